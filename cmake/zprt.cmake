@@ -1,0 +1,71 @@
+# Build helpers shared by every unit, test, fuzz target and benchmark.
+
+add_library(zprt_options INTERFACE)
+target_include_directories(zprt_options INTERFACE ${PROJECT_SOURCE_DIR}/core)
+target_compile_options(zprt_options INTERFACE
+  -Wall -Wextra -Wshadow -Wno-unused-parameter
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+find_package(Threads REQUIRED)
+target_link_libraries(zprt_options INTERFACE Threads::Threads)
+
+if(ZPRT_SANITIZE)
+  add_compile_options(-fsanitize=${ZPRT_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${ZPRT_SANITIZE})
+endif()
+
+# zprt_unit(<name> SOURCES ... [DEPENDS <unit> ...] [LIBS <lib> ...])
+# One static library per unit, so a test links only the units it needs.
+function(zprt_unit name)
+  cmake_parse_arguments(U "" "" "SOURCES;DEPENDS;LIBS" ${ARGN})
+  add_library(zprt_${name} STATIC ${U_SOURCES})
+  target_link_libraries(zprt_${name} PUBLIC zprt_options ${U_LIBS})
+  foreach(dep ${U_DEPENDS})
+    target_link_libraries(zprt_${name} PUBLIC zprt_${dep})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY ZPRT_UNITS ${name})
+endfunction()
+
+# zprt_test(<name> [TSAN] SOURCES ... [DEPENDS <unit> ...] [LIBS ...])
+# A GoogleTest program run by CTest as one test named <name>. TSAN marks a
+# threaded test that the ThreadSanitizer build runs too.
+function(zprt_test name)
+  cmake_parse_arguments(T "TSAN" "" "SOURCES;DEPENDS;LIBS" ${ARGN})
+  add_executable(test_${name} ${T_SOURCES})
+  target_link_libraries(test_${name} PRIVATE zprt_testkit GTest::gtest_main ${T_LIBS})
+  foreach(dep ${T_DEPENDS})
+    target_link_libraries(test_${name} PRIVATE zprt_${dep})
+  endforeach()
+  target_compile_options(test_${name} PRIVATE -fexceptions -frtti)
+  add_test(NAME ${name} COMMAND test_${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  if(T_TSAN)
+    set_tests_properties(${name} PROPERTIES LABELS tsan)
+    set_property(GLOBAL APPEND PROPERTY ZPRT_TSAN_TESTS test_${name})
+  endif()
+endfunction()
+
+# zprt_fuzz(<name> SOURCES ... DEPENDS ...): a libFuzzer target, built only with ZPRT_BUILD_FUZZ.
+function(zprt_fuzz name)
+  if(NOT ZPRT_BUILD_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;DEPENDS;LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${F_SOURCES})
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_${name} PRIVATE zprt_testkit ${F_LIBS})
+  foreach(dep ${F_DEPENDS})
+    target_link_libraries(fuzz_${name} PRIVATE zprt_${dep})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY ZPRT_FUZZERS fuzz_${name})
+endfunction()
+
+# zprt_bench(<name> SOURCES ... DEPENDS ... [LIBS ...]): a Google Benchmark program.
+function(zprt_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;DEPENDS;LIBS" ${ARGN})
+  add_executable(bench_${name} ${B_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE zprt_testkit benchmark::benchmark ${B_LIBS})
+  foreach(dep ${B_DEPENDS})
+    target_link_libraries(bench_${name} PRIVATE zprt_${dep})
+  endforeach()
+endfunction()

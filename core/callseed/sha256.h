@@ -1,0 +1,20 @@
+// SHA-256 (FIPS 180-4): the running state shared by the seed whitening and the
+// digest module.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct sha256_state {
+  uint32_t h[8];
+  uint64_t length;  // bytes fed so far
+  uint8_t block[64];
+  uint32_t used;    // bytes waiting in `block`
+};
+
+void sha256_init(sha256_state* s);
+void sha256_update(sha256_state* s, const void* data, size_t length);
+// Pads and writes the 32-byte digest; the state is spent afterwards.
+void sha256_final(sha256_state* s, uint8_t digest[32]);
+// The compression function over one 64-byte block.
+void sha256_compress(uint32_t h[8], const uint8_t block[64]);

@@ -1,0 +1,85 @@
+// Recursive mutexes, condition variables, worker threads run under the main
+// thread's control, and sleeping.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+ZPRT_UNIT_DECLARE(callthrd);
+
+struct callthrd_mutex_record;
+struct callthrd_condition_record;
+struct callthrd_thread_record;
+using callthrd_mutex_t = callthrd_mutex_record*;
+using callthrd_condition_t = callthrd_condition_record*;
+using callthrd_thread_t = callthrd_thread_record*;
+using callthrd_thread_id_t = pthread_t;
+
+// A thread's body; a non-zero result means success.
+using callthrd_thread_fn = int (*)(callthrd_thread_t thread, void* user_data);
+
+// Most threads the table holds at once.
+constexpr int callthrd_max_threads = 128;
+
+// --- mutexes and conditions (every function ignores a null record) -----------
+
+// A new recursive mutex owned by the calling thread; null on failure.
+callthrd_mutex_t callthrd_mutex_create();
+// Lock / unlock; the owner may re-enter and must leave as often.
+void callthrd_mutex_enter(callthrd_mutex_t m);
+void callthrd_mutex_leave(callthrd_mutex_t m);
+// Destroys and frees the record when called by its creating thread; from any
+// other thread it does nothing.
+void callthrd_mutex_destroy(callthrd_mutex_t m);
+
+callthrd_condition_t callthrd_condition_create();
+// Waits on `c`, releasing `m` meanwhile; nothing when either is null.
+void callthrd_condition_wait(callthrd_condition_t c, callthrd_mutex_t m);
+void callthrd_condition_signal(callthrd_condition_t c);
+void callthrd_condition_broadcast(callthrd_condition_t c);
+void callthrd_condition_destroy(callthrd_condition_t c);
+
+callthrd_thread_id_t callthrd_get_current_thread_id();
+
+// Sleeps `ms` milliseconds; 0 returns at once. Long delays are computed in 64
+// bits and slept in pieces, so no delay overflows.
+void callthrd_sleep(uint32_t ms);
+
+// Holds a mutex record for a scope (a null record holds nothing).
+class callthrd_lock {
+ public:
+  explicit callthrd_lock(callthrd_mutex_t m) : m_(m) { callthrd_mutex_enter(m_); }
+  ~callthrd_lock() { callthrd_mutex_leave(m_); }
+  callthrd_lock(const callthrd_lock&) = delete;
+  callthrd_lock& operator=(const callthrd_lock&) = delete;
+
+ private:
+  callthrd_mutex_t m_;
+};
+
+// --- worker threads ------------------------------------------------------------
+// "main only" functions do nothing (0, null) unless called from the thread that
+// took the unit off; "main or self" also accept the record's own thread.
+
+// main only. A parked thread that will run fn(record, data) once started; null
+// when fn is null, 128 threads are live, or any system call fails.
+callthrd_thread_t callthrd_thread_create(callthrd_thread_fn fn, void* data);
+// main only. Sets started / terminated and wakes the thread.
+void callthrd_thread_start(callthrd_thread_t t);
+void callthrd_thread_terminate(callthrd_thread_t t);
+// main only. Joins the system thread unless already joined.
+void callthrd_thread_wait_for(callthrd_thread_t t);
+// main only, except is_terminated (main or self). The flags, read under the lock.
+int callthrd_thread_is_started(callthrd_thread_t t);
+int callthrd_thread_is_terminated(callthrd_thread_t t);
+int callthrd_thread_is_finished(callthrd_thread_t t);
+int callthrd_thread_is_succeeded(callthrd_thread_t t);
+// main or self. Lock / unlock the record's own recursive mutex.
+void callthrd_thread_sync_enter(callthrd_thread_t t);
+void callthrd_thread_sync_leave(callthrd_thread_t t);
+// main only. Terminates, joins, and frees the record.
+void callthrd_thread_destroy(callthrd_thread_t t);
+
+// Number of live thread records (for tests and leak checks).
+int callthrd_thread_count();

@@ -1,0 +1,59 @@
+// The allocator layer under the runtime's heap: a private heap over the C
+// library's malloc that counts its bytes, keeps a list of its live blocks for
+// leak reports and never frees a block it was not asked to free.
+//
+// The heap has no lock of its own: `callmem` serialises every call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+ZPRT_UNIT_DECLARE(libmm);
+
+// The version this header describes; takeoff refuses a layer of another one.
+#define LIBMM_LAYER_VERSION "1.1.0"
+
+using libmm_mspace = void*;
+
+// The version text the layer was built with.
+const char* libmm_layer_version();
+
+// Creates an empty heap; `capacity` and `locked` are accepted for the facade's
+// sake and ignored (there is no footprint limit and the caller locks).
+// Returns null when the heap record cannot be allocated.
+libmm_mspace libmm_create_mspace(size_t capacity, int locked);
+
+// Destroys the heap. Blocks still live are reported, not freed: a worker that
+// did not stop in time may still use them, so they and the heap record are kept
+// for ever. Returns the number of live blocks found (0 on a clean heap or null).
+size_t libmm_destroy_mspace(libmm_mspace msp);
+
+// A block of `size` bytes (contents undefined), 16-byte aligned; null on a
+// null heap, a size of 0 or exhaustion.
+void* libmm_mspace_malloc(libmm_mspace msp, size_t size);
+
+// Frees a block of this heap; null heap or block are ignored. A block whose
+// header is damaged stops the process (heap corruption).
+void libmm_mspace_free(libmm_mspace msp, void* block);
+
+// Resizes as realloc does; on exhaustion returns null and the block stays.
+void* libmm_mspace_realloc(libmm_mspace msp, void* block, size_t size);
+
+// Footprint queries over the bytes the heap took from the C library (payload
+// plus block headers). 0 on a null heap.
+int libmm_mspace_trim(libmm_mspace msp, size_t pad);
+size_t libmm_mspace_footprint(libmm_mspace msp);
+size_t libmm_mspace_max_footprint(libmm_mspace msp);
+int libmm_mspace_track_large_chunks(libmm_mspace msp, int enable);
+
+// Writes the peak system bytes, the system bytes and the payload bytes in use;
+// all 0 before first use. Null out-parameters make it do nothing.
+void libmm_mspace_malloc_stats_extra(libmm_mspace msp, size_t* max_system, size_t* system, size_t* in_use);
+
+// Number of live blocks (and their payload bytes through `bytes`, when not null).
+size_t libmm_mspace_live_blocks(libmm_mspace msp, size_t* bytes);
+
+// Calls `visit` for each live block, oldest first; for leak reports.
+void libmm_mspace_visit_live(libmm_mspace msp, void (*visit)(const void* block, size_t size, void* user), void* user);

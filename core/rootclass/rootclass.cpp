@@ -1,0 +1,187 @@
+#include "rootclass/rootclass.h"
+
+#include <cassert>
+
+#include "callmem/callmem.h"
+#include "callthrd/callthrd.h"
+#include "platform/unit.h"
+
+namespace {
+
+enum internal_state : int32_t { internal_free = 0, internal_registered = 1, internal_retired = 2 };
+
+struct internal_class_entry {
+  int32_t state;
+  char name[26];
+  uint32_t max_instances;
+  uint32_t record_size;
+  uint32_t live_count;
+  uint64_t* slots;      // a live cell holds the record pointer; a free one the next free slot
+  uint32_t* used_bits;  // bit s set while slot s is alive
+  int32_t free_head;    // -1 when none
+};
+
+unit_flag internal_flag;
+internal_class_entry internal_entries[rootclass_max_classes];
+uint32_t internal_used_entries = 0;
+callthrd_mutex_t internal_lock = nullptr;
+
+constexpr uint32_t internal_min_name = 4;
+constexpr uint32_t internal_max_name = 25;
+
+bool internal_name_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// The registered entry of a class id, or null.
+internal_class_entry* internal_entry_of(rootclass_classid_t id) {
+  if ((id & rootclass_slot_mask) != 0 || id < (1u << rootclass_slot_bits)) return nullptr;
+  internal_class_entry* e = &internal_entries[(id >> rootclass_slot_bits) - 1];
+  return e->state == internal_registered ? e : nullptr;
+}
+
+// The slot of a handle that resolves in the class, or -1. The registry lock is held.
+int64_t internal_resolve(const internal_class_entry* e, rootclass_classid_t id, rootclass_object_t handle) {
+  if ((handle & ~rootclass_slot_mask) != id || e->live_count == 0) return -1;
+  const uint32_t low = handle & rootclass_slot_mask;
+  if (low == 0) return -1;
+  const uint32_t slot = low - 1;
+  if (slot >= e->max_instances) return -1;
+  if ((e->used_bits[slot >> 5] & (1u << (slot & 31))) == 0) return -1;
+  if (e->slots[slot] == 0) return -1;
+  return slot;
+}
+
+void internal_clear_entry(internal_class_entry* e) {
+  e->state = internal_free;
+  platform_memset(e->name, 0, sizeof e->name);
+  e->max_instances = e->record_size = e->live_count = 0;
+  e->slots = nullptr;
+  e->used_bits = nullptr;
+  e->free_head = -1;
+}
+
+}  // namespace
+
+int rootclass_unit_takeoff() {
+  return internal_flag.takeoff([] {
+    internal_lock = callthrd_mutex_create();
+    if (internal_lock == nullptr) return false;
+    for (auto& e : internal_entries) internal_clear_entry(&e);
+    internal_used_entries = 0;
+    return true;
+  });
+}
+
+void rootclass_unit_landing() {
+  internal_flag.landing([] {
+    callthrd_mutex_destroy(internal_lock);
+    internal_lock = nullptr;
+  });
+}
+
+int rootclass_unit_is_cruising() { return internal_flag.is_cruising(); }
+
+rootclass_classid_t rootclass_classid_register(const char* name, uint32_t max_instances, uint32_t record_size) {
+  callthrd_lock hold(internal_lock);
+  if (record_size < 1 || record_size > rootclass_max_record_size || name == nullptr) return 0;
+  if (max_instances < 1 || max_instances > rootclass_max_instances || name[0] == '\0') return 0;
+  uint32_t length = 0;
+  for (; name[length] != '\0'; ++length) {
+    if (length >= internal_max_name || !internal_name_char(name[length])) return 0;
+  }
+  if (length < internal_min_name) return 0;
+  if (internal_used_entries >= rootclass_max_classes) return 0;
+  for (uint32_t i = 0; i < internal_used_entries; ++i) {
+    const internal_class_entry& e = internal_entries[i];
+    if (e.state != internal_free && platform_strcmp(e.name, name) == 0) return 0;
+  }
+  internal_class_entry* e = &internal_entries[internal_used_entries];
+  if (e->state != internal_free) return 0;
+
+  const uint32_t words = (max_instances + 31) / 32;
+  auto* slots = callmem_allocate_array<uint64_t>(max_instances);
+  auto* bits = slots != nullptr ? callmem_allocate_array<uint32_t>(words) : nullptr;
+  if (bits == nullptr) {
+    callmem_deallocate(slots);
+    return 0;
+  }
+  ++internal_used_entries;
+  e->state = internal_registered;
+  platform_memcpy(e->name, name, length + 1);
+  e->max_instances = max_instances;
+  e->record_size = record_size;
+  e->live_count = 0;
+  for (uint32_t s = 0; s + 1 < max_instances; ++s) slots[s] = s + 1;
+  slots[max_instances - 1] = static_cast<uint32_t>(-1);
+  platform_memset(bits, 0, words * sizeof(uint32_t));
+  e->slots = slots;
+  e->used_bits = bits;
+  e->free_head = 0;
+  return internal_used_entries << rootclass_slot_bits;
+}
+
+int rootclass_classid_unregister(rootclass_classid_t id) {
+  callthrd_lock hold(internal_lock);
+  internal_class_entry* e = internal_entry_of(id);
+  if (e == nullptr || e->live_count != 0 || e->slots == nullptr) return 0;
+  e->state = internal_retired;
+  callmem_deallocate(e->slots);
+  callmem_deallocate(e->used_bits);
+  e->slots = nullptr;
+  e->used_bits = nullptr;
+  e->free_head = -1;
+  return 1;
+}
+
+rootclass_object_t rootclass_object_create(rootclass_classid_t id) {
+  callthrd_lock hold(internal_lock);
+  internal_class_entry* e = internal_entry_of(id);
+  if (e == nullptr || e->live_count >= e->max_instances) return 0;
+  void* record = callmem_allocate(1, e->record_size);
+  if (record == nullptr) return 0;
+  platform_memset(record, 0, e->record_size);
+  if (e->free_head < 0) {
+    callmem_deallocate(record);
+    return 0;
+  }
+  const uint32_t slot = static_cast<uint32_t>(e->free_head);
+  assert((e->used_bits[slot >> 5] & (1u << (slot & 31))) == 0);
+  ++e->live_count;
+  e->used_bits[slot >> 5] |= 1u << (slot & 31);
+  e->free_head = static_cast<int32_t>(static_cast<uint32_t>(e->slots[slot]));
+  e->slots[slot] = reinterpret_cast<uintptr_t>(record);
+  return id | (slot + 1);
+}
+
+void* rootclass_object_get_storage(rootclass_classid_t id, rootclass_object_t handle) {
+  callthrd_lock hold(internal_lock);
+  internal_class_entry* e = internal_entry_of(id);
+  if (e == nullptr) return nullptr;
+  const int64_t slot = internal_resolve(e, id, handle);
+  return slot < 0 ? nullptr : reinterpret_cast<void*>(static_cast<uintptr_t>(e->slots[slot]));
+}
+
+int rootclass_object_is(rootclass_classid_t id, rootclass_object_t handle) {
+  return rootclass_object_get_storage(id, handle) != nullptr ? 1 : 0;
+}
+
+int rootclass_object_destroy(rootclass_classid_t id, rootclass_object_t handle) {
+  callthrd_lock hold(internal_lock);
+  internal_class_entry* e = internal_entry_of(id);
+  if (e == nullptr) return 0;
+  const int64_t slot = internal_resolve(e, id, handle);
+  if (slot < 0) return 0;
+  callmem_deallocate(reinterpret_cast<void*>(static_cast<uintptr_t>(e->slots[slot])));
+  e->used_bits[slot >> 5] &= ~(1u << (slot & 31));
+  e->slots[slot] = static_cast<uint32_t>(e->free_head);
+  e->free_head = static_cast<int32_t>(slot);
+  --e->live_count;
+  return 1;
+}
+
+uint32_t rootclass_get_instance_count(rootclass_classid_t id) {
+  callthrd_lock hold(internal_lock);
+  const internal_class_entry* e = internal_entry_of(id);
+  return e == nullptr ? 0xFFFFFFFFu : e->live_count;
+}

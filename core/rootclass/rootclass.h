@@ -1,0 +1,83 @@
+// The registry of object classes and 32-bit object handles in which every
+// object of the runtime lives.
+//
+// A class id is (entry index + 1) << 22; a handle is the class id with
+// (slot + 1) in its low 22 bits; 0 is no object. Slots are reused last-in
+// first-out with no generation count.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+ZPRT_UNIT_DECLARE(rootclass);
+
+using rootclass_classid_t = uint32_t;
+using rootclass_object_t = uint32_t;
+
+constexpr uint32_t rootclass_max_classes = 1023;
+constexpr uint32_t rootclass_max_instances = 0x3FFFFF;
+constexpr uint32_t rootclass_max_record_size = 0x8000;
+constexpr uint32_t rootclass_slot_bits = 22;
+constexpr uint32_t rootclass_slot_mask = (1u << rootclass_slot_bits) - 1;
+
+// Registers a class: a name of 4 to 25 characters of A-Z, a-z, 0-9 and '-',
+// not used before in this takeoff (retired names stay taken), 1..0x3FFFFF
+// instances of 1..0x8000-byte records. The class id, 0 with nothing changed on
+// failure.
+rootclass_classid_t rootclass_classid_register(const char* name, uint32_t max_instances, uint32_t record_size);
+
+// Retires a registered class without live objects and frees its tables. 1/0.
+int rootclass_classid_unregister(rootclass_classid_t id);
+
+// A handle to a new zeroed record of the class; 0 when the class is not
+// registered, full, or the heap is exhausted.
+rootclass_object_t rootclass_object_create(rootclass_classid_t id);
+
+// The record of a handle of the class; null when it does not resolve. The
+// pointer stays valid until the object is destroyed.
+void* rootclass_object_get_storage(rootclass_classid_t id, rootclass_object_t handle);
+
+// 1 when the handle resolves in the class, else 0.
+int rootclass_object_is(rootclass_classid_t id, rootclass_object_t handle);
+
+// Frees the record and its slot. 1, or 0 (nothing freed) when it does not resolve.
+int rootclass_object_destroy(rootclass_classid_t id, rootclass_object_t handle);
+
+// Live objects of a registered class; 0xFFFFFFFF for any other id.
+uint32_t rootclass_get_instance_count(rootclass_classid_t id);
+
+// --- the object family every module builds on ---------------------------------
+//
+// A module keeps one `rootclass_family<Record>` for its class and writes its
+// `<module>_object_create/destroy/is` and handle lookups through it:
+//
+//   rootclass_family<ustring_record> internal_class;
+//   ustring_record* r = internal_class.get(handle);  // null: refuse the call
+template <class Record>
+class rootclass_family {
+ public:
+  // Registers the class with sizeof(Record) records. true on success.
+  bool register_class(const char* name, uint32_t max_instances) {
+    static_assert(sizeof(Record) <= rootclass_max_record_size);
+    id_ = rootclass_classid_register(name, max_instances, sizeof(Record));
+    return id_ != 0;
+  }
+  // Unregisters it (at landing); true when retired.
+  bool unregister_class() {
+    const bool ok = rootclass_classid_unregister(id_) == 1;
+    id_ = 0;
+    return ok;
+  }
+  rootclass_classid_t id() const { return id_; }
+  rootclass_object_t create() const { return rootclass_object_create(id_); }
+  int destroy(rootclass_object_t handle) const { return rootclass_object_destroy(id_, handle); }
+  int is(rootclass_object_t handle) const { return rootclass_object_is(id_, handle); }
+  Record* get(rootclass_object_t handle) const {
+    return static_cast<Record*>(rootclass_object_get_storage(id_, handle));
+  }
+  uint32_t count() const { return rootclass_get_instance_count(id_); }
+
+ private:
+  rootclass_classid_t id_ = 0;
+};

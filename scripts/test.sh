@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: the normal build and its tests, the
+# threaded tests under ThreadSanitizer, each fuzz target for a bounded time,
+# and finally every unit test again under AddressSanitizer + UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+fuzz_seconds=${ZPRT_FUZZ_SECONDS:-15}
+bash scripts/install-deps.sh
+
+step() { printf '\n==> %s\n' "$*"; }
+build() {  # preset [target]
+  cmake --preset "$1" >/dev/null
+  cmake --build "build/$1" -j "$jobs" ${2:+--target "$2"} | grep -E 'error|warning:|FAILED' || true
+  cmake --build "build/$1" -j "$jobs" ${2:+--target "$2"} >/dev/null  # fails loudly on a broken build
+}
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1
+
+step "normal build and tests"
+build default
+ctest --test-dir build/default --output-on-failure -j "$jobs"
+
+step "threaded tests under ThreadSanitizer"
+build tsan tsan_tests
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L tsan
+
+step "sanitizer build"
+build asan
+
+step "fuzz targets, ${fuzz_seconds}s each"
+for fuzzer in build/asan/tests/*/fuzz_*; do
+  [[ -x "$fuzzer" ]] || continue
+  name=$(basename "$fuzzer")
+  unit=$(basename "$(dirname "$fuzzer")")
+  corpus=$(mktemp -d)
+  seeds="tests/$unit/corpus/${name#fuzz_}"
+  [[ -d "$seeds" ]] && cp -r "$seeds"/. "$corpus"/
+  log="build/asan/$name.log"
+  if "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 "$corpus" >"$log" 2>&1; then
+    echo "$name: ok"
+  else
+    tail -n 60 "$log"
+    exit 1
+  fi
+  rm -rf "$corpus"
+done
+
+step "unit tests under ASan + UBSan"
+ctest --test-dir build/asan --output-on-failure -j "$jobs"

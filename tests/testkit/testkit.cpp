@@ -1,0 +1,25 @@
+#include "testkit.h"
+
+testkit_units::testkit_units(std::initializer_list<testkit_unit> units) {
+  for (const testkit_unit& u : units) {
+    if (!u.takeoff()) {
+      ok_ = false;
+      break;
+    }
+    flying_.push_back(u);
+  }
+  if (!ok_) {
+    for (auto it = flying_.rbegin(); it != flying_.rend(); ++it) it->landing();
+    flying_.clear();
+  }
+}
+
+testkit_units::~testkit_units() {
+  for (auto it = flying_.rbegin(); it != flying_.rend(); ++it) it->landing();
+}
+
+uint64_t testkit_heap_bytes() {
+  callmem_usage_t usage{};
+  callmem_get_usage(&usage);
+  return usage.bytes_in_use;
+}
