@@ -1,0 +1,405 @@
+#include "hash/hash.h"
+
+#include <array>
+
+#include "callmem/callmem.h"
+#include "callseed/sha256.h"
+#include "platform/unit.h"
+
+ZPRT_DEFINE_FLAG_ONLY_UNIT(hash)
+
+namespace {
+
+// --- byte order helpers ---------------------------------------------------------
+
+inline uint32_t internal_load_le32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+inline uint32_t internal_load_be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+inline uint64_t internal_load_be64(const uint8_t* p) {
+  return (uint64_t{internal_load_be32(p)} << 32) | internal_load_be32(p + 4);
+}
+inline void internal_store_le32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void internal_store_be32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+inline void internal_store_le64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void internal_store_be64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
+}
+constexpr uint32_t internal_rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+constexpr uint64_t internal_rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
+
+// --- CRC-32 -------------------------------------------------------------------------
+
+// Table 0 is the standard reflected table of 0xEDB88320; tables 1..7 extend it
+// so that eight bytes are folded per round (slicing by eight).
+constexpr std::array<std::array<uint32_t, 256>, 8> internal_crc_tables = [] {
+  std::array<std::array<uint32_t, 256>, 8> t{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[0][n] = c;
+  }
+  for (uint32_t n = 0; n < 256; ++n) {
+    for (int k = 1; k < 8; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+  }
+  return t;
+}();
+static_assert(internal_crc_tables[0][1] == 0x77073096u);
+
+uint32_t internal_crc_update(uint32_t c, const uint8_t* p, uint32_t length) {
+  const auto& t = internal_crc_tables;
+  for (; length >= 8; p += 8, length -= 8) {
+    const uint32_t lo = c ^ internal_load_le32(p);
+    const uint32_t hi = internal_load_le32(p + 4);
+    c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+        t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+  }
+  for (; length > 0; ++p, --length) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
+  return c;
+}
+
+// --- the block functions ------------------------------------------------------------
+// Each algorithm supplies its constants, its block function and how its length
+// counter is kept; the common start/step/stop below drive them. `Scratch` is the
+// message schedule, owned by the step so that it can be wiped afterwards.
+
+struct internal_md4 {
+  using context = hash_md4_context_t;
+  static constexpr uint32_t block_size = 64;
+  using scratch = uint32_t[16];
+  static void init(context* c) {
+    c->state[0] = 0x67452301;
+    c->state[1] = 0xefcdab89;
+    c->state[2] = 0x98badcfe;
+    c->state[3] = 0x10325476;
+  }
+  static void compress(context* c, const uint8_t* block, scratch& x) {
+    for (int i = 0; i < 16; ++i) x[i] = internal_load_le32(block + 4 * i);
+    uint32_t a = c->state[0], b = c->state[1], cc = c->state[2], d = c->state[3];
+    auto f = [](uint32_t u, uint32_t v, uint32_t w) { return (u & v) | (~u & w); };
+    auto g = [](uint32_t u, uint32_t v, uint32_t w) { return (u & v) | (u & w) | (v & w); };
+    auto h = [](uint32_t u, uint32_t v, uint32_t w) { return u ^ v ^ w; };
+    static constexpr int s1[4] = {3, 7, 11, 19};
+    for (int i = 0; i < 16; ++i) {
+      const uint32_t t = internal_rotl32(a + f(b, cc, d) + x[i], s1[i % 4]);
+      a = d, d = cc, cc = b, b = t;
+    }
+    static constexpr int s2[4] = {3, 5, 9, 13};
+    for (int i = 0; i < 16; ++i) {
+      const int k = (i % 4) * 4 + i / 4;
+      const uint32_t t = internal_rotl32(a + g(b, cc, d) + x[k] + 0x5A827999u, s2[i % 4]);
+      a = d, d = cc, cc = b, b = t;
+    }
+    static constexpr int s3[4] = {3, 9, 11, 15};
+    static constexpr int order3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    for (int i = 0; i < 16; ++i) {
+      const uint32_t t = internal_rotl32(a + h(b, cc, d) + x[order3[i]] + 0x6ED9EBA1u, s3[i % 4]);
+      a = d, d = cc, cc = b, b = t;
+    }
+    c->state[0] += a, c->state[1] += b, c->state[2] += cc, c->state[3] += d;
+  }
+  static void write_length(const context* c, uint8_t* p) { internal_store_le64(p, c->length_bits); }
+  static void write_digest(const context* c, uint8_t* out) {
+    for (int i = 0; i < 4; ++i) internal_store_le32(out + 4 * i, c->state[i]);
+  }
+};
+
+struct internal_md5 {
+  using context = hash_md5_context_t;
+  static constexpr uint32_t block_size = 64;
+  using scratch = uint32_t[16];
+  static void init(context* c) {
+    c->state[0] = 0x67452301;
+    c->state[1] = 0xefcdab89;
+    c->state[2] = 0x98badcfe;
+    c->state[3] = 0x10325476;
+  }
+  static void compress(context* c, const uint8_t* block, scratch& x) {
+    static constexpr uint32_t t[64] = {
+        0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+        0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+        0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+        0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+        0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+        0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+        0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+        0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+    static constexpr int s[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+    for (int i = 0; i < 16; ++i) x[i] = internal_load_le32(block + 4 * i);
+    uint32_t a = c->state[0], b = c->state[1], cc = c->state[2], d = c->state[3];
+    for (int i = 0; i < 64; ++i) {
+      uint32_t f;
+      int k;
+      switch (i / 16) {
+        case 0: f = (b & cc) | (~b & d), k = i; break;
+        case 1: f = (d & b) | (~d & cc), k = (5 * i + 1) % 16; break;
+        case 2: f = b ^ cc ^ d, k = (3 * i + 5) % 16; break;
+        default: f = cc ^ (b | ~d), k = (7 * i) % 16; break;
+      }
+      const uint32_t rotated = internal_rotl32(a + f + t[i] + x[k], s[i / 16][i % 4]);
+      a = d, d = cc, cc = b, b = b + rotated;
+    }
+    c->state[0] += a, c->state[1] += b, c->state[2] += cc, c->state[3] += d;
+  }
+  static void write_length(const context* c, uint8_t* p) { internal_store_le64(p, c->length_bits); }
+  static void write_digest(const context* c, uint8_t* out) {
+    for (int i = 0; i < 4; ++i) internal_store_le32(out + 4 * i, c->state[i]);
+  }
+};
+
+struct internal_sha1 {
+  using context = hash_sha1_context_t;
+  static constexpr uint32_t block_size = 64;
+  using scratch = uint32_t[80];
+  static void init(context* c) {
+    static constexpr uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    for (int i = 0; i < 5; ++i) c->state[i] = h[i];
+  }
+  static void compress(context* c, const uint8_t* block, scratch& w) {
+    for (int i = 0; i < 16; ++i) w[i] = internal_load_be32(block + 4 * i);
+    for (int i = 16; i < 80; ++i) w[i] = internal_rotl32(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    uint32_t a = c->state[0], b = c->state[1], cc = c->state[2], d = c->state[3], e = c->state[4];
+    for (int i = 0; i < 80; ++i) {
+      uint32_t f, k;
+      if (i < 20) {
+        f = (b & cc) | (~b & d), k = 0x5A827999;
+      } else if (i < 40) {
+        f = b ^ cc ^ d, k = 0x6ED9EBA1;
+      } else if (i < 60) {
+        f = (b & cc) | (b & d) | (cc & d), k = 0x8F1BBCDC;
+      } else {
+        f = b ^ cc ^ d, k = 0xCA62C1D6;
+      }
+      const uint32_t t = internal_rotl32(a, 5) + f + e + k + w[i];
+      e = d, d = cc, cc = internal_rotl32(b, 30), b = a, a = t;
+    }
+    c->state[0] += a, c->state[1] += b, c->state[2] += cc, c->state[3] += d, c->state[4] += e;
+  }
+  static void write_length(const context* c, uint8_t* p) { internal_store_be64(p, c->length_bits); }
+  static void write_digest(const context* c, uint8_t* out) {
+    for (int i = 0; i < 5; ++i) internal_store_be32(out + 4 * i, c->state[i]);
+  }
+};
+
+// SHA-256's block function is the one the seed whitening already uses.
+struct internal_sha256 {
+  using context = hash_sha256_context_t;
+  static constexpr uint32_t block_size = 64;
+  using scratch = uint8_t[1];
+  static void init(context* c) {
+    static constexpr uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    for (int i = 0; i < 8; ++i) c->state[i] = h[i];
+  }
+  static void compress(context* c, const uint8_t* block, scratch&) { sha256_compress(c->state, block); }
+  static void write_length(const context* c, uint8_t* p) { internal_store_be64(p, c->length_bits); }
+  static void write_digest(const context* c, uint8_t* out) {
+    for (int i = 0; i < 8; ++i) internal_store_be32(out + 4 * i, c->state[i]);
+  }
+};
+
+struct internal_sha512 {
+  using context = hash_sha512_context_t;
+  static constexpr uint32_t block_size = 128;
+  using scratch = uint64_t[80];
+  static void init(context* c) {
+    static constexpr uint64_t h[8] = {0x6a09e667f3bcc908ULL, 0xbb67ae8584caa73bULL, 0x3c6ef372fe94f82bULL,
+                                      0xa54ff53a5f1d36f1ULL, 0x510e527fade682d1ULL, 0x9b05688c2b3e6c1fULL,
+                                      0x1f83d9abfb41bd6bULL, 0x5be0cd19137e2179ULL};
+    for (int i = 0; i < 8; ++i) c->state[i] = h[i];
+  }
+  static void compress(context* c, const uint8_t* block, scratch& w) {
+    static constexpr uint64_t k[80] = {
+        0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL,
+        0x3956c25bf348b538ULL, 0x59f111f1b605d019ULL, 0x923f82a4af194f9bULL, 0xab1c5ed5da6d8118ULL,
+        0xd807aa98a3030242ULL, 0x12835b0145706fbeULL, 0x243185be4ee4b28cULL, 0x550c7dc3d5ffb4e2ULL,
+        0x72be5d74f27b896fULL, 0x80deb1fe3b1696b1ULL, 0x9bdc06a725c71235ULL, 0xc19bf174cf692694ULL,
+        0xe49b69c19ef14ad2ULL, 0xefbe4786384f25e3ULL, 0x0fc19dc68b8cd5b5ULL, 0x240ca1cc77ac9c65ULL,
+        0x2de92c6f592b0275ULL, 0x4a7484aa6ea6e483ULL, 0x5cb0a9dcbd41fbd4ULL, 0x76f988da831153b5ULL,
+        0x983e5152ee66dfabULL, 0xa831c66d2db43210ULL, 0xb00327c898fb213fULL, 0xbf597fc7beef0ee4ULL,
+        0xc6e00bf33da88fc2ULL, 0xd5a79147930aa725ULL, 0x06ca6351e003826fULL, 0x142929670a0e6e70ULL,
+        0x27b70a8546d22ffcULL, 0x2e1b21385c26c926ULL, 0x4d2c6dfc5ac42aedULL, 0x53380d139d95b3dfULL,
+        0x650a73548baf63deULL, 0x766a0abb3c77b2a8ULL, 0x81c2c92e47edaee6ULL, 0x92722c851482353bULL,
+        0xa2bfe8a14cf10364ULL, 0xa81a664bbc423001ULL, 0xc24b8b70d0f89791ULL, 0xc76c51a30654be30ULL,
+        0xd192e819d6ef5218ULL, 0xd69906245565a910ULL, 0xf40e35855771202aULL, 0x106aa07032bbd1b8ULL,
+        0x19a4c116b8d2d0c8ULL, 0x1e376c085141ab53ULL, 0x2748774cdf8eeb99ULL, 0x34b0bcb5e19b48a8ULL,
+        0x391c0cb3c5c95a63ULL, 0x4ed8aa4ae3418acbULL, 0x5b9cca4f7763e373ULL, 0x682e6ff3d6b2b8a3ULL,
+        0x748f82ee5defb2fcULL, 0x78a5636f43172f60ULL, 0x84c87814a1f0ab72ULL, 0x8cc702081a6439ecULL,
+        0x90befffa23631e28ULL, 0xa4506cebde82bde9ULL, 0xbef9a3f7b2c67915ULL, 0xc67178f2e372532bULL,
+        0xca273eceea26619cULL, 0xd186b8c721c0c207ULL, 0xeada7dd6cde0eb1eULL, 0xf57d4f7fee6ed178ULL,
+        0x06f067aa72176fbaULL, 0x0a637dc5a2c898a6ULL, 0x113f9804bef90daeULL, 0x1b710b35131c471bULL,
+        0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL, 0x431d67c49c100d4cULL,
+        0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL};
+    for (int i = 0; i < 16; ++i) w[i] = internal_load_be64(block + 8 * i);
+    for (int i = 16; i < 80; ++i) {
+      const uint64_t s0 = internal_rotr64(w[i - 15], 1) ^ internal_rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
+      const uint64_t s1 = internal_rotr64(w[i - 2], 19) ^ internal_rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    uint64_t a = c->state[0], b = c->state[1], cc = c->state[2], d = c->state[3];
+    uint64_t e = c->state[4], f = c->state[5], g = c->state[6], h = c->state[7];
+    for (int i = 0; i < 80; ++i) {
+      const uint64_t s1 = internal_rotr64(e, 14) ^ internal_rotr64(e, 18) ^ internal_rotr64(e, 41);
+      const uint64_t ch = (e & f) ^ (~e & g);
+      const uint64_t t1 = h + s1 + ch + k[i] + w[i];
+      const uint64_t s0 = internal_rotr64(a, 28) ^ internal_rotr64(a, 34) ^ internal_rotr64(a, 39);
+      const uint64_t maj = (a & b) ^ (a & cc) ^ (b & cc);
+      h = g, g = f, f = e, e = d + t1, d = cc, cc = b, b = a, a = t1 + s0 + maj;
+    }
+    c->state[0] += a, c->state[1] += b, c->state[2] += cc, c->state[3] += d;
+    c->state[4] += e, c->state[5] += f, c->state[6] += g, c->state[7] += h;
+  }
+  static void write_length(const context* c, uint8_t* p) {
+    internal_store_be64(p, c->length_bits_high);
+    internal_store_be64(p + 8, c->length_bits_low);
+  }
+  static void write_digest(const context* c, uint8_t* out) {
+    for (int i = 0; i < 8; ++i) internal_store_be64(out + 8 * i, c->state[i]);
+  }
+};
+
+// The bit counter: 64 bits, or 128 bits for SHA-512. `can_add` is checked
+// before anything changes, so a refused step leaves the context as it was.
+template <class Context>
+bool internal_can_add_bits(const Context* c, uint32_t bytes) {
+  return c->length_bits <= UINT64_MAX - uint64_t{bytes} * 8;
+}
+template <class Context>
+void internal_add_bits(Context* c, uint32_t bytes) {
+  c->length_bits += uint64_t{bytes} * 8;
+}
+template <>
+bool internal_can_add_bits(const hash_sha512_context_t* c, uint32_t bytes) {
+  return c->length_bits_high != UINT64_MAX || c->length_bits_low <= UINT64_MAX - uint64_t{bytes} * 8;
+}
+template <>
+void internal_add_bits(hash_sha512_context_t* c, uint32_t bytes) {
+  const uint64_t before = c->length_bits_low;
+  c->length_bits_low += uint64_t{bytes} * 8;
+  if (c->length_bits_low < before) ++c->length_bits_high;
+}
+
+// --- the common start / step / stop ---------------------------------------------------
+
+template <class A>
+int internal_start(typename A::context* c) {
+  if (c == nullptr || c->in_use != 0) return 0;
+  callmem_set(c, 0, sizeof *c);
+  A::init(c);
+  c->in_use = 1;
+  return 1;
+}
+
+template <class A>
+int internal_step(typename A::context* c, uint32_t length, const void* data) {
+  if (c == nullptr || c->in_use != 1 || c->waiting >= A::block_size) return 0;
+  if (length == 0) return 1;
+  if (data == nullptr || !internal_can_add_bits(c, length)) return 0;
+  internal_add_bits(c, length);
+  const auto* p = static_cast<const uint8_t*>(data);
+  typename A::scratch scratch;
+  if (c->waiting != 0) {
+    const uint32_t take = length < A::block_size - c->waiting ? length : A::block_size - c->waiting;
+    platform_memcpy(c->block + c->waiting, p, take);
+    c->waiting += take;
+    p += take;
+    length -= take;
+    if (c->waiting == A::block_size) {
+      A::compress(c, c->block, scratch);
+      c->waiting = 0;
+    }
+  }
+  for (; length >= A::block_size; p += A::block_size, length -= A::block_size) A::compress(c, p, scratch);
+  if (length > 0) {
+    platform_memcpy(c->block, p, length);
+    c->waiting = length;
+  }
+  callmem_zero_secure(scratch, sizeof scratch);
+  return 1;
+}
+
+template <class A>
+int internal_stop(typename A::context* c, uint8_t* digest) {
+  if (c == nullptr || digest == nullptr || c->in_use != 1 || c->waiting >= A::block_size) return 0;
+  constexpr uint32_t length_size = A::block_size / 8;  // 8 bytes, 16 for SHA-512
+  typename A::scratch scratch;
+  uint32_t n = c->waiting;
+  c->block[n++] = 0x80;
+  if (n > A::block_size - length_size) {
+    platform_memset(c->block + n, 0, A::block_size - n);
+    A::compress(c, c->block, scratch);
+    n = 0;
+  }
+  platform_memset(c->block + n, 0, A::block_size - length_size - n);
+  A::write_length(c, c->block + A::block_size - length_size);
+  A::compress(c, c->block, scratch);
+  A::write_digest(c, digest);
+  callmem_zero_secure(scratch, sizeof scratch);
+  callmem_zero_secure(c, sizeof *c);  // chaining words, counter, block; in-use back to 0
+  return 1;
+}
+
+template <class A>
+int internal_one_shot(uint8_t* digest, uint32_t length, const void* data) {
+  if (digest == nullptr || data == nullptr || length == 0) return 0;
+  typename A::context c{};
+  internal_start<A>(&c);
+  internal_step<A>(&c, length, data);
+  return internal_stop<A>(&c, digest);
+}
+
+}  // namespace
+
+// --- CRC-32 ---------------------------------------------------------------------------
+
+int hash_crc32_from_buffer(uint32_t* crc, uint32_t length, const void* data) {
+  if (crc == nullptr || data == nullptr || length == 0) return 0;
+  *crc = ~internal_crc_update(0xFFFFFFFFu, static_cast<const uint8_t*>(data), length);
+  return 1;
+}
+
+int hash_crc32_from_buffer_start(uint32_t* state) {
+  if (state == nullptr) return 0;
+  *state = 0xFFFFFFFFu;
+  return 1;
+}
+
+int hash_crc32_from_buffer_step(uint32_t* state, uint32_t length, const void* data) {
+  if (state == nullptr || data == nullptr || length == 0) return 0;
+  *state = internal_crc_update(*state, static_cast<const uint8_t*>(data), length);
+  return 1;
+}
+
+int hash_crc32_from_buffer_stop(uint32_t* state) {
+  if (state == nullptr) return 0;
+  *state = ~*state;
+  return 1;
+}
+
+// --- digests ----------------------------------------------------------------------------
+
+#define ZPRT_HASH_DIGEST_FUNCTIONS(d)                                                                   \
+  int hash_##d##_from_buffer(uint8_t* digest, uint32_t length, const void* data) {                     \
+    return internal_one_shot<internal_##d>(digest, length, data);                                      \
+  }                                                                                                     \
+  int hash_##d##_from_buffer_start(hash_##d##_context_t* context) { return internal_start<internal_##d>(context); } \
+  int hash_##d##_from_buffer_step(hash_##d##_context_t* context, uint32_t length, const void* data) {  \
+    return internal_step<internal_##d>(context, length, data);                                         \
+  }                                                                                                     \
+  int hash_##d##_from_buffer_stop(hash_##d##_context_t* context, uint8_t* digest) {                    \
+    return internal_stop<internal_##d>(context, digest);                                               \
+  }
+
+ZPRT_HASH_DIGEST_FUNCTIONS(md4)
+ZPRT_HASH_DIGEST_FUNCTIONS(md5)
+ZPRT_HASH_DIGEST_FUNCTIONS(sha1)
+ZPRT_HASH_DIGEST_FUNCTIONS(sha256)
+ZPRT_HASH_DIGEST_FUNCTIONS(sha512)
