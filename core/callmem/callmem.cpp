@@ -12,6 +12,12 @@ unit_flag internal_flag;
 // Both are set at takeoff and cleared at landing; calls that find them null
 // (before takeoff, or a late worker after landing) do nothing.
 std::atomic<pthread_mutex_t*> internal_lock{nullptr};
+// Mutexes kept at a landing that left live blocks (see callmem_unit_landing).
+struct internal_kept_lock {
+  pthread_mutex_t mutex;  // first member: the record's address is the mutex's
+  internal_kept_lock* next;
+};
+internal_kept_lock* internal_kept_locks = nullptr;
 std::atomic<libmm_mspace> internal_heap{nullptr};
 std::atomic<uint64_t> internal_leaked{0};
 std::atomic<uint32_t> internal_fail_countdown{0};
@@ -45,8 +51,10 @@ bool internal_injected_failure() {
 }
 
 pthread_mutex_t* internal_create_recursive_mutex() {
-  auto* m = static_cast<pthread_mutex_t*>(platform_malloc(sizeof(pthread_mutex_t)));
-  if (m == nullptr) return nullptr;
+  auto* record = static_cast<internal_kept_lock*>(platform_malloc(sizeof(internal_kept_lock)));
+  if (record == nullptr) return nullptr;
+  record->next = nullptr;
+  pthread_mutex_t* m = &record->mutex;
   pthread_mutexattr_t attr;
   bool ok = platform_pthread_mutexattr_init(&attr) == 0;
   if (ok) {
@@ -96,6 +104,10 @@ void callmem_unit_landing() {
     if (leaked == 0) {
       platform_pthread_mutex_destroy(m);
       platform_free(m);
+    } else {
+      auto* record = reinterpret_cast<internal_kept_lock*>(m);
+      record->next = internal_kept_locks;
+      internal_kept_locks = record;
     }
   });
 }

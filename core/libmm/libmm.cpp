@@ -25,7 +25,11 @@ struct internal_heap {
   std::atomic<size_t> in_use{0};       // payload bytes
   std::atomic<size_t> system{0};       // payload plus headers
   std::atomic<size_t> max_system{0};
+  internal_heap* kept_next = nullptr;  // chain of heaps kept at destruction
 };
+
+// Heaps destroyed with live blocks stay reachable from here, for ever.
+internal_heap* internal_kept_heaps = nullptr;
 
 internal_heap* internal_heap_of(libmm_mspace msp) { return static_cast<internal_heap*>(msp); }
 
@@ -91,7 +95,11 @@ size_t libmm_destroy_mspace(libmm_mspace msp) {
   internal_heap* heap = internal_heap_of(msp);
   if (heap == nullptr) return 0;
   size_t live = heap->live_blocks.load();
-  if (live != 0) return live;  // kept: see the header
+  if (live != 0) {  // kept: see the header
+    heap->kept_next = internal_kept_heaps;
+    internal_kept_heaps = heap;
+    return live;
+  }
   heap->~internal_heap();
   platform_free(heap);
   return 0;

@@ -7,7 +7,15 @@
 #include <vector>
 
 #include "callmem/callmem.h"
+#include "callseed/callseed.h"
+#include "callthrd/callthrd.h"
+#include "calltime/calltime.h"
+#include "libma/libma.h"
+#include "libmm/libmm.h"
+#include "mempool/mempool.h"
 #include "platform/platform.h"
+#include "random/random.h"
+#include "rootclass/rootclass.h"
 
 // A unit's three functions, for a test's own list of units.
 struct testkit_unit {
@@ -19,6 +27,12 @@ struct testkit_unit {
 
 #define TESTKIT_UNIT(name) \
   testkit_unit { #name, name##_unit_takeoff, name##_unit_landing, name##_unit_is_cruising }
+
+// The spine units every runtime test stands on, in table order.
+#define TESTKIT_SPINE                                                                              \
+  TESTKIT_UNIT(platform), TESTKIT_UNIT(libma), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem),          \
+      TESTKIT_UNIT(calltime), TESTKIT_UNIT(callthrd), TESTKIT_UNIT(callseed), TESTKIT_UNIT(random), \
+      TESTKIT_UNIT(rootclass), TESTKIT_UNIT(mempool)
 
 // Takes off the listed units in order (the list must follow the unit table's
 // order and start with the platform) and lands them in reverse on destruction.

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "callmem/callmem.h"
+#include "libmm/libmm.h"
+#include "testkit.h"
+
+namespace {
+
+class Heap : public ::testing::Test {
+ protected:
+  testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem)};
+  void SetUp() override { ASSERT_TRUE(units_.ok()); }
+};
+
+TEST_F(Heap, AllocationSizeIsCheckedIn64Bits) {
+  struct {
+    uint32_t count, size;
+    bool allocates;
+  } cases[] = {
+      {0, 8, false}, {8, 0, false}, {0x10000, 0x10000, false},  // product 2^32 must not wrap to 0
+      {0x7FFFFFFF, 1, false},  {1, 1, true},  {3, 5, true},
+  };
+  for (const auto& c : cases) {
+    void* p = callmem_allocate(c.count, c.size);
+    EXPECT_EQ(p != nullptr, c.allocates) << c.count << " x " << c.size;
+    callmem_deallocate(p);
+  }
+  EXPECT_EQ(testkit_heap_bytes(), 0u);
+}
+
+TEST_F(Heap, ReallocateFollowsItsContract) {
+  EXPECT_EQ(callmem_reallocate(nullptr, 0, 4), nullptr);  // null block and zero product
+  auto* p = static_cast<char*>(callmem_reallocate(nullptr, 4, 1));  // a null block is allocated
+  ASSERT_NE(p, nullptr);
+  memcpy(p, "abcd", 4);
+  EXPECT_EQ(callmem_reallocate(p, 0x10000, 0x10000), nullptr);  // too large: block untouched
+  EXPECT_EQ(memcmp(p, "abcd", 4), 0);
+  p = static_cast<char*>(callmem_reallocate(p, 1000, 1));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(memcmp(p, "abcd", 4), 0);
+  EXPECT_EQ(testkit_heap_bytes(), 1000u);
+  EXPECT_EQ(callmem_reallocate(p, 0, 1), nullptr);  // a zero product frees
+  EXPECT_EQ(testkit_heap_bytes(), 0u);
+}
+
+TEST_F(Heap, MemoryHelpersCheckTheirPointers) {
+  char a[4] = {1, 2, 3, 4}, b[4] = {1, 2, 9, 0};
+  EXPECT_EQ(callmem_compare(a, nullptr, 4), -2);
+  EXPECT_EQ(callmem_compare(a, a, 4), 0);
+  EXPECT_EQ(callmem_compare(a, b, 4), -1);
+  EXPECT_EQ(callmem_compare(b, a, 4), 1);
+  EXPECT_EQ(callmem_copy(nullptr, a, 4), nullptr);
+  EXPECT_EQ(callmem_copy(b, a, 4), b);
+  EXPECT_EQ(memcmp(a, b, 4), 0);
+  EXPECT_EQ(callmem_set(nullptr, 0, 4), nullptr);
+  EXPECT_EQ(callmem_set(a, 0x1FF, 4), a);  // only the low 8 bits count
+  EXPECT_EQ(static_cast<unsigned char>(a[3]), 0xFF);
+  char overlap[6] = {'a', 'b', 'c', 'd', 'e', 0};
+  callmem_move(overlap + 1, overlap, 4);
+  EXPECT_STREQ(overlap, "aabcd");
+  callmem_zero_secure(overlap, 5);
+  EXPECT_EQ(overlap[2], 0);
+}
+
+TEST_F(Heap, CountsBytesAndPeak) {
+  void* a = callmem_allocate(1, 100);
+  void* b = callmem_allocate(1, 50);
+  callmem_usage_t usage{};
+  callmem_get_usage(&usage);
+  EXPECT_EQ(usage.bytes_in_use, 150u);
+  EXPECT_EQ(usage.blocks_in_use, 2u);
+  callmem_deallocate(a);
+  callmem_deallocate(b);
+  callmem_get_usage(&usage);
+  EXPECT_EQ(usage.bytes_in_use, 0u);
+  EXPECT_GE(usage.peak_system_bytes, 150u);
+}
+
+TEST_F(Heap, FailsTheNthAllocationOnly) {
+  callmem_test_fail_nth(3);
+  void* a = callmem_allocate(1, 8);
+  void* b = callmem_reallocate(nullptr, 1, 8);
+  void* c = callmem_allocate(1, 8);
+  void* d = callmem_allocate(1, 8);
+  EXPECT_NE(a, nullptr);
+  EXPECT_NE(b, nullptr);
+  EXPECT_EQ(c, nullptr);
+  EXPECT_NE(d, nullptr);
+  EXPECT_EQ(callmem_test_fail_pending(), 0);
+  for (void* p : {a, b, d}) callmem_deallocate(p);
+}
+
+TEST(HeapLanding, KeepsAndReportsLiveBlocks) {
+  void* kept = nullptr;
+  {
+    testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem)};
+    ASSERT_TRUE(units.ok());
+    kept = callmem_allocate(1, 64);
+    ASSERT_NE(kept, nullptr);
+    memset(kept, 0x5A, 64);
+  }
+  EXPECT_EQ(callmem_get_leaked_blocks_at_landing(), 1u);
+  // The block is still ours to read: landing frees none of the live blocks.
+  EXPECT_EQ(static_cast<unsigned char*>(kept)[63], 0x5A);
+  callmem_deallocate(kept);  // after landing: ignored, no crash
+  EXPECT_EQ(callmem_allocate(1, 8), nullptr);  // no heap, no block
+  {
+    testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem)};
+    ASSERT_TRUE(units.ok());
+  }
+  EXPECT_EQ(callmem_get_leaked_blocks_at_landing(), 0u);
+}
+
+TEST(HeapUnit, SecondTakeoffFailsAndVersionIsChecked) {
+  testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem)};
+  ASSERT_TRUE(units.ok());
+  EXPECT_EQ(callmem_unit_takeoff(), 0);
+  EXPECT_EQ(libmm_unit_takeoff(), 0);
+  EXPECT_STREQ(libmm_layer_version(), LIBMM_LAYER_VERSION);
+}
+
+}  // namespace

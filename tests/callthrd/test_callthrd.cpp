@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "callthrd/callthrd.h"
+#include "calltime/calltime.h"
+#include "testkit.h"
+
+namespace {
+
+class Threads : public ::testing::Test {
+ protected:
+  testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),
+                       TESTKIT_UNIT(callthrd)};
+  uint64_t baseline_ = 0;
+  void SetUp() override {
+    ASSERT_TRUE(units_.ok());
+    baseline_ = testkit_heap_bytes();
+  }
+  void TearDown() override {
+    EXPECT_EQ(callthrd_thread_count(), 0);
+    EXPECT_EQ(testkit_heap_bytes(), baseline_);
+  }
+};
+
+struct body_state {
+  std::atomic<int> calls{0};
+  int result = 1;
+};
+
+int count_calls(callthrd_thread_t, void* data) {
+  auto* s = static_cast<body_state*>(data);
+  s->calls++;
+  return s->result;
+}
+
+// Waits (bounded) for the thread's body to have returned.
+bool wait_finished(callthrd_thread_t t) {
+  for (int i = 0; i < 5000; ++i) {
+    if (callthrd_thread_is_finished(t)) return true;
+    callthrd_sleep(1);
+  }
+  return false;
+}
+
+TEST_F(Threads, RunsItsBodyOnceAfterStart) {
+  for (int result : {1, 0}) {
+    body_state s;
+    s.result = result;
+    callthrd_thread_t t = callthrd_thread_create(count_calls, &s);
+    ASSERT_NE(t, nullptr);
+    callthrd_sleep(10);
+    EXPECT_EQ(s.calls, 0);  // parked until started
+    EXPECT_EQ(callthrd_thread_is_started(t), 0);
+    callthrd_thread_start(t);
+    EXPECT_EQ(callthrd_thread_is_started(t), 1);
+    ASSERT_TRUE(wait_finished(t));
+    EXPECT_EQ(s.calls, 1);
+    EXPECT_EQ(callthrd_thread_is_succeeded(t), result);
+    callthrd_thread_destroy(t);
+  }
+}
+
+TEST_F(Threads, TerminatedBeforeStartNeverRunsItsBody) {
+  body_state s;
+  callthrd_thread_t t = callthrd_thread_create(count_calls, &s);
+  ASSERT_NE(t, nullptr);
+  callthrd_thread_terminate(t);
+  callthrd_thread_wait_for(t);
+  EXPECT_EQ(callthrd_thread_is_finished(t), 1);
+  EXPECT_EQ(callthrd_thread_is_succeeded(t), 0);
+  EXPECT_EQ(callthrd_thread_is_terminated(t), 1);
+  EXPECT_EQ(s.calls, 0);
+  callthrd_thread_wait_for(t);  // already joined: harmless
+  callthrd_thread_destroy(t);
+}
+
+struct polling_state {
+  std::atomic<int> saw_request{0};
+  std::atomic<int> create_from_worker{-1};
+};
+
+int poll_until_terminated(callthrd_thread_t self, void* data) {
+  auto* s = static_cast<polling_state*>(data);
+  // Only the main thread may create threads.
+  s->create_from_worker = callthrd_thread_create(count_calls, nullptr) == nullptr ? 0 : 1;
+  for (int i = 0; i < 10000 && !callthrd_thread_is_terminated(self); ++i) callthrd_sleep(1);
+  s->saw_request = callthrd_thread_is_terminated(self);
+  callthrd_thread_sync_enter(self);  // the worker may use its own lock
+  callthrd_thread_sync_leave(self);
+  return 1;
+}
+
+TEST_F(Threads, WorkerSeesTheTerminationRequest) {
+  polling_state s;
+  callthrd_thread_t t = callthrd_thread_create(poll_until_terminated, &s);
+  ASSERT_NE(t, nullptr);
+  callthrd_thread_start(t);
+  callthrd_sleep(5);
+  callthrd_thread_terminate(t);
+  ASSERT_TRUE(wait_finished(t));
+  EXPECT_EQ(s.saw_request, 1);
+  EXPECT_EQ(s.create_from_worker, 0);
+  callthrd_thread_destroy(t);
+}
+
+TEST_F(Threads, RefusesThe129thThreadAndCallsFromOtherThreads) {
+  std::vector<callthrd_thread_t> threads;
+  body_state s;
+  for (int i = 0; i < callthrd_max_threads; ++i) {
+    callthrd_thread_t t = callthrd_thread_create(count_calls, &s);
+    ASSERT_NE(t, nullptr) << i;
+    threads.push_back(t);
+  }
+  EXPECT_EQ(callthrd_thread_create(count_calls, &s), nullptr);
+  EXPECT_EQ(callthrd_thread_create(nullptr, &s), nullptr);
+  // A foreign thread can neither start nor read flags of a record.
+  std::thread([&] {
+    callthrd_thread_start(threads[0]);
+    EXPECT_EQ(callthrd_thread_is_started(threads[0]), 0);
+    EXPECT_EQ(callthrd_thread_is_terminated(threads[0]), 0);
+  }).join();
+  EXPECT_EQ(callthrd_thread_is_started(threads[0]), 0);
+  for (callthrd_thread_t t : threads) callthrd_thread_destroy(t);
+  EXPECT_EQ(s.calls, 0);
+}
+
+TEST_F(Threads, MutexesAreRecursiveAndOwnedByTheirCreator) {
+  callthrd_mutex_t m = callthrd_mutex_create();
+  ASSERT_NE(m, nullptr);
+  callthrd_mutex_enter(m);
+  callthrd_mutex_enter(m);
+  callthrd_mutex_leave(m);
+  callthrd_mutex_leave(m);
+  std::thread([&] { callthrd_mutex_destroy(m); }).join();  // not the creator: kept
+  callthrd_mutex_enter(m);
+  callthrd_mutex_leave(m);
+  callthrd_mutex_destroy(m);
+  callthrd_mutex_enter(nullptr);
+  callthrd_mutex_leave(nullptr);
+}
+
+TEST_F(Threads, ConditionWakesAWaiter) {
+  callthrd_mutex_t m = callthrd_mutex_create();
+  callthrd_condition_t c = callthrd_condition_create();
+  bool ready = false;  // guarded by m
+  std::thread waiter([&] {
+    callthrd_lock hold(m);
+    while (!ready) callthrd_condition_wait(c, m);
+  });
+  {
+    callthrd_lock hold(m);
+    ready = true;
+    callthrd_condition_broadcast(c);
+  }
+  waiter.join();
+  callthrd_condition_destroy(c);
+  callthrd_mutex_destroy(m);
+}
+
+TEST_F(Threads, SleepZeroReturnsAtOnce) {
+  callthrd_sleep(0);
+  uint32_t a, b;
+  calltime_tick_now(&a);
+  callthrd_sleep(20);
+  calltime_tick_now(&b);
+  EXPECT_GE(b - a, 19u);
+}
+
+TEST(ThreadLanding, JoinsFinishedThreads) {
+  body_state s;
+  {
+    testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),
+                        TESTKIT_UNIT(callthrd)};
+    ASSERT_TRUE(units.ok());
+    ASSERT_NE(callthrd_thread_create(count_calls, &s), nullptr);  // left to the landing
+  }
+  EXPECT_EQ(callmem_get_leaked_blocks_at_landing(), 0u);
+  EXPECT_EQ(s.calls, 0);
+}
+
+}  // namespace

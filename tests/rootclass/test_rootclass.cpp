@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "callmem/callmem.h"
+#include "callthrd/callthrd.h"
+#include "rootclass/rootclass.h"
+#include "testkit.h"
+
+namespace {
+
+// A fresh registry for every test: retired names stay taken until it lands.
+class Registry : public ::testing::Test {
+ protected:
+  testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),
+                       TESTKIT_UNIT(callthrd), TESTKIT_UNIT(rootclass)};
+  uint64_t baseline_ = 0;
+  void SetUp() override {
+    ASSERT_TRUE(units_.ok());
+    baseline_ = testkit_heap_bytes();
+  }
+};
+
+TEST_F(Registry, ChecksNamesAndLimits) {
+  struct {
+    std::string name;
+    uint32_t max_instances, record_size;
+    bool accepted;
+  } cases[] = {
+      {"abc", 1, 1, false},                    // 3 characters
+      {"bmp-rgba", 1, 1, true},                //
+      {std::string(25, 'x'), 1, 1, true},      // 25 characters
+      {std::string(26, 'y'), 1, 1, false},     // 26 characters
+      {"under_score", 1, 1, false},            //
+      {"caf\xc3\xa9", 1, 1, false},            // non-ASCII
+      {"", 1, 1, false},                       //
+      {"max-limits", 0x3FFFFF, 0x8000, true},  //
+      {"too-many", 0x400000, 1, false},        //
+      {"too-big", 1, 0x8001, false},           //
+      {"zero-inst", 0, 1, false},              //
+      {"zero-size", 1, 0, false},              //
+  };
+  for (const auto& c : cases) {
+    rootclass_classid_t id = rootclass_classid_register(c.name.c_str(), c.max_instances, c.record_size);
+    EXPECT_EQ(id != 0, c.accepted) << c.name;
+    if (id != 0) {
+      EXPECT_EQ(rootclass_classid_unregister(id), 1);
+    }
+  }
+  EXPECT_EQ(rootclass_classid_register(nullptr, 1, 1), 0u);
+}
+
+TEST_F(Registry, NamesStayTakenAfterRetirement) {
+  rootclass_classid_t id = rootclass_classid_register("ustring", 4, 8);
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(rootclass_classid_register("ustring", 4, 8), 0u);
+  ASSERT_EQ(rootclass_classid_unregister(id), 1);
+  EXPECT_EQ(rootclass_classid_register("ustring", 4, 8), 0u);
+  EXPECT_EQ(rootclass_classid_register("USTRING", 4, 8) != 0, true);  // case-sensitive
+  EXPECT_EQ(rootclass_classid_unregister(id), 0);  // already retired
+}
+
+TEST_F(Registry, HandleArithmetic) {
+  rootclass_classid_t first = rootclass_classid_register("first", 2, 16);
+  EXPECT_EQ(first, 0x00400000u);
+  rootclass_object_t h = rootclass_object_create(first);
+  EXPECT_EQ(h, 0x00400001u);
+  // The 1023rd class is the last one; a 1024th is refused.
+  rootclass_classid_t last = 0;
+  for (int i = 2; i <= 1023; ++i) {
+    last = rootclass_classid_register(("class-" + std::to_string(i)).c_str(), 1, 1);
+    ASSERT_NE(last, 0u) << i;
+  }
+  EXPECT_EQ(last, 0xFFC00000u);
+  EXPECT_EQ(rootclass_classid_register("one-too-many", 1, 1), 0u);
+  rootclass_object_t in_last = rootclass_object_create(last);
+  EXPECT_EQ(in_last, 0xFFC00001u);
+  EXPECT_NE(rootclass_object_get_storage(last, in_last), nullptr);
+  EXPECT_EQ(rootclass_object_destroy(last, in_last), 1);
+  EXPECT_EQ(rootclass_object_destroy(first, h), 1);
+}
+
+TEST_F(Registry, ResolutionRefusesForeignAndStaleHandles) {
+  rootclass_classid_t a = rootclass_classid_register("class-a", 4, 8);
+  rootclass_classid_t b = rootclass_classid_register("class-b", 4, 8);
+  rootclass_object_t h = rootclass_object_create(a);
+  ASSERT_NE(h, 0u);
+  struct {
+    rootclass_classid_t id;
+    rootclass_object_t handle;
+    bool resolves;
+  } cases[] = {
+      {a, h, true},   {b, h, false},          {a, 0, false},      {a, a, false},  // low 22 bits 0
+      {a, h + 1, false},                                                        // a free slot
+      {a + 1, h, false},                                                        // not a class id
+      {0, h, false},  {a, (h & 0xFFC00000u) | 5u, false},                        // beyond max_instances
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rootclass_object_is(c.id, c.handle), c.resolves ? 1 : 0) << std::hex << c.id << " " << c.handle;
+    EXPECT_EQ(rootclass_object_get_storage(c.id, c.handle) != nullptr, c.resolves);
+  }
+  EXPECT_EQ(rootclass_object_destroy(b, h), 0);
+  EXPECT_EQ(rootclass_get_instance_count(a), 1u);
+  EXPECT_EQ(rootclass_get_instance_count(0x12345), 0xFFFFFFFFu);
+  EXPECT_EQ(rootclass_classid_unregister(a), 0);  // live objects
+  EXPECT_EQ(rootclass_object_destroy(a, h), 1);
+  EXPECT_EQ(rootclass_object_destroy(a, h), 0);  // already destroyed
+  EXPECT_EQ(rootclass_classid_unregister(a), 1);
+  EXPECT_EQ(rootclass_object_create(a), 0u);  // retired
+  EXPECT_EQ(rootclass_classid_unregister(b), 1);
+  EXPECT_EQ(testkit_heap_bytes(), baseline_);
+}
+
+TEST_F(Registry, CapacityAndLastInFirstOutReuse) {
+  rootclass_classid_t one = rootclass_classid_register("single", 1, 4);
+  rootclass_object_t h = rootclass_object_create(one);
+  ASSERT_NE(h, 0u);
+  *static_cast<uint32_t*>(rootclass_object_get_storage(one, h)) = 42;
+  EXPECT_EQ(rootclass_object_create(one), 0u);  // full
+  ASSERT_EQ(rootclass_object_destroy(one, h), 1);
+  rootclass_object_t again = rootclass_object_create(one);
+  EXPECT_EQ(again, h);  // no generation count: the old handle names the new object
+  EXPECT_EQ(*static_cast<uint32_t*>(rootclass_object_get_storage(one, h)), 0u);  // records start zeroed
+
+  rootclass_classid_t many = rootclass_classid_register("several", 3, 4);
+  rootclass_object_t x = rootclass_object_create(many), y = rootclass_object_create(many),
+                     z = rootclass_object_create(many);
+  EXPECT_EQ(z & 0x3FFFFF, 3u);
+  rootclass_object_destroy(many, x);
+  rootclass_object_destroy(many, y);
+  EXPECT_EQ(rootclass_object_create(many), y);  // last freed, first reused
+  EXPECT_EQ(rootclass_object_create(many), x);
+  EXPECT_EQ(rootclass_get_instance_count(many), 3u);
+}
+
+TEST_F(Registry, RefusedCallsChangeNothing) {
+  // Registration: every failing allocation leaves no entry and no memory used.
+  for (uint32_t n = 1; n <= 2; ++n) {
+    callmem_test_fail_nth(n);
+    EXPECT_EQ(rootclass_classid_register("sweep", 100, 8), 0u);
+    EXPECT_EQ(testkit_heap_bytes(), baseline_);
+  }
+  rootclass_classid_t id = rootclass_classid_register("sweep", 100, 8);
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(id, 0x00400000u);  // the failed attempts used no entry
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(rootclass_object_create(id), 0u);
+  EXPECT_EQ(rootclass_get_instance_count(id), 0u);
+  rootclass_object_t h = rootclass_object_create(id);
+  EXPECT_EQ(h & 0x3FFFFF, 1u);  // the failed create took no slot
+  rootclass_object_destroy(id, h);
+  rootclass_classid_unregister(id);
+  EXPECT_EQ(testkit_heap_bytes(), baseline_);
+}
+
+TEST_F(Registry, FamilyTemplateWrapsOneClass) {
+  struct record {
+    int value;
+  };
+  rootclass_family<record> family;
+  ASSERT_TRUE(family.register_class("family", 8));
+  rootclass_object_t h = family.create();
+  ASSERT_NE(family.get(h), nullptr);
+  family.get(h)->value = 5;
+  EXPECT_EQ(family.is(h), 1);
+  EXPECT_EQ(family.count(), 1u);
+  EXPECT_EQ(family.destroy(h), 1);
+  EXPECT_EQ(family.get(h), nullptr);
+  EXPECT_TRUE(family.unregister_class());
+}
+
+}  // namespace
