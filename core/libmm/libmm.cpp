@@ -51,20 +51,20 @@ void internal_unlink(internal_block* b) {
   b->next->prev = b->prev;
 }
 
+// The caller serialises every heap call, so the counters are updated with
+// plain loads and stores; they are atomics only so that readers on other
+// threads see whole values.
 void internal_count(internal_heap* heap, size_t payload, bool add) {
-  size_t gross = payload + sizeof(internal_block);
-  if (add) {
-    heap->live_blocks.fetch_add(1, std::memory_order_relaxed);
-    heap->in_use.fetch_add(payload, std::memory_order_relaxed);
-    size_t now = heap->system.fetch_add(gross, std::memory_order_relaxed) + gross;
-    size_t peak = heap->max_system.load(std::memory_order_relaxed);
-    while (now > peak && !heap->max_system.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-  } else {
-    heap->live_blocks.fetch_sub(1, std::memory_order_relaxed);
-    heap->in_use.fetch_sub(payload, std::memory_order_relaxed);
-    heap->system.fetch_sub(gross, std::memory_order_relaxed);
-  }
+  const size_t gross = payload + sizeof(internal_block);
+  auto bump = [add](std::atomic<size_t>& counter, size_t by) {
+    const size_t now = counter.load(std::memory_order_relaxed);
+    counter.store(add ? now + by : now - by, std::memory_order_relaxed);
+  };
+  bump(heap->live_blocks, 1);
+  bump(heap->in_use, payload);
+  bump(heap->system, gross);
+  const size_t system = heap->system.load(std::memory_order_relaxed);
+  if (system > heap->max_system.load(std::memory_order_relaxed)) heap->max_system.store(system, std::memory_order_relaxed);
 }
 
 constexpr size_t internal_max_payload = SIZE_MAX / 2;
