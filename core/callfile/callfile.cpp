@@ -1,0 +1,442 @@
+#include "callfile/callfile.h"
+
+#include <atomic>
+#include <cerrno>
+
+#include "callmem/callmem.h"
+#include "callthrd/callthrd.h"
+#include "platform/unit.h"
+
+namespace {
+
+unit_flag internal_flag;
+callthrd_mutex_t internal_override_mutex = nullptr;
+char* internal_override = nullptr;  // callfile_text_capacity bytes when set
+
+enum class internal_rule { file, dir };
+
+enum class internal_mode { read, update, append };
+
+constexpr int32_t internal_op_none = 0;
+constexpr int32_t internal_op_read = 1;
+constexpr int32_t internal_op_write = 2;
+
+// One table for the characters a name may hold: 1 anywhere, 2 only inside.
+struct internal_name_table {
+  uint8_t allowed[256] = {};
+  constexpr internal_name_table() {
+    for (int c = 'A'; c <= 'Z'; ++c) allowed[c] = 1;
+    for (int c = 'a'; c <= 'z'; ++c) allowed[c] = 1;
+    for (int c = '0'; c <= '9'; ++c) allowed[c] = 1;
+    for (unsigned char c : {'(', ')', ',', '[', ']', '^'}) allowed[c] = 1;
+    for (unsigned char c : {'-', '.', '_', '~'}) allowed[c] = 2;
+  }
+};
+constexpr internal_name_table internal_names;
+
+bool internal_check_name(const char* name, internal_rule rule) {
+  if (name == nullptr) return false;
+  const uint32_t max = rule == internal_rule::file ? callfile_max_file_name : callfile_max_dir_name;
+  uint32_t length = 0;
+  while (name[length] != '\0') {
+    if (length == max) return false;
+    const uint8_t kind = internal_names.allowed[static_cast<unsigned char>(name[length])];
+    if (kind == 0) return false;
+    if (length == 0 && kind != 1) return false;
+    if (rule == internal_rule::dir && length > 0 && name[length] == '.' && name[length - 1] == '.') return false;
+    ++length;
+  }
+  if (length == 0) return false;
+  return internal_names.allowed[static_cast<unsigned char>(name[length - 1])] == 1;
+}
+
+bool internal_path_ok(callfile_path_t p) {
+  return p != nullptr && p->text != nullptr && p->capacity == callfile_text_capacity &&
+         (p->kind == callfile_kind_read_only || p->kind == callfile_kind_writable);
+}
+
+bool internal_writable(callfile_path_t p) { return internal_path_ok(p) && p->kind == callfile_kind_writable; }
+
+// The folder's text, then '/' unless the text is empty or ends in one, then the
+// name, into out; false when text + name + 2 exceeds the capacity.
+bool internal_compose(char* out, uint32_t capacity, const char* folder, const char* name) {
+  const size_t folder_length = platform_strlen(folder);
+  const size_t name_length = platform_strlen(name);
+  if (folder_length + name_length + 2 > capacity) return false;
+  platform_memcpy(out, folder, folder_length);
+  size_t at = folder_length;
+  if (folder_length > 0 && folder[folder_length - 1] != '/') out[at++] = '/';
+  platform_memcpy(out + at, name, name_length + 1);
+  return true;
+}
+
+// Whether the folder lists an entry spelled exactly `name`, byte for byte. On a
+// file system that ignores case, stat finds "A" for "a"; this does not.
+bool internal_exact_entry(const char* folder, const char* name) {
+  DIR* dir = platform_opendir(folder[0] == '\0' ? "." : folder);
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (struct dirent* entry = platform_readdir(dir)) {
+    if (platform_strcmp(entry->d_name, name) == 0) {
+      found = true;
+      break;
+    }
+  }
+  platform_closedir(dir);
+  return found;
+}
+
+bool internal_is_directory(const char* path) {
+  struct stat info;
+  return platform_stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A new path object on `text` (length bytes, already checked); null on exhaustion.
+callfile_path_t internal_new_path(const char* text, size_t length, int32_t kind) {
+  auto* p = callmem_allocate_array<callfile_path_record>(1);
+  if (p == nullptr) return nullptr;
+  p->text = callmem_allocate_array<char>(callfile_text_capacity);
+  if (p->text == nullptr) {
+    callmem_deallocate(p);
+    return nullptr;
+  }
+  platform_memset(p->text, 0, callfile_text_capacity);
+  platform_memcpy(p->text, text, length);
+  p->capacity = callfile_text_capacity;
+  p->kind = kind;
+  p->open_files = 0;
+  p->depth = 0;
+  return p;
+}
+
+// A given folder text: 1..511 bytes without a NUL among them, so the folder
+// reached is never a silently shortened one.
+bool internal_root_text_ok(uint32_t len, const char* path) {
+  if (path == nullptr || len == 0 || len > callfile_max_root_length) return false;
+  for (uint32_t i = 0; i < len; ++i) {
+    if (path[i] == '\0') return false;
+  }
+  return true;
+}
+
+callfile_path_t internal_root_from_text(const char* text, int32_t kind) {
+  if (!internal_is_directory(text)) return nullptr;
+  return internal_new_path(text, platform_strlen(text), kind);
+}
+
+callfile_path_t internal_root_from_variable(int (*read)(platform_buffer_t*), int32_t kind) {
+  char text[callfile_text_capacity] = {};
+  platform_buffer_t buffer{1024, text};
+  if (!read(&buffer)) return nullptr;
+  return internal_root_from_text(text, kind);
+}
+
+struct internal_entry {
+  char path[callfile_file_path_capacity];
+  bool exists;
+};
+
+// Composes the full path of the regular file `name` of p and tells whether it
+// exists. False when the name or the path is refused, or when an entry of that
+// name exists but is not a regular file or not with exactly that case.
+bool internal_locate_file(callfile_path_t p, const char* name, internal_entry* entry) {
+  if (!internal_path_ok(p) || !internal_check_name(name, internal_rule::file)) return false;
+  if (!internal_compose(entry->path, sizeof entry->path, p->text, name)) return false;
+  struct stat info;
+  entry->exists = platform_stat(entry->path, &info) == 0;
+  if (!entry->exists) return true;
+  return S_ISREG(info.st_mode) && internal_exact_entry(p->text, name);
+}
+
+callfile_t internal_open(callfile_path_t p, const char* name, internal_mode mode) {
+  internal_entry entry;
+  if (!internal_locate_file(p, name, &entry)) return nullptr;
+  const char* how = "r";
+  if (mode != internal_mode::read && p->kind == callfile_kind_writable) {
+    how = mode == internal_mode::append ? "a+" : entry.exists ? "r+" : "w+";
+  }
+  if (!entry.exists && how[0] == 'r') return nullptr;
+  auto* f = callmem_allocate_array<callfile_record>(1);
+  if (f == nullptr) return nullptr;
+  f->stream = platform_fopen(entry.path, how);
+  if (f->stream == nullptr) {
+    callmem_deallocate(f);
+    return nullptr;
+  }
+  f->path = p;
+  f->last_op = internal_op_none;
+  ++p->open_files;
+  return f;
+}
+
+bool internal_file_ok(callfile_t f) { return f != nullptr && f->stream != nullptr && f->path != nullptr; }
+
+// An update stream must be repositioned between a read and a write.
+bool internal_switch_to(callfile_t f, int32_t op) {
+  if (f->last_op != internal_op_none && f->last_op != op && platform_fseek(f->stream, 0, SEEK_CUR) != 0) return false;
+  f->last_op = op;
+  return true;
+}
+
+// Closes a record the caller owns whatever the outcome; true when the close succeeded.
+bool internal_close_owned(callfile_t f) {
+  if (callfile_close(f)) return true;
+  callfile_close(f);  // the stream is gone; this frees the record
+  return false;
+}
+
+// A name for a scratch file beside `name`: a leading '.' keeps it out of
+// reach of every checked name.
+bool internal_scratch_path(char* out, uint32_t capacity, callfile_path_t p, const char* name) {
+  static std::atomic<uint32_t> counter{0};
+  const uint64_t mix = platform_mach_absolute_time() ^ (static_cast<uint64_t>(counter.fetch_add(1)) << 40);
+  const uint32_t value = static_cast<uint32_t>(mix ^ (mix >> 32)) * 2654435761u;
+  char scratch[callfile_max_file_name + 16];
+  const size_t name_length = platform_strlen(name);
+  size_t at = 0;
+  scratch[at++] = '.';
+  platform_memcpy(scratch + at, name, name_length);
+  at += name_length;
+  scratch[at++] = '.';
+  for (int shift = 28; shift >= 0; shift -= 4) scratch[at++] = "0123456789abcdef"[(value >> shift) & 0xF];
+  platform_memcpy(scratch + at, ".tmp", 5);
+  return internal_compose(out, capacity, p->text, scratch);
+}
+
+bool internal_write_all(FILE* stream, uint32_t len, const void* data) {
+  return len == 0 || platform_fwrite(data, 1, len, stream) == len;
+}
+
+}  // namespace
+
+int callfile_unit_takeoff() {
+  return internal_flag.takeoff([] {
+    internal_override_mutex = callthrd_mutex_create();
+    return internal_override_mutex != nullptr;
+  });
+}
+
+void callfile_unit_landing() {
+  internal_flag.landing([] {
+    callmem_deallocate(internal_override);
+    internal_override = nullptr;
+    callthrd_mutex_destroy(internal_override_mutex);
+    internal_override_mutex = nullptr;
+  });
+}
+
+int callfile_unit_is_cruising() { return internal_flag.is_cruising(); }
+
+int callfile_validate_filename(const char* name) { return internal_check_name(name, internal_rule::file) ? 1 : 0; }
+
+callfile_path_t callfile_path_create_root_dir(uint32_t len, const char* path, int read_only) {
+  if (!internal_root_text_ok(len, path) || (read_only != 0 && read_only != 1)) return nullptr;
+  char text[callfile_text_capacity] = {};
+  platform_memcpy(text, path, len);
+  return internal_root_from_text(text, read_only == 1 ? callfile_kind_read_only : callfile_kind_writable);
+}
+
+callfile_path_t callfile_path_create_root_resdir() {
+  {
+    callthrd_lock hold(internal_override_mutex);
+    if (internal_override != nullptr) return internal_root_from_text(internal_override, callfile_kind_read_only);
+  }
+  return internal_root_from_variable(platform_helper_get_resdir, callfile_kind_read_only);
+}
+
+callfile_path_t callfile_path_create_root_outdir() {
+  return internal_root_from_variable(platform_helper_get_outdir, callfile_kind_writable);
+}
+
+int callfile_path_setup_root_resdir(uint32_t len, const char* path) {
+  if (!internal_flag.is_cruising() || !internal_root_text_ok(len, path)) return 0;
+  callthrd_lock hold(internal_override_mutex);
+  if (internal_override != nullptr) return 0;
+  char* text = callmem_allocate_array<char>(callfile_text_capacity);
+  if (text == nullptr) return 0;
+  platform_memset(text, 0, callfile_text_capacity);
+  platform_memcpy(text, path, len);
+  if (!internal_is_directory(text)) {
+    callmem_deallocate(text);
+    return 0;
+  }
+  internal_override = text;
+  return 1;
+}
+
+int callfile_path_reset_root_resdir() {
+  callthrd_lock hold(internal_override_mutex);
+  callmem_deallocate(internal_override);
+  internal_override = nullptr;
+  return 1;
+}
+
+callfile_path_t callfile_path_create_full_copy(callfile_path_t p) {
+  if (!internal_path_ok(p)) return nullptr;
+  const size_t length = platform_strlen(p->text);
+  if (length >= callfile_text_capacity) return nullptr;
+  return internal_new_path(p->text, length, p->kind);
+}
+
+int callfile_path_destroy(callfile_path_t p) {
+  if (p == nullptr || p->open_files != 0) return 0;
+  callmem_deallocate(p->text);
+  callmem_deallocate(p);
+  return 1;
+}
+
+int callfile_path_is_dir(callfile_path_t p, const char* name) {
+  if (!internal_path_ok(p) || !internal_check_name(name, internal_rule::dir)) return 0;
+  char full[callfile_text_capacity];
+  if (!internal_compose(full, sizeof full, p->text, name)) return 0;
+  return internal_is_directory(full) && internal_exact_entry(p->text, name) ? 1 : 0;
+}
+
+int callfile_path_change_dir(callfile_path_t p, const char* name) {
+  if (!callfile_path_is_dir(p, name)) return 0;
+  char full[callfile_text_capacity];
+  if (!internal_compose(full, sizeof full, p->text, name)) return 0;
+  platform_memset(p->text, 0, callfile_text_capacity);
+  platform_memcpy(p->text, full, platform_strlen(full));
+  ++p->depth;
+  return 1;
+}
+
+int callfile_path_make_dir(callfile_path_t p, const char* name) {
+  if (!internal_writable(p) || !internal_check_name(name, internal_rule::dir)) return 0;
+  char full[callfile_text_capacity];
+  if (!internal_compose(full, sizeof full, p->text, name)) return 0;
+  return platform_mkdir(full, 0777) == 0 ? 1 : 0;
+}
+
+int callfile_path_remove_dir(callfile_path_t p) {
+  if (!internal_writable(p) || p->depth <= 0) return 0;
+  if (platform_rmdir(p->text) != 0) return 0;
+  const char* slash = platform_strrchr(p->text, '/');
+  const size_t keep = slash == nullptr ? 0 : static_cast<size_t>(slash - p->text) + 1;
+  platform_memset(p->text + keep, 0, callfile_text_capacity - keep);
+  --p->depth;
+  return 1;
+}
+
+int32_t callfile_get_size(callfile_path_t p, const char* name) {
+  internal_entry entry;
+  if (!internal_locate_file(p, name, &entry) || !entry.exists) return -1;
+  struct stat info;
+  if (platform_stat(entry.path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  if (info.st_size < 0 || info.st_size > 0x7FFFFFFF) return -1;
+  return static_cast<int32_t>(info.st_size);
+}
+
+int callfile_remove(callfile_path_t p, const char* name) {
+  internal_entry entry;
+  if (!internal_writable(p) || !internal_locate_file(p, name, &entry) || !entry.exists) return 0;
+  return platform_remove(entry.path) == 0 ? 1 : 0;
+}
+
+callfile_t callfile_open(callfile_path_t p, const char* name) { return internal_open(p, name, internal_mode::update); }
+
+callfile_path_t callfile_get_path(callfile_t f) { return f == nullptr ? nullptr : f->path; }
+
+int callfile_close(callfile_t f) {
+  if (f == nullptr || f->path == nullptr) return 0;
+  if (f->stream != nullptr) {
+    FILE* stream = f->stream;
+    // The stream is released whatever fclose reports: closing it twice would
+    // touch freed memory.
+    f->stream = nullptr;
+    if (platform_fclose(stream) != 0) return 0;
+  }
+  --f->path->open_files;
+  callmem_deallocate(f);
+  return 1;
+}
+
+int callfile_seek(callfile_t f, int32_t offset, int whence) {
+  if (!internal_file_ok(f)) return 0;
+  int origin;
+  switch (whence) {
+    case 1:
+      if (offset < 0) return 0;
+      origin = SEEK_SET;
+      break;
+    case 2:
+      origin = SEEK_CUR;
+      break;
+    case 3:
+      if (offset > 0) return 0;
+      origin = SEEK_END;
+      break;
+    default:
+      return 0;
+  }
+  if (platform_fseek(f->stream, offset, origin) != 0) return 0;
+  f->last_op = internal_op_none;
+  return 1;
+}
+
+int32_t callfile_tell(callfile_t f) {
+  if (!internal_file_ok(f)) return -1;
+  const long at = platform_ftell(f->stream);
+  return at < 0 || at > 0x7FFFFFFF ? -1 : static_cast<int32_t>(at);
+}
+
+int callfile_read(uint32_t capacity, void* buffer, uint32_t len, callfile_t f, uint32_t* count) {
+  if (count == nullptr) return 0;
+  *count = 0;
+  if (buffer == nullptr || len == 0 || len > capacity || !internal_file_ok(f)) return 0;
+  if (!internal_switch_to(f, internal_op_read)) return 0;
+  const size_t got = platform_fread(buffer, 1, len, f->stream);
+  *count = static_cast<uint32_t>(got);
+  return got > 0 ? 1 : 0;
+}
+
+int callfile_write(callfile_t f, uint32_t len, const void* data) {
+  if (!internal_file_ok(f) || !internal_writable(f->path)) return 0;
+  if (len == 0) return 1;
+  if (data == nullptr || !internal_switch_to(f, internal_op_write)) return 0;
+  return platform_fwrite(data, 1, len, f->stream) == len ? 1 : 0;
+}
+
+int callfile_read_buffer(uint32_t capacity, void* buffer, callfile_path_t p, const char* name, uint32_t* count) {
+  if (count == nullptr) return 0;
+  *count = 0;
+  if (buffer == nullptr || capacity == 0) return 0;
+  // The size first: a missing file must not be created by the open below.
+  const int32_t size = callfile_get_size(p, name);
+  if (size <= 0 || static_cast<uint32_t>(size) > capacity) return 0;
+  callfile_t f = internal_open(p, name, internal_mode::read);
+  if (f == nullptr) return 0;
+  const size_t got = platform_fread(buffer, 1, static_cast<uint32_t>(size), f->stream);
+  internal_close_owned(f);
+  *count = static_cast<uint32_t>(got);
+  return got > 0 ? 1 : 0;
+}
+
+int callfile_write_buffer(callfile_path_t p, const char* name, uint32_t len, const void* data, int append) {
+  if (!internal_writable(p) || (len == 0) != (data == nullptr) || (append != 0 && append != 1)) return 0;
+  callfile_t f = internal_open(p, name, append == 1 ? internal_mode::append : internal_mode::update);
+  if (f == nullptr) return 0;
+  const bool written = internal_write_all(f->stream, len, data);
+  const bool closed = internal_close_owned(f);
+  return written && closed ? 1 : 0;
+}
+
+int callfile_replace_buffer(callfile_path_t p, const char* name, uint32_t len, const void* data) {
+  if (!internal_writable(p) || (len == 0) != (data == nullptr)) return 0;
+  internal_entry entry;
+  if (!internal_locate_file(p, name, &entry)) return 0;
+  char scratch[callfile_file_path_capacity];
+  FILE* stream = nullptr;
+  for (int attempt = 0; attempt < 8 && stream == nullptr; ++attempt) {
+    if (!internal_scratch_path(scratch, sizeof scratch, p, name)) return 0;
+    stream = platform_fopen(scratch, "wx");  // never an existing file or link
+    if (stream == nullptr && platform_errno() != EEXIST) return 0;
+  }
+  if (stream == nullptr) return 0;
+  bool ok = internal_write_all(stream, len, data) && platform_fflush(stream) == 0 && platform_fsync_file(stream) == 0;
+  ok = platform_fclose(stream) == 0 && ok;
+  ok = ok && platform_rename(scratch, entry.path) == 0;
+  if (!ok) platform_remove(scratch);
+  return ok ? 1 : 0;
+}

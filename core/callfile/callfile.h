@@ -1,0 +1,150 @@
+// Files and folders reached only through path objects rooted at an existing
+// folder. Every name is checked against one character set and must exist
+// with exactly the given case, also on file systems that ignore case.
+//
+// Path objects and open files are plain heap records, not registry objects;
+// each belongs to one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/platform.h"
+
+ZPRT_UNIT_DECLARE(callfile);
+
+constexpr uint32_t callfile_text_capacity = 1026;      // a path object's text buffer
+constexpr uint32_t callfile_file_path_capacity = 1282;  // a file's full path
+constexpr uint32_t callfile_max_root_length = 511;      // a given root path, in bytes
+constexpr uint32_t callfile_max_file_name = 128;
+constexpr uint32_t callfile_max_dir_name = 512;
+
+constexpr int32_t callfile_kind_read_only = 1;
+constexpr int32_t callfile_kind_writable = 2;
+
+// A folder to work in: a root and the levels entered below it.
+struct callfile_path_record {
+  uint32_t capacity;   // always callfile_text_capacity
+  char* text;          // the folder as a C string, zero-filled buffer
+  int32_t kind;        // callfile_kind_read_only or callfile_kind_writable
+  int32_t open_files;  // files open through this object
+  int32_t depth;       // levels entered with callfile_path_change_dir
+};
+using callfile_path_t = callfile_path_record*;
+
+// A file opened through a path object.
+struct callfile_record {
+  callfile_path_t path;
+  FILE* stream;  // null once a failed close has released it
+  int32_t last_op;  // 0 none, 1 read, 2 write: an update stream needs a seek between the two
+};
+using callfile_t = callfile_record*;
+
+// --- names ---------------------------------------------------------------------
+
+// 1 when `name` is a valid file name: 1 to 128 bytes of A-Z a-z 0-9 ( ) , [ ] ^,
+// plus - . _ ~ anywhere but first and last. 0 otherwise, and for null.
+int callfile_validate_filename(const char* name);
+
+// --- roots and levels ------------------------------------------------------------
+
+// A root on the folder `path` (len bytes, below 512, no NUL among them), which
+// must be an existing directory; read-only when read_only is 1, writable when
+// 0. The text keeps the path as given. The caller owns the result (destroy it
+// with callfile_path_destroy); null on failure.
+callfile_path_t callfile_path_create_root_dir(uint32_t len, const char* path, int read_only);
+
+// A read-only root on the resource-root override when one is set, else on
+// ZIVARON_RESDIR ('/' appended); null unless it names an existing directory.
+callfile_path_t callfile_path_create_root_resdir();
+
+// A writable root on ZIVARON_OUTDIR ('/' appended); null unless it names an
+// existing directory.
+callfile_path_t callfile_path_create_root_outdir();
+
+// Sets the resource-root override to the folder `path` (len bytes). 1, or 0
+// when an override is already set, len is 0 or 512 and more, the path holds a
+// NUL, or it is not an existing directory.
+int callfile_path_setup_root_resdir(uint32_t len, const char* path);
+
+// Forgets the resource-root override; always 1.
+int callfile_path_reset_root_resdir();
+
+// A new path object with the text and kind of `p`, no open files and depth 0;
+// null for null, a bad kind or exhaustion. The caller owns it.
+callfile_path_t callfile_path_create_full_copy(callfile_path_t p);
+
+// Frees `p`. 1, or 0 for null or while files opened through it are open.
+int callfile_path_destroy(callfile_path_t p);
+
+// 1 when `name` (directory rule: up to 512 bytes, no "..") is an entry of the
+// folder with exactly that case and is a directory, else 0.
+int callfile_path_is_dir(callfile_path_t p, const char* name);
+
+// The same test, then enters the folder: appends '/' (unless the text ends in
+// one) and the name to the text and raises the depth. 1/0 (p unchanged on 0).
+int callfile_path_change_dir(callfile_path_t p, const char* name);
+
+// Writable roots only: creates the sub-folder `name` (directory rule), mode
+// 0777 before the process's file mask. 1/0.
+int callfile_path_make_dir(callfile_path_t p, const char* name);
+
+// Writable roots at depth above 0 only: removes the (empty) folder `p` points
+// at and steps back to its parent (the text is cut after its last '/'). 1/0.
+int callfile_path_remove_dir(callfile_path_t p);
+
+// --- files -------------------------------------------------------------------------
+// Every name below follows the file rule and must exist with exactly its case.
+
+// The size in bytes of the regular file `name`; -1 when the name is refused,
+// the file is missing or not a regular file, or it is 2 GiB or more.
+int32_t callfile_get_size(callfile_path_t p, const char* name);
+
+// Writable roots only: deletes the file `name`. 1/0.
+int callfile_remove(callfile_path_t p, const char* name);
+
+// Opens `name`: for reading on a read-only root; on a writable root for update,
+// without truncating an existing file (a shorter write leaves the old tail),
+// creating a missing one. Raises p's open_files. The caller closes the result
+// with callfile_close; null on failure.
+callfile_t callfile_open(callfile_path_t p, const char* name);
+
+// The path object `f` was opened through; null for null.
+callfile_path_t callfile_get_path(callfile_t f);
+
+// Closes `f`: 1, with p's open_files lowered and the record freed. 0 for null,
+// and 0 when the close reports an error (data may be lost): the record and
+// the count are then kept, its stream is released, and a later close frees it.
+int callfile_close(callfile_t f);
+
+// Moves the position: whence 1 from the start, 2 from the current position, 3
+// from the end (offset 0 or negative). 1/0.
+int callfile_seek(callfile_t f, int32_t offset, int whence);
+
+// The current position; -1 for null or on failure.
+int32_t callfile_tell(callfile_t f);
+
+// Reads up to len bytes (1..capacity) into buffer; *count gets the count read.
+// 1, or 0 when nothing could be read (so at the end of the file) or an
+// argument is refused.
+int callfile_read(uint32_t capacity, void* buffer, uint32_t len, callfile_t f, uint32_t* count);
+
+// Writable roots only: writes len bytes of data at the position. 1 when all
+// were written (len 0 writes nothing and succeeds), else 0.
+int callfile_write(callfile_t f, uint32_t len, const void* data);
+
+// Reads the whole regular file `name` into the caller's buffer; *count gets the
+// count. 0 when the file is missing, empty or larger than capacity, or when
+// nothing could be read. Never creates or changes a file.
+int callfile_read_buffer(uint32_t capacity, void* buffer, callfile_path_t p, const char* name, uint32_t* count);
+
+// Opens `name` as callfile_open does (appending when append is 1), writes len
+// bytes, closes. len 0 must come with null data and null data with len 0 (the
+// file is then only created). 1 when all was written and the close succeeded.
+int callfile_write_buffer(callfile_path_t p, const char* name, uint32_t len, const void* data, int append);
+
+// Writable roots only: replaces the file `name` as a whole, so that it holds
+// exactly the len bytes of data, or is left as it was. The bytes go to a new
+// file in the same folder, which is flushed to disk and then renamed over
+// `name`. len 0 and null data must go together (an empty file). 1/0.
+int callfile_replace_buffer(callfile_path_t p, const char* name, uint32_t len, const void* data);

@@ -1,0 +1,499 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include "callfile/callfile.h"
+#include "callmem/callmem.h"
+#include "callthrd/callthrd.h"
+#include "libmm/libmm.h"
+#include "testkit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh folder per test, removed with everything in it afterwards.
+class CallFile : public ::testing::Test {
+ protected:
+  testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem),
+                       TESTKIT_UNIT(callthrd), TESTKIT_UNIT(callfile)};
+  std::string dir_;
+  uint64_t heap_before_ = 0;
+
+  void SetUp() override {
+    ASSERT_TRUE(units_.ok());
+    char pattern[] = "/tmp/callfile-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    heap_before_ = testkit_heap_bytes();
+  }
+  void TearDown() override {
+    callfile_path_reset_root_resdir();
+    EXPECT_EQ(testkit_heap_bytes(), heap_before_);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  callfile_path_t root(int read_only, const std::string& path = "") {
+    const std::string& p = path.empty() ? dir_ : path;
+    return callfile_path_create_root_dir(static_cast<uint32_t>(p.size()), p.c_str(), read_only);
+  }
+  void put(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
+  }
+  std::string get(const std::string& name) {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool exists(const std::string& name) { return fs::exists(dir_ + "/" + name); }
+  std::vector<std::string> entries() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    return out;
+  }
+};
+
+// Path objects are plain heap records: destroy them at the end of a scope.
+struct path_guard {
+  callfile_path_t p;
+  ~path_guard() {
+    if (p != nullptr) {
+      EXPECT_EQ(callfile_path_destroy(p), 1);
+    }
+  }
+};
+
+TEST(CallFileNames, FileAndDirectoryRules) {
+  struct name_case {
+    std::string name;
+    int file;
+  };
+  const std::vector<name_case> cases = {
+      {"recents.xml", 1}, {"zsdl-fonts.dat", 1}, {"a(1)", 1},   {"a~b", 1},     {"[x]", 1},    {"a", 1},
+      {"^", 1},           {"9", 1},              {"a..b", 1},   {"A_b-c.d~e", 1}, {",", 1},    {"", 0},
+      {".hidden", 0},     {"-a", 0},             {"~a", 0},     {"a~", 0},      {"a-", 0},     {"_a", 0},
+      {"a.", 0},          {".", 0},              {"..", 0},     {"a b", 0},     {"a/b", 0},    {"/a", 0},
+      {"a\\b", 0},        {"a:b", 0},            {"a\tb", 0},   {"a*b", 0},     {"caf\xc3\xa9", 0}, {"a\x7f", 0},
+      {"a%2fb", 0},       {std::string(128, 'a'), 1},           {std::string(129, 'a'), 0},
+  };
+  for (const name_case& c : cases) EXPECT_EQ(callfile_validate_filename(c.name.c_str()), c.file) << c.name;
+  EXPECT_EQ(callfile_validate_filename(nullptr), 0);
+}
+
+TEST_F(CallFile, DirectoryRuleRefusesTwoDotsThatTheFileRuleAccepts) {
+  path_guard g{root(0)};
+  ASSERT_NE(g.p, nullptr);
+  EXPECT_EQ(callfile_path_make_dir(g.p, "a..b"), 0);
+  EXPECT_FALSE(exists("a..b"));
+  EXPECT_EQ(callfile_path_make_dir(g.p, ".."), 0);
+  EXPECT_EQ(callfile_path_make_dir(g.p, "a/b"), 0);
+  EXPECT_EQ(callfile_path_make_dir(g.p, "config"), 1);
+  EXPECT_EQ(callfile_path_make_dir(g.p, "a.b"), 1);
+  EXPECT_EQ(callfile_write_buffer(g.p, "a..b", 1, "x", 0), 1);
+  EXPECT_EQ(get("a..b"), "x");
+  // Traversal through a directory name is refused at every entry point.
+  for (const char* bad : {"..", ".", "../x", "config/..", "config/../..", ""}) {
+    EXPECT_EQ(callfile_path_is_dir(g.p, bad), 0) << bad;
+    EXPECT_EQ(callfile_path_change_dir(g.p, bad), 0) << bad;
+  }
+  EXPECT_EQ(g.p->depth, 0);
+}
+
+TEST_F(CallFile, RootsFromGivenPaths) {
+  put("plain", "x");
+  const std::string slash = dir_ + "/";
+  EXPECT_EQ(root(0, dir_ + "/missing"), nullptr);
+  EXPECT_EQ(root(0, dir_ + "/plain"), nullptr);  // a file is no folder
+  EXPECT_EQ(callfile_path_create_root_dir(0, dir_.c_str(), 0), nullptr);
+  EXPECT_EQ(callfile_path_create_root_dir(0, nullptr, 0), nullptr);
+  EXPECT_EQ(callfile_path_create_root_dir(5, nullptr, 0), nullptr);
+  EXPECT_EQ(callfile_path_create_root_dir(static_cast<uint32_t>(dir_.size()), dir_.c_str(), 2), nullptr);
+  // A NUL inside the given length would silently name another folder.
+  const std::string with_nul = dir_ + std::string("\0/x", 3);
+  EXPECT_EQ(callfile_path_create_root_dir(static_cast<uint32_t>(with_nul.size()), with_nul.data(), 0), nullptr);
+  // 511 bytes are allowed, 512 are not: "/tmp////...////<dir>" names the same folder.
+  const std::string long_ok = std::string("/") + std::string(510 - dir_.size(), '/') + dir_;
+  ASSERT_EQ(long_ok.size(), 511u);
+  path_guard l{root(0, long_ok)};
+  EXPECT_NE(l.p, nullptr);
+  EXPECT_EQ(root(0, "/" + long_ok), nullptr);
+
+  path_guard ro{root(1)};
+  path_guard rw{root(0, slash)};
+  ASSERT_NE(ro.p, nullptr);
+  ASSERT_NE(rw.p, nullptr);
+  EXPECT_EQ(ro.p->kind, callfile_kind_read_only);
+  EXPECT_EQ(rw.p->kind, callfile_kind_writable);
+  EXPECT_EQ(ro.p->capacity, callfile_text_capacity);
+  EXPECT_STREQ(ro.p->text, dir_.c_str());  // kept as given
+  EXPECT_STREQ(rw.p->text, slash.c_str());
+  EXPECT_EQ(callfile_path_destroy(nullptr), 0);
+
+  ASSERT_EQ(callfile_path_make_dir(rw.p, "sub"), 1);
+  ASSERT_EQ(callfile_path_change_dir(rw.p, "sub"), 1);
+  EXPECT_EQ(std::string(rw.p->text), slash + "sub");  // no doubled '/'
+  path_guard copy{callfile_path_create_full_copy(rw.p)};
+  ASSERT_NE(copy.p, nullptr);
+  EXPECT_STREQ(copy.p->text, rw.p->text);
+  EXPECT_EQ(copy.p->kind, callfile_kind_writable);
+  EXPECT_EQ(copy.p->depth, 0);
+  EXPECT_EQ(copy.p->open_files, 0);
+  EXPECT_EQ(callfile_path_create_full_copy(nullptr), nullptr);
+  const int32_t kind = ro.p->kind;
+  ro.p->kind = 3;
+  EXPECT_EQ(callfile_path_create_full_copy(ro.p), nullptr);
+  ro.p->kind = kind;
+}
+
+TEST_F(CallFile, RootsFromTheEnvironmentAndTheOverride) {
+  ASSERT_EQ(mkdir((dir_ + "/res").c_str(), 0777), 0);
+  ASSERT_EQ(setenv("ZIVARON_OUTDIR", dir_.c_str(), 1), 0);
+  ASSERT_EQ(setenv("ZIVARON_RESDIR", (dir_ + "/res/").c_str(), 1), 0);
+  {
+    path_guard out{callfile_path_create_root_outdir()};
+    ASSERT_NE(out.p, nullptr);
+    EXPECT_EQ(std::string(out.p->text), dir_ + "/");  // '/' appended
+    EXPECT_EQ(out.p->kind, callfile_kind_writable);
+    path_guard res{callfile_path_create_root_resdir()};
+    ASSERT_NE(res.p, nullptr);
+    EXPECT_EQ(std::string(res.p->text), dir_ + "/res/");
+    EXPECT_EQ(res.p->kind, callfile_kind_read_only);
+  }
+  // The override takes the place of the variable until it is reset.
+  const std::string other = dir_;
+  EXPECT_EQ(callfile_path_setup_root_resdir(static_cast<uint32_t>(other.size()), other.c_str()), 1);
+  EXPECT_EQ(callfile_path_setup_root_resdir(static_cast<uint32_t>(other.size()), other.c_str()), 0);
+  {
+    path_guard res{callfile_path_create_root_resdir()};
+    ASSERT_NE(res.p, nullptr);
+    EXPECT_EQ(std::string(res.p->text), other);
+  }
+  EXPECT_EQ(callfile_path_reset_root_resdir(), 1);
+  EXPECT_EQ(callfile_path_reset_root_resdir(), 1);
+  const std::string missing = dir_ + "/nope";
+  EXPECT_EQ(callfile_path_setup_root_resdir(static_cast<uint32_t>(missing.size()), missing.c_str()), 0);
+  EXPECT_EQ(callfile_path_setup_root_resdir(0, other.c_str()), 0);
+  EXPECT_EQ(callfile_path_setup_root_resdir(512, std::string(512, '/').c_str()), 0);
+
+  ASSERT_EQ(setenv("ZIVARON_RESDIR", (dir_ + "/none").c_str(), 1), 0);
+  EXPECT_EQ(callfile_path_create_root_resdir(), nullptr);
+  ASSERT_EQ(unsetenv("ZIVARON_OUTDIR"), 0);
+  EXPECT_EQ(callfile_path_create_root_outdir(), nullptr);
+  ASSERT_EQ(setenv("ZIVARON_OUTDIR", "", 1), 0);
+  EXPECT_EQ(callfile_path_create_root_outdir(), nullptr);
+  unsetenv("ZIVARON_OUTDIR");
+  unsetenv("ZIVARON_RESDIR");
+}
+
+TEST_F(CallFile, LevelsEnterAndLeave) {
+  path_guard rw{root(0)};
+  ASSERT_NE(rw.p, nullptr);
+  EXPECT_EQ(callfile_path_remove_dir(rw.p), 0);  // depth 0
+  ASSERT_EQ(callfile_path_make_dir(rw.p, "config"), 1);
+  EXPECT_EQ(callfile_path_make_dir(rw.p, "config"), 0);  // exists
+  EXPECT_EQ(callfile_path_is_dir(rw.p, "config"), 1);
+  EXPECT_EQ(callfile_path_is_dir(rw.p, "Config"), 0);  // exact case
+  EXPECT_EQ(callfile_path_is_dir(rw.p, "missing"), 0);
+  put("file", "x");
+  EXPECT_EQ(callfile_path_is_dir(rw.p, "file"), 0);
+  EXPECT_EQ(callfile_path_change_dir(rw.p, "file"), 0);
+
+  ASSERT_EQ(callfile_path_change_dir(rw.p, "config"), 1);
+  EXPECT_EQ(rw.p->depth, 1);
+  EXPECT_EQ(std::string(rw.p->text), dir_ + "/config");
+  ASSERT_EQ(callfile_write_buffer(rw.p, "recents.xml", 3, "abc", 0), 1);
+  EXPECT_EQ(get("config/recents.xml"), "abc");
+  EXPECT_EQ(callfile_path_remove_dir(rw.p), 0);  // not empty
+  ASSERT_EQ(callfile_remove(rw.p, "recents.xml"), 1);
+  ASSERT_EQ(callfile_path_remove_dir(rw.p), 1);
+  EXPECT_EQ(rw.p->depth, 0);
+  EXPECT_EQ(std::string(rw.p->text), dir_ + "/");
+  EXPECT_FALSE(exists("config"));
+
+  // A read-only root enters folders but changes none.
+  ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0777), 0);
+  path_guard ro{root(1)};
+  ASSERT_NE(ro.p, nullptr);
+  EXPECT_EQ(callfile_path_make_dir(ro.p, "new"), 0);
+  EXPECT_FALSE(exists("new"));
+  ASSERT_EQ(callfile_path_change_dir(ro.p, "sub"), 1);
+  EXPECT_EQ(callfile_path_remove_dir(ro.p), 0);
+  EXPECT_TRUE(exists("sub"));
+}
+
+TEST_F(CallFile, LevelTextLimitIsExact) {
+  path_guard rw{root(0)};
+  ASSERT_NE(rw.p, nullptr);
+  // Deepen until one more name of at most 255 bytes reaches the limit exactly.
+  while (std::strlen(rw.p->text) < 769) {
+    const std::string name(std::min<size_t>(250, 769 - std::strlen(rw.p->text)), 'd');
+    ASSERT_EQ(callfile_path_make_dir(rw.p, name.c_str()), 1);
+    ASSERT_EQ(callfile_path_change_dir(rw.p, name.c_str()), 1);
+  }
+  const size_t text = std::strlen(rw.p->text);
+  const std::string fits(1024 - text, 'f');  // text + name + 2 == 1026
+  const std::string over(1025 - text, 'o');
+  ASSERT_LE(over.size(), 255u);
+  EXPECT_EQ(callfile_path_make_dir(rw.p, over.c_str()), 0);
+  ASSERT_EQ(callfile_path_make_dir(rw.p, fits.c_str()), 1);
+  ASSERT_EQ(callfile_path_change_dir(rw.p, fits.c_str()), 1);
+  EXPECT_EQ(std::strlen(rw.p->text), 1025u);
+  // The full 1026-byte text still composes file paths: a 128-byte name fits.
+  const std::string name(128, 'n');
+  EXPECT_EQ(callfile_write_buffer(rw.p, name.c_str(), 1, "x", 0), 1);
+  EXPECT_EQ(callfile_get_size(rw.p, name.c_str()), 1);
+}
+
+TEST_F(CallFile, SizesAndWholeFileReadsAtTheLimits) {
+  put("recents.xml", "0123456789");
+  put("empty", "");
+  ASSERT_EQ(mkdir((dir_ + "/folder").c_str(), 0777), 0);
+  ASSERT_EQ(mkfifo((dir_ + "/pipe").c_str(), 0600), 0);
+  path_guard ro{root(1)};
+  path_guard rw{root(0)};
+  ASSERT_NE(ro.p, nullptr);
+  ASSERT_NE(rw.p, nullptr);
+  EXPECT_EQ(callfile_get_size(ro.p, "recents.xml"), 10);
+  EXPECT_EQ(callfile_get_size(ro.p, "RECENTS.XML"), -1);
+  EXPECT_EQ(callfile_get_size(ro.p, "Recents.xml"), -1);
+  EXPECT_EQ(callfile_get_size(ro.p, "empty"), 0);
+  EXPECT_EQ(callfile_get_size(ro.p, "missing"), -1);
+  EXPECT_EQ(callfile_get_size(ro.p, "folder"), -1);
+  EXPECT_EQ(callfile_get_size(ro.p, "pipe"), -1);
+  EXPECT_EQ(callfile_get_size(ro.p, "../recents.xml"), -1);
+  EXPECT_EQ(callfile_get_size(nullptr, "recents.xml"), -1);
+
+  char buffer[16];
+  uint32_t count = 99;
+  struct read_case {
+    callfile_path_t p;
+    const char* name;
+    uint32_t capacity;
+    int result;
+    uint32_t count;
+  };
+  const read_case cases[] = {
+      {ro.p, "recents.xml", 10, 1, 10}, {ro.p, "recents.xml", 16, 1, 10}, {ro.p, "recents.xml", 9, 0, 0},
+      {ro.p, "empty", 16, 0, 0},        {ro.p, "RECENTS.XML", 16, 0, 0},  {ro.p, "pipe", 16, 0, 0},
+      {ro.p, "folder", 16, 0, 0},       {rw.p, "recents.xml", 10, 1, 10}, {rw.p, "missing", 16, 0, 0},
+      {rw.p, "recents.xml", 0, 0, 0},
+  };
+  for (const read_case& c : cases) {
+    count = 99;
+    EXPECT_EQ(callfile_read_buffer(c.capacity, buffer, c.p, c.name, &count), c.result) << c.name << " " << c.capacity;
+    EXPECT_EQ(count, c.count) << c.name;
+  }
+  EXPECT_EQ(std::string(buffer, 10), "0123456789");
+  EXPECT_EQ(callfile_read_buffer(16, nullptr, ro.p, "recents.xml", &count), 0);
+  EXPECT_EQ(callfile_read_buffer(16, buffer, ro.p, "recents.xml", nullptr), 0);
+  // A read never creates what it did not find, on a writable root either.
+  EXPECT_FALSE(exists("missing"));
+}
+
+TEST_F(CallFile, WritesKeepTheOldTailAndAppend) {
+  path_guard rw{root(0)};
+  ASSERT_NE(rw.p, nullptr);
+  ASSERT_EQ(callfile_write_buffer(rw.p, "f.txt", 11, "hello world", 0), 1);
+  ASSERT_EQ(callfile_write_buffer(rw.p, "f.txt", 3, "HEY", 0), 1);
+  EXPECT_EQ(get("f.txt"), "HEYlo world");
+  ASSERT_EQ(callfile_write_buffer(rw.p, "f.txt", 1, "!", 1), 1);
+  EXPECT_EQ(get("f.txt"), "HEYlo world!");
+  ASSERT_EQ(callfile_write_buffer(rw.p, "new", 2, "ab", 1), 1);  // append creates
+  EXPECT_EQ(get("new"), "ab");
+  ASSERT_EQ(callfile_write_buffer(rw.p, "touched", 0, nullptr, 0), 1);
+  EXPECT_TRUE(exists("touched"));
+  EXPECT_EQ(get("touched"), "");
+  EXPECT_EQ(callfile_write_buffer(rw.p, "x", 0, "ab", 0), 0);
+  EXPECT_EQ(callfile_write_buffer(rw.p, "x", 2, nullptr, 0), 0);
+  EXPECT_EQ(callfile_write_buffer(rw.p, "x", 2, "ab", 2), 0);
+  EXPECT_EQ(callfile_write_buffer(rw.p, "-x", 2, "ab", 0), 0);
+  EXPECT_FALSE(exists("x"));
+  EXPECT_FALSE(exists("-x"));
+
+  path_guard ro{root(1)};
+  ASSERT_NE(ro.p, nullptr);
+  EXPECT_EQ(callfile_write_buffer(ro.p, "f.txt", 1, "Z", 0), 0);
+  EXPECT_EQ(callfile_write_buffer(ro.p, "other", 1, "Z", 0), 0);
+  EXPECT_EQ(callfile_remove(ro.p, "f.txt"), 0);
+  EXPECT_EQ(callfile_replace_buffer(ro.p, "f.txt", 1, "Z"), 0);
+  EXPECT_EQ(get("f.txt"), "HEYlo world!");
+  EXPECT_FALSE(exists("other"));
+
+  // Removing: exact case, regular files only.
+  ASSERT_EQ(mkdir((dir_ + "/empty-folder").c_str(), 0777), 0);
+  EXPECT_EQ(callfile_remove(rw.p, "F.TXT"), 0);
+  EXPECT_EQ(callfile_remove(rw.p, "empty-folder"), 0);
+  EXPECT_TRUE(exists("empty-folder"));
+  EXPECT_EQ(callfile_remove(rw.p, "missing"), 0);
+  EXPECT_EQ(callfile_remove(rw.p, "f.txt"), 1);
+  EXPECT_FALSE(exists("f.txt"));
+}
+
+TEST_F(CallFile, ReplaceLeavesExactlyTheNewBytesOrTheOldFile) {
+  path_guard rw{root(0)};
+  ASSERT_NE(rw.p, nullptr);
+  put("recents.xml", "a long old content");
+  ASSERT_EQ(callfile_replace_buffer(rw.p, "recents.xml", 3, "new"), 1);
+  EXPECT_EQ(get("recents.xml"), "new");
+  ASSERT_EQ(callfile_replace_buffer(rw.p, "favorites.xml", 2, "fa"), 1);
+  EXPECT_EQ(get("favorites.xml"), "fa");
+  ASSERT_EQ(callfile_replace_buffer(rw.p, "favorites.xml", 0, nullptr), 1);
+  EXPECT_EQ(get("favorites.xml"), "");
+  EXPECT_EQ(callfile_replace_buffer(rw.p, "favorites.xml", 0, "x"), 0);
+  EXPECT_EQ(callfile_replace_buffer(rw.p, "../recents.xml", 1, "x"), 0);
+  EXPECT_EQ(callfile_replace_buffer(rw.p, "Recents.xml", 1, "x"), 1);  // another file here
+  EXPECT_EQ(get("recents.xml"), "new");
+
+  // A folder in the way: refused, nothing left behind.
+  ASSERT_EQ(mkdir((dir_ + "/taken").c_str(), 0777), 0);
+  EXPECT_EQ(callfile_replace_buffer(rw.p, "taken", 1, "x"), 0);
+
+  // A write that fails half-way (file size limit) keeps the old file whole.
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 8;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string big(4096, 'b');
+  const int replaced = callfile_replace_buffer(rw.p, "recents.xml", static_cast<uint32_t>(big.size()), big.data());
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(replaced, 0);
+  EXPECT_EQ(get("recents.xml"), "new");
+
+  std::vector<std::string> names = entries();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Recents.xml", "favorites.xml", "recents.xml", "taken"}));
+}
+
+TEST_F(CallFile, OpenReadWriteSeekTell) {
+  put("data", "abcdef");
+  path_guard rw{root(0)};
+  ASSERT_NE(rw.p, nullptr);
+  callfile_t f = callfile_open(rw.p, "data");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(callfile_get_path(f), rw.p);
+  EXPECT_EQ(callfile_get_path(nullptr), nullptr);
+  EXPECT_EQ(rw.p->open_files, 1);
+  EXPECT_EQ(callfile_path_destroy(rw.p), 0);  // a file is open through it
+
+  char buffer[8] = {};
+  uint32_t count = 0;
+  ASSERT_EQ(callfile_read(8, buffer, 2, f, &count), 1);
+  EXPECT_EQ(count, 2u);
+  // A write right after a read lands at the position, not at the buffered end.
+  ASSERT_EQ(callfile_write(f, 2, "XY"), 1);
+  EXPECT_EQ(callfile_tell(f), 4);
+  ASSERT_EQ(callfile_read(8, buffer, 8, f, &count), 1);
+  EXPECT_EQ(std::string(buffer, count), "ef");
+  EXPECT_EQ(callfile_read(8, buffer, 8, f, &count), 0);  // at the end
+  EXPECT_EQ(count, 0u);
+
+  EXPECT_EQ(callfile_read(8, buffer, 0, f, &count), 0);
+  EXPECT_EQ(callfile_read(8, buffer, 9, f, &count), 0);
+  EXPECT_EQ(callfile_read(8, nullptr, 1, f, &count), 0);
+  EXPECT_EQ(callfile_read(8, buffer, 1, f, nullptr), 0);
+  EXPECT_EQ(callfile_write(f, 0, nullptr), 1);
+  EXPECT_EQ(callfile_write(f, 1, nullptr), 0);
+
+  struct seek_case {
+    int32_t offset;
+    int whence;
+    int result;
+    int32_t tell;
+  };
+  const seek_case seeks[] = {{1, 1, 1, 1}, {2, 2, 1, 3}, {-1, 2, 1, 2}, {0, 3, 1, 6}, {-2, 3, 1, 4},
+                             {1, 3, 0, 4}, {0, 4, 0, 4}, {0, 0, 0, 4}, {-1, 1, 0, 4}, {-9, 2, 0, 4}};
+  for (const seek_case& s : seeks) {
+    EXPECT_EQ(callfile_seek(f, s.offset, s.whence), s.result) << s.offset << "," << s.whence;
+    EXPECT_EQ(callfile_tell(f), s.tell) << s.offset << "," << s.whence;
+  }
+  EXPECT_EQ(callfile_seek(nullptr, 0, 1), 0);
+  EXPECT_EQ(callfile_tell(nullptr), -1);
+  ASSERT_EQ(callfile_close(f), 1);
+  EXPECT_EQ(callfile_close(nullptr), 0);
+  EXPECT_EQ(rw.p->open_files, 0);
+  EXPECT_EQ(get("data"), "abXYef");
+
+  // Exact case on open; on a read-only root nothing is created or written.
+  path_guard ro{root(1)};
+  ASSERT_NE(ro.p, nullptr);
+  EXPECT_EQ(callfile_open(ro.p, "DATA"), nullptr);
+  EXPECT_EQ(callfile_open(ro.p, "missing"), nullptr);
+  EXPECT_EQ(callfile_open(ro.p, "pipe-less"), nullptr);
+  EXPECT_EQ(ro.p->open_files, 0);
+  callfile_t r = callfile_open(ro.p, "data");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(callfile_write(r, 1, "z"), 0);
+  ASSERT_EQ(callfile_close(r), 1);
+  EXPECT_EQ(get("data"), "abXYef");
+
+  // On a writable root a missing file is created, an existing one not truncated.
+  callfile_t c = callfile_open(rw.p, "created");
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(callfile_close(c), 1);
+  EXPECT_TRUE(exists("created"));
+}
+
+TEST_F(CallFile, FailedCloseKeepsTheRecordAndASecondCloseFreesIt) {
+  path_guard rw{root(0)};
+  ASSERT_NE(rw.p, nullptr);
+  callfile_t f = callfile_open(rw.p, "big");
+  ASSERT_NE(f, nullptr);
+  const std::string data(100, 'd');
+  ASSERT_EQ(callfile_write(f, static_cast<uint32_t>(data.size()), data.data()), 1);  // buffered
+  // The flush at close runs into the file size limit.
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int closed = callfile_close(f);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(rw.p->open_files, 1);
+  EXPECT_EQ(callfile_path_destroy(rw.p), 0);
+  EXPECT_EQ(callfile_write(f, 1, "x"), 0);  // the stream is gone
+  EXPECT_EQ(callfile_tell(f), -1);
+  EXPECT_EQ(callfile_close(f), 1);
+  EXPECT_EQ(rw.p->open_files, 0);
+}
+
+TEST_F(CallFile, AllocationFailuresLeaveNothingBehind) {
+  put("data", "abc");
+  for (uint32_t n = 1; n <= 2; ++n) {
+    callmem_test_fail_nth(n);
+    EXPECT_EQ(root(0), nullptr) << n;
+    callmem_test_fail_nth(0);
+  }
+  path_guard rw{root(0)};
+  ASSERT_NE(rw.p, nullptr);
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(callfile_open(rw.p, "data"), nullptr);
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(callfile_open(rw.p, "fresh"), nullptr);
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(callfile_path_create_full_copy(rw.p), nullptr);
+  callmem_test_fail_nth(1);
+  const std::string d = dir_;
+  EXPECT_EQ(callfile_path_setup_root_resdir(static_cast<uint32_t>(d.size()), d.c_str()), 0);
+  callmem_test_fail_nth(0);
+  EXPECT_EQ(rw.p->open_files, 0);
+  EXPECT_FALSE(exists("fresh"));
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "callmem/callmem.h"
+#include "callthrd/callthrd.h"
+#include "calltime/calltime.h"
+#include "libmm/libmm.h"
+#include "rootclass/rootclass.h"
+#include "srvrootpaths/srvrootpaths.h"
+#include "testkit.h"
+
+namespace {
+
+class SrvRootPaths : public ::testing::Test {
+ protected:
+  testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem),
+                       TESTKIT_UNIT(calltime), TESTKIT_UNIT(callthrd), TESTKIT_UNIT(rootclass),
+                       TESTKIT_UNIT(srvrootpaths)};
+  uint64_t heap_before_ = 0;
+  void SetUp() override {
+    ASSERT_TRUE(units_.ok());
+    heap_before_ = testkit_heap_bytes();
+  }
+  void TearDown() override {
+    srvrootpaths_clear();
+    EXPECT_EQ(testkit_heap_bytes(), heap_before_);
+  }
+  static srvrootpaths_paths_t get() {
+    srvrootpaths_paths_t out{};
+    EXPECT_EQ(srvrootpaths_get_paths(&out), 1);
+    return out;
+  }
+};
+
+TEST_F(SrvRootPaths, StartsEmptyAndRefusesNull) {
+  const srvrootpaths_paths_t out = get();
+  for (const char* p : out.path) EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(srvrootpaths_get_paths(nullptr), 0);
+  EXPECT_EQ(srvrootpaths_setup(nullptr), 0);
+}
+
+TEST_F(SrvRootPaths, SetupCopiesAndKeepsUnsetSlots) {
+  char res[] = "/res/";
+  char out[] = "/out/";
+  srvrootpaths_paths_t in{{res, out, out, nullptr, nullptr, nullptr, nullptr}};
+  ASSERT_EQ(srvrootpaths_setup(&in), 1);
+  res[1] = 'X';  // the unit keeps its own copies
+  srvrootpaths_paths_t got = get();
+  EXPECT_STREQ(got.path[0], "/res/");
+  EXPECT_STREQ(got.path[1], "/out/");
+  EXPECT_STREQ(got.path[2], "/out/");
+  EXPECT_NE(got.path[1], got.path[2]);
+  EXPECT_EQ(got.path[3], nullptr);
+
+  // Only slot 3 set: it changes, the other six stay, pointers included.
+  srvrootpaths_paths_t only3{};
+  only3.path[3] = "/out/config";
+  ASSERT_EQ(srvrootpaths_setup(&only3), 1);
+  const srvrootpaths_paths_t after = get();
+  EXPECT_STREQ(after.path[3], "/out/config");
+  for (uint32_t i : {0u, 1u, 2u, 4u, 5u, 6u}) EXPECT_EQ(after.path[i], got.path[i]) << i;
+
+  // Handing back a kept string is safe: it is copied before the old one goes.
+  srvrootpaths_paths_t back{};
+  back.path[0] = after.path[0];
+  ASSERT_EQ(srvrootpaths_setup(&back), 1);
+  EXPECT_STREQ(get().path[0], "/res/");
+
+  srvrootpaths_clear();
+  for (const char* p : get().path) EXPECT_EQ(p, nullptr);
+}
+
+TEST_F(SrvRootPaths, AllocationFailureClearsEverySlot) {
+  srvrootpaths_paths_t in{{"/a/", "/b/", nullptr, nullptr, nullptr, nullptr, nullptr}};
+  ASSERT_EQ(srvrootpaths_setup(&in), 1);
+  srvrootpaths_paths_t again{{"/c/", "/d/", "/e/", nullptr, nullptr, nullptr, nullptr}};
+  for (uint32_t n = 1; n <= 3; ++n) {
+    callmem_test_fail_nth(n);
+    EXPECT_EQ(srvrootpaths_setup(&again), 0) << n;
+    callmem_test_fail_nth(0);
+    for (const char* p : get().path) EXPECT_EQ(p, nullptr) << n;
+    ASSERT_EQ(srvrootpaths_setup(&in), 1);
+  }
+}
+
+TEST_F(SrvRootPaths, LandingFreesTheStringsAndRefusesAfterwards) {
+  srvrootpaths_paths_t set{{"/a/", "/b/", nullptr, nullptr, nullptr, nullptr, nullptr}};
+  ASSERT_EQ(srvrootpaths_setup(&set), 1);
+  EXPECT_EQ(srvrootpaths_unit_takeoff(), 0);
+  srvrootpaths_unit_landing();
+  // The strings, the record, the mutex and the class tables are all gone.
+  EXPECT_LT(testkit_heap_bytes(), heap_before_);
+  heap_before_ = testkit_heap_bytes();
+  srvrootpaths_paths_t out{};
+  EXPECT_EQ(srvrootpaths_get_paths(&out), 0);
+  srvrootpaths_paths_t in{{"/a/", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+  EXPECT_EQ(srvrootpaths_setup(&in), 0);
+  srvrootpaths_clear();
+}
+
+TEST_F(SrvRootPaths, ConcurrentReadersSeeWholeRecords) {
+  srvrootpaths_paths_t in{{"/r/", "/o/", "/o/", "/o/config", "/o/config", nullptr, nullptr}};
+  ASSERT_EQ(srvrootpaths_setup(&in), 1);
+  std::atomic<int> bad{0};
+  auto reader = [&bad] {
+    for (int i = 0; i < 2000; ++i) {
+      srvrootpaths_paths_t out{};
+      if (srvrootpaths_get_paths(&out) != 1 || out.path[0] == nullptr) ++bad;
+    }
+  };
+  std::thread a(reader), b(reader);
+  a.join();
+  b.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+}  // namespace
