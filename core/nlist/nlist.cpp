@@ -1,0 +1,134 @@
+#include "nlist/nlist.h"
+
+#include "callmem/callmem.h"
+#include "platform/unit.h"
+
+namespace {
+
+struct internal_record {
+  uint32_t count;
+  uint32_t capacity;  // the count rounded up to 32; 0 when empty
+  int32_t* items;
+};
+
+constexpr uint32_t internal_step = 32;
+constexpr int32_t internal_no_items[1] = {0};
+
+unit_flag internal_flag;
+rootclass_family<internal_record> internal_class;
+
+// The one resizing step: false, with the list unchanged, above the limit or
+// when the heap refuses a growth. A refused shrink keeps the larger array.
+bool internal_set_count(internal_record* r, uint32_t n) {
+  if (n > nlist_int32_max_count) return false;
+  if (n == r->count) return true;
+  if (n == 0) {
+    callmem_deallocate(r->items);
+    r->items = nullptr;
+    r->count = r->capacity = 0;
+    return true;
+  }
+  const uint32_t capacity = (n + internal_step - 1) / internal_step * internal_step;
+  if (capacity != r->capacity) {
+    void* moved = callmem_reallocate(r->items, capacity, sizeof(int32_t));
+    if (moved == nullptr) {
+      if (capacity > r->capacity) return false;
+    } else {
+      r->items = static_cast<int32_t*>(moved);
+      r->capacity = capacity;
+    }
+  }
+  r->count = n;
+  return true;
+}
+
+}  // namespace
+
+int nlist_unit_takeoff() {
+  return internal_flag.takeoff([] { return internal_class.register_class("nlist", nlist_max_instances); });
+}
+void nlist_unit_landing() {
+  internal_flag.landing([] { internal_class.unregister_class(); });
+}
+int nlist_unit_is_cruising() { return internal_flag.is_cruising(); }
+
+nlist_int32_object_t nlist_int32_object_create() { return internal_class.create(); }
+
+int nlist_int32_object_destroy(nlist_int32_object_t list) {
+  internal_record* r = internal_class.get(list);
+  if (r == nullptr) return 0;
+  internal_set_count(r, 0);
+  return internal_class.destroy(list);
+}
+
+int nlist_int32_object_is(nlist_int32_object_t handle) { return internal_class.is(handle); }
+
+int nlist_int32_clear(nlist_int32_object_t list) {
+  internal_record* r = internal_class.get(list);
+  if (r == nullptr) return 0;
+  internal_set_count(r, 0);
+  return 1;
+}
+
+int32_t nlist_int32_add(nlist_int32_object_t list, int32_t value) {
+  internal_record* r = internal_class.get(list);
+  if (r == nullptr || !internal_set_count(r, r->count + 1)) return -1;
+  r->items[r->count - 1] = value;
+  return static_cast<int32_t>(r->count - 1);
+}
+
+int32_t nlist_int32_get_count(nlist_int32_object_t list) {
+  const internal_record* r = internal_class.get(list);
+  return r == nullptr ? -1 : static_cast<int32_t>(r->count);
+}
+
+int nlist_int32_get_item(nlist_int32_object_t list, uint32_t index, int32_t* value) {
+  const internal_record* r = internal_class.get(list);
+  if (r == nullptr || value == nullptr || index >= r->count) return 0;
+  *value = r->items[index];
+  return 1;
+}
+
+int nlist_int32_is_empty(nlist_int32_object_t list) {
+  const internal_record* r = internal_class.get(list);
+  return r != nullptr && r->count == 0 ? 1 : 0;
+}
+
+int nlist_int32_full_copy(nlist_int32_object_t destination, nlist_int32_object_t source) {
+  internal_record* d = internal_class.get(destination);
+  const internal_record* s = internal_class.get(source);
+  if (d == nullptr || s == nullptr) return 0;
+  if (d == s) return 1;
+  internal_set_count(d, 0);
+  if (!internal_set_count(d, s->count)) return 0;
+  if (s->count > 0) platform_memcpy(d->items, s->items, s->count * sizeof(int32_t));
+  return 1;
+}
+
+int nlist_int32_same_value(nlist_int32_object_t a, nlist_int32_object_t b) {
+  const internal_record* ra = internal_class.get(a);
+  const internal_record* rb = internal_class.get(b);
+  if (ra == nullptr || rb == nullptr) return 0;
+  if (ra == rb) return 1;
+  if (ra->count != rb->count) return 0;
+  return ra->count == 0 || platform_memcmp(ra->items, rb->items, ra->count * sizeof(int32_t)) == 0 ? 1 : 0;
+}
+
+int nlist_int32_get_first_difference(nlist_int32_object_t a, nlist_int32_object_t b, uint32_t* index) {
+  const internal_record* ra = internal_class.get(a);
+  const internal_record* rb = internal_class.get(b);
+  if (ra == nullptr || rb == nullptr || ra == rb || index == nullptr) return 0;
+  const uint32_t shorter = ra->count < rb->count ? ra->count : rb->count;
+  uint32_t i = 0;
+  while (i < shorter && ra->items[i] == rb->items[i]) ++i;
+  if (i == shorter && ra->count == rb->count) return 0;  // equal, or both empty
+  *index = i;
+  return 1;
+}
+
+const int32_t* nlist_int32_get_data(nlist_int32_object_t list, uint32_t* count) {
+  const internal_record* r = internal_class.get(list);
+  if (count != nullptr) *count = r == nullptr ? 0 : r->count;
+  if (r == nullptr) return nullptr;
+  return r->count == 0 ? internal_no_items : r->items;
+}

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "callmem/callmem.h"
+#include "callthrd/callthrd.h"
+#include "calltime/calltime.h"
+#include "libmm/libmm.h"
+#include "nlist/nlist.h"
+#include "rootclass/rootclass.h"
+#include "testkit.h"
+
+namespace {
+
+class Nlist : public ::testing::Test {
+ protected:
+  testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm),     TESTKIT_UNIT(callmem),
+                       TESTKIT_UNIT(calltime), TESTKIT_UNIT(callthrd), TESTKIT_UNIT(rootclass),
+                       TESTKIT_UNIT(nlist)};
+  std::vector<nlist_int32_object_t> made_;
+  uint64_t heap_at_start_ = 0;
+
+  void SetUp() override {
+    ASSERT_TRUE(units_.ok());
+    heap_at_start_ = testkit_heap_bytes();
+  }
+  void TearDown() override {
+    for (nlist_int32_object_t l : made_) EXPECT_EQ(nlist_int32_object_destroy(l), 1);
+    EXPECT_EQ(testkit_heap_bytes(), heap_at_start_);
+  }
+  nlist_int32_object_t make(const std::vector<int32_t>& items = {}) {
+    const nlist_int32_object_t l = nlist_int32_object_create();
+    EXPECT_NE(l, 0u);
+    made_.push_back(l);
+    for (int32_t v : items) EXPECT_GE(nlist_int32_add(l, v), 0);
+    return l;
+  }
+  static std::vector<int32_t> get(nlist_int32_object_t l) {
+    uint32_t n = 0;
+    const int32_t* items = nlist_int32_get_data(l, &n);
+    return items == nullptr ? std::vector<int32_t>{-999} : std::vector<int32_t>(items, items + n);
+  }
+};
+
+TEST_F(Nlist, AddsGetsAndRefusesThe65537thItem) {
+  const nlist_int32_object_t l = make();
+  EXPECT_EQ(nlist_int32_is_empty(l), 1);
+  for (uint32_t i = 0; i < nlist_int32_max_count; ++i) {
+    ASSERT_EQ(nlist_int32_add(l, static_cast<int32_t>(i) - 5), static_cast<int32_t>(i));
+  }
+  EXPECT_EQ(nlist_int32_add(l, 1), -1);
+  EXPECT_EQ(nlist_int32_get_count(l), 65536);
+  int32_t v = 0;
+  EXPECT_EQ(nlist_int32_get_item(l, 65535, &v), 1);
+  EXPECT_EQ(v, 65530);
+  EXPECT_EQ(nlist_int32_get_item(l, 0, &v), 1);
+  EXPECT_EQ(v, -5);
+  v = 77;
+  EXPECT_EQ(nlist_int32_get_item(l, 65536, &v), 0);
+  EXPECT_EQ(nlist_int32_get_item(l, 0, nullptr), 0);
+  EXPECT_EQ(v, 77);
+  EXPECT_EQ(nlist_int32_clear(l), 1);
+  EXPECT_EQ(nlist_int32_get_count(l), 0);
+  EXPECT_EQ(nlist_int32_get_item(l, 0, &v), 0);
+}
+
+TEST_F(Nlist, ArrayMovesInStepsOf32) {
+  const nlist_int32_object_t l = make();
+  const uint64_t empty = testkit_heap_bytes();
+  struct {
+    uint32_t count;
+    uint64_t bytes;
+  } steps[] = {{1, 128}, {32, 128}, {33, 256}, {64, 256}, {65, 384}};
+  for (const auto& s : steps) {
+    while (static_cast<uint32_t>(nlist_int32_get_count(l)) < s.count) nlist_int32_add(l, 1);
+    EXPECT_EQ(testkit_heap_bytes() - empty, s.bytes) << s.count;
+  }
+  nlist_int32_clear(l);
+  EXPECT_EQ(testkit_heap_bytes(), empty);
+}
+
+TEST_F(Nlist, BadHandles) {
+  const nlist_int32_object_t good = make({1});
+  const nlist_int32_object_t dead = nlist_int32_object_create();
+  ASSERT_EQ(nlist_int32_object_destroy(dead), 1);
+  uint32_t index = 9;
+  int32_t v = 0;
+  for (nlist_int32_object_t bad : {nlist_int32_object_t{0}, dead}) {
+    EXPECT_EQ(nlist_int32_object_is(bad), 0);
+    EXPECT_EQ(nlist_int32_object_destroy(bad), 0);
+    EXPECT_EQ(nlist_int32_clear(bad), 0);
+    EXPECT_EQ(nlist_int32_add(bad, 1), -1);
+    EXPECT_EQ(nlist_int32_get_count(bad), -1);
+    EXPECT_EQ(nlist_int32_get_item(bad, 0, &v), 0);
+    EXPECT_EQ(nlist_int32_is_empty(bad), 0);
+    EXPECT_EQ(nlist_int32_full_copy(good, bad), 0);
+    EXPECT_EQ(nlist_int32_full_copy(bad, good), 0);
+    EXPECT_EQ(nlist_int32_same_value(good, bad), 0);
+    EXPECT_EQ(nlist_int32_get_first_difference(good, bad, &index), 0);
+    EXPECT_EQ(nlist_int32_get_data(bad, nullptr), nullptr);
+  }
+  EXPECT_EQ(index, 9u);
+  EXPECT_EQ(get(good), std::vector<int32_t>{1});
+}
+
+TEST_F(Nlist, ComparesLists) {
+  struct {
+    std::vector<int32_t> a, b;
+    int same, has_difference;
+    uint32_t index;
+  } cases[] = {
+      {{1, 2, 3}, {1, 2}, 0, 1, 2}, {{1, 2}, {1, 3}, 0, 1, 1}, {{}, {5}, 0, 1, 0},
+      {{1, 2}, {1, 2}, 1, 0, 0},    {{}, {}, 1, 0, 0},         {{-1}, {1}, 0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    const nlist_int32_object_t a = make(c.a), b = make(c.b);
+    EXPECT_EQ(nlist_int32_same_value(a, b), c.same);
+    uint32_t index = 99;
+    EXPECT_EQ(nlist_int32_get_first_difference(a, b, &index), c.has_difference);
+    EXPECT_EQ(index, c.has_difference ? c.index : 99u);
+    EXPECT_EQ(nlist_int32_get_first_difference(b, a, &index), c.has_difference);
+    EXPECT_EQ(nlist_int32_get_first_difference(a, b, nullptr), 0);
+  }
+  const nlist_int32_object_t a = make({1, 2});
+  uint32_t index = 99;
+  EXPECT_EQ(nlist_int32_same_value(a, a), 1);
+  EXPECT_EQ(nlist_int32_get_first_difference(a, a, &index), 0);
+  EXPECT_EQ(index, 99u);
+}
+
+TEST_F(Nlist, CopiesAndEmptiesTheDestinationWhenTheCopyCannotBeMade) {
+  const nlist_int32_object_t src = make({1, 2, 3});
+  const nlist_int32_object_t dst = make({9, 9});
+  EXPECT_EQ(nlist_int32_full_copy(dst, dst), 1);
+  EXPECT_EQ(get(dst), (std::vector<int32_t>{9, 9}));
+  EXPECT_EQ(nlist_int32_full_copy(dst, src), 1);
+  EXPECT_EQ(get(dst), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(nlist_int32_full_copy(dst, make()), 1);
+  EXPECT_EQ(nlist_int32_is_empty(dst), 1);
+  nlist_int32_add(dst, 7);
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(nlist_int32_full_copy(dst, src), 0);
+  callmem_test_fail_nth(0);
+  EXPECT_EQ(nlist_int32_is_empty(dst), 1);
+}
+
+TEST_F(Nlist, FailedGrowthLeavesTheListAsItWas) {
+  const nlist_int32_object_t l = make();
+  for (int32_t i = 0; i < 32; ++i) nlist_int32_add(l, i);
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(nlist_int32_add(l, 32), -1);
+  callmem_test_fail_nth(0);
+  EXPECT_EQ(nlist_int32_get_count(l), 32);
+  EXPECT_EQ(nlist_int32_add(l, 32), 32);
+  EXPECT_EQ(get(l).back(), 32);
+}
+
+}  // namespace
