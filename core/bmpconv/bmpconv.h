@@ -1,0 +1,52 @@
+// Pixel buffers exchanged with the front-end: colour-and-alpha bitmaps packed
+// into interleaved bytes (four channel orders, straight or premultiplied
+// alpha) or four planes, mask bits copied out, and bitmaps filled back from
+// such buffers or from PNG bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "bmp/bmp.h"
+
+ZPRT_UNIT_DECLARE(bmpconv);
+
+// --- bitmap to buffer ---------------------------------------------------------------
+// Each writes the initialised RGBA bitmap `rgba` into the caller's `buffer` of
+// `size` bytes: 4 bytes a pixel, pixels row after row from the top-left, the
+// channels in the order the name gives; premultiplied forms scale each colour
+// by alpha/255 (rounded). 0 with the buffer untouched for a size of 0, a null
+// buffer, a bad or uninitialised bitmap, or a size below 4 x pixels.
+int bmpconv_buffer_rgba_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba);
+int bmpconv_buffer_abgr_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba);
+int bmpconv_buffer_argb_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba);
+int bmpconv_buffer_bgra_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba);
+int bmpconv_buffer_rgba_premultiplied_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba);
+int bmpconv_buffer_abgr_premultiplied_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba);
+int bmpconv_buffer_argb_premultiplied_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba);
+int bmpconv_buffer_bgra_premultiplied_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba);
+// The red, green, blue and alpha planes back to back (4 x pixels bytes).
+int bmpconv_buffer_planes_rgba_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba);
+// The mask's packed bits, (pixels - 1) / 8 + 1 bytes.
+int bmpconv_buffer_plane_m_from_bmp_m(uint32_t size, uint8_t* buffer, bmp_m_object_t mask);
+
+// --- buffer to bitmap ---------------------------------------------------------------
+// Each sizes `rgba` to `dim` (sides 1..2048) and reads its pixels from the
+// `size` bytes of `buffer`, laid out as the name gives. Premultiplied colours
+// are divided back by alpha, rounded to nearest and capped at 255; a pixel of
+// alpha 0 becomes (0, 0, 0, 0). 0 with the bitmap unchanged for a bad handle,
+// a bad dim, a null buffer or a size below 4 x pixels; 0 with the bitmap
+// uninitialised when its allocation fails.
+int bmpconv_bmp_from_buffer_rgba(bmp_rgba_object_t rgba, const bmp_dim_t* dim, uint32_t size, const uint8_t* buffer);
+int bmpconv_bmp_from_buffer_abgr(bmp_rgba_object_t rgba, const bmp_dim_t* dim, uint32_t size, const uint8_t* buffer);
+int bmpconv_bmp_from_buffer_argb(bmp_rgba_object_t rgba, const bmp_dim_t* dim, uint32_t size, const uint8_t* buffer);
+int bmpconv_bmp_from_buffer_bgra(bmp_rgba_object_t rgba, const bmp_dim_t* dim, uint32_t size, const uint8_t* buffer);
+int bmpconv_bmp_from_buffer_rgba_premultiplied(bmp_rgba_object_t rgba, const bmp_dim_t* dim, uint32_t size,
+                                               const uint8_t* buffer);
+int bmpconv_bmp_from_buffer_abgr_premultiplied(bmp_rgba_object_t rgba, const bmp_dim_t* dim, uint32_t size,
+                                               const uint8_t* buffer);
+int bmpconv_bmp_from_buffer_argb_premultiplied(bmp_rgba_object_t rgba, const bmp_dim_t* dim, uint32_t size,
+                                               const uint8_t* buffer);
+int bmpconv_bmp_from_buffer_bgra_premultiplied(bmp_rgba_object_t rgba, const bmp_dim_t* dim, uint32_t size,
+                                               const uint8_t* buffer);
+int bmpconv_bmp_from_buffer_planes_rgba(bmp_rgba_object_t rgba, const bmp_dim_t* dim, uint32_t size,
+                                        const uint8_t* buffer);

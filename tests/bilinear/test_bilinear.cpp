@@ -1,0 +1,146 @@
+// One-axis bilinear resize steps and the resized position of a source pixel.
+#include "../bmp/bmp_testing.h"
+#include "bilinear/bilinear.h"
+
+namespace {
+
+class Bilinear : public BmpFixture {
+ protected:
+  void SetUp() override {
+    BmpFixture::SetUp();
+    ASSERT_EQ(bilinear_unit_takeoff(), 1);
+  }
+  void TearDown() override {
+    bilinear_unit_landing();
+    BmpFixture::TearDown();
+  }
+};
+
+px grey(uint8_t v) { return {v, v, v, 255}; }
+
+}  // namespace
+
+TEST_F(Bilinear, WorkedExamples) {
+  struct Case {
+    const char* what;
+    std::vector<px> row;
+    int32_t width;
+    std::vector<px> expected;
+  } cases[] = {
+      {"black, white to 4", {grey(0), grey(255)}, 4, {grey(0), grey(63), grey(191), grey(255)}},
+      {"greys to 2", {grey(0), grey(100), grey(200), grey(255)}, 2, {grey(50), grey(227)}},
+      {"red beside clear blue to 3",
+       {{255, 0, 0, 255}, {0, 0, 255, 0}},
+       3,
+       {{255, 0, 0, 255}, {255, 0, 0, 127}, {0, 0, 0, 0}}},
+      {"one pixel to 2", {{1, 2, 3, 4}}, 2, {{1, 2, 3, 4}, {1, 2, 3, 4}}},
+      {"black, white, black to 5",
+       {grey(0), grey(255), grey(0)},
+       5,
+       {grey(0), grey(101), grey(254), grey(102), grey(0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t n = static_cast<int32_t>(c.row.size());
+    // Along the width (mode 1) and, transposed, along the height (mode 2).
+    const bmp_rgba_object_t s = rgba(n, 1, c.row);
+    const bmp_rgba_object_t t = own(bmp_rgba_object_create());
+    const bmp_dim_t wide{c.width, 1};
+    ASSERT_EQ(bilinear_resize_rgba(t, s, &wide, 1), 1);
+    EXPECT_EQ(dim_of(t).width, c.width);
+    EXPECT_EQ(dim_of(t).height, 1);
+    EXPECT_EQ(pixels(t), c.expected);
+    const bmp_rgba_object_t sv = rgba(1, n, c.row);
+    const bmp_dim_t tall{1, c.width};
+    ASSERT_EQ(bilinear_resize_rgba(sv, sv, &tall, 2), 1);  // in place
+    EXPECT_EQ(dim_of(sv).height, c.width);
+    EXPECT_EQ(pixels(sv), c.expected);
+  }
+}
+
+TEST_F(Bilinear, EachRowIsResizedOnItsOwn) {
+  const bmp_rgba_object_t s = rgba(2, 2, {grey(0), grey(255), grey(255), grey(0)});
+  const bmp_dim_t d{4, 2};
+  ASSERT_EQ(bilinear_resize_rgba(s, s, &d, 1), 1);
+  EXPECT_EQ(pixels(s), (std::vector<px>{grey(0), grey(63), grey(191), grey(255), grey(255), grey(191), grey(63),
+                                        grey(0)}));
+}
+
+TEST_F(Bilinear, RatioAndArgumentChecks) {
+  const bmp_rgba_object_t s100 = rgba_fill(100, 10, grey(7));
+  const bmp_rgba_object_t s101 = rgba_fill(101, 10, grey(7));
+  const bmp_rgba_object_t t = rgba_fill(1, 1, {1, 2, 3, 4});
+  struct Case {
+    bmp_rgba_object_t source;
+    bmp_dim_t size;
+    int mode;
+    int ok;
+  } cases[] = {
+      {s100, {201, 10}, 1, 0}, {s100, {200, 10}, 1, 1}, {s100, {50, 10}, 1, 1}, {s101, {50, 10}, 1, 0},
+      {s100, {100, 21}, 1, 0},  // the height is checked even in mode 1
+      {s100, {100, 5}, 2, 1},  {s100, {100, 4}, 2, 0},  {s100, {0, 10}, 1, 0},  {s100, {100, 10}, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height << " mode " << c.mode);
+    const bmp_rgba_object_t out = own(bmp_rgba_object_create());
+    EXPECT_EQ(bilinear_resize_rgba(out, c.source, &c.size, c.mode), c.ok);
+  }
+  const bmp_dim_t d{100, 10};
+  EXPECT_EQ(bilinear_resize_rgba(t, s100, nullptr, 1), 0);
+  EXPECT_EQ(bilinear_resize_rgba(t, own(bmp_rgba_object_create()), &d, 1), 0);
+  EXPECT_EQ(bilinear_resize_rgba(t, own(bmp_a_object_create()), &d, 1), 0);
+  EXPECT_EQ(pixels(t), (std::vector<px>{{1, 2, 3, 4}}));
+}
+
+TEST_F(Bilinear, AllocationFailuresLeaveTheTargetAsDocumented) {
+  const bmp_rgba_object_t s = rgba_fill(4, 4, grey(9));
+  const bmp_dim_t d{8, 4};
+  // Failures while preparing the work bitmaps leave the target unchanged;
+  // only the final copy's failure leaves it uninitialised.
+  for (uint32_t nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    const bmp_rgba_object_t t = rgba_fill(1, 1, {1, 2, 3, 4});
+    callmem_test_fail_nth(nth);
+    const int ok = bilinear_resize_rgba(t, s, &d, 1);
+    const bool fired = callmem_test_fail_pending() == 0;
+    callmem_test_fail_nth(0);
+    if (ok) {
+      EXPECT_FALSE(fired);
+      EXPECT_EQ(dim_of(t).width, 8);
+      break;
+    }
+    if (bmp_rgba_is_initialized(t)) {
+      EXPECT_EQ(pixels(t), (std::vector<px>{{1, 2, 3, 4}}));
+    }
+    ASSERT_LT(nth, 20u);
+  }
+}
+
+TEST_F(Bilinear, ResizedPositionOfASourcePixel) {
+  const bmp_dim_t four{4, 1}, two{2, 1}, eight{8, 1};
+  struct Case {
+    bmp_pos_t source;
+    const bmp_dim_t* resized;
+    int ok;
+    int32_t x;
+  } cases[] = {{{0, 0}, &two, 1, 0}, {{2, 0}, &two, 1, 1}, {{3, 0}, &two, 1, 1}, {{1, 0}, &eight, 1, 1},
+               {{3, 0}, &eight, 1, 5}, {{4, 0}, &two, 0, 0}, {{-1, 0}, &two, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source.x);
+    bmp_pos_t out{-1, -1};
+    EXPECT_EQ(bilinear_get_resized_pos(&out, &c.source, c.resized, &four, 1), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(out.x, c.x);
+      EXPECT_EQ(out.y, 0);
+    }
+  }
+  // Mode 2 walks the height and keeps the column.
+  const bmp_dim_t tall{3, 4}, halved{3, 2};
+  const bmp_pos_t p{2, 3};
+  bmp_pos_t out{};
+  ASSERT_EQ(bilinear_get_resized_pos(&out, &p, &halved, &tall, 2), 1);
+  EXPECT_EQ(out.x, 2);
+  EXPECT_EQ(out.y, 1);
+  const bmp_dim_t too_short{3, 1};
+  EXPECT_EQ(bilinear_get_resized_pos(&out, &p, &too_short, &tall, 1), 0);  // height 4 to 1 in either mode
+}

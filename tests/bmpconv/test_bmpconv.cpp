@@ -1,0 +1,171 @@
+// Pixel buffer exchange: packing layouts, premultiplication both ways, size
+// checks that leave buffers and bitmaps untouched.
+#include "../bmp/bmp_testing.h"
+#include "bmpconv/bmpconv.h"
+
+namespace {
+
+class Bmpconv : public BmpFixture {
+ protected:
+  void SetUp() override {
+    BmpFixture::SetUp();
+    ASSERT_EQ(bmpconv_unit_takeoff(), 1);
+  }
+  void TearDown() override {
+    bmpconv_unit_landing();
+    BmpFixture::TearDown();
+  }
+};
+
+using pack_fn = int (*)(uint32_t, uint8_t*, bmp_rgba_object_t);
+using unpack_fn = int (*)(bmp_rgba_object_t, const bmp_dim_t*, uint32_t, const uint8_t*);
+
+struct Layout {
+  const char* name;
+  pack_fn pack;
+  unpack_fn unpack;
+  bool premultiplied;
+  uint8_t expected[4];  // packing of (200, 100, 50, 128)
+};
+
+// 200*128/255 = 100.39, 100*128/255 = 50.2, 50*128/255 = 25.1
+const Layout layouts[] = {
+    {"rgba", bmpconv_buffer_rgba_from_bmp, bmpconv_bmp_from_buffer_rgba, false, {200, 100, 50, 128}},
+    {"abgr", bmpconv_buffer_abgr_from_bmp, bmpconv_bmp_from_buffer_abgr, false, {128, 50, 100, 200}},
+    {"argb", bmpconv_buffer_argb_from_bmp, bmpconv_bmp_from_buffer_argb, false, {128, 200, 100, 50}},
+    {"bgra", bmpconv_buffer_bgra_from_bmp, bmpconv_bmp_from_buffer_bgra, false, {50, 100, 200, 128}},
+    {"rgba*", bmpconv_buffer_rgba_premultiplied_from_bmp, bmpconv_bmp_from_buffer_rgba_premultiplied, true,
+     {100, 50, 25, 128}},
+    {"abgr*", bmpconv_buffer_abgr_premultiplied_from_bmp, bmpconv_bmp_from_buffer_abgr_premultiplied, true,
+     {128, 25, 50, 100}},
+    {"argb*", bmpconv_buffer_argb_premultiplied_from_bmp, bmpconv_bmp_from_buffer_argb_premultiplied, true,
+     {128, 100, 50, 25}},
+    {"bgra*", bmpconv_buffer_bgra_premultiplied_from_bmp, bmpconv_bmp_from_buffer_bgra_premultiplied, true,
+     {25, 50, 100, 128}},
+};
+
+}  // namespace
+
+TEST_F(Bmpconv, EveryLayoutPacksOnePixelInFourBytes) {
+  const bmp_rgba_object_t b = rgba(1, 1, {{200, 100, 50, 128}});
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    uint8_t out[4] = {};
+    ASSERT_EQ(l.pack(4, out, b), 1);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), std::vector<uint8_t>(l.expected, l.expected + 4));
+  }
+}
+
+TEST_F(Bmpconv, PremultiplyRoundsToNearest) {
+  struct Case {
+    uint8_t c, a, expected;
+  } cases[] = {{255, 128, 128}, {1, 128, 1}, {1, 127, 0}, {77, 255, 77}, {200, 0, 0}};
+  for (const Case& c : cases) {
+    const bmp_rgba_object_t b = rgba(1, 1, {{c.c, c.c, c.c, c.a}});
+    uint8_t out[4];
+    ASSERT_EQ(bmpconv_buffer_rgba_premultiplied_from_bmp(4, out, b), 1);
+    EXPECT_EQ(out[0], c.expected) << int(c.c) << " at " << int(c.a);
+    EXPECT_EQ(out[3], c.a);
+  }
+}
+
+TEST_F(Bmpconv, SizeChecksLeaveTheBufferUntouched) {
+  const bmp_rgba_object_t b = rgba_fill(3, 2, {1, 2, 3, 4});
+  std::vector<uint8_t> buf(24, 0xEE);
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    EXPECT_EQ(l.pack(23, buf.data(), b), 0);
+    EXPECT_EQ(l.pack(0, buf.data(), b), 0);
+    EXPECT_EQ(l.pack(24, nullptr, b), 0);
+    EXPECT_EQ(l.pack(24, buf.data(), own(bmp_rgba_object_create())), 0);
+    EXPECT_EQ(buf, std::vector<uint8_t>(24, 0xEE));
+    EXPECT_EQ(l.pack(24, buf.data(), b), 1);
+    std::fill(buf.begin(), buf.end(), 0xEE);
+  }
+  EXPECT_EQ(bmpconv_buffer_planes_rgba_from_bmp(23, buf.data(), b), 0);
+  EXPECT_EQ(buf, std::vector<uint8_t>(24, 0xEE));
+  ASSERT_EQ(bmpconv_buffer_planes_rgba_from_bmp(24, buf.data(), b), 1);
+  EXPECT_EQ(buf, (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4}));
+}
+
+TEST_F(Bmpconv, MaskBitsAreCopiedAsPacked) {
+  const bmp_m_object_t m = mask(3, 3, {1, 0, 0, 1, 0, 0, 0, 0, 1});
+  uint8_t out[2] = {0, 0};
+  EXPECT_EQ(bmpconv_buffer_plane_m_from_bmp_m(1, out, m), 0);
+  ASSERT_EQ(bmpconv_buffer_plane_m_from_bmp_m(2, out, m), 1);
+  EXPECT_EQ(out[0], 0x90);
+  EXPECT_EQ(out[1] & 0x80, 0x80);
+}
+
+TEST_F(Bmpconv, StraightLayoutsRoundTrip) {
+  std::vector<px> p;
+  for (int k = 0; k < 12; ++k) p.push_back({uint8_t(k * 20), uint8_t(255 - k), uint8_t(k * 7), uint8_t(k * 23)});
+  const bmp_rgba_object_t b = rgba(4, 3, p);
+  const bmp_dim_t d{4, 3};
+  std::vector<uint8_t> buf(48);
+  for (const Layout& l : layouts) {
+    if (l.premultiplied) continue;
+    SCOPED_TRACE(l.name);
+    ASSERT_EQ(l.pack(48, buf.data(), b), 1);
+    const bmp_rgba_object_t back = own(bmp_rgba_object_create());
+    ASSERT_EQ(l.unpack(back, &d, 48, buf.data()), 1);
+    EXPECT_EQ(pixels(back), p);
+  }
+  ASSERT_EQ(bmpconv_buffer_planes_rgba_from_bmp(48, buf.data(), b), 1);
+  const bmp_rgba_object_t back = own(bmp_rgba_object_create());
+  ASSERT_EQ(bmpconv_bmp_from_buffer_planes_rgba(back, &d, 48, buf.data()), 1);
+  EXPECT_EQ(pixels(back), p);
+}
+
+TEST_F(Bmpconv, UnpremultiplyRoundsCapsAndClearsTransparent) {
+  struct Case {
+    uint8_t c, a;
+    px expected;
+  } cases[] = {
+      {100, 128, {199, 199, 199, 128}},  // 100 * 255 / 128 = 199.2
+      {64, 128, {128, 128, 128, 128}},   // 127.5 rounds up
+      {200, 100, {255, 255, 255, 100}},  // more than the alpha allows: capped
+      {50, 0, {0, 0, 0, 0}},
+      {255, 255, {255, 255, 255, 255}},
+  };
+  const bmp_dim_t one{1, 1};
+  for (const Case& c : cases) {
+    const uint8_t buf[4] = {c.c, c.c, c.c, c.a};
+    const bmp_rgba_object_t b = own(bmp_rgba_object_create());
+    ASSERT_EQ(bmpconv_bmp_from_buffer_rgba_premultiplied(b, &one, 4, buf), 1);
+    EXPECT_EQ(pixels(b)[0], c.expected) << int(c.c) << " at " << int(c.a);
+  }
+  // Every straight colour survives premultiplying and back when alpha is 255.
+  std::vector<px> p;
+  for (int v = 0; v < 256; ++v) p.push_back({uint8_t(v), uint8_t(v), uint8_t(v), 255});
+  const bmp_rgba_object_t b = rgba(16, 16, p);
+  std::vector<uint8_t> buf(1024);
+  ASSERT_EQ(bmpconv_buffer_argb_premultiplied_from_bmp(1024, buf.data(), b), 1);
+  const bmp_dim_t d{16, 16};
+  const bmp_rgba_object_t back = own(bmp_rgba_object_create());
+  ASSERT_EQ(bmpconv_bmp_from_buffer_argb_premultiplied(back, &d, 1024, buf.data()), 1);
+  EXPECT_EQ(pixels(back), p);
+}
+
+// The buffer's size is checked before the bitmap is re-initialised, so a
+// short buffer leaves the bitmap as it was.
+TEST_F(Bmpconv, RefusedUnpackLeavesTheBitmapAsItWas) {
+  const bmp_rgba_object_t b = rgba_fill(2, 2, {9, 8, 7, 6});
+  std::vector<uint8_t> buf(64, 1);
+  const bmp_dim_t d{4, 4}, zero{0, 10}, wide{2049, 1};
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    EXPECT_EQ(l.unpack(b, &d, 63, buf.data()), 0);
+    EXPECT_EQ(l.unpack(b, &zero, 64, buf.data()), 0);
+    EXPECT_EQ(l.unpack(b, &wide, 64, buf.data()), 0);
+    EXPECT_EQ(l.unpack(b, nullptr, 64, buf.data()), 0);
+    EXPECT_EQ(l.unpack(b, &d, 64, nullptr), 0);
+    EXPECT_EQ(pixels(b), std::vector<px>(4, px{9, 8, 7, 6}));
+  }
+  EXPECT_EQ(bmpconv_bmp_from_buffer_planes_rgba(b, &d, 63, buf.data()), 0);
+  EXPECT_EQ(bmpconv_bmp_from_buffer_rgba(own(bmp_a_object_create()), &d, 64, buf.data()), 0);
+  EXPECT_EQ(pixels(b), std::vector<px>(4, px{9, 8, 7, 6}));
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(bmpconv_bmp_from_buffer_rgba(b, &d, 64, buf.data()), 0);
+  EXPECT_EQ(bmp_rgba_is_initialized(b), 0);
+}
