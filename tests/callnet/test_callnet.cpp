@@ -1,0 +1,751 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "callmem/callmem.h"
+#include "callnet/callnet.h"
+#include "calltime/calltime.h"
+#include "libmm/libmm.h"
+#include "testkit.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+int64_t ms_since(clock_type::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start).count();
+}
+
+callnet_ip_address_t v4_loopback() {
+  callnet_ip_address_t a{};
+  a.kind = callnet_kind_ipv4;
+  a.address[0] = 127;
+  a.address[3] = 1;
+  return a;
+}
+
+callnet_ip_address_t v6_loopback() {
+  callnet_ip_address_t a{};
+  a.kind = callnet_kind_ipv6;
+  a.address[15] = 1;
+  return a;
+}
+
+// A listening socket on a loopback address and an ephemeral port.
+class listener {
+ public:
+  listener(int family, int backlog) {
+    fd_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage s{};
+    socklen_t length;
+    if (family == AF_INET) {
+      auto* in = reinterpret_cast<sockaddr_in*>(&s);
+      in->sin_family = AF_INET;
+      in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof *in;
+    } else {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&s);
+      in6->sin6_family = AF_INET6;
+      in6->sin6_addr = in6addr_loopback;
+      length = sizeof *in6;
+    }
+    ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&s), length) == 0 && listen(fd_, backlog) == 0 &&
+          getsockname(fd_, reinterpret_cast<sockaddr*>(&s), &length) == 0;
+    port_ = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&s)->sin_port
+                                    : reinterpret_cast<sockaddr_in6*>(&s)->sin6_port);
+  }
+  ~listener() { close_listener(); }
+  void close_listener() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  bool ok() const { return ok_; }
+  uint16_t port() const { return port_; }
+  // Accepts one connection within 5 s; -1 when none came.
+  int accept_one() const {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1) return -1;
+    return accept(fd_, nullptr, nullptr);
+  }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+  uint16_t port_ = 0;
+};
+
+// A server thread that accepts one connection and runs `body` on it.
+class server {
+ public:
+  server(const listener& l, std::function<void(int)> body)
+      : thread_([&l, body = std::move(body)] {
+          const int fd = l.accept_one();
+          if (fd < 0) return;
+          body(fd);
+          close(fd);
+        }) {}
+  ~server() { join(); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+// Reads until `n` bytes came or the peer closed, within 5 s.
+std::string read_n(int fd, size_t n) {
+  std::string out;
+  char buffer[256];
+  while (out.size() < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1) break;
+    const ssize_t got = recv(fd, buffer, std::min(sizeof buffer, n - out.size()), 0);
+    if (got <= 0) break;
+    out.append(buffer, static_cast<size_t>(got));
+  }
+  return out;
+}
+
+// Waits up to 5 s for `fd` to become readable (for a peer's close to arrive).
+bool wait_readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 5000) == 1;
+}
+
+class CallNet : public ::testing::Test {
+ protected:
+  testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem),
+                       TESTKIT_UNIT(calltime), TESTKIT_UNIT(callnet)};
+  uint64_t heap_before_ = 0;
+  callnet_tcp_t t_ = nullptr;
+
+  void SetUp() override {
+    ASSERT_TRUE(units_.ok());
+    heap_before_ = testkit_heap_bytes();
+    t_ = callnet_tcp_create();
+    ASSERT_NE(t_, nullptr);
+  }
+  void TearDown() override {
+    callnet_test_set_tick(nullptr);
+    callnet_test_set_resolver(nullptr);
+    EXPECT_EQ(callnet_tcp_destroy(t_), 1);
+    EXPECT_EQ(testkit_heap_bytes(), heap_before_);
+  }
+
+  // Calls open until it stops answering 303 (bounded); the last code.
+  int32_t open_until_done(const callnet_ip_address_t& a, uint16_t port, uint32_t timeout, int* result) {
+    int32_t code = 0;
+    for (int i = 0; i < 100; ++i) {
+      *result = callnet_tcp_open(t_, &a, port, timeout, &code);
+      if (code != 303) break;
+    }
+    return code;
+  }
+
+  static void expect_idle(callnet_tcp_t t) {
+    EXPECT_EQ(t->socket, -1);
+    EXPECT_EQ(t->state, callnet_state_idle);
+    for (int32_t fd : t->attempts) EXPECT_EQ(fd, -1);
+    EXPECT_EQ(callnet_tcp_is_open(t), 0);
+  }
+};
+
+TEST_F(CallNet, NewRecordIsIdleAndBadArgumentsAreRefused) {
+  expect_idle(t_);
+  const callnet_ip_address_t a = v4_loopback();
+  callnet_ip_address_t bad_kind = a;
+  int32_t code = -1;
+  EXPECT_EQ(callnet_tcp_open(t_, &a, 80, 1000, nullptr), 0);
+  struct open_case {
+    callnet_tcp_t t;
+    const callnet_ip_address_t* a;
+    uint16_t port;
+    uint32_t timeout;
+    int32_t kind;
+  };
+  const open_case cases[] = {{nullptr, &a, 80, 1000, 1}, {t_, nullptr, 80, 1000, 1}, {t_, &a, 0, 1000, 1},
+                             {t_, &a, 80, 200001, 1},   {t_, &bad_kind, 80, 1000, 0}, {t_, &bad_kind, 80, 1000, 3}};
+  for (const open_case& c : cases) {
+    bad_kind.kind = c.kind;
+    code = -1;
+    EXPECT_EQ(callnet_tcp_open(c.t, c.a, c.port, c.timeout, &code), 0);
+    EXPECT_EQ(code, 300);
+  }
+  expect_idle(t_);
+  EXPECT_EQ(callnet_tcp_close(nullptr, &code), 0);
+  EXPECT_EQ(code, 400);
+  EXPECT_EQ(callnet_tcp_close(t_, nullptr), 0);
+  EXPECT_EQ(callnet_tcp_close(t_, &code), 1);  // an idle record closes fine
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(callnet_tcp_destroy(nullptr), 0);
+  EXPECT_EQ(callnet_tcp_is_open(nullptr), 0);
+
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(callnet_tcp_create(), nullptr);
+  callmem_test_fail_nth(0);
+}
+
+TEST_F(CallNet, ConnectsToALoopbackListenerAtOnceOnBothFamilies) {
+  for (int family : {AF_INET, AF_INET6}) {
+    listener l(family, 4);
+    ASSERT_TRUE(l.ok());
+    server s(l, [](int fd) { read_n(fd, 1); });
+    const callnet_ip_address_t a = family == AF_INET ? v4_loopback() : v6_loopback();
+    int32_t code = -1;
+    ASSERT_EQ(callnet_tcp_open(t_, &a, l.port(), callnet_max_timeout, &code), 1) << code;
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(callnet_tcp_is_open(t_), 1);
+    EXPECT_GE(t_->socket, 0);
+    EXPECT_EQ(t_->attempt_count, 0u);
+    EXPECT_EQ(callnet_tcp_open(t_, &a, l.port(), 1000, &code), 0);
+    EXPECT_EQ(code, 301);
+    EXPECT_EQ(callnet_tcp_close(t_, &code), 1);
+    expect_idle(t_);
+  }
+}
+
+TEST_F(CallNet, RefusedConnectionEndsIdle) {
+  uint16_t port;
+  {
+    listener l(AF_INET, 1);  // take a free port, then let it go
+    ASSERT_TRUE(l.ok());
+    port = l.port();
+  }
+  int result = -1;
+  EXPECT_EQ(open_until_done(v4_loopback(), port, 2000, &result), 304);
+  EXPECT_EQ(result, 0);
+  expect_idle(t_);
+  // The idle record may begin again, to another address.
+  listener l(AF_INET, 4);
+  ASSERT_TRUE(l.ok());
+  server s(l, [](int fd) { read_n(fd, 1); });
+  EXPECT_EQ(open_until_done(v4_loopback(), l.port(), 2000, &result), 0);
+  EXPECT_EQ(result, 1);
+  int32_t code = 0;
+  EXPECT_EQ(callnet_tcp_close(t_, &code), 1);  // lets the server go
+}
+
+// A listener whose backlog is full and that never accepts: a connect to it
+// neither succeeds nor fails.
+class full_backlog {
+ public:
+  full_backlog() : l_(AF_INET, 0) {
+    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in.sin_port = htons(l_.port());
+    ok_ = l_.ok() && filler_ >= 0 && connect(filler_, reinterpret_cast<sockaddr*>(&in), sizeof in) == 0;
+  }
+  ~full_backlog() {
+    if (filler_ >= 0) close(filler_);
+  }
+  bool ok() const { return ok_; }
+  uint16_t port() const { return l_.port(); }
+
+ private:
+  listener l_;
+  int filler_ = -1;
+  bool ok_ = false;
+};
+
+TEST_F(CallNet, ConnectionTimesOutAfterItsTimeout) {
+  full_backlog target;
+  ASSERT_TRUE(target.ok());
+  const callnet_ip_address_t a = v4_loopback();
+  const auto start = clock_type::now();
+  int32_t code = 0;
+  int calls = 0;
+  int64_t last_303 = 0;
+  for (; calls < 100; ++calls) {
+    if (callnet_tcp_open(t_, &a, target.port(), 300, &code) == 1) break;
+    if (code != 303) break;
+    last_303 = ms_since(start);
+  }
+  const int64_t elapsed = ms_since(start);
+  EXPECT_EQ(code, 304);
+  EXPECT_GE(calls, 2);
+  EXPECT_LE(last_303, 300 + 150);  // no 303 once the time is up (one wait of slack)
+  EXPECT_GE(elapsed + 2, 300);
+  EXPECT_LT(elapsed, 3000);
+  expect_idle(t_);
+}
+
+std::atomic<uint32_t> fake_now{0};
+std::atomic<int> fake_clock_works{1};
+int fake_tick(uint32_t* out) {
+  if (!fake_clock_works.load()) return 0;
+  *out = fake_now.load();
+  return 1;
+}
+
+TEST_F(CallNet, ParallelAttemptsStartAfterSevenAndFourteenSecondsAndNoMore) {
+  full_backlog target;
+  ASSERT_TRUE(target.ok());
+  const callnet_ip_address_t a = v4_loopback();
+  const uint32_t base = 0xFFFFF000u;  // the tick wraps during the connection
+  fake_now = base;
+  fake_clock_works = 1;
+  callnet_test_set_tick(fake_tick);
+  struct step {
+    uint32_t after;
+    uint32_t attempts;
+    int32_t code;
+  };
+  const step steps[] = {{0, 1, 303},     {7000, 1, 303},  {7001, 2, 303},   {14000, 2, 303}, {14001, 3, 303},
+                        {20000, 3, 303}, {150000, 3, 303}, {200000, 3, 303}, {200001, 0, 304}};
+  for (const step& s : steps) {
+    fake_now = base + s.after;
+    int32_t code = 0;
+    EXPECT_EQ(callnet_tcp_open(t_, &a, target.port(), callnet_max_timeout, &code), 0);
+    EXPECT_EQ(code, s.code) << s.after;
+    EXPECT_EQ(t_->attempt_count, s.attempts) << s.after;
+  }
+  expect_idle(t_);
+}
+
+TEST_F(CallNet, ClockFailures) {
+  listener l(AF_INET, 4);
+  ASSERT_TRUE(l.ok());
+  server s(l, [](int fd) { read_n(fd, 3); });
+  const callnet_ip_address_t a = v4_loopback();
+  fake_clock_works = 0;
+  callnet_test_set_tick(fake_tick);
+  int32_t code = 0;
+  EXPECT_EQ(callnet_tcp_open(t_, &a, l.port(), 1000, &code), 0);
+  EXPECT_EQ(code, 305);
+  expect_idle(t_);
+  callnet_test_set_tick(nullptr);
+  ASSERT_EQ(callnet_tcp_open(t_, &a, l.port(), 1000, &code), 1);
+  callnet_test_set_tick(fake_tick);
+  uint32_t count = 9;
+  int32_t closed = 9;
+  char buffer[4];
+  EXPECT_EQ(callnet_tcp_send(t_, 3, "abc", 100, &count, &code), 0);
+  EXPECT_EQ(code, 602);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(callnet_tcp_receive(t_, 4, buffer, 0, 4, 100, &count, &closed, &code), 0);
+  EXPECT_EQ(code, 702);
+  EXPECT_EQ(callnet_tcp_is_open(t_), 1);  // a clock that fails at the start closes nothing
+  callnet_test_set_tick(nullptr);
+  EXPECT_EQ(callnet_tcp_close(t_, &code), 1);
+}
+
+TEST_F(CallNet, SendAndReceiveOverLoopback) {
+  listener l(AF_INET6, 4);
+  ASSERT_TRUE(l.ok());
+  server s(l, [](int fd) {
+    const std::string got = read_n(fd, 5);
+    send(fd, got.data(), got.size(), MSG_NOSIGNAL);  // echo
+    read_n(fd, 1);
+    send(fd, "abc", 3, MSG_NOSIGNAL);  // three bytes, then two more a bit later
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    send(fd, "de", 2, MSG_NOSIGNAL);
+    send(fd, "0123456789", 10, MSG_NOSIGNAL);
+    read_n(fd, 1);
+  });
+  const callnet_ip_address_t a = v6_loopback();
+  int32_t code = 0;
+  ASSERT_EQ(callnet_tcp_open(t_, &a, l.port(), 2000, &code), 1);
+  uint32_t count = 0;
+  ASSERT_EQ(callnet_tcp_send(t_, 5, "hello", 1000, &count, &code), 1);
+  EXPECT_EQ(count, 5u);
+  EXPECT_EQ(code, 0);
+
+  char buffer[16] = {};
+  int32_t closed = 9;
+  ASSERT_EQ(callnet_tcp_receive(t_, sizeof buffer, buffer, 5, 5, 2000, &count, &closed, &code), 1);
+  EXPECT_EQ(std::string(buffer, count), "hello");
+  EXPECT_EQ(closed, 0);
+
+  ASSERT_EQ(callnet_tcp_send(t_, 1, "+", 1000, &count, &code), 1);
+  // min 5 gathers the pieces; max 4 stops at 4 however much is waiting.
+  ASSERT_EQ(callnet_tcp_receive(t_, sizeof buffer, buffer, 5, 5, 2000, &count, &closed, &code), 1);
+  EXPECT_EQ(std::string(buffer, count), "abcde");
+  ASSERT_EQ(callnet_tcp_receive(t_, sizeof buffer, buffer, 1, 4, 2000, &count, &closed, &code), 1);
+  EXPECT_EQ(std::string(buffer, count), "0123");
+  // min 0: returns with whatever arrives first.
+  ASSERT_EQ(callnet_tcp_receive(t_, sizeof buffer, buffer, 0, 16, 2000, &count, &closed, &code), 1);
+  EXPECT_GE(count, 1u);
+  EXPECT_EQ(std::string(buffer, count), std::string("456789").substr(0, count));
+
+  // Nothing more comes: the budget runs out and the connection stays.
+  const auto start = clock_type::now();
+  if (count < 6) {
+    ASSERT_EQ(callnet_tcp_receive(t_, 16, buffer, 6 - count, 6 - count, 2000, &count, &closed, &code), 1);
+  }
+  EXPECT_EQ(callnet_tcp_receive(t_, 16, buffer, 1, 16, 120, &count, &closed, &code), 0);
+  EXPECT_EQ(code, 704);
+  EXPECT_EQ(count, 0u);
+  EXPECT_GE(ms_since(start) + 2, 120);
+  EXPECT_EQ(callnet_tcp_is_open(t_), 1);
+
+  // The peer closes: the receive succeeds with the flag set, the record is idle.
+  ASSERT_EQ(callnet_tcp_send(t_, 1, "!", 1000, &count, &code), 1);
+  ASSERT_EQ(callnet_tcp_receive(t_, 16, buffer, 1, 16, 2000, &count, &closed, &code), 1);
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(count, 0u);
+  expect_idle(t_);
+  EXPECT_EQ(callnet_tcp_receive(t_, 16, buffer, 1, 16, 100, &count, &closed, &code), 0);
+  EXPECT_EQ(code, 701);
+  EXPECT_EQ(callnet_tcp_send(t_, 1, "x", 100, &count, &code), 0);
+  EXPECT_EQ(code, 601);
+}
+
+TEST_F(CallNet, PartialReceiveReportsWhatArrived) {
+  listener l(AF_INET, 4);
+  ASSERT_TRUE(l.ok());
+  server s(l, [](int fd) {
+    send(fd, "ab", 2, MSG_NOSIGNAL);
+    read_n(fd, 1);
+  });
+  const callnet_ip_address_t a = v4_loopback();
+  int32_t code = 0;
+  ASSERT_EQ(callnet_tcp_open(t_, &a, l.port(), 2000, &code), 1);
+  char buffer[8];
+  uint32_t count = 0;
+  int32_t closed = 0;
+  EXPECT_EQ(callnet_tcp_receive(t_, 8, buffer, 5, 8, 150, &count, &closed, &code), 0);
+  EXPECT_EQ(code, 704);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(std::string(buffer, 2), "ab");
+  EXPECT_EQ(callnet_tcp_is_open(t_), 1);
+  callnet_tcp_send(t_, 1, "x", 1000, &count, &code);
+}
+
+TEST_F(CallNet, BadTransferArguments) {
+  char buffer[8];
+  uint32_t count = 7;
+  int32_t closed = 7;
+  int32_t code = -1;
+  EXPECT_EQ(callnet_tcp_send(t_, 1, "x", 100, &count, nullptr), 0);
+  EXPECT_EQ(callnet_tcp_receive(t_, 8, buffer, 0, 8, 100, &count, &closed, nullptr), 0);
+  struct send_case {
+    callnet_tcp_t t;
+    uint32_t len;
+    const char* data;
+    uint32_t budget;
+    uint32_t* count;
+  };
+  const send_case sends[] = {{nullptr, 1, "x", 100, &count}, {t_, 0, "x", 100, &count}, {t_, 1, nullptr, 100, &count},
+                             {t_, 1, "x", 0, &count},        {t_, 1, "x", 100, nullptr}};
+  for (const send_case& c : sends) {
+    EXPECT_EQ(callnet_tcp_send(c.t, c.len, c.data, c.budget, c.count, &code), 0);
+    EXPECT_EQ(code, 600);
+  }
+  struct receive_case {
+    callnet_tcp_t t;
+    uint32_t capacity;
+    char* buffer;
+    uint32_t min, max, budget;
+    uint32_t* count;
+    int32_t* closed;
+  };
+  const receive_case receives[] = {
+      {nullptr, 8, buffer, 0, 8, 100, &count, &closed}, {t_, 0, buffer, 0, 8, 100, &count, &closed},
+      {t_, 8, nullptr, 0, 8, 100, &count, &closed},     {t_, 8, buffer, 5, 4, 100, &count, &closed},
+      {t_, 8, buffer, 0, 0, 100, &count, &closed},      {t_, 8, buffer, 0, 9, 100, &count, &closed},
+      {t_, 8, buffer, 0, 8, 0, &count, &closed},        {t_, 8, buffer, 0, 8, 100, nullptr, &closed},
+      {t_, 8, buffer, 0, 8, 100, &count, nullptr},
+  };
+  for (const receive_case& c : receives) {
+    EXPECT_EQ(callnet_tcp_receive(c.t, c.capacity, c.buffer, c.min, c.max, c.budget, c.count, c.closed, &code), 0);
+    EXPECT_EQ(code, 700);
+  }
+  // A record that never connected.
+  EXPECT_EQ(callnet_tcp_send(t_, 1, "x", 100, &count, &code), 0);
+  EXPECT_EQ(code, 601);
+  EXPECT_EQ(callnet_tcp_receive(t_, 8, buffer, 0, 8, 100, &count, &closed, &code), 0);
+  EXPECT_EQ(code, 701);
+}
+
+TEST_F(CallNet, SendToAClosedPeerFailsWithoutSignal) {
+  listener l(AF_INET, 4);
+  ASSERT_TRUE(l.ok());
+  server s(l, [](int) {});  // accepts and closes at once
+  const callnet_ip_address_t a = v4_loopback();
+  int32_t code = 0;
+  ASSERT_EQ(callnet_tcp_open(t_, &a, l.port(), 2000, &code), 1);
+  s.join();
+  ASSERT_TRUE(wait_readable(t_->socket));
+  uint32_t count = 9;
+  EXPECT_EQ(callnet_tcp_send(t_, 4, "data", 1000, &count, &code), 0);
+  EXPECT_EQ(code, 601);
+  EXPECT_EQ(count, 0u);
+  expect_idle(t_);
+}
+
+TEST_F(CallNet, APeerThatStopsReadingCannotHoldASendPastItsBudget) {
+  listener l(AF_INET, 4);
+  ASSERT_TRUE(l.ok());
+  std::atomic<bool> done{false};
+  server s(l, [&done](int fd) {
+    const int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    send(fd, "early", 5, MSG_NOSIGNAL);  // the peer talks but never reads
+    for (int i = 0; i < 500 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  const callnet_ip_address_t a = v4_loopback();
+  int32_t code = 0;
+  ASSERT_EQ(callnet_tcp_open(t_, &a, l.port(), 2000, &code), 1);
+  ASSERT_TRUE(wait_readable(t_->socket));
+  const std::vector<char> big(64u << 20, 'x');
+  uint32_t count = 0;
+  const uint32_t budgets[] = {200, 100};
+  uint32_t total = 0;
+  for (uint32_t budget : budgets) {
+    const auto start = clock_type::now();
+    EXPECT_EQ(callnet_tcp_send(t_, static_cast<uint32_t>(big.size()), big.data(), budget, &count, &code), 0);
+    const int64_t elapsed = ms_since(start);
+    EXPECT_EQ(code, 604);
+    EXPECT_LT(count, big.size());
+    EXPECT_GE(elapsed + 2, budget);  // the budget is counted in whole ticks
+    EXPECT_LT(elapsed, budget + 1000);
+    EXPECT_EQ(callnet_tcp_is_open(t_), 1);  // running out of time is no error of the connection
+    total += count;
+  }
+  EXPECT_GT(total, 0u);
+  // What the peer sent is still there to read.
+  char buffer[8];
+  int32_t closed = 0;
+  ASSERT_EQ(callnet_tcp_receive(t_, 8, buffer, 5, 5, 1000, &count, &closed, &code), 1);
+  EXPECT_EQ(std::string(buffer, count), "early");
+  done = true;
+}
+
+TEST_F(CallNet, AResetConnectionFailsTheReceive) {
+  listener l(AF_INET, 4);
+  ASSERT_TRUE(l.ok());
+  server s(l, [](int fd) {
+    read_n(fd, 1);
+    const linger hard{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);  // close sends a reset
+  });
+  const callnet_ip_address_t a = v4_loopback();
+  int32_t code = 0;
+  ASSERT_EQ(callnet_tcp_open(t_, &a, l.port(), 2000, &code), 1);
+  uint32_t count = 0;
+  ASSERT_EQ(callnet_tcp_send(t_, 1, "x", 1000, &count, &code), 1);
+  s.join();
+  char buffer[8];
+  int32_t closed = 0;
+  const int result = callnet_tcp_receive(t_, 8, buffer, 1, 8, 2000, &count, &closed, &code);
+  // A reset is a failed receive; a stack that reports it as an orderly close is also idle.
+  if (result == 0) {
+    EXPECT_EQ(code, 703);
+  } else {
+    EXPECT_EQ(closed, 1);
+  }
+  expect_idle(t_);
+}
+
+TEST_F(CallNet, RouteProbeOnLoopback) {
+  const callnet_ip_address_t v4 = v4_loopback();
+  const callnet_ip_address_t v6 = v6_loopback();
+  EXPECT_EQ(callnet_tcp_check_connectivity(&v4, 9), 1);
+  EXPECT_EQ(callnet_tcp_check_connectivity(&v6, 9), 1);
+  callnet_ip_address_t bad = v4;
+  bad.kind = 3;
+  EXPECT_EQ(callnet_tcp_check_connectivity(&bad, 9), 0);
+  EXPECT_EQ(callnet_tcp_check_connectivity(nullptr, 9), 0);
+}
+
+TEST_F(CallNet, OwnAddressesLeaveLoopbackOut) {
+  callnet_ip_address_t list[32];
+  std::memset(list, 0xAB, sizeof list);
+  uint32_t count = 99;
+  int32_t code = -1;
+  ASSERT_EQ(callnet_my_ip_addresses(32, list, &count, &code), 1);
+  EXPECT_EQ(code, 0);
+  ASSERT_LE(count, 32u);
+  const uint8_t loopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  for (uint32_t i = 0; i < count; ++i) {
+    ASSERT_TRUE(list[i].kind == 1 || list[i].kind == 2);
+    if (list[i].kind == 1) {
+      EXPECT_NE(list[i].address[0], 127);
+      for (int b = 4; b < 16; ++b) EXPECT_EQ(list[i].address[b], 0);
+    } else {
+      EXPECT_NE(std::memcmp(list[i].address, loopback6, 16), 0);
+    }
+  }
+  for (uint32_t i = count; i < 32; ++i) EXPECT_EQ(list[i].kind, 0);  // zeroed first
+  if (count > 0) {
+    callnet_ip_address_t one[1];
+    ASSERT_EQ(callnet_my_ip_addresses(1, one, &count, &code), 1);
+    EXPECT_EQ(count, 1u);
+  }
+  EXPECT_EQ(callnet_my_ip_addresses(32, list, &count, nullptr), 0);
+  for (auto args : {std::make_tuple(0u, list, &count), std::make_tuple(32u, static_cast<callnet_ip_address_t*>(nullptr), &count),
+                    std::make_tuple(32u, list, static_cast<uint32_t*>(nullptr))}) {
+    EXPECT_EQ(callnet_my_ip_addresses(std::get<0>(args), std::get<1>(args), std::get<2>(args), &code), 0);
+    EXPECT_EQ(code, 200);
+  }
+}
+
+TEST_F(CallNet, LookupOfLocalNames) {
+  callnet_ip_address_t list[8];
+  std::memset(list, 0xAB, sizeof list);
+  uint32_t count = 0;
+  int32_t code = -1;
+  // A numeric name never leaves the machine; "localhost" comes from the hosts file.
+  ASSERT_EQ(callnet_dns_lookup(9, "127.0.0.1", 8, list, &count, &code), 1);
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(count, 1u);
+  const uint8_t expected[16] = {127, 0, 0, 1};
+  EXPECT_EQ(list[0].kind, 1);
+  EXPECT_EQ(std::memcmp(list[0].address, expected, 16), 0);
+  for (int i = 1; i < 8; ++i) EXPECT_EQ(list[i].kind, 0);
+
+  ASSERT_EQ(callnet_dns_lookup(9, "localhost", 8, list, &count, &code), 1);
+  bool found = false;
+  for (uint32_t i = 0; i < count; ++i) found = found || (list[i].kind == 1 && std::memcmp(list[i].address, expected, 16) == 0);
+  EXPECT_TRUE(found);
+}
+
+TEST_F(CallNet, LookupRefusesBadArguments) {
+  callnet_ip_address_t list[4];
+  uint32_t count = 0;
+  int32_t code = -1;
+  static std::atomic<int> lookups{0};
+  lookups = 0;
+  // No test may reach a real resolver with a made-up name.
+  callnet_test_resolver_t counting{[](const char*, const addrinfo*, addrinfo**) {
+                                     ++lookups;
+                                     return EAI_NONAME;
+                                   },
+                                   [](addrinfo*) {}};
+  callnet_test_set_resolver(&counting);
+  EXPECT_EQ(callnet_dns_lookup(9, "localhost", 4, list, &count, nullptr), 0);
+  const std::string n256(256, 'a');
+  const std::string with_nul("local\0host.evil", 15);
+  struct lookup_case {
+    uint32_t len;
+    const char* name;
+    uint32_t capacity;
+    callnet_ip_address_t* array;
+    uint32_t* count;
+  };
+  const lookup_case cases[] = {{0, "x", 4, list, &count},          {256, n256.c_str(), 4, list, &count},
+                               {1, nullptr, 4, list, &count},      {9, "localhost", 0, list, &count},
+                               {9, "localhost", 4, nullptr, &count}, {9, "localhost", 4, list, nullptr},
+                               {15, with_nul.data(), 4, list, &count}};
+  for (const lookup_case& c : cases) {
+    EXPECT_EQ(callnet_dns_lookup(c.len, c.name, c.capacity, c.array, c.count, &code), 0) << c.len;
+    EXPECT_EQ(code, 100) << c.len;
+  }
+  EXPECT_EQ(lookups.load(), 0);
+}
+
+// Resolver answers made by the test, in the resolver's own list format.
+struct fake_answer {
+  static std::vector<std::vector<uint8_t>> addresses;  // 4 or 16 bytes each
+  static int error;
+  static std::string last_host;
+  static int lookup(const char* host, const addrinfo*, addrinfo** result) {
+    last_host = host;
+    *result = nullptr;
+    if (error != 0) return error;
+    addrinfo** tail = result;
+    for (const auto& bytes : addresses) {
+      auto* a = new addrinfo{};
+      if (bytes.size() == 4) {
+        auto* in = new sockaddr_in{};
+        in->sin_family = AF_INET;
+        std::memcpy(&in->sin_addr, bytes.data(), 4);
+        a->ai_family = AF_INET;
+        a->ai_addr = reinterpret_cast<sockaddr*>(in);
+        a->ai_addrlen = sizeof *in;
+      } else {
+        auto* in6 = new sockaddr_in6{};
+        in6->sin6_family = AF_INET6;
+        std::memcpy(&in6->sin6_addr, bytes.data(), 16);
+        a->ai_family = AF_INET6;
+        a->ai_addr = reinterpret_cast<sockaddr*>(in6);
+        a->ai_addrlen = sizeof *in6;
+      }
+      *tail = a;
+      tail = &a->ai_next;
+    }
+    return 0;
+  }
+  static void release(addrinfo* list) {
+    while (list != nullptr) {
+      addrinfo* next = list->ai_next;
+      if (list->ai_family == AF_INET) {
+        delete reinterpret_cast<sockaddr_in*>(list->ai_addr);
+      } else {
+        delete reinterpret_cast<sockaddr_in6*>(list->ai_addr);
+      }
+      delete list;
+      list = next;
+    }
+  }
+};
+std::vector<std::vector<uint8_t>> fake_answer::addresses;
+int fake_answer::error = 0;
+std::string fake_answer::last_host;
+
+TEST_F(CallNet, LookupMapsFamiliesAndStopsAtTheCapacity) {
+  const callnet_test_resolver_t fake{fake_answer::lookup, fake_answer::release};
+  callnet_test_set_resolver(&fake);
+  fake_answer::error = 0;
+  fake_answer::addresses = {
+      {10, 1, 2, 3},
+      {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 192, 0, 2, 7},
+  };
+  callnet_ip_address_t list[4];
+  std::memset(list, 0xAB, sizeof list);
+  uint32_t count = 0;
+  int32_t code = -1;
+  const std::string n255(255, 'h');
+  ASSERT_EQ(callnet_dns_lookup(255, n255.c_str(), 4, list, &count, &code), 1);
+  EXPECT_EQ(fake_answer::last_host, n255);  // a 255-byte name is looked up
+  ASSERT_EQ(count, 3u);
+  const uint8_t first[16] = {10, 1, 2, 3};
+  const uint8_t mapped[16] = {192, 0, 2, 7};
+  EXPECT_EQ(list[0].kind, 1);
+  EXPECT_EQ(std::memcmp(list[0].address, first, 16), 0);
+  EXPECT_EQ(list[1].kind, 2);
+  EXPECT_EQ(std::memcmp(list[1].address, fake_answer::addresses[1].data(), 16), 0);
+  EXPECT_EQ(list[2].kind, 1);  // an IPv4-mapped answer is an IPv4 address
+  EXPECT_EQ(std::memcmp(list[2].address, mapped, 16), 0);
+  EXPECT_EQ(list[3].kind, 0);
+
+  ASSERT_EQ(callnet_dns_lookup(4, "host", 2, list, &count, &code), 1);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(fake_answer::last_host, "host");
+
+  struct error_case {
+    int error;
+    int32_t code;
+  };
+  const error_case errors[] = {{EAI_NONAME, 102}, {EAI_NODATA, 102}, {EAI_ADDRFAMILY, 102},
+                               {EAI_AGAIN, 101},  {EAI_FAIL, 101},   {EAI_MEMORY, 101}, {EAI_SYSTEM, 101}};
+  for (const error_case& e : errors) {
+    fake_answer::error = e.error;
+    count = 9;
+    EXPECT_EQ(callnet_dns_lookup(4, "host", 4, list, &count, &code), 0);
+    EXPECT_EQ(code, e.code) << e.error;
+    EXPECT_EQ(count, 0u);
+  }
+  fake_answer::error = 0;
+  fake_answer::addresses.clear();  // an answer without addresses
+  EXPECT_EQ(callnet_dns_lookup(4, "host", 4, list, &count, &code), 0);
+  EXPECT_EQ(code, 102);
+}
+
+}  // namespace
