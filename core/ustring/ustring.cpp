@@ -22,14 +22,7 @@ constexpr uint32_t internal_no_items[1] = {0};
 
 constexpr uint32_t internal_tab = 0x09, internal_lf = 0x0A, internal_cr = 0x0D, internal_space = 0x20;
 
-constexpr bool internal_allowed(uint32_t c) {
-  if (c < 0x20) return c == internal_tab || c == internal_lf || c == internal_cr;
-  if (c <= 0xD7FF) return true;
-  if (c < 0xE000) return false;
-  if (c <= 0xFFFD) return c < 0xFDD0 || c > 0xFDEF;
-  if (c < 0x10000) return false;
-  return c <= 0x10FFFF && (c & 0xFFFE) != 0xFFFE;
-}
+constexpr bool internal_allowed(uint32_t c) { return ustring_is_unicode_char(c) != 0; }
 
 constexpr bool internal_private(uint32_t c) {
   return (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) || (c >= 0x100000 && c <= 0x10FFFD);
@@ -399,6 +392,14 @@ const uint32_t* ustring_get_data(ustring_object_t string, int32_t* length) {
   return r->length == 0 ? internal_no_items : r->items;
 }
 
+int ustring_resize_for_write(ustring_object_t string, int32_t length, uint32_t** items) {
+  internal_record* r = internal_class.get(string);
+  if (r == nullptr || items == nullptr || length < 0 || length > ustring_max_length) return 0;
+  if (!internal_set_length(r, length)) return 0;
+  *items = length == 0 ? nullptr : r->items;
+  return 1;
+}
+
 // --- copying and joining -------------------------------------------------------------
 
 int ustring_full_copy(ustring_object_t destination, ustring_object_t source) {
@@ -615,7 +616,6 @@ int ustring_from_string(ustring_object_t string, const char* text, int append) {
 
 // --- character tests -----------------------------------------------------------------------
 
-int ustring_is_unicode_char(uint32_t code_point) { return internal_allowed(code_point) ? 1 : 0; }
 int ustring_is_private_char(uint32_t code_point) { return internal_private(code_point) ? 1 : 0; }
 int ustring_is_line_feed_char(uint32_t code_point) { return code_point == internal_lf ? 1 : 0; }
 int ustring_is_decimal_char(uint32_t code_point) { return code_point >= '0' && code_point <= '9' ? 1 : 0; }

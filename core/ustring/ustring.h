@@ -63,6 +63,14 @@ int32_t ustring_get_min_capacity(ustring_object_t string);
 // (an empty one gives a pointer to no items). Null, and -1 as the length, for a
 // bad handle.
 const uint32_t* ustring_get_data(ustring_object_t string, int32_t* length);
+// Runtime fast path for writers that test every code point they write with
+// ustring_is_unicode_char (the decoders): sets the length to `length`
+// (0..ustring_max_length) and hands back the writable array in *items (null for
+// length 0), valid until the string next changes. Code points below the old
+// length are kept; the caller must write every new one. 1, or 0 with the
+// string unchanged for a bad handle, a null `items`, a length out of range or a
+// heap refusal.
+int ustring_resize_for_write(ustring_object_t string, int32_t length, uint32_t** items);
 
 // --- copying and joining (destination first) -----------------------------------
 
@@ -150,8 +158,17 @@ int ustring_from_string(ustring_object_t string, const char* text, int append);
 // --- character tests and digits (no handle) --------------------------------------
 
 // 1 for U+0009, U+000A, U+000D, U+0020..U+D7FF, U+E000..U+FDCF, U+FDF0..U+FFFD
-// and U+10000..U+10FFFD less the last two code points of every plane.
-int ustring_is_unicode_char(uint32_t code_point);
+// and U+10000..U+10FFFD less the last two code points of every plane. Inline:
+// parsers and decoders call it for every code point they take.
+constexpr int ustring_is_unicode_char(uint32_t code_point) {
+  const uint32_t c = code_point;
+  if (c < 0x20) return c == 0x09 || c == 0x0A || c == 0x0D;
+  if (c <= 0xD7FF) return 1;
+  if (c < 0xE000) return 0;
+  if (c <= 0xFFFD) return c < 0xFDD0 || c > 0xFDEF;
+  if (c < 0x10000) return 0;
+  return c <= 0x10FFFF && (c & 0xFFFE) != 0xFFFE;
+}
 // 1 for U+E000..U+F8FF, U+F0000..U+FFFFD and U+100000..U+10FFFD.
 int ustring_is_private_char(uint32_t code_point);
 int ustring_is_line_feed_char(uint32_t code_point);      // U+000A
