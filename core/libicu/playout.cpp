@@ -1,0 +1,875 @@
+#include "libicu/playout.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include <hb.h>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include "callmem/callmem.h"
+#include "libicu/script_run.h"
+
+namespace {
+
+// --- heap helpers ---------------------------------------------------------------
+
+template <class T>
+T* internal_new() {
+  void* memory = callmem_allocate(1, sizeof(T));
+  return memory == nullptr ? nullptr : new (memory) T{};
+}
+
+template <class T>
+void internal_delete(T* object) {
+  if (object == nullptr) return;
+  object->~T();
+  callmem_deallocate(object);
+}
+
+// A growable array of trivially copyable items on the runtime heap.
+template <class T>
+class internal_buffer {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  internal_buffer() = default;
+  internal_buffer(const internal_buffer&) = delete;
+  internal_buffer& operator=(const internal_buffer&) = delete;
+  ~internal_buffer() { callmem_deallocate(data_); }
+
+  // Makes room for `capacity` items; false (nothing changed) when memory runs out.
+  bool reserve(int32_t capacity) {
+    if (capacity <= capacity_) return true;
+    if (capacity > INT32_MAX / 2 || static_cast<uint64_t>(capacity) * sizeof(T) > 0x7FFFFFFE) return false;
+    void* grown = callmem_reallocate(data_, static_cast<uint32_t>(capacity), sizeof(T));
+    if (grown == nullptr) return false;
+    data_ = static_cast<T*>(grown);
+    capacity_ = capacity;
+    return true;
+  }
+  // Sets the size, filling new items with `fill`.
+  bool resize(int32_t size, const T& fill = T{}) {
+    if (!reserve(size)) return false;
+    for (int32_t i = size_; i < size; ++i) data_[i] = fill;
+    size_ = size;
+    return true;
+  }
+  bool push(const T& item) {
+    if (size_ == capacity_ && !reserve(capacity_ < 8 ? 8 : capacity_ * 2)) return false;
+    data_[size_++] = item;
+    return true;
+  }
+  void clear() { size_ = 0; }
+  int32_t size() const { return size_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& operator[](int32_t i) { return data_[i]; }
+  const T& operator[](int32_t i) const { return data_[i]; }
+
+ private:
+  T* data_ = nullptr;
+  int32_t size_ = 0;
+  int32_t capacity_ = 0;
+};
+
+// Runs of one kind of value, each ending at its limit.
+template <class V>
+struct internal_runs {
+  internal_buffer<V> values;
+  internal_buffer<le_int32> limits;
+
+  le_int32 add(const V& value, le_int32 limit) {
+    if (limit < 0 || !values.reserve(values.size() + 1) || !limits.reserve(limits.size() + 1)) return -1;
+    values.push(value);
+    limits.push(limit);
+    return values.size() - 1;
+  }
+  le_int32 last_limit() const { return limits.size() == 0 ? 0 : limits[limits.size() - 1]; }
+  bool valid(le_int32 run) const { return run >= 0 && run < limits.size(); }
+  // Strictly ascending limits that reach `count`.
+  bool covers(le_int32 count) const {
+    for (le_int32 i = 0; i < limits.size(); ++i) {
+      if (limits[i] <= (i == 0 ? 0 : limits[i - 1])) return false;
+    }
+    return limits.size() > 0 && last_limit() >= count;
+  }
+};
+
+template <class List>
+List* internal_open_empty(le_int32 capacity) {
+  List* runs = internal_new<List>();
+  if (runs == nullptr) return nullptr;
+  const le_int32 room = capacity > 0 ? capacity : 1;
+  if (!runs->values.reserve(room) || !runs->limits.reserve(room)) {
+    internal_delete(runs);
+    return nullptr;
+  }
+  return runs;
+}
+
+}  // namespace
+
+struct pl_fontRuns : internal_runs<const LEFontInstance*> {};
+struct pl_valueRuns : internal_runs<le_int32> {};
+struct pl_localeRuns : internal_runs<char*> {
+  ~pl_localeRuns() { release(); }
+  void release() {
+    for (le_int32 i = 0; i < values.size(); ++i) callmem_deallocate(values[i]);
+    values.clear();
+    limits.clear();
+  }
+};
+
+// --- font runs ------------------------------------------------------------------
+
+pl_fontRuns* pl_openEmptyFontRuns(le_int32 capacity) { return internal_open_empty<pl_fontRuns>(capacity); }
+
+pl_fontRuns* pl_openFontRuns(const LEFontInstance* const* fonts, const le_int32* limits, le_int32 count) {
+  if (count < 0 || (count > 0 && (fonts == nullptr || limits == nullptr))) return nullptr;
+  pl_fontRuns* runs = pl_openEmptyFontRuns(count);
+  for (le_int32 i = 0; runs != nullptr && i < count; ++i) {
+    if (runs->add(fonts[i], limits[i]) < 0) {
+      pl_closeFontRuns(runs);
+      runs = nullptr;
+    }
+  }
+  return runs;
+}
+
+void pl_closeFontRuns(pl_fontRuns* runs) { internal_delete(runs); }
+le_int32 pl_getFontRunCount(const pl_fontRuns* runs) { return runs == nullptr ? -1 : runs->limits.size(); }
+void pl_resetFontRuns(pl_fontRuns* runs) {
+  if (runs == nullptr) return;
+  runs->values.clear();
+  runs->limits.clear();
+}
+le_int32 pl_getFontRunLastLimit(const pl_fontRuns* runs) { return runs == nullptr ? -1 : runs->last_limit(); }
+le_int32 pl_getFontRunLimit(const pl_fontRuns* runs, le_int32 run) {
+  return runs != nullptr && runs->valid(run) ? runs->limits[run] : -1;
+}
+const LEFontInstance* pl_getFontRunFont(const pl_fontRuns* runs, le_int32 run) {
+  return runs != nullptr && runs->valid(run) ? runs->values[run] : nullptr;
+}
+le_int32 pl_addFontRun(pl_fontRuns* runs, const LEFontInstance* font, le_int32 limit) {
+  return runs == nullptr || font == nullptr ? -1 : runs->add(font, limit);
+}
+
+// --- value runs -----------------------------------------------------------------
+
+pl_valueRuns* pl_openEmptyValueRuns(le_int32 capacity) { return internal_open_empty<pl_valueRuns>(capacity); }
+
+pl_valueRuns* pl_openValueRuns(const le_int32* values, const le_int32* limits, le_int32 count) {
+  if (count < 0 || (count > 0 && (values == nullptr || limits == nullptr))) return nullptr;
+  pl_valueRuns* runs = pl_openEmptyValueRuns(count);
+  for (le_int32 i = 0; runs != nullptr && i < count; ++i) {
+    if (runs->add(values[i], limits[i]) < 0) {
+      pl_closeValueRuns(runs);
+      runs = nullptr;
+    }
+  }
+  return runs;
+}
+
+void pl_closeValueRuns(pl_valueRuns* runs) { internal_delete(runs); }
+le_int32 pl_getValueRunCount(const pl_valueRuns* runs) { return runs == nullptr ? -1 : runs->limits.size(); }
+void pl_resetValueRuns(pl_valueRuns* runs) {
+  if (runs == nullptr) return;
+  runs->values.clear();
+  runs->limits.clear();
+}
+le_int32 pl_getValueRunLastLimit(const pl_valueRuns* runs) { return runs == nullptr ? -1 : runs->last_limit(); }
+le_int32 pl_getValueRunLimit(const pl_valueRuns* runs, le_int32 run) {
+  return runs != nullptr && runs->valid(run) ? runs->limits[run] : -1;
+}
+le_int32 pl_getValueRunValue(const pl_valueRuns* runs, le_int32 run) {
+  return runs != nullptr && runs->valid(run) ? runs->values[run] : -1;
+}
+le_int32 pl_addValueRun(pl_valueRuns* runs, le_int32 value, le_int32 limit) {
+  return runs == nullptr ? -1 : runs->add(value, limit);
+}
+
+// --- locale runs ----------------------------------------------------------------
+
+pl_localeRuns* pl_openEmptyLocaleRuns(le_int32 capacity) { return internal_open_empty<pl_localeRuns>(capacity); }
+
+pl_localeRuns* pl_openLocaleRuns(const char* const* locales, const le_int32* limits, le_int32 count) {
+  if (count < 0 || (count > 0 && (locales == nullptr || limits == nullptr))) return nullptr;
+  pl_localeRuns* runs = pl_openEmptyLocaleRuns(count);
+  for (le_int32 i = 0; runs != nullptr && i < count; ++i) {
+    if (pl_addLocaleRun(runs, locales[i], limits[i]) < 0) {
+      pl_closeLocaleRuns(runs);
+      runs = nullptr;
+    }
+  }
+  return runs;
+}
+
+void pl_closeLocaleRuns(pl_localeRuns* runs) { internal_delete(runs); }
+le_int32 pl_getLocaleRunCount(const pl_localeRuns* runs) { return runs == nullptr ? -1 : runs->limits.size(); }
+void pl_resetLocaleRuns(pl_localeRuns* runs) {
+  if (runs != nullptr) runs->release();
+}
+le_int32 pl_getLocaleRunLastLimit(const pl_localeRuns* runs) { return runs == nullptr ? -1 : runs->last_limit(); }
+le_int32 pl_getLocaleRunLimit(const pl_localeRuns* runs, le_int32 run) {
+  return runs != nullptr && runs->valid(run) ? runs->limits[run] : -1;
+}
+const char* pl_getLocaleRunLocale(const pl_localeRuns* runs, le_int32 run) {
+  return runs != nullptr && runs->valid(run) ? runs->values[run] : nullptr;
+}
+le_int32 pl_addLocaleRun(pl_localeRuns* runs, const char* locale, le_int32 limit) {
+  if (runs == nullptr || locale == nullptr) return -1;
+  const size_t length = platform_strlen(locale);
+  if (length > 255) return -1;
+  auto* copy = static_cast<char*>(callmem_allocate(1, static_cast<uint32_t>(length + 1)));
+  if (copy == nullptr) return -1;
+  platform_memcpy(copy, locale, length + 1);
+  const le_int32 index = runs->add(copy, limit);
+  if (index < 0) callmem_deallocate(copy);
+  return index;
+}
+
+// --- shaping through a font instance ------------------------------------------------
+
+namespace {
+
+// HarfBuzz positions are 26.6: the font's scale is its pixels per em × 64.
+constexpr float internal_units_per_pixel = 64.0f;
+
+hb_position_t internal_to_units(float pixels) {
+  return static_cast<hb_position_t>(std::lround(pixels * internal_units_per_pixel));
+}
+
+hb_bool_t internal_nominal_glyph(hb_font_t*, void* font_data, hb_codepoint_t unicode, hb_codepoint_t* glyph, void*) {
+  const auto* font = static_cast<const LEFontInstance*>(font_data);
+  *glyph = font->mapCharToGlyph(unicode);
+  return *glyph != 0;
+}
+
+hb_position_t internal_h_advance(hb_font_t*, void* font_data, hb_codepoint_t glyph, void*) {
+  LEPoint advance{0, 0};
+  static_cast<const LEFontInstance*>(font_data)->getGlyphAdvance(glyph, advance);
+  return internal_to_units(advance.fX);
+}
+
+hb_bool_t internal_contour_point(hb_font_t*, void* font_data, hb_codepoint_t glyph, unsigned int point_index,
+                                 hb_position_t* x, hb_position_t* y, void*) {
+  LEPoint point{0, 0};
+  if (point_index > INT32_MAX) return false;
+  if (!static_cast<const LEFontInstance*>(font_data)->getGlyphPoint(glyph, static_cast<le_int32>(point_index), point)) {
+    return false;
+  }
+  *x = internal_to_units(point.fX);
+  *y = internal_to_units(point.fY);
+  return true;
+}
+
+// Only mapping, advances and outline points: no extents, so shaping never
+// pulls whole outline tables in.
+hb_font_funcs_t* internal_font_funcs() {
+  static hb_font_funcs_t* const funcs = [] {
+    hb_font_funcs_t* f = hb_font_funcs_create();
+    hb_font_funcs_set_nominal_glyph_func(f, internal_nominal_glyph, nullptr, nullptr);
+    hb_font_funcs_set_glyph_h_advance_func(f, internal_h_advance, nullptr, nullptr);
+    hb_font_funcs_set_glyph_contour_point_func(f, internal_contour_point, nullptr, nullptr);
+    hb_font_funcs_make_immutable(f);
+    return f;
+  }();
+  return funcs;
+}
+
+hb_blob_t* internal_reference_table(hb_face_t*, hb_tag_t tag, void* user_data) {
+  if (tag == 0) return nullptr;  // the whole-file blob does not exist here
+  size_t length = 0;
+  const void* bytes = static_cast<const LEFontInstance*>(user_data)->getFontTable(tag, length);
+  if (bytes == nullptr || length == 0 || length > UINT_MAX) return nullptr;
+  return hb_blob_create(static_cast<const char*>(bytes), static_cast<unsigned>(length), HB_MEMORY_MODE_READONLY,
+                        nullptr, nullptr);
+}
+
+hb_font_t* internal_make_hb_font(const LEFontInstance* font) {
+  hb_face_t* face = hb_face_create_for_tables(internal_reference_table, const_cast<LEFontInstance*>(font), nullptr);
+  const le_int32 upem = font->getUnitsPerEM();
+  if (upem > 0) hb_face_set_upem(face, static_cast<unsigned>(upem));
+  hb_font_t* hb = hb_font_create(face);
+  hb_face_destroy(face);
+  hb_font_set_funcs(hb, internal_font_funcs(), const_cast<LEFontInstance*>(font), nullptr);
+  const float sx = font->getScaleFactorX() != 0 ? font->getScaleFactorX() : 1.0f;
+  const float sy = font->getScaleFactorY() != 0 ? font->getScaleFactorY() : 1.0f;
+  hb_font_set_scale(hb, internal_to_units(font->getXPixelsPerEm() * sx), internal_to_units(font->getYPixelsPerEm() * sy));
+  hb_font_set_ppem(hb, static_cast<unsigned>(std::lround(font->getXPixelsPerEm())),
+                   static_cast<unsigned>(std::lround(font->getYPixelsPerEm())));
+  return hb;
+}
+
+hb_script_t internal_hb_script(le_int32 script) {
+  const char* name = uscript_getShortName(static_cast<UScriptCode>(script));
+  if (name == nullptr || script <= USCRIPT_INHERITED) return HB_SCRIPT_INVALID;
+  return hb_script_from_string(name, -1);
+}
+
+// "sr_RS" -> "sr-RS"; an empty or missing locale leaves the language unset.
+hb_language_t internal_hb_language(const char* locale) {
+  if (locale == nullptr || locale[0] == '\0') return HB_LANGUAGE_INVALID;
+  char tag[64];
+  size_t i = 0;
+  for (; locale[i] != '\0' && i + 1 < sizeof tag; ++i) tag[i] = locale[i] == '_' ? '-' : locale[i];
+  tag[i] = '\0';
+  return hb_language_from_string(tag, -1);
+}
+
+struct internal_style_run {
+  le_int32 start;
+  le_int32 limit;
+  const LEFontInstance* font;
+  UBiDiLevel level;
+  le_int32 script;       // ICU script code
+  const char* locale;    // owned by the caller's locale runs; null when none
+  le_int32 glyph_base;   // index of the run's first glyph in the logical glyph order
+  le_int32 glyph_count;
+  LEGlyphID* glyphs;     // visual order
+  float* origins;        // (x, y) per glyph, visual order, offsets applied
+  float* pens;           // pen x before each glyph, then after the last (glyph_count + 1)
+  le_int32* chars;       // character of each glyph, visual order
+};
+
+struct internal_hb_font_entry {
+  const LEFontInstance* font;
+  hb_font_t* hb;
+};
+
+}  // namespace
+
+struct pl_visualRun {
+  const LEFontInstance* font;
+  UBiDiDirection direction;
+  le_int32 glyph_count;
+  LEGlyphID* glyphs;
+  float* positions;
+  le_int32* chars;
+};
+
+struct pl_line {
+  internal_buffer<pl_visualRun> runs;
+  ~pl_line() {
+    for (le_int32 i = 0; i < runs.size(); ++i) {
+      callmem_deallocate(runs[i].glyphs);
+      callmem_deallocate(runs[i].positions);
+      callmem_deallocate(runs[i].chars);
+    }
+  }
+};
+
+struct pl_paragraph {
+  internal_buffer<UChar> text;
+  internal_buffer<UBiDiLevel> explicit_levels;  // kept: the BiDi object points into it
+  UBiDi* bidi = nullptr;
+  UBiDi* line_bidi = nullptr;
+  UBreakIterator* breaker = nullptr;
+  internal_buffer<internal_style_run> runs;
+  internal_buffer<internal_hb_font_entry> hb_fonts;
+  // Logical glyph order, for line breaking.
+  internal_buffer<float> widths;
+  internal_buffer<le_int32> glyph_chars;
+  internal_buffer<le_int32> char_min_glyph;
+  internal_buffer<le_int32> char_max_glyph;
+  le_int32 ascent = 0, descent = 0, leading = 0;
+  le_int32 line_start = 0, line_end = 0;
+
+  ~pl_paragraph() {
+    for (le_int32 i = 0; i < runs.size(); ++i) {
+      callmem_deallocate(runs[i].glyphs);
+      callmem_deallocate(runs[i].origins);
+      callmem_deallocate(runs[i].pens);
+      callmem_deallocate(runs[i].chars);
+    }
+    for (le_int32 i = 0; i < hb_fonts.size(); ++i) hb_font_destroy(hb_fonts[i].hb);
+    if (breaker != nullptr) ubrk_close(breaker);
+    if (line_bidi != nullptr) ubidi_close(line_bidi);
+    if (bidi != nullptr) ubidi_close(bidi);
+  }
+
+  le_int32 count() const { return text.size(); }
+
+  hb_font_t* hb_font_for(const LEFontInstance* font) {
+    for (le_int32 i = 0; i < hb_fonts.size(); ++i) {
+      if (hb_fonts[i].font == font) return hb_fonts[i].hb;
+    }
+    if (!hb_fonts.reserve(hb_fonts.size() + 1)) return nullptr;
+    hb_font_t* hb = internal_make_hb_font(font);
+    hb_fonts.push({font, hb});
+    return hb;
+  }
+
+  // The style run holding character `ch`.
+  le_int32 run_of(le_int32 ch) const {
+    le_int32 low = 0, high = runs.size() - 1;
+    while (low < high) {
+      const le_int32 mid = (low + high) / 2;
+      if (runs[mid].limit <= ch) low = mid + 1; else high = mid;
+    }
+    return low;
+  }
+};
+
+namespace {
+
+bool internal_shape(pl_paragraph* p, internal_style_run* run) {
+  hb_font_t* font = p->hb_font_for(run->font);
+  if (font == nullptr) return false;
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_CHARACTERS);
+  hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(p->text.data()), p->count(), static_cast<unsigned>(run->start),
+                      run->limit - run->start);
+  hb_buffer_set_direction(buffer, (run->level & 1) != 0 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_buffer_set_script(buffer, internal_hb_script(run->script));
+  hb_buffer_set_language(buffer, internal_hb_language(run->locale));
+  hb_buffer_guess_segment_properties(buffer);
+  hb_shape(font, buffer, nullptr, 0);
+  unsigned n = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+  bool ok = n <= 0x7FFFFFF;
+  const auto count = static_cast<uint32_t>(n);
+  if (ok && count > 0) {
+    run->glyphs = callmem_allocate_array<LEGlyphID>(count);
+    run->origins = callmem_allocate_array<float>(2 * count);
+    run->chars = callmem_allocate_array<le_int32>(count);
+  }
+  run->pens = ok ? callmem_allocate_array<float>(count + 1) : nullptr;
+  ok = ok && run->pens != nullptr && (count == 0 || (run->glyphs && run->origins && run->chars));
+  if (ok) {
+    float pen_x = 0, pen_y = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      run->glyphs[i] = info[i].codepoint;
+      run->chars[i] = static_cast<le_int32>(info[i].cluster);
+      run->pens[i] = pen_x;
+      run->origins[2 * i] = pen_x + pos[i].x_offset / internal_units_per_pixel;
+      run->origins[2 * i + 1] = pen_y - pos[i].y_offset / internal_units_per_pixel;  // y grows downward
+      pen_x += pos[i].x_advance / internal_units_per_pixel;
+      pen_y -= pos[i].y_advance / internal_units_per_pixel;
+    }
+    run->pens[count] = pen_x;
+    run->glyph_count = static_cast<le_int32>(count);
+  }
+  hb_buffer_destroy(buffer);
+  return ok;
+}
+
+}  // namespace
+
+// --- paragraphs -----------------------------------------------------------------
+
+namespace {
+
+// Walks one run list alongside the text.
+template <class Runs>
+struct internal_cursor {
+  const Runs* runs;
+  le_int32 index = 0;
+  le_int32 limit_at(le_int32 position) {
+    while (runs != nullptr && index < runs->limits.size() && runs->limits[index] <= position) ++index;
+    return runs == nullptr || index >= runs->limits.size() ? INT32_MAX : runs->limits[index];
+  }
+};
+
+// Fills the logical glyph order and the character-to-glyph maps.
+bool internal_index_glyphs(pl_paragraph* p) {
+  le_int32 total = 0;
+  for (le_int32 r = 0; r < p->runs.size(); ++r) {
+    p->runs[r].glyph_base = total;
+    if (p->runs[r].glyph_count > INT32_MAX - total) return false;
+    total += p->runs[r].glyph_count;
+  }
+  const le_int32 n = p->count();
+  if (!p->widths.resize(total) || !p->glyph_chars.resize(total) || !p->char_min_glyph.resize(n, total) ||
+      !p->char_max_glyph.resize(n, -1)) {
+    return false;
+  }
+  for (le_int32 r = 0; r < p->runs.size(); ++r) {
+    const internal_style_run& run = p->runs[r];
+    for (le_int32 i = 0; i < run.glyph_count; ++i) {
+      // Right-to-left runs come out of shaping in visual order; breaking needs logical.
+      const le_int32 logical = run.glyph_base + ((run.level & 1) != 0 ? run.glyph_count - 1 - i : i);
+      p->widths[logical] = run.pens[i + 1] - run.pens[i];
+      le_int32 ch = run.chars[i];
+      if (ch < 0 || ch >= n) ch = run.start;
+      p->glyph_chars[logical] = ch;
+      if (logical < p->char_min_glyph[ch]) p->char_min_glyph[ch] = logical;
+      if (logical > p->char_max_glyph[ch]) p->char_max_glyph[ch] = logical;
+    }
+  }
+  // A character without a glyph of its own (inside a ligature, a trailing
+  // surrogate) shares the glyphs of the character before it, or after it at
+  // the start of the text.
+  for (le_int32 c = 1; c < n; ++c) {
+    if (p->char_max_glyph[c] < 0) {
+      p->char_min_glyph[c] = p->char_min_glyph[c - 1];
+      p->char_max_glyph[c] = p->char_max_glyph[c - 1];
+    }
+  }
+  for (le_int32 c = n - 2; c >= 0; --c) {
+    if (p->char_max_glyph[c] < 0) {
+      p->char_min_glyph[c] = p->char_min_glyph[c + 1];
+      p->char_max_glyph[c] = p->char_max_glyph[c + 1];
+    }
+  }
+  return true;
+}
+
+template <class Visit>
+void internal_metrics(le_int32 count, Visit font_at, le_int32* ascent, le_int32* descent, le_int32* leading) {
+  le_int32 a = 0, d = 0, l = 0, max_dl = 0;
+  for (le_int32 i = 0; i < count; ++i) {
+    const LEFontInstance* font = font_at(i);
+    if (font == nullptr) continue;
+    const le_int32 fa = font->getAscent(), fd = font->getDescent(), fl = font->getLeading();
+    if (fa > a) a = fa;
+    if (fd > d) d = fd;
+    if (fl > l) l = fl;
+    if (fd + fl > max_dl) max_dl = fd + fl;
+  }
+  *ascent = a;
+  *descent = d;
+  *leading = max_dl - d;
+}
+
+bool internal_build(pl_paragraph* p, const UChar* chars, le_int32 count, const pl_fontRuns* fonts,
+                    const pl_valueRuns* levels, const pl_valueRuns* scripts, const pl_localeRuns* locales,
+                    UBiDiLevel paragraph_level, LEErrorCode* status) {
+  *status = LE_MEMORY_ALLOCATION_ERROR;
+  if (!p->text.resize(count)) return false;
+  platform_memcpy(p->text.data(), chars, static_cast<size_t>(count) * sizeof(UChar));
+
+  UErrorCode error = U_ZERO_ERROR;
+  p->bidi = ubidi_openSized(count, 0, &error);
+  p->line_bidi = ubidi_openSized(count, 0, &error);
+  if (U_FAILURE(error)) return false;
+  UBiDiLevel* explicit_levels = nullptr;
+  if (levels != nullptr) {
+    if (!p->explicit_levels.resize(count)) return false;
+    internal_cursor<pl_valueRuns> at{levels};
+    for (le_int32 c = 0; c < count; ++c) {
+      at.limit_at(c);
+      const le_int32 level = levels->values[at.index];
+      p->explicit_levels[c] = static_cast<UBiDiLevel>(level < 0 ? 0 : (level > UBIDI_MAX_EXPLICIT_LEVEL ? UBIDI_MAX_EXPLICIT_LEVEL : level));
+    }
+    explicit_levels = p->explicit_levels.data();
+  }
+  ubidi_setPara(p->bidi, p->text.data(), count, paragraph_level, explicit_levels, &error);
+  if (U_FAILURE(error)) {
+    *status = error == U_MEMORY_ALLOCATION_ERROR ? LE_MEMORY_ALLOCATION_ERROR : LE_ILLEGAL_ARGUMENT_ERROR;
+    return false;
+  }
+
+  // Scripts from the iterator when the caller gives none.
+  pl_valueRuns* own_scripts = nullptr;
+  if (scripts == nullptr) {
+    own_scripts = pl_openEmptyValueRuns(8);
+    scriptrun_t* iterator = own_scripts != nullptr ? scriptrun_open(p->text.data(), count, &error) : nullptr;
+    int32_t start = 0, limit = 0;
+    UScriptCode code = USCRIPT_COMMON;
+    bool ok = iterator != nullptr;
+    while (ok && scriptrun_next(iterator, &start, &limit, &code)) ok = pl_addValueRun(own_scripts, code, limit) >= 0;
+    scriptrun_close(iterator);
+    if (!ok) {
+      pl_closeValueRuns(own_scripts);
+      return false;
+    }
+    scripts = own_scripts;
+  }
+
+  // Style runs: where any of font, level, script or locale changes.
+  internal_cursor<pl_fontRuns> font_at{fonts};
+  internal_cursor<pl_valueRuns> script_at{scripts};
+  internal_cursor<pl_localeRuns> locale_at{locales};
+  bool ok = true;
+  for (le_int32 start = 0; ok && start < count;) {
+    int32_t bidi_limit = count;
+    UBiDiLevel level = 0;
+    ubidi_getLogicalRun(p->bidi, start, &bidi_limit, &level);
+    le_int32 limit = bidi_limit;
+    limit = std::min(limit, font_at.limit_at(start));
+    limit = std::min(limit, script_at.limit_at(start));
+    limit = std::min(limit, locale_at.limit_at(start));
+    limit = std::min(limit, count);
+    internal_style_run run{};
+    run.start = start;
+    run.limit = limit;
+    run.font = fonts->values[font_at.index];
+    run.level = level;
+    run.script = scripts->values[script_at.index];
+    run.locale = locales != nullptr ? locales->values[locale_at.index] : nullptr;
+    ok = p->runs.push(run) && internal_shape(p, &p->runs[p->runs.size() - 1]);
+    start = limit;
+  }
+  pl_closeValueRuns(own_scripts);
+  if (!ok || !internal_index_glyphs(p)) return false;
+  internal_metrics(fonts->values.size(), [fonts](le_int32 i) { return fonts->values[i]; }, &p->ascent, &p->descent,
+                   &p->leading);
+  *status = LE_NO_ERROR;
+  return true;
+}
+
+}  // namespace
+
+pl_paragraph* pl_create(const UChar* chars, le_int32 count, const pl_fontRuns* fontRuns, const pl_valueRuns* levelRuns,
+                        const pl_valueRuns* scriptRuns, const pl_localeRuns* localeRuns, UBiDiLevel paragraphLevel,
+                        bool vertical, LEErrorCode* status) {
+  if (status == nullptr) return nullptr;
+  if (chars == nullptr || count <= 0 || fontRuns == nullptr || vertical || !fontRuns->covers(count) ||
+      (levelRuns != nullptr && !levelRuns->covers(count)) || (scriptRuns != nullptr && !scriptRuns->covers(count)) ||
+      (localeRuns != nullptr && !localeRuns->covers(count))) {
+    *status = LE_ILLEGAL_ARGUMENT_ERROR;
+    return nullptr;
+  }
+  for (le_int32 i = 0; i < fontRuns->values.size(); ++i) {
+    if (fontRuns->values[i] == nullptr) {
+      *status = LE_ILLEGAL_ARGUMENT_ERROR;
+      return nullptr;
+    }
+  }
+  pl_paragraph* p = internal_new<pl_paragraph>();
+  if (p == nullptr) {
+    *status = LE_MEMORY_ALLOCATION_ERROR;
+    return nullptr;
+  }
+  if (!internal_build(p, chars, count, fontRuns, levelRuns, scriptRuns, localeRuns, paragraphLevel, status)) {
+    internal_delete(p);
+    return nullptr;
+  }
+  return p;
+}
+
+void pl_close(pl_paragraph* paragraph) { internal_delete(paragraph); }
+
+bool pl_isComplex(const UChar* chars, le_int32 count) {
+  if (chars == nullptr) return false;
+  for (le_int32 i = 0; i < count;) {
+    UChar32 c;
+    U16_NEXT(chars, i, count, c);
+    const UCharDirection direction = u_charDirection(c);
+    if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC || direction == U_RIGHT_TO_LEFT_EMBEDDING ||
+        direction == U_RIGHT_TO_LEFT_OVERRIDE || direction == U_RIGHT_TO_LEFT_ISOLATE) {
+      return true;
+    }
+    // Marks and scripts beyond the simple alphabets need shaping.
+    const int8_t category = u_charType(c);
+    if (category == U_NON_SPACING_MARK || category == U_COMBINING_SPACING_MARK || category == U_ENCLOSING_MARK) {
+      return true;
+    }
+    UErrorCode error = U_ZERO_ERROR;
+    switch (uscript_getScript(c, &error)) {
+      case USCRIPT_COMMON: case USCRIPT_INHERITED: case USCRIPT_LATIN: case USCRIPT_GREEK: case USCRIPT_CYRILLIC:
+      case USCRIPT_ARMENIAN: case USCRIPT_GEORGIAN: case USCRIPT_HAN: case USCRIPT_HIRAGANA: case USCRIPT_KATAKANA:
+      case USCRIPT_BOPOMOFO: case USCRIPT_HANGUL: case USCRIPT_ETHIOPIC: case USCRIPT_CHEROKEE: case USCRIPT_YI:
+        break;
+      default:
+        return true;
+    }
+  }
+  return false;
+}
+
+UBiDiLevel pl_getParagraphLevel(pl_paragraph* paragraph) {
+  return paragraph == nullptr ? 0 : ubidi_getParaLevel(paragraph->bidi);
+}
+
+UBiDiDirection pl_getTextDirection(pl_paragraph* paragraph) {
+  return paragraph == nullptr ? UBIDI_LTR : ubidi_getDirection(paragraph->bidi);
+}
+
+le_int32 pl_getAscent(const pl_paragraph* paragraph) { return paragraph == nullptr ? 0 : paragraph->ascent; }
+le_int32 pl_getDescent(const pl_paragraph* paragraph) { return paragraph == nullptr ? 0 : paragraph->descent; }
+le_int32 pl_getLeading(const pl_paragraph* paragraph) { return paragraph == nullptr ? 0 : paragraph->leading; }
+
+void pl_reflow(pl_paragraph* paragraph) {
+  if (paragraph != nullptr) paragraph->line_start = paragraph->line_end = 0;
+}
+
+namespace {
+
+// The line-break opportunity at or before `ch`, once trailing white space and
+// control characters (which may hang in the margin) are passed.
+le_int32 internal_previous_break(pl_paragraph* p, le_int32 ch) {
+  const le_int32 n = p->count();
+  while (ch < n) {
+    UChar32 c;
+    le_int32 next = ch;
+    U16_NEXT(p->text.data(), next, n, c);
+    if (!u_isWhitespace(c) && !u_iscntrl(c)) break;
+    ch = next;
+  }
+  if (ch >= n) return n;
+  if (p->breaker == nullptr) {
+    UErrorCode error = U_ZERO_ERROR;
+    // The Thai locale brings the dictionary breaks of Thai, Lao, Khmer and Myanmar.
+    p->breaker = ubrk_open(UBRK_LINE, "th", p->text.data(), n, &error);
+    if (U_FAILURE(error)) {
+      if (p->breaker != nullptr) ubrk_close(p->breaker);
+      p->breaker = nullptr;
+      return ch;  // no iterator: break where the text stopped fitting
+    }
+  }
+  const int32_t at = ubrk_preceding(p->breaker, ch + 1);
+  return at == UBRK_DONE ? 0 : at;
+}
+
+bool internal_append_run(pl_paragraph* p, pl_line* line, le_int32 r, le_int32 first_char, le_int32 last_char,
+                         float* last_x) {
+  const internal_style_run& run = p->runs[r];
+  le_int32 left = INT32_MAX, right = -1;
+  for (le_int32 c = first_char; c <= last_char; ++c) {
+    // Local reorderings (pre-base matras) put a character's glyph anywhere in the run.
+    if (p->char_min_glyph[c] < left) left = p->char_min_glyph[c];
+    if (p->char_max_glyph[c] > right) right = p->char_max_glyph[c];
+  }
+  // Only glyphs of this run count: clamp to it, then turn logical indexes into visual ones.
+  const le_int32 base = run.glyph_base, last = run.glyph_base + run.glyph_count - 1;
+  if (left < base) left = base;
+  if (right > last) right = last;
+  if (run.glyph_count == 0 || left > right) return true;  // nothing drawable
+  if ((run.level & 1) != 0) {
+    const le_int32 swap = right;
+    right = last - left;
+    left = last - swap;
+  } else {
+    left -= base;
+    right -= base;
+  }
+  const le_int32 n = right - left + 1;
+  pl_visualRun out{};
+  out.font = run.font;
+  out.direction = (run.level & 1) != 0 ? UBIDI_RTL : UBIDI_LTR;
+  out.glyph_count = n;
+  out.glyphs = callmem_allocate_array<LEGlyphID>(static_cast<uint32_t>(n));
+  out.positions = callmem_allocate_array<float>(static_cast<uint32_t>(2 * (n + 1)));
+  out.chars = callmem_allocate_array<le_int32>(static_cast<uint32_t>(n));
+  if (out.glyphs == nullptr || out.positions == nullptr || out.chars == nullptr || !line->runs.reserve(line->runs.size() + 1)) {
+    callmem_deallocate(out.glyphs);
+    callmem_deallocate(out.positions);
+    callmem_deallocate(out.chars);
+    return false;
+  }
+  // Flush with the previous run; the line's first glyph starts at x 0.
+  const float bias = *last_x - run.pens[left];
+  for (le_int32 i = 0; i < n; ++i) {
+    out.glyphs[i] = run.glyphs[left + i];
+    out.positions[2 * i] = run.origins[2 * (left + i)] + bias;
+    out.positions[2 * i + 1] = run.origins[2 * (left + i) + 1];
+    out.chars[i] = run.chars[left + i];
+  }
+  out.positions[2 * n] = run.pens[right + 1] + bias;
+  out.positions[2 * n + 1] = 0;
+  *last_x = out.positions[2 * n];
+  line->runs.push(out);
+  return true;
+}
+
+pl_line* internal_visual_runs(pl_paragraph* p) {
+  UErrorCode error = U_ZERO_ERROR;
+  ubidi_setLine(p->bidi, p->line_start, p->line_end, p->line_bidi, &error);
+  const int32_t count = U_SUCCESS(error) ? ubidi_countRuns(p->line_bidi, &error) : -1;
+  if (U_FAILURE(error) || count < 0) return nullptr;
+  pl_line* line = internal_new<pl_line>();
+  if (line == nullptr) return nullptr;
+  float last_x = 0;
+  for (int32_t v = 0; v < count; ++v) {
+    int32_t relative_start = 0, length = 0;
+    const UBiDiDirection direction = ubidi_getVisualRun(p->line_bidi, v, &relative_start, &length);
+    const le_int32 run_start = p->line_start + relative_start;
+    const le_int32 run_end = run_start + length - 1;
+    const le_int32 first = p->run_of(run_start), last = p->run_of(run_end);
+    const bool ltr = direction == UBIDI_LTR;
+    for (le_int32 r = ltr ? first : last; ltr ? r <= last : r >= first; r += ltr ? 1 : -1) {
+      const le_int32 first_char = r == first ? run_start : p->runs[r].start;
+      const le_int32 last_char = r == last ? run_end : p->runs[r].limit - 1;
+      if (!internal_append_run(p, line, r, first_char, last_char, &last_x)) {
+        pl_closeLine(line);
+        return nullptr;
+      }
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
+pl_line* pl_nextLine(pl_paragraph* p, float width) {
+  if (p == nullptr || p->line_end >= p->count()) return nullptr;
+  p->line_start = p->line_end;
+  const le_int32 glyph_count = p->widths.size();
+  if (width > 0 && glyph_count > 0) {
+    le_int32 glyph = p->char_min_glyph[p->line_start];
+    const le_int32 first_glyph = glyph;
+    float so_far = 0;
+    while (glyph < glyph_count && so_far + p->widths[glyph] <= width) so_far += p->widths[glyph++];
+    if (glyph == first_glyph) ++glyph;  // at least one glyph on every line
+    if (glyph >= glyph_count) {
+      p->line_end = p->count();
+    } else {
+      p->line_end = internal_previous_break(p, p->glyph_chars[glyph]);
+      // No opportunity after the line's start: cut at the glyph that did not fit.
+      while (p->line_end <= p->line_start) {
+        if (glyph >= glyph_count) {
+          p->line_end = p->count();
+          break;
+        }
+        p->line_end = p->glyph_chars[glyph++];
+      }
+    }
+  } else {
+    p->line_end = p->count();
+  }
+  if (p->line_end > p->count()) p->line_end = p->count();
+  return internal_visual_runs(p);
+}
+
+void pl_closeLine(pl_line* line) { internal_delete(line); }
+le_int32 pl_countLineRuns(const pl_line* line) { return line == nullptr ? 0 : line->runs.size(); }
+
+le_int32 pl_getLineAscent(const pl_line* line) {
+  le_int32 a = 0, d = 0, l = 0;
+  if (line != nullptr) internal_metrics(line->runs.size(), [line](le_int32 i) { return line->runs[i].font; }, &a, &d, &l);
+  return a;
+}
+le_int32 pl_getLineDescent(const pl_line* line) {
+  le_int32 a = 0, d = 0, l = 0;
+  if (line != nullptr) internal_metrics(line->runs.size(), [line](le_int32 i) { return line->runs[i].font; }, &a, &d, &l);
+  return d;
+}
+le_int32 pl_getLineLeading(const pl_line* line) {
+  le_int32 a = 0, d = 0, l = 0;
+  if (line != nullptr) internal_metrics(line->runs.size(), [line](le_int32 i) { return line->runs[i].font; }, &a, &d, &l);
+  return l;
+}
+
+le_int32 pl_getLineWidth(const pl_line* line) {
+  if (line == nullptr || line->runs.size() == 0) return 0;
+  const pl_visualRun& last = line->runs[line->runs.size() - 1];
+  return static_cast<le_int32>(last.positions[2 * last.glyph_count]);
+}
+
+const pl_visualRun* pl_getLineVisualRun(const pl_line* line, le_int32 run) {
+  return line != nullptr && run >= 0 && run < line->runs.size() ? &line->runs[run] : nullptr;
+}
+const LEFontInstance* pl_getVisualRunFont(const pl_visualRun* run) { return run == nullptr ? nullptr : run->font; }
+UBiDiDirection pl_getVisualRunDirection(const pl_visualRun* run) { return run == nullptr ? UBIDI_LTR : run->direction; }
+le_int32 pl_getVisualRunGlyphCount(const pl_visualRun* run) { return run == nullptr ? -1 : run->glyph_count; }
+const LEGlyphID* pl_getVisualRunGlyphs(const pl_visualRun* run) { return run == nullptr ? nullptr : run->glyphs; }
+const float* pl_getVisualRunPositions(const pl_visualRun* run) { return run == nullptr ? nullptr : run->positions; }
+const le_int32* pl_getVisualRunGlyphToCharMap(const pl_visualRun* run) { return run == nullptr ? nullptr : run->chars; }
+le_int32 pl_getVisualRunAscent(const pl_visualRun* run) {
+  return run == nullptr || run->font == nullptr ? 0 : run->font->getAscent();
+}
+le_int32 pl_getVisualRunDescent(const pl_visualRun* run) {
+  return run == nullptr || run->font == nullptr ? 0 : run->font->getDescent();
+}
+le_int32 pl_getVisualRunLeading(const pl_visualRun* run) {
+  return run == nullptr || run->font == nullptr ? 0 : run->font->getLeading();
+}

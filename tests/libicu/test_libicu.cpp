@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unicode/ubrk.h>
+#include <unicode/unistr.h>
+
+#include "libicu/libicu.h"
+#include "testkit.h"
+
+namespace {
+
+const char* const dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const naskh = "/usr/share/fonts/truetype/noto/NotoNaskhArabic-Regular.ttf";
+const char* const devanagari = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
+const char* const thai = "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf";
+const char* const hebrew = "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf";
+
+// A font instance straight over FreeType, standing in for the engine's bridge.
+class ft_font : public LEFontInstance {
+ public:
+  ft_font(FT_Library library, const char* path, int pixels) {
+    if (FT_New_Face(library, path, 0, &face_) == 0) FT_Set_Pixel_Sizes(face_, 0, pixels);
+  }
+  ~ft_font() override {
+    if (face_ != nullptr) FT_Done_Face(face_);
+  }
+  bool ok() const { return face_ != nullptr; }
+  const void* getFontTable(LETag tag, size_t& length) const override {
+    auto it = tables_.find(tag);
+    if (it == tables_.end()) {
+      FT_ULong size = 0;
+      std::vector<FT_Byte> bytes;
+      if (FT_Load_Sfnt_Table(face_, tag, 0, nullptr, &size) == 0 && size > 0) {
+        bytes.resize(size);
+        FT_Load_Sfnt_Table(face_, tag, 0, bytes.data(), &size);
+      }
+      it = tables_.emplace(tag, std::move(bytes)).first;
+    }
+    length = it->second.size();
+    return it->second.empty() ? nullptr : it->second.data();
+  }
+  le_int32 getUnitsPerEM() const override { return face_->units_per_EM; }
+  LEGlyphID mapCharToGlyph(LEUnicode32 ch) const override { return FT_Get_Char_Index(face_, ch); }
+  void getGlyphAdvance(LEGlyphID glyph, LEPoint& advance) const override {
+    advance = {0, 0};
+    if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_HINTING) == 0) advance.fX = face_->glyph->advance.x / 64.0f;
+  }
+  bool getGlyphPoint(LEGlyphID glyph, le_int32 n, LEPoint& point) const override {
+    if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_HINTING) != 0 || n >= face_->glyph->outline.n_points) return false;
+    point = {face_->glyph->outline.points[n].x / 64.0f, face_->glyph->outline.points[n].y / 64.0f};
+    return true;
+  }
+  float getXPixelsPerEm() const override { return face_->size->metrics.x_ppem; }
+  float getYPixelsPerEm() const override { return face_->size->metrics.y_ppem; }
+  float getScaleFactorX() const override { return 1; }
+  float getScaleFactorY() const override { return 1; }
+  le_int32 getAscent() const override { return face_->size->metrics.ascender / 64; }
+  le_int32 getDescent() const override { return -face_->size->metrics.descender / 64; }
+  le_int32 getLeading() const override {
+    return (face_->size->metrics.height - face_->size->metrics.ascender + face_->size->metrics.descender) / 64;
+  }
+
+ private:
+  FT_Face face_ = nullptr;
+  mutable std::map<LETag, std::vector<FT_Byte>> tables_;
+};
+
+std::u16string u16(const char* utf8) {
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(utf8);
+  return std::u16string(s.getBuffer(), s.length());
+}
+
+struct run_span {
+  int32_t start, limit;
+  UScriptCode script;
+  bool operator==(const run_span&) const = default;
+};
+
+std::vector<run_span> script_runs(const std::u16string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  scriptrun_t* it = libicu_uscript_openRun(text.data(), static_cast<int32_t>(text.size()), &status);
+  std::vector<run_span> out;
+  run_span r{};
+  while (libicu_uscript_nextRun(it, &r.start, &r.limit, &r.script)) out.push_back(r);
+  libicu_uscript_closeRun(it);
+  return out;
+}
+
+class Layout : public ::testing::Test {
+ protected:
+  testkit_units units_{TESTKIT_SPINE, TESTKIT_UNIT(libicu)};
+  FT_Library library_ = nullptr;
+  uint64_t baseline_ = 0;
+
+  void SetUp() override {
+    ASSERT_TRUE(units_.ok());
+    ASSERT_EQ(FT_Init_FreeType(&library_), 0);
+    baseline_ = testkit_heap_bytes();
+  }
+  void TearDown() override {
+    EXPECT_EQ(testkit_heap_bytes(), baseline_);
+    FT_Done_FreeType(library_);
+  }
+  std::unique_ptr<ft_font> font(const char* path, int pixels = 20) {
+    auto f = std::make_unique<ft_font>(library_, path, pixels);
+    EXPECT_TRUE(f->ok()) << path;
+    return f;
+  }
+};
+
+// The lines of a one-font paragraph, each as its character range and runs.
+struct laid_line {
+  int32_t first_char = INT32_MAX, last_char = -1;
+  int32_t width = 0;
+  std::vector<UBiDiDirection> directions;
+  std::vector<std::vector<int32_t>> chars;  // per visual run, glyph-to-character maps
+  std::vector<std::vector<LEGlyphID>> glyphs;
+  std::vector<std::vector<float>> positions;
+};
+
+std::vector<laid_line> lay_out(const std::u16string& text, const LEFontInstance* f, float width, UBiDiLevel level = 0,
+                               const char* locale = nullptr) {
+  pl_fontRuns* fonts = libicu_pl_openEmptyFontRuns(1);
+  libicu_pl_addFontRun(fonts, f, static_cast<le_int32>(text.size()));
+  pl_localeRuns* locales = nullptr;
+  if (locale != nullptr) {
+    locales = libicu_pl_openEmptyLocaleRuns(1);
+    libicu_pl_addLocaleRun(locales, locale, static_cast<le_int32>(text.size()));
+  }
+  LEErrorCode status = LE_NO_ERROR;
+  pl_paragraph* p = libicu_pl_create(text.data(), static_cast<le_int32>(text.size()), fonts, nullptr, nullptr, locales,
+                                     level, false, &status);
+  EXPECT_NE(p, nullptr);
+  EXPECT_EQ(status, LE_NO_ERROR);
+  std::vector<laid_line> lines;
+  while (pl_line* line = libicu_pl_nextLine(p, width)) {
+    laid_line out;
+    out.width = libicu_pl_getLineWidth(line);
+    for (le_int32 r = 0; r < libicu_pl_countLineRuns(line); ++r) {
+      const pl_visualRun* run = libicu_pl_getLineVisualRun(line, r);
+      const le_int32 n = libicu_pl_getVisualRunGlyphCount(run);
+      const le_int32* map = libicu_pl_getVisualRunGlyphToCharMap(run);
+      const float* pos = libicu_pl_getVisualRunPositions(run);
+      EXPECT_EQ(libicu_pl_getVisualRunFont(run), f);
+      out.directions.push_back(libicu_pl_getVisualRunDirection(run));
+      out.chars.emplace_back(map, map + n);
+      const LEGlyphID* glyphs = libicu_pl_getVisualRunGlyphs(run);
+      out.glyphs.emplace_back(glyphs, glyphs + n);
+      out.positions.emplace_back(pos, pos + 2 * (n + 1));
+      for (le_int32 g = 0; g < n; ++g) {
+        out.first_char = std::min(out.first_char, map[g]);
+        out.last_char = std::max(out.last_char, map[g]);
+      }
+    }
+    libicu_pl_closeLine(line);
+    lines.push_back(out);
+  }
+  libicu_pl_close(p);
+  libicu_pl_closeFontRuns(fonts);
+  libicu_pl_closeLocaleRuns(locales);
+  return lines;
+}
+
+class ScriptRuns : public ::testing::Test {
+ protected:
+  testkit_units units_{TESTKIT_SPINE, TESTKIT_UNIT(libicu)};
+  void SetUp() override { ASSERT_TRUE(units_.ok()); }
+};
+
+TEST_F(ScriptRuns, CommonJoinsAndBracketsPair) {
+  struct {
+    const char* text;
+    std::vector<run_span> runs;
+  } cases[] = {
+      {"", {}},
+      {"abc", {{0, 3, USCRIPT_LATIN}}},
+      {"abc \xce\xb1\xce\xb2\xce\xb3", {{0, 4, USCRIPT_LATIN}, {4, 7, USCRIPT_GREEK}}},
+      {"123 ", {{0, 4, USCRIPT_COMMON}}},
+      {"(\xce\xb1\xce\xb2)", {{0, 4, USCRIPT_GREEK}}},  // the opener learns its script late
+      // A closing bracket takes its opener's script, even across runs.
+      {"\xce\xb1\xce\xb2 (ab)", {{0, 4, USCRIPT_GREEK}, {4, 6, USCRIPT_LATIN}, {6, 7, USCRIPT_GREEK}}},
+      {"\xe4\xb8\xad\xf0\xa0\x80\x80", {{0, 3, USCRIPT_HAN}}},                         // 中 and U+20000
+      {"a\xf0\xa0\x80\x80", {{0, 1, USCRIPT_LATIN}, {1, 3, USCRIPT_HAN}}},            // a pair is never split
+      {"a\xcc\x81\xd7\x90", {{0, 2, USCRIPT_LATIN}, {2, 3, USCRIPT_HEBREW}}},          // the mark stays with its base
+  };
+  for (const auto& c : cases) EXPECT_EQ(script_runs(u16(c.text)), c.runs) << c.text;
+  // A lone surrogate is a character of its own, of no known script.
+  const std::u16string lone = {u'a', char16_t(0xD800), u'b'};
+  EXPECT_EQ(script_runs(lone),
+            (std::vector<run_span>{{0, 1, USCRIPT_LATIN}, {1, 2, USCRIPT_UNKNOWN}, {2, 3, USCRIPT_LATIN}}));
+}
+
+TEST_F(ScriptRuns, ResetAndNewText) {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::u16string a = u16("abc"), b = u16("\xce\xb1");
+  scriptrun_t* it = libicu_uscript_openRun(a.data(), 3, &status);
+  run_span r{};
+  ASSERT_TRUE(libicu_uscript_nextRun(it, &r.start, &r.limit, &r.script));
+  EXPECT_FALSE(libicu_uscript_nextRun(it, &r.start, &r.limit, &r.script));
+  libicu_uscript_resetRun(it);
+  EXPECT_TRUE(libicu_uscript_nextRun(it, &r.start, &r.limit, &r.script));
+  libicu_uscript_setRunText(it, b.data(), 1, &status);
+  ASSERT_TRUE(libicu_uscript_nextRun(it, &r.start, &r.limit, &r.script));
+  EXPECT_EQ(r.script, USCRIPT_GREEK);
+  libicu_uscript_closeRun(it);
+  EXPECT_EQ(libicu_uscript_openRun(nullptr, 3, &status), nullptr);
+  EXPECT_EQ(status, U_ILLEGAL_ARGUMENT_ERROR);
+}
+
+TEST_F(Layout, RefusesBadParagraphs) {
+  auto f = font(dejavu);
+  const std::u16string text = u16("abc");
+  pl_fontRuns* short_runs = libicu_pl_openEmptyFontRuns(1);
+  libicu_pl_addFontRun(short_runs, f.get(), 2);
+  pl_fontRuns* runs = libicu_pl_openEmptyFontRuns(1);
+  libicu_pl_addFontRun(runs, f.get(), 3);
+  struct {
+    const UChar* chars;
+    le_int32 count;
+    const pl_fontRuns* fonts;
+    bool vertical;
+  } cases[] = {{nullptr, 3, runs, false}, {text.data(), 0, runs, false}, {text.data(), 3, nullptr, false},
+               {text.data(), 3, short_runs, false}, {text.data(), 3, runs, true}};
+  for (const auto& c : cases) {
+    LEErrorCode status = LE_NO_ERROR;
+    EXPECT_EQ(libicu_pl_create(c.chars, c.count, c.fonts, nullptr, nullptr, nullptr, 0, c.vertical, &status), nullptr);
+    EXPECT_EQ(status, LE_ILLEGAL_ARGUMENT_ERROR);
+  }
+  EXPECT_EQ(libicu_pl_addFontRun(runs, nullptr, 4), -1);
+  EXPECT_EQ(libicu_pl_getFontRunLimit(runs, 1), -1);
+  EXPECT_EQ(libicu_pl_getFontRunLastLimit(runs), 3);
+  libicu_pl_closeFontRuns(short_runs);
+  libicu_pl_closeFontRuns(runs);
+}
+
+TEST_F(Layout, LatinWrapsAtSpacesWithinTheWidth) {
+  auto f = font(dejavu);
+  const std::u16string text = u16("The quick brown fox jumps over the lazy dog");
+  for (float width : {100.0f, 160.0f, 250.0f, 0.0f}) {
+    std::vector<laid_line> lines = lay_out(text, f.get(), width);
+    ASSERT_FALSE(lines.empty());
+    int32_t next = 0;
+    for (const laid_line& line : lines) {
+      EXPECT_EQ(line.first_char, next) << width;  // lines follow each other
+      next = line.last_char + 1;
+      // Breaks fall after a space; the space may hang past the width.
+      if (line.last_char + 1 < static_cast<int32_t>(text.size())) {
+        EXPECT_EQ(text[line.last_char], u' ') << width;
+      }
+      if (width > 0) {
+        const std::vector<float>& pos = line.positions.back();
+        float ink_end = pos[pos.size() - 2];
+        if (text[line.last_char] == u' ') ink_end = pos[pos.size() - 4];  // without the hanging space
+        EXPECT_LE(ink_end, width + 0.5f) << width;
+      }
+      EXPECT_FLOAT_EQ(line.positions.front()[0], 0.0f);
+    }
+    EXPECT_EQ(next, static_cast<int32_t>(text.size()));
+    if (width == 0.0f) {
+      EXPECT_EQ(lines.size(), 1u);
+    }
+  }
+}
+
+TEST_F(Layout, AWordLongerThanTheLineIsCut) {
+  auto f = font(dejavu);
+  const std::u16string text = u16("Incomprehensibilities");
+  std::vector<laid_line> lines = lay_out(text, f.get(), 40);
+  ASSERT_GT(lines.size(), 2u);
+  for (const laid_line& line : lines) EXPECT_GE(line.last_char, line.first_char);
+  // Even a width below one glyph makes progress.
+  EXPECT_EQ(lay_out(u16("ab"), f.get(), 1).size(), 2u);
+}
+
+TEST_F(Layout, ArabicIsRightToLeftAndJoins) {
+  auto f = font(naskh);
+  const std::u16string text = u16("\xd8\xa7\xd9\x84\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85");  // السلام
+  std::vector<laid_line> lines = lay_out(text, f.get(), 0, 1, "ar");
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].directions, std::vector<UBiDiDirection>{UBIDI_RTL});
+  const std::vector<int32_t>& chars = lines[0].chars[0];
+  ASSERT_EQ(chars.size(), text.size());
+  // Joining swaps letters for their initial, medial and final forms.
+  int joined = 0;
+  for (size_t g = 0; g < chars.size(); ++g) joined += lines[0].glyphs[0][g] != f->mapCharToGlyph(text[chars[g]]);
+  EXPECT_GE(joined, 4);
+  // Visual order runs from the last character to the first.
+  EXPECT_EQ(chars.front(), static_cast<int32_t>(text.size()) - 1);
+  EXPECT_EQ(chars.back(), 0);
+  for (size_t i = 1; i < chars.size(); ++i) EXPECT_LE(chars[i], chars[i - 1]);
+}
+
+TEST_F(Layout, DevanagariMapsAPreBaseVowelOutOfOrder) {
+  auto f = font(devanagari);
+  const std::u16string text = u16("\xe0\xa4\x95\xe0\xa4\xbf");  // कि: the i sign is drawn before ka
+  std::vector<laid_line> lines = lay_out(text, f.get(), 0, 0, "hi");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].chars[0], (std::vector<int32_t>{1, 0}));
+}
+
+TEST_F(Layout, ThaiBreaksBetweenWordsWithoutSpaces) {
+  auto f = font(thai, 24);
+  const std::u16string text = u16(
+      "\xe0\xb8\xaa\xe0\xb8\xa7\xe0\xb8\xb1\xe0\xb8\xaa\xe0\xb8\x94\xe0\xb8\xb5\xe0\xb8\x84\xe0\xb8\xa3\xe0\xb8\xb1"
+      "\xe0\xb8\x9a\xe0\xb8\x9c\xe0\xb8\xa1\xe0\xb8\x8a\xe0\xb8\xb7\xe0\xb9\x88\xe0\xb8\xad\xe0\xb8\xaa\xe0\xb8\xa1"
+      "\xe0\xb8\x8a\xe0\xb8\xb2\xe0\xb8\xa2");  // สวัสดีครับผมชื่อสมชาย
+  std::vector<laid_line> lines = lay_out(text, f.get(), 90, 0, "th");
+  ASSERT_GT(lines.size(), 1u);
+  UErrorCode status = U_ZERO_ERROR;
+  UBreakIterator* words = ubrk_open(UBRK_LINE, "th", text.data(), static_cast<int32_t>(text.size()), &status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  for (const laid_line& line : lines) {
+    EXPECT_TRUE(ubrk_isBoundary(words, line.first_char)) << line.first_char;  // never inside a word
+  }
+  ubrk_close(words);
+}
+
+TEST_F(Layout, MixedDirectionsMakeVisualRuns) {
+  auto latin = font(dejavu);
+  auto heb = font(hebrew);
+  const std::u16string text = u16("abc \xd7\x90\xd7\x91\xd7\x92 def");  // abc אבג def
+  pl_fontRuns* fonts = libicu_pl_openEmptyFontRuns(3);
+  libicu_pl_addFontRun(fonts, latin.get(), 4);
+  libicu_pl_addFontRun(fonts, heb.get(), 7);
+  libicu_pl_addFontRun(fonts, latin.get(), 11);
+  LEErrorCode status = LE_NO_ERROR;
+  pl_paragraph* p = libicu_pl_create(text.data(), 11, fonts, nullptr, nullptr, nullptr, 0, false, &status);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(libicu_pl_getTextDirection(p), UBIDI_MIXED);
+  EXPECT_EQ(libicu_pl_getAscent(p), std::max(latin->getAscent(), heb->getAscent()));
+  pl_line* line = libicu_pl_nextLine(p, 0);
+  // Left to right: "abc ", the Hebrew word, then " def" (which may come as two
+  // style runs: the space belongs to the Hebrew script run).
+  const le_int32 count = libicu_pl_countLineRuns(line);
+  EXPECT_GE(count, 3);
+  std::vector<UBiDiDirection> directions;
+  for (le_int32 r = 0; r < count; ++r) {
+    directions.push_back(libicu_pl_getVisualRunDirection(libicu_pl_getLineVisualRun(line, r)));
+  }
+  EXPECT_EQ(directions[0], UBIDI_LTR);
+  EXPECT_EQ(directions[1], UBIDI_RTL);
+  EXPECT_EQ(std::count(directions.begin(), directions.end(), UBIDI_RTL), 1);
+  EXPECT_EQ(libicu_pl_getVisualRunFont(libicu_pl_getLineVisualRun(line, 1)), heb.get());
+  // Runs are flush: each starts where the previous one ended.
+  float end = 0;
+  for (le_int32 r = 0; r < count; ++r) {
+    const pl_visualRun* run = libicu_pl_getLineVisualRun(line, r);
+    const float* pos = libicu_pl_getVisualRunPositions(run);
+    EXPECT_NEAR(pos[0], end, 0.01) << r;
+    end = pos[2 * libicu_pl_getVisualRunGlyphCount(run)];
+  }
+  EXPECT_EQ(libicu_pl_getLineWidth(line), static_cast<le_int32>(end));
+  libicu_pl_closeLine(line);
+  EXPECT_EQ(libicu_pl_nextLine(p, 0), nullptr);
+  libicu_pl_reflow(p);
+  line = libicu_pl_nextLine(p, 0);
+  EXPECT_NE(line, nullptr);
+  libicu_pl_closeLine(line);
+  libicu_pl_close(p);
+  libicu_pl_closeFontRuns(fonts);
+}
+
+TEST_F(Layout, MarksSitOverTheirBase) {
+  auto f = font(dejavu, 40);
+  const std::u16string text = u16("q\xcc\x81");  // q + combining acute: no precomposed form
+  std::vector<laid_line> lines = lay_out(text, f.get(), 0);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::vector<float>& pos = lines[0].positions[0];
+  ASSERT_EQ(pos.size(), 6u);  // two glyphs and the end
+  const float base_end = pos[4];
+  EXPECT_LT(pos[2], base_end);  // the mark is drawn back over the q
+}
+
+TEST(LibicuUnit, ChecksTheLinkedVersion) {
+  testkit_units units{TESTKIT_SPINE, TESTKIT_UNIT(libicu)};
+  ASSERT_TRUE(units.ok());
+  EXPECT_STREQ(libicu_runtime_version(), libicu_compiled_version());
+  EXPECT_EQ(libicu_unit_takeoff(), 0);
+}
+
+}  // namespace
