@@ -336,6 +336,8 @@ int callfile_remove(callfile_path_t p, const char* name) {
 
 callfile_t callfile_open(callfile_path_t p, const char* name) { return internal_open(p, name, internal_mode::update); }
 
+callfile_t callfile_open_read(callfile_path_t p, const char* name) { return internal_open(p, name, internal_mode::read); }
+
 callfile_path_t callfile_get_path(callfile_t f) { return f == nullptr ? nullptr : f->path; }
 
 int callfile_close(callfile_t f) {
@@ -405,7 +407,7 @@ int callfile_read_buffer(uint32_t capacity, void* buffer, callfile_path_t p, con
   // The size first: a missing file must not be created by the open below.
   const int32_t size = callfile_get_size(p, name);
   if (size <= 0 || static_cast<uint32_t>(size) > capacity) return 0;
-  callfile_t f = internal_open(p, name, internal_mode::read);
+  callfile_t f = callfile_open_read(p, name);
   if (f == nullptr) return 0;
   const size_t got = platform_fread(buffer, 1, static_cast<uint32_t>(size), f->stream);
   internal_close_owned(f);

@@ -109,6 +109,11 @@ int callfile_remove(callfile_path_t p, const char* name);
 // with callfile_close; null on failure.
 callfile_t callfile_open(callfile_path_t p, const char* name);
 
+// Opens the existing regular file `name` for reading only, on either kind of
+// root: nothing is created and no write permission is needed. Raises p's
+// open_files; the caller closes the result with callfile_close. Null on failure.
+callfile_t callfile_open_read(callfile_path_t p, const char* name);
+
 // The path object `f` was opened through; null for null.
 callfile_path_t callfile_get_path(callfile_t f);
 

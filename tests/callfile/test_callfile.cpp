@@ -440,6 +440,18 @@ TEST_F(CallFile, OpenReadWriteSeekTell) {
   ASSERT_EQ(callfile_close(r), 1);
   EXPECT_EQ(get("data"), "abXYef");
 
+  // Reading only: nothing created, nothing written, on a writable root too.
+  EXPECT_EQ(callfile_open_read(rw.p, "absent"), nullptr);
+  EXPECT_FALSE(exists("absent"));
+  EXPECT_EQ(callfile_open_read(rw.p, "DATA"), nullptr);
+  callfile_t rd = callfile_open_read(rw.p, "data");
+  ASSERT_NE(rd, nullptr);
+  EXPECT_EQ(callfile_write(rd, 1, "z"), 0);
+  ASSERT_EQ(callfile_read(8, buffer, 8, rd, &count), 1);
+  EXPECT_EQ(std::string(buffer, count), "abXYef");
+  ASSERT_EQ(callfile_close(rd), 1);
+  EXPECT_EQ(get("data"), "abXYef");
+
   // On a writable root a missing file is created, an existing one not truncated.
   callfile_t c = callfile_open(rw.p, "created");
   ASSERT_NE(c, nullptr);

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "callfileext/callfileext.h"
+#include "callmem/callmem.h"
+#include "callthrd/callthrd.h"
+#include "libmm/libmm.h"
+#include "rootclass/rootclass.h"
+#include "testkit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CallFileExt : public ::testing::Test {
+ protected:
+  testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm),   TESTKIT_UNIT(callmem),
+                       TESTKIT_UNIT(callthrd), TESTKIT_UNIT(rootclass), TESTKIT_UNIT(mstring),
+                       TESTKIT_UNIT(mstream),  TESTKIT_UNIT(callfile), TESTKIT_UNIT(callfileext)};
+  std::string dir_;
+  uint64_t heap_before_ = 0;
+  callfile_path_t rw_ = nullptr;
+  callfile_path_t ro_ = nullptr;
+  mstring_object_t ms_ = 0;
+  mstream_object_t st_ = 0;
+
+  void SetUp() override {
+    ASSERT_TRUE(units_.ok());
+    char pattern[] = "/tmp/callfileext-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    heap_before_ = testkit_heap_bytes();
+    rw_ = callfile_path_create_root_dir(static_cast<uint32_t>(dir_.size()), dir_.c_str(), 0);
+    ro_ = callfile_path_create_root_dir(static_cast<uint32_t>(dir_.size()), dir_.c_str(), 1);
+    ms_ = mstring_object_create();
+    st_ = mstream_object_create();
+    ASSERT_NE(rw_, nullptr);
+    ASSERT_NE(ro_, nullptr);
+    ASSERT_NE(ms_, 0u);
+    ASSERT_NE(st_, 0u);
+  }
+  void TearDown() override {
+    EXPECT_EQ(callfile_path_destroy(rw_), 1);
+    EXPECT_EQ(callfile_path_destroy(ro_), 1);
+    EXPECT_EQ(mstring_object_destroy(ms_), 1);
+    EXPECT_EQ(mstream_object_destroy(st_), 1);
+    EXPECT_EQ(testkit_heap_bytes(), heap_before_);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  void put(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
+  }
+  std::string get(const std::string& name) {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool exists(const std::string& name) { return fs::exists(dir_ + "/" + name); }
+  static std::string text(mstring_object_t ms) {
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    EXPECT_EQ(mstring_get_view(ms, &bytes, &length), 1);
+    return length == 0 ? std::string() : std::string(reinterpret_cast<const char*>(bytes), length);
+  }
+  static std::string content(mstream_object_t st) {
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    uint32_t position = 0;
+    EXPECT_EQ(mstream_get_view(st, &bytes, &size, &position), 1);
+    return size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(bytes), size);
+  }
+  void set(mstring_object_t ms, const std::string& s) {
+    ASSERT_EQ(mstring_load_from_buffer(ms, static_cast<uint32_t>(s.size()), s.data()), 1);
+  }
+  static std::string pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 1024) & 0xFF);
+    return s;
+  }
+};
+
+TEST_F(CallFileExt, ReadsWholeFilesIntoByteStrings) {
+  put("recents.xml", "hello");
+  put("empty", "");
+  set(ms_, "abc");
+  ASSERT_EQ(callfileext_read_mstring(ms_, ro_, "recents.xml", 1), 1);
+  EXPECT_EQ(text(ms_), "abchello");
+  ASSERT_EQ(callfileext_read_mstring(ms_, rw_, "recents.xml", 0), 1);
+  EXPECT_EQ(text(ms_), "hello");
+  ASSERT_EQ(callfileext_read_mstring(ms_, ro_, "empty", 1), 1);
+  EXPECT_EQ(text(ms_), "hello");
+  ASSERT_EQ(callfileext_read_mstring(ms_, ro_, "empty", 0), 1);
+  EXPECT_EQ(text(ms_), "");
+
+  // Refused arguments change nothing; a missing file empties unless appending.
+  set(ms_, "keep");
+  EXPECT_EQ(callfileext_read_mstring(ms_, ro_, "../recents.xml", 0), 0);
+  EXPECT_EQ(callfileext_read_mstring(ms_, nullptr, "recents.xml", 0), 0);
+  EXPECT_EQ(callfileext_read_mstring(ms_, ro_, "recents.xml", 2), 0);
+  EXPECT_EQ(callfileext_read_mstring(0, ro_, "recents.xml", 0), 0);
+  EXPECT_EQ(callfileext_read_mstring(st_, ro_, "recents.xml", 0), 0);  // a stream is no string
+  EXPECT_EQ(text(ms_), "keep");
+  EXPECT_EQ(callfileext_read_mstring(ms_, ro_, "RECENTS.XML", 1), 0);
+  EXPECT_EQ(text(ms_), "keep");
+  EXPECT_EQ(callfileext_read_mstring(ms_, rw_, "missing", 0), 0);
+  EXPECT_EQ(text(ms_), "");
+  EXPECT_FALSE(exists("missing"));  // a read creates nothing
+}
+
+TEST_F(CallFileExt, ChunkBoundariesAndTheFourMebibyteLimit) {
+  for (size_t n : {1u, 1023u, 1024u, 1025u, 3000u}) {
+    const std::string data = pattern(n);
+    put("f", data);
+    ASSERT_EQ(callfileext_read_mstring(ms_, ro_, "f", 0), 1) << n;
+    EXPECT_EQ(text(ms_), data) << n;
+  }
+  const std::string full = pattern(mstring_max_length);
+  put("full", full);
+  ASSERT_EQ(callfileext_read_mstring(ms_, ro_, "full", 0), 1);
+  EXPECT_EQ(mstring_length(ms_), static_cast<int32_t>(mstring_max_length));
+  EXPECT_EQ(text(ms_), full);
+  EXPECT_EQ(mstring_get_min_capacity(ms_), 0);  // the reservation was only for the read
+  // One byte too many, on its own or with what the string already holds.
+  set(ms_, "x");
+  EXPECT_EQ(callfileext_read_mstring(ms_, ro_, "full", 1), 0);
+  EXPECT_EQ(text(ms_), "x");
+  put("over", full + "!");
+  EXPECT_EQ(callfileext_read_mstring(ms_, ro_, "over", 1), 0);
+  EXPECT_EQ(text(ms_), "x");
+  ASSERT_EQ(mstring_set_min_capacity(ms_, 4096), 1);
+  put("f", "abc");
+  ASSERT_EQ(callfileext_read_mstring(ms_, ro_, "f", 1), 1);
+  EXPECT_EQ(mstring_get_min_capacity(ms_), 4096);  // the caller's own reservation stays
+}
+
+TEST_F(CallFileExt, ReadsIntoStreamsAtThePosition) {
+  put("abc", "abc");
+  put("empty", "");
+  ASSERT_EQ(mstream_write_from_buffer(st_, 10, "0123456789"), 1);
+  ASSERT_EQ(mstream_set_position(st_, 4), 1);
+  ASSERT_EQ(callfileext_read_mstream(st_, ro_, "abc"), 1);
+  EXPECT_EQ(content(st_), "0123abc");  // the size is position + file size
+  EXPECT_EQ(mstream_get_position(st_), 7);
+  ASSERT_EQ(mstream_set_position(st_, 2), 1);
+  ASSERT_EQ(callfileext_read_mstream(st_, ro_, "empty"), 1);
+  EXPECT_EQ(content(st_), "01");
+  EXPECT_EQ(mstream_get_position(st_), 2);
+
+  EXPECT_EQ(callfileext_read_mstream(st_, ro_, "missing"), 0);
+  EXPECT_EQ(callfileext_read_mstream(st_, ro_, "ABC"), 0);
+  EXPECT_EQ(callfileext_read_mstream(st_, ro_, "-abc"), 0);
+  EXPECT_EQ(callfileext_read_mstream(ms_, ro_, "abc"), 0);
+  EXPECT_EQ(callfileext_read_mstream(st_, nullptr, "abc"), 0);
+  EXPECT_EQ(content(st_), "01");
+
+  // The 16 MiB limit counts from the position.
+  ASSERT_EQ(mstream_set_size(st_, mstream_max_size - 2), 1);
+  ASSERT_EQ(mstream_set_position(st_, mstream_max_size - 2), 1);
+  EXPECT_EQ(callfileext_read_mstream(st_, ro_, "abc"), 0);
+  EXPECT_EQ(mstream_get_size(st_), static_cast<int32_t>(mstream_max_size - 2));
+  put("ab", "ab");
+  ASSERT_EQ(callfileext_read_mstream(st_, ro_, "ab"), 1);
+  EXPECT_EQ(mstream_get_size(st_), static_cast<int32_t>(mstream_max_size));
+  EXPECT_EQ(mstream_get_position(st_), static_cast<int32_t>(mstream_max_size));
+}
+
+TEST_F(CallFileExt, WritesByteStringsAndStreams) {
+  EXPECT_EQ(callfileext_write_mstring(rw_, "f.xml", ms_, 0), 0);  // empty string
+  EXPECT_FALSE(exists("f.xml"));
+  set(ms_, "hello world");
+  EXPECT_EQ(callfileext_write_mstring(ro_, "f.xml", ms_, 0), 0);
+  EXPECT_EQ(callfileext_write_mstring(rw_, "f/xml", ms_, 0), 0);
+  EXPECT_EQ(callfileext_write_mstring(rw_, "f.xml", ms_, 2), 0);
+  EXPECT_EQ(callfileext_write_mstring(rw_, "f.xml", st_, 0), 0);
+  EXPECT_FALSE(exists("f.xml"));
+  ASSERT_EQ(callfileext_write_mstring(rw_, "f.xml", ms_, 0), 1);
+  EXPECT_EQ(get("f.xml"), "hello world");
+  set(ms_, "HEY");
+  ASSERT_EQ(callfileext_write_mstring(rw_, "f.xml", ms_, 0), 1);
+  EXPECT_EQ(get("f.xml"), "HEYlo world");  // no truncation: the old tail stays
+  ASSERT_EQ(callfileext_write_mstring(rw_, "f.xml", ms_, 1), 1);
+  EXPECT_EQ(get("f.xml"), "HEYlo worldHEY");
+
+  const std::string big = pattern(3000);
+  set(ms_, big);
+  ASSERT_EQ(callfileext_write_mstring(rw_, "big", ms_, 0), 1);
+  EXPECT_EQ(get("big"), big);
+
+  ASSERT_EQ(mstream_write_from_buffer(st_, 10, "0123456789"), 1);
+  EXPECT_EQ(callfileext_write_mstream(rw_, "s", st_, 0), 0);  // position at the end: nothing to write
+  EXPECT_FALSE(exists("s"));
+  ASSERT_EQ(mstream_set_position(st_, 6), 1);
+  ASSERT_EQ(callfileext_write_mstream(rw_, "s", st_, 0), 1);
+  EXPECT_EQ(get("s"), "6789");
+  EXPECT_EQ(mstream_get_position(st_), 6);
+  ASSERT_EQ(callfileext_write_mstream(rw_, "s", st_, 1), 1);
+  EXPECT_EQ(get("s"), "67896789");
+  EXPECT_EQ(callfileext_write_mstream(ro_, "s", st_, 1), 0);
+  EXPECT_EQ(callfileext_write_mstream(rw_, "s", ms_, 1), 0);
+}
+
+TEST_F(CallFileExt, AWriteWhoseBytesNeverReachTheFileFails) {
+  // The bytes sit in the stream's buffer until the close, which runs into the
+  // file size limit: the write must not be reported as done.
+  set(ms_, pattern(100));
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int written = callfileext_write_mstring(rw_, "limited", ms_, 0);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(rw_->open_files, 0);
+}
+
+TEST_F(CallFileExt, ReplaceRewritesTheWholeFile) {
+  put("favorites.xml", "<favorites><a/><b/><c/></favorites>");
+  set(ms_, "<favorites/>");
+  ASSERT_EQ(callfileext_replace_mstring(rw_, "favorites.xml", ms_), 1);
+  EXPECT_EQ(get("favorites.xml"), "<favorites/>");
+  mstring_object_t back = mstring_object_create();
+  ASSERT_EQ(callfileext_read_mstring(back, ro_, "favorites.xml", 0), 1);
+  EXPECT_EQ(text(back), "<favorites/>");
+  EXPECT_EQ(mstring_object_destroy(back), 1);
+  ASSERT_EQ(mstring_clear(ms_), 1);
+  ASSERT_EQ(callfileext_replace_mstring(rw_, "favorites.xml", ms_), 1);
+  EXPECT_EQ(get("favorites.xml"), "");
+  set(ms_, "x");
+  ASSERT_EQ(mstring_clear_keep_min_capacity(ms_), 1);
+  ASSERT_EQ(callfileext_replace_mstring(rw_, "favorites.xml", ms_), 1);
+  EXPECT_EQ(callfileext_replace_mstring(ro_, "favorites.xml", ms_), 0);
+  EXPECT_EQ(callfileext_replace_mstring(rw_, "favorites.xml", 0), 0);
+  EXPECT_EQ(callfileext_replace_mstring(rw_, ".favorites", ms_), 0);
+}
+
+TEST_F(CallFileExt, AllocationFailuresNeverCorrupt) {
+  const std::string data = pattern(5000);
+  put("f", data);
+  for (uint32_t n = 1; n <= 12; ++n) {
+    set(ms_, "ab");
+    callmem_test_fail_nth(n);
+    const int result = callfileext_read_mstring(ms_, ro_, "f", 1);
+    callmem_test_fail_nth(0);
+    const std::string got = text(ms_);
+    if (result == 1) {
+      EXPECT_EQ(got, "ab" + data) << n;
+    } else {
+      EXPECT_EQ(got, ("ab" + data).substr(0, got.size())) << n;  // a prefix of the right bytes
+    }
+    ASSERT_EQ(mstream_clear(st_), 1);
+    callmem_test_fail_nth(n);
+    const int streamed = callfileext_read_mstream(st_, ro_, "f");
+    callmem_test_fail_nth(0);
+    if (streamed == 1) {
+      EXPECT_EQ(content(st_), data) << n;
+    }
+  }
+}
+
+}  // namespace
