@@ -67,6 +67,13 @@ bool internal_walk_utf8(const uint8_t* b, uint32_t n, internal_rules rules, Emit
   uint32_t i = 0;
   if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) i = 3;
   while (i < n) {
+    // Printable ASCII, the bulk of most texts, needs neither decoding nor the
+    // character test.
+    while (i < n && b[i] >= 0x20 && b[i] < 0x80) {
+      if (!emit(b[i])) return false;
+      ++i;
+    }
+    if (i == n) break;
     uint32_t c = 0;
     const uint32_t length = internal_stringconv_utf8_char_extract(b, n, i, &c);
     if (length != 0 && (!rules.check_allowed || ustring_is_unicode_char(c))) {
@@ -82,23 +89,10 @@ bool internal_walk_utf8(const uint8_t* b, uint32_t n, internal_rules rules, Emit
   return true;
 }
 
-// Walks n bytes of UTF-16 in the same way: little-endian unless a mark at
-// offset 0 says otherwise (and is skipped). A unit that cannot be taken is
-// escaped as its two bytes; an odd last byte as itself.
-template <class Emit>
-bool internal_walk_utf16(const uint8_t* b, uint32_t n, internal_rules rules, Emit&& emit) {
-  bool big = false;
-  uint32_t i = 0;
-  if (n >= 2) {
-    const uint32_t first = b[0] | (b[1] << 8);
-    if (first == internal_mark) {
-      i = 2;
-    } else if (first == 0xFFFE) {
-      big = true;
-      i = 2;
-    }
-  }
-  auto unit = [&](uint32_t k) -> uint32_t { return big ? (b[k] << 8) | b[k + 1] : b[k] | (b[k + 1] << 8); };
+// Walks UTF-16 units from offset i in one byte order; see internal_walk_utf16.
+template <bool Big, class Emit>
+bool internal_walk_utf16_units(const uint8_t* b, uint32_t n, uint32_t i, internal_rules rules, Emit& emit) {
+  auto unit = [b](uint32_t k) -> uint32_t { return Big ? (b[k] << 8) | b[k + 1] : b[k] | (b[k + 1] << 8); };
   while (i + 1 < n) {
     const uint32_t u = unit(i);
     uint32_t c = u, length = 2;
@@ -122,6 +116,19 @@ bool internal_walk_utf16(const uint8_t* b, uint32_t n, internal_rules rules, Emi
   }
   if (i < n && (!rules.escape || !internal_escape(b[i], emit))) return false;
   return true;
+}
+
+// Walks n bytes of UTF-16 in the same way: little-endian unless a mark at
+// offset 0 says otherwise (and is skipped). A unit that cannot be taken is
+// escaped as its two bytes; an odd last byte as itself.
+template <class Emit>
+bool internal_walk_utf16(const uint8_t* b, uint32_t n, internal_rules rules, Emit&& emit) {
+  if (n >= 2) {
+    const uint32_t first = b[0] | (b[1] << 8);
+    if (first == internal_mark) return internal_walk_utf16_units<false>(b, n, 2, rules, emit);
+    if (first == 0xFFFE) return internal_walk_utf16_units<true>(b, n, 2, rules, emit);
+  }
+  return internal_walk_utf16_units<false>(b, n, 0, rules, emit);
 }
 
 template <class Emit>
