@@ -100,3 +100,5 @@ le_int32 libicu_pl_getLocaleRunLastLimit(const pl_localeRuns* runs) { return pl_
 le_int32 libicu_pl_getLocaleRunLimit(const pl_localeRuns* runs, le_int32 run) { return pl_getLocaleRunLimit(runs, run); }
 const char* libicu_pl_getLocaleRunLocale(const pl_localeRuns* runs, le_int32 run) { return pl_getLocaleRunLocale(runs, run); }
 le_int32 libicu_pl_addLocaleRun(pl_localeRuns* runs, const char* value, le_int32 limit) { return pl_addLocaleRun(runs, value, limit); }
+LEFontInstance* libicu_le_extfontCreate(const ExternalCallBack* table, LEErrorCode* status) { return le_extfontCreate(table, status); }
+void libicu_le_extfontDestroy(LEFontInstance* instance) { le_extfontDestroy(instance); }

@@ -6,6 +6,7 @@
 // unit installs no memory or mutex hooks and never cleans the library up.
 #pragma once
 
+#include "libicu/le_extfont.h"
 #include "libicu/le_font.h"
 #include "libicu/playout.h"
 #include "libicu/script_run.h"
@@ -79,3 +80,5 @@ le_int32 libicu_pl_getLocaleRunLastLimit(const pl_localeRuns* runs);
 le_int32 libicu_pl_getLocaleRunLimit(const pl_localeRuns* runs, le_int32 run);
 const char* libicu_pl_getLocaleRunLocale(const pl_localeRuns* runs, le_int32 run);
 le_int32 libicu_pl_addLocaleRun(pl_localeRuns* runs, const char* value, le_int32 limit);
+LEFontInstance* libicu_le_extfontCreate(const ExternalCallBack* table, LEErrorCode* status);
+void libicu_le_extfontDestroy(LEFontInstance* instance);
