@@ -406,6 +406,26 @@ TEST_F(Ustring, ExchangesWithBuffers) {
   EXPECT_EQ(get(s), U"tail");
 }
 
+TEST_F(Ustring, ResizesForWritersAndKeepsThePrefix) {
+  const ustring_object_t s = make(U"abc");
+  uint32_t* items = nullptr;
+  EXPECT_EQ(ustring_resize_for_write(s, 5, nullptr), 0);
+  EXPECT_EQ(ustring_resize_for_write(s, -1, &items), 0);
+  EXPECT_EQ(ustring_resize_for_write(s, ustring_max_length + 1, &items), 0);
+  EXPECT_EQ(ustring_resize_for_write(0, 5, &items), 0);
+  EXPECT_EQ(get(s), U"abc");
+  ASSERT_EQ(ustring_resize_for_write(s, 40, &items), 1);
+  for (int i = 3; i < 40; ++i) items[i] = 'x';
+  EXPECT_EQ(get(s), U"abc" + text(37, U'x'));
+  ASSERT_EQ(ustring_resize_for_write(s, 2, &items), 1);
+  EXPECT_EQ(get(s), U"ab");
+  ASSERT_EQ(ustring_resize_for_write(s, 0, &items), 1);
+  EXPECT_EQ(items, nullptr);
+  int32_t n = -5;
+  EXPECT_NE(ustring_get_data(s, &n), nullptr);  // an empty string still gives a pointer
+  EXPECT_EQ(n, 0);
+}
+
 TEST_F(Ustring, ConvertsCStrings) {
   const ustring_object_t s = make(U"keep");
   EXPECT_EQ(ustring_from_string(s, nullptr, 0), 0);
