@@ -1,0 +1,773 @@
+#include "xmlmarkup/xmlmarkup.h"
+
+#include "platform/unit.h"
+#include "xmlsource/xmlbuffer.h"
+
+namespace {
+
+using internal_text = xmlsource_buffer<uint32_t>;
+
+struct internal_attribute {
+  internal_text name;
+  internal_text value;
+  xmlsource_pos_t name_pos;
+  xmlsource_pos_t value_start;  // opening quote
+  xmlsource_pos_t value_end;    // closing quote
+};
+
+// Declarations have at most three attributes; the reader keeps the position
+// of each of their value characters to place an encoding error exactly.
+constexpr int32_t internal_max_decl_attributes = 3;
+
+struct internal_record {
+  int32_t initialised;
+  xmlsource_object_t source;
+  xmlref_object_t resolver;
+  int32_t options;
+  int32_t primed;  // the first character was read
+  uint32_t current;
+  xmlsource_pos_t pos;  // of the current character
+  int32_t kind;
+  xmlsource_pos_t item_start;
+  xmlsource_pos_t item_end;
+  internal_text name;
+  xmlsource_pos_t name_start;
+  xmlsource_pos_t name_end;
+  internal_text field;
+  xmlsource_pos_t field_start;
+  xmlsource_pos_t field_end;
+  int32_t attribute_count;
+  internal_attribute attributes[xmlmarkup_max_attributes];
+  xmlsource_buffer<xmlsource_pos_t> decl_positions[internal_max_decl_attributes];
+};
+
+unit_flag internal_flag;
+rootclass_family<internal_record> internal_class;
+
+void internal_reset(internal_record* r) {
+  r->name.release();
+  r->field.release();
+  for (internal_attribute& a : r->attributes) {
+    a.name.release();
+    a.value.release();
+  }
+  for (auto& p : r->decl_positions) p.release();
+  platform_memset(r, 0, sizeof *r);
+}
+
+inline bool internal_is_space(uint32_t c) { return c == 0x20 || c == 0x0A || c == 0x09 || c == 0x0D; }
+
+bool internal_same(const internal_text& t, const char* ascii) {
+  uint32_t i = 0;
+  for (; ascii[i] != '\0'; ++i) {
+    if (i >= t.count || t.items[i] != static_cast<uint8_t>(ascii[i])) return false;
+  }
+  return i == t.count;
+}
+
+uint32_t internal_ascii_lower(uint32_t c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; }
+
+bool internal_same_lcase(const internal_text& t, const char* ascii) {
+  uint32_t i = 0;
+  for (; ascii[i] != '\0'; ++i) {
+    if (i >= t.count || internal_ascii_lower(t.items[i]) != internal_ascii_lower(static_cast<uint8_t>(ascii[i]))) {
+      return false;
+    }
+  }
+  return i == t.count;
+}
+
+bool internal_same_text(const internal_text& a, const internal_text& b) {
+  return a.count == b.count && (a.count == 0 || platform_memcmp(a.items, b.items, a.count * sizeof(uint32_t)) == 0);
+}
+
+// The encoding names a declaration may carry for each expected encoding.
+struct internal_encoding_names {
+  const char* names[3];
+};
+constexpr internal_encoding_names internal_encodings[] = {
+    {{"US-ASCII", nullptr, nullptr}},
+    {{"UTF-8", nullptr, nullptr}},
+    {{"UTF-16", "UTF-16LE", "UTF-16BE"}},
+};
+
+// Reads one item. Every failing step raises its code and returns false; the
+// caller then raises the closing 122005.
+class internal_reader {
+ public:
+  internal_reader(internal_record* r, xmlsource_record_t* s, xmlerr_object_t err) : r_(r), s_(s), err_(err) {}
+
+  bool item() {
+    r_->item_start = r_->pos;
+    return r_->current == '<' ? markup() : text();
+  }
+
+  bool fail(int32_t code) { return fail_at(code, r_->pos); }
+
+ private:
+  bool fail_at(int32_t code, xmlsource_pos_t at) {
+    xmlerr_raise_error(err_, code, at.line, at.column);
+    return false;
+  }
+
+  // Reads the next character into the look-ahead; false at the end of the text.
+  bool advance() {
+    if (!xmlsource_record_next(s_)) return false;
+    r_->current = s_->last_character;
+    r_->pos = {s_->line, s_->column};
+    return true;
+  }
+  // As advance; the end of the text raises `code` at the last character.
+  bool take(int32_t code) { return advance() || fail_at(code, {s_->line, s_->column}); }
+
+  // The storing check, then the append.
+  bool store(internal_text& t, uint32_t c, xmlsource_pos_t at) {
+    if (c < 0x20 || c > 0x7E) {
+      if (!ustring_is_unicode_char(c)) return fail_at(110001, at);
+      if (xmlsource_is_xml_nonsuitable_char(c)) return fail_at(110002, at);
+    }
+    return t.push(c) || fail_at(122002, at);
+  }
+
+  // Resolves the reference whose "&" is the current character.
+  bool reference(uint32_t* c) {
+    int32_t kind = 0;
+    return xmlref_parse_record(r_->resolver, s_, c, &kind, err_) != 0;
+  }
+
+  bool text() {
+    r_->field_start = r_->pos;
+    const bool collapse = (r_->options & xmlmarkup_option_collapse_text) != 0;
+    internal_text& field = r_->field;
+    xmlsource_pos_t last = r_->pos;
+    do {
+      const xmlsource_pos_t at = r_->pos;
+      uint32_t c = r_->current;
+      if (c == '<') break;
+      if (c == '&' && !reference(&c)) return false;
+      if (collapse && internal_is_space(c)) {
+        if (field.count == 0 || field.items[field.count - 1] != ' ') {
+          if (!store(field, ' ', at)) return false;
+        }
+      } else if (!store(field, c, at)) {
+        return false;
+      }
+      last = at;
+    } while (advance());
+    r_->field_end = last;
+    r_->item_end = last;
+    r_->kind = xmlmarkup_kind_text;
+    return true;
+  }
+
+  bool markup() {
+    if (!take(107002)) return false;
+    if (internal_is_space(r_->current)) return fail(107001);
+    switch (r_->current) {
+      case '!':
+        if (!take(107002)) return false;
+        if (internal_is_space(r_->current)) return fail(104002);
+        if (r_->current == '-') return comment();
+        if (r_->current == '[') return cdata();
+        if (r_->current == 'D') return doctype();
+        return fail(104001);
+      case '?':
+        if (!take(107002)) return false;
+        if (internal_is_space(r_->current)) return fail(102001);
+        if (!name()) return false;
+        return internal_same(r_->name, "xml") ? declaration() : processing_instruction();
+      case '/':
+        return end_tag();
+      default:
+        return start_tag();
+    }
+  }
+
+  // Reads a name from the current character up to white space, "/", ">" or "?".
+  bool name() {
+    if (!xmlsource_is_xml_name_first_char(r_->current)) return fail(107005);
+    r_->name.empty();
+    r_->name_start = r_->pos;
+    if (!store(r_->name, r_->current, r_->pos)) return false;
+    r_->name_end = r_->pos;
+    for (;;) {
+      if (!take(107002)) return false;
+      const uint32_t c = r_->current;
+      if (xmlsource_is_xml_name_char(c)) {
+        if (!store(r_->name, c, r_->pos)) return false;
+        r_->name_end = r_->pos;
+        continue;
+      }
+      if (internal_is_space(c) || c == '/' || c == '>' || c == '?') return true;
+      return fail(107003);
+    }
+  }
+
+  // Element names beginning with x, m, l in any case are reserved.
+  bool element_name() {
+    if (!name()) return false;
+    const internal_text& n = r_->name;
+    if (n.count >= 3 && internal_ascii_lower(n.items[0]) == 'x' && internal_ascii_lower(n.items[1]) == 'm' &&
+        internal_ascii_lower(n.items[2]) == 'l') {
+      return fail_at(107006, r_->name_start);
+    }
+    return true;
+  }
+
+  bool finish(int32_t kind) {
+    if (r_->current != '>') return fail(107004);
+    r_->item_end = r_->pos;
+    r_->kind = kind;
+    advance();  // at the end of the document this only sets the source's end flag
+    return true;
+  }
+
+  bool end_tag() {
+    if (!take(107002) || !element_name()) return false;
+    while (internal_is_space(r_->current)) {
+      if (!take(107002)) return false;
+    }
+    return finish(xmlmarkup_kind_end_tag);
+  }
+
+  bool start_tag() {
+    if (!element_name()) return false;
+    if (internal_is_space(r_->current)) {
+      const bool collapse = (r_->options & xmlmarkup_option_collapse_value) != 0;
+      bool separated = true;
+      for (;;) {
+        if (!take(107002)) return false;
+        const uint32_t c = r_->current;
+        if (internal_is_space(c)) {
+          separated = true;
+          continue;
+        }
+        if (c == '/' || c == '>') break;
+        if (!separated) return fail(109008);
+        if (!attribute(false, collapse)) return false;
+        separated = false;
+      }
+    }
+    int32_t kind = xmlmarkup_kind_start_tag;
+    if (r_->current == '/') {
+      kind = xmlmarkup_kind_empty_tag;
+      if (!take(107002)) return false;
+    }
+    return finish(kind);
+  }
+
+  // Reads one attribute from its first name character to its closing quote.
+  bool attribute(bool declaration, bool collapse) {
+    if (r_->attribute_count >= xmlmarkup_max_attributes) return fail(109009);
+    const int32_t index = r_->attribute_count;
+    internal_attribute& a = r_->attributes[index];
+    a.name.empty();
+    a.value.empty();
+    xmlsource_buffer<xmlsource_pos_t>* positions = declaration ? &r_->decl_positions[index] : nullptr;
+    if (positions != nullptr) positions->empty();
+
+    if (!xmlsource_is_xml_name_first_char(r_->current)) return fail(109001);
+    a.name_pos = r_->pos;
+    if (!store(a.name, r_->current, r_->pos)) return false;
+    for (;;) {
+      if (!take(109010)) return false;
+      const uint32_t c = r_->current;
+      if (internal_is_space(c) || c == '=') break;
+      if (!xmlsource_is_xml_name_char(c)) return fail(109002);
+      if (!store(a.name, c, r_->pos)) return false;
+    }
+    while (internal_is_space(r_->current)) {
+      if (!take(107002)) return false;
+    }
+    if (r_->current != '=') return fail(109004);
+    for (int32_t i = 0; i < index; ++i) {
+      if (internal_same_text(r_->attributes[i].name, a.name)) return fail_at(109003, a.name_pos);
+    }
+    do {
+      if (!take(107002)) return false;
+    } while (internal_is_space(r_->current));
+    const uint32_t quote = r_->current;
+    if (quote != '"' && quote != '\'') return fail(109005);
+    a.value_start = r_->pos;
+    for (;;) {
+      if (!advance()) {
+        return fail_at(s_->last_character == '>' ? 109006 : 109011, {s_->line, s_->column});
+      }
+      const xmlsource_pos_t at = r_->pos;
+      uint32_t c = r_->current;
+      if (c == quote) break;
+      if (c == '<') return fail(109007);
+      if (c == '&' && !declaration && !reference(&c)) return false;
+      if (internal_is_space(c)) {
+        c = ' ';
+        if (collapse && a.value.count > 0 && a.value.items[a.value.count - 1] == ' ') continue;
+      }
+      if (!store(a.value, c, at)) return false;
+      if (positions != nullptr && !positions->push(at)) return fail_at(122002, at);
+    }
+    a.value_end = r_->pos;
+    ++r_->attribute_count;
+    return true;
+  }
+
+  // Position of an attribute value's first character (its closing quote when
+  // the value is empty).
+  xmlsource_pos_t value_first(int32_t index) const {
+    const auto& p = r_->decl_positions[index];
+    return p.count > 0 ? p.items[0] : r_->attributes[index].value_end;
+  }
+
+  bool declaration() {
+    if (!internal_is_space(r_->current)) return fail(103001);
+    bool separated = true;
+    for (;;) {
+      if (!take(103013)) return false;
+      const uint32_t c = r_->current;
+      if (internal_is_space(c)) {
+        separated = true;
+        continue;
+      }
+      if (c == '?') break;
+      if (c == '>') return fail(103012);
+      if (!separated) return fail(109008);
+      if (r_->attribute_count >= internal_max_decl_attributes) return fail(103002);
+      if (!attribute(true, false)) return false;
+      separated = false;
+    }
+    const int32_t count = r_->attribute_count;
+    const internal_attribute* a = r_->attributes;
+    if (count == 0) return fail(103002);
+    if (!internal_same(a[0].name, "version")) return fail_at(103003, a[0].name_pos);
+    if (!internal_same(a[0].value, "1.0")) return fail_at(103004, value_first(0));
+    int32_t i = 1;
+    if (i < count && internal_same(a[i].name, "encoding")) {
+      if (!encoding(i)) return false;
+      ++i;
+    }
+    if (i < count && internal_same(a[i].name, "standalone")) {
+      if (!internal_same(a[i].value, "yes") && !internal_same(a[i].value, "no")) {
+        return fail_at(103010, value_first(i));
+      }
+      ++i;
+    }
+    if (i < count) return fail_at(103005, a[i].name_pos);
+    if (!take(103013)) return false;
+    if (r_->current != '>') return fail(103011);
+    return finish(xmlmarkup_kind_xmldecl);
+  }
+
+  bool encoding(int32_t index) {
+    const internal_attribute& a = r_->attributes[index];
+    const auto& positions = r_->decl_positions[index];
+    if (a.value.count == 0) return fail_at(103006, a.value_start);
+    if (!xmlsource_is_xml_encoding_first_char(a.value.items[0])) return fail_at(103007, positions.items[0]);
+    for (uint32_t k = 1; k < a.value.count; ++k) {
+      if (!xmlsource_is_xml_encoding_char(a.value.items[k])) return fail_at(103008, positions.items[k]);
+    }
+    const int32_t expected = s_->encoding;
+    if (expected >= xmlsource_encoding_us_ascii && expected <= xmlsource_encoding_utf16) {
+      for (const char* n : internal_encodings[expected - 1].names) {
+        if (n != nullptr && internal_same_lcase(a.value, n)) return true;
+      }
+    }
+    return fail_at(103009, positions.items[0]);
+  }
+
+  bool processing_instruction() {
+    if (internal_same_lcase(r_->name, "xml")) return fail(111003);
+    if (!internal_is_space(r_->current) && r_->current != '?') return fail(111002);
+    while (internal_is_space(r_->current)) {
+      if (!take(111001)) return false;
+    }
+    r_->field_start = r_->pos;
+    r_->field_end = r_->pos;
+    for (;;) {
+      if (r_->current == '?') {
+        const xmlsource_pos_t at = r_->pos;
+        if (!take(111001)) return false;
+        if (r_->current == '>') break;
+        if (!store(r_->field, '?', at)) return false;
+        r_->field_end = at;
+        continue;
+      }
+      if (!store(r_->field, r_->current, r_->pos)) return false;
+      r_->field_end = r_->pos;
+      if (!take(111001)) return false;
+    }
+    return finish(xmlmarkup_kind_pi);
+  }
+
+  bool comment() {
+    if (!take(105001)) return false;
+    if (r_->current != '-') return fail(105002);
+    const bool collapse = (r_->options & xmlmarkup_option_collapse_comment) != 0;
+    internal_text& field = r_->field;
+    if (!take(105001)) return false;
+    r_->field_start = r_->pos;
+    r_->field_end = r_->pos;
+    for (;;) {
+      uint32_t c = r_->current;
+      xmlsource_pos_t at = r_->pos;
+      if (c == '-') {
+        if (!take(105001)) return false;
+        if (r_->current == '-') {
+          if (!take(105001)) return false;
+          if (r_->current != '>') return fail_at(105003, at);
+          break;
+        }
+        // A single dash is text; the character after it is looked at next.
+        if (!store(field, '-', at)) return false;
+        r_->field_end = at;
+        continue;
+      }
+      if (collapse && internal_is_space(c)) {
+        c = ' ';
+        if (field.count == 0 || field.items[field.count - 1] == ' ') c = 0;
+      }
+      if (c != 0 && !store(field, c, at)) return false;
+      r_->field_end = at;
+      if (!take(105001)) return false;
+    }
+    if (field.count == 0) return fail(105004);
+    return finish(xmlmarkup_kind_comment);
+  }
+
+  bool cdata() {
+    for (const char* k = "CDATA["; *k != '\0'; ++k) {
+      if (!take(107002)) return false;
+      if (r_->current != static_cast<uint8_t>(*k)) return fail(104001);
+    }
+    internal_text& field = r_->field;
+    r_->field_start = r_->field_end = {0, 0};
+    // Closing brackets are held back while they may begin the terminator.
+    uint32_t brackets = 0;
+    xmlsource_pos_t first_bracket{0, 0};
+    auto keep = [&](uint32_t c, xmlsource_pos_t at) {
+      if (field.count == 0) r_->field_start = at;
+      r_->field_end = at;
+      return store(field, c, at);
+    };
+    auto release = [&](uint32_t n) {
+      for (uint32_t i = 0; i < n; ++i) {
+        if (!keep(']', {first_bracket.line, first_bracket.column + static_cast<int32_t>(i)})) return false;
+      }
+      return true;
+    };
+    for (;;) {
+      if (!take(106001)) return false;
+      const uint32_t c = r_->current;
+      if (c == ']') {
+        if (brackets == 0) first_bracket = r_->pos;
+        ++brackets;
+        continue;
+      }
+      if (c == '>' && brackets >= 2) {
+        if (!release(brackets - 2)) return false;
+        break;
+      }
+      if (!release(brackets)) return false;
+      brackets = 0;
+      if (!keep(c, r_->pos)) return false;
+    }
+    return finish(xmlmarkup_kind_cdata);
+  }
+
+  bool doctype() {
+    for (const char* k = "OCTYPE"; *k != '\0'; ++k) {
+      if (!take(107002)) return false;
+      if (r_->current != static_cast<uint8_t>(*k)) return fail(104001);
+    }
+    if (!take(112001)) return false;
+    if (!internal_is_space(r_->current)) return fail(112003);
+    if (!skip_spaces(112001)) return false;
+    if (r_->current == '>') return fail(112002);
+    if (!name()) return false;
+    if (r_->current == '>') {
+      r_->field_start = r_->field_end = r_->pos;
+      return finish(xmlmarkup_kind_doctype);
+    }
+    if (!internal_is_space(r_->current)) return fail(112003);
+    if (!skip_spaces(112001)) return false;
+    if (r_->current == '[') return fail(112004);
+    r_->field_start = r_->pos;
+    const char* keyword = r_->current == 'S' ? "SYSTEM" : r_->current == 'P' ? "PUBLIC" : nullptr;
+    if (keyword == nullptr) return fail(112006);
+    for (const char* k = keyword; *k != '\0'; ++k) {
+      if (k != keyword && !take(112001)) return false;
+      if (r_->current != static_cast<uint8_t>(*k)) return fail(112006);
+      if (!keep_doctype(r_->current)) return false;
+    }
+    if (!take(112001)) return false;
+    if (!internal_is_space(r_->current)) return fail(112006);
+    if (keyword[0] == 'P' && !literal(true)) return false;
+    if (!literal(false)) return false;
+    if (r_->current == '[') return fail(112004);
+    if (r_->current != '>') return fail(112005);
+    return finish(xmlmarkup_kind_doctype);
+  }
+
+  bool skip_spaces(int32_t code) {
+    while (internal_is_space(r_->current)) {
+      if (!take(code)) return false;
+    }
+    return true;
+  }
+
+  bool keep_doctype(uint32_t c) {
+    if (!store(r_->field, c, r_->pos)) return false;
+    r_->field_end = r_->pos;
+    return true;
+  }
+
+  // A quoted literal with the white space before and after it, all stored.
+  bool literal(bool public_id) {
+    while (internal_is_space(r_->current)) {
+      if (!keep_doctype(r_->current) || !take(112001)) return false;
+    }
+    const uint32_t quote = r_->current;
+    if (quote != '"' && quote != '\'') return fail(112007);
+    if (!keep_doctype(quote)) return false;
+    for (;;) {
+      if (!take(112001)) return false;
+      const uint32_t c = r_->current;
+      if (c == quote) break;
+      if (public_id && !xmlsource_is_xml_pubid_char(c)) return fail(112008);
+      if (!keep_doctype(c)) return false;
+    }
+    if (!keep_doctype(quote) || !take(112001)) return false;
+    while (internal_is_space(r_->current)) {
+      if (!keep_doctype(r_->current) || !take(112001)) return false;
+    }
+    return true;
+  }
+
+  internal_record* r_;
+  xmlsource_record_t* s_;
+  xmlerr_object_t err_;
+};
+
+bool internal_has_field(int32_t kind) {
+  return kind == xmlmarkup_kind_comment || kind == xmlmarkup_kind_text || kind == xmlmarkup_kind_cdata ||
+         kind == xmlmarkup_kind_pi || kind == xmlmarkup_kind_doctype;
+}
+bool internal_has_name(int32_t kind) {
+  return kind == xmlmarkup_kind_start_tag || kind == xmlmarkup_kind_end_tag || kind == xmlmarkup_kind_empty_tag ||
+         kind == xmlmarkup_kind_pi || kind == xmlmarkup_kind_doctype;
+}
+bool internal_has_attributes(int32_t kind) {
+  return kind == xmlmarkup_kind_xmldecl || kind == xmlmarkup_kind_start_tag || kind == xmlmarkup_kind_empty_tag;
+}
+
+xmlsource_span_t internal_trimmed(const internal_text& t, bool trim) {
+  uint32_t first = 0;
+  uint32_t last = t.count;
+  if (trim) {
+    while (first < last && t.items[first] == ' ') ++first;
+    while (last > first && t.items[last - 1] == ' ') --last;
+  }
+  return {t.items == nullptr ? nullptr : t.items + first, last - first};
+}
+
+const internal_record* internal_with_field(xmlmarkup_object_t markup) {
+  const internal_record* r = internal_class.get(markup);
+  return r != nullptr && internal_has_field(r->kind) ? r : nullptr;
+}
+const internal_record* internal_with_name(xmlmarkup_object_t markup) {
+  const internal_record* r = internal_class.get(markup);
+  return r != nullptr && internal_has_name(r->kind) ? r : nullptr;
+}
+const internal_attribute* internal_attribute_of(xmlmarkup_object_t markup, int32_t index, bool* trim) {
+  const internal_record* r = internal_class.get(markup);
+  if (r == nullptr || !internal_has_attributes(r->kind) || index < 0 || index >= r->attribute_count) return nullptr;
+  if (trim != nullptr) *trim = (r->options & xmlmarkup_option_collapse_value) != 0;
+  return &r->attributes[index];
+}
+
+xmlsource_span_t internal_field_span(const internal_record* r) {
+  const bool trim = (r->kind == xmlmarkup_kind_comment && (r->options & xmlmarkup_option_collapse_comment)) ||
+                    (r->kind == xmlmarkup_kind_text && (r->options & xmlmarkup_option_collapse_text));
+  return internal_trimmed(r->field, trim);
+}
+
+int internal_save(xmlsource_span_t span, ustring_object_t target) { return xmlsource_span_save_to_ustring(span, target); }
+
+
+}  // namespace
+
+int xmlmarkup_unit_takeoff() {
+  return internal_flag.takeoff([] { return internal_class.register_class("xmlmarkup", 1024); });
+}
+void xmlmarkup_unit_landing() {
+  internal_flag.landing([] { internal_class.unregister_class(); });
+}
+int xmlmarkup_unit_is_cruising() { return internal_flag.is_cruising(); }
+
+int xmlmarkup_options_are_valid(int32_t options) {
+  return (options & xmlmarkup_option_required) != 0 && (options & ~xmlmarkup_options_mask) == 0;
+}
+
+xmlmarkup_object_t xmlmarkup_object_create() { return internal_class.create(); }
+
+int xmlmarkup_object_destroy(xmlmarkup_object_t markup) {
+  internal_record* r = internal_class.get(markup);
+  if (r == nullptr) return 0;
+  internal_reset(r);
+  return internal_class.destroy(markup);
+}
+
+int xmlmarkup_object_is(xmlmarkup_object_t handle) { return internal_class.is(handle); }
+
+int xmlmarkup_clear(xmlmarkup_object_t markup) {
+  internal_record* r = internal_class.get(markup);
+  if (r == nullptr) return 0;
+  internal_reset(r);
+  return 1;
+}
+
+int xmlmarkup_init(xmlmarkup_object_t markup, xmlsource_object_t source, xmlref_object_t ref, int32_t options) {
+  internal_record* r = internal_class.get(markup);
+  if (r == nullptr || !xmlsource_object_is(source) || !xmlref_object_is(ref) || !xmlmarkup_options_are_valid(options)) {
+    return 0;
+  }
+  internal_reset(r);
+  r->source = source;
+  r->resolver = ref;
+  r->options = options;
+  r->initialised = 1;
+  return 1;
+}
+
+int xmlmarkup_parse_markup(xmlmarkup_object_t markup, int32_t* kind, int32_t* count, xmlsource_pos_t* start,
+                           xmlsource_pos_t* end, int32_t* finished, xmlerr_object_t err) {
+  internal_record* r = internal_class.get(markup);
+  if (r == nullptr || kind == nullptr || count == nullptr || start == nullptr || end == nullptr ||
+      finished == nullptr || !xmlerr_object_is(err)) {
+    return 0;
+  }
+  auto failed = [&](int32_t code, xmlsource_pos_t at) {
+    if (code != 0) xmlerr_raise_error(err, code, at.line, at.column);
+    xmlerr_raise_error(err, 122005, r->pos.line, r->pos.column);
+    return 0;
+  };
+  if (!r->initialised) return failed(122003, {0, 0});
+  xmlsource_record_t* s = xmlsource_get_record(r->source);
+  if (s == nullptr || !s->initialised) return failed(122004, {0, 0});
+
+  r->kind = 0;
+  r->attribute_count = 0;
+  r->name.empty();
+  r->field.empty();
+  r->name_start = r->name_end = r->field_start = r->field_end = {0, 0};
+  r->item_start = r->item_end = {0, 0};
+  if (!r->primed) {
+    r->primed = 1;
+    if (xmlsource_record_next(s)) {
+      r->current = s->last_character;
+      r->pos = {s->line, s->column};
+    }
+  }
+  *kind = 0;
+  *count = 0;
+  *start = {0, 0};
+  *end = {0, 0};
+  if (s->end_reached) {
+    *finished = 1;
+    return 1;
+  }
+  *finished = 0;
+  internal_reader reader(r, s, err);
+  if (!reader.item()) {
+    r->kind = 0;
+    return failed(0, {0, 0});
+  }
+  *kind = r->kind;
+  *count = r->attribute_count;
+  *start = r->item_start;
+  *end = r->item_end;
+  return 1;
+}
+
+int xmlmarkup_field_save_to_ustring(xmlmarkup_object_t markup, ustring_object_t target) {
+  const internal_record* r = internal_with_field(markup);
+  return r == nullptr ? 0 : internal_save(internal_field_span(r), target);
+}
+
+int xmlmarkup_field_view(xmlmarkup_object_t markup, xmlsource_text_view_t* view) {
+  const internal_record* r = internal_with_field(markup);
+  if (r == nullptr || view == nullptr) return 0;
+  *view = {internal_field_span(r), r->field_start, r->field_end};
+  return 1;
+}
+
+int xmlmarkup_name_save_to_ustring(xmlmarkup_object_t markup, ustring_object_t target) {
+  const internal_record* r = internal_with_name(markup);
+  return r == nullptr ? 0 : internal_save(internal_trimmed(r->name, false), target);
+}
+
+int xmlmarkup_name_view(xmlmarkup_object_t markup, xmlsource_text_view_t* view) {
+  const internal_record* r = internal_with_name(markup);
+  if (r == nullptr || view == nullptr) return 0;
+  *view = {internal_trimmed(r->name, false), r->name_start, r->name_end};
+  return 1;
+}
+
+int xmlmarkup_attname_save_to_ustring(xmlmarkup_object_t markup, int32_t index, ustring_object_t target) {
+  const internal_attribute* a = internal_attribute_of(markup, index, nullptr);
+  return a == nullptr ? 0 : internal_save(internal_trimmed(a->name, false), target);
+}
+
+int xmlmarkup_attvalue_save_to_ustring(xmlmarkup_object_t markup, int32_t index, ustring_object_t target) {
+  bool trim = false;
+  const internal_attribute* a = internal_attribute_of(markup, index, &trim);
+  return a == nullptr ? 0 : internal_save(internal_trimmed(a->value, trim), target);
+}
+
+int xmlmarkup_attribute_view(xmlmarkup_object_t markup, int32_t index, xmlsource_attribute_view_t* view) {
+  bool trim = false;
+  const internal_attribute* a = internal_attribute_of(markup, index, &trim);
+  if (a == nullptr || view == nullptr) return 0;
+  *view = {internal_trimmed(a->name, false), internal_trimmed(a->value, trim), a->name_pos, a->value_start,
+           a->value_end};
+  return 1;
+}
+
+int xmlmarkup_field_save_to_pos(xmlmarkup_object_t markup, xmlsource_pos_t* start, xmlsource_pos_t* end) {
+  const internal_record* r = internal_with_field(markup);
+  if (r == nullptr || start == nullptr || end == nullptr) return 0;
+  *start = r->field_start;
+  *end = r->field_end;
+  return 1;
+}
+
+int xmlmarkup_name_save_to_pos(xmlmarkup_object_t markup, xmlsource_pos_t* start, xmlsource_pos_t* end) {
+  const internal_record* r = internal_with_name(markup);
+  if (r == nullptr || start == nullptr || end == nullptr) return 0;
+  *start = r->name_start;
+  *end = r->name_end;
+  return 1;
+}
+
+int xmlmarkup_attname_save_to_pos(xmlmarkup_object_t markup, int32_t index, xmlsource_pos_t* start) {
+  const internal_attribute* a = internal_attribute_of(markup, index, nullptr);
+  if (a == nullptr || start == nullptr) return 0;
+  *start = a->name_pos;
+  return 1;
+}
+
+int xmlmarkup_attvalue_save_to_pos(xmlmarkup_object_t markup, int32_t index, xmlsource_pos_t* start,
+                                   xmlsource_pos_t* end) {
+  const internal_attribute* a = internal_attribute_of(markup, index, nullptr);
+  if (a == nullptr || start == nullptr || end == nullptr) return 0;
+  *start = a->value_start;
+  *end = a->value_end;
+  return 1;
+}
+
+int xmlmarkup_field_is_empty(xmlmarkup_object_t markup) {
+  const internal_record* r = internal_with_field(markup);
+  if (r == nullptr) return 0;
+  for (uint32_t i = 0; i < r->field.count; ++i) {
+    if (!internal_is_space(r->field.items[i])) return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,444 @@
+#include "xmlnode/xmlnode.h"
+
+#include "callmem/callmem.h"
+#include "platform/unit.h"
+
+namespace {
+
+// A text held in an exactly sized heap block (null when empty).
+struct internal_text {
+  uint32_t* items;
+  uint32_t count;
+  xmlsource_pos_t start;
+  xmlsource_pos_t end;
+};
+
+// An attribute's name and value share one block: the name, then the value.
+struct internal_attribute {
+  uint32_t* items;
+  uint32_t name_count;
+  uint32_t value_count;
+  xmlsource_pos_t name_pos;
+  xmlsource_pos_t value_start;
+  xmlsource_pos_t value_end;
+};
+
+struct internal_record {
+  int32_t initialised;
+  int32_t type;
+  internal_text name;
+  internal_text text;
+  int32_t attribute_count;
+  internal_attribute* attributes;
+  xmlnode_object_t* children;
+  uint32_t child_count;
+  uint32_t child_capacity;
+  xmlsource_pos_t start;
+  xmlsource_pos_t end;
+  int32_t readable;
+  int32_t filling;
+};
+
+unit_flag internal_flag;
+rootclass_family<internal_record> internal_class;
+
+void internal_reset(internal_record* r) {
+  callmem_deallocate(r->name.items);
+  callmem_deallocate(r->text.items);
+  for (int32_t i = 0; i < r->attribute_count; ++i) callmem_deallocate(r->attributes[i].items);
+  callmem_deallocate(r->attributes);
+  callmem_deallocate(r->children);
+  platform_memset(r, 0, sizeof *r);
+}
+
+// A heap copy of `n` code points (null for 0); false when the heap refuses.
+bool internal_copy(const uint32_t* items, uint32_t n, uint32_t** out) {
+  *out = nullptr;
+  if (n == 0) return true;
+  if (items == nullptr) return false;
+  uint32_t* block = callmem_allocate_array<uint32_t>(n);
+  if (block == nullptr) return false;
+  platform_memcpy(block, items, static_cast<size_t>(n) * sizeof(uint32_t));
+  *out = block;
+  return true;
+}
+
+bool internal_set_text(internal_text* t, const xmlnode_text_view_t* view) {
+  uint32_t* copy = nullptr;
+  if (!internal_copy(view->text.items, view->text.count, &copy)) return false;
+  callmem_deallocate(t->items);
+  t->items = copy;
+  t->count = view->text.count;
+  t->start = view->start;
+  t->end = view->end;
+  return true;
+}
+
+bool internal_set_attribute(internal_attribute* a, const xmlnode_attribute_view_t* view) {
+  const uint32_t n = view->name.count;
+  const uint32_t v = view->value.count;
+  constexpr uint32_t max_items = 0x7FFFFFFEu / sizeof(uint32_t);
+  if (n > max_items || v > max_items - n) return false;
+  if ((n > 0 && view->name.items == nullptr) || (v > 0 && view->value.items == nullptr)) return false;
+  uint32_t* block = nullptr;
+  if (n + v > 0) {
+    block = callmem_allocate_array<uint32_t>(n + v);
+    if (block == nullptr) return false;
+    if (n > 0) platform_memcpy(block, view->name.items, static_cast<size_t>(n) * sizeof(uint32_t));
+    if (v > 0) platform_memcpy(block + n, view->value.items, static_cast<size_t>(v) * sizeof(uint32_t));
+  }
+  callmem_deallocate(a->items);
+  a->items = block;
+  a->name_count = n;
+  a->value_count = v;
+  a->name_pos = view->name_pos;
+  a->value_start = view->value_start;
+  a->value_end = view->value_end;
+  return true;
+}
+
+bool internal_has_name(int32_t type) {
+  return type == xmlnode_type_element || type == xmlnode_type_pi || type == xmlnode_type_doctype;
+}
+bool internal_has_text(int32_t type) {
+  return type == xmlnode_type_comment || type == xmlnode_type_text || type == xmlnode_type_pi ||
+         type == xmlnode_type_doctype || type == xmlnode_type_cdata;
+}
+
+internal_record* internal_filling(xmlnode_object_t node) {
+  internal_record* r = internal_class.get(node);
+  return r != nullptr && r->filling ? r : nullptr;
+}
+const internal_record* internal_readable(xmlnode_object_t node) {
+  const internal_record* r = internal_class.get(node);
+  return r != nullptr && r->readable ? r : nullptr;
+}
+
+xmlsource_span_t internal_span(const internal_text& t) { return {t.items, t.count}; }
+
+// The borrowed form of a caller's record; false when its string does not resolve.
+bool internal_view_of(const xmlnode_ref_text_t* ref, xmlnode_text_view_t* view) {
+  if (ref == nullptr) return false;
+  int32_t length = 0;
+  const uint32_t* items = ustring_get_data(ref->string, &length);
+  if (items == nullptr) return false;
+  *view = {{items, static_cast<uint32_t>(length)}, ref->start, ref->end};
+  return true;
+}
+
+int internal_fill_text_typed(xmlnode_object_t node, int32_t type, const xmlnode_ref_text_t* ref) {
+  internal_record* r = internal_filling(node);
+  xmlnode_text_view_t view;
+  if (r == nullptr || r->type != type || !internal_view_of(ref, &view)) return 0;
+  return internal_set_text(&r->text, &view) ? 1 : 0;
+}
+
+int internal_fill_both(xmlnode_object_t node, int32_t type, const xmlnode_ref_text_t* name,
+                       const xmlnode_ref_text_t* text) {
+  internal_record* r = internal_filling(node);
+  xmlnode_text_view_t name_view;
+  xmlnode_text_view_t text_view;
+  if (r == nullptr || r->type != type || !internal_view_of(name, &name_view) || !internal_view_of(text, &text_view)) {
+    return 0;
+  }
+  // Both copies are made before either record changes.
+  internal_text fresh_name{};
+  if (!internal_set_text(&fresh_name, &name_view)) return 0;
+  if (!internal_set_text(&r->text, &text_view)) {
+    callmem_deallocate(fresh_name.items);
+    return 0;
+  }
+  callmem_deallocate(r->name.items);
+  r->name = fresh_name;
+  return 1;
+}
+
+int internal_save_text(const internal_text& t, xmlnode_ref_text_t* ref) {
+  if (ref == nullptr || !xmlsource_span_save_to_ustring(internal_span(t), ref->string)) return 0;
+  ref->start = t.start;
+  ref->end = t.end;
+  return 1;
+}
+
+int internal_get_text_typed(xmlnode_object_t node, int32_t type, xmlnode_ref_text_t* ref) {
+  const internal_record* r = internal_readable(node);
+  if (r == nullptr || r->type != type) return 0;
+  return internal_save_text(r->text, ref);
+}
+
+int internal_get_both(xmlnode_object_t node, int32_t type, xmlnode_ref_text_t* name, xmlnode_ref_text_t* text) {
+  const internal_record* r = internal_readable(node);
+  if (r == nullptr || r->type != type || name == nullptr || text == nullptr) return 0;
+  return internal_save_text(r->name, name) && internal_save_text(r->text, text) ? 1 : 0;
+}
+
+}  // namespace
+
+int xmlnode_unit_takeoff() {
+  return internal_flag.takeoff([] { return internal_class.register_class("xmlnode", xmlnode_max_instances); });
+}
+void xmlnode_unit_landing() {
+  internal_flag.landing([] { internal_class.unregister_class(); });
+}
+int xmlnode_unit_is_cruising() { return internal_flag.is_cruising(); }
+
+xmlnode_object_t xmlnode_object_create() { return internal_class.create(); }
+
+int xmlnode_object_destroy(xmlnode_object_t node) {
+  internal_record* r = internal_class.get(node);
+  if (r == nullptr) return 0;
+  internal_reset(r);
+  return internal_class.destroy(node);
+}
+
+int xmlnode_object_is(xmlnode_object_t handle) { return internal_class.is(handle); }
+
+int xmlnode_clear(xmlnode_object_t node) {
+  internal_record* r = internal_class.get(node);
+  if (r == nullptr) return 0;
+  internal_reset(r);
+  return 1;
+}
+
+uint32_t xmlnode_live_count() {
+  const uint32_t count = internal_class.count();
+  return count == 0xFFFFFFFFu ? 0 : count;
+}
+
+int xmlnode_init(xmlnode_object_t node, int32_t type, int32_t count, const xmlsource_pos_t* start,
+                 const xmlsource_pos_t* end) {
+  internal_record* r = internal_class.get(node);
+  if (r == nullptr || start == nullptr || end == nullptr) return 0;
+  switch (type) {
+    case xmlnode_type_xmldecl:
+      if (count < 1 || count > 3) return 0;
+      break;
+    case xmlnode_type_element:
+      if (count < 0 || count > xmlnode_max_attributes) return 0;
+      break;
+    case xmlnode_type_comment:
+    case xmlnode_type_text:
+    case xmlnode_type_pi:
+    case xmlnode_type_doctype:
+    case xmlnode_type_cdata:
+      if (count != 0) return 0;
+      break;
+    default:
+      return 0;
+  }
+  internal_attribute* attributes = nullptr;
+  if (count > 0) {
+    attributes = callmem_allocate_array<internal_attribute>(static_cast<uint32_t>(count));
+    if (attributes == nullptr) return 0;
+    platform_memset(attributes, 0, static_cast<size_t>(count) * sizeof(internal_attribute));
+  }
+  const xmlsource_pos_t s = *start;
+  const xmlsource_pos_t e = *end;
+  internal_reset(r);
+  r->type = type;
+  r->attribute_count = count;
+  r->attributes = attributes;
+  r->start = s;
+  r->end = e;
+  r->initialised = 1;
+  return 1;
+}
+
+int xmlnode_link_child(xmlnode_object_t parent, xmlnode_object_t child) {
+  internal_record* r = internal_class.get(parent);
+  if (r == nullptr || !r->initialised || r->type != xmlnode_type_element) return 0;
+  if (child == parent || !internal_class.is(child)) return 0;
+  if (r->child_count == r->child_capacity) {
+    if (r->child_capacity >= 0x1000000) return 0;
+    const uint32_t grown = r->child_capacity < 4 ? 4 : r->child_capacity * 2;
+    void* block = callmem_reallocate(r->children, grown, sizeof(xmlnode_object_t));
+    if (block == nullptr) return 0;
+    r->children = static_cast<xmlnode_object_t*>(block);
+    r->child_capacity = grown;
+  }
+  r->children[r->child_count++] = child;
+  return 1;
+}
+
+int xmlnode_unlink_last_child(xmlnode_object_t parent, xmlnode_object_t child) {
+  internal_record* r = internal_class.get(parent);
+  if (r == nullptr || r->child_count == 0 || r->children[r->child_count - 1] != child) return 0;
+  --r->child_count;
+  return 1;
+}
+
+int xmlnode_fill_start(xmlnode_object_t node) {
+  internal_record* r = internal_class.get(node);
+  if (r == nullptr || !r->initialised || r->filling) return 0;
+  r->filling = 1;
+  r->readable = 0;
+  return 1;
+}
+
+int xmlnode_fill_stop(xmlnode_object_t node) {
+  internal_record* r = internal_filling(node);
+  if (r == nullptr) return 0;
+  r->filling = 0;
+  r->readable = 1;
+  return 1;
+}
+
+int xmlnode_fill_ref_tag(xmlnode_object_t node, const xmlnode_ref_text_t* ref) {
+  internal_record* r = internal_filling(node);
+  xmlnode_text_view_t view;
+  if (r == nullptr || r->type != xmlnode_type_element || !internal_view_of(ref, &view)) return 0;
+  return internal_set_text(&r->name, &view) ? 1 : 0;
+}
+
+int xmlnode_fill_ref_comment(xmlnode_object_t node, const xmlnode_ref_text_t* ref) {
+  return internal_fill_text_typed(node, xmlnode_type_comment, ref);
+}
+int xmlnode_fill_ref_text(xmlnode_object_t node, const xmlnode_ref_text_t* ref) {
+  return internal_fill_text_typed(node, xmlnode_type_text, ref);
+}
+int xmlnode_fill_ref_cdata(xmlnode_object_t node, const xmlnode_ref_text_t* ref) {
+  return internal_fill_text_typed(node, xmlnode_type_cdata, ref);
+}
+int xmlnode_fill_ref_pi(xmlnode_object_t node, const xmlnode_ref_text_t* name, const xmlnode_ref_text_t* text) {
+  return internal_fill_both(node, xmlnode_type_pi, name, text);
+}
+int xmlnode_fill_ref_doctype(xmlnode_object_t node, const xmlnode_ref_text_t* name, const xmlnode_ref_text_t* text) {
+  return internal_fill_both(node, xmlnode_type_doctype, name, text);
+}
+
+int xmlnode_fill_ref_attribute(xmlnode_object_t node, int32_t index, const xmlnode_ref_attribute_t* ref) {
+  if (ref == nullptr) return 0;
+  int32_t name_length = 0;
+  int32_t value_length = 0;
+  const uint32_t* name = ustring_get_data(ref->name, &name_length);
+  const uint32_t* value = ustring_get_data(ref->value, &value_length);
+  if (name == nullptr || value == nullptr) return 0;
+  const xmlnode_attribute_view_t view{{name, static_cast<uint32_t>(name_length)},
+                                      {value, static_cast<uint32_t>(value_length)},
+                                      ref->name_pos,
+                                      ref->value_start,
+                                      ref->value_end};
+  return xmlnode_fill_view_attribute(node, index, &view);
+}
+
+int xmlnode_fill_tag_pos_end(xmlnode_object_t node, const xmlsource_pos_t* end) {
+  internal_record* r = internal_filling(node);
+  if (r == nullptr || r->type != xmlnode_type_element || end == nullptr) return 0;
+  r->end = *end;
+  return 1;
+}
+
+int xmlnode_fill_view_name(xmlnode_object_t node, const xmlnode_text_view_t* view) {
+  internal_record* r = internal_filling(node);
+  if (r == nullptr || !internal_has_name(r->type) || view == nullptr) return 0;
+  return internal_set_text(&r->name, view) ? 1 : 0;
+}
+
+int xmlnode_fill_view_text(xmlnode_object_t node, const xmlnode_text_view_t* view) {
+  internal_record* r = internal_filling(node);
+  if (r == nullptr || !internal_has_text(r->type) || view == nullptr) return 0;
+  return internal_set_text(&r->text, view) ? 1 : 0;
+}
+
+int xmlnode_fill_view_attribute(xmlnode_object_t node, int32_t index, const xmlnode_attribute_view_t* view) {
+  internal_record* r = internal_filling(node);
+  if (r == nullptr || view == nullptr || index < 0 || index >= r->attribute_count) return 0;
+  return internal_set_attribute(&r->attributes[index], view) ? 1 : 0;
+}
+
+int xmlnode_compare_tagname(xmlnode_object_t node, ustring_object_t string) {
+  const internal_record* r = internal_readable(node);
+  if (r == nullptr || !internal_has_name(r->type)) return 0;
+  int32_t length = 0;
+  const uint32_t* items = ustring_get_data(string, &length);
+  if (items == nullptr || static_cast<uint32_t>(length) != r->name.count) return 0;
+  return length == 0 || platform_memcmp(items, r->name.items, r->name.count * sizeof(uint32_t)) == 0 ? 1 : 0;
+}
+
+int32_t xmlnode_explore_get_type(xmlnode_object_t node) {
+  const internal_record* r = internal_readable(node);
+  return r == nullptr ? 0 : r->type;
+}
+
+int xmlnode_explore_get_pos(xmlnode_object_t node, xmlsource_pos_t* start, xmlsource_pos_t* end) {
+  const internal_record* r = internal_readable(node);
+  if (r == nullptr || start == nullptr || end == nullptr) return 0;
+  *start = r->start;
+  *end = r->end;
+  return 1;
+}
+
+int xmlnode_explore_get_tag(xmlnode_object_t node, xmlnode_ref_text_t* ref) {
+  const internal_record* r = internal_readable(node);
+  if (r == nullptr || r->type != xmlnode_type_element) return 0;
+  return internal_save_text(r->name, ref);
+}
+
+int xmlnode_explore_get_comment(xmlnode_object_t node, xmlnode_ref_text_t* ref) {
+  return internal_get_text_typed(node, xmlnode_type_comment, ref);
+}
+int xmlnode_explore_get_text(xmlnode_object_t node, xmlnode_ref_text_t* ref) {
+  return internal_get_text_typed(node, xmlnode_type_text, ref);
+}
+int xmlnode_explore_get_cdata(xmlnode_object_t node, xmlnode_ref_text_t* ref) {
+  return internal_get_text_typed(node, xmlnode_type_cdata, ref);
+}
+int xmlnode_explore_get_pi(xmlnode_object_t node, xmlnode_ref_text_t* name, xmlnode_ref_text_t* text) {
+  return internal_get_both(node, xmlnode_type_pi, name, text);
+}
+int xmlnode_explore_get_doctype(xmlnode_object_t node, xmlnode_ref_text_t* name, xmlnode_ref_text_t* text) {
+  return internal_get_both(node, xmlnode_type_doctype, name, text);
+}
+
+int32_t xmlnode_explore_get_attribute_count(xmlnode_object_t node) {
+  const internal_record* r = internal_readable(node);
+  return r == nullptr ? -1 : r->attribute_count;
+}
+
+int xmlnode_explore_get_attribute(xmlnode_object_t node, int32_t index, xmlnode_ref_attribute_t* ref) {
+  xmlnode_attribute_view_t view;
+  if (ref == nullptr || !xmlnode_explore_view_attribute(node, index, &view)) return 0;
+  if (!xmlsource_span_save_to_ustring(view.name, ref->name)) return 0;
+  if (!xmlsource_span_save_to_ustring(view.value, ref->value)) return 0;
+  ref->name_pos = view.name_pos;
+  ref->value_start = view.value_start;
+  ref->value_end = view.value_end;
+  return 1;
+}
+
+int32_t xmlnode_explore_get_child_count(xmlnode_object_t node) {
+  const internal_record* r = internal_readable(node);
+  if (r == nullptr) return -1;
+  return r->type == xmlnode_type_element ? static_cast<int32_t>(r->child_count) : 0;
+}
+
+xmlnode_object_t xmlnode_explore_get_child(xmlnode_object_t node, int32_t index) {
+  const internal_record* r = internal_readable(node);
+  if (r == nullptr || r->type != xmlnode_type_element || index < 0 || static_cast<uint32_t>(index) >= r->child_count) {
+    return 0;
+  }
+  return r->children[index];
+}
+
+int xmlnode_explore_view_name(xmlnode_object_t node, xmlnode_text_view_t* view) {
+  const internal_record* r = internal_readable(node);
+  if (r == nullptr || !internal_has_name(r->type) || view == nullptr) return 0;
+  *view = {internal_span(r->name), r->name.start, r->name.end};
+  return 1;
+}
+
+int xmlnode_explore_view_text(xmlnode_object_t node, xmlnode_text_view_t* view) {
+  const internal_record* r = internal_readable(node);
+  if (r == nullptr || !internal_has_text(r->type) || view == nullptr) return 0;
+  *view = {internal_span(r->text), r->text.start, r->text.end};
+  return 1;
+}
+
+int xmlnode_explore_view_attribute(xmlnode_object_t node, int32_t index, xmlnode_attribute_view_t* view) {
+  const internal_record* r = internal_readable(node);
+  if (r == nullptr || view == nullptr || index < 0 || index >= r->attribute_count) return 0;
+  const internal_attribute& a = r->attributes[index];
+  const uint32_t* value = a.items == nullptr ? nullptr : a.items + a.name_count;
+  *view = {{a.items, a.name_count}, {value, a.value_count}, a.name_pos, a.value_start, a.value_end};
+  return 1;
+}

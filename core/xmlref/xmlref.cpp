@@ -1,0 +1,226 @@
+#include "xmlref/xmlref.h"
+
+#include "platform/unit.h"
+#include "xmlsource/xmlbuffer.h"
+
+namespace {
+
+constexpr int32_t internal_predefined_count = 5;
+constexpr int32_t internal_max_entities = internal_predefined_count + xmlref_max_added_entities;
+
+struct internal_entity {
+  xmlsource_buffer<uint32_t> name;  // "&name;"
+  uint32_t point;
+};
+
+struct internal_record {
+  int32_t initialised;
+  int32_t capacity;
+  int32_t count;
+  internal_entity entities[internal_max_entities];
+  int32_t reference_line;
+  int32_t reference_column;
+  xmlsource_buffer<uint32_t> gathered;  // the entity reference being read
+};
+
+struct internal_predefined {
+  const char* name;
+  uint32_t point;
+};
+
+constexpr internal_predefined internal_predefined_entities[internal_predefined_count] = {
+    {"&gt;", 0x3E}, {"&apos;", 0x27}, {"&lt;", 0x3C}, {"&amp;", 0x26}, {"&quot;", 0x22},
+};
+
+unit_flag internal_flag;
+rootclass_family<internal_record> internal_class;
+
+void internal_reset(internal_record* r) {
+  for (internal_entity& e : r->entities) e.name.release();
+  r->gathered.release();
+  platform_memset(r, 0, sizeof *r);
+}
+
+bool internal_is_present(const internal_record* r, const uint32_t* name, uint32_t length) {
+  for (int32_t i = 0; i < r->count; ++i) {
+    const xmlsource_buffer<uint32_t>& n = r->entities[i].name;
+    if (n.count == length && platform_memcmp(n.items, name, length * sizeof(uint32_t)) == 0) return true;
+  }
+  return false;
+}
+
+bool internal_well_formed_name(const uint32_t* name, uint32_t length) {
+  if (length < 3 || name[0] != '&' || name[length - 1] != ';') return false;
+  if (!xmlsource_is_xml_name_first_char(name[1])) return false;
+  for (uint32_t i = 2; i + 1 < length; ++i) {
+    if (!xmlsource_is_xml_name_char(name[i])) return false;
+  }
+  return true;
+}
+
+bool internal_add(internal_record* r, const uint32_t* name, uint32_t length, uint32_t point) {
+  if (!internal_well_formed_name(name, length)) return false;
+  if (!ustring_is_unicode_char(point) || xmlsource_is_xml_nonsuitable_char(point)) return false;
+  if (internal_is_present(r, name, length)) return false;
+  internal_entity& e = r->entities[r->count];
+  e.name.empty();
+  if (!e.name.append(name, length)) return false;
+  e.point = point;
+  ++r->count;
+  return true;
+}
+
+// Reads one reference: the steps of the resolver once its arguments resolve.
+class internal_reader {
+ public:
+  internal_reader(internal_record* r, xmlsource_record_t* src, xmlerr_object_t err) : r_(r), src_(src), err_(err) {}
+
+  bool run(uint32_t* point, int32_t* kind) {
+    if (!r_->initialised) return fail_at(121003, 0, 0);
+    if (r_->count != r_->capacity) return fail_at(121005, 0, 0);
+    if (src_->end_reached) return fail_at(121001, src_->line, src_->column);
+    if (!take(108008)) return false;
+    r_->reference_line = src_->line;
+    r_->reference_column = src_->column;
+    const uint32_t c = src_->last_character;
+    if (c == '#') return character_reference(point, kind);
+    if (xmlsource_is_xml_name_first_char(c)) return entity_reference(point, kind);
+    return fail_at_reference(108001);
+  }
+
+ private:
+  // Raises `code` and the closing 121004 at the reference; false.
+  bool fail_at(int32_t code, int32_t line, int32_t column) {
+    xmlerr_raise_error(err_, code, line, column);
+    xmlerr_raise_error(err_, 121004, r_->reference_line, r_->reference_column);
+    return false;
+  }
+  bool fail_here(int32_t code) { return fail_at(code, src_->line, src_->column); }
+  bool fail_at_reference(int32_t code) { return fail_at(code, r_->reference_line, r_->reference_column); }
+
+  // Takes the next character; at the end of the text raises `code` at the last
+  // character.
+  bool take(int32_t code) { return xmlsource_record_next(src_) || fail_here(code); }
+
+  bool character_reference(uint32_t* point, int32_t* kind) {
+    bool hexadecimal = false;
+    uint64_t value = 0;
+    for (;;) {
+      if (!take(108008)) return false;
+      const uint32_t c = src_->last_character;
+      if (c == ';') break;
+      if (c == 'x') {
+        hexadecimal = true;
+        continue;
+      }
+      if (hexadecimal) {
+        if (!ustring_is_hexadecimal_char(c)) return fail_here(108006);
+        value = value * 16 + static_cast<uint64_t>(ustring_hexadecimal_char_to_int(c));
+      } else {
+        if (!ustring_is_decimal_char(c)) return fail_here(108005);
+        value = value * 10 + static_cast<uint64_t>(ustring_decimal_char_to_int(c));
+      }
+      if (value > 0xFFFFFFFFu) return fail_at_reference(108007);
+    }
+    if (value == 0) return fail_here(108004);
+    const auto v = static_cast<uint32_t>(value);
+    if (!ustring_is_unicode_char(v)) return fail_at_reference(108009);
+    if (xmlsource_is_xml_nonsuitable_char(v)) return fail_at_reference(108010);
+    *point = v;
+    *kind = xmlref_kind_character;
+    return true;
+  }
+
+  bool entity_reference(uint32_t* point, int32_t* kind) {
+    xmlsource_buffer<uint32_t>& name = r_->gathered;
+    name.empty();
+    if (!name.push('&') || !name.push(src_->last_character)) return fail_here(121002);
+    for (;;) {
+      if (!take(108008)) return false;
+      const uint32_t c = src_->last_character;
+      if (c != ';' && !xmlsource_is_xml_name_char(c)) return fail_here(108003);
+      if (!name.push(c)) return fail_here(121002);
+      if (c == ';') break;
+    }
+    for (int32_t i = 0; i < r_->count; ++i) {
+      const xmlsource_buffer<uint32_t>& n = r_->entities[i].name;
+      if (n.count == name.count && platform_memcmp(n.items, name.items, name.count * sizeof(uint32_t)) == 0) {
+        *point = r_->entities[i].point;
+        *kind = xmlref_kind_entity;
+        return true;
+      }
+    }
+    return fail_at_reference(108002);
+  }
+
+  internal_record* r_;
+  xmlsource_record_t* src_;
+  xmlerr_object_t err_;
+};
+
+}  // namespace
+
+int xmlref_unit_takeoff() {
+  return internal_flag.takeoff([] { return internal_class.register_class("xmlref", 1024); });
+}
+void xmlref_unit_landing() {
+  internal_flag.landing([] { internal_class.unregister_class(); });
+}
+int xmlref_unit_is_cruising() { return internal_flag.is_cruising(); }
+
+xmlref_object_t xmlref_object_create() { return internal_class.create(); }
+
+int xmlref_object_destroy(xmlref_object_t ref) {
+  internal_record* r = internal_class.get(ref);
+  if (r == nullptr) return 0;
+  internal_reset(r);
+  return internal_class.destroy(ref);
+}
+
+int xmlref_object_is(xmlref_object_t handle) { return internal_class.is(handle); }
+
+int xmlref_clear(xmlref_object_t ref) {
+  internal_record* r = internal_class.get(ref);
+  if (r == nullptr) return 0;
+  internal_reset(r);
+  return 1;
+}
+
+int xmlref_init(xmlref_object_t ref, int32_t n) {
+  internal_record* r = internal_class.get(ref);
+  if (r == nullptr || n < 0 || n > xmlref_max_added_entities) return 0;
+  internal_reset(r);
+  r->capacity = internal_predefined_count + n;
+  for (const internal_predefined& p : internal_predefined_entities) {
+    uint32_t name[8];
+    uint32_t length = 0;
+    for (const char* s = p.name; *s != '\0'; ++s) name[length++] = static_cast<uint8_t>(*s);
+    if (!internal_add(r, name, length, p.point)) {
+      internal_reset(r);
+      return 0;
+    }
+  }
+  r->initialised = 1;
+  return 1;
+}
+
+int xmlref_add_entity_reference(xmlref_object_t ref, ustring_object_t name, uint32_t point) {
+  internal_record* r = internal_class.get(ref);
+  if (r == nullptr || !r->initialised || r->count >= r->capacity) return 0;
+  int32_t length = 0;
+  const uint32_t* items = ustring_get_data(name, &length);
+  if (items == nullptr) return 0;
+  return internal_add(r, items, static_cast<uint32_t>(length), point) ? 1 : 0;
+}
+
+int xmlref_parse_record(xmlref_object_t ref, xmlsource_record_t* src, uint32_t* point, int32_t* kind,
+                        xmlerr_object_t err) {
+  internal_record* r = internal_class.get(ref);
+  if (r == nullptr || src == nullptr || !src->initialised || point == nullptr || kind == nullptr) return 0;
+  return internal_reader(r, src, err).run(point, kind) ? 1 : 0;
+}
+
+int xmlref_parse(xmlref_object_t ref, xmlsource_object_t src, uint32_t* point, int32_t* kind, xmlerr_object_t err) {
+  if (!xmlerr_object_is(err)) return 0;
+  return xmlref_parse_record(ref, xmlsource_get_record(src), point, kind, err);
+}

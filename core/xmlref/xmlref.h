@@ -1,0 +1,61 @@
+// The reference resolver of the XML reader: reads one character reference
+// ("&#65;", "&#x41;") or entity reference ("&lt;") after its ampersand and
+// gives the character it stands for. It knows the five predefined entities and
+// up to 14 single-character entities that the caller adds; nothing else.
+//
+// A resolver is created, owned and destroyed by the parser; it is used by one
+// thread at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "rootclass/rootclass.h"
+#include "ustring/ustring.h"
+#include "xmlerr/xmlerr.h"
+#include "xmlsource/xmlsource.h"
+
+ZPRT_UNIT_DECLARE(xmlref);
+
+using xmlref_object_t = rootclass_object_t;
+
+// Most entities a caller may add to the five predefined ones.
+constexpr int32_t xmlref_max_added_entities = 14;
+
+// Kinds of reference that xmlref_parse reports.
+constexpr int32_t xmlref_kind_character = 1;
+constexpr int32_t xmlref_kind_entity = 2;
+
+// A new resolver, not initialised; 0 when the registry or the heap refuses.
+xmlref_object_t xmlref_object_create();
+// Frees the entity table and the resolver. 1, or 0 for a bad handle.
+int xmlref_object_destroy(xmlref_object_t ref);
+// 1 when `handle` is a live resolver.
+int xmlref_object_is(xmlref_object_t handle);
+// Empties the entity table and zeroes every field (not initialised). 1/0.
+int xmlref_clear(xmlref_object_t ref);
+
+// Clears, then enters the five predefined entities ("&gt;", "&apos;", "&lt;",
+// "&amp;", "&quot;") and expects `n` more to be added before references can be
+// read. 0 for a bad handle or n outside 0..14.
+int xmlref_init(xmlref_object_t ref, int32_t n);
+
+// Adds the entity `name` (the whole reference text: "&", a name-first
+// character, name characters, ";") standing for `point`, which must be an
+// allowed XML character and not one unsuitable for markup. 0, with nothing
+// added, for a bad handle, a resolver not initialised or already holding every
+// announced entity, a malformed or already present name, a refused code point
+// or an exhausted heap.
+int xmlref_add_entity_reference(xmlref_object_t ref, ustring_object_t name, uint32_t point);
+
+// Reads one reference from `src`, whose ampersand was already consumed, and
+// writes its character to *point and 1 (character reference) or 2 (entity
+// reference) to *kind. 0 without a record for a bad handle, a null output or
+// a source not initialised; any other 0 comes with the first error recorded in
+// `err` (codes 108001-108010 and 121001-121005).
+int xmlref_parse(xmlref_object_t ref, xmlsource_object_t src, uint32_t* point, int32_t* kind, xmlerr_object_t err);
+
+// xmlref_parse on a source record (xmlsource_get_record), for the markup
+// reader, which holds the record and has checked `err` already; 0 without a
+// record for a null `src`.
+int xmlref_parse_record(xmlref_object_t ref, xmlsource_record_t* src, uint32_t* point, int32_t* kind,
+                        xmlerr_object_t err);

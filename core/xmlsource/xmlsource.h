@@ -1,0 +1,153 @@
+// The character source of the XML reader: the characters of one document,
+// handed out one at a time with their line and column after end-of-line
+// normalisation (CR LF and a lone CR both become one LF), the encoding name
+// the document must declare, and the character classes of the XML grammar.
+//
+// A source is created, owned and destroyed by the parser; it is used by one
+// thread at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "rootclass/rootclass.h"
+#include "ustring/ustring.h"
+
+ZPRT_UNIT_DECLARE(xmlsource);
+
+using xmlsource_object_t = rootclass_object_t;
+
+// Expected encodings of a document's declaration.
+constexpr int32_t xmlsource_encoding_us_ascii = 1;
+constexpr int32_t xmlsource_encoding_utf8 = 2;
+constexpr int32_t xmlsource_encoding_utf16 = 3;
+
+// A line and a column in a document, both from 1; 0, 0 for no position.
+struct xmlsource_pos_t {
+  int32_t line;
+  int32_t column;
+};
+
+// A borrowed run of code points: `count` items at `items` (which may be null
+// when `count` is 0), owned by the object that handed it out.
+struct xmlsource_span_t {
+  const uint32_t* items;
+  uint32_t count;
+};
+
+// A text with the positions of its first and last character, its code points
+// borrowed from the object that handed it out.
+struct xmlsource_text_view_t {
+  xmlsource_span_t text;
+  xmlsource_pos_t start;
+  xmlsource_pos_t end;
+};
+
+// An attribute with borrowed code points: the position of its name's first
+// character and those of its value's opening and closing quotes.
+struct xmlsource_attribute_view_t {
+  xmlsource_span_t name;
+  xmlsource_span_t value;
+  xmlsource_pos_t name_pos;
+  xmlsource_pos_t value_start;
+  xmlsource_pos_t value_end;
+};
+
+// The state of a source. Readers inside the XML units step through it with
+// xmlsource_record_next, which does what xmlsource_pop_char does without
+// resolving a handle per character; nothing else touches it.
+struct xmlsource_record_t {
+  int32_t initialised;
+  int32_t encoding;
+  uint32_t length;
+  uint32_t* characters;  // private copy of the document, owned by the source
+  uint32_t position;     // index of the next character to hand out
+  uint32_t last_character;
+  int32_t line;
+  int32_t column;
+  int32_t at_line_start;
+  int32_t end_reached;
+};
+
+// Hands out the next character of an initialised source: true with the
+// character in r->last_character and its place in r->line, r->column; false at
+// the end, which sets r->end_reached and leaves the last character's values.
+inline bool xmlsource_record_next(xmlsource_record_t* r) {
+  if (r->position >= r->length) {
+    r->end_reached = 1;
+    return false;
+  }
+  if (r->at_line_start) {
+    ++r->line;
+    r->column = 1;
+  } else {
+    ++r->column;
+  }
+  uint32_t c = r->characters[r->position++];
+  if (c == 0x0D) {
+    c = 0x0A;
+    if (r->position < r->length && r->characters[r->position] == 0x0A) {
+      ++r->position;
+      ++r->column;
+    }
+  }
+  r->at_line_start = c == 0x0A;
+  r->last_character = c;
+  return true;
+}
+
+// --- life cycle ------------------------------------------------------------------
+
+// A new source, not initialised; 0 when the registry refuses.
+xmlsource_object_t xmlsource_object_create();
+// Frees the private copy and the source. 1, or 0 for a bad handle.
+int xmlsource_object_destroy(xmlsource_object_t src);
+// 1 when `handle` is a live source.
+int xmlsource_object_is(xmlsource_object_t handle);
+// Frees the copy and zeroes every field (not initialised). 1, or 0 for a bad handle.
+int xmlsource_clear(xmlsource_object_t src);
+
+// Makes `src` hand out the code points of `text` (copied; the caller keeps
+// `text`) from the start, expecting `encoding` (1 US-ASCII, 2 UTF-8,
+// 3 UTF-16). 0 for a bad handle, an encoding outside 1..3, an empty text or an
+// exhausted heap; on a heap failure the source is left cleared.
+int xmlsource_init(xmlsource_object_t src, ustring_object_t text, int32_t encoding);
+// Writes the expected encoding to *encoding. 0 for a bad handle, a null
+// output or a source not initialised.
+int xmlsource_get_encoding(xmlsource_object_t src, int32_t* encoding);
+// The record of a live source, for the reader's inner loop; null for a bad
+// handle. Valid until the source is destroyed.
+xmlsource_record_t* xmlsource_get_record(xmlsource_object_t src);
+
+// Hands out the next character: *end 0 and the character with its line and
+// column; or, past the last character, *end 1 and the last character's values
+// again. 0 only for a bad handle, a source not initialised or a null output.
+int xmlsource_pop_char(xmlsource_object_t src, int32_t* end, uint32_t* character, int32_t* line, int32_t* column);
+// 1 once a read was attempted past the last character; 0 otherwise and for a
+// bad handle.
+int xmlsource_is_eof(xmlsource_object_t src);
+
+// Replaces the content of `target` with the code points of `span`. 1; 0 when
+// `target` does not resolve, a code point is not allowed or the heap refuses
+// (target unchanged).
+int xmlsource_span_save_to_ustring(xmlsource_span_t span, ustring_object_t target);
+
+// --- character classes (1/0) ---------------------------------------------------------
+
+// NameStartChar of XML 1.0, fifth edition.
+int xmlsource_is_xml_name_first_char(uint32_t c);
+// NameChar: a name-first character, '-', '.', 0-9, U+00B7, U+0300-U+036F,
+// U+203F-U+2040.
+int xmlsource_is_xml_name_char(uint32_t c);
+// TAB, LF, CR, space.
+int xmlsource_is_xml_space_char(uint32_t c);
+// A-Z, a-z.
+int xmlsource_is_xml_encoding_first_char(uint32_t c);
+// A-Z, a-z, 0-9, '.', '_', '-'.
+int xmlsource_is_xml_encoding_char(uint32_t c);
+// Characters of a public identifier: A-Z, a-z, 0-9, TAB, LF, space and
+// ! " # $ % ' ( ) * + , - . / : ; = ? @ _
+int xmlsource_is_xml_pubid_char(uint32_t c);
+// Allowed XML characters that the reader refuses in names, text, values and
+// references: U+007F-U+009F, U+0340, U+0341, U+17A3, U+17D3, U+2028-U+202E,
+// U+206A-U+206F, U+FEFF, U+FFF9-U+FFFC, U+1D173-U+1D17A, U+E0000-U+E007F.
+int xmlsource_is_xml_nonsuitable_char(uint32_t c);

@@ -1,0 +1,416 @@
+#include "xmltree/xmltree.h"
+
+#include "blist/blist.h"
+#include "platform/unit.h"
+
+namespace {
+
+constexpr int32_t internal_stack_size = 32;
+
+struct internal_record {
+  int32_t initialised;
+  int32_t capacity;  // node limit + 1: the document node is in the list
+  int32_t depth_limit;
+  int32_t declaration_required;
+  blist_object_t nodes;  // every node; index 0 is the document node
+  int32_t last_index;
+  xmlnode_object_t document;
+  xmlnode_object_t root;
+  int32_t level;  // index of the innermost open element in `open`
+  xmlnode_object_t open[internal_stack_size];
+  int32_t declaration_present;
+  int32_t doctype_present;
+  int32_t building;
+  int32_t built;
+};
+
+unit_flag internal_flag;
+rootclass_family<internal_record> internal_class;
+
+// Destroys every node of the list but the document node and empties the list.
+void internal_destroy_nodes(internal_record* r) {
+  const uint32_t* items = nullptr;
+  uint32_t count = 0;
+  if (blist_get_view(r->nodes, &items, &count)) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (items[i] != r->document) xmlnode_object_destroy(items[i]);
+    }
+  }
+  blist_clear(r->nodes);
+}
+
+void internal_reset(internal_record* r) {
+  internal_destroy_nodes(r);
+  xmlnode_clear(r->document);
+  const blist_object_t nodes = r->nodes;
+  const xmlnode_object_t document = r->document;
+  platform_memset(r, 0, sizeof *r);
+  r->nodes = nodes;
+  r->document = document;
+}
+
+int32_t internal_node_count(const internal_record* r) { return r->last_index + 1; }
+
+// The checks every building call starts with. Null (code written) on refusal.
+internal_record* internal_building(xmltree_object_t tree, int32_t* code, bool needs_parent, xmlnode_object_t parent,
+                                   const xmlsource_pos_t* start, const xmlsource_pos_t* end) {
+  internal_record* r = internal_class.get(tree);
+  if (r == nullptr) {
+    *code = xmltree_code_bad_tree;
+    return nullptr;
+  }
+  if (start == nullptr || end == nullptr || (needs_parent && !xmlnode_object_is(parent))) {
+    *code = xmltree_code_bad_argument;
+    return nullptr;
+  }
+  if (!r->initialised) {
+    *code = xmltree_code_not_initialised;
+    return nullptr;
+  }
+  if (!r->building) {
+    *code = xmltree_code_not_building;
+    return nullptr;
+  }
+  return r;
+}
+
+bool internal_declaration_missing(const internal_record* r) {
+  return r->declaration_required && !r->declaration_present;
+}
+
+// Creates a node, links it under `parent` and appends it to the list; on any
+// failure nothing is left behind and *code says why.
+xmlnode_object_t internal_add_node(internal_record* r, xmlnode_object_t parent, int32_t type, int32_t count,
+                                   const xmlsource_pos_t* start, const xmlsource_pos_t* end, int32_t* code) {
+  const xmlnode_object_t node = xmlnode_object_create();
+  if (node == 0) {
+    *code = xmltree_code_memory;
+    return 0;
+  }
+  if (!xmlnode_init(node, type, count, start, end)) {
+    xmlnode_object_destroy(node);
+    *code = xmltree_code_memory;
+    return 0;
+  }
+  if (!xmlnode_link_child(parent, node)) {
+    xmlnode_object_destroy(node);
+    *code = xmltree_code_memory;
+    return 0;
+  }
+  const int32_t index = blist_add(r->nodes, node);
+  if (index < 0) {
+    xmlnode_unlink_last_child(parent, node);
+    xmlnode_object_destroy(node);
+    *code = xmltree_code_memory;
+    return 0;
+  }
+  r->last_index = index;
+  *code = 0;
+  return node;
+}
+
+bool internal_is_innermost(const internal_record* r, xmlnode_object_t parent) { return r->open[r->level] == parent; }
+
+// The checks shared by text, comment, PI and CDATA after their own rules.
+xmlnode_object_t internal_add_leaf(internal_record* r, xmlnode_object_t parent, int32_t type,
+                                   const xmlsource_pos_t* start, const xmlsource_pos_t* end, int32_t* code) {
+  if (internal_node_count(r) >= r->capacity) {
+    *code = xmltree_code_node_limit;
+    return 0;
+  }
+  if (!internal_is_innermost(r, parent)) {
+    *code = xmltree_code_inconsistent;
+    return 0;
+  }
+  return internal_add_node(r, parent, type, 0, start, end, code);
+}
+
+}  // namespace
+
+int xmltree_unit_takeoff() {
+  return internal_flag.takeoff([] { return internal_class.register_class("xmltree", 1024); });
+}
+void xmltree_unit_landing() {
+  internal_flag.landing([] { internal_class.unregister_class(); });
+}
+int xmltree_unit_is_cruising() { return internal_flag.is_cruising(); }
+
+xmltree_object_t xmltree_object_create() {
+  const xmltree_object_t tree = internal_class.create();
+  internal_record* r = internal_class.get(tree);
+  if (r == nullptr) return 0;
+  r->nodes = blist_object_create();
+  r->document = r->nodes != 0 ? xmlnode_object_create() : 0;
+  if (r->document == 0) {
+    blist_object_destroy(r->nodes);
+    internal_class.destroy(tree);
+    return 0;
+  }
+  return tree;
+}
+
+int xmltree_object_destroy(xmltree_object_t tree) {
+  internal_record* r = internal_class.get(tree);
+  if (r == nullptr) return 0;
+  internal_destroy_nodes(r);
+  xmlnode_object_destroy(r->document);
+  blist_object_destroy(r->nodes);
+  return internal_class.destroy(tree);
+}
+
+int xmltree_object_is(xmltree_object_t handle) { return internal_class.is(handle); }
+
+int xmltree_clear(xmltree_object_t tree) {
+  internal_record* r = internal_class.get(tree);
+  if (r == nullptr) return 0;
+  internal_reset(r);
+  return 1;
+}
+
+int xmltree_init(xmltree_object_t tree, int32_t nodes, int32_t depth, int32_t declaration) {
+  internal_record* r = internal_class.get(tree);
+  if (r == nullptr || nodes < xmltree_min_nodes || nodes > xmltree_max_nodes || depth < xmltree_min_depth ||
+      depth > xmltree_max_depth) {
+    return 0;
+  }
+  internal_reset(r);
+  const xmlsource_pos_t origin{0, 0};
+  if (!xmlnode_init(r->document, xmlnode_type_element, 0, &origin, &origin) || !xmlnode_fill_start(r->document) ||
+      !xmlnode_fill_stop(r->document) || blist_add(r->nodes, r->document) != 0) {
+    internal_reset(r);
+    return 0;
+  }
+  r->capacity = nodes + 1;
+  r->depth_limit = depth;
+  r->declaration_required = declaration != 0 ? 1 : 0;
+  r->open[0] = r->document;
+  r->initialised = 1;
+  return 1;
+}
+
+xmlnode_object_t xmltree_explore(xmltree_object_t tree) {
+  const internal_record* r = internal_class.get(tree);
+  return r != nullptr && r->built ? r->document : 0;
+}
+
+xmlnode_object_t xmltree_explore_root(xmltree_object_t tree) {
+  const internal_record* r = internal_class.get(tree);
+  return r != nullptr && r->built ? r->root : 0;
+}
+
+int xmltree_build_start(xmltree_object_t tree, int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_record* r = internal_class.get(tree);
+  if (r == nullptr) {
+    *code = xmltree_code_bad_tree;
+    return 0;
+  }
+  if (!r->initialised) {
+    *code = xmltree_code_not_initialised;
+    return 0;
+  }
+  if (r->building || r->built) {
+    *code = r->building ? xmltree_code_already_building : xmltree_code_already_built;
+    return 0;
+  }
+  r->building = 1;
+  *code = 0;
+  return 1;
+}
+
+xmlnode_object_t xmltree_build_get_document_node(xmltree_object_t tree, int32_t* code) {
+  if (code == nullptr) return 0;
+  const xmlsource_pos_t origin{0, 0};
+  internal_record* r = internal_building(tree, code, false, 0, &origin, &origin);
+  if (r == nullptr) return 0;
+  *code = 0;
+  return r->document;
+}
+
+xmlnode_object_t xmltree_build_new_xmldecl(xmltree_object_t tree, int32_t count, const xmlsource_pos_t* start,
+                                           const xmlsource_pos_t* end, int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_record* r = internal_building(tree, code, false, 0, start, end);
+  if (r == nullptr) return 0;
+  if (r->declaration_present) {
+    *code = xmltree_code_second_xmldecl;
+    return 0;
+  }
+  if (!r->declaration_required) {
+    *code = xmltree_code_xmldecl_refused;
+    return 0;
+  }
+  if (count < 1 || count > 3) {
+    *code = xmltree_code_inconsistent;
+    return 0;
+  }
+  const xmlnode_object_t node = internal_add_node(r, r->document, xmlnode_type_xmldecl, count, start, end, code);
+  if (node != 0) r->declaration_present = 1;
+  return node;
+}
+
+xmlnode_object_t xmltree_build_new_doctype(xmltree_object_t tree, const xmlsource_pos_t* start,
+                                           const xmlsource_pos_t* end, int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_record* r = internal_building(tree, code, false, 0, start, end);
+  if (r == nullptr) return 0;
+  int32_t refusal = 0;
+  if (internal_declaration_missing(r)) {
+    refusal = xmltree_code_no_xmldecl;
+  } else if (r->doctype_present) {
+    refusal = xmltree_code_second_doctype;
+  } else if (r->root != 0) {
+    refusal = xmltree_code_doctype_after_root;
+  } else if (!r->declaration_required) {
+    refusal = xmltree_code_doctype_refused;
+  }
+  if (refusal != 0) {
+    *code = refusal;
+    return 0;
+  }
+  const xmlnode_object_t node = internal_add_node(r, r->document, xmlnode_type_doctype, 0, start, end, code);
+  if (node != 0) r->doctype_present = 1;
+  return node;
+}
+
+xmlnode_object_t xmltree_build_new_tag(xmltree_object_t tree, xmlnode_object_t parent, int32_t count,
+                                       const xmlsource_pos_t* start, const xmlsource_pos_t* end, int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_record* r = internal_building(tree, code, true, parent, start, end);
+  if (r == nullptr) return 0;
+  // Every rule is checked before the node exists, so a refusal leaves no node
+  // behind and the level and the root as they were.
+  int32_t refusal = 0;
+  if (internal_declaration_missing(r)) {
+    refusal = xmltree_code_no_xmldecl;
+  } else if (internal_node_count(r) >= r->capacity) {
+    refusal = xmltree_code_node_limit;
+  } else if (count < 0 || count > xmlnode_max_attributes) {
+    refusal = xmltree_code_inconsistent;
+  } else if (parent == r->document && r->root != 0) {
+    refusal = xmltree_code_after_root;
+  } else if (!internal_is_innermost(r, parent)) {
+    refusal = xmltree_code_inconsistent;
+  } else if (r->level + 1 >= r->depth_limit) {
+    refusal = xmltree_code_depth_limit;
+  }
+  if (refusal != 0) {
+    *code = refusal;
+    return 0;
+  }
+  const xmlnode_object_t node = internal_add_node(r, parent, xmlnode_type_element, count, start, end, code);
+  if (node == 0) return 0;
+  if (parent == r->document) r->root = node;
+  r->open[++r->level] = node;
+  return node;
+}
+
+xmlnode_object_t xmltree_build_new_text(xmltree_object_t tree, xmlnode_object_t parent, const xmlsource_pos_t* start,
+                                        const xmlsource_pos_t* end, int32_t blank, int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_record* r = internal_building(tree, code, true, parent, start, end);
+  if (r == nullptr) return 0;
+  int32_t refusal = 0;
+  if (internal_declaration_missing(r)) {
+    refusal = xmltree_code_no_xmldecl;
+  } else if (!blank && r->root == 0) {
+    refusal = xmltree_code_before_root;
+  } else if (!blank && parent == r->document) {
+    refusal = xmltree_code_after_root;
+  }
+  if (refusal != 0) {
+    *code = refusal;
+    return 0;
+  }
+  return internal_add_leaf(r, parent, xmlnode_type_text, start, end, code);
+}
+
+xmlnode_object_t xmltree_build_new_comment(xmltree_object_t tree, xmlnode_object_t parent,
+                                           const xmlsource_pos_t* start, const xmlsource_pos_t* end, int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_record* r = internal_building(tree, code, true, parent, start, end);
+  if (r == nullptr) return 0;
+  if (internal_declaration_missing(r)) {
+    *code = xmltree_code_no_xmldecl;
+    return 0;
+  }
+  return internal_add_leaf(r, parent, xmlnode_type_comment, start, end, code);
+}
+
+xmlnode_object_t xmltree_build_new_pi(xmltree_object_t tree, xmlnode_object_t parent, const xmlsource_pos_t* start,
+                                      const xmlsource_pos_t* end, int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_record* r = internal_building(tree, code, true, parent, start, end);
+  if (r == nullptr) return 0;
+  if (internal_declaration_missing(r)) {
+    *code = xmltree_code_no_xmldecl;
+    return 0;
+  }
+  return internal_add_leaf(r, parent, xmlnode_type_pi, start, end, code);
+}
+
+xmlnode_object_t xmltree_build_new_cdata(xmltree_object_t tree, xmlnode_object_t parent, const xmlsource_pos_t* start,
+                                         const xmlsource_pos_t* end, int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_record* r = internal_building(tree, code, true, parent, start, end);
+  if (r == nullptr) return 0;
+  int32_t refusal = 0;
+  if (internal_declaration_missing(r)) {
+    refusal = xmltree_code_no_xmldecl;
+  } else if (r->root == 0) {
+    refusal = xmltree_code_before_root;
+  } else if (parent == r->document) {
+    refusal = xmltree_code_after_root;
+  }
+  if (refusal != 0) {
+    *code = refusal;
+    return 0;
+  }
+  return internal_add_leaf(r, parent, xmlnode_type_cdata, start, end, code);
+}
+
+int xmltree_check_xmldecl_already_exists(xmltree_object_t tree, xmlnode_object_t parent,
+                                         const xmlsource_pos_t* start, const xmlsource_pos_t* end, int32_t* code) {
+  if (code == nullptr) return 0;
+  const internal_record* r = internal_building(tree, code, true, parent, start, end);
+  if (r == nullptr) return 0;
+  if (internal_declaration_missing(r)) {
+    *code = xmltree_code_no_xmldecl;
+    return 0;
+  }
+  *code = 0;
+  return 1;
+}
+
+xmlnode_object_t xmltree_build_pop_parent(xmltree_object_t tree, xmlnode_object_t node, int32_t* code) {
+  if (code == nullptr) return 0;
+  const xmlsource_pos_t origin{0, 0};
+  internal_record* r = internal_building(tree, code, true, node, &origin, &origin);
+  if (r == nullptr) return 0;
+  if (node == r->document || r->level == 0 || !internal_is_innermost(r, node)) {
+    *code = xmltree_code_inconsistent;
+    return 0;
+  }
+  r->open[r->level--] = 0;
+  *code = 0;
+  return r->open[r->level];
+}
+
+int xmltree_build_stop(xmltree_object_t tree, int32_t* code) {
+  if (code == nullptr) return 0;
+  const xmlsource_pos_t origin{0, 0};
+  internal_record* r = internal_building(tree, code, false, 0, &origin, &origin);
+  if (r == nullptr) return 0;
+  if (r->level != 0) {
+    *code = xmltree_code_still_open;
+    return 0;
+  }
+  if (internal_declaration_missing(r)) {
+    *code = xmltree_code_no_xmldecl;
+    return 0;
+  }
+  r->building = 0;
+  r->built = 1;
+  *code = 0;
+  return 1;
+}

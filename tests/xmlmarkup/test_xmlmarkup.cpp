@@ -1,0 +1,434 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../xmlpa/xmltest.h"
+#include "xmlerr/xmlerr.h"
+#include "xmlmarkup/xmlmarkup.h"
+#include "xmlref/xmlref.h"
+#include "xmlsource/xmlsource.h"
+
+namespace {
+
+struct item {
+  int32_t kind;
+  int32_t count;
+  xmlsource_pos_t start;
+  xmlsource_pos_t end;
+  std::string name;
+  std::string field;
+  std::vector<std::pair<std::string, std::string>> attributes;
+};
+
+struct outcome {
+  std::vector<item> items;
+  int32_t code = 100000;
+  int32_t line = 0;
+  int32_t column = 0;
+};
+
+class XmlmarkupTest : public ::testing::Test {
+ protected:
+  testkit_units units_{XMLTEST_BASE, TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref),
+                       TESTKIT_UNIT(xmlmarkup)};
+  void SetUp() override {
+    ASSERT_TRUE(units_.ok());
+    heap_ = testkit_heap_bytes();
+    src_ = xmlsource_object_create();
+    ref_ = xmlref_object_create();
+    markup_ = xmlmarkup_object_create();
+    err_ = xmlerr_object_create();
+    scratch_ = ustring_object_create();
+    ASSERT_TRUE(src_ && ref_ && markup_ && err_ && scratch_);
+    ASSERT_EQ(xmlref_init(ref_, 0), 1);
+  }
+  void TearDown() override {
+    EXPECT_EQ(xmlmarkup_object_destroy(markup_), 1);
+    EXPECT_EQ(xmlref_object_destroy(ref_), 1);
+    EXPECT_EQ(xmlsource_object_destroy(src_), 1);
+    EXPECT_EQ(xmlerr_object_destroy(err_), 1);
+    EXPECT_EQ(ustring_object_destroy(scratch_), 1);
+    EXPECT_EQ(testkit_heap_bytes(), heap_);
+  }
+
+  std::string saved(int (*save)(xmlmarkup_object_t, ustring_object_t)) {
+    if (!save(markup_, scratch_)) return "<none>";
+    return xmltest_text(scratch_);
+  }
+
+  // Reads `doc` item by item until its end or the first failure.
+  outcome read(const std::string& doc, int32_t options = 0x08, int32_t encoding = 2) {
+    outcome out;
+    const ustring_object_t text = xmltest_string(doc);
+    EXPECT_NE(text, 0u);
+    EXPECT_EQ(xmlsource_init(src_, text, encoding), 1);
+    ustring_object_destroy(text);
+    EXPECT_EQ(xmlmarkup_init(markup_, src_, ref_, options), 1);
+    EXPECT_EQ(xmlerr_clear(err_), 1);
+    for (int guard = 0; guard < 10000; ++guard) {
+      item it{};
+      int32_t finished = 0;
+      if (!xmlmarkup_parse_markup(markup_, &it.kind, &it.count, &it.start, &it.end, &finished, err_)) {
+        int32_t raised = 0;
+        xmlerr_get_error_info(err_, &raised, &out.code, &out.line, &out.column);
+        EXPECT_EQ(raised, 1);
+        return out;
+      }
+      if (finished) return out;
+      it.name = saved(xmlmarkup_name_save_to_ustring);
+      it.field = saved(xmlmarkup_field_save_to_ustring);
+      for (int32_t i = 0; i < it.count; ++i) {
+        std::string name = "<none>", value = "<none>";
+        if (xmlmarkup_attname_save_to_ustring(markup_, i, scratch_)) name = xmltest_text(scratch_);
+        if (xmlmarkup_attvalue_save_to_ustring(markup_, i, scratch_)) value = xmltest_text(scratch_);
+        it.attributes.emplace_back(name, value);
+      }
+      out.items.push_back(it);
+    }
+    ADD_FAILURE() << "the reader does not finish";
+    return out;
+  }
+
+  uint64_t heap_ = 0;
+  xmlsource_object_t src_ = 0;
+  xmlref_object_t ref_ = 0;
+  xmlmarkup_object_t markup_ = 0;
+  xmlerr_object_t err_ = 0;
+  ustring_object_t scratch_ = 0;
+};
+
+std::string many_attributes(int n) {
+  std::string doc = "<a";
+  for (int i = 0; i < n; ++i) doc += " a" + std::to_string(i) + "='v'";
+  return doc + "/>";
+}
+
+TEST_F(XmlmarkupTest, EveryErrorCodeWithItsPlace) {
+  struct {
+    std::string doc;
+    int32_t code, line, column;
+    int32_t encoding = 2;
+  } const cases[] = {
+      {"<? xml version='1.0'?>", 102001, 1, 3},
+      {"<?xml?>", 103001, 1, 6},
+      {"<?xml ?>", 103002, 1, 7},
+      {"<?xml version='1.0' encoding='UTF-8' standalone='no' x='1'?>", 103002, 1, 54},
+      {"<?xml encoding='UTF-8'?>", 103003, 1, 7},
+      {"<?xml version='1.1'?>", 103004, 1, 16},
+      {"<?xml version='1.0' standalone='yes' encoding='UTF-8'?>", 103005, 1, 38},
+      {"<?xml version='1.0' foo='bar'?>", 103005, 1, 21},
+      {"<?xml version='1.0' encoding=''?>", 103006, 1, 30},
+      {"<?xml version='1.0' encoding='8bit'?>", 103007, 1, 31},
+      {"<?xml version='1.0' encoding='UTF\n8'?>", 103008, 1, 34},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?>", 103009, 1, 31},
+      {"<?xml version='1.0' encoding='UTF-16'?>", 103009, 1, 31},
+      {"<?xml version='1.0' encoding='UTF-8'?>", 103009, 1, 31, 3},
+      {"<?xml version='1.0' standalone='maybe'?>", 103010, 1, 33},
+      {"<?xml version='1.0'?x", 103011, 1, 21},
+      {"<?xml version='1.0'>", 103012, 1, 20},
+      {"<?xml version='1.0'", 103013, 1, 19},
+      {"<?xml version='1.0'?", 103013, 1, 20},
+      {"<?xml version='1.0'encoding='UTF-8'?>", 109008, 1, 20},
+      {"<!x>", 104001, 1, 3},
+      {"<![CDATX[a]]>", 104001, 1, 8},
+      {"<!DOCTYPX a>", 104001, 1, 9},
+      {"<! -->", 104002, 1, 3},
+      {"<!-- abc", 105001, 1, 8},
+      {"<!-x-->", 105002, 1, 4},
+      {"<!-- a -- b -->", 105003, 1, 8},
+      {"<!-- a --->", 105003, 1, 8},
+      {"<!---->", 105004, 1, 7},
+      {"<![CDATA[abc", 106001, 1, 12},
+      {"<![CDATA[abc]]", 106001, 1, 14},
+      {"< a/>", 107001, 1, 2},
+      {"<a", 107002, 1, 2},
+      {"<", 107002, 1, 1},
+      {"<a b='1'", 107002, 1, 8},
+      {"<a*b/>", 107003, 1, 3},
+      {"<a/ >", 107004, 1, 4},
+      {"</a b>", 107004, 1, 5},
+      {"</ a>", 107005, 1, 3},
+      {"<1a/>", 107005, 1, 2},
+      {"<XmlFoo/>", 107006, 1, 2},
+      {"</xMl>", 107006, 1, 3},
+      {"<a>&bogus;</a>", 108002, 1, 5},
+      {"<a b='&#0;'/>", 108004, 1, 10},
+      {"<a =1/>", 109001, 1, 4},
+      {"<a b*='1'/>", 109002, 1, 5},
+      {"<a b='1'\n b='2'/>", 109003, 2, 2},
+      {"<a b '1'/>", 109004, 1, 6},
+      {"<a b=1/>", 109005, 1, 6},
+      {"<a b='x>", 109006, 1, 8},
+      {"<a b='<'/>", 109007, 1, 7},
+      {"<a b='1'c='2'/>", 109008, 1, 9},
+      {many_attributes(65), 109009, 1, 2 + 10 * 7 + 54 * 8 + 2},
+      {"<a bc", 109010, 1, 5},
+      {"<a b='xy", 109011, 1, 8},
+      {"<a>\xEF\xBB\xBF</a>", 110002, 1, 4},
+      {"<a\xCD\x80/>", 110002, 1, 3},
+      {"<a b='\xC2\x85'/>", 110002, 1, 7},
+      {"<!-- \xE2\x80\xA8 -->", 110002, 1, 6},
+      {"<?pi abc", 111001, 1, 8},
+      {"<?pi>", 111002, 1, 5},
+      {"<?XML version='1.0'?>", 111003, 1, 6},
+      {"<!DOCTYPE a SYSTEM 'x", 112001, 1, 21},
+      {"<!DOCTYPE ", 112001, 1, 10},
+      {"<!DOCTYPE >", 112002, 1, 11},
+      {"<!DOCTYPEa>", 112003, 1, 10},
+      {"<!DOCTYPE a/>", 112003, 1, 12},
+      {"<!DOCTYPE a [<!ENTITY x 'y'>]>", 112004, 1, 13},
+      {"<!DOCTYPE a SYSTEM 'x' [ ]>", 112004, 1, 24},
+      {"<!DOCTYPE a SYSTEM 'x' y>", 112005, 1, 24},
+      {"<!DOCTYPE a SYSTEX 'x'>", 112006, 1, 18},
+      {"<!DOCTYPE a SYSTEM'x'>", 112006, 1, 19},
+      {"<!DOCTYPE a PUBLIC 'p'>", 112007, 1, 23},
+      {"<!DOCTYPE a SYSTEM x>", 112007, 1, 20},
+      {"<!DOCTYPE a PUBLIC 'a&b' 'x'>", 112008, 1, 22},
+      {"<!DOCTYPE a SYSTEM '\xEF\xBB\xBF'>", 110002, 1, 21},
+      // Positions across lines, after CR LF pairs and tabs.
+      {"<a>\r\n\tx\r\n  <b c='1' c='2'/>", 109003, 3, 12},
+      // No references inside the declaration.
+      {"<?xml version='1.0' standalone='&#121;es'?>", 103010, 1, 33},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    const outcome out = read(c.doc, 0x08, c.encoding);
+    EXPECT_EQ(out.code, c.code);
+    EXPECT_EQ(out.line, c.line);
+    EXPECT_EQ(out.column, c.column);
+  }
+}
+
+TEST_F(XmlmarkupTest, ItemsWithTheirKindsNamesFieldsAndPositions) {
+  const outcome out = read(
+      "<?xml version='1.0' encoding='utf-8' standalone='yes'?>\n"
+      "<!DOCTYPE r SYSTEM \"r.dtd\" >\n"
+      "<!-- c - d -->\n"
+      "<?xml-stylesheet href='s'?>\n"
+      "<r a=\"1\" b='x&amp;y'>t&lt;<e/><![CDATA[<&>]]></r>");
+  ASSERT_EQ(out.code, 100000);
+  struct expected {
+    int32_t kind;
+    int32_t count;
+    xmlsource_pos_t start, end;
+    const char* name;
+    const char* field;
+  };
+  const expected want[] = {
+      {1, 3, {1, 1}, {1, 55}, "<none>", "<none>"},
+      {6, 0, {1, 56}, {1, 56}, "<none>", "\n"},
+      {9, 0, {2, 1}, {2, 28}, "r", "SYSTEM \"r.dtd\" "},
+      {6, 0, {2, 29}, {2, 29}, "<none>", "\n"},
+      {2, 0, {3, 1}, {3, 14}, "<none>", " c - d "},
+      {6, 0, {3, 15}, {3, 15}, "<none>", "\n"},
+      {8, 0, {4, 1}, {4, 27}, "xml-stylesheet", "href='s'"},
+      {6, 0, {4, 28}, {4, 28}, "<none>", "\n"},
+      {3, 2, {5, 1}, {5, 21}, "r", "<none>"},
+      {6, 0, {5, 22}, {5, 23}, "<none>", "t<"},
+      {5, 0, {5, 27}, {5, 30}, "e", "<none>"},
+      {7, 0, {5, 31}, {5, 45}, "<none>", "<&>"},
+      {4, 0, {5, 46}, {5, 49}, "r", "<none>"},
+  };
+  ASSERT_EQ(out.items.size(), sizeof want / sizeof want[0]);
+  for (size_t i = 0; i < out.items.size(); ++i) {
+    SCOPED_TRACE(i);
+    const item& it = out.items[i];
+    EXPECT_EQ(it.kind, want[i].kind);
+    EXPECT_EQ(it.count, want[i].count);
+    EXPECT_EQ(it.start.line, want[i].start.line);
+    EXPECT_EQ(it.start.column, want[i].start.column);
+    EXPECT_EQ(it.end.line, want[i].end.line);
+    EXPECT_EQ(it.end.column, want[i].end.column);
+    EXPECT_EQ(it.name, want[i].name);
+    EXPECT_EQ(it.field, want[i].field);
+  }
+  using attrs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(out.items[0].attributes, (attrs{{"version", "1.0"}, {"encoding", "utf-8"}, {"standalone", "yes"}}));
+  EXPECT_EQ(out.items[8].attributes, (attrs{{"a", "1"}, {"b", "x&y"}}));
+}
+
+TEST_F(XmlmarkupTest, FieldsAttributesAndOptions) {
+  struct {
+    std::string doc;
+    int32_t options;
+    size_t index;
+    std::string field;
+    std::string value;  // of the item's first attribute
+  } const cases[] = {
+      // Attribute white space: always a space; collapsed and trimmed with 0x20.
+      {"<a v='x&#10;y'/>", 0x08, 0, "<none>", "x y"},
+      {"<a v='x\ty\nz'/>", 0x08, 0, "<none>", "x y z"},
+      {"<a v='  x   y '/>", 0x20 | 0x08, 0, "<none>", "x y"},
+      {"<a v='  x   y '/>", 0x08, 0, "<none>", "  x   y "},
+      {"<a v=\"it's\"/>", 0x08, 0, "<none>", "it's"},
+      {"<a v = \n 'x'/>", 0x08, 0, "<none>", "x"},
+      // Text white space collapsed and trimmed with 0x40 only.
+      {"  a \n b  ", 0x40 | 0x08, 0, "a b", ""},
+      {"  a \n b  ", 0x08, 0, "  a \n b  ", ""},
+      {"a&#9;&#32;b", 0x40 | 0x08, 0, "a b", ""},
+      {"a]]>b>c", 0x08, 0, "a]]>b>c", ""},
+      // Comments: collapsed and trimmed with 0x10.
+      {"<!-- - -->", 0x08, 0, " - ", ""},
+      {"<!--\n a  \t b \n-->", 0x10 | 0x08, 0, "a b", ""},
+      {"<!--\n a  \t b \n-->", 0x08, 0, "\n a  \t b \n", ""},
+      {"<!--a-b-c-->", 0x08, 0, "a-b-c", ""},
+      // CDATA: unchanged; brackets held back only while they may end the section.
+      {"<![CDATA[]]>", 0x08, 0, "", ""},
+      {"<![CDATA[x]]]>", 0x08, 0, "x]", ""},
+      {"<![CDATA[]x]]]]>", 0x08, 0, "]x]]", ""},
+      {"<![CDATA[a]b]]c]]>", 0x08, 0, "a]b]]c", ""},
+      {"<![CDATA[ &lt; ]]>", 0x40 | 0x08, 0, " &lt; ", ""},
+      // Processing instructions.
+      {"<?pi?>", 0x08, 0, "", ""},
+      {"<?pi a?b ?>", 0x08, 0, "a?b ", ""},
+      {"<?pi \n  x?\?>", 0x08, 0, "x?", ""},
+      // Document types.
+      {"<!DOCTYPE r>", 0x08, 0, "", ""},
+      {"<!DOCTYPE r SYSTEM 'r.dtd'>", 0x08, 0, "SYSTEM 'r.dtd'", ""},
+      {"<!DOCTYPE r PUBLIC \"-//A//B\tC//EN\"\n 'r.dtd' >", 0x08, 0, "PUBLIC \"-//A//B\tC//EN\"\n 'r.dtd' ", ""},
+      {"<!DOCTYPE r PUBLIC 'x''y'>", 0x08, 0, "PUBLIC 'x''y'", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    const outcome out = read(c.doc, c.options);
+    ASSERT_EQ(out.code, 100000);
+    ASSERT_GT(out.items.size(), c.index);
+    const item& it = out.items[c.index];
+    EXPECT_EQ(it.field, c.field);
+    if (!it.attributes.empty()) {
+      EXPECT_EQ(it.attributes[0].second, c.value);
+    }
+  }
+}
+
+TEST_F(XmlmarkupTest, EncodingNamesFollowTheExpectedEncoding) {
+  struct {
+    const char* name;
+    int32_t encoding;
+    bool ok;
+  } const cases[] = {
+      {"US-ASCII", 1, true}, {"us-ascii", 1, true}, {"UTF-8", 1, false}, {"utf-8", 2, true},
+      {"UTF8", 2, false},    {"UTF-16", 3, true},   {"utf-16le", 3, true}, {"UTF-16BE", 3, true},
+      {"UTF-16", 2, false},  {"UTF-32", 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const outcome out = read(std::string("<?xml version='1.0' encoding='") + c.name + "'?>", 0x08, c.encoding);
+    EXPECT_EQ(out.code, c.ok ? 100000 : 103009);
+  }
+}
+
+TEST_F(XmlmarkupTest, SixtyFourAttributesAreAccepted) {
+  const outcome out = read(many_attributes(64));
+  ASSERT_EQ(out.code, 100000);
+  ASSERT_EQ(out.items.size(), 1u);
+  EXPECT_EQ(out.items[0].count, 64);
+  EXPECT_EQ(out.items[0].attributes[63].first, "a63");
+}
+
+TEST_F(XmlmarkupTest, PositionsAndViewsOfTheLastItem) {
+  const ustring_object_t text = xmltest_string("<e  k='v'\n m=\" w \">  t  </e>");
+  ASSERT_EQ(xmlsource_init(src_, text, 2), 1);
+  ustring_object_destroy(text);
+  ASSERT_EQ(xmlmarkup_init(markup_, src_, ref_, 0x28), 1);
+  int32_t kind = 0, count = 0, finished = 0;
+  xmlsource_pos_t start{}, end{};
+  ASSERT_EQ(xmlmarkup_parse_markup(markup_, &kind, &count, &start, &end, &finished, err_), 1);
+  ASSERT_EQ(kind, 3);
+  xmlsource_pos_t a{}, b{};
+  ASSERT_EQ(xmlmarkup_name_save_to_pos(markup_, &a, &b), 1);
+  EXPECT_EQ(a.column, 2);
+  EXPECT_EQ(b.column, 2);
+  ASSERT_EQ(xmlmarkup_attname_save_to_pos(markup_, 1, &a), 1);
+  EXPECT_EQ(a.line, 2);
+  EXPECT_EQ(a.column, 2);
+  ASSERT_EQ(xmlmarkup_attvalue_save_to_pos(markup_, 1, &a, &b), 1);
+  EXPECT_EQ(a.column, 4);
+  EXPECT_EQ(b.column, 8);
+  xmlsource_attribute_view_t view{};
+  ASSERT_EQ(xmlmarkup_attribute_view(markup_, 1, &view), 1);
+  EXPECT_EQ(xmltest_utf8(view.value.items, view.value.count), "w") << "trimmed with 0x20";
+  EXPECT_EQ(view.value_end.column, 8);
+  EXPECT_EQ(xmlmarkup_attribute_view(markup_, 2, &view), 0);
+  EXPECT_EQ(xmlmarkup_field_save_to_ustring(markup_, scratch_), 0) << "a start tag has no field";
+  EXPECT_EQ(xmlmarkup_field_is_empty(markup_), 0);
+
+  ASSERT_EQ(xmlmarkup_parse_markup(markup_, &kind, &count, &start, &end, &finished, err_), 1);
+  ASSERT_EQ(kind, 6);
+  EXPECT_EQ(xmlmarkup_name_save_to_ustring(markup_, scratch_), 0) << "a text has no name";
+  EXPECT_EQ(xmlmarkup_attname_save_to_ustring(markup_, 0, scratch_), 0);
+  ASSERT_EQ(xmlmarkup_field_save_to_pos(markup_, &a, &b), 1);
+  EXPECT_EQ(a.column, 10);
+  EXPECT_EQ(b.column, 14);
+  EXPECT_EQ(xmlmarkup_field_is_empty(markup_), 0);
+  ASSERT_EQ(xmlmarkup_parse_markup(markup_, &kind, &count, &start, &end, &finished, err_), 1);
+  ASSERT_EQ(kind, 4);
+  ASSERT_EQ(xmlmarkup_parse_markup(markup_, &kind, &count, &start, &end, &finished, err_), 1);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(kind, 0);
+  ASSERT_EQ(xmlmarkup_parse_markup(markup_, &kind, &count, &start, &end, &finished, err_), 1);
+  EXPECT_EQ(finished, 1) << "stays finished";
+  EXPECT_EQ(xmlerr_error_raised(err_), 0);
+}
+
+TEST_F(XmlmarkupTest, InitAndStateChecks) {
+  int32_t kind = 0, count = 0, finished = 0;
+  xmlsource_pos_t start{}, end{};
+  EXPECT_EQ(xmlmarkup_parse_markup(markup_, &kind, &count, &start, &end, &finished, err_), 0);
+  int32_t code = 0, line = -1;
+  xmlerr_get_error_info(err_, nullptr, &code, &line, nullptr);
+  EXPECT_EQ(code, 122003);
+  EXPECT_EQ(line, 0);
+  EXPECT_EQ(xmlmarkup_init(markup_, src_, ref_, 0x07), 0);
+  EXPECT_EQ(xmlmarkup_init(markup_, src_, ref_, 0x100 | 0x08), 0);
+  EXPECT_EQ(xmlmarkup_init(markup_, src_, ref_, 0x10), 0);
+  EXPECT_EQ(xmlmarkup_init(markup_, ref_, src_, 0x08), 0) << "handles of the wrong classes";
+  EXPECT_EQ(xmlmarkup_init(markup_, src_, ref_, 0xF8), 1);
+  EXPECT_EQ(xmlmarkup_options_are_valid(0x08), 1);
+  EXPECT_EQ(xmlmarkup_options_are_valid(0xF8), 1);
+  EXPECT_EQ(xmlmarkup_options_are_valid(0xF9), 0);
+  // An initialised reader over a source that is not.
+  ASSERT_EQ(xmlerr_clear(err_), 1);
+  EXPECT_EQ(xmlmarkup_parse_markup(markup_, &kind, &count, &start, &end, &finished, err_), 0);
+  xmlerr_get_error_info(err_, nullptr, &code, nullptr, nullptr);
+  EXPECT_EQ(code, 122004);
+  // Missing outputs or error record: refused without a record.
+  ASSERT_EQ(xmlerr_clear(err_), 1);
+  EXPECT_EQ(xmlmarkup_parse_markup(markup_, nullptr, &count, &start, &end, &finished, err_), 0);
+  EXPECT_EQ(xmlmarkup_parse_markup(markup_, &kind, &count, &start, &end, &finished, 0), 0);
+  EXPECT_EQ(xmlerr_error_raised(err_), 0);
+  EXPECT_EQ(xmlmarkup_clear(markup_), 1);
+}
+
+TEST_F(XmlmarkupTest, HeapFailuresAreReportedNotCrashed) {
+  const std::string doc = "<a b='1' c='22'>text &amp; more<!-- c --><![CDATA[x]]><?p q?></a>";
+  for (uint32_t n = 1; n < 40; ++n) {
+    const ustring_object_t text = xmltest_string(doc);
+    ASSERT_EQ(xmlsource_init(src_, text, 2), 1);
+    ustring_object_destroy(text);
+    ASSERT_EQ(xmlmarkup_init(markup_, src_, ref_, 0x08), 1);
+    ASSERT_EQ(xmlerr_clear(err_), 1);
+    callmem_test_fail_nth(n);
+    bool failed = false;
+    for (;;) {
+      int32_t kind = 0, count = 0, finished = 0;
+      xmlsource_pos_t start{}, end{};
+      if (!xmlmarkup_parse_markup(markup_, &kind, &count, &start, &end, &finished, err_)) {
+        failed = true;
+        break;
+      }
+      if (finished) break;
+    }
+    const bool fired = callmem_test_fail_pending() == 0;
+    callmem_test_fail_nth(0);
+    if (failed) {
+      int32_t code = 0;
+      xmlerr_get_error_info(err_, nullptr, &code, nullptr, nullptr);
+      EXPECT_TRUE(code == 122002 || code == 121002) << n << " " << code;
+    }
+    if (!fired) break;
+  }
+}
+
+}  // namespace

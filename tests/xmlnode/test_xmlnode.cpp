@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../xmlpa/xmltest.h"
+#include "xmlnode/xmlnode.h"
+
+namespace {
+
+constexpr xmlsource_pos_t kStart{1, 2};
+constexpr xmlsource_pos_t kEnd{3, 4};
+
+class XmlnodeTest : public ::testing::Test {
+ protected:
+  testkit_units units_{XMLTEST_BASE, TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlnode)};
+  void SetUp() override {
+    ASSERT_TRUE(units_.ok());
+    heap_ = testkit_heap_bytes();
+  }
+  void TearDown() override {
+    for (xmlnode_object_t n : nodes_) xmlnode_object_destroy(n);
+    for (ustring_object_t s : strings_) ustring_object_destroy(s);
+    EXPECT_EQ(xmlnode_live_count(), 0u);
+    EXPECT_EQ(testkit_heap_bytes(), heap_);
+  }
+  xmlnode_object_t node(int32_t type = 0, int32_t count = 0) {
+    const xmlnode_object_t n = xmlnode_object_create();
+    EXPECT_NE(n, 0u);
+    nodes_.push_back(n);
+    if (type != 0) {
+      EXPECT_EQ(xmlnode_init(n, type, count, &kStart, &kEnd), 1);
+    }
+    return n;
+  }
+  ustring_object_t text(const std::string& utf8) {
+    strings_.push_back(xmltest_string(utf8));
+    return strings_.back();
+  }
+  xmlnode_ref_text_t ref(const std::string& utf8, xmlsource_pos_t start = {5, 6}, xmlsource_pos_t end = {7, 8}) {
+    return {text(utf8), start, end};
+  }
+  uint64_t heap_ = 0;
+  std::vector<xmlnode_object_t> nodes_;
+  std::vector<ustring_object_t> strings_;
+};
+
+TEST_F(XmlnodeTest, InitChecksTypeCountAndPositions) {
+  const xmlnode_object_t n = node();
+  struct {
+    int32_t type, count;
+    int ok;
+  } const cases[] = {
+      {0, 0, 0}, {8, 0, 0}, {1, 0, 0},  {1, 1, 1}, {1, 3, 1}, {1, 4, 0}, {3, 0, 1}, {3, 64, 1},
+      {3, 65, 0}, {3, -1, 0}, {2, 0, 1}, {2, 1, 0}, {4, 1, 0}, {4, 0, 1}, {5, 1, 0}, {6, 1, 0}, {7, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << "/" << c.count);
+    EXPECT_EQ(xmlnode_init(n, c.type, c.count, &kStart, &kEnd), c.ok);
+  }
+  EXPECT_EQ(xmlnode_init(n, 3, 0, nullptr, &kEnd), 0);
+  EXPECT_EQ(xmlnode_init(n, 3, 0, &kStart, nullptr), 0);
+  // A refused init leaves the node as it was.
+  ASSERT_EQ(xmlnode_init(n, 3, 2, &kStart, &kEnd), 1);
+  ASSERT_EQ(xmlnode_fill_start(n), 1);
+  ASSERT_EQ(xmlnode_fill_stop(n), 1);
+  EXPECT_EQ(xmlnode_init(n, 3, 65, &kStart, &kEnd), 0);
+  EXPECT_EQ(xmlnode_explore_get_attribute_count(n), 2);
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(xmlnode_init(n, 3, 5, &kStart, &kEnd), 0);
+  callmem_test_fail_nth(0);
+  EXPECT_EQ(xmlnode_explore_get_attribute_count(n), 2);
+}
+
+TEST_F(XmlnodeTest, FillThenExploreEveryType) {
+  const xmlnode_object_t e = node(xmlnode_type_element, 2);
+  ASSERT_EQ(xmlnode_fill_start(e), 1);
+  const xmlnode_ref_text_t name = ref("r\xC3\xA9");
+  ASSERT_EQ(xmlnode_fill_ref_tag(e, &name), 1);
+  const xmlnode_ref_attribute_t a0{text("k"), text("v&<"), {1, 4}, {1, 6}, {1, 10}};
+  const xmlnode_ref_attribute_t a1{text("empty"), text(""), {2, 1}, {2, 7}, {2, 8}};
+  ASSERT_EQ(xmlnode_fill_ref_attribute(e, 0, &a0), 1);
+  ASSERT_EQ(xmlnode_fill_ref_attribute(e, 1, &a1), 1);
+  EXPECT_EQ(xmlnode_fill_ref_attribute(e, 2, &a1), 0);
+  const xmlsource_pos_t new_end{9, 9};
+  ASSERT_EQ(xmlnode_fill_tag_pos_end(e, &new_end), 1);
+  EXPECT_EQ(xmlnode_explore_get_type(e), 0) << "not readable while filling";
+  EXPECT_EQ(xmlnode_explore_get_child_count(e), -1);
+  ASSERT_EQ(xmlnode_fill_stop(e), 1);
+
+  EXPECT_EQ(xmlnode_explore_get_type(e), xmlnode_type_element);
+  xmlsource_pos_t s{}, t{};
+  ASSERT_EQ(xmlnode_explore_get_pos(e, &s, &t), 1);
+  EXPECT_EQ(s.line, 1);
+  EXPECT_EQ(t.line, 9);
+  xmlnode_ref_text_t out{text("old"), {}, {}};
+  ASSERT_EQ(xmlnode_explore_get_tag(e, &out), 1);
+  EXPECT_EQ(xmltest_text(out.string), "r\xC3\xA9");
+  EXPECT_EQ(out.start.line, 5);
+  EXPECT_EQ(out.end.column, 8);
+  EXPECT_EQ(xmlnode_compare_tagname(e, text("r\xC3\xA9")), 1);
+  EXPECT_EQ(xmlnode_compare_tagname(e, text("r")), 0);
+  EXPECT_EQ(xmlnode_explore_get_attribute_count(e), 2);
+  xmlnode_ref_attribute_t got{text("x"), text("y"), {}, {}, {}};
+  ASSERT_EQ(xmlnode_explore_get_attribute(e, 0, &got), 1);
+  EXPECT_EQ(xmltest_text(got.name), "k");
+  EXPECT_EQ(xmltest_text(got.value), "v&<");
+  EXPECT_EQ(got.value_end.column, 10);
+  ASSERT_EQ(xmlnode_explore_get_attribute(e, 1, &got), 1);
+  EXPECT_EQ(xmltest_text(got.name), "empty");
+  EXPECT_EQ(xmltest_text(got.value), "");
+  EXPECT_EQ(xmlnode_explore_get_attribute(e, 2, &got), 0);
+  EXPECT_EQ(xmlnode_explore_get_text(e, &out), 0) << "an element has no text record";
+
+  // The text-record types, each refusing the other accessors.
+  struct {
+    int32_t type;
+    int (*fill)(xmlnode_object_t, const xmlnode_ref_text_t*);
+    int (*get)(xmlnode_object_t, xmlnode_ref_text_t*);
+  } const leaves[] = {
+      {xmlnode_type_comment, xmlnode_fill_ref_comment, xmlnode_explore_get_comment},
+      {xmlnode_type_text, xmlnode_fill_ref_text, xmlnode_explore_get_text},
+      {xmlnode_type_cdata, xmlnode_fill_ref_cdata, xmlnode_explore_get_cdata},
+  };
+  for (const auto& l : leaves) {
+    SCOPED_TRACE(l.type);
+    const xmlnode_object_t n = node(l.type);
+    const xmlnode_ref_text_t content = ref(" x ");
+    EXPECT_EQ(l.fill(n, &content), 0) << "not open";
+    ASSERT_EQ(xmlnode_fill_start(n), 1);
+    EXPECT_EQ(xmlnode_fill_start(n), 0) << "already open";
+    EXPECT_EQ(xmlnode_fill_ref_tag(n, &content), 0);
+    for (const auto& other : leaves) {
+      if (other.type != l.type) {
+        EXPECT_EQ(other.fill(n, &content), 0);
+      }
+    }
+    ASSERT_EQ(l.fill(n, &content), 1);
+    ASSERT_EQ(xmlnode_fill_stop(n), 1);
+    ASSERT_EQ(l.get(n, &out), 1);
+    EXPECT_EQ(xmltest_text(out.string), " x ");
+    EXPECT_EQ(xmlnode_explore_get_child_count(n), 0);
+    EXPECT_EQ(xmlnode_explore_get_child(n, 0), 0u);
+    EXPECT_EQ(xmlnode_compare_tagname(n, text("")), 0);
+  }
+
+  // The two-record types.
+  const xmlnode_object_t pi = node(xmlnode_type_pi);
+  const xmlnode_object_t dt = node(xmlnode_type_doctype);
+  const xmlnode_ref_text_t target = ref("t"), body = ref("a b");
+  ASSERT_EQ(xmlnode_fill_start(pi), 1);
+  ASSERT_EQ(xmlnode_fill_start(dt), 1);
+  EXPECT_EQ(xmlnode_fill_ref_doctype(pi, &target, &body), 0);
+  EXPECT_EQ(xmlnode_fill_ref_pi(pi, &target, nullptr), 0);
+  ASSERT_EQ(xmlnode_fill_ref_pi(pi, &target, &body), 1);
+  ASSERT_EQ(xmlnode_fill_ref_doctype(dt, &target, &body), 1);
+  ASSERT_EQ(xmlnode_fill_stop(pi), 1);
+  ASSERT_EQ(xmlnode_fill_stop(dt), 1);
+  xmlnode_ref_text_t out2{text(""), {}, {}};
+  ASSERT_EQ(xmlnode_explore_get_pi(pi, &out, &out2), 1);
+  EXPECT_EQ(xmltest_text(out.string) + "|" + xmltest_text(out2.string), "t|a b");
+  EXPECT_EQ(xmlnode_explore_get_doctype(pi, &out, &out2), 0);
+  ASSERT_EQ(xmlnode_explore_get_doctype(dt, &out, &out2), 1);
+  EXPECT_EQ(xmlnode_compare_tagname(dt, text("t")), 1);
+}
+
+TEST_F(XmlnodeTest, ChildrenAreLinkedNotOwned) {
+  const xmlnode_object_t parent = node(xmlnode_type_element);
+  const xmlnode_object_t text_node = node(xmlnode_type_text);
+  const xmlnode_object_t a = node(xmlnode_type_element);
+  const xmlnode_object_t b = node(xmlnode_type_comment);
+  EXPECT_EQ(xmlnode_link_child(text_node, a), 0) << "only elements have children";
+  EXPECT_EQ(xmlnode_link_child(parent, parent), 0);
+  EXPECT_EQ(xmlnode_link_child(parent, 0), 0);
+  ASSERT_EQ(xmlnode_link_child(parent, a), 1);
+  ASSERT_EQ(xmlnode_link_child(parent, b), 1);
+  EXPECT_EQ(xmlnode_unlink_last_child(parent, a), 0) << "not the last one";
+  ASSERT_EQ(xmlnode_fill_start(parent), 1);
+  ASSERT_EQ(xmlnode_fill_stop(parent), 1);
+  EXPECT_EQ(xmlnode_explore_get_child_count(parent), 2);
+  EXPECT_EQ(xmlnode_explore_get_child(parent, 0), a);
+  EXPECT_EQ(xmlnode_explore_get_child(parent, 1), b);
+  EXPECT_EQ(xmlnode_explore_get_child(parent, 2), 0u);
+  EXPECT_EQ(xmlnode_explore_get_child(parent, -1), 0u);
+  ASSERT_EQ(xmlnode_unlink_last_child(parent, b), 1);
+  EXPECT_EQ(xmlnode_explore_get_child_count(parent), 1);
+  // Destroying the parent alone leaves its children alive.
+  const uint32_t live = xmlnode_live_count();
+  ASSERT_EQ(xmlnode_object_destroy(parent), 1);
+  EXPECT_EQ(xmlnode_live_count(), live - 1);
+  EXPECT_EQ(xmlnode_object_is(a), 1);
+  EXPECT_EQ(xmlnode_object_is(b), 1);
+}
+
+TEST_F(XmlnodeTest, AFailedCopyLeavesTheRecordsAsTheyWere) {
+  const xmlnode_object_t pi = node(xmlnode_type_pi);
+  ASSERT_EQ(xmlnode_fill_start(pi), 1);
+  const xmlnode_ref_text_t old_name = ref("old"), old_text = ref("old text");
+  ASSERT_EQ(xmlnode_fill_ref_pi(pi, &old_name, &old_text), 1);
+  const xmlnode_ref_text_t new_name = ref("new"), new_text = ref("new text");
+  for (uint32_t n = 1; n <= 2; ++n) {
+    callmem_test_fail_nth(n);
+    EXPECT_EQ(xmlnode_fill_ref_pi(pi, &new_name, &new_text), 0);
+    callmem_test_fail_nth(0);
+  }
+  ASSERT_EQ(xmlnode_fill_stop(pi), 1);
+  xmlnode_ref_text_t a{text(""), {}, {}}, b{text(""), {}, {}};
+  ASSERT_EQ(xmlnode_explore_get_pi(pi, &a, &b), 1);
+  EXPECT_EQ(xmltest_text(a.string), "old");
+  EXPECT_EQ(xmltest_text(b.string), "old text");
+}
+
+TEST_F(XmlnodeTest, BorrowedViews) {
+  const xmlnode_object_t e = node(xmlnode_type_element, 1);
+  const uint32_t name[] = {'a', 'b'};
+  const uint32_t value[] = {'1'};
+  const xmlnode_text_view_t nv{{name, 2}, {1, 2}, {1, 3}};
+  const xmlnode_attribute_view_t av{{name, 1}, {value, 1}, {1, 5}, {1, 7}, {1, 9}};
+  ASSERT_EQ(xmlnode_fill_start(e), 1);
+  ASSERT_EQ(xmlnode_fill_view_name(e, &nv), 1);
+  EXPECT_EQ(xmlnode_fill_view_text(e, &nv), 0) << "an element has no text record";
+  ASSERT_EQ(xmlnode_fill_view_attribute(e, 0, &av), 1);
+  ASSERT_EQ(xmlnode_fill_stop(e), 1);
+  xmlnode_text_view_t got{};
+  ASSERT_EQ(xmlnode_explore_view_name(e, &got), 1);
+  EXPECT_EQ(xmltest_utf8(got.text.items, got.text.count), "ab");
+  EXPECT_EQ(got.end.column, 3);
+  xmlnode_attribute_view_t ga{};
+  ASSERT_EQ(xmlnode_explore_view_attribute(e, 0, &ga), 1);
+  EXPECT_EQ(xmltest_utf8(ga.name.items, ga.name.count), "a");
+  EXPECT_EQ(xmltest_utf8(ga.value.items, ga.value.count), "1");
+  EXPECT_EQ(ga.value_start.column, 7);
+  EXPECT_EQ(xmlnode_explore_view_text(e, &got), 0);
+}
+
+TEST_F(XmlnodeTest, BadHandles) {
+  const xmlnode_object_t gone = xmlnode_object_create();
+  ASSERT_EQ(xmlnode_object_destroy(gone), 1);
+  EXPECT_EQ(xmlnode_object_is(gone), 0);
+  EXPECT_EQ(xmlnode_clear(gone), 0);
+  EXPECT_EQ(xmlnode_init(gone, 3, 0, &kStart, &kEnd), 0);
+  EXPECT_EQ(xmlnode_fill_start(gone), 0);
+  EXPECT_EQ(xmlnode_explore_get_type(gone), 0);
+  EXPECT_EQ(xmlnode_explore_get_attribute_count(gone), -1);
+  EXPECT_EQ(xmlnode_explore_get_child_count(gone), -1);
+  const xmlnode_object_t n = node();
+  EXPECT_EQ(xmlnode_fill_start(n), 0) << "not initialised";
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../xmlpa/xmltest.h"
+#include "xmltree/xmltree.h"
+
+namespace {
+
+constexpr xmlsource_pos_t kPos{1, 1};
+
+class XmltreeTest : public ::testing::Test {
+ protected:
+  testkit_units units_{XMLTEST_BASE, TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree)};
+  void SetUp() override {
+    ASSERT_TRUE(units_.ok());
+    heap_ = testkit_heap_bytes();
+    tree_ = xmltree_object_create();
+    ASSERT_NE(tree_, 0u);
+  }
+  void TearDown() override {
+    EXPECT_EQ(xmltree_object_destroy(tree_), 1);
+    EXPECT_EQ(xmlnode_live_count(), 0u);
+    EXPECT_EQ(testkit_heap_bytes(), heap_);
+  }
+  // Initialises and starts building; the document node.
+  xmlnode_object_t start(int32_t nodes, int32_t depth, int32_t declaration) {
+    EXPECT_EQ(xmltree_init(tree_, nodes, depth, declaration), 1);
+    int32_t code = -1;
+    EXPECT_EQ(xmltree_build_start(tree_, &code), 1);
+    EXPECT_EQ(code, 0);
+    const xmlnode_object_t doc = xmltree_build_get_document_node(tree_, &code);
+    EXPECT_NE(doc, 0u);
+    return doc;
+  }
+  // A new element, filled so that it is readable.
+  xmlnode_object_t tag(xmlnode_object_t parent, int32_t* code, int32_t count = 0) {
+    const xmlnode_object_t e = xmltree_build_new_tag(tree_, parent, count, &kPos, &kPos, code);
+    if (e != 0) {
+      EXPECT_EQ(xmlnode_fill_start(e), 1);
+      EXPECT_EQ(xmlnode_fill_stop(e), 1);
+    }
+    return e;
+  }
+  xmlnode_object_t decl(int32_t* code) { return xmltree_build_new_xmldecl(tree_, 1, &kPos, &kPos, code); }
+  uint64_t heap_ = 0;
+  xmltree_object_t tree_ = 0;
+};
+
+TEST_F(XmltreeTest, InitLimits) {
+  struct {
+    int32_t nodes, depth;
+    int ok;
+  } const cases[] = {{2, 32, 0}, {3, 32, 1}, {32768, 32, 1}, {32769, 32, 0}, {449, 1, 0},
+                     {449, 2, 1}, {449, 33, 0}, {449, 3, 1},  {3, 2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nodes << "/" << c.depth);
+    EXPECT_EQ(xmltree_init(tree_, c.nodes, c.depth, 0), c.ok);
+  }
+}
+
+TEST_F(XmltreeTest, DepthLimit) {
+  const xmlnode_object_t doc = start(449, 3, 0);
+  int32_t code = -1;
+  const xmlnode_object_t root = tag(doc, &code);
+  ASSERT_NE(root, 0u);
+  const xmlnode_object_t child = tag(root, &code);
+  ASSERT_NE(child, 0u);
+  const uint32_t live = xmlnode_live_count();
+  const uint64_t heap = testkit_heap_bytes();
+  EXPECT_EQ(tag(child, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_depth_limit);
+  // The refused element left nothing behind and the level where it was.
+  EXPECT_EQ(xmlnode_live_count(), live);
+  EXPECT_EQ(testkit_heap_bytes(), heap);
+  EXPECT_EQ(xmltree_build_pop_parent(tree_, child, &code), root);
+  EXPECT_EQ(xmltree_build_pop_parent(tree_, root, &code), doc);
+  EXPECT_EQ(xmltree_build_stop(tree_, &code), 1);
+  EXPECT_EQ(xmltree_explore_root(tree_), root);
+}
+
+TEST_F(XmltreeTest, RefusedElementsKeepLevelRootAndNodes) {
+  // Every refusal of the element builder, one at a time: nothing is created,
+  // nothing destroyed, the root and the open elements stay as they were.
+  const xmlnode_object_t doc = start(4, 3, 1);
+  int32_t code = -1;
+  ASSERT_NE(decl(&code), 0u);
+  const xmlnode_object_t root = tag(doc, &code);
+  ASSERT_NE(root, 0u);
+  const uint32_t live = xmlnode_live_count();
+  const uint64_t heap = testkit_heap_bytes();
+  struct {
+    xmlnode_object_t parent;
+    int32_t count;
+    int32_t code;
+  } const refusals[] = {
+      {doc, 0, xmltree_code_after_root},   // a second root
+      {root, 65, xmltree_code_inconsistent},  // attribute count
+      {doc, -1, xmltree_code_inconsistent},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.code);
+    EXPECT_EQ(tag(r.parent, &code, r.count), 0u);
+    EXPECT_EQ(code, r.code);
+    EXPECT_EQ(xmlnode_live_count(), live);
+    EXPECT_EQ(testkit_heap_bytes(), heap);
+  }
+  const xmlnode_object_t child = tag(root, &code);
+  ASSERT_NE(child, 0u);
+  EXPECT_EQ(tag(root, &code), 0u) << "the parent must be the innermost open element";
+  EXPECT_EQ(code, xmltree_code_inconsistent);
+  EXPECT_EQ(tag(child, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_depth_limit);
+  ASSERT_EQ(xmltree_build_pop_parent(tree_, child, &code), root);
+  // The node limit: document node, declaration, root, child are four entries.
+  const xmlnode_object_t fifth = tag(root, &code);
+  ASSERT_NE(fifth, 0u);
+  ASSERT_EQ(xmltree_build_pop_parent(tree_, fifth, &code), root);
+  EXPECT_EQ(tag(root, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_node_limit);
+  EXPECT_EQ(xmltree_build_pop_parent(tree_, root, &code), doc);
+  ASSERT_EQ(xmltree_build_stop(tree_, &code), 1);
+  EXPECT_EQ(xmltree_explore_root(tree_), root);
+  EXPECT_EQ(xmlnode_explore_get_child_count(doc), 2);
+  EXPECT_EQ(xmlnode_explore_get_child_count(root), 2);
+}
+
+TEST_F(XmltreeTest, NodeLimitCountsTheDeclarationAndTheDocumentNode) {
+  const xmlnode_object_t doc = start(3, 32, 1);
+  int32_t code = -1;
+  ASSERT_NE(decl(&code), 0u);
+  const xmlnode_object_t root = tag(doc, &code);
+  ASSERT_NE(root, 0u);
+  const xmlnode_object_t child = tag(root, &code);
+  ASSERT_NE(child, 0u);
+  ASSERT_EQ(xmltree_build_pop_parent(tree_, child, &code), root);
+  EXPECT_EQ(tag(root, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_node_limit);
+  EXPECT_EQ(xmltree_build_new_text(tree_, root, &kPos, &kPos, 1, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_node_limit);
+  EXPECT_EQ(xmlnode_live_count(), 4u);
+}
+
+TEST_F(XmltreeTest, HeapFailuresWhileBuildingLeaveNothingBehind) {
+  const xmlnode_object_t doc = start(449, 32, 0);
+  int32_t code = -1;
+  const xmlnode_object_t root = tag(doc, &code);
+  ASSERT_NE(root, 0u);
+  // 30 children: the next node makes the node list grow (32 entries with the
+  // document node and the root); 32 children: the next one makes the root's
+  // child array grow.
+  int leaves = 0;
+  for (const int wanted : {30, 32}) {
+    for (; leaves < wanted; ++leaves) {
+      ASSERT_NE(xmltree_build_new_text(tree_, root, &kPos, &kPos, 0, &code), 0u);
+    }
+    int failures = 0;
+    for (uint32_t n = 1; n < 8; ++n) {
+      const uint32_t live = xmlnode_live_count();
+      const uint64_t heap = testkit_heap_bytes();
+      callmem_test_fail_nth(n);
+      const xmlnode_object_t e = tag(root, &code, 2);
+      const bool fired = callmem_test_fail_pending() == 0;
+      callmem_test_fail_nth(0);
+      if (e != 0) {
+        ASSERT_EQ(xmltree_build_pop_parent(tree_, e, &code), root);
+        ++leaves;
+        break;
+      }
+      ++failures;
+      ASSERT_TRUE(fired);
+      EXPECT_EQ(code, xmltree_code_memory);
+      EXPECT_EQ(xmlnode_live_count(), live);
+      EXPECT_EQ(testkit_heap_bytes(), heap);
+    }
+    EXPECT_EQ(failures, 3) << "record, attributes, then the list or the child array";
+  }
+  EXPECT_EQ(xmltree_build_pop_parent(tree_, root, &code), doc);
+  EXPECT_EQ(xmltree_build_stop(tree_, &code), 1);
+}
+
+TEST_F(XmltreeTest, StructureCodes) {
+  int32_t code = -1;
+  // A required declaration comes first.
+  xmlnode_object_t doc = start(449, 32, 1);
+  EXPECT_EQ(xmltree_build_new_comment(tree_, doc, &kPos, &kPos, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_no_xmldecl);
+  EXPECT_EQ(xmltree_build_new_text(tree_, doc, &kPos, &kPos, 1, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_no_xmldecl);
+  EXPECT_EQ(xmltree_check_xmldecl_already_exists(tree_, doc, &kPos, &kPos, &code), 0);
+  EXPECT_EQ(code, xmltree_code_no_xmldecl);
+  EXPECT_EQ(xmltree_build_new_doctype(tree_, &kPos, &kPos, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_no_xmldecl);
+  EXPECT_EQ(xmltree_build_stop(tree_, &code), 0);
+  EXPECT_EQ(code, xmltree_code_no_xmldecl);
+  EXPECT_EQ(xmltree_build_new_xmldecl(tree_, 0, &kPos, &kPos, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_inconsistent);
+  ASSERT_NE(decl(&code), 0u);
+  EXPECT_EQ(decl(&code), 0u);
+  EXPECT_EQ(code, xmltree_code_second_xmldecl);
+  EXPECT_EQ(xmltree_check_xmldecl_already_exists(tree_, doc, &kPos, &kPos, &code), 1);
+  // Before the root: blank text, comments and PIs; no CDATA, no other text.
+  EXPECT_NE(xmltree_build_new_text(tree_, doc, &kPos, &kPos, 1, &code), 0u);
+  EXPECT_NE(xmltree_build_new_pi(tree_, doc, &kPos, &kPos, &code), 0u);
+  EXPECT_EQ(xmltree_build_new_text(tree_, doc, &kPos, &kPos, 0, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_before_root);
+  EXPECT_EQ(xmltree_build_new_cdata(tree_, doc, &kPos, &kPos, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_before_root);
+  ASSERT_NE(xmltree_build_new_doctype(tree_, &kPos, &kPos, &code), 0u);
+  EXPECT_EQ(xmltree_build_new_doctype(tree_, &kPos, &kPos, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_second_doctype);
+  const xmlnode_object_t root = tag(doc, &code);
+  ASSERT_NE(root, 0u);
+  EXPECT_NE(xmltree_build_new_cdata(tree_, root, &kPos, &kPos, &code), 0u);
+  EXPECT_EQ(xmltree_build_stop(tree_, &code), 0);
+  EXPECT_EQ(code, xmltree_code_still_open);
+  EXPECT_EQ(xmltree_explore(tree_), 0u) << "not built";
+  EXPECT_EQ(xmltree_build_pop_parent(tree_, doc, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_inconsistent);
+  ASSERT_EQ(xmltree_build_pop_parent(tree_, root, &code), doc);
+  // After the root.
+  EXPECT_EQ(xmltree_build_new_text(tree_, doc, &kPos, &kPos, 0, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_after_root);
+  EXPECT_EQ(xmltree_build_new_cdata(tree_, doc, &kPos, &kPos, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_after_root);
+  EXPECT_EQ(tag(doc, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_after_root);
+  EXPECT_EQ(xmltree_build_pop_parent(tree_, root, &code), 0u) << "already closed";
+  EXPECT_EQ(code, xmltree_code_inconsistent);
+  EXPECT_NE(xmltree_build_new_text(tree_, doc, &kPos, &kPos, 1, &code), 0u);
+  EXPECT_NE(xmltree_build_new_comment(tree_, doc, &kPos, &kPos, &code), 0u);
+  ASSERT_EQ(xmltree_build_stop(tree_, &code), 1);
+  EXPECT_EQ(xmltree_explore(tree_), doc);
+  EXPECT_EQ(xmltree_explore_root(tree_), root);
+  EXPECT_EQ(xmltree_build_start(tree_, &code), 0);
+  EXPECT_EQ(code, xmltree_code_already_built);
+  EXPECT_EQ(xmltree_build_new_comment(tree_, doc, &kPos, &kPos, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_not_building);
+
+  // A tree without a declaration refuses one, and a DOCTYPE.
+  doc = start(449, 3, 0);
+  EXPECT_EQ(decl(&code), 0u);
+  EXPECT_EQ(code, xmltree_code_xmldecl_refused);
+  EXPECT_EQ(xmltree_build_new_doctype(tree_, &kPos, &kPos, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_doctype_refused);
+  EXPECT_EQ(xmltree_build_start(tree_, &code), 0);
+  EXPECT_EQ(code, xmltree_code_already_building);
+  // A DOCTYPE after the root.
+  doc = start(449, 3, 1);
+  ASSERT_NE(decl(&code), 0u);
+  ASSERT_NE(tag(doc, &code), 0u);
+  EXPECT_EQ(xmltree_build_new_doctype(tree_, &kPos, &kPos, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_doctype_after_root);
+}
+
+TEST_F(XmltreeTest, ArgumentAndStateCodes) {
+  int32_t code = -1;
+  const xmltree_object_t gone = xmltree_object_create();
+  ASSERT_EQ(xmltree_object_destroy(gone), 1);
+  EXPECT_EQ(xmltree_build_start(gone, &code), 0);
+  EXPECT_EQ(code, xmltree_code_bad_tree);
+  EXPECT_EQ(xmltree_build_new_comment(gone, 0, nullptr, &kPos, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_bad_tree) << "a bad tree wins over a bad argument";
+  EXPECT_EQ(xmltree_build_start(tree_, &code), 0);
+  EXPECT_EQ(code, xmltree_code_not_initialised);
+  EXPECT_EQ(xmltree_build_start(tree_, nullptr), 0);
+  ASSERT_EQ(xmltree_init(tree_, 449, 3, 0), 1);
+  int32_t unused = 0;
+  const xmlnode_object_t doc = xmltree_build_get_document_node(tree_, &unused);
+  EXPECT_EQ(doc, 0u);
+  EXPECT_EQ(unused, xmltree_code_not_building);
+  EXPECT_EQ(xmltree_build_stop(tree_, &code), 0);
+  EXPECT_EQ(code, xmltree_code_not_building);
+  ASSERT_EQ(xmltree_build_start(tree_, &code), 1);
+  const xmlnode_object_t d = xmltree_build_get_document_node(tree_, &code);
+  EXPECT_EQ(xmltree_build_new_comment(tree_, d, nullptr, &kPos, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_bad_argument);
+  EXPECT_EQ(xmltree_build_new_comment(tree_, 0, &kPos, &kPos, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_bad_argument);
+  EXPECT_EQ(xmltree_build_new_comment(tree_, tree_, &kPos, &kPos, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_bad_argument);
+  EXPECT_EQ(xmltree_explore(tree_), 0u);
+  EXPECT_EQ(xmltree_clear(tree_), 1);
+  EXPECT_EQ(xmltree_build_start(tree_, &code), 0);
+  EXPECT_EQ(code, xmltree_code_not_initialised);
+}
+
+TEST_F(XmltreeTest, ClearAndDestroyFreeEveryNode) {
+  const xmlnode_object_t doc = start(449, 32, 0);
+  int32_t code = -1;
+  const xmlnode_object_t root = tag(doc, &code);
+  for (int i = 0; i < 50; ++i) ASSERT_NE(xmltree_build_new_comment(tree_, root, &kPos, &kPos, &code), 0u);
+  EXPECT_EQ(xmlnode_live_count(), 52u);
+  ASSERT_EQ(xmltree_clear(tree_), 1);
+  EXPECT_EQ(xmlnode_live_count(), 1u) << "the document node stays with the tree";
+  start(449, 32, 0);
+  ASSERT_NE(tag(xmltree_build_get_document_node(tree_, &code), &code), 0u);
+  EXPECT_EQ(xmlnode_live_count(), 2u);
+}
+
+}  // namespace
