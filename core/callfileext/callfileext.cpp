@@ -6,7 +6,9 @@ ZPRT_DEFINE_FLAG_ONLY_UNIT(callfileext)
 
 namespace {
 
-constexpr uint32_t internal_chunk = 1024;
+// Reads go in pieces large enough that the C library reads straight into
+// them rather than through its own small buffer, one system call per piece.
+constexpr uint32_t internal_chunk = 32768;
 
 // Closes a file this unit opened; the record is freed whatever the outcome.
 bool internal_close(callfile_t f) {
@@ -37,17 +39,12 @@ bool internal_read_chunks(callfile_t f, uint32_t size, Take&& take) {
   return true;
 }
 
-// Opens, positions and writes `length` bytes in chunks, then closes. True only
-// when every byte went out and the close succeeded.
+// Opens, positions and writes `length` bytes, then closes. True only when
+// every byte went out and the close succeeded.
 bool internal_write_whole(callfile_path_t p, const char* name, const uint8_t* bytes, uint32_t length, int append) {
   callfile_t f = callfile_open(p, name);
   if (f == nullptr) return false;
-  bool ok = append == 0 || callfile_seek(f, 0, 3);
-  for (uint32_t done = 0; ok && done < length;) {
-    const uint32_t piece = length - done < internal_chunk ? length - done : internal_chunk;
-    ok = callfile_write(f, piece, bytes + done) == 1;
-    done += piece;
-  }
+  const bool ok = (append == 0 || callfile_seek(f, 0, 3)) && callfile_write(f, length, bytes) == 1;
   return internal_close(f) && ok;
 }
 

@@ -118,7 +118,7 @@ TEST_F(CallFileExt, ReadsWholeFilesIntoByteStrings) {
 }
 
 TEST_F(CallFileExt, ChunkBoundariesAndTheFourMebibyteLimit) {
-  for (size_t n : {1u, 1023u, 1024u, 1025u, 3000u}) {
+  for (size_t n : {1u, 1024u, 32767u, 32768u, 32769u, 70000u}) {
     const std::string data = pattern(n);
     put("f", data);
     ASSERT_EQ(callfileext_read_mstring(ms_, ro_, "f", 0), 1) << n;
@@ -191,7 +191,7 @@ TEST_F(CallFileExt, WritesByteStringsAndStreams) {
   ASSERT_EQ(callfileext_write_mstring(rw_, "f.xml", ms_, 1), 1);
   EXPECT_EQ(get("f.xml"), "HEYlo worldHEY");
 
-  const std::string big = pattern(3000);
+  const std::string big = pattern(70000);
   set(ms_, big);
   ASSERT_EQ(callfileext_write_mstring(rw_, "big", ms_, 0), 1);
   EXPECT_EQ(get("big"), big);
@@ -247,7 +247,7 @@ TEST_F(CallFileExt, ReplaceRewritesTheWholeFile) {
 }
 
 TEST_F(CallFileExt, AllocationFailuresNeverCorrupt) {
-  const std::string data = pattern(5000);
+  const std::string data = pattern(70000);
   put("f", data);
   for (uint32_t n = 1; n <= 12; ++n) {
     set(ms_, "ab");

@@ -252,13 +252,20 @@ class full_backlog {
   }
   ~full_backlog() {
     if (filler_ >= 0) close(filler_);
+    if (accepted_ >= 0) close(accepted_);
   }
   bool ok() const { return ok_; }
   uint16_t port() const { return l_.port(); }
+  // Takes the filler off the queue: a waiting connect gets through on its next try.
+  bool make_room() {
+    accepted_ = l_.accept_one();
+    return accepted_ >= 0;
+  }
 
  private:
   listener l_;
   int filler_ = -1;
+  int accepted_ = -1;
   bool ok_ = false;
 };
 
@@ -282,6 +289,24 @@ TEST_F(CallNet, ConnectionTimesOutAfterItsTimeout) {
   EXPECT_GE(elapsed + 2, 300);
   EXPECT_LT(elapsed, 3000);
   expect_idle(t_);
+}
+
+TEST_F(CallNet, AHostThatAnswersLaterConnectsOnALaterCall) {
+  full_backlog target;
+  ASSERT_TRUE(target.ok());
+  const callnet_ip_address_t a = v4_loopback();
+  int32_t code = 0;
+  EXPECT_EQ(callnet_tcp_open(t_, &a, target.port(), 10000, &code), 0);
+  EXPECT_EQ(code, 303);
+  EXPECT_EQ(t_->state, callnet_state_connecting);
+  EXPECT_EQ(callnet_tcp_is_open(t_), 0);
+  ASSERT_TRUE(target.make_room());
+  int result = 0;
+  EXPECT_EQ(open_until_done(a, target.port(), 10000, &result), 0);  // the SYN is sent again within seconds
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(callnet_tcp_is_open(t_), 1);
+  EXPECT_EQ(t_->attempt_count, 0u);
+  for (int32_t fd : t_->attempts) EXPECT_EQ(fd, -1);
 }
 
 std::atomic<uint32_t> fake_now{0};
