@@ -1,0 +1,246 @@
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "unorm/unorm_tables.h"
+#include "unorm_testing.h"
+
+namespace {
+
+const codes refused = {-1};
+
+TEST_F(UnormTest, SpecificCases) {
+  struct {
+    const char* label;
+    unorm_operation op;
+    codes input;
+    codes expected;
+  } const cases[] = {
+      {"NFD e-acute", unorm_normalize_nfd, {0x00E9}, {0x0065, 0x0301}},
+      {"NFC e + acute", unorm_normalize_nfc, {0x0065, 0x0301}, {0x00E9}},
+      {"NFD s with dots", unorm_normalize_nfd, {0x1E69}, {0x0073, 0x0323, 0x0307}},
+      {"NFC reorders, then composes twice", unorm_normalize_nfc, {0x0073, 0x0307, 0x0323}, {0x1E69}},
+      {"NFKC fi ligature", unorm_normalize_nfkc, {0xFB01}, {0x0066, 0x0069}},
+      {"NFKC circled one", unorm_normalize_nfkc, {0x2460}, {0x0031}},
+      {"NFKC long s with dot and dot below", unorm_normalize_nfkc, {0x1E9B, 0x0323}, {0x1E69}},
+      {"NFD Hangul LVT", unorm_normalize_nfd, {0xAC01}, {0x1100, 0x1161, 0x11A8}},
+      {"NFC Hangul L V T", unorm_normalize_nfc, {0x1100, 0x1161, 0x11A8}, {0xAC01}},
+      {"NFC Hangul LV + T", unorm_normalize_nfc, {0xAC00, 0x11A8}, {0xAC01}},
+      {"NFC excluded QA", unorm_normalize_nfc, {0x0958}, {0x0915, 0x093C}},
+      {"NFC ohm sign (singleton)", unorm_normalize_nfc, {0x2126}, {0x03A9}},
+      {"NFC mark without starter", unorm_normalize_nfc, {0x0301, 0x0065}, {0x0301, 0x0065}},
+      {"NFC second acute stays", unorm_normalize_nfc, {0x0041, 0x0301, 0x0301}, {0x00C1, 0x0301}},
+      {"NFC blocked by the same class", unorm_normalize_nfc, {0x0061, 0x0305, 0x0301}, {0x0061, 0x0305, 0x0301}},
+      {"NFC a with dot below and circumflex", unorm_normalize_nfc, {0x0061, 0x0323, 0x0302}, {0x1EAD}},
+      {"NFC starters compose only as neighbours", unorm_normalize_nfc, {0x1100, 0x0041, 0x1161}, {0x1100, 0x0041, 0x1161}},
+      {"NFD leaves ASCII", unorm_normalize_nfd, {'z', 'i', 'v'}, {'z', 'i', 'v'}},
+      {"canonical decompose keeps the order", unorm_canonical_decompose, {0x0073, 0x0307, 0x0323}, {0x0073, 0x0307, 0x0323}},
+      {"canonical decompose", unorm_canonical_decompose, {0x1E69, 0x0041}, {0x0073, 0x0323, 0x0307, 0x0041}},
+      {"canonical decompose leaves compatibility", unorm_canonical_decompose, {0xFB01}, {0xFB01}},
+      {"compatibility decompose", unorm_compatibility_decompose, {0xFB01, 0x00E9}, {0x0066, 0x0069, 0x0065, 0x0301}},
+      {"order", unorm_canonical_order, {0x0073, 0x0307, 0x0323}, {0x0073, 0x0323, 0x0307}},
+      {"order refuses decomposable input", unorm_canonical_order, {0x00E9, 0x0307}, refused},
+      {"compose", unorm_canonical_compose, {0x0073, 0x0323, 0x0307}, {0x1E69}},
+      {"compose refuses unordered input", unorm_canonical_compose, {0x0073, 0x0307, 0x0323}, refused},
+      {"compose refuses decomposable input", unorm_canonical_compose, {0x00E9}, refused},
+      {"code point above U+10FFFF", unorm_normalize_nfc, {0x0041, 0x110000}, refused},
+      {"negative item", unorm_normalize_nfd, {0x0041, -2}, refused},
+      {"most negative item", unorm_normalize_nfkc, {INT32_MIN}, refused},
+      {"U+10FFFF itself", unorm_normalize_nfkc, {0x10FFFF}, {0x10FFFF}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.op, c.input), c.expected) << c.label;
+
+  const codes fdfa = run(unorm_normalize_nfkc, {0xFDFA});
+  EXPECT_EQ(fdfa.size(), 18u);
+  EXPECT_EQ(fdfa.front(), 0x0635);
+}
+
+TEST_F(UnormTest, CombiningClasses) {
+  struct {
+    int32_t code_point;
+    int expected;
+  } const cases[] = {{0x0301, 230}, {0x0041, 0},  {0x05B0, 10},   {0x0345, 240},  {0x3099, 8},
+                     {0x1E8D0, 220}, {0x1E8D6, 220}, {0x1E8D7, 0}, {0x0300, 230}, {0x0314, 230},
+                     {0x0315, 232}, {0x10FFFF, 0}, {0x110000, 0}, {-1, 0},       {INT32_MIN, 0}};
+  for (const auto& c : cases) EXPECT_EQ(unorm_get_combining_class(c.code_point), c.expected) << c.code_point;
+}
+
+TEST_F(UnormTest, RefusedCallsChangeNothing) {
+  const unorm_operation ops[] = {unorm_normalize_nfd,       unorm_normalize_nfc,           unorm_normalize_nfkc,
+                                 unorm_canonical_decompose, unorm_compatibility_decompose, unorm_canonical_order,
+                                 unorm_canonical_compose};
+  const nlist_int32_object_t gone = nlist_int32_object_create();
+  ASSERT_EQ(nlist_int32_object_destroy(gone), 1);
+  for (unorm_operation op : ops) {
+    fill(in_, {0x41});
+    fill(out_, {7});
+    EXPECT_EQ(op(out_, in_), 0);  // the output is not empty
+    EXPECT_EQ(items_of(out_), codes{7});
+    fill(out_, {});
+    fill(in_, {});
+    EXPECT_EQ(op(out_, in_), 0);  // nothing to normalise
+    fill(in_, {0x41});
+    EXPECT_EQ(op(out_, out_), 0);
+    EXPECT_EQ(op(0, in_), 0);
+    EXPECT_EQ(op(out_, 0), 0);
+    EXPECT_EQ(op(gone, in_), 0);
+    EXPECT_EQ(op(out_, gone), 0);
+    EXPECT_EQ(nlist_int32_get_count(out_), 0);
+    EXPECT_EQ(items_of(in_), codes{0x41});
+  }
+}
+
+TEST_F(UnormTest, ListLimit) {
+  // 65,536 items fit a list; a result, or an intermediate step, beyond that fails.
+  codes ascii(nlist_int32_max_count, 'a');
+  EXPECT_EQ(run(unorm_normalize_nfc, ascii), ascii);
+  codes wide(4000, 0xFDFA);  // 72,000 code points once decomposed
+  EXPECT_EQ(run(unorm_normalize_nfkc, wide), refused);
+  codes grows(33000, 0x00E9);  // 66,000 decomposed, 33,000 again once composed
+  EXPECT_EQ(run(unorm_normalize_nfc, grows), refused);
+}
+
+TEST_F(UnormTest, LongRunsOfMarksSortStably) {
+  // Classes 230, 220, 232, 1 cycled: a long run sorts stably by class, and
+  // a starter in the middle stops the sort.
+  const int32_t marks[] = {0x0301, 0x0323, 0x031A, 0x0334, 0x0300, 0x0316};
+  codes input = {0x0041};
+  for (int i = 0; i < 300; ++i) input.push_back(marks[i % 6]);
+  input.push_back(0x0042);
+  for (int i = 0; i < 5; ++i) input.push_back(marks[5 - i]);
+  codes out = run(unorm_normalize_nfd, input);
+  ASSERT_EQ(out.size(), input.size());
+  codes expected = {0x0041};
+  for (int cls : {1, 220, 230, 232}) {
+    for (int i = 0; i < 300; ++i) {
+      if (unorm_get_combining_class(marks[i % 6]) == cls) expected.push_back(marks[i % 6]);
+    }
+  }
+  expected.push_back(0x0042);
+  codes tail(input.end() - 5, input.end());
+  std::stable_sort(tail.begin(), tail.end(),
+                   [](int32_t a, int32_t b) { return unorm_get_combining_class(a) < unorm_get_combining_class(b); });
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(out, expected);
+}
+
+TEST_F(UnormTest, HeapExhaustionEmptiesTheOutput) {
+  codes input;
+  for (int i = 0; i < 20; ++i) {
+    input.push_back(0x1E9B);
+    input.push_back(0x0323);
+    for (int k = 0; k < 40; ++k) input.push_back(0x0301 + k % 3);  // a long run of marks
+  }
+  fill(in_, input);
+  const codes expected = run(unorm_normalize_nfkc, input);
+  bool succeeded = false;
+  uint32_t failed_calls = 0;
+  for (uint32_t n = 1; n < 1000 && !succeeded; ++n) {
+    nlist_int32_clear(out_);
+    callmem_test_fail_nth(n);
+    const int r = unorm_normalize_nfkc(out_, in_);
+    callmem_test_fail_nth(0);
+    if (r == 1) {
+      succeeded = true;
+      EXPECT_EQ(items_of(out_), expected);
+    } else {
+      EXPECT_EQ(nlist_int32_get_count(out_), 0) << n;
+      ++failed_calls;
+    }
+  }
+  EXPECT_TRUE(succeeded);
+  EXPECT_GT(failed_calls, 10u);  // the scratch arrays and the output's growth
+}
+
+// --- the built-in tables ----------------------------------------------------------
+
+TEST(UnormTables, CountsOfTheCharacterDatabase) {
+  const unorm_tables_t& t = unorm_builtin_tables;
+  EXPECT_EQ(t.canonical_rows, 13232u);
+  EXPECT_EQ(t.compatibility_rows, 3661u);
+  EXPECT_EQ(t.class_ranges, 317u);
+  EXPECT_EQ(t.composition_count, 12112u);
+  EXPECT_EQ(t.canonical[0].code_point, 0xC0u);
+  EXPECT_EQ(t.canonical[t.canonical_rows - 1].code_point, 0x2FA1Du);
+  EXPECT_EQ(t.compatibility[0].code_point, 0xA0u);
+  EXPECT_EQ(t.compatibility[t.compatibility_rows - 1].code_point, 0x1F251u);
+  EXPECT_EQ(t.classes[0].first, 0x300u);
+  EXPECT_EQ(t.classes[0].last, 0x314u);
+  EXPECT_EQ(t.classes[t.class_ranges - 1].first, 0x1E8D0u);
+}
+
+// A copy of the built-in tables in which a test changes one thing.
+struct table_copy {
+  std::vector<unorm_canonical_row> canonical{unorm_builtin_tables.canonical,
+                                             unorm_builtin_tables.canonical + unorm_builtin_tables.canonical_rows};
+  std::vector<unorm_compatibility_row> compatibility{
+      unorm_builtin_tables.compatibility, unorm_builtin_tables.compatibility + unorm_builtin_tables.compatibility_rows};
+  std::vector<unorm_class_range> classes{unorm_builtin_tables.classes,
+                                         unorm_builtin_tables.classes + unorm_builtin_tables.class_ranges};
+  std::vector<uint16_t> order{unorm_builtin_tables.composition_order,
+                              unorm_builtin_tables.composition_order + unorm_builtin_tables.composition_count};
+  unorm_tables_t tables() const {
+    return {canonical.data(), static_cast<uint32_t>(canonical.size()), compatibility.data(),
+            static_cast<uint32_t>(compatibility.size()), classes.data(), static_cast<uint32_t>(classes.size()),
+            order.data(), static_cast<uint32_t>(order.size())};
+  }
+};
+
+// Takes off the units with `tables` in place of the built-in ones; whether
+// the whole list took off.
+bool takes_off_with(const unorm_tables_t& tables) {
+  unorm_test_use_tables(&tables);
+  bool ok;
+  {
+    testkit_units units{UNORM_TEST_UNITS};
+    ok = units.ok();
+    EXPECT_EQ(unorm_unit_is_cruising(), ok ? 1 : 0);
+  }
+  unorm_test_use_tables(nullptr);
+  return ok;
+}
+
+TEST(UnormTables, OneChangedRowMakesTheTakeoffFail) {
+  EXPECT_TRUE(takes_off_with(table_copy().tables()));
+  struct {
+    const char* label;
+    void (*damage)(table_copy&);
+  } const damages[] = {
+      {"canonical mapping", [](table_copy& t) { t.canonical[5000].second += 1; }},
+      {"canonical exclusion flag", [](table_copy& t) { t.canonical[100].excluded ^= 1; }},
+      {"canonical row dropped", [](table_copy& t) { t.canonical.pop_back(); }},
+      {"compatibility mapping", [](table_copy& t) { t.compatibility[1234].mapping[0] = 0x41; }},
+      {"compatibility unused slot", [](table_copy& t) { t.compatibility[0].mapping[17] = 0x20; }},
+      {"class", [](table_copy& t) { t.classes[42].combining_class = 231; }},
+      {"class range end", [](table_copy& t) { t.classes[316].last += 1; }},
+      {"composition order", [](table_copy& t) { std::swap(t.order[10], t.order[11]); }},
+  };
+  for (const auto& d : damages) {
+    table_copy copy;
+    d.damage(copy);
+    EXPECT_FALSE(takes_off_with(copy.tables())) << d.label;
+  }
+  EXPECT_TRUE(takes_off_with(unorm_builtin_tables));
+}
+
+TEST(UnormTables, GeneratorReproducesTheCommittedTables) {
+  const std::string out = ::testing::TempDir() + "unorm_tables_regenerated.cpp";
+  const std::string command = std::string("\"") + ZPRT_UNORM_PYTHON + "\" \"" + ZPRT_UNORM_GENERATOR + "\" --ucd \"" +
+                              ZPRT_UNORM_UCD_DIR + "\" --out \"" + out + "\"";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  auto read = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  };
+  const std::string regenerated = read(out);
+  const std::string committed = read(ZPRT_UNORM_TABLES);
+  std::remove(out.c_str());
+  ASSERT_FALSE(committed.empty());
+  EXPECT_TRUE(regenerated == committed) << "core/unorm/unorm_tables.cpp differs from the generator's output";
+}
+
+}  // namespace
