@@ -261,6 +261,8 @@ class full_backlog {
     accepted_ = l_.accept_one();
     return accepted_ >= 0;
   }
+  // Closes the listener: waiting connects are refused when they try again.
+  void go_away() { l_.close_listener(); }
 
  private:
   listener l_;
@@ -339,6 +341,30 @@ TEST_F(CallNet, ParallelAttemptsStartAfterSevenAndFourteenSecondsAndNoMore) {
     EXPECT_EQ(code, s.code) << s.after;
     EXPECT_EQ(t_->attempt_count, s.attempts) << s.after;
   }
+  expect_idle(t_);
+}
+
+TEST_F(CallNet, AnAttemptThatFailedIsNeverTakenForTheConnection) {
+  full_backlog target;
+  ASSERT_TRUE(target.ok());
+  const callnet_ip_address_t a = v4_loopback();
+  fake_now = 1000;
+  fake_clock_works = 1;
+  callnet_test_set_tick(fake_tick);
+  int32_t code = 0;
+  ASSERT_EQ(callnet_tcp_open(t_, &a, target.port(), callnet_max_timeout, &code), 0);
+  ASSERT_EQ(code, 303);
+  // A second attempt a little later, so the two are refused at different times.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  fake_now = 1000 + 7001;
+  ASSERT_EQ(callnet_tcp_open(t_, &a, target.port(), callnet_max_timeout, &code), 0);
+  ASSERT_EQ(t_->attempt_count, 2u);
+  target.go_away();
+  int result = 0;
+  code = 303;
+  for (int i = 0; i < 60 && code == 303; ++i) result = callnet_tcp_open(t_, &a, target.port(), callnet_max_timeout, &code);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(code, 304);
   expect_idle(t_);
 }
 
