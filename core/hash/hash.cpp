@@ -135,18 +135,14 @@ struct internal_md5 {
     static constexpr int s[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
     for (int i = 0; i < 16; ++i) x[i] = internal_load_le32(block + 4 * i);
     uint32_t a = c->state[0], b = c->state[1], cc = c->state[2], d = c->state[3];
-    for (int i = 0; i < 64; ++i) {
-      uint32_t f;
-      int k;
-      switch (i / 16) {
-        case 0: f = (b & cc) | (~b & d), k = i; break;
-        case 1: f = (d & b) | (~d & cc), k = (5 * i + 1) % 16; break;
-        case 2: f = b ^ cc ^ d, k = (3 * i + 5) % 16; break;
-        default: f = cc ^ (b | ~d), k = (7 * i) % 16; break;
-      }
+    auto step = [&](int i, uint32_t f, int k) {
       const uint32_t rotated = internal_rotl32(a + f + t[i] + x[k], s[i / 16][i % 4]);
       a = d, d = cc, cc = b, b = b + rotated;
-    }
+    };
+    for (int i = 0; i < 16; ++i) step(i, (b & cc) | (~b & d), i);
+    for (int i = 16; i < 32; ++i) step(i, (d & b) | (~d & cc), (5 * i + 1) % 16);
+    for (int i = 32; i < 48; ++i) step(i, b ^ cc ^ d, (3 * i + 5) % 16);
+    for (int i = 48; i < 64; ++i) step(i, cc ^ (b | ~d), (7 * i) % 16);
     c->state[0] += a, c->state[1] += b, c->state[2] += cc, c->state[3] += d;
   }
   static void write_length(const context* c, uint8_t* p) { internal_store_le64(p, c->length_bits); }
@@ -158,29 +154,29 @@ struct internal_md5 {
 struct internal_sha1 {
   using context = hash_sha1_context_t;
   static constexpr uint32_t block_size = 64;
-  using scratch = uint32_t[80];
+  using scratch = uint32_t[16];  // the schedule, kept as a ring of 16 words
   static void init(context* c) {
     static constexpr uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
     for (int i = 0; i < 5; ++i) c->state[i] = h[i];
   }
   static void compress(context* c, const uint8_t* block, scratch& w) {
     for (int i = 0; i < 16; ++i) w[i] = internal_load_be32(block + 4 * i);
-    for (int i = 16; i < 80; ++i) w[i] = internal_rotl32(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    // Each word of the schedule is made as it is used.
+    auto word = [&w](int i) {
+      if (i < 16) return w[i];
+      const uint32_t v = internal_rotl32(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
+      w[i & 15] = v;
+      return v;
+    };
     uint32_t a = c->state[0], b = c->state[1], cc = c->state[2], d = c->state[3], e = c->state[4];
-    for (int i = 0; i < 80; ++i) {
-      uint32_t f, k;
-      if (i < 20) {
-        f = (b & cc) | (~b & d), k = 0x5A827999;
-      } else if (i < 40) {
-        f = b ^ cc ^ d, k = 0x6ED9EBA1;
-      } else if (i < 60) {
-        f = (b & cc) | (b & d) | (cc & d), k = 0x8F1BBCDC;
-      } else {
-        f = b ^ cc ^ d, k = 0xCA62C1D6;
-      }
-      const uint32_t t = internal_rotl32(a, 5) + f + e + k + w[i];
+    auto round = [&](uint32_t f, uint32_t k, uint32_t wi) {
+      const uint32_t t = internal_rotl32(a, 5) + f + e + k + wi;
       e = d, d = cc, cc = internal_rotl32(b, 30), b = a, a = t;
-    }
+    };
+    for (int i = 0; i < 20; ++i) round((b & cc) | (~b & d), 0x5A827999, word(i));
+    for (int i = 20; i < 40; ++i) round(b ^ cc ^ d, 0x6ED9EBA1, word(i));
+    for (int i = 40; i < 60; ++i) round((b & cc) | (b & d) | (cc & d), 0x8F1BBCDC, word(i));
+    for (int i = 60; i < 80; ++i) round(b ^ cc ^ d, 0xCA62C1D6, word(i));
     c->state[0] += a, c->state[1] += b, c->state[2] += cc, c->state[3] += d, c->state[4] += e;
   }
   static void write_length(const context* c, uint8_t* p) { internal_store_be64(p, c->length_bits); }
@@ -209,7 +205,7 @@ struct internal_sha256 {
 struct internal_sha512 {
   using context = hash_sha512_context_t;
   static constexpr uint32_t block_size = 128;
-  using scratch = uint64_t[80];
+  using scratch = uint64_t[16];  // the schedule, kept as a ring of 16 words
   static void init(context* c) {
     static constexpr uint64_t h[8] = {0x6a09e667f3bcc908ULL, 0xbb67ae8584caa73bULL, 0x3c6ef372fe94f82bULL,
                                       0xa54ff53a5f1d36f1ULL, 0x510e527fade682d1ULL, 0x9b05688c2b3e6c1fULL,
@@ -239,17 +235,22 @@ struct internal_sha512 {
         0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL, 0x431d67c49c100d4cULL,
         0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL};
     for (int i = 0; i < 16; ++i) w[i] = internal_load_be64(block + 8 * i);
-    for (int i = 16; i < 80; ++i) {
-      const uint64_t s0 = internal_rotr64(w[i - 15], 1) ^ internal_rotr64(w[i - 15], 8) ^ (w[i - 15] >> 7);
-      const uint64_t s1 = internal_rotr64(w[i - 2], 19) ^ internal_rotr64(w[i - 2], 61) ^ (w[i - 2] >> 6);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
+    // Each word of the schedule is made as it is used.
+    auto word = [&w](int i) {
+      if (i < 16) return w[i];
+      const uint64_t w15 = w[(i + 1) & 15], w2 = w[(i + 14) & 15];
+      const uint64_t s0 = internal_rotr64(w15, 1) ^ internal_rotr64(w15, 8) ^ (w15 >> 7);
+      const uint64_t s1 = internal_rotr64(w2, 19) ^ internal_rotr64(w2, 61) ^ (w2 >> 6);
+      const uint64_t v = w[i & 15] + s0 + w[(i + 9) & 15] + s1;
+      w[i & 15] = v;
+      return v;
+    };
     uint64_t a = c->state[0], b = c->state[1], cc = c->state[2], d = c->state[3];
     uint64_t e = c->state[4], f = c->state[5], g = c->state[6], h = c->state[7];
     for (int i = 0; i < 80; ++i) {
       const uint64_t s1 = internal_rotr64(e, 14) ^ internal_rotr64(e, 18) ^ internal_rotr64(e, 41);
       const uint64_t ch = (e & f) ^ (~e & g);
-      const uint64_t t1 = h + s1 + ch + k[i] + w[i];
+      const uint64_t t1 = h + s1 + ch + k[i] + word(i);
       const uint64_t s0 = internal_rotr64(a, 28) ^ internal_rotr64(a, 34) ^ internal_rotr64(a, 39);
       const uint64_t maj = (a & b) ^ (a & cc) ^ (b & cc);
       h = g, g = f, f = e, e = d + t1, d = cc, cc = b, b = a, a = t1 + s0 + maj;
