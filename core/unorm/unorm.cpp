@@ -76,6 +76,7 @@ uint8_t internal_class_of(int32_t c) {
 // The primary composite of (a, b), or -1.
 int32_t internal_find_composite(int32_t a, int32_t b) {
   const unorm_tables_t& t = *internal_tables;
+  if (b < t.composition_min_second) return -1;  // most text: nothing to look up
   uint32_t lo = 0, hi = t.composition_count;
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
@@ -378,14 +379,21 @@ bool internal_unorm_check_ilt04_combining_class_table() {
                               });
 }
 
-// The composition order is derived from the canonical table: it must list
-// exactly its primary composites, strictly ascending by pair.
+// The composition order and its smallest second code point are derived from
+// the canonical table: the order must list exactly its primary composites,
+// strictly ascending by pair.
 bool internal_check_composition_order() {
   const unorm_tables_t& t = *internal_tables;
   if (t.composition_order == nullptr) return false;
   uint32_t composites = 0;
-  for (uint32_t i = 0; i < t.canonical_rows; ++i) composites += t.canonical[i].excluded == 0 ? 1 : 0;
-  if (composites != t.composition_count) return false;
+  int32_t min_second = INT32_MAX;
+  for (uint32_t i = 0; i < t.canonical_rows; ++i) {
+    const unorm_canonical_row& r = t.canonical[i];
+    if (r.excluded != 0) continue;
+    ++composites;
+    if (r.second < min_second) min_second = r.second;
+  }
+  if (composites != t.composition_count || min_second != t.composition_min_second) return false;
   for (uint32_t i = 0; i < t.composition_count; ++i) {
     if (t.composition_order[i] >= t.canonical_rows) return false;
     const unorm_canonical_row& r = t.canonical[t.composition_order[i]];

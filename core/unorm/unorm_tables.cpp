@@ -18245,6 +18245,7 @@ const unorm_tables_t unorm_builtin_tables = {
     internal_unorm_ilt03_compatibility_mapping_table, 3661,
     internal_unorm_ilt04_combining_class_table, 317,
     internal_unorm_composition_order, 12112,
+    0x0300,
 };
 
 const unorm_table_digests_t unorm_builtin_digests = {

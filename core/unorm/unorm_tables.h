@@ -29,9 +29,9 @@ struct unorm_class_range {
   uint32_t combining_class;
 };
 
-// The three tables, each sorted by code point, and the rows of the canonical
-// table that are primary composites (excluded 0), in the order of their
-// (first, second) pair.
+// The three tables, each sorted by code point, the rows of the canonical
+// table that are primary composites (excluded 0) in the order of their
+// (first, second) pair, and the smallest second code point of those pairs.
 struct unorm_tables_t {
   const unorm_canonical_row* canonical;
   uint32_t canonical_rows;
@@ -41,6 +41,7 @@ struct unorm_tables_t {
   uint32_t class_ranges;
   const uint16_t* composition_order;
   uint32_t composition_count;
+  int32_t composition_min_second;
 };
 
 // SHA-1 of each table in its check serialisation.

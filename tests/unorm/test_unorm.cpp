@@ -162,6 +162,7 @@ TEST(UnormTables, CountsOfTheCharacterDatabase) {
   EXPECT_EQ(t.compatibility_rows, 3661u);
   EXPECT_EQ(t.class_ranges, 317u);
   EXPECT_EQ(t.composition_count, 12112u);
+  EXPECT_EQ(t.composition_min_second, 0x300);
   EXPECT_EQ(t.canonical[0].code_point, 0xC0u);
   EXPECT_EQ(t.canonical[t.canonical_rows - 1].code_point, 0x2FA1Du);
   EXPECT_EQ(t.compatibility[0].code_point, 0xA0u);
@@ -181,10 +182,17 @@ struct table_copy {
                                          unorm_builtin_tables.classes + unorm_builtin_tables.class_ranges};
   std::vector<uint16_t> order{unorm_builtin_tables.composition_order,
                               unorm_builtin_tables.composition_order + unorm_builtin_tables.composition_count};
+  int32_t min_second = unorm_builtin_tables.composition_min_second;
   unorm_tables_t tables() const {
-    return {canonical.data(), static_cast<uint32_t>(canonical.size()), compatibility.data(),
-            static_cast<uint32_t>(compatibility.size()), classes.data(), static_cast<uint32_t>(classes.size()),
-            order.data(), static_cast<uint32_t>(order.size())};
+    return {canonical.data(),
+            static_cast<uint32_t>(canonical.size()),
+            compatibility.data(),
+            static_cast<uint32_t>(compatibility.size()),
+            classes.data(),
+            static_cast<uint32_t>(classes.size()),
+            order.data(),
+            static_cast<uint32_t>(order.size()),
+            min_second};
   }
 };
 
@@ -216,6 +224,7 @@ TEST(UnormTables, OneChangedRowMakesTheTakeoffFail) {
       {"class", [](table_copy& t) { t.classes[42].combining_class = 231; }},
       {"class range end", [](table_copy& t) { t.classes[316].last += 1; }},
       {"composition order", [](table_copy& t) { std::swap(t.order[10], t.order[11]); }},
+      {"smallest second code point", [](table_copy& t) { t.min_second += 1; }},
   };
   for (const auto& d : damages) {
     table_copy copy;

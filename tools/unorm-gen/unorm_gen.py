@@ -5,8 +5,8 @@ database.
 Reads UnicodeData.txt, CompositionExclusions.txt and
 DerivedNormalizationProps.txt of one UCD folder and writes one C++ source
 holding the canonical mapping table, the compatibility mapping table, the
-combining class ranges, the order of the primary composites by their pair, and
-the SHA-1 digest of each of the three tables in the serialisation that the
+combining class ranges, the order of the primary composites by their pair with
+the smallest second code point of those pairs, and the SHA-1 digest of each of the three tables in the serialisation that the
 takeoff check feeds to SHA-1. Every count the runtime relies on is checked
 here; a database that does not give them stops the generation.
 
@@ -230,6 +230,7 @@ def render(canonical_rows, compat_rows, ranges, composition_order):
     w("    internal_unorm_ilt03_compatibility_mapping_table, %d," % len(compat_rows))
     w("    internal_unorm_ilt04_combining_class_table, %d," % len(ranges))
     w("    internal_unorm_composition_order, %d," % len(composition_order))
+    w("    0x%04X," % min(canonical_rows[i][2] for i in composition_order))
     w("};")
     w("")
     w("const unorm_table_digests_t unorm_builtin_digests = {")
