@@ -6,26 +6,35 @@
 
 namespace {
 
-// The set's own copy of an id. Nobody else holds the copy's handle and the set
-// never changes it, so its code points can be kept at hand for lookups.
+// The record of one id: the set's own copy, which nobody else holds and the
+// set never changes, and the caller's value.
 struct internal_entry {
   ustring_object_t id;
   uint32_t value;
-  const uint32_t* code_points;
-  int32_t length;
-  uint32_t hash;
 };
 
-// Entries stay in registration order (copies keep it); a hash index over them
-// answers lookups, with the same results as comparing with each id in turn.
+// A slot of the hash index over the entries. It keeps the copy's code points
+// at hand, so that lookups need no registry call.
+struct internal_slot {
+  uint32_t entry;  // entry index + 1; 0 for a free slot
+  uint32_t hash;
+  const uint32_t* code_points;
+  int32_t length;
+};
+
+// Entries stay in registration order (copies keep it) and follow the lists'
+// growth rule; the index (open addressing, a power of two of at least twice
+// the capacity, grown by doubling) answers lookups with the same results as
+// comparing with each id in turn.
 struct internal_idset {
   uint32_t count;
   uint32_t capacity;  // count rounded up to a multiple of 32
   internal_entry* entries;
-  uint32_t* slots;      // entry index + 1, 0 for a free slot; open addressing
-  uint32_t slot_count;  // a power of two, at least twice the capacity; 0 without entries
+  internal_slot* slots;
+  uint32_t slot_count;  // 0 without entries
 };
 static_assert(idset_max_count == list_array_max_count);
+static_assert(sizeof(internal_entry) == 8);
 
 unit_flag internal_flag;
 rootclass_family<internal_idset> internal_class;
@@ -45,23 +54,23 @@ uint32_t internal_slot_count_for(uint32_t capacity) {
   return n;
 }
 
-void internal_index_insert(internal_idset* r, uint32_t entry_index) {
-  const uint32_t mask = r->slot_count - 1;
-  uint32_t i = r->entries[entry_index].hash & mask;
-  while (r->slots[i] != 0) i = (i + 1) & mask;
-  r->slots[i] = entry_index + 1;
+void internal_index_insert(internal_slot* slots, uint32_t slot_count, const internal_slot& slot) {
+  const uint32_t mask = slot_count - 1;
+  uint32_t i = slot.hash & mask;
+  while (slots[i].entry != 0) i = (i + 1) & mask;
+  slots[i] = slot;
 }
 
-// Makes room for `count` entries (growing only); the index grows with the
-// array. Both blocks are had before anything changes.
+// Makes room for `count` entries (growing only). Both blocks are had before
+// anything changes.
 bool internal_reserve(internal_idset* r, uint32_t count) {
   if (count <= r->capacity) return true;
   if (count > idset_max_count) return false;
   const uint32_t wanted = (count + list_array_step - 1) / list_array_step * list_array_step;
   const uint32_t slot_count = internal_slot_count_for(wanted);
-  uint32_t* slots = nullptr;
+  internal_slot* slots = nullptr;
   if (slot_count != r->slot_count) {
-    slots = callmem_allocate_array<uint32_t>(slot_count);
+    slots = callmem_allocate_array<internal_slot>(slot_count);
     if (slots == nullptr) return false;
   }
   void* entries = r->entries;
@@ -71,11 +80,13 @@ bool internal_reserve(internal_idset* r, uint32_t count) {
   }
   r->entries = static_cast<internal_entry*>(entries);
   if (slots != nullptr) {
+    platform_memset(slots, 0, static_cast<size_t>(slot_count) * sizeof(internal_slot));
+    for (uint32_t i = 0; i < r->slot_count; ++i) {
+      if (r->slots[i].entry != 0) internal_index_insert(slots, slot_count, r->slots[i]);
+    }
     callmem_deallocate(r->slots);
     r->slots = slots;
     r->slot_count = slot_count;
-    platform_memset(slots, 0, static_cast<size_t>(slot_count) * sizeof(uint32_t));
-    for (uint32_t e = 0; e < r->count; ++e) internal_index_insert(r, e);
   }
   return true;
 }
@@ -93,9 +104,11 @@ const internal_entry* internal_find(const internal_idset* r, const uint32_t* cod
   if (r->slot_count == 0) return nullptr;
   const size_t bytes = static_cast<size_t>(length) * sizeof(uint32_t);
   const uint32_t mask = r->slot_count - 1;
-  for (uint32_t i = hash & mask; r->slots[i] != 0; i = (i + 1) & mask) {
-    const internal_entry& e = r->entries[r->slots[i] - 1];
-    if (e.hash == hash && e.length == length && platform_memcmp(e.code_points, code_points, bytes) == 0) return &e;
+  for (uint32_t i = hash & mask; r->slots[i].entry != 0; i = (i + 1) & mask) {
+    const internal_slot& s = r->slots[i];
+    if (s.hash == hash && s.length == length && platform_memcmp(s.code_points, code_points, bytes) == 0) {
+      return &r->entries[s.entry - 1];
+    }
   }
   return nullptr;
 }
@@ -106,17 +119,25 @@ const uint32_t* internal_id_data(ustring_object_t id, int32_t* length) {
   return data != nullptr && *length > 0 ? data : nullptr;
 }
 
-// A private copy of `source`; false when it cannot be made.
-bool internal_copy_id(ustring_object_t source, internal_entry* entry) {
+// A private copy of `source`; 0 when it cannot be made.
+ustring_object_t internal_copy(ustring_object_t source) {
   const ustring_object_t copy = ustring_object_create();
-  if (copy == 0) return false;
-  if (!ustring_full_copy(copy, source)) {
+  if (copy != 0 && !ustring_full_copy(copy, source)) {
     ustring_object_destroy(copy);
-    return false;
+    return 0;
   }
-  entry->id = copy;
-  entry->code_points = ustring_get_data(copy, &entry->length);
-  return true;
+  return copy;
+}
+
+// Appends the entry of a copy to a set that has room for it.
+void internal_place(internal_idset* r, ustring_object_t copy, uint32_t hash, uint32_t value) {
+  internal_slot slot{};
+  slot.entry = r->count + 1;
+  slot.hash = hash;
+  slot.code_points = ustring_get_data(copy, &slot.length);
+  r->entries[r->count] = internal_entry{copy, value};
+  internal_index_insert(r->slots, r->slot_count, slot);
+  ++r->count;
 }
 
 }  // namespace
@@ -154,17 +175,13 @@ int idset_register(idset_object_t set, ustring_object_t id, uint32_t value) {
   if (r == nullptr || code_points == nullptr || r->count >= idset_max_count) return 0;
   const uint32_t hash = internal_hash(code_points, length);
   if (internal_find(r, code_points, length, hash) != nullptr) return 0;
-  internal_entry entry{};
-  entry.value = value;
-  entry.hash = hash;
-  if (!internal_copy_id(id, &entry)) return 0;
+  const ustring_object_t copy = internal_copy(id);
+  if (copy == 0) return 0;
   if (!internal_reserve(r, r->count + 1)) {
-    ustring_object_destroy(entry.id);
+    ustring_object_destroy(copy);
     return 0;
   }
-  r->entries[r->count] = entry;
-  internal_index_insert(r, r->count);
-  ++r->count;
+  internal_place(r, copy, hash, value);
   return 1;
 }
 
@@ -197,16 +214,14 @@ int idset_full_copy(idset_object_t target, idset_object_t source) {
   if (s->count == 0) return 1;
   if (!internal_reserve(t, s->count)) return 0;
   for (uint32_t i = 0; i < s->count; ++i) {
-    internal_entry entry{};
-    entry.value = s->entries[i].value;
-    entry.hash = s->entries[i].hash;
-    if (!internal_copy_id(s->entries[i].id, &entry)) {
+    const ustring_object_t copy = internal_copy(s->entries[i].id);
+    if (copy == 0) {
       internal_clear(t);  // destroys the copies made so far
       return 0;
     }
-    t->entries[i] = entry;
-    internal_index_insert(t, i);
-    t->count = i + 1;
+    int32_t length = 0;
+    const uint32_t* code_points = ustring_get_data(copy, &length);
+    internal_place(t, copy, internal_hash(code_points, length), s->entries[i].value);
   }
   return 1;
 }

@@ -153,7 +153,9 @@ int mstream_write_from_buffer(mstream_object_t stream, uint32_t length, const vo
   const uint8_t* data = static_cast<const uint8_t*>(buffer);
   // A caller may write bytes it viewed in this very stream; the array may move
   // while growing, so such bytes go through the old offset.
-  if (r->bytes != nullptr && data >= r->bytes && data < r->bytes + r->capacity) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(r->bytes);
+  if (r->bytes != nullptr && at >= base && at < base + r->capacity) {
     const uint32_t offset = static_cast<uint32_t>(data - r->bytes);
     if (length > internal_max - r->position) return 0;
     const uint32_t end = r->position + length;

@@ -79,7 +79,9 @@ bool internal_append(internal_mstring* r, const uint8_t* source, uint32_t n) {
   if (n == 0) return true;
   const uint32_t old = static_cast<uint32_t>(r->length);
   if (n > internal_max - old) return false;
-  const bool inside = r->bytes != nullptr && source >= r->bytes && source < r->bytes + old;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(source);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(r->bytes);
+  const bool inside = r->bytes != nullptr && at >= base && at < base + old;
   const size_t offset = inside ? static_cast<size_t>(source - r->bytes) : 0;
   if (!internal_set_length(r, old + n)) return false;
   platform_memmove(r->bytes + old, inside ? r->bytes + offset : source, n);
