@@ -8,6 +8,12 @@ target_compile_options(zprt_options INTERFACE
 find_package(Threads REQUIRED)
 target_link_libraries(zprt_options INTERFACE Threads::Threads)
 
+# Fuzz targets need coverage feedback from the units they exercise, not only
+# from their own harness.
+if(ZPRT_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(ZPRT_SANITIZE)
   add_compile_options(-fsanitize=${ZPRT_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${ZPRT_SANITIZE})
