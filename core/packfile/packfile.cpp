@@ -1,0 +1,299 @@
+#include "packfile/packfile.h"
+
+#include "callmem/callmem.h"
+#include "callthrd/callthrd.h"
+#include "hash/hash.h"
+#include "platform/unit.h"
+#include "srvrootpaths/srvrootpaths.h"
+
+namespace {
+
+struct internal_packfile_record {
+  char name[packfile_name_size];  // pfont name, NUL-terminated
+  int32_t offset;                 // of the entry's magic in the pack
+  uint32_t size;                  // of the font file, without the magic
+};
+
+// The pack's record table, size and SHA-1, generated with the pack by the
+// font-pack builder (internal_packfile_record_count, internal_packfile_pfont_table,
+// internal_packfile_file_size, internal_packfile_file_digest).
+#include "fontpack_records.inc"
+
+// The layout the table describes: entries end to end from byte 0, a
+// collection's four records on one entry, the last entry ending the file.
+constexpr bool internal_table_is_consistent() {
+  int64_t next = 0;
+  for (uint32_t i = 0; i < internal_packfile_record_count; ++i) {
+    const internal_packfile_record& r = internal_packfile_pfont_table[i];
+    if (r.name[0] == '\0' || r.name[packfile_name_size - 1] != '\0') return false;
+    if (i > 0 && r.offset == internal_packfile_pfont_table[i - 1].offset) {
+      if (r.size != internal_packfile_pfont_table[i - 1].size) return false;
+      continue;
+    }
+    if (r.offset != next) return false;
+    next = int64_t{r.offset} + packfile_magic_size + r.size;
+  }
+  return next == internal_packfile_file_size;
+}
+static_assert(internal_packfile_record_count > 0 && internal_table_is_consistent(),
+              "the generated record table does not describe its pack");
+
+constexpr uint32_t internal_digest_block = 65536;
+constexpr int32_t internal_max_offset = 2147483640;
+constexpr int64_t internal_int32_max = 2147483647;
+constexpr char internal_magic[packfile_magic_size] = {'Z', 'S', 'D', 'L', 'F', 'O', 'N', 'T'};
+
+// The resource root the unit last saw, a length and that many bytes on the
+// runtime heap, and the generation of the root under which the pack was last
+// found sound (0: not yet). Guarded by the mutex: fonts open on worker threads.
+struct internal_root_cache {
+  uint32_t length;
+  char* text;
+  uint64_t generation;  // grows with every change of the cached root
+  uint64_t verified_generation;
+};
+
+unit_flag internal_flag;
+callthrd_mutex_t internal_mutex = nullptr;
+internal_root_cache internal_packfile_root_path = {};
+
+void internal_cache_clear() {
+  callmem_deallocate(internal_packfile_root_path.text);
+  internal_packfile_root_path = {};
+}
+
+const internal_packfile_record* internal_find(const char* name) {
+  for (const internal_packfile_record& r : internal_packfile_pfont_table) {
+    if (platform_strcmp(r.name, name) == 0) return &r;
+  }
+  return nullptr;
+}
+
+// A new read-only path object on the resource root, or null when no root is
+// set, the cache cannot take it or the folder cannot be rooted. When the root
+// differs from the cached one, the cache takes it and *changed becomes 1; the
+// generation it was made under goes to *generation. Both outputs may be null.
+callfile_path_t internal_packfile_font_path_create(int32_t* changed, uint64_t* generation) {
+  char* root = nullptr;
+  uint32_t length = 0;
+  {
+    callthrd_lock hold(internal_mutex);
+    srvrootpaths_paths_t paths = {};
+    if (!srvrootpaths_get_paths(&paths) || paths.path[0] == nullptr) return nullptr;
+    const size_t current = platform_strlen(paths.path[0]);
+    if (current == 0 || current >= callfile_max_root_length + 1) return nullptr;
+    internal_root_cache& cache = internal_packfile_root_path;
+    // The whole text decides: a root that only extends the cached one is
+    // another folder.
+    if (cache.text == nullptr || cache.length != current ||
+        platform_memcmp(cache.text, paths.path[0], current) != 0) {
+      char* copy = callmem_allocate_array<char>(static_cast<uint32_t>(current));
+      if (copy == nullptr) return nullptr;
+      platform_memcpy(copy, paths.path[0], current);
+      callmem_deallocate(cache.text);
+      cache.text = copy;
+      cache.length = static_cast<uint32_t>(current);
+      ++cache.generation;
+      if (changed != nullptr) *changed = 1;
+    }
+    if (generation != nullptr) *generation = cache.generation;
+    // The path object keeps its own copy of the text, so the lock can go once
+    // the text is copied here.
+    root = callmem_allocate_array<char>(cache.length);
+    if (root == nullptr) return nullptr;
+    platform_memcpy(root, cache.text, cache.length);
+    length = cache.length;
+  }
+  callfile_path_t path = callfile_path_create_root_dir(length, root, 1);
+  callmem_deallocate(root);
+  return path;
+}
+
+// Whether the pack was found sound under this generation of the root.
+bool internal_is_verified(uint64_t generation) {
+  callthrd_lock hold(internal_mutex);
+  return internal_packfile_root_path.verified_generation == generation;
+}
+
+void internal_set_verified(uint64_t generation, bool sound) {
+  callthrd_lock hold(internal_mutex);
+  if (internal_packfile_root_path.generation != generation) return;  // the root moved meanwhile
+  internal_packfile_root_path.verified_generation = sound ? generation : 0;
+}
+
+void internal_close_window_parts(callfile_t file, callfile_path_t path, packfile_window_t* window) {
+  if (file != nullptr) callfile_close(file);
+  if (path != nullptr) callfile_path_destroy(path);
+  callmem_deallocate(window);
+}
+
+// Reads up to `length` bytes, as many calls as the file needs; the count read.
+uint32_t internal_read(callfile_t file, void* buffer, uint32_t length) {
+  uint32_t done = 0;
+  while (done < length) {
+    uint32_t got = 0;
+    if (!callfile_read(length - done, static_cast<char*>(buffer) + done, length - done, file, &got) || got == 0) {
+      break;
+    }
+    done += got;
+  }
+  return done;
+}
+
+// Steps 5 to 7 of the check, on an open pack of the expected size.
+int32_t internal_check_digest(callfile_t file) {
+  callmem_ptr<uint8_t> buffer(callmem_allocate_array<uint8_t>(internal_digest_block));
+  if (buffer == nullptr) return packfile_integrity_no_buffer;
+  hash_sha1_context_t context = {};
+  if (!hash_sha1_from_buffer_start(&context)) return packfile_integrity_digest_start;
+  uint8_t digest[hash_sha1_digest_size] = {};
+  int64_t total = 0;
+  int32_t result = packfile_integrity_sound;
+  while (total < internal_packfile_file_size) {
+    uint32_t got = 0;
+    if (!callfile_read(internal_digest_block, buffer.get(), internal_digest_block, file, &got) || got == 0) {
+      result = packfile_integrity_read;
+      break;
+    }
+    if (!hash_sha1_from_buffer_step(&context, got, buffer.get())) {
+      result = packfile_integrity_digest_step;
+      break;
+    }
+    total += got;
+  }
+  // Stopping also wipes the context, so it runs on every path.
+  if (!hash_sha1_from_buffer_stop(&context, digest) && result == packfile_integrity_sound) {
+    result = packfile_integrity_digest_stop;
+  }
+  if (result != packfile_integrity_sound) return result;
+  return platform_memcmp(digest, internal_packfile_file_digest, sizeof digest) == 0 ? packfile_integrity_sound
+                                                                                   : packfile_integrity_damaged;
+}
+
+}  // namespace
+
+int packfile_unit_takeoff() {
+  return internal_flag.takeoff([] {
+    internal_cache_clear();
+    internal_mutex = callthrd_mutex_create();
+    return internal_mutex != nullptr;
+  });
+}
+
+void packfile_unit_landing() {
+  internal_flag.landing([] {
+    internal_cache_clear();
+    callthrd_mutex_destroy(internal_mutex);
+    internal_mutex = nullptr;
+  });
+}
+
+int packfile_unit_is_cruising() { return internal_flag.is_cruising(); }
+
+packfile_window_t* packfile_fopen(const char* name, const char* mode) {
+  if (name == nullptr || !internal_flag.is_cruising()) return nullptr;
+  const internal_packfile_record* record = internal_find(name);
+  if (record == nullptr || record->offset < 0 || record->offset >= internal_max_offset ||
+      record->size > static_cast<uint32_t>(internal_max_offset - 1 - record->offset)) {
+    return nullptr;
+  }
+  auto* window = callmem_allocate_array<packfile_window_t>(1);
+  if (window == nullptr) return nullptr;
+  callfile_path_t path = internal_packfile_font_path_create(nullptr, nullptr);
+  callfile_t file = path != nullptr ? callfile_open(path, packfile_file_name) : nullptr;
+  char magic[packfile_magic_size] = {};
+  if (file == nullptr || !callfile_seek(file, record->offset, 1) ||
+      internal_read(file, magic, packfile_magic_size) != packfile_magic_size ||
+      platform_memcmp(magic, internal_magic, packfile_magic_size) != 0) {
+    internal_close_window_parts(file, path, window);
+    return nullptr;
+  }
+  *window = {file, record->offset + static_cast<int32_t>(packfile_magic_size), static_cast<int32_t>(record->size),
+             0};
+  return window;
+}
+
+int packfile_fclose(packfile_window_t* window) {
+  if (window == nullptr) return -1;
+  callfile_path_t path = callfile_get_path(window->file);
+  if (path == nullptr || !callfile_close(window->file)) return -1;
+  callfile_path_destroy(path);
+  callmem_deallocate(window);
+  return 0;
+}
+
+int packfile_fseek(packfile_window_t* window, long offset, int whence) {
+  if (window == nullptr || whence < 0 || whence > 2) return -1;
+  if (window->size < 0 || window->position < 0) return -1;
+  if (whence == 0 && offset < 0) return -1;
+  const int64_t base = whence == 0 ? 0 : whence == 1 ? window->position : window->size;
+  const int64_t move = offset;
+  if (move < -base || move > internal_int32_max - base) return -1;
+  const int64_t position = base + move;
+  if (position > internal_int32_max - window->start) return -1;
+  if (!callfile_seek(window->file, static_cast<int32_t>(window->start + position), 1)) return -1;
+  window->position = static_cast<int32_t>(position);
+  return 0;
+}
+
+long packfile_ftell(packfile_window_t* window) { return window == nullptr ? -1 : window->position; }
+
+size_t packfile_fread(void* buffer, size_t size, size_t count, packfile_window_t* window) {
+  if (buffer == nullptr || size == 0 || count == 0 || window == nullptr) return 0;
+  if (size > 0xFFFFFFFFu || count > 0xFFFFFFFFu) return 0;
+  uint64_t bytes = static_cast<uint64_t>(size) * count;
+  if (bytes > 0xFFFFFFFFu) return 0;
+  if (window->position < 0 || window->position >= window->size) return 0;
+  const uint64_t left = static_cast<uint64_t>(window->size - window->position);
+  if (bytes > left) bytes = left / size * size;
+  if (bytes == 0) return 0;
+  const uint32_t got = internal_read(window->file, buffer, static_cast<uint32_t>(bytes));
+  window->position += static_cast<int32_t>(got);
+  return got / size;
+}
+
+int packfile_check_font_file_integrity(int32_t* result) {
+  if (result == nullptr) return 0;
+  int32_t changed = 0;
+  uint64_t generation = 0;
+  callfile_path_t path = internal_flag.is_cruising() ? internal_packfile_font_path_create(&changed, &generation)
+                                                     : nullptr;
+  if (path == nullptr) {
+    *result = packfile_integrity_no_root;
+    return 0;
+  }
+  callfile_t file = callfile_open(path, packfile_file_name);
+  if (file == nullptr) {
+    callfile_path_destroy(path);
+    *result = packfile_integrity_cannot_open;
+    return 0;
+  }
+  int32_t code = packfile_integrity_sound;
+  int32_t size = -1;
+  if (callfile_seek(file, 0, 3)) size = callfile_tell(file);
+  if (size < 0 || !callfile_seek(file, 0, 1)) {
+    code = packfile_integrity_no_size;
+  } else if (size != internal_packfile_file_size) {
+    code = packfile_integrity_damaged;
+  } else if (changed || !internal_is_verified(generation)) {
+    // A root the pack was not yet found sound under: the digest decides, and
+    // only a sound pack spares the next check its digest.
+    code = internal_check_digest(file);
+    internal_set_verified(generation, code == packfile_integrity_sound);
+  }
+  callfile_close(file);
+  callfile_path_destroy(path);
+  *result = code;
+  return code == packfile_integrity_sound ? 1 : 0;
+}
+
+uint32_t packfile_get_record_count() { return internal_packfile_record_count; }
+
+int packfile_get_record(uint32_t index, const char** name, int32_t* offset, uint32_t* size) {
+  if (index >= internal_packfile_record_count || name == nullptr || offset == nullptr || size == nullptr) return 0;
+  const internal_packfile_record& r = internal_packfile_pfont_table[index];
+  *name = r.name;
+  *offset = r.offset;
+  *size = r.size;
+  return 1;
+}

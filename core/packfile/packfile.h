@@ -1,0 +1,90 @@
+// The font pack "zsdl-fonts.dat" in the resource root: font files laid end to
+// end, each behind the magic "ZSDLFONT", known only by the built-in record
+// table of pfont names, offsets and sizes. A window opens one font of the pack
+// as a file of its own, with the shapes and results of the C file functions,
+// so that the font library reads it as a stream. The integrity check tells the
+// controller at start-up whether the pack is the one the table was made from.
+//
+// Windows are independent (each has its own open file), so any number of
+// threads may read fonts at once; one window belongs to one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "callfile/callfile.h"
+#include "platform/platform.h"
+
+ZPRT_UNIT_DECLARE(packfile);
+
+// The pack's file name in the resource root.
+constexpr const char* packfile_file_name = "zsdl-fonts.dat";
+// The magic before each font file.
+constexpr uint32_t packfile_magic_size = 8;
+// Bytes of a record's name field, with its terminating NUL.
+constexpr uint32_t packfile_name_size = 64;
+
+// Result codes of packfile_check_font_file_integrity.
+constexpr int32_t packfile_integrity_sound = 1;
+constexpr int32_t packfile_integrity_no_root = 2;
+constexpr int32_t packfile_integrity_cannot_open = 3;
+constexpr int32_t packfile_integrity_damaged = 4;
+constexpr int32_t packfile_integrity_no_size = 11;
+constexpr int32_t packfile_integrity_no_buffer = 12;
+constexpr int32_t packfile_integrity_digest_start = 13;
+constexpr int32_t packfile_integrity_read = 14;
+constexpr int32_t packfile_integrity_digest_step = 15;
+constexpr int32_t packfile_integrity_digest_stop = 16;
+
+// One open font of the pack. `start` is the pack offset of the font's first
+// byte, `size` its length, `position` the current position inside the font.
+struct packfile_window_t {
+  callfile_t file;  // the pack, opened read-only for this window alone
+  int32_t start;
+  int32_t size;
+  int32_t position;
+};
+
+// Opens the font of the first record named `name` (exact bytes). `mode` is not
+// used. The window reads the pack in the resource root as the root paths give
+// it now, and succeeds only when the record's bytes in the pack start with the
+// magic. A new window at position 0, owned by the caller (close it with
+// packfile_fclose); null for an unknown name, a record out of range, a missing
+// or short pack, a wrong magic or exhaustion, with nothing left open.
+packfile_window_t* packfile_fopen(const char* name, const char* mode);
+
+// Closes the pack file and frees the window: 0. -1 for null, or when the file
+// cannot be closed (the window then stays allocated, and a later call may
+// free it).
+int packfile_fclose(packfile_window_t* window);
+
+// Moves the position: whence 0 to `offset`, 1 by `offset` from the position,
+// 2 by `offset` from the font's end. A position past the end is allowed (reads
+// there return nothing); a negative one is not. 0, or -1 with the position
+// unchanged for null, a bad whence or offset, a position that the pack offset
+// cannot hold, or a failed seek of the pack.
+int packfile_fseek(packfile_window_t* window, long offset, int whence);
+
+// The position; -1 for null.
+long packfile_ftell(packfile_window_t* window);
+
+// Reads up to `count` elements of `size` bytes from the position into
+// `buffer`, which must hold size × count bytes. A request for more than the
+// font has left shrinks to the whole elements that fit. Returns the elements
+// read (the position moves by the bytes read); 0 for a null or zero argument,
+// a product of more than 32 bits, or a position at or past the font's end.
+size_t packfile_fread(void* buffer, size_t size, size_t count, packfile_window_t* window);
+
+// Checks the pack in the resource root: its size every time, and its SHA-1
+// when the resource root is new to the unit or the pack has not yet been found
+// sound under it. Writes a result code (packfile_integrity_*) to `*result` and
+// returns 1 for packfile_integrity_sound, else 0; a null `result` gets 0 and
+// nothing checked.
+int packfile_check_font_file_integrity(int32_t* result);
+
+// The built-in record table: its number of records, and record `index`'s name
+// (the table's own NUL-terminated text), pack offset of its magic and font
+// size. 1, or 0 (nothing written) for an index past the table or a null
+// output.
+uint32_t packfile_get_record_count();
+int packfile_get_record(uint32_t index, const char** name, int32_t* offset, uint32_t* size);

@@ -1,0 +1,360 @@
+// The font pack unit over a small pack made by the builder (its table is
+// compiled into this test): windows, refusals, the integrity check and the
+// root cache.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "callfile/callfile.h"
+#include "hash/hash.h"
+#include "packfile/packfile.h"
+#include "srvrootpaths/srvrootpaths.h"
+#include "testkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPackDir = PACKFILE_TEST_PACK_DIR;
+
+std::vector<char> ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& path, const std::vector<char>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Record {
+  std::string name;
+  int32_t offset;
+  uint32_t size;
+};
+
+std::vector<Record> Records() {
+  std::vector<Record> out;
+  for (uint32_t i = 0; i < packfile_get_record_count(); ++i) {
+    const char* name = nullptr;
+    Record r{};
+    EXPECT_EQ(packfile_get_record(i, &name, &r.offset, &r.size), 1);
+    r.name = name;
+    out.push_back(r);
+  }
+  return out;
+}
+
+class Pack : public ::testing::Test {
+ protected:
+  testkit_units units_{TESTKIT_SPINE, TESTKIT_UNIT(srvrootpaths), TESTKIT_UNIT(hash), TESTKIT_UNIT(callfile),
+                       TESTKIT_UNIT(packfile)};
+  std::vector<char> pack_;
+  fs::path scratch_;
+  uint64_t baseline_ = 0;
+
+  void SetUp() override {
+    ASSERT_TRUE(units_.ok());
+    pack_ = ReadAll(fs::path(kPackDir) / packfile_file_name);
+    ASSERT_GT(pack_.size(), 1000u);
+    std::string tmpl = (fs::temp_directory_path() / "packfile-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    scratch_ = tmpl;
+    baseline_ = testkit_heap_bytes();
+  }
+  void TearDown() override {
+    // The root paths and the unit's root cache hold their copies until then.
+    srvrootpaths_clear();
+    packfile_unit_landing();
+    EXPECT_EQ(packfile_unit_takeoff(), 1);
+    EXPECT_EQ(testkit_heap_bytes(), baseline_);
+    fs::remove_all(scratch_);
+  }
+
+  static void SetRoot(const std::string& folder) {
+    srvrootpaths_paths_t paths = {};
+    paths.path[0] = folder.c_str();
+    ASSERT_EQ(srvrootpaths_setup(&paths), 1);
+  }
+  // A folder of the scratch area holding `bytes` as the pack.
+  std::string Folder(const std::string& name, const std::vector<char>& bytes) {
+    const fs::path folder = scratch_ / name;
+    fs::create_directories(folder);
+    WriteAll(folder / packfile_file_name, bytes);
+    return folder.string();
+  }
+  int32_t Check() {
+    int32_t result = -1;
+    const int ok = packfile_check_font_file_integrity(&result);
+    EXPECT_EQ(ok, result == packfile_integrity_sound ? 1 : 0);
+    return result;
+  }
+};
+
+TEST_F(Pack, EveryRecordOpensAsAWindowOnItsFont) {
+  SetRoot(kPackDir);
+  const std::vector<Record> records = Records();
+  ASSERT_EQ(records.size(), 7u);
+  for (const Record& r : records) {
+    packfile_window_t* w = packfile_fopen(r.name.c_str(), "rb");
+    ASSERT_NE(w, nullptr) << r.name;
+    EXPECT_EQ(w->start, r.offset + 8) << r.name;
+    EXPECT_EQ(w->size, static_cast<int32_t>(r.size)) << r.name;
+    EXPECT_EQ(packfile_ftell(w), 0);
+    char head[16] = {};
+    ASSERT_EQ(packfile_fread(head, 1, sizeof head, w), sizeof head);
+    EXPECT_EQ(std::memcmp(head, pack_.data() + w->start, sizeof head), 0) << r.name;
+    EXPECT_EQ(packfile_fclose(w), 0);
+  }
+  // The collection's four records share one entry, and a name opens its first record.
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(records[i].name, "105-1c-serif-r");
+    EXPECT_EQ(records[i].offset, records[1].offset);
+    EXPECT_EQ(records[i].size, records[1].size);
+  }
+  EXPECT_EQ(std::string(pack_.data() + records[1].offset + 8, 4), "ttcf");
+  const char* name = nullptr;
+  int32_t offset = 0;
+  uint32_t size = 0;
+  EXPECT_EQ(packfile_get_record(7, &name, &offset, &size), 0);
+  EXPECT_EQ(packfile_get_record(0, nullptr, &offset, &size), 0);
+}
+
+TEST_F(Pack, WindowArithmetic) {
+  SetRoot(kPackDir);
+  packfile_window_t* w = packfile_fopen("111-1-sans-r", nullptr);
+  ASSERT_NE(w, nullptr);
+  const long size = w->size;
+  // One step: a seek (whence, offset) or a read (elements of a size), what it
+  // answers and where the position is afterwards.
+  struct Step {
+    const char* what;
+    bool read;
+    long a, b;  // seek: whence, offset; read: element size, count
+    long answer;
+    long position;
+  };
+  const Step steps[] = {
+      {"to the end", false, 2, 0, 0, size},
+      {"read at the end", true, 1, 1, 0, size},
+      {"back 10 from the end", false, 2, -10, 0, size - 10},
+      {"3 elements of 4 with 10 left", true, 4, 3, 2, size - 2},
+      {"an element larger than what is left", true, 4, 1, 0, size - 2},
+      {"the bytes that are left", true, 1, 5, 2, size},
+      {"back 5 from the position", false, 1, -5, 0, size - 5},
+      {"a negative position", false, 0, -1, -1, size - 5},
+      {"before the start, from the end", false, 2, -(size + 1), -1, size - 5},
+      {"before the start, from here", false, 1, -(size - 4), -1, size - 5},
+      {"an unknown whence", false, 3, 0, -1, size - 5},
+      {"a negative whence", false, -1, 0, -1, size - 5},
+      {"an offset past int32", false, 1, LONG_MAX, -1, size - 5},
+      {"a position the pack cannot hold", false, 0, INT32_MAX - w->start + 1, -1, size - 5},
+      {"past the end", false, 0, size + 100, 0, size + 100},
+      {"read past the end", true, 1, 1, 0, size + 100},
+      {"to the start", false, 0, 0, 0, 0},
+      {"a product past 32 bits", true, 0x10000, 0x10001, 0, 0},
+      {"read 8 at the start", true, 8, 1, 1, 8},
+  };
+  std::vector<char> buffer(64);
+  for (const Step& s : steps) {
+    long answer;
+    const long before = packfile_ftell(w);
+    if (s.read) {
+      answer = static_cast<long>(packfile_fread(buffer.data(), static_cast<size_t>(s.a), static_cast<size_t>(s.b), w));
+      const long moved = packfile_ftell(w) - before;
+      if (moved > 0) {
+        EXPECT_EQ(std::memcmp(buffer.data(), pack_.data() + w->start + before, moved), 0) << s.what;
+      }
+    } else {
+      answer = packfile_fseek(w, s.b, static_cast<int>(s.a));
+    }
+    EXPECT_EQ(answer, s.answer) << s.what;
+    EXPECT_EQ(packfile_ftell(w), s.position) << s.what;
+  }
+  char byte = 0;
+  EXPECT_EQ(packfile_fread(nullptr, 1, 1, w), 0u);
+  EXPECT_EQ(packfile_fread(&byte, 0, 1, w), 0u);
+  EXPECT_EQ(packfile_fread(&byte, 1, 0, w), 0u);
+  EXPECT_EQ(packfile_fread(&byte, 1, 1, nullptr), 0u);
+  EXPECT_EQ(packfile_fseek(nullptr, 0, 0), -1);
+  EXPECT_EQ(packfile_ftell(nullptr), -1);
+  EXPECT_EQ(packfile_fclose(nullptr), -1);
+  EXPECT_EQ(packfile_fclose(w), 0);
+}
+
+TEST_F(Pack, OpensNothingItCannotVouchFor) {
+  const std::vector<Record> records = Records();
+  // The magic of the last entry broken, and a pack cut inside the collection.
+  std::vector<char> bad_magic = pack_;
+  bad_magic[records.back().offset + 3] ^= 0x20;
+  std::vector<char> cut(pack_.begin(), pack_.begin() + records[1].offset + 4);
+  const std::string bad_magic_root = Folder("magic", bad_magic);
+  const std::string cut_root = Folder("cut", cut);
+  const std::string empty_root = (scratch_ / "empty").string();
+  fs::create_directories(empty_root);
+
+  EXPECT_EQ(packfile_fopen("101-1-serif-r", "rb"), nullptr);  // no root yet
+  struct Case {
+    const char* what;
+    const std::string* root;
+    const char* name;
+  };
+  const std::string good_root = kPackDir;
+  const Case cases[] = {
+      {"unknown name", &good_root, "999-1-serif-r"},
+      {"a prefix of a name", &good_root, "101-1-serif"},
+      {"a name with more after it", &good_root, "101-1-serif-rx"},
+      {"an empty name", &good_root, ""},
+      {"a null name", &good_root, nullptr},
+      {"no pack in the root", &empty_root, "101-1-serif-r"},
+      {"a wrong magic", &bad_magic_root, records.back().name.c_str()},
+      {"a pack cut before the magic ends", &cut_root, "105-1c-serif-r"},
+  };
+  for (const Case& c : cases) {
+    SetRoot(*c.root);
+    EXPECT_EQ(packfile_fopen(c.name, "rb"), nullptr) << c.what;
+  }
+  // Entries before the damage still open.
+  SetRoot(bad_magic_root);
+  packfile_window_t* w = packfile_fopen("101-1-serif-r", "rb");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(packfile_fclose(w), 0);
+}
+
+TEST_F(Pack, IntegrityCheckOfFreshRoots) {
+  EXPECT_EQ(packfile_check_font_file_integrity(nullptr), 0);
+  EXPECT_EQ(Check(), packfile_integrity_no_root);
+
+  std::vector<char> changed = pack_;
+  changed[changed.size() / 2] ^= 0x01;
+  std::vector<char> shorter(pack_.begin(), pack_.end() - 1);
+  std::vector<char> longer = pack_;
+  longer.push_back(0);
+  const std::string missing = (scratch_ / "missing").string();
+  fs::create_directories(missing);
+  struct Case {
+    const char* what;
+    std::string root;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"the pack", Folder("good", pack_), packfile_integrity_sound},
+      {"one byte changed", Folder("changed", changed), packfile_integrity_damaged},
+      {"one byte shorter", Folder("shorter", shorter), packfile_integrity_damaged},
+      {"one byte longer", Folder("longer", longer), packfile_integrity_damaged},
+      {"no pack", missing, packfile_integrity_cannot_open},
+      {"no such folder", (scratch_ / "none").string(), packfile_integrity_no_root},
+  };
+  for (const Case& c : cases) {
+    SetRoot(c.root);
+    EXPECT_EQ(Check(), c.expected) << c.what;
+  }
+}
+
+TEST_F(Pack, DigestRunsUntilThePackIsFoundSoundUnderItsRoot) {
+  std::vector<char> changed = pack_;
+  changed[100] ^= 0x40;
+  const std::string root = Folder("root", pack_);
+  SetRoot(root);
+  EXPECT_EQ(Check(), packfile_integrity_sound);
+  // Once sound under a root, later checks look at the size only.
+  WriteAll(fs::path(root) / packfile_file_name, changed);
+  EXPECT_EQ(Check(), packfile_integrity_sound);
+
+  // A damaged pack stays damaged on the next check of the same root.
+  const std::string damaged = Folder("damaged", changed);
+  SetRoot(damaged);
+  EXPECT_EQ(Check(), packfile_integrity_damaged);
+  EXPECT_EQ(Check(), packfile_integrity_damaged);
+
+  // A font opened first fills the root cache; the check still reads the digest.
+  const std::string opened_first = Folder("opened-first", changed);
+  SetRoot(opened_first);
+  packfile_window_t* w = packfile_fopen("111-1-sans-r", "rb");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(packfile_fclose(w), 0);
+  EXPECT_EQ(Check(), packfile_integrity_damaged);
+}
+
+TEST_F(Pack, ARootThatExtendsTheCachedOneIsANewRoot) {
+  // "<scratch>/p" and "<scratch>/p2": the cached text is a prefix of the new one.
+  std::vector<char> changed = pack_;
+  changed[pack_.size() - 1] ^= 0x01;
+  const std::string first = Folder("p", pack_);
+  const std::string second = Folder("p2", changed);
+  SetRoot(first);
+  EXPECT_EQ(Check(), packfile_integrity_sound);
+  SetRoot(second);
+  EXPECT_EQ(Check(), packfile_integrity_damaged);
+  // And a window opens the pack of the new root.
+  packfile_window_t* w = packfile_fopen("111-2-sans-b", "rb");
+  ASSERT_NE(w, nullptr);
+  char last = 0;
+  ASSERT_EQ(packfile_fseek(w, -1, 2), 0);
+  ASSERT_EQ(packfile_fread(&last, 1, 1, w), 1u);
+  EXPECT_EQ(last, changed.back());
+  EXPECT_EQ(packfile_fclose(w), 0);
+}
+
+TEST_F(Pack, CheckAndOpenSurviveEveryAllocationFailure) {
+  const std::string root = Folder("sweep", pack_);
+  for (uint32_t n = 1;; ++n) {
+    ASSERT_LT(n, 100u);
+    packfile_unit_landing();  // a fresh cache each round, so the digest runs
+    ASSERT_EQ(packfile_unit_takeoff(), 1);
+    SetRoot(root);
+    const uint64_t before = testkit_heap_bytes();
+    callmem_test_fail_nth(n);
+    const int32_t result = Check();
+    packfile_window_t* w = packfile_fopen("105-1c-serif-r", "rb");
+    const bool fired = callmem_test_fail_pending() == 0;
+    callmem_test_fail_nth(0);
+    if (w != nullptr) {
+      EXPECT_EQ(packfile_fclose(w), 0);
+    }
+    EXPECT_TRUE(result == packfile_integrity_sound || result == packfile_integrity_no_root ||
+                result == packfile_integrity_cannot_open || result == packfile_integrity_no_buffer)
+        << n << ": " << result;
+    EXPECT_LE(testkit_heap_bytes(), before + root.size()) << n;  // at most the cached root
+    if (!fired) {
+      EXPECT_EQ(result, packfile_integrity_sound);
+      EXPECT_NE(w, nullptr);
+      break;
+    }
+  }
+}
+
+TEST_F(Pack, WindowsOpenAndReadOnSeveralThreadsAtOnce) {
+  SetRoot(kPackDir);
+  const std::vector<Record> records = Records();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      char buffer[32];
+      for (int i = 0; i < 40; ++i) {
+        const Record& r = records[(t + i) % records.size()];
+        packfile_window_t* w = packfile_fopen(r.name.c_str(), "rb");
+        if (w == nullptr || packfile_fseek(w, (i * 97) % 1000, 0) != 0 ||
+            packfile_fread(buffer, 1, sizeof buffer, w) != sizeof buffer ||
+            std::memcmp(buffer, pack_.data() + w->start + (i * 97) % 1000, sizeof buffer) != 0) {
+          ++failures;
+        }
+        if (w != nullptr && packfile_fclose(w) != 0) ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
