@@ -1,5 +1,7 @@
 #include "bmpconv/bmpconv.h"
 
+#include "decpng/decpng.h"
+#include "mstream/mstream.h"
 #include "platform/unit.h"
 
 ZPRT_DEFINE_FLAG_ONLY_UNIT(bmpconv)
@@ -166,4 +168,15 @@ int bmpconv_bmp_from_buffer_planes_rgba(bmp_rgba_object_t rgba, const bmp_dim_t*
   return internal_unpack(rgba, dim, size, buffer, [&](const internal_planes& p) {
     for (int c = 0; c < 4; ++c) platform_memcpy(p.plane[c], buffer + static_cast<uint64_t>(c) * p.count, p.count);
   });
+}
+
+int bmpconv_bmp_from_buffer_png(bmp_rgba_object_t rgba, uint32_t length, const uint8_t* bytes) {
+  if (bytes == nullptr || length == 0 || length > mstream_max_size || !bmp_rgba_object_is(rgba)) return 0;
+  const mstream_object_t stream = mstream_object_create();
+  if (stream == 0) return 0;
+  const bmp_dim_t max{bmp_max_side, bmp_max_side};
+  int32_t code = 0;
+  const int ok = mstream_write_from_buffer(stream, length, bytes) && decpng_to_rgba(rgba, stream, &max, &code);
+  mstream_object_destroy(stream);
+  return ok;
 }

@@ -50,3 +50,9 @@ int bmpconv_bmp_from_buffer_bgra_premultiplied(bmp_rgba_object_t rgba, const bmp
                                                const uint8_t* buffer);
 int bmpconv_bmp_from_buffer_planes_rgba(bmp_rgba_object_t rgba, const bmp_dim_t* dim, uint32_t size,
                                         const uint8_t* buffer);
+
+// Decodes the `length` bytes of a PNG file at `bytes` into `rgba` under a limit
+// of 2048 x 2048 (the decoder's status code is not passed on). 0 for a null
+// buffer, a length of 0 or above a byte stream's 16 MiB, a bad bitmap handle,
+// or any decoding failure (the bitmap then holds what the decoder left).
+int bmpconv_bmp_from_buffer_png(bmp_rgba_object_t rgba, uint32_t length, const uint8_t* bytes);

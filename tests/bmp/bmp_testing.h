@@ -23,13 +23,17 @@ inline std::ostream& operator<<(std::ostream& os, const px& p) {
   return os << "(" << int(p.r) << "," << int(p.g) << "," << int(p.b) << "," << int(p.a) << ")";
 }
 
-// Takes off the units below bmp and bmp itself; checks the heap on the way out.
+// Takes off the units below bmp and bmp itself (or, in a derived fixture, the
+// list that take_off() names); checks the heap on the way out.
 class BmpFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    units_ = std::make_unique<testkit_units>(std::initializer_list<testkit_unit>{
+  virtual std::unique_ptr<testkit_units> take_off() {
+    return std::make_unique<testkit_units>(std::initializer_list<testkit_unit>{
         TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),
         TESTKIT_UNIT(callthrd), TESTKIT_UNIT(rootclass), TESTKIT_UNIT(bmp)});
+  }
+  void SetUp() override {
+    units_ = take_off();
     ASSERT_TRUE(units_->ok());
     heap_ = testkit_heap_bytes();
   }

@@ -1,19 +1,18 @@
 // Pixel buffer exchange: packing layouts, premultiplication both ways, size
 // checks that leave buffers and bitmaps untouched.
-#include "../bmp/bmp_testing.h"
+#include "../decpng/decpng_testing.h"
 #include "bmpconv/bmpconv.h"
 
 namespace {
 
-class Bmpconv : public BmpFixture {
+class Bmpconv : public CodecFixture {
  protected:
-  void SetUp() override {
-    BmpFixture::SetUp();
-    ASSERT_EQ(bmpconv_unit_takeoff(), 1);
-  }
-  void TearDown() override {
-    bmpconv_unit_landing();
-    BmpFixture::TearDown();
+  std::unique_ptr<testkit_units> take_off() override {
+    return std::make_unique<testkit_units>(std::initializer_list<testkit_unit>{
+        TESTKIT_UNIT(platform), TESTKIT_UNIT(libma), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem),
+        TESTKIT_UNIT(calltime), TESTKIT_UNIT(callthrd), TESTKIT_UNIT(rootclass), TESTKIT_UNIT(mstring),
+        TESTKIT_UNIT(mstream), TESTKIT_UNIT(bmp), TESTKIT_UNIT(bmpconv), TESTKIT_UNIT(libz), TESTKIT_UNIT(hash),
+        TESTKIT_UNIT(decpng)});
   }
 };
 
@@ -168,4 +167,22 @@ TEST_F(Bmpconv, RefusedUnpackLeavesTheBitmapAsItWas) {
   callmem_test_fail_nth(1);
   EXPECT_EQ(bmpconv_bmp_from_buffer_rgba(b, &d, 64, buf.data()), 0);
   EXPECT_EQ(bmp_rgba_is_initialized(b), 0);
+}
+
+TEST_F(Bmpconv, PngBytesIntoABitmap) {
+  using namespace png_builder;
+  const bytes png = image(3, 2, 8, 6, true, [](uint32_t x, uint32_t y, int c) { return (x * 50 + y * 9 + c) & 0xFF; });
+  const bmp_rgba_object_t b = own(bmp_rgba_object_create());
+  ASSERT_EQ(bmpconv_bmp_from_buffer_png(b, uint32_t(png.size()), png.data()), 1);
+  EXPECT_EQ(dim_of(b).width, 3);
+  EXPECT_EQ(pixels(b)[4], (px{59, 60, 61, 62}));
+  EXPECT_EQ(bmpconv_bmp_from_buffer_png(b, 0, png.data()), 0);
+  EXPECT_EQ(bmpconv_bmp_from_buffer_png(b, uint32_t(png.size()), nullptr), 0);
+  EXPECT_EQ(bmpconv_bmp_from_buffer_png(own(bmp_a_object_create()), uint32_t(png.size()), png.data()), 0);
+  EXPECT_EQ(dim_of(b).width, 3);
+  // Wider than 2048: refused by the decoder's limit.
+  const bytes wide = file({{"IHDR", ihdr(2049, 1, 8, 0)}, {"IEND", {}}});
+  EXPECT_EQ(bmpconv_bmp_from_buffer_png(b, uint32_t(wide.size()), wide.data()), 0);
+  const bytes not_png = {1, 2, 3};
+  EXPECT_EQ(bmpconv_bmp_from_buffer_png(b, 3, not_png.data()), 0);
 }
