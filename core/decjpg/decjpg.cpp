@@ -1,0 +1,178 @@
+#include "decjpg/decjpg.h"
+
+#include "callmem/callmem.h"
+#include "libjpg/libjpg.h"
+#include "platform/unit.h"
+
+ZPRT_DEFINE_FLAG_ONLY_UNIT(decjpg)
+
+namespace {
+
+// Supplied when the library runs out of data, so a cut file ends cleanly.
+const JOCTET internal_end_of_image[2] = {0xFF, 0xD9};
+
+void internal_decjpg_init_source(j_decompress_ptr) {}
+void internal_decjpg_term_source(j_decompress_ptr) {}
+
+boolean internal_decjpg_fill_input_buffer(j_decompress_ptr decompressor) {
+  decompressor->src->next_input_byte = internal_end_of_image;
+  decompressor->src->bytes_in_buffer = 2;
+  return TRUE;
+}
+
+void internal_decjpg_skip_input_data(j_decompress_ptr decompressor, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr* src = decompressor->src;
+  const size_t n = static_cast<size_t>(count) < src->bytes_in_buffer ? static_cast<size_t>(count)
+                                                                     : src->bytes_in_buffer;
+  src->next_input_byte += n;
+  src->bytes_in_buffer -= n;
+}
+
+// Everything one decode owns; released in reverse on every way out. No
+// library call jumps across this frame: the jumps end in the libjpg calls.
+struct internal_decode {
+  libjpg_error_record* record = nullptr;
+  jpeg_decompress_struct decompressor;
+  bool created = false;
+  jpeg_source_mgr* source = nullptr;
+  uint8_t* file = nullptr;
+  uint8_t* row = nullptr;
+
+  internal_decode() { platform_memset(&decompressor, 0, sizeof decompressor); }
+  internal_decode(const internal_decode&) = delete;
+  internal_decode& operator=(const internal_decode&) = delete;
+  ~internal_decode() {
+    callmem_deallocate(row);
+    if (created) libjpg_jpeg_destroy_decompress(&decompressor);
+    callmem_deallocate(file);
+    callmem_deallocate(source);
+    libjpg_error_manager_release(record);
+  }
+};
+
+J_COLOR_SPACE internal_output_space(J_COLOR_SPACE file, J_COLOR_SPACE chosen) {
+  switch (file) {
+    case JCS_UNKNOWN:
+    case JCS_RGB:
+    case JCS_YCbCr:
+      return JCS_RGB;
+    case JCS_GRAYSCALE:
+      return JCS_GRAYSCALE;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      return JCS_CMYK;
+    default:
+      return chosen;
+  }
+}
+
+int32_t internal_run(internal_decode& d, bmp_rgba_object_t rgba, mstream_object_t stream, const bmp_dim_t& max) {
+  d.record = libjpg_error_manager_acquire();
+  if (d.record == nullptr) return 5000;
+  jpeg_decompress_struct* c = &d.decompressor;
+  c->err = &d.record->manager;
+  libjpg_jpeg_CreateDecompress(c, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+  if (libjpg_error_manager_is_raised(d.record)) return 6002;
+  d.created = true;
+
+  if (!mstream_set_position(stream, 0)) return 6003;
+  const uint8_t* bytes = nullptr;
+  uint32_t size = 0;
+  uint32_t position = 0;
+  if (!mstream_get_view(stream, &bytes, &size, &position) || bytes == nullptr) return 6003;
+  // The decoder's own blocks come from the runtime heap and are checked here,
+  // outside any protected call.
+  d.source = static_cast<jpeg_source_mgr*>(callmem_allocate(1, sizeof(jpeg_source_mgr)));
+  d.file = static_cast<uint8_t*>(callmem_allocate(1, size));
+  if (d.source == nullptr || d.file == nullptr) return 5000;
+  platform_memcpy(d.file, bytes, size);
+  d.source->next_input_byte = d.file;
+  d.source->bytes_in_buffer = size;
+  d.source->init_source = internal_decjpg_init_source;
+  d.source->fill_input_buffer = internal_decjpg_fill_input_buffer;
+  d.source->skip_input_data = internal_decjpg_skip_input_data;
+  d.source->resync_to_restart = libjpg_jpeg_resync_to_restart;
+  d.source->term_source = internal_decjpg_term_source;
+  c->src = d.source;
+
+  libjpg_jpeg_read_header(c, TRUE);
+  if (libjpg_error_manager_is_raised(d.record)) return 2000;
+  const uint32_t width = c->image_width;
+  const uint32_t height = c->image_height;
+  if (width == 0 || height == 0) return 2001;
+  const bool wide = width > static_cast<uint32_t>(max.width);
+  if (height > static_cast<uint32_t>(max.height)) return wide ? 3002 : 3001;
+  if (wide) return 3000;
+  const bmp_dim_t dim{static_cast<int32_t>(width), static_cast<int32_t>(height)};
+  uint8_t* planes[4];
+  if (!bmp_rgba_init(rgba, &dim, 0, nullptr, 0) ||
+      !bmp_rgba_get_data(rgba, nullptr, nullptr, &planes[0], &planes[1], &planes[2], &planes[3])) {
+    return 6001;
+  }
+
+  c->scale_num = 1;
+  c->scale_denom = 1;
+  c->do_block_smoothing = TRUE;
+  c->quantize_colors = FALSE;
+  c->buffered_image = FALSE;
+  c->out_color_space = internal_output_space(c->jpeg_color_space, c->out_color_space);
+  uint32_t components = 0;
+  switch (c->out_color_space) {
+    case JCS_GRAYSCALE:
+      components = 1;
+      break;
+    case JCS_RGB:
+      components = 3;
+      break;
+    case JCS_CMYK:
+      components = 4;
+      break;
+    default:
+      return 6000;
+  }
+  if (!libjpg_jpeg_start_decompress(c) || libjpg_error_manager_is_raised(d.record)) return 6000;
+  if (c->output_width != width || static_cast<uint32_t>(c->output_components) != components) return 6000;
+
+  d.row = static_cast<uint8_t*>(callmem_allocate(width, components));
+  if (d.row == nullptr) return 5000;
+  JSAMPROW rows[1] = {d.row};
+  uint32_t k = 0;
+  while (c->output_scanline < c->output_height) {
+    const JDIMENSION got = libjpg_jpeg_read_scanlines(c, rows, 1);
+    if (libjpg_error_manager_is_raised(d.record) || got != 1) return 4000;
+    const uint8_t* p = d.row;
+    for (uint32_t x = 0; x < width; ++x, ++k, p += components) {
+      if (components == 1) {
+        planes[0][k] = planes[1][k] = planes[2][k] = p[0];
+      } else if (components == 3) {
+        planes[0][k] = p[0];
+        planes[1][k] = p[1];
+        planes[2][k] = p[2];
+      } else {
+        planes[0][k] = static_cast<uint8_t>(p[0] * p[3] / 255);
+        planes[1][k] = static_cast<uint8_t>(p[1] * p[3] / 255);
+        planes[2][k] = static_cast<uint8_t>(p[2] * p[3] / 255);
+      }
+      planes[3][k] = 255;
+    }
+  }
+  libjpg_jpeg_finish_decompress(c);
+  if (libjpg_error_manager_is_raised(d.record)) return 4000;
+  return 0;
+}
+
+}  // namespace
+
+int decjpg_to_rgba(bmp_rgba_object_t rgba, mstream_object_t stream, const bmp_dim_t* max, int32_t* code) {
+  if (code == nullptr) return 0;
+  if (rgba == 0 || stream == 0 || max == nullptr || mstream_get_size(stream) < 1 || !bmp_rgba_object_is(rgba) ||
+      max->width < 1 || max->width > bmp_max_side || max->height < 1 || max->height > bmp_max_side) {
+    *code = 1000;
+    return 0;
+  }
+  *code = 6000;
+  internal_decode d;
+  *code = internal_run(d, rgba, stream, *max);
+  return *code == 0 ? 1 : 0;
+}
