@@ -1,0 +1,122 @@
+// JPEG decoding of the same 640 x 480 file (quality 85, 4:2:0) through our
+// decoder and through libjpeg-turbo called directly on the same memory, both
+// to 8-bit RGB(A) with the library's default decoding settings.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "callthrd/callthrd.h"
+#include "calltime/calltime.h"
+#include "decjpg/decjpg.h"
+#include "libjpg/libjpg.h"
+#include "libmm/libmm.h"
+#include "mstring/mstring.h"
+#include "rootclass/rootclass.h"
+#include "testkit.h"
+
+namespace {
+
+constexpr int width = 640;
+constexpr int height = 480;
+
+std::vector<uint8_t> make_file() {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = width;
+  c.image_height = height;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 85, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(width * 3);
+  while (c.next_scanline < c.image_height) {
+    const int y = int(c.next_scanline);
+    for (int x = 0; x < width; ++x) {
+      const int texture = ((x * 7) ^ (y * 13)) & 31;
+      row[x * 3] = uint8_t(x * 255 / (width - 1) ^ texture);
+      row[x * 3 + 1] = uint8_t(y * 255 / (height - 1) + texture);
+      row[x * 3 + 2] = uint8_t((x + y) / 5 + texture * 2);
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> file(out, out + size);
+  jpeg_destroy_compress(&c);
+  free(out);
+  return file;
+}
+
+const std::vector<uint8_t>& file() {
+  static const std::vector<uint8_t> f = make_file();
+  return f;
+}
+
+void BM_DecodeOurs(benchmark::State& state) {
+  const mstream_object_t s = mstream_object_create();
+  mstream_write_from_buffer(s, uint32_t(file().size()), file().data());
+  const bmp_rgba_object_t target = bmp_rgba_object_create();
+  const bmp_dim_t max{2048, 2048};
+  for (auto _ : state) {
+    int32_t code = 0;
+    if (!decjpg_to_rgba(target, s, &max, &code)) state.SkipWithError("decode failed");
+  }
+  bmp_rgba_object_destroy(target);
+  mstream_object_destroy(s);
+  state.SetItemsProcessed(int64_t(state.iterations()) * width * height);
+}
+BENCHMARK(BM_DecodeOurs)->Unit(benchmark::kMillisecond);
+
+// The library alone, one scan line at a time into interleaved RGBA.
+void BM_DecodeLibjpeg(benchmark::State& state) {
+  std::vector<uint8_t> out(size_t(width) * height * 4);
+  std::vector<uint8_t> row(size_t(width) * 3);
+  for (auto _ : state) {
+    jpeg_decompress_struct d;
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, file().data(), file().size());
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d);
+    uint8_t* p = out.data();
+    while (d.output_scanline < d.output_height) {
+      JSAMPROW r = row.data();
+      jpeg_read_scanlines(&d, &r, 1);
+      for (int x = 0; x < width; ++x, p += 4) {
+        p[0] = row[x * 3];
+        p[1] = row[x * 3 + 1];
+        p[2] = row[x * 3 + 2];
+        p[3] = 255;
+      }
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * width * height);
+}
+BENCHMARK(BM_DecodeLibjpeg)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm),     TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),
+                      TESTKIT_UNIT(callthrd), TESTKIT_UNIT(rootclass), TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream),
+                      TESTKIT_UNIT(bmp),      TESTKIT_UNIT(libjpg),    TESTKIT_UNIT(decjpg)};
+  if (!units.ok()) return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
