@@ -41,28 +41,59 @@ struct internal_planes {
   uint16_t* colour[3];
 };
 
-// One box pass along a line of n values spaced `step` apart, edge values
-// repeated. M * S stays below 2^32: M * (2K + 1) <= 65,536 and a value is at
-// most 65,025.
-template <class T>
-void internal_box_line(T* out, const T* in, int32_t n, int32_t step, int32_t k, uint32_t m) {
+// One box pass over R neighbouring rows of n values, edge values repeated.
+// The rows run side by side so that their running sums, each a chain of
+// dependent additions, overlap in time. M * S stays below 2^32: M * (2K + 1)
+// <= 65,536 and a value is at most 65,025.
+template <class T, int R>
+void internal_box_lines(T* out, const T* in, int32_t n, int32_t k, uint32_t m) {
   const int32_t last = n - 1;
-  uint32_t s = static_cast<uint32_t>(k + 1) * in[0];
-  for (int32_t i = 0; i < k; ++i) s += in[static_cast<intptr_t>(i < last ? i : last) * step];
-  for (int32_t x = 0; x < n; ++x) {
-    const int32_t enter = x + k < last ? x + k : last;
-    const int32_t leave = x - k - 1 > 0 ? x - k - 1 : 0;
-    s += in[static_cast<intptr_t>(enter) * step];
-    s -= in[static_cast<intptr_t>(leave) * step];
-    out[static_cast<intptr_t>(x) * step] = static_cast<T>((m * s + 32768u) >> 16);
+  uint32_t s[R];
+  for (int r = 0; r < R; ++r) {
+    const T* line = in + static_cast<intptr_t>(r) * n;
+    s[r] = static_cast<uint32_t>(k + 1) * line[0];
+    for (int32_t i = 0; i < k; ++i) s[r] += line[i < last ? i : last];
   }
+  auto step = [&](int32_t x, int32_t enter, int32_t leave) {
+    for (int r = 0; r < R; ++r) {
+      const intptr_t row = static_cast<intptr_t>(r) * n;
+      s[r] += in[row + enter];
+      s[r] -= in[row + leave];
+      out[row + x] = static_cast<T>((m * s[r] + 32768u) >> 16);
+    }
+  };
+  // Only the ends need clamped positions: the window leaves the line for
+  // x <= K and for x >= n - K.
+  const int32_t mid_lo = k + 1 < n ? k + 1 : n;
+  const int32_t mid_hi = n - k > mid_lo ? n - k : mid_lo;
+  int32_t x = 0;
+  for (; x < mid_lo; ++x) step(x, x + k < last ? x + k : last, x - k - 1 > 0 ? x - k - 1 : 0);
+  for (; x < mid_hi; ++x) step(x, x + k, x - k - 1);
+  for (; x < n; ++x) step(x, x + k < last ? x + k : last, x - k - 1 > 0 ? x - k - 1 : 0);
 }
 
 template <class T>
 void internal_box_rows(T* out, const T* in, int32_t w, int32_t h, int32_t k, uint32_t m) {
-  for (int32_t y = 0; y < h; ++y) {
+  int32_t y = 0;
+  for (; y + 4 <= h; y += 4) {
     const intptr_t row = static_cast<intptr_t>(y) * w;
-    internal_box_line(out + row, in + row, w, 1, k, m);
+    internal_box_lines<T, 4>(out + row, in + row, w, k, m);
+  }
+  for (; y < h; ++y) {
+    const intptr_t row = static_cast<intptr_t>(y) * w;
+    internal_box_lines<T, 1>(out + row, in + row, w, k, m);
+  }
+}
+
+// One output row of the vertical pass: the column sums move down a row.
+// The rows never overlap the sums or each other.
+template <class T>
+void internal_box_row_step(T* __restrict out, const T* __restrict enter, const T* __restrict leave,
+                           uint32_t* __restrict sums, int32_t w, uint32_t m) {
+  for (int32_t x = 0; x < w; ++x) {
+    const uint32_t s = sums[x] + enter[x] - leave[x];
+    sums[x] = s;
+    out[x] = static_cast<T>((m * s + 32768u) >> 16);
   }
 }
 
@@ -78,14 +109,8 @@ void internal_box_columns(T* out, const T* in, int32_t w, int32_t h, int32_t k, 
     for (int32_t x = 0; x < w; ++x) sums[x] += r[x];
   }
   for (int32_t y = 0; y < h; ++y) {
-    const T* enter = row(in, y + k < last ? y + k : last);
-    const T* leave = row(in, y - k - 1 > 0 ? y - k - 1 : 0);
-    T* o = out + static_cast<intptr_t>(y) * w;
-    for (int32_t x = 0; x < w; ++x) {
-      const uint32_t s = sums[x] + enter[x] - leave[x];
-      sums[x] = s;
-      o[x] = static_cast<T>((m * s + 32768u) >> 16);
-    }
+    internal_box_row_step(out + static_cast<intptr_t>(y) * w, row(in, y + k < last ? y + k : last),
+                          row(in, y - k - 1 > 0 ? y - k - 1 : 0), sums, w, m);
   }
 }
 
@@ -171,6 +196,16 @@ void internal_load(const internal_planes& p, const internal_bmp_rgba_record* s, 
   }
 }
 
+// floor(v / a) = (v * ceil(2^24 / a)) >> 24 for every v below 2^16 and a
+// from 1 to 255 (the error of the rounded-up reciprocal stays below 1 / a).
+struct internal_reciprocal_table {
+  uint32_t value[256];
+  constexpr internal_reciprocal_table() : value{} {
+    for (uint32_t a = 1; a < 256; ++a) value[a] = ((1u << 24) + a - 1) / a;
+  }
+};
+constexpr internal_reciprocal_table internal_reciprocals;
+
 // Straight colours back from the premultiplied planes.
 void internal_store(internal_bmp_rgba_record* t, const internal_planes& p, bool alpha_only) {
   const uint32_t n = t->pixel_count;
@@ -182,8 +217,8 @@ void internal_store(internal_bmp_rgba_record* t, const internal_planes& p, bool 
       continue;
     }
     for (uint32_t k = 0; k < n; ++k) {
-      const uint32_t a = p.alpha[k];
-      const uint32_t v = a == 0 ? 0 : p.colour[c][k] / a;
+      const uint64_t reciprocal = internal_reciprocals.value[p.alpha[k]];
+      const auto v = static_cast<uint32_t>((p.colour[c][k] * reciprocal) >> 24);
       to[c][k] = static_cast<uint8_t>(v > 255 ? 255 : v);
     }
   }

@@ -39,6 +39,7 @@ struct internal_record {
   int32_t attribute_count;
   internal_attribute attributes[xmlmarkup_max_attributes];
   xmlsource_buffer<xmlsource_pos_t> decl_positions[internal_max_decl_attributes];
+  xmlsource_attribute_view_t views[xmlmarkup_max_attributes];  // filled by xmlmarkup_item_view
 };
 
 unit_flag internal_flag;
@@ -763,11 +764,40 @@ int xmlmarkup_attvalue_save_to_pos(xmlmarkup_object_t markup, int32_t index, xml
   return 1;
 }
 
+namespace {
+
+bool internal_blank(const internal_text& t) {
+  for (uint32_t i = 0; i < t.count; ++i) {
+    if (!internal_is_space(t.items[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int xmlmarkup_field_is_empty(xmlmarkup_object_t markup) {
   const internal_record* r = internal_with_field(markup);
-  if (r == nullptr) return 0;
-  for (uint32_t i = 0; i < r->field.count; ++i) {
-    if (!internal_is_space(r->field.items[i])) return 0;
+  return r != nullptr && internal_blank(r->field) ? 1 : 0;
+}
+
+int xmlmarkup_item_view(xmlmarkup_object_t markup, xmlmarkup_item_t* item) {
+  internal_record* r = internal_class.get(markup);
+  if (r == nullptr || item == nullptr || r->kind == 0) return 0;
+  *item = {};
+  if (internal_has_name(r->kind)) item->name = {internal_trimmed(r->name, false), r->name_start, r->name_end};
+  if (internal_has_field(r->kind)) {
+    item->field = {internal_field_span(r), r->field_start, r->field_end};
+    item->blank = internal_blank(r->field) ? 1 : 0;
+  }
+  if (internal_has_attributes(r->kind)) {
+    const bool trim = (r->options & xmlmarkup_option_collapse_value) != 0;
+    for (int32_t i = 0; i < r->attribute_count; ++i) {
+      const internal_attribute& a = r->attributes[i];
+      r->views[i] = {internal_trimmed(a.name, false), internal_trimmed(a.value, trim), a.name_pos, a.value_start,
+                     a.value_end};
+    }
+    item->count = r->attribute_count;
+    item->attributes = r->views;
   }
   return 1;
 }

@@ -109,5 +109,18 @@ int xmlmarkup_attname_save_to_pos(xmlmarkup_object_t markup, int32_t index, xmls
 int xmlmarkup_attvalue_save_to_pos(xmlmarkup_object_t markup, int32_t index, xmlsource_pos_t* start,
                                    xmlsource_pos_t* end);
 
+// Everything the last item holds, in one call: its name (empty span for
+// kinds without one), its field (trimmed as xmlmarkup_field_view; empty for
+// kinds without one), whether the field is blank, and its attributes (as
+// xmlmarkup_attribute_view gives them; the array belongs to the reader).
+struct xmlmarkup_item_t {
+  xmlsource_text_view_t name;
+  xmlsource_text_view_t field;
+  int32_t blank;
+  int32_t count;
+  const xmlsource_attribute_view_t* attributes;
+};
+int xmlmarkup_item_view(xmlmarkup_object_t markup, xmlmarkup_item_t* item);
+
 // For kinds 2, 6, 7, 8, 9: 1 when the field is empty or white space only.
 int xmlmarkup_field_is_empty(xmlmarkup_object_t markup);

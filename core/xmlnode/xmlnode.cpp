@@ -5,19 +5,50 @@
 
 namespace {
 
-// A text held in an exactly sized heap block (null when empty).
-struct internal_text {
-  uint32_t* items;
+// Code points held in the record when they are few (most names and many
+// values), else in an exactly sized heap block.
+constexpr uint32_t internal_local_size = 8;
+
+struct internal_chars {
   uint32_t count;
+  union {
+    uint32_t* heap;
+    uint32_t local[internal_local_size];
+  };
+
+  const uint32_t* data() const { return count <= internal_local_size ? local : heap; }
+  void release() {
+    if (count > internal_local_size) callmem_deallocate(heap);
+    count = 0;
+  }
+  // Fills a released (or zeroed) record with a copy of `span`; false on
+  // exhaustion, leaving it empty.
+  bool assign(xmlsource_span_t span) {
+    count = 0;
+    if (span.count == 0) return true;
+    if (span.items == nullptr) return false;
+    uint32_t* target = local;
+    if (span.count > internal_local_size) {
+      heap = callmem_allocate_array<uint32_t>(span.count);
+      if (heap == nullptr) return false;
+      target = heap;
+    }
+    platform_memcpy(target, span.items, static_cast<size_t>(span.count) * sizeof(uint32_t));
+    count = span.count;
+    return true;
+  }
+  xmlsource_span_t span() const { return {count == 0 ? nullptr : data(), count}; }
+};
+
+struct internal_text {
+  internal_chars chars;
   xmlsource_pos_t start;
   xmlsource_pos_t end;
 };
 
-// An attribute's name and value share one block: the name, then the value.
 struct internal_attribute {
-  uint32_t* items;
-  uint32_t name_count;
-  uint32_t value_count;
+  internal_chars name;
+  internal_chars value;
   xmlsource_pos_t name_pos;
   xmlsource_pos_t value_start;
   xmlsource_pos_t value_end;
@@ -43,57 +74,52 @@ unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 
 void internal_reset(internal_record* r) {
-  callmem_deallocate(r->name.items);
-  callmem_deallocate(r->text.items);
-  for (int32_t i = 0; i < r->attribute_count; ++i) callmem_deallocate(r->attributes[i].items);
+  r->name.chars.release();
+  r->text.chars.release();
+  for (int32_t i = 0; i < r->attribute_count; ++i) {
+    r->attributes[i].name.release();
+    r->attributes[i].value.release();
+  }
   callmem_deallocate(r->attributes);
   callmem_deallocate(r->children);
   platform_memset(r, 0, sizeof *r);
 }
 
-// A heap copy of `n` code points (null for 0); false when the heap refuses.
-bool internal_copy(const uint32_t* items, uint32_t n, uint32_t** out) {
-  *out = nullptr;
-  if (n == 0) return true;
-  if (items == nullptr) return false;
-  uint32_t* block = callmem_allocate_array<uint32_t>(n);
-  if (block == nullptr) return false;
-  platform_memcpy(block, items, static_cast<size_t>(n) * sizeof(uint32_t));
-  *out = block;
-  return true;
-}
-
-bool internal_set_text(internal_text* t, const xmlnode_text_view_t* view) {
-  uint32_t* copy = nullptr;
-  if (!internal_copy(view->text.items, view->text.count, &copy)) return false;
-  callmem_deallocate(t->items);
-  t->items = copy;
-  t->count = view->text.count;
+// A fresh text from a view; false (nothing held) on exhaustion.
+bool internal_make_text(internal_text* t, const xmlnode_text_view_t* view) {
+  if (!t->chars.assign(view->text)) return false;
   t->start = view->start;
   t->end = view->end;
   return true;
 }
 
-bool internal_set_attribute(internal_attribute* a, const xmlnode_attribute_view_t* view) {
-  const uint32_t n = view->name.count;
-  const uint32_t v = view->value.count;
-  constexpr uint32_t max_items = 0x7FFFFFFEu / sizeof(uint32_t);
-  if (n > max_items || v > max_items - n) return false;
-  if ((n > 0 && view->name.items == nullptr) || (v > 0 && view->value.items == nullptr)) return false;
-  uint32_t* block = nullptr;
-  if (n + v > 0) {
-    block = callmem_allocate_array<uint32_t>(n + v);
-    if (block == nullptr) return false;
-    if (n > 0) platform_memcpy(block, view->name.items, static_cast<size_t>(n) * sizeof(uint32_t));
-    if (v > 0) platform_memcpy(block + n, view->value.items, static_cast<size_t>(v) * sizeof(uint32_t));
+bool internal_make_attribute(internal_attribute* a, const xmlnode_attribute_view_t* view) {
+  if (!a->name.assign(view->name)) return false;
+  if (!a->value.assign(view->value)) {
+    a->name.release();
+    return false;
   }
-  callmem_deallocate(a->items);
-  a->items = block;
-  a->name_count = n;
-  a->value_count = v;
   a->name_pos = view->name_pos;
   a->value_start = view->value_start;
   a->value_end = view->value_end;
+  return true;
+}
+
+// Replaces a record with a copy of the view; the old one stays on failure.
+bool internal_set_text(internal_text* t, const xmlnode_text_view_t* view) {
+  internal_text fresh{};
+  if (!internal_make_text(&fresh, view)) return false;
+  t->chars.release();
+  *t = fresh;
+  return true;
+}
+
+bool internal_set_attribute(internal_attribute* a, const xmlnode_attribute_view_t* view) {
+  internal_attribute fresh{};
+  if (!internal_make_attribute(&fresh, view)) return false;
+  a->name.release();
+  a->value.release();
+  *a = fresh;
   return true;
 }
 
@@ -114,7 +140,7 @@ const internal_record* internal_readable(xmlnode_object_t node) {
   return r != nullptr && r->readable ? r : nullptr;
 }
 
-xmlsource_span_t internal_span(const internal_text& t) { return {t.items, t.count}; }
+xmlsource_span_t internal_span(const internal_text& t) { return t.chars.span(); }
 
 // The borrowed form of a caller's record; false when its string does not resolve.
 bool internal_view_of(const xmlnode_ref_text_t* ref, xmlnode_text_view_t* view) {
@@ -143,12 +169,12 @@ int internal_fill_both(xmlnode_object_t node, int32_t type, const xmlnode_ref_te
   }
   // Both copies are made before either record changes.
   internal_text fresh_name{};
-  if (!internal_set_text(&fresh_name, &name_view)) return 0;
+  if (!internal_make_text(&fresh_name, &name_view)) return 0;
   if (!internal_set_text(&r->text, &text_view)) {
-    callmem_deallocate(fresh_name.items);
+    fresh_name.chars.release();
     return 0;
   }
-  callmem_deallocate(r->name.items);
+  r->name.chars.release();
   r->name = fresh_name;
   return 1;
 }
@@ -205,31 +231,32 @@ uint32_t xmlnode_live_count() {
   return count == 0xFFFFFFFFu ? 0 : count;
 }
 
-int xmlnode_init(xmlnode_object_t node, int32_t type, int32_t count, const xmlsource_pos_t* start,
-                 const xmlsource_pos_t* end) {
-  internal_record* r = internal_class.get(node);
-  if (r == nullptr || start == nullptr || end == nullptr) return 0;
+namespace {
+
+bool internal_init(internal_record* r, int32_t type, int32_t count, const xmlsource_pos_t* start,
+                   const xmlsource_pos_t* end) {
+  if (start == nullptr || end == nullptr) return false;
   switch (type) {
     case xmlnode_type_xmldecl:
-      if (count < 1 || count > 3) return 0;
+      if (count < 1 || count > 3) return false;
       break;
     case xmlnode_type_element:
-      if (count < 0 || count > xmlnode_max_attributes) return 0;
+      if (count < 0 || count > xmlnode_max_attributes) return false;
       break;
     case xmlnode_type_comment:
     case xmlnode_type_text:
     case xmlnode_type_pi:
     case xmlnode_type_doctype:
     case xmlnode_type_cdata:
-      if (count != 0) return 0;
+      if (count != 0) return false;
       break;
     default:
-      return 0;
+      return false;
   }
   internal_attribute* attributes = nullptr;
   if (count > 0) {
     attributes = callmem_allocate_array<internal_attribute>(static_cast<uint32_t>(count));
-    if (attributes == nullptr) return 0;
+    if (attributes == nullptr) return false;
     platform_memset(attributes, 0, static_cast<size_t>(count) * sizeof(internal_attribute));
   }
   const xmlsource_pos_t s = *start;
@@ -241,21 +268,53 @@ int xmlnode_init(xmlnode_object_t node, int32_t type, int32_t count, const xmlso
   r->start = s;
   r->end = e;
   r->initialised = 1;
-  return 1;
+  return true;
+}
+
+bool internal_is_parent(const internal_record* r) {
+  return r != nullptr && r->initialised && r->type == xmlnode_type_element;
+}
+
+// Makes room for one more child; false (nothing changed) when the heap refuses.
+bool internal_reserve_child(internal_record* r) {
+  if (r->child_count < r->child_capacity) return true;
+  if (r->child_capacity >= 0x1000000) return false;
+  const uint32_t grown = r->child_capacity < 4 ? 4 : r->child_capacity * 2;
+  void* block = callmem_reallocate(r->children, grown, sizeof(xmlnode_object_t));
+  if (block == nullptr) return false;
+  r->children = static_cast<xmlnode_object_t*>(block);
+  r->child_capacity = grown;
+  return true;
+}
+
+}  // namespace
+
+int xmlnode_init(xmlnode_object_t node, int32_t type, int32_t count, const xmlsource_pos_t* start,
+                 const xmlsource_pos_t* end) {
+  internal_record* r = internal_class.get(node);
+  return r != nullptr && internal_init(r, type, count, start, end) ? 1 : 0;
+}
+
+xmlnode_object_t xmlnode_object_create_child(xmlnode_object_t parent, int32_t type, int32_t count,
+                                             const xmlsource_pos_t* start, const xmlsource_pos_t* end) {
+  internal_record* p = internal_class.get(parent);
+  if (!internal_is_parent(p)) return 0;
+  const xmlnode_object_t node = internal_class.create();
+  internal_record* r = internal_class.get(node);
+  if (r == nullptr) return 0;
+  if (!internal_init(r, type, count, start, end) || !internal_reserve_child(p)) {
+    internal_reset(r);
+    internal_class.destroy(node);
+    return 0;
+  }
+  p->children[p->child_count++] = node;
+  return node;
 }
 
 int xmlnode_link_child(xmlnode_object_t parent, xmlnode_object_t child) {
   internal_record* r = internal_class.get(parent);
-  if (r == nullptr || !r->initialised || r->type != xmlnode_type_element) return 0;
-  if (child == parent || !internal_class.is(child)) return 0;
-  if (r->child_count == r->child_capacity) {
-    if (r->child_capacity >= 0x1000000) return 0;
-    const uint32_t grown = r->child_capacity < 4 ? 4 : r->child_capacity * 2;
-    void* block = callmem_reallocate(r->children, grown, sizeof(xmlnode_object_t));
-    if (block == nullptr) return 0;
-    r->children = static_cast<xmlnode_object_t*>(block);
-    r->child_capacity = grown;
-  }
+  if (!internal_is_parent(r) || child == parent || !internal_class.is(child)) return 0;
+  if (!internal_reserve_child(r)) return 0;
   r->children[r->child_count++] = child;
   return 1;
 }
@@ -346,13 +405,55 @@ int xmlnode_fill_view_attribute(xmlnode_object_t node, int32_t index, const xmln
   return internal_set_attribute(&r->attributes[index], view) ? 1 : 0;
 }
 
+int xmlnode_fill_item(xmlnode_object_t node, const xmlnode_text_view_t* name, const xmlnode_text_view_t* text,
+                      const xmlnode_attribute_view_t* attributes, int32_t count) {
+  internal_record* r = internal_class.get(node);
+  if (r == nullptr || !r->initialised || r->filling || count != r->attribute_count) return 0;
+  if ((name != nullptr && !internal_has_name(r->type)) || (text != nullptr && !internal_has_text(r->type))) return 0;
+  if (count > 0 && attributes == nullptr) return 0;
+  // Every copy is made before the node changes.
+  internal_text fresh_name{};
+  internal_text fresh_text{};
+  internal_attribute fresh[xmlnode_max_attributes];
+  platform_memset(fresh, 0, sizeof(internal_attribute) * static_cast<size_t>(count));
+  bool ok = (name == nullptr || internal_make_text(&fresh_name, name)) &&
+            (text == nullptr || internal_make_text(&fresh_text, text));
+  for (int32_t i = 0; ok && i < count; ++i) ok = internal_make_attribute(&fresh[i], &attributes[i]);
+  if (!ok) {
+    fresh_name.chars.release();
+    fresh_text.chars.release();
+    for (int32_t i = 0; i < count; ++i) {
+      fresh[i].name.release();
+      fresh[i].value.release();
+    }
+    return 0;
+  }
+  if (name != nullptr) {
+    r->name.chars.release();
+    r->name = fresh_name;
+  }
+  if (text != nullptr) {
+    r->text.chars.release();
+    r->text = fresh_text;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    r->attributes[i].name.release();
+    r->attributes[i].value.release();
+    r->attributes[i] = fresh[i];
+  }
+  r->filling = 0;
+  r->readable = 1;
+  return 1;
+}
+
 int xmlnode_compare_tagname(xmlnode_object_t node, ustring_object_t string) {
   const internal_record* r = internal_readable(node);
   if (r == nullptr || !internal_has_name(r->type)) return 0;
   int32_t length = 0;
   const uint32_t* items = ustring_get_data(string, &length);
-  if (items == nullptr || static_cast<uint32_t>(length) != r->name.count) return 0;
-  return length == 0 || platform_memcmp(items, r->name.items, r->name.count * sizeof(uint32_t)) == 0 ? 1 : 0;
+  const xmlsource_span_t name = internal_span(r->name);
+  if (items == nullptr || static_cast<uint32_t>(length) != name.count) return 0;
+  return length == 0 || platform_memcmp(items, name.items, name.count * sizeof(uint32_t)) == 0 ? 1 : 0;
 }
 
 int32_t xmlnode_explore_get_type(xmlnode_object_t node) {
@@ -438,7 +539,6 @@ int xmlnode_explore_view_attribute(xmlnode_object_t node, int32_t index, xmlnode
   const internal_record* r = internal_readable(node);
   if (r == nullptr || view == nullptr || index < 0 || index >= r->attribute_count) return 0;
   const internal_attribute& a = r->attributes[index];
-  const uint32_t* value = a.items == nullptr ? nullptr : a.items + a.name_count;
-  *view = {{a.items, a.name_count}, {value, a.value_count}, a.name_pos, a.value_start, a.value_end};
+  *view = {a.name.span(), a.value.span(), a.name_pos, a.value_start, a.value_end};
   return 1;
 }

@@ -86,6 +86,13 @@ uint32_t xmlnode_live_count();
 int xmlnode_init(xmlnode_object_t node, int32_t type, int32_t count, const xmlsource_pos_t* start,
                  const xmlsource_pos_t* end);
 
+// A new node initialised as xmlnode_init does and appended to the children
+// of `parent`, an initialised element: what a tree builder needs in one call.
+// 0, with nothing created, when the parent does not qualify, the arguments are
+// refused or the registry or the heap refuses.
+xmlnode_object_t xmlnode_object_create_child(xmlnode_object_t parent, int32_t type, int32_t count,
+                                             const xmlsource_pos_t* start, const xmlsource_pos_t* end);
+
 // Appends `child` (a live node other than `parent`) to the children of
 // `parent`, an initialised element. 1/0.
 int xmlnode_link_child(xmlnode_object_t parent, xmlnode_object_t child);
@@ -123,6 +130,15 @@ int xmlnode_fill_tag_pos_end(xmlnode_object_t node, const xmlsource_pos_t* end);
 int xmlnode_fill_view_name(xmlnode_object_t node, const xmlnode_text_view_t* view);
 int xmlnode_fill_view_text(xmlnode_object_t node, const xmlnode_text_view_t* view);
 int xmlnode_fill_view_attribute(xmlnode_object_t node, int32_t index, const xmlnode_attribute_view_t* view);
+
+// Fills a whole node in one call: opens it, copies the name record (types 3,
+// 5, 6; `name` may be null for other types), the text record (types 2, 4, 5,
+// 6, 7; `text` may be null for others) and `count` attributes (exactly the
+// node's count), and closes it readable. 0, with the node as it was, for a bad
+// handle, a node not initialised or already open, a record the type does not
+// have, a count that differs, or an exhausted heap.
+int xmlnode_fill_item(xmlnode_object_t node, const xmlnode_text_view_t* name, const xmlnode_text_view_t* text,
+                      const xmlnode_attribute_view_t* attributes, int32_t count);
 
 // --- exploring -------------------------------------------------------------------
 // Every call needs a readable node of the type named and returns 0 (or -1 for

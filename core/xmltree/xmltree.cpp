@@ -59,7 +59,9 @@ internal_record* internal_building(xmltree_object_t tree, int32_t* code, bool ne
     *code = xmltree_code_bad_tree;
     return nullptr;
   }
-  if (start == nullptr || end == nullptr || (needs_parent && !xmlnode_object_is(parent))) {
+  // The innermost open element is known to be alive; anything else is asked.
+  const bool known = r->initialised && parent != 0 && parent == r->open[r->level];
+  if (start == nullptr || end == nullptr || (needs_parent && !known && !xmlnode_object_is(parent))) {
     *code = xmltree_code_bad_argument;
     return nullptr;
   }
@@ -82,18 +84,8 @@ bool internal_declaration_missing(const internal_record* r) {
 // failure nothing is left behind and *code says why.
 xmlnode_object_t internal_add_node(internal_record* r, xmlnode_object_t parent, int32_t type, int32_t count,
                                    const xmlsource_pos_t* start, const xmlsource_pos_t* end, int32_t* code) {
-  const xmlnode_object_t node = xmlnode_object_create();
+  const xmlnode_object_t node = xmlnode_object_create_child(parent, type, count, start, end);
   if (node == 0) {
-    *code = xmltree_code_memory;
-    return 0;
-  }
-  if (!xmlnode_init(node, type, count, start, end)) {
-    xmlnode_object_destroy(node);
-    *code = xmltree_code_memory;
-    return 0;
-  }
-  if (!xmlnode_link_child(parent, node)) {
-    xmlnode_object_destroy(node);
     *code = xmltree_code_memory;
     return 0;
   }

@@ -197,7 +197,8 @@ TEST_F(XmlnodeTest, AFailedCopyLeavesTheRecordsAsTheyWere) {
   ASSERT_EQ(xmlnode_fill_start(pi), 1);
   const xmlnode_ref_text_t old_name = ref("old"), old_text = ref("old text");
   ASSERT_EQ(xmlnode_fill_ref_pi(pi, &old_name, &old_text), 1);
-  const xmlnode_ref_text_t new_name = ref("new"), new_text = ref("new text");
+  // Long enough to need heap blocks (short texts stay inside the node).
+  const xmlnode_ref_text_t new_name = ref("a-new-target"), new_text = ref("a new text, longer");
   for (uint32_t n = 1; n <= 2; ++n) {
     callmem_test_fail_nth(n);
     EXPECT_EQ(xmlnode_fill_ref_pi(pi, &new_name, &new_text), 0);

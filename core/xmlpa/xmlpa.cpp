@@ -1,0 +1,311 @@
+#include "xmlpa/xmlpa.h"
+
+#include "platform/unit.h"
+#include "xmlmarkup/xmlmarkup.h"
+#include "xmlref/xmlref.h"
+#include "xmlsource/xmlsource.h"
+
+namespace {
+
+struct internal_record {
+  int32_t initialised;
+  int32_t options;
+  int32_t announced;
+  int32_t added;
+  xmlsource_object_t source;
+  xmlref_object_t resolver;
+  xmlmarkup_object_t reader;
+  xmltree_object_t tree;
+  xmlnode_object_t doctype;
+  xmlnode_object_t root;
+  xmlnode_object_t parent;
+  int32_t parsed;
+};
+
+unit_flag internal_flag;
+rootclass_family<internal_record> internal_class;
+
+void internal_reset(internal_record* r) {
+  xmlsource_clear(r->source);
+  xmlref_clear(r->resolver);
+  xmlmarkup_clear(r->reader);
+  r->initialised = r->options = r->announced = r->added = r->parsed = 0;
+  r->tree = r->doctype = r->root = r->parent = 0;
+}
+
+// The error code of a builder code.
+int32_t internal_builder_error(int32_t code) {
+  switch (code) {
+    case xmltree_code_node_limit: return 101014;
+    case xmltree_code_depth_limit: return 101013;
+    case xmltree_code_no_xmldecl: return 101004;
+    case xmltree_code_second_xmldecl: return 101005;
+    case xmltree_code_second_doctype: return 101007;
+    case xmltree_code_doctype_after_root: return 101006;
+    case xmltree_code_before_root: return 101008;
+    case xmltree_code_after_root: return 101015;
+    case xmltree_code_still_open: return 101012;
+    case xmltree_code_memory: return 123010;
+    default: return 123011;
+  }
+}
+
+bool internal_same_span(xmlsource_span_t a, xmlsource_span_t b) {
+  return a.count == b.count && (a.count == 0 || platform_memcmp(a.items, b.items, a.count * sizeof(uint32_t)) == 0);
+}
+
+// One parse, from the accepted arguments to the built or cleared tree.
+class internal_parse {
+ public:
+  internal_parse(internal_record* r, xmlerr_object_t err) : r_(r), err_(err) {}
+
+  bool run(ustring_object_t text, int32_t length, int32_t encoding) {
+    if (length == 0) return fail_start(101002);
+    if (length > xmlpa_max_text_length) return fail_start(101001);
+    if (!xmlsource_init(r_->source, text, encoding)) return fail_start(123008);
+    if (!xmlmarkup_init(r_->reader, r_->source, r_->resolver, r_->options)) return fail_start(123010);
+    int32_t code = 0;
+    if (!xmltree_build_start(r_->tree, &code)) return fail_start(internal_builder_error(code));
+    r_->parent = xmltree_build_get_document_node(r_->tree, &code);
+    if (r_->parent == 0) return fail_start(internal_builder_error(code));
+    document_ = r_->parent;
+
+    xmlsource_pos_t last{0, 0};
+    for (;;) {
+      int32_t kind = 0;
+      int32_t count = 0;
+      int32_t finished = 0;
+      xmlsource_pos_t start{0, 0};
+      xmlsource_pos_t end{0, 0};
+      if (!xmlmarkup_parse_markup(r_->reader, &kind, &count, &start, &end, &finished, err_)) {
+        return fail_item(0, last);
+      }
+      if (finished) break;
+      last = start;
+      if (!item(kind, start, end)) return fail_item(0, start);
+    }
+
+    if (!xmltree_build_stop(r_->tree, &code)) {
+      xmlsource_pos_t at = last;
+      if (code == xmltree_code_still_open) {
+        xmlsource_pos_t ignored{0, 0};
+        xmlnode_explore_get_pos(r_->parent, &at, &ignored);
+      }
+      return fail_end(internal_builder_error(code), at);
+    }
+    if (r_->root == 0) return fail_end(101009, last);
+    finish();
+    r_->parsed = 1;
+    return true;
+  }
+
+ private:
+  bool raise(int32_t code, xmlsource_pos_t at) {
+    xmlerr_raise_error(err_, code, at.line, at.column);
+    return false;
+  }
+
+  void finish() {
+    xmlsource_clear(r_->source);
+    xmlmarkup_clear(r_->reader);
+    r_->tree = r_->doctype = r_->root = r_->parent = 0;
+  }
+
+  bool fail_start(int32_t code) {
+    raise(code, {0, 0});
+    xmltree_clear(r_->tree);
+    finish();
+    return false;
+  }
+
+  bool fail_item(int32_t code, xmlsource_pos_t at) {
+    if (code != 0) raise(code, at);
+    raise(123012, at);
+    xmltree_clear(r_->tree);
+    finish();
+    return false;
+  }
+
+  bool fail_end(int32_t code, xmlsource_pos_t at) {
+    raise(code, at);
+    xmltree_clear(r_->tree);
+    finish();
+    return false;
+  }
+
+  // The item's own failures raise their code at `at_` and return false.
+  bool builder(xmlnode_object_t node, int32_t code) { return node != 0 || raise(internal_builder_error(code), at_); }
+  bool node_op(int node_result) { return node_result != 0 || raise(123010, at_); }
+  bool copy(int result) { return result != 0 || raise(123009, at_); }
+
+  bool element(int32_t kind, const xmlmarkup_item_t& it, const xmlsource_pos_t& start, const xmlsource_pos_t& end) {
+    int32_t code = 0;
+    const xmlnode_object_t node = xmltree_build_new_tag(r_->tree, r_->parent, it.count, &start, &end, &code);
+    if (!builder(node, code) || !copy(xmlnode_fill_item(node, &it.name, nullptr, it.attributes, it.count))) {
+      return false;
+    }
+    if (r_->root == 0) {
+      r_->root = node;
+      if (r_->doctype != 0) {
+        xmlsource_text_view_t root_name;
+        if (!node_op(xmlnode_explore_view_name(r_->doctype, &root_name))) return false;
+        if (!internal_same_span(root_name.text, it.name.text)) return raise(101011, it.name.start);
+      }
+    }
+    if (kind == xmlmarkup_kind_start_tag) {
+      r_->parent = node;
+      return true;
+    }
+    r_->parent = xmltree_build_pop_parent(r_->tree, node, &code);
+    return builder(r_->parent, code);
+  }
+
+  bool end_tag(const xmlmarkup_item_t& it, const xmlsource_pos_t& end) {
+    if (r_->root == 0) return raise(101008, at_);
+    if (r_->parent == document_) return raise(101015, at_);
+    xmlsource_text_view_t open;
+    if (!node_op(xmlnode_explore_view_name(r_->parent, &open))) return false;
+    if (!internal_same_span(open.text, it.name.text)) return raise(101010, at_);
+    if (!node_op(xmlnode_fill_start(r_->parent)) || !node_op(xmlnode_fill_tag_pos_end(r_->parent, &end)) ||
+        !node_op(xmlnode_fill_stop(r_->parent))) {
+      return false;
+    }
+    int32_t code = 0;
+    r_->parent = xmltree_build_pop_parent(r_->tree, r_->parent, &code);
+    return builder(r_->parent, code);
+  }
+
+  bool item(int32_t kind, const xmlsource_pos_t& start, const xmlsource_pos_t& end) {
+    at_ = start;
+    xmlmarkup_item_t it;
+    if (!copy(xmlmarkup_item_view(r_->reader, &it))) return false;
+    int32_t code = 0;
+    xmlnode_object_t node = 0;
+    switch (kind) {
+      case xmlmarkup_kind_xmldecl:
+        node = xmltree_build_new_xmldecl(r_->tree, it.count, &start, &end, &code);
+        return builder(node, code) && copy(xmlnode_fill_item(node, nullptr, nullptr, it.attributes, it.count));
+      case xmlmarkup_kind_comment:
+        node = xmltree_build_new_comment(r_->tree, r_->parent, &start, &end, &code);
+        return builder(node, code) && copy(xmlnode_fill_item(node, nullptr, &it.field, nullptr, 0));
+      case xmlmarkup_kind_start_tag:
+      case xmlmarkup_kind_empty_tag:
+        return element(kind, it, start, end);
+      case xmlmarkup_kind_end_tag:
+        return end_tag(it, end);
+      case xmlmarkup_kind_text:
+        if (it.blank && (r_->options & xmlmarkup_option_drop_blank_text) != 0) {
+          return xmltree_check_xmldecl_already_exists(r_->tree, r_->parent, &start, &end, &code) ||
+                 raise(internal_builder_error(code), at_);
+        }
+        node = xmltree_build_new_text(r_->tree, r_->parent, &start, &end, it.blank, &code);
+        return builder(node, code) && copy(xmlnode_fill_item(node, nullptr, &it.field, nullptr, 0));
+      case xmlmarkup_kind_cdata:
+        node = xmltree_build_new_cdata(r_->tree, r_->parent, &start, &end, &code);
+        return builder(node, code) && copy(xmlnode_fill_item(node, nullptr, &it.field, nullptr, 0));
+      case xmlmarkup_kind_pi:
+        node = xmltree_build_new_pi(r_->tree, r_->parent, &start, &end, &code);
+        return builder(node, code) && copy(xmlnode_fill_item(node, &it.name, &it.field, nullptr, 0));
+      case xmlmarkup_kind_doctype:
+        node = xmltree_build_new_doctype(r_->tree, &start, &end, &code);
+        if (!builder(node, code) || !copy(xmlnode_fill_item(node, &it.name, &it.field, nullptr, 0))) return false;
+        r_->doctype = node;
+        return true;
+      default:
+        return raise(123001, at_);
+    }
+  }
+
+  internal_record* r_;
+  xmlerr_object_t err_;
+  xmlnode_object_t document_ = 0;
+  xmlsource_pos_t at_{0, 0};
+};
+
+}  // namespace
+
+int xmlpa_unit_takeoff() {
+  return internal_flag.takeoff([] { return internal_class.register_class("xmlpa", 1024); });
+}
+void xmlpa_unit_landing() {
+  internal_flag.landing([] { internal_class.unregister_class(); });
+}
+int xmlpa_unit_is_cruising() { return internal_flag.is_cruising(); }
+
+xmlpa_object_t xmlpa_object_create() {
+  const xmlpa_object_t pa = internal_class.create();
+  internal_record* r = internal_class.get(pa);
+  if (r == nullptr) return 0;
+  r->source = xmlsource_object_create();
+  r->resolver = r->source != 0 ? xmlref_object_create() : 0;
+  r->reader = r->resolver != 0 ? xmlmarkup_object_create() : 0;
+  if (r->reader == 0) {
+    xmlref_object_destroy(r->resolver);
+    xmlsource_object_destroy(r->source);
+    internal_class.destroy(pa);
+    return 0;
+  }
+  return pa;
+}
+
+int xmlpa_object_destroy(xmlpa_object_t pa) {
+  internal_record* r = internal_class.get(pa);
+  if (r == nullptr) return 0;
+  internal_reset(r);
+  xmlmarkup_object_destroy(r->reader);
+  xmlref_object_destroy(r->resolver);
+  xmlsource_object_destroy(r->source);
+  return internal_class.destroy(pa);
+}
+
+int xmlpa_object_is(xmlpa_object_t handle) { return internal_class.is(handle); }
+
+int xmlpa_clear(xmlpa_object_t pa) {
+  internal_record* r = internal_class.get(pa);
+  if (r == nullptr) return 0;
+  internal_reset(r);
+  return 1;
+}
+
+int xmlpa_init(xmlpa_object_t pa, int32_t n) {
+  internal_record* r = internal_class.get(pa);
+  if (r == nullptr || n < 0 || n > xmlref_max_added_entities) return 0;
+  internal_reset(r);
+  if (!xmlref_init(r->resolver, n)) return 0;
+  r->announced = n;
+  r->initialised = 1;
+  return 1;
+}
+
+int xmlpa_add_entity_reference(xmlpa_object_t pa, ustring_object_t name, uint32_t point) {
+  internal_record* r = internal_class.get(pa);
+  if (r == nullptr || !r->initialised || r->added >= r->announced) return 0;
+  if (!xmlref_add_entity_reference(r->resolver, name, point)) return 0;
+  ++r->added;
+  return 1;
+}
+
+int xmlpa_parse(xmlpa_object_t pa, ustring_object_t text, int32_t encoding, int32_t options, xmltree_object_t tree,
+                xmlerr_object_t err) {
+  if (!xmlerr_object_is(err)) return 0;
+  auto refuse = [err](int32_t code) {
+    xmlerr_raise_error(err, code, 0, 0);
+    return 0;
+  };
+  // Bad handles still record an error, so that a failed parse never reads as
+  // "no error": the parser as not initialised, the text as unreadable, the
+  // tree as the builder reports a bad tree.
+  internal_record* r = internal_class.get(pa);
+  if (r == nullptr) return refuse(123003);
+  const int32_t length = ustring_length(text);
+  if (length < 0) return refuse(123001);
+  if (!xmltree_object_is(tree)) return refuse(internal_builder_error(xmltree_code_bad_tree));
+  if (encoding < xmlsource_encoding_us_ascii || encoding > xmlsource_encoding_utf16) return refuse(123005);
+  if (!xmlmarkup_options_are_valid(options)) return refuse(123006);
+  if (!r->initialised) return refuse(123003);
+  if (r->added < r->announced) return refuse(123004);
+  if (r->parsed) return refuse(101003);
+  r->options = options;
+  r->tree = tree;
+  return internal_parse(r, err).run(text, length, encoding) ? 1 : 0;
+}
