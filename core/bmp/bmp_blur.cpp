@@ -116,16 +116,16 @@ void internal_box_columns(T* out, const T* in, int32_t w, int32_t h, int32_t k, 
 
 uint32_t internal_reciprocal(int32_t k) { return 65536u / static_cast<uint32_t>(2 * k + 1); }
 
-void internal_bmp_rgba_box_blur_horizontal(const internal_planes& out, const internal_planes& in, int32_t w,
-                                           int32_t h, int32_t k, bool alpha_only) {
+void internal_bmp_rgba_box_blur_horizontal(const internal_planes& out, const internal_planes& in, int32_t w, int32_t h,
+                                           int32_t k, bool alpha_only) {
   const uint32_t m = internal_reciprocal(k);
   internal_box_rows(out.alpha, in.alpha, w, h, k, m);
   if (alpha_only) return;
   for (int c = 0; c < 3; ++c) internal_box_rows(out.colour[c], in.colour[c], w, h, k, m);
 }
 
-void internal_bmp_rgba_box_blur_vertical(const internal_planes& out, const internal_planes& in, int32_t w,
-                                         int32_t h, int32_t k, bool alpha_only, uint32_t* sums) {
+void internal_bmp_rgba_box_blur_vertical(const internal_planes& out, const internal_planes& in, int32_t w, int32_t h,
+                                         int32_t k, bool alpha_only, uint32_t* sums) {
   const uint32_t m = internal_reciprocal(k);
   internal_box_columns(out.alpha, in.alpha, w, h, k, m, sums);
   if (alpha_only) return;
