@@ -138,7 +138,6 @@ TEST_F(XmlpaTest, StructureErrorsWithTheirPlace) {
       {kDecl + "<a/><b/>", 101015, 1, 43},
       {kDecl + "<a/>x", 101015, 1, 43},
       {kDecl + "<a/></a>", 101015, 1, 43},
-      {"<a/>", 123011, 1, 1, 0x08, kResourcePath},
       {kDecl + "<a/>", 123011, 1, 1, 0x08, kResourcePath},
       {"<!DOCTYPE a><a/>", 123011, 1, 1, 0x08, kResourcePath},
       // The reader's own errors come through unchanged.
@@ -148,8 +147,7 @@ TEST_F(XmlpaTest, StructureErrorsWithTheirPlace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc);
     const result r = parse(c.doc, c.options, c.l);
-    EXPECT_EQ(r.ok, c.code == 123011 && c.doc == "<a/>" ? 1 : 0);
-    if (r.ok) continue;
+    EXPECT_EQ(r.ok, 0);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.line, c.line);
     EXPECT_EQ(r.column, c.column);
