@@ -39,6 +39,12 @@ static_assert(internal_packfile_record_count > 0 && internal_table_is_consistent
               "the generated record table does not describe its pack");
 
 constexpr uint32_t internal_digest_block = 65536;
+// The window's block cache: reads below the direct-read size are served from
+// blocks of the font, aligned on the block size, the least recently used
+// block making room for a new one.
+constexpr int32_t internal_block_size = 4096;
+constexpr uint32_t internal_block_count = 32;
+constexpr uint32_t internal_direct_read = 4 * internal_block_size;
 constexpr int32_t internal_max_offset = 2147483640;
 constexpr int64_t internal_int32_max = 2147483647;
 constexpr char internal_magic[packfile_magic_size] = {'Z', 'S', 'D', 'L', 'F', 'O', 'N', 'T'};
@@ -121,6 +127,18 @@ void internal_set_verified(uint64_t generation, bool sound) {
   internal_packfile_root_path.verified_generation = sound ? generation : 0;
 }
 
+}  // namespace
+
+struct packfile_block_cache {
+  int32_t block[internal_block_count];   // block number (offset / block size), -1 when empty
+  int32_t length[internal_block_count];  // bytes held, less than the block size at the font's end
+  uint32_t used[internal_block_count];   // clock of the last use
+  uint32_t clock;
+  uint8_t data[internal_block_count][internal_block_size];
+};
+
+namespace {
+
 void internal_close_window_parts(callfile_t file, callfile_path_t path, packfile_window_t* window) {
   if (file != nullptr) callfile_close(file);
   if (path != nullptr) callfile_path_destroy(path);
@@ -136,6 +154,73 @@ uint32_t internal_read(callfile_t file, void* buffer, uint32_t length) {
       break;
     }
     done += got;
+  }
+  return done;
+}
+
+// Reads `length` bytes at window offset `offset` straight from the pack file,
+// positioning it first when it stands elsewhere; the count read.
+uint32_t internal_read_at(packfile_window_t* w, int32_t offset, void* buffer, uint32_t length) {
+  if (w->file_position != offset) {
+    w->file_position = -1;
+    if (!callfile_seek(w->file, w->start + offset, 1)) return 0;
+    w->file_position = offset;
+  }
+  const uint32_t got = internal_read(w->file, buffer, length);
+  w->file_position = got == length ? offset + static_cast<int32_t>(got) : -1;
+  return got;
+}
+
+// The cache slot holding block `number` of the font, loading it into the
+// least recently used slot when needed; -1 when it cannot be read.
+int32_t internal_block_slot(packfile_window_t* w, int32_t number) {
+  packfile_block_cache* c = w->blocks;
+  uint32_t victim = 0;
+  for (uint32_t i = 0; i < internal_block_count; ++i) {
+    if (c->block[i] == number) {
+      c->used[i] = ++c->clock;
+      return static_cast<int32_t>(i);
+    }
+    if (c->used[i] < c->used[victim]) victim = i;
+  }
+  const int32_t offset = number * internal_block_size;
+  const int32_t wanted = w->size - offset < internal_block_size ? w->size - offset : internal_block_size;
+  c->block[victim] = -1;
+  const uint32_t got = internal_read_at(w, offset, c->data[victim], static_cast<uint32_t>(wanted));
+  if (got == 0) return -1;
+  c->block[victim] = number;
+  c->length[victim] = static_cast<int32_t>(got);
+  c->used[victim] = ++c->clock;
+  return static_cast<int32_t>(victim);
+}
+
+// Reads `length` bytes (at most what the font has left) at the position; the
+// count read.
+uint32_t internal_window_read(packfile_window_t* w, uint8_t* buffer, uint32_t length) {
+  if (length < internal_direct_read && w->blocks == nullptr) {
+    w->blocks = callmem_allocate_array<packfile_block_cache>(1);
+    if (w->blocks != nullptr) {
+      for (uint32_t i = 0; i < internal_block_count; ++i) {
+        w->blocks->block[i] = -1;
+        w->blocks->used[i] = 0;
+      }
+      w->blocks->clock = 0;
+    }
+  }
+  if (length >= internal_direct_read || w->blocks == nullptr) {
+    return internal_read_at(w, w->position, buffer, length);
+  }
+  uint32_t done = 0;
+  while (done < length) {
+    const int32_t at = w->position + static_cast<int32_t>(done);
+    const int32_t slot = internal_block_slot(w, at / internal_block_size);
+    if (slot < 0) break;
+    const int32_t inside = at % internal_block_size;
+    const int32_t held = w->blocks->length[slot] - inside;
+    if (held <= 0) break;
+    const uint32_t n = length - done < static_cast<uint32_t>(held) ? length - done : static_cast<uint32_t>(held);
+    platform_memcpy(buffer + done, w->blocks->data[slot] + inside, n);
+    done += n;
   }
   return done;
 }
@@ -209,7 +294,7 @@ packfile_window_t* packfile_fopen(const char* name, const char* mode) {
     return nullptr;
   }
   *window = {file, record->offset + static_cast<int32_t>(packfile_magic_size), static_cast<int32_t>(record->size),
-             0};
+             0, 0, nullptr};
   return window;
 }
 
@@ -218,6 +303,7 @@ int packfile_fclose(packfile_window_t* window) {
   callfile_path_t path = callfile_get_path(window->file);
   if (path == nullptr || !callfile_close(window->file)) return -1;
   callfile_path_destroy(path);
+  callmem_deallocate(window->blocks);
   callmem_deallocate(window);
   return 0;
 }
@@ -231,7 +317,7 @@ int packfile_fseek(packfile_window_t* window, long offset, int whence) {
   if (move < -base || move > internal_int32_max - base) return -1;
   const int64_t position = base + move;
   if (position > internal_int32_max - window->start) return -1;
-  if (!callfile_seek(window->file, static_cast<int32_t>(window->start + position), 1)) return -1;
+  // The pack file follows when bytes are next read.
   window->position = static_cast<int32_t>(position);
   return 0;
 }
@@ -247,7 +333,7 @@ size_t packfile_fread(void* buffer, size_t size, size_t count, packfile_window_t
   const uint64_t left = static_cast<uint64_t>(window->size - window->position);
   if (bytes > left) bytes = left / size * size;
   if (bytes == 0) return 0;
-  const uint32_t got = internal_read(window->file, buffer, static_cast<uint32_t>(bytes));
+  const uint32_t got = internal_window_read(window, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(bytes));
   window->position += static_cast<int32_t>(got);
   return got / size;
 }

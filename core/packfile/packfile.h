@@ -36,13 +36,20 @@ constexpr int32_t packfile_integrity_read = 14;
 constexpr int32_t packfile_integrity_digest_step = 15;
 constexpr int32_t packfile_integrity_digest_stop = 16;
 
+struct packfile_block_cache;
+
 // One open font of the pack. `start` is the pack offset of the font's first
 // byte, `size` its length, `position` the current position inside the font.
+// Small reads go through a few cached blocks of the font, since the font
+// library reads many small pieces at scattered places; the pack file itself
+// is positioned only when bytes must come from it.
 struct packfile_window_t {
   callfile_t file;  // the pack, opened read-only for this window alone
   int32_t start;
   int32_t size;
   int32_t position;
+  int32_t file_position;         // where the pack file stands, from start; -1 unknown
+  packfile_block_cache* blocks;  // null until the first small read (or without memory)
 };
 
 // Opens the font of the first record named `name` (exact bytes). `mode` is not
@@ -61,8 +68,8 @@ int packfile_fclose(packfile_window_t* window);
 // Moves the position: whence 0 to `offset`, 1 by `offset` from the position,
 // 2 by `offset` from the font's end. A position past the end is allowed (reads
 // there return nothing); a negative one is not. 0, or -1 with the position
-// unchanged for null, a bad whence or offset, a position that the pack offset
-// cannot hold, or a failed seek of the pack.
+// unchanged for null, a bad whence or offset, or a position that the pack
+// offset cannot hold.
 int packfile_fseek(packfile_window_t* window, long offset, int whence);
 
 // The position; -1 for null.
@@ -72,7 +79,8 @@ long packfile_ftell(packfile_window_t* window);
 // `buffer`, which must hold size × count bytes. A request for more than the
 // font has left shrinks to the whole elements that fit. Returns the elements
 // read (the position moves by the bytes read); 0 for a null or zero argument,
-// a product of more than 32 bits, or a position at or past the font's end.
+// a product of more than 32 bits, a position at or past the font's end, or
+// when the pack cannot be read there.
 size_t packfile_fread(void* buffer, size_t size, size_t count, packfile_window_t* window);
 
 // Checks the pack in the resource root: its size every time, and its SHA-1

@@ -3,6 +3,7 @@
 // root cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -188,6 +189,53 @@ TEST_F(Pack, WindowArithmetic) {
   EXPECT_EQ(packfile_fseek(nullptr, 0, 0), -1);
   EXPECT_EQ(packfile_ftell(nullptr), -1);
   EXPECT_EQ(packfile_fclose(nullptr), -1);
+  EXPECT_EQ(packfile_fclose(w), 0);
+}
+
+TEST_F(Pack, ScatteredReadsReturnThePackBytes) {
+  // Small reads come through the window's cached blocks and large ones straight
+  // from the pack; both must give the pack's bytes wherever they fall.
+  SetRoot(kPackDir);
+  packfile_window_t* w = packfile_fopen("105-1c-serif-r", "rb");
+  ASSERT_NE(w, nullptr);
+  const long size = w->size;
+  ASSERT_GT(size, 40000);
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % bound;
+  };
+  std::vector<char> buffer(24000);
+  for (int i = 0; i < 600; ++i) {
+    const long pos = i % 50 == 0 ? size - 3 : static_cast<long>(next(static_cast<uint32_t>(size + 100)));
+    const size_t element = 1 + next(4);
+    const size_t count = 1 + next(i % 3 == 0 ? 5000 : 300) / element;
+    ASSERT_EQ(packfile_fseek(w, pos, 0), 0);
+    const long left = pos < size ? size - pos : 0;
+    const long bytes = std::min<long>(static_cast<long>(element * count), left / static_cast<long>(element) *
+                                                                              static_cast<long>(element));
+    ASSERT_EQ(packfile_fread(buffer.data(), element, count, w), static_cast<size_t>(bytes) / element) << i;
+    ASSERT_EQ(packfile_ftell(w), pos + bytes) << i;
+    ASSERT_EQ(std::memcmp(buffer.data(), pack_.data() + w->start + pos, static_cast<size_t>(bytes)), 0) << i;
+  }
+  EXPECT_EQ(packfile_fclose(w), 0);
+}
+
+TEST_F(Pack, APackCutShortGivesOnlyTheBytesItHas) {
+  const Record last = Records().back();
+  const long cut_at = last.offset + 8 + 5000;  // 5,000 bytes into the last font
+  SetRoot(Folder("cut-font", std::vector<char>(pack_.begin(), pack_.begin() + cut_at)));
+  packfile_window_t* w = packfile_fopen(last.name.c_str(), "rb");
+  ASSERT_NE(w, nullptr);
+  std::vector<char> buffer(last.size);
+  ASSERT_EQ(packfile_fseek(w, 4990, 0), 0);
+  EXPECT_EQ(packfile_fread(buffer.data(), 1, 100, w), 10u);  // through the cache
+  EXPECT_EQ(std::memcmp(buffer.data(), pack_.data() + w->start + 4990, 10), 0);
+  EXPECT_EQ(packfile_ftell(w), 5000);
+  EXPECT_EQ(packfile_fread(buffer.data(), 1, 100, w), 0u);
+  ASSERT_EQ(packfile_fseek(w, 0, 0), 0);
+  EXPECT_EQ(packfile_fread(buffer.data(), 1, buffer.size(), w), 5000u);  // straight from the pack
+  EXPECT_EQ(packfile_ftell(w), 5000);
   EXPECT_EQ(packfile_fclose(w), 0);
 }
 
