@@ -100,7 +100,7 @@ class SmallPack(unittest.TestCase):
                                 ("1020003", "102-1c-sans-r", "3"), ("1020004", "102-1c-sans-r", "2"),
                                 ("1020005", "102-5-sans-b", "0")])
         samples = read(os.path.join(self.folder, "gen", "fontpack_samples.inc"), "r")
-        self.assertIn('{1020005, "102-5-sans-b", 0, 2, {0x05D0, 0x05E9}}', samples)
+        self.assertIn('{1020005, "102-5-sans-b", 0, "NotoSansHebrew-Bold", 2, {0x05D0, 0x05E9}}', samples)
 
     def test_depfile_names_every_font_read(self):
         deps = read(os.path.join(self.folder, "pack.d"), "r")

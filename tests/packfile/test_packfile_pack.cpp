@@ -55,7 +55,18 @@ TEST_F(PlayerPack, HasTheNinetyOneRecordsInEightyTwoEntries) {
   EXPECT_EQ(entries.size(), 82u);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PACKFILE_SANITIZED 1
+#endif
+#endif
+
 TEST_F(PlayerPack, PassesTheIntegrityCheck) {
+#ifdef PACKFILE_SANITIZED
+  // The digest runs over the whole pack; the sanitized builds check the same
+  // code on the small pack and leave this full pass to the plain build.
+  GTEST_SKIP() << "the full digest is left to the unsanitized build";
+#endif
   int32_t result = 0;
   EXPECT_EQ(packfile_check_font_file_integrity(&result), 1);
   EXPECT_EQ(result, packfile_integrity_sound);

@@ -9,7 +9,8 @@ records by a built-in table; this tool writes that table next to the pack:
                         size and SHA-1 (the font pack unit)
   fontpack_faces.inc    physical font id, pfont name and face index of each
                         record (the font objects)
-  fontpack_samples.inc  the sample code points of each record (tests)
+  fontpack_samples.inc  the PostScript name and sample code points of each
+                        record's face (tests)
 
 A face is taken raw from its source: a single font file as it is; one face of
 a larger collection as a font of its own; the faces of a collection record as
@@ -228,7 +229,8 @@ def write_tables(gen_dir, manifest, rows, records, size, digest):
              "constexpr fontpack_sample_record fontpack_samples[fontpack_sample_count] = {"]
     for row in rows:
         codes = ", ".join(f"0x{c:04X}" for c in row.samples)
-        lines.append(f"    {{{row.id}, {c_string(row.name)}, {row.face}, {len(row.samples)}, {{{codes}}}}},")
+        lines.append(f"    {{{row.id}, {c_string(row.name)}, {row.face}, {c_string(row.ps_name)}, {len(row.samples)}, "
+                     f"{{{codes}}}}},")
     lines.append("};")
     write_if_changed(os.path.join(gen_dir, "fontpack_samples.inc"), "\n".join(lines) + "\n")
 
