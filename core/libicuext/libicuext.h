@@ -1,4 +1,6 @@
-// The text engine: logical fonts and styled strings that describe a text.
+// The text engine: logical fonts and styled strings that describe a text, and
+// the font bridge through which the paragraph layout measures and shapes with
+// the font objects.
 //
 // Logical fonts and styled strings are registry objects. A styled string owns
 // its characters, its font list and the logical fonts in that list. Failures
@@ -10,6 +12,7 @@
 
 #include "blist/blist.h"
 #include "libftext/libftext.h"
+#include "libicu/le_extfont.h"
 #include "rootclass/rootclass.h"
 #include "ustring/ustring.h"
 
@@ -145,4 +148,13 @@ int32_t libicuext_string_get_join(libicuext_string_object_t string);
 int32_t libicuext_string_get_align(libicuext_string_object_t string);
 int32_t libicuext_string_get_line_spacing(libicuext_string_object_t string);
 int32_t libicuext_string_get_vertical_style(libicuext_string_object_t string);
+
+// --- font bridge ---------------------------------------------------------------
+
+// Fills `table` with the font object `font` as user data and the callbacks
+// that answer the paragraph layout from it: font tables, glyph advances and
+// outline points, units per em, ascent, descent, leading, pixels per em and
+// scale factors. A callback answers zeros (null, false) for a handle that is
+// not a font object and for glyphs above 0xFFFD. 1; 0 for a null table.
+int libicuext_setup_external_call_back(ExternalCallBack* table, libftext_object_t font);
 
