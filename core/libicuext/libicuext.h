@@ -1,16 +1,17 @@
 // The text engine: logical fonts and styled strings that describe a text, and
-// the font bridge through which the paragraph layout measures and shapes with
-// the font objects.
+// the block layout that sets a list of styled strings into a bitmap in one of
+// the horizontal orientations, drawing every glyph from the font objects.
 //
 // Logical fonts and styled strings are registry objects. A styled string owns
-// its characters, its font list and the logical fonts in that list. Failures
-// write one trace line each (the source path and a number naming the failure
-// site).
+// its characters, its font list and the logical fonts in that list; the
+// layout keeps nothing of a call. Failures write one trace line each (the
+// source path and a number naming the failure site).
 #pragma once
 
 #include <cstdint>
 
 #include "blist/blist.h"
+#include "bmp/bmp.h"
 #include "libftext/libftext.h"
 #include "libicu/le_extfont.h"
 #include "rootclass/rootclass.h"
@@ -158,3 +159,23 @@ int32_t libicuext_string_get_vertical_style(libicuext_string_object_t string);
 // not a font object and for glyphs above 0xFFFD. 1; 0 for a null table.
 int libicuext_setup_external_call_back(ExternalCallBack* table, libftext_object_t font);
 
+// --- block layout --------------------------------------------------------------
+
+// Orientations: how lines run, one after the other.
+constexpr int32_t libicuext_h_ttb_ltr = 1;
+constexpr int32_t libicuext_h_ttb_rtl = 2;
+constexpr int32_t libicuext_h_btt_ltr = 3;
+constexpr int32_t libicuext_h_btt_rtl = 4;
+
+// Lays the styled strings of the handle list `strings` out into `bitmap` in
+// orientation 1 to 4 and draws them in their fonts' colours and opacities, with
+// underlines and strikeouts. A string with join 1 begins a paragraph; the first
+// string of a paragraph gives its alignment and line spacing.
+// The bitmap keeps its size and its content is replaced. Lines stop where the
+// block is full. 1; 0 (traced) for a bad argument or a failure, after which
+// the target is cleared and may hold part of the text. The caller keeps its
+// strings.
+int libicuext_block_layout_rgba(bmp_rgba_object_t bitmap, blist_object_t strings, int32_t orientation);
+// The same into a coverage plane: glyph coverage only (the greater wins), no
+// underline or strikeout.
+int libicuext_block_layout_a(bmp_a_object_t bitmap, blist_object_t strings, int32_t orientation);

@@ -46,4 +46,20 @@ float internal_func_get_scale_factor_y(uintptr_t user_data);
 // Fills `table` with `font` as user data and the callbacks above.
 void internal_fill_call_back(ExternalCallBack* table, libftext_object_t font);
 
+// One drawn glyph of a line of the block layout.
+struct internal_glyph {
+  libftext_object_t font;
+  int32_t glyph;  // 0 to 0xFFFD
+  int32_t x;      // pen position: x from the line's start, y from the baseline
+  int32_t y;
+  int32_t box_present;
+  int32_t box_width;  // the coverage box, when present
+  int32_t box_height;
+  int32_t box_x;
+  int32_t box_y;
+  int32_t code_point;  // the glyph's character
+  int32_t space;       // 1 for U+0020
+  int32_t run;         // 1-based number of the visual run in the line
+};
+
 }  // namespace libicuext_private

@@ -190,6 +190,18 @@ picture TextFixture::read(bmp_rgba_object_t bitmap) {
   return p;
 }
 
+picture TextFixture::layout(int32_t w, int32_t h, const std::vector<uint32_t>& strings, int32_t orientation,
+                            int* result) {
+  const bmp_rgba_object_t b = bitmap(w, h, {9, 9, 9, 9});
+  const int r = libicuext_block_layout_rgba(b, list(strings), orientation);
+  if (result != nullptr) {
+    *result = r;
+  } else {
+    EXPECT_EQ(r, 1);
+  }
+  return read(b);
+}
+
 void TextFixture::dump(const picture& p, const std::string& name) {
   const char* folder = std::getenv("ZPRT_LIBICUEXT_DUMP");
   if (folder == nullptr || folder[0] == 0) return;

@@ -112,6 +112,9 @@ class TextFixture : public ::testing::Test {
   // A new RGBA bitmap of that size, filled with `fill`, destroyed at tear-down.
   bmp_rgba_object_t bitmap(int32_t w, int32_t h, rgba_px fill = {0, 0, 0, 0});
   static picture read(bmp_rgba_object_t bitmap);
+  // Lays `strings` out into a new w × h bitmap; the result in *result.
+  picture layout(int32_t w, int32_t h, const std::vector<uint32_t>& strings, int32_t orientation,
+                 int* result = nullptr);
 
   // Writes `p` to $ZPRT_LIBICUEXT_DUMP/name.png when that variable is set, to look at.
   static void dump(const picture& p, const std::string& name);

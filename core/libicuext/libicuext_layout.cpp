@@ -1,0 +1,752 @@
+// The block layout: styled strings cut into paragraphs, each paragraph into
+// script runs with a font object and a font instance per run, shaped and
+// broken into lines by the paragraph layout, and every line aligned,
+// justified, drawn glyph by glyph and underlined or struck out.
+#include "bmp/bmp.h"
+#include "callmem/callmem.h"
+#include "callout/callout.h"
+#include "libicu/libicu.h"
+#include "libicuext/libicuext.h"
+#include "libicuext/libicuext_private.h"
+#include "mstring/mstring.h"
+#include "stringconv/stringconv.h"
+
+using namespace libicuext_private;
+
+namespace {
+
+// Trace sites of the layout.
+enum : int32_t {
+  internal_site_bad_bitmap = 301,
+  internal_site_bad_strings,
+  internal_site_bad_orientation,
+  internal_site_target_size,
+  internal_site_planes,
+  internal_site_objects,
+  internal_site_empty_list,
+  internal_site_bad_string,
+  internal_site_first_string,
+  internal_site_run_lists,
+  internal_site_piece,
+  internal_site_utf16,
+  internal_site_font_list,
+  internal_site_first_font,
+  internal_site_later_font,
+  internal_site_value_runs,
+  internal_site_font_object,
+  internal_site_font_init,
+  internal_site_font_instance,
+  internal_site_font_run,
+  internal_site_run_entries,
+  internal_site_paragraph_text,
+  internal_site_no_visual_run,
+  internal_site_unreadable_run,
+  internal_site_glyph_records,
+  internal_site_font_properties,
+  internal_site_strikeout_metrics,
+  internal_site_compose,
+  internal_site_opacity,
+};
+
+constexpr uint32_t internal_array_step = 32;
+constexpr uint32_t internal_array_max = 65536;
+constexpr int32_t internal_piece_max = 4096;
+// Glyph positions are held to this range, far outside any bitmap, so that
+// sums of positions, shifts and baselines never overflow.
+constexpr double internal_position_limit = 16777216.0;
+
+// trunc() of a position into the held range; 0 for NaN.
+int32_t internal_trunc(double v) {
+  if (!(v == v)) return 0;
+  if (v > internal_position_limit) v = internal_position_limit;
+  if (v < -internal_position_limit) v = -internal_position_limit;
+  return static_cast<int32_t>(v);
+}
+
+// A heap array that grows by 32 items up to 65,536 items (trivial items only).
+template <class T>
+class internal_array {
+ public:
+  internal_array() = default;
+  internal_array(const internal_array&) = delete;
+  internal_array& operator=(const internal_array&) = delete;
+  ~internal_array() { callmem_deallocate(items_); }
+
+  // false at the limit or when the heap refuses; the array is then unchanged.
+  bool push(const T& item) {
+    if (count_ >= internal_array_max) return false;
+    if (count_ == capacity_) {
+      const uint32_t capacity = capacity_ + internal_array_step;
+      void* grown = callmem_reallocate(items_, capacity, sizeof(T));
+      if (grown == nullptr) return false;
+      items_ = static_cast<T*>(grown);
+      capacity_ = capacity;
+    }
+    items_[count_++] = item;
+    return true;
+  }
+  void reset() {
+    callmem_deallocate(items_);
+    items_ = nullptr;
+    count_ = capacity_ = 0;
+  }
+  uint32_t count() const { return count_; }
+  T& operator[](uint32_t i) { return items_[i]; }
+  const T& operator[](uint32_t i) const { return items_[i]; }
+  T* data() { return items_; }
+
+ private:
+  T* items_ = nullptr;
+  uint32_t count_ = 0;
+  uint32_t capacity_ = 0;
+};
+
+// One script run of the current paragraph.
+struct internal_run_font {
+  libftext_object_t font;
+  LEFontInstance* instance;
+  int32_t script_code;
+};
+
+bool internal_is_complex(int32_t script_code) {
+  return script_code == libicuext_script_arabic || script_code == libicuext_script_devanagari ||
+         script_code == libicuext_script_thai;
+}
+
+class internal_layout {
+ public:
+  internal_layout(rootclass_object_t target, bool alpha, int32_t orientation)
+      : target_(target), alpha_(alpha), o_(orientation) {}
+  internal_layout(const internal_layout&) = delete;
+  internal_layout& operator=(const internal_layout&) = delete;
+  ~internal_layout() {
+    end_paragraph();
+    if (paragraph_text_ != 0) ustring_object_destroy(paragraph_text_);
+    if (piece_ != 0) ustring_object_destroy(piece_);
+    if (bytes_ != 0) mstring_object_destroy(bytes_);
+    if (context_ != 0) libftext_context_object_destroy(context_);
+    callmem_deallocate(piece_units_);
+  }
+
+  // The whole layout; 1 or 0 (traced).
+  int run(blist_object_t strings);
+
+ private:
+  bool fail(int32_t site) {
+    internal_trace(site);
+    return false;
+  }
+  // Ends the layout early without failing.
+  void stop(int32_t site) {
+    internal_trace(site);
+    stop_ = true;
+  }
+
+  bool set_up(blist_object_t strings);
+  bool paragraph(blist_object_t strings, uint32_t first, uint32_t end);
+  bool add_piece(const internal_string* s, bool first_of_paragraph, int32_t* offset);
+  bool add_script_run(const internal_string* s, const UChar* units, int32_t start, int32_t limit, int32_t offset,
+                      UScriptCode script);
+  bool to_utf16(ustring_object_t text, UChar** units, int32_t* count);
+  bool lines();
+  bool build_records(const pl_line* line);
+  bool read_run(const pl_line* line, int32_t index, const pl_visualRun** run, int32_t* count,
+                const LEGlyphID** glyphs, const float** positions, const le_int32** map, uint32_t* entry);
+  int32_t code_point_at(int32_t index) const;
+  bool draw_line(bool first_line, bool last_line);
+  bool draw_lines_under_and_through(uint32_t lo, uint32_t hi, int32_t shift, bool strikeout);
+  bool compose_rectangle(int32_t left, int32_t right, int32_t y, int32_t height, const bmp_color_t& colour,
+                         int32_t opacity);
+  void end_paragraph();
+
+  // The call.
+  rootclass_object_t target_;
+  bool alpha_;
+  int32_t o_;
+
+  // The drawing bitmap.
+  rootclass_object_t drawing_ = 0;
+  int32_t line_length_ = 0;
+  int32_t depth_ = 0;
+
+  ustring_object_t paragraph_text_ = 0;
+  ustring_object_t piece_ = 0;
+  mstring_object_t bytes_ = 0;
+  libftext_context_object_t context_ = 0;
+  UChar* piece_units_ = nullptr;
+
+  // The current paragraph.
+  pl_fontRuns* font_runs_ = nullptr;
+  pl_valueRuns* script_runs_ = nullptr;
+  pl_localeRuns* locale_runs_ = nullptr;
+  pl_paragraph* paragraph_ = nullptr;
+  internal_array<internal_run_font> run_fonts_;
+  UChar* text_units_ = nullptr;
+  int32_t text_count_ = 0;
+  int32_t align_ = 0;
+  int32_t ascent_ = 0;
+  int32_t descent_ = 0;
+  int32_t line_height_ = 0;
+  int32_t underline_offset_ = 0;
+  int32_t underline_thickness_ = 0;
+
+  // The current line.
+  internal_array<internal_glyph> records_;
+
+  // Across paragraphs.
+  bool baseline_set_ = false;
+  int32_t baseline_ = 0;
+  bool stop_ = false;
+};
+
+int internal_layout::run(blist_object_t strings) {
+  if (!set_up(strings)) return 0;
+  const uint32_t count = static_cast<uint32_t>(blist_get_count(strings));
+  uint32_t first = 0;
+  while (first < count && !stop_) {
+    uint32_t end = first + 1;
+    while (end < count && libicuext_string_get_join(blist_get_item(strings, end)) != libicuext_join_paragraph) ++end;
+    const bool ok = paragraph(strings, first, end);
+    end_paragraph();
+    if (!ok) return 0;
+    first = end;
+  }
+  return 1;
+}
+
+bool internal_layout::set_up(blist_object_t strings) {
+  bmp_dim_t size{};
+  const int got = alpha_ ? bmp_a_get_data(target_, &size, nullptr, nullptr)
+                         : bmp_rgba_get_data(target_, &size, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (got == 0) return fail(internal_site_target_size);
+  drawing_ = target_;
+  uint32_t bytes = 0;
+  uint8_t* planes[4] = {};
+  bmp_dim_t drawing_size{};
+  const int planes_ok =
+      alpha_ ? bmp_a_get_data(drawing_, &drawing_size, &bytes, &planes[0])
+             : bmp_rgba_get_data(drawing_, &drawing_size, &bytes, &planes[0], &planes[1], &planes[2], &planes[3]);
+  if (planes_ok == 0) return fail(internal_site_planes);
+  for (uint8_t* plane : planes) {
+    if (plane != nullptr) platform_memset(plane, 0, bytes);
+  }
+  line_length_ = drawing_size.width;
+  depth_ = drawing_size.height;
+
+  paragraph_text_ = ustring_object_create();
+  piece_ = ustring_object_create();
+  bytes_ = mstring_object_create();
+  context_ = libftext_context_object_create();
+  if (paragraph_text_ == 0 || piece_ == 0 || bytes_ == 0 || context_ == 0 || libftext_context_init(context_) == 0) {
+    return fail(internal_site_objects);
+  }
+  const int32_t count = blist_get_count(strings);
+  if (count <= 0) return fail(internal_site_empty_list);
+  for (int32_t i = 1; i < count; ++i) {
+    if (libicuext_string_get_join(blist_get_item(strings, static_cast<uint32_t>(i))) < 0) {
+      return fail(internal_site_bad_string);
+    }
+  }
+  return true;
+}
+
+bool internal_layout::paragraph(blist_object_t strings, uint32_t first, uint32_t end) {
+  if (ustring_clear(paragraph_text_) == 0) return fail(internal_site_paragraph_text);
+  font_runs_ = libicu_pl_openEmptyFontRuns(8);
+  script_runs_ = libicu_pl_openEmptyValueRuns(8);
+  locale_runs_ = libicu_pl_openEmptyLocaleRuns(8);
+  if (font_runs_ == nullptr || script_runs_ == nullptr || locale_runs_ == nullptr) {
+    return fail(internal_site_run_lists);
+  }
+  const internal_string* head = internal_string_get(blist_get_item(strings, first));
+  if (head == nullptr || head->initialised != 1) return fail(internal_site_first_string);
+  align_ = head->align;
+  int32_t spacing = head->line_spacing;
+  if (spacing < -100) spacing = -100;
+  if (spacing > 100) spacing = 100;
+  underline_offset_ = underline_thickness_ = 0;
+
+  int32_t offset = 0;
+  for (uint32_t i = first; i < end; ++i) {
+    const internal_string* s = internal_string_get(blist_get_item(strings, i));
+    if (s == nullptr || s->initialised != 1) return fail(internal_site_bad_string);
+    if (!add_piece(s, i == first, &offset)) return false;
+  }
+  if (ustring_is_empty(paragraph_text_) == 1) return true;
+  if (!to_utf16(paragraph_text_, &text_units_, &text_count_)) return false;
+  if (text_count_ < 1) return true;
+
+  const UBiDiLevel level = (o_ == 2 || o_ == 4) ? 1 : 0;
+  LEErrorCode status = LE_NO_ERROR;
+  paragraph_ = libicu_pl_create(text_units_, text_count_, font_runs_, nullptr, script_runs_, locale_runs_, level,
+                                false, &status);
+  if (paragraph_ == nullptr) return true;
+
+  ascent_ = libicu_pl_getAscent(paragraph_);
+  descent_ = libicu_pl_getDescent(paragraph_);
+  const int32_t leading = libicu_pl_getLeading(paragraph_);
+  int32_t h = ascent_ + descent_ + leading;
+  if (spacing != 0) {
+    const double v = spacing;
+    h = internal_trunc((v / (v > 0 ? 100.0 : 200.0) + 1.0) * h + 0.5);
+  }
+  if (o_ == 3 || o_ == 4 || o_ == 5 || o_ == 8) h = -h;
+  line_height_ = h;
+  if (!baseline_set_) {
+    baseline_ = (o_ == 1 || o_ == 2 || o_ == 6 || o_ == 7) ? ascent_ + 1 : depth_ - descent_ - 2;
+    baseline_set_ = true;
+  }
+  return lines();
+}
+
+// The UTF-16 units of `text` in a new heap block; count 0 (and no block) for
+// an empty conversion.
+bool internal_layout::to_utf16(ustring_object_t text, UChar** units, int32_t* count) {
+  *units = nullptr;
+  *count = 0;
+  if (stringconv_mstring_utf16_from_ustring(bytes_, text, 0, 0) == 0) return fail(internal_site_utf16);
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  if (mstring_get_view(bytes_, &bytes, &length) == 0) return fail(internal_site_utf16);
+  const uint32_t n = length / 2;
+  if (n == 0) return true;
+  *units = callmem_allocate_array<UChar>(n);
+  if (*units == nullptr) return fail(internal_site_utf16);
+  platform_memcpy(*units, bytes, n * sizeof(UChar));
+  *count = static_cast<int32_t>(n);
+  return true;
+}
+
+bool internal_layout::add_piece(const internal_string* s, bool first_of_paragraph, int32_t* offset) {
+  if (ustring_clear(piece_) == 0) return fail(internal_site_piece);
+  if (!first_of_paragraph && s->join == libicuext_join_space && ustring_char_extend(piece_, 0x20) == 0) {
+    return fail(internal_site_piece);
+  }
+  if (ustring_concat(piece_, s->characters) == 0) return fail(internal_site_piece);
+  if (ustring_is_empty(piece_) == 1) return true;
+  if (ustring_length(piece_) > internal_piece_max && ustring_trunc(piece_, internal_piece_max, 0) == 0) {
+    return fail(internal_site_piece);
+  }
+  if (ustring_remove_eol(piece_, piece_) == 0) return fail(internal_site_piece);
+  if (ustring_is_empty(piece_) == 1) return true;
+
+  callmem_deallocate(piece_units_);
+  piece_units_ = nullptr;
+  int32_t units = 0;
+  if (!to_utf16(piece_, &piece_units_, &units)) return false;
+  if (units < 1) return true;
+  const int32_t fonts = blist_get_count(s->fonts);
+  if (fonts < 0) return fail(internal_site_font_list);
+  if (fonts == 0) return true;
+
+  UErrorCode status = U_ZERO_ERROR;
+  scriptrun_t* runs = libicu_uscript_openRun(piece_units_, units, &status);
+  if (runs != nullptr && U_SUCCESS(status)) {
+    int32_t start = 0;
+    int32_t limit = 0;
+    UScriptCode script = USCRIPT_COMMON;
+    while (libicu_uscript_nextRun(runs, &start, &limit, &script)) {
+      if (!add_script_run(s, piece_units_, start, limit, *offset, script)) {
+        libicu_uscript_closeRun(runs);
+        return false;
+      }
+    }
+  }
+  if (runs != nullptr) libicu_uscript_closeRun(runs);
+  if (ustring_concat(paragraph_text_, piece_) == 0) return fail(internal_site_paragraph_text);
+  *offset += units;
+  return true;
+}
+
+bool internal_layout::add_script_run(const internal_string* s, const UChar* units, int32_t start, int32_t limit,
+                                     int32_t offset, UScriptCode script) {
+  const int32_t code = libicuext_script_code_from_uscript(script);
+  // Font choice: the first later font whose script has the run's base script,
+  // else the default font.
+  const libicuext_logicalfont_object_t default_font = blist_get_item(s->fonts, 0);
+  if (libicuext_logicalfont_object_is(default_font) == 0) return fail(internal_site_first_font);
+  libicuext_logicalfont_object_t chosen = default_font;
+  const char* locale = libicuext_script_code_locale(code);
+  const int32_t fonts = blist_get_count(s->fonts);
+  for (int32_t k = 1; k < fonts; ++k) {
+    const libicuext_logicalfont_object_t f = blist_get_item(s->fonts, static_cast<uint32_t>(k));
+    if (libicuext_logicalfont_object_is(f) == 0) return fail(internal_site_later_font);
+    const int32_t font_code = libicuext_logicalfont_get_uniscript(f);
+    if (libicuext_script_code_base(font_code) == libicuext_script_code_base(code)) {
+      chosen = f;
+      locale = libicuext_script_code_locale(font_code);
+      break;
+    }
+  }
+  const int32_t id = libicuext_logicalfont_get_physical_font(chosen);
+  libicuext_logicalfont_props_t properties{};
+  if (libicuext_logicalfont_get_font_properties(chosen, &properties) == 0) return fail(internal_site_first_font);
+
+  const int32_t run_limit = offset + limit;
+  if (libicu_pl_addValueRun(script_runs_, script, run_limit) < 0 ||
+      libicu_pl_addLocaleRun(locale_runs_, locale, run_limit) < 0) {
+    return fail(internal_site_value_runs);
+  }
+  // Complex scripts are shaped from the face as it is.
+  if (internal_is_complex(code)) properties.spacing = properties.stretching = properties.xbold = properties.xitalic = 0;
+
+  const int32_t rotation = 0;
+  const libftext_object_t font = libftext_object_create();
+  if (font == 0) return fail(internal_site_font_object);
+  if (!run_fonts_.push({font, nullptr, code})) {
+    libftext_object_destroy(font);
+    return fail(internal_site_run_entries);
+  }
+  internal_run_font& entry = run_fonts_[run_fonts_.count() - 1];
+  if (libftext_init(font, context_, id, &properties, rotation) == 0) return fail(internal_site_font_init);
+  ExternalCallBack table{};
+  internal_fill_call_back(&table, font);
+  LEErrorCode status = LE_NO_ERROR;
+  entry.instance = libicu_le_extfontCreate(&table, &status);
+  if (entry.instance == nullptr) return fail(internal_site_font_instance);
+  if (libicu_pl_addFontRun(font_runs_, entry.instance, run_limit) < 0) return fail(internal_site_font_run);
+
+  const int32_t under = 2 * libftext_get_descent(font) / 3;
+  if (under > underline_offset_) underline_offset_ = under;
+  const int32_t thickness = libftext_get_underline_thickness(font);
+  if (thickness > underline_thickness_) underline_thickness_ = thickness;
+  return true;
+}
+
+bool internal_layout::lines() {
+  const float width = static_cast<float>(line_length_ - ascent_);
+  pl_line* line = libicu_pl_nextLine(paragraph_, width);
+  bool first_line = true;
+  bool ok = true;
+  while (true) {
+    if (line_height_ == 0 || (line_height_ > 0 && baseline_ + descent_ > depth_) ||
+        (line_height_ < 0 && baseline_ < ascent_)) {
+      stop_ = true;
+      break;
+    }
+    if (line == nullptr) break;
+    pl_line* next = libicu_pl_nextLine(paragraph_, width);
+    if (libicu_pl_countLineRuns(line) < 1) {
+      stop(internal_site_no_visual_run);
+      libicu_pl_closeLine(next);
+      break;
+    }
+    ok = build_records(line);
+    if (ok && !stop_) ok = draw_line(first_line, next == nullptr);
+    if (!ok || stop_) {
+      libicu_pl_closeLine(next);
+      break;
+    }
+    baseline_ += line_height_;
+    libicu_pl_closeLine(line);
+    line = next;
+    first_line = false;
+  }
+  libicu_pl_closeLine(line);
+  records_.reset();
+  return ok;
+}
+
+// Reads visual run `index` of the line; false (stop flag set) when it has no
+// glyphs or lacks glyphs, positions, map or font, or its font instance is not
+// one of the paragraph's.
+bool internal_layout::read_run(const pl_line* line, int32_t index, const pl_visualRun** run, int32_t* count,
+                               const LEGlyphID** glyphs, const float** positions, const le_int32** map,
+                               uint32_t* entry) {
+  *run = libicu_pl_getLineVisualRun(line, index);
+  *count = *run == nullptr ? 0 : libicu_pl_getVisualRunGlyphCount(*run);
+  if (*count <= 0) {
+    stop(internal_site_unreadable_run);
+    return false;
+  }
+  *glyphs = libicu_pl_getVisualRunGlyphs(*run);
+  *positions = libicu_pl_getVisualRunPositions(*run);
+  *map = libicu_pl_getVisualRunGlyphToCharMap(*run);
+  const LEFontInstance* instance = libicu_pl_getVisualRunFont(*run);
+  *entry = run_fonts_.count();
+  for (uint32_t i = 0; i < run_fonts_.count() && instance != nullptr; ++i) {
+    if (run_fonts_[i].instance == instance) {
+      *entry = i;
+      break;
+    }
+  }
+  if (*glyphs == nullptr || *positions == nullptr || *map == nullptr || *entry == run_fonts_.count()) {
+    stop(internal_site_unreadable_run);
+    return false;
+  }
+  return true;
+}
+
+// The character of the paragraph text at UTF-16 index `index`.
+int32_t internal_layout::code_point_at(int32_t index) const {
+  if (index < 0 || index >= text_count_) return 0;
+  const uint32_t u = text_units_[index];
+  if (u >= 0xD800 && u <= 0xDBFF) {
+    if (index + 1 < text_count_ && text_units_[index + 1] >= 0xDC00 && text_units_[index + 1] <= 0xDFFF) {
+      return static_cast<int32_t>(0x10000 + ((u - 0xD800) << 10) + (text_units_[index + 1] - 0xDC00));
+    }
+    return 0;
+  }
+  return static_cast<int32_t>(u);
+}
+
+bool internal_layout::build_records(const pl_line* line) {
+  records_.reset();
+  const int32_t runs = libicu_pl_countLineRuns(line);
+  for (int32_t r = 0; r < runs; ++r) {
+    const pl_visualRun* run = nullptr;
+    int32_t count = 0;
+    const LEGlyphID* glyphs = nullptr;
+    const float* positions = nullptr;
+    const le_int32* map = nullptr;
+    uint32_t entry = 0;
+    if (!read_run(line, r, &run, &count, &glyphs, &positions, &map, &entry)) return true;
+    const libftext_object_t font = run_fonts_[entry].font;
+
+    for (int32_t g = 0; g < count; ++g) {
+      const int32_t glyph = static_cast<int32_t>(glyphs[g] & 0xFFFF);
+      if (glyph > 0xFFFD) continue;
+      internal_glyph record{};
+      record.font = font;
+      record.glyph = glyph;
+      record.x = internal_trunc(positions[2 * g] + 0.5);
+      record.y = internal_trunc(positions[2 * g + 1] + 0.5);
+      if (libftext_find_glyph_box(font, &record.box_width, &record.box_height, &record.box_x, &record.box_y,
+                                  glyph) == 1) {
+        record.box_present = 1;
+      } else {
+        record.box_width = record.box_height = record.box_x = record.box_y = 0;
+      }
+      record.code_point = code_point_at(map[g]);
+      record.space = record.code_point == 0x20 ? 1 : 0;
+      record.run = r + 1;
+      if (!records_.push(record)) return fail(internal_site_glyph_records);
+    }
+  }
+  return true;
+}
+
+bool internal_layout::draw_line(bool first_line, bool last_line) {
+  const uint32_t count = records_.count();
+  uint32_t first = count;
+  uint32_t last = count;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (records_[i].space == 0) {
+      if (first == count) first = i;
+      last = i;
+    }
+  }
+  if (first == count) return true;  // nothing but spaces
+  uint32_t lo = first;
+  uint32_t hi = last;
+  if (first_line) {
+    if (o_ == 2 || o_ == 4) {
+      hi = count - 1;
+    } else {
+      lo = 0;
+    }
+  }
+
+  int32_t left_free = line_length_;   // Lmin
+  int32_t right_free = line_length_;  // Rmin
+  int32_t spaces = 0;
+  for (uint32_t i = lo; i <= hi; ++i) {
+    const internal_glyph& g = records_[i];
+    if (g.space == 1 && i > first && i < last) ++spaces;
+    if (g.box_present == 0) continue;
+    const int32_t ink_left = g.x + g.box_x;
+    if (ink_left < left_free) left_free = ink_left;
+    const int32_t free_right = line_length_ - ink_left - g.box_width;
+    if (free_right < right_free) right_free = free_right;
+  }
+
+  int32_t align = align_;
+  if (align == libicuext_align_justify && (last_line || spaces == 0)) align = libicuext_align_begin;
+  const bool rtl = o_ == 2 || o_ == 4;
+  int32_t shift = 0;
+  switch (align) {
+    case libicuext_align_begin:
+      shift = rtl ? right_free : -left_free;
+      break;
+    case libicuext_align_end:
+      shift = rtl ? -left_free : right_free;
+      break;
+    case libicuext_align_center:
+      shift = internal_trunc((right_free - left_free) * 0.5 + 0.5);
+      break;
+    case libicuext_align_justify: {
+      const double free = static_cast<double>(right_free) + left_free;
+      int32_t passed = 0;
+      int32_t offset = 0;
+      bool after_space = false;
+      for (uint32_t i = lo; i <= hi; ++i) {
+        internal_glyph& g = records_[i];
+        if (after_space) {
+          offset = passed == spaces ? internal_trunc(free) : internal_trunc(passed * free / spaces + 0.5);
+          after_space = false;
+        }
+        g.x += offset;
+        if (g.space == 1 && i >= first && i <= last) {
+          ++passed;
+          after_space = true;
+        }
+      }
+      shift = -left_free;
+      break;
+    }
+    default:
+      break;
+  }
+
+  for (uint32_t i = lo; i <= hi; ++i) {
+    const internal_glyph& g = records_[i];
+    const bmp_pos_t position{g.x + shift, g.y + baseline_};
+    // A glyph that cannot be drawn is left out; the line goes on.
+    if (alpha_) {
+      libftext_rasterize_glyph_a(g.font, drawing_, &position, g.glyph);
+    } else {
+      libftext_rasterize_glyph_rgba(g.font, drawing_, &position, g.glyph);
+    }
+  }
+  if (alpha_) return true;
+  return draw_lines_under_and_through(lo, hi, shift, false) && draw_lines_under_and_through(lo, hi, shift, true);
+}
+
+bool internal_layout::compose_rectangle(int32_t left, int32_t right, int32_t y, int32_t height,
+                                        const bmp_color_t& colour, int32_t opacity) {
+  // Held to the bitmap, so that the rectangle always has a size the bitmap
+  // calls accept.
+  int32_t top = y;
+  int32_t bottom = y + height;
+  if (left < 0) left = 0;
+  if (right > line_length_) right = line_length_;
+  if (top < 0) top = 0;
+  if (bottom > depth_) bottom = depth_;
+  if (right <= left || bottom <= top) return true;
+  uint8_t alpha = 0;
+  if (opacity < 0 || bmp_opacity_to_alpha(static_cast<uint32_t>(opacity), &alpha) == 0) {
+    return fail(internal_site_opacity);
+  }
+  const bmp_dim_t size{right - left, bottom - top};
+  const bmp_pos_t position{left, top};
+  if (bmp_rgba_insert_alpha_and_color_compose(drawing_, &size, alpha, &colour, &position, 1) == 0) {
+    return fail(internal_site_compose);
+  }
+  return true;
+}
+
+bool internal_layout::draw_lines_under_and_through(uint32_t lo, uint32_t hi, int32_t shift, bool strikeout) {
+  // The segment drawn just before, while segments join.
+  bool joined = false;
+  int32_t previous_right = 0;
+  int32_t previous_y = 0;
+  int32_t previous_height = 0;
+  int32_t previous_opacity = 0;
+  bmp_color_t previous_colour{};
+
+  uint32_t i = lo;
+  while (i <= hi) {
+    const internal_glyph& g = records_[i];
+    libicuext_logicalfont_props_t properties{};
+    if (libftext_get_font_properties(g.font, &properties) == 0) return fail(internal_site_font_properties);
+    const int32_t flag = strikeout ? properties.strikeout : properties.underline;
+    const bool can_start = flag != 0 && g.box_present == 1 && g.space == 0;
+    if (!can_start) {
+      if (g.space == 0) joined = false;
+      ++i;
+      continue;
+    }
+    int32_t left = g.x + shift + g.box_x;
+    int32_t right = left + g.box_width;
+    uint32_t j = i + 1;
+    for (; j <= hi && records_[j].font == g.font; ++j) {
+      const internal_glyph& n = records_[j];
+      if (n.space == 1 || n.box_present == 0) continue;
+      const int32_t n_left = n.x + shift + n.box_x;
+      if (n_left < left) left = n_left;
+      if (n_left + n.box_width > right) right = n_left + n.box_width;
+    }
+
+    int32_t y = 0;
+    int32_t height = 0;
+    if (strikeout) {
+      const int32_t position = libftext_get_strikeout_position(g.font);
+      height = libftext_get_strikeout_thickness(g.font);
+      if (position == 0 || height == 0) return fail(internal_site_strikeout_metrics);
+      y = baseline_ - position - height / 2;
+    } else {
+      height = underline_thickness_;
+      y = baseline_ + underline_offset_ - height / 2;
+    }
+
+    if (joined && left != previous_right) {
+      const int32_t middle = (left + previous_right) / 2;
+      if (previous_right < left) {
+        if (!compose_rectangle(previous_right, middle, previous_y, previous_height, previous_colour,
+                               previous_opacity)) {
+          return false;
+        }
+        left = middle;
+      } else {
+        left = left > middle ? left : middle;
+      }
+    }
+    if (!compose_rectangle(left, right, y, height, properties.colour, properties.opacity)) return false;
+    joined = true;
+    previous_right = right;
+    previous_y = y;
+    previous_height = height;
+    previous_opacity = properties.opacity;
+    previous_colour = properties.colour;
+    i = j;
+  }
+  return true;
+}
+
+void internal_layout::end_paragraph() {
+  records_.reset();
+  if (paragraph_ != nullptr) libicu_pl_close(paragraph_);
+  paragraph_ = nullptr;
+  if (font_runs_ != nullptr) libicu_pl_closeFontRuns(font_runs_);
+  if (script_runs_ != nullptr) libicu_pl_closeValueRuns(script_runs_);
+  if (locale_runs_ != nullptr) libicu_pl_closeLocaleRuns(locale_runs_);
+  font_runs_ = nullptr;
+  script_runs_ = nullptr;
+  locale_runs_ = nullptr;
+  // Each instance goes before the font object whose handle it carries.
+  for (uint32_t i = 0; i < run_fonts_.count(); ++i) {
+    if (run_fonts_[i].instance != nullptr) libicu_le_extfontDestroy(run_fonts_[i].instance);
+    libftext_object_destroy(run_fonts_[i].font);
+  }
+  run_fonts_.reset();
+  callmem_deallocate(text_units_);
+  text_units_ = nullptr;
+  text_count_ = 0;
+}
+
+}  // namespace
+
+int libicuext_block_layout_rgba(bmp_rgba_object_t bitmap, blist_object_t strings, int32_t orientation) {
+  if (bmp_rgba_object_is(bitmap) == 0) {
+    internal_trace(internal_site_bad_bitmap);
+    return 0;
+  }
+  if (blist_object_is(strings) == 0) {
+    internal_trace(internal_site_bad_strings);
+    return 0;
+  }
+  if (orientation < 1 || orientation > 4) {
+    internal_trace(internal_site_bad_orientation);
+    return 0;
+  }
+  internal_layout layout(bitmap, false, orientation);
+  return layout.run(strings);
+}
+
+int libicuext_block_layout_a(bmp_a_object_t bitmap, blist_object_t strings, int32_t orientation) {
+  if (bmp_a_object_is(bitmap) == 0 || blist_object_is(strings) == 0 || orientation < 1 || orientation > 4) return 0;
+  callout_string("########## ATTENTION !!!!! ##########", 1);
+  callout_string("le rendering de glyphe dans un bmp_a_object_t n'est pas encore gere par libicuext !!!", 1);
+  internal_layout layout(bitmap, true, orientation);
+  return layout.run(strings);
+}

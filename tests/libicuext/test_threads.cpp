@@ -1,0 +1,55 @@
+// Layouts on several threads at once, as the slide and lookup tasks run them:
+// each thread its own strings and bitmap, all sharing the font-table cache,
+// the pack and the Unicode library.
+#include <atomic>
+#include <thread>
+
+#include "libicuext_testing.h"
+
+namespace {
+
+using LayoutThreads = TextFixture;
+
+TEST_F(LayoutThreads, ConcurrentLayoutsDrawWhatOneThreadDraws) {
+  // Small faces, so that the test stays quick under the thread sanitizer.
+  const struct {
+    int32_t script, id;
+    std::u32string text;
+    int32_t orientation;
+  } jobs[] = {
+      {600, pfont::sans_hebrew, U"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", 2},
+      {2000, pfont::sans_thai, U"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A", 1},
+      {700, pfont::naskh, U"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643", 3},
+      {200, pfont::dejavu_sans, U"Threads (in parallel)", 4},
+  };
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 3;
+  std::vector<picture> expected;
+  std::vector<blist_object_t> lists;
+  std::vector<bmp_rgba_object_t> bitmaps;
+  for (const auto& job : jobs) {
+    libicuext_logicalfont_props_t p = props();
+    p.underline = 1;
+    const std::vector<uint32_t> strings = {styled(job.text, {font(job.script, job.id, p)}, 1, 3)};
+    expected.push_back(layout(90, 90, strings, job.orientation));
+    lists.push_back(list(strings));
+    bitmaps.push_back(bitmap(90, 90));
+  }
+  std::atomic<int> failures{0};
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int round = 0; round < kRounds; ++round) {
+        if (libicuext_block_layout_rgba(bitmaps[t], lists[t], jobs[t].orientation) != 1) ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(read(bitmaps[t]).px == expected[t].px) << t;
+}
+
+}  // namespace
