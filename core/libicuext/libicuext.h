@@ -1,6 +1,6 @@
 // The text engine: logical fonts and styled strings that describe a text, and
 // the block layout that sets a list of styled strings into a bitmap in one of
-// the horizontal orientations, drawing every glyph from the font objects.
+// eight orientations, drawing every glyph from the font objects.
 //
 // Logical fonts and styled strings are registry objects. A styled string owns
 // its characters, its font list and the logical fonts in that list; the
@@ -161,20 +161,30 @@ int libicuext_setup_external_call_back(ExternalCallBack* table, libftext_object_
 
 // --- block layout --------------------------------------------------------------
 
-// Orientations: how lines run, one after the other.
+// Orientations: how lines run, one after the other. In the vertical ones (5
+// to 8) Han and Hiragana stand upright; other runs lie along the line one way
+// (natural) or the other (opposite), or stand upright too (upright, except
+// Arabic, Devanagari and Thai), by the paragraph's vertical style. Upright
+// runs take the vertical forms of punctuation and brackets that their font
+// has, and mirror brackets where lines run bottom to top.
 constexpr int32_t libicuext_h_ttb_ltr = 1;
 constexpr int32_t libicuext_h_ttb_rtl = 2;
 constexpr int32_t libicuext_h_btt_ltr = 3;
 constexpr int32_t libicuext_h_btt_rtl = 4;
+constexpr int32_t libicuext_v_ltr_ttb = 5;
+constexpr int32_t libicuext_v_ltr_btt = 6;
+constexpr int32_t libicuext_v_rtl_ttb = 7;
+constexpr int32_t libicuext_v_rtl_btt = 8;
 
 // Lays the styled strings of the handle list `strings` out into `bitmap` in
-// orientation 1 to 4 and draws them in their fonts' colours and opacities, with
+// orientation 1 to 8 and draws them in their fonts' colours and opacities, with
 // underlines and strikeouts. A string with join 1 begins a paragraph; the first
-// string of a paragraph gives its alignment and line spacing.
+// string of a paragraph gives its alignment, line spacing and vertical style.
 // The bitmap keeps its size and its content is replaced. Lines stop where the
 // block is full. 1; 0 (traced) for a bad argument or a failure, after which
-// the target is cleared and may hold part of the text. The caller keeps its
-// strings.
+// the target of orientations 1 to 4 is cleared and may hold part of the text,
+// and the target of orientations 5 to 8 keeps its old content. The caller
+// keeps its strings.
 int libicuext_block_layout_rgba(bmp_rgba_object_t bitmap, blist_object_t strings, int32_t orientation);
 // The same into a coverage plane: glyph coverage only (the greater wins), no
 // underline or strikeout.

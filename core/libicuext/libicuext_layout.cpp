@@ -1,7 +1,8 @@
 // The block layout: styled strings cut into paragraphs, each paragraph into
 // script runs with a font object and a font instance per run, shaped and
 // broken into lines by the paragraph layout, and every line aligned,
-// justified, drawn glyph by glyph and underlined or struck out.
+// justified, drawn glyph by glyph and underlined or struck out. Vertical
+// orientations lay out upright into a working bitmap that is turned at the end.
 #include "bmp/bmp.h"
 #include "callmem/callmem.h"
 #include "callout/callout.h"
@@ -13,6 +14,85 @@
 
 using namespace libicuext_private;
 
+namespace libicuext_private {
+
+// Stable merge sort of the records by x, then run number; `scratch` holds as
+// many records. Records equal in both keys keep their order.
+void internal_sort_records(internal_glyph* records, internal_glyph* scratch, uint32_t count) {
+  const auto before = [](const internal_glyph& a, const internal_glyph& b) {
+    return a.x < b.x || (a.x == b.x && a.run < b.run);
+  };
+  internal_glyph* from = records;
+  internal_glyph* to = scratch;
+  for (uint32_t width = 1; width < count; width *= 2) {
+    for (uint32_t left = 0; left < count; left += 2 * width) {
+      const uint32_t mid = left + width < count ? left + width : count;
+      const uint32_t right = left + 2 * width < count ? left + 2 * width : count;
+      uint32_t i = left;
+      uint32_t j = mid;
+      uint32_t k = left;
+      // Take from the right half only when it is strictly before: ties keep order.
+      while (i < mid && j < right) to[k++] = before(from[j], from[i]) ? from[j++] : from[i++];
+      while (i < mid) to[k++] = from[i++];
+      while (j < right) to[k++] = from[j++];
+    }
+    internal_glyph* t = from;
+    from = to;
+    to = t;
+  }
+  if (from != records) platform_memcpy(records, from, count * sizeof(internal_glyph));
+}
+
+namespace {
+
+// Vertical presentation forms of punctuation and brackets.
+struct internal_form {
+  uint16_t character;
+  uint16_t form;
+};
+constexpr internal_form internal_vertical_forms[61] = {
+    {0x002C, 0xFE10}, {0xFE50, 0xFE10}, {0xFF0C, 0xFE10}, {0x3001, 0xFE11}, {0xFE51, 0xFE11}, {0xFF64, 0xFE11},
+    {0x3002, 0xFE12}, {0xFF61, 0xFE12}, {0x003A, 0xFE13}, {0xFE55, 0xFE13}, {0xFF1A, 0xFE13}, {0x003B, 0xFE14},
+    {0xFE54, 0xFE14}, {0xFF1B, 0xFE14}, {0x0021, 0xFE15}, {0xFE57, 0xFE15}, {0xFF01, 0xFE15}, {0x003F, 0xFE16},
+    {0xFE56, 0xFE16}, {0xFF1F, 0xFE16}, {0x3016, 0xFE17}, {0x3017, 0xFE18}, {0x2026, 0xFE19}, {0x2025, 0xFE30},
+    {0x2014, 0xFE31}, {0xFE58, 0xFE31}, {0x2013, 0xFE32}, {0x005F, 0xFE33}, {0xFF3F, 0xFE33}, {0x0028, 0xFE35},
+    {0xFE59, 0xFE35}, {0xFF08, 0xFE35}, {0x0029, 0xFE36}, {0xFE5A, 0xFE36}, {0xFF09, 0xFE36}, {0x007B, 0xFE37},
+    {0xFE5B, 0xFE37}, {0xFF5B, 0xFE37}, {0x007D, 0xFE38}, {0xFE5C, 0xFE38}, {0xFF5D, 0xFE38}, {0x3014, 0xFE39},
+    {0xFE5D, 0xFE39}, {0x3015, 0xFE3A}, {0xFE5E, 0xFE3A}, {0x3010, 0xFE3B}, {0x3011, 0xFE3C}, {0x300A, 0xFE3D},
+    {0x300B, 0xFE3E}, {0x3008, 0xFE3F}, {0x3009, 0xFE40}, {0x300C, 0xFE41}, {0xFF62, 0xFE41}, {0x300D, 0xFE42},
+    {0xFF63, 0xFE42}, {0x300E, 0xFE43}, {0x300F, 0xFE44}, {0x005B, 0xFE47}, {0xFF3B, 0xFE47}, {0x005D, 0xFE48},
+    {0xFF3D, 0xFE48},
+};
+
+// Brackets that swap with their partner when the text runs bottom to top.
+constexpr uint16_t internal_mirror_pairs[27][2] = {
+    {0x0028, 0x0029}, {0x005B, 0x005D}, {0x007B, 0x007D}, {0x3008, 0x3009}, {0x300A, 0x300B}, {0x300C, 0x300D},
+    {0x300E, 0x300F}, {0x3010, 0x3011}, {0x3014, 0x3015}, {0x3016, 0x3017}, {0xFE17, 0xFE18}, {0xFE35, 0xFE36},
+    {0xFE37, 0xFE38}, {0xFE39, 0xFE3A}, {0xFE3B, 0xFE3C}, {0xFE3D, 0xFE3E}, {0xFE3F, 0xFE40}, {0xFE41, 0xFE42},
+    {0xFE43, 0xFE44}, {0xFE47, 0xFE48}, {0xFE59, 0xFE5A}, {0xFE5B, 0xFE5C}, {0xFE5D, 0xFE5E}, {0xFF08, 0xFF09},
+    {0xFF3B, 0xFF3D}, {0xFF5B, 0xFF5D}, {0xFF62, 0xFF63},
+};
+
+}  // namespace
+
+uint32_t internal_vertical_form(uint32_t c) {
+  for (const internal_form& f : internal_vertical_forms) {
+    if (f.character == c) return f.form;
+  }
+  return 0;
+}
+
+uint32_t internal_mirror(uint32_t c) {
+  for (const auto& pair : internal_mirror_pairs) {
+    if (pair[0] == c) return pair[1];
+    if (pair[1] == c) return pair[0];
+  }
+  return c;
+}
+
+
+}  // namespace libicuext_private
+
 namespace {
 
 // Trace sites of the layout.
@@ -21,6 +101,7 @@ enum : int32_t {
   internal_site_bad_strings,
   internal_site_bad_orientation,
   internal_site_target_size,
+  internal_site_working_bitmap,
   internal_site_planes,
   internal_site_objects,
   internal_site_empty_list,
@@ -46,6 +127,11 @@ enum : int32_t {
   internal_site_strikeout_metrics,
   internal_site_compose,
   internal_site_opacity,
+  internal_site_rotation,
+  internal_site_vertical_style,
+  internal_site_append_character,
+  internal_site_turn,
+  internal_site_sort,
 };
 
 constexpr uint32_t internal_array_step = 32;
@@ -108,6 +194,21 @@ struct internal_run_font {
   int32_t script_code;
 };
 
+// How the glyphs of each run stand in the vertical orientations 5 to 8.
+struct internal_vertical {
+  int32_t upright;
+  int32_t natural;
+  int32_t opposite;
+  bool mirror;
+  bool clockwise;
+};
+constexpr internal_vertical internal_verticals[4] = {
+    {1, 3, 0, false, true},  // 5 v-ltr-ttb
+    {2, 0, 3, true, false},  // 6 v-ltr-btt
+    {1, 0, 3, false, true},  // 7 v-rtl-ttb
+    {2, 3, 0, true, false},  // 8 v-rtl-btt
+};
+
 bool internal_is_complex(int32_t script_code) {
   return script_code == libicuext_script_arabic || script_code == libicuext_script_devanagari ||
          script_code == libicuext_script_thai;
@@ -121,6 +222,13 @@ class internal_layout {
   internal_layout& operator=(const internal_layout&) = delete;
   ~internal_layout() {
     end_paragraph();
+    if (working_ != 0) {
+      if (alpha_) {
+        bmp_a_object_destroy(working_);
+      } else {
+        bmp_rgba_object_destroy(working_);
+      }
+    }
     if (paragraph_text_ != 0) ustring_object_destroy(paragraph_text_);
     if (piece_ != 0) ustring_object_destroy(piece_);
     if (bytes_ != 0) mstring_object_destroy(bytes_);
@@ -132,6 +240,8 @@ class internal_layout {
   int run(blist_object_t strings);
 
  private:
+  bool vertical() const { return o_ >= 5; }
+  const internal_vertical& vertical_row() const { return internal_verticals[o_ - 5]; }
   bool fail(int32_t site) {
     internal_trace(site);
     return false;
@@ -147,6 +257,8 @@ class internal_layout {
   bool add_piece(const internal_string* s, bool first_of_paragraph, int32_t* offset);
   bool add_script_run(const internal_string* s, const UChar* units, int32_t start, int32_t limit, int32_t offset,
                       UScriptCode script);
+  bool append_run_characters(const UChar* units, int32_t start, int32_t limit, libftext_object_t font,
+                             int32_t rotation);
   bool to_utf16(ustring_object_t text, UChar** units, int32_t* count);
   bool lines();
   bool build_records(const pl_line* line);
@@ -158,14 +270,16 @@ class internal_layout {
   bool compose_rectangle(int32_t left, int32_t right, int32_t y, int32_t height, const bmp_color_t& colour,
                          int32_t opacity);
   void end_paragraph();
+  bool turn();
 
   // The call.
   rootclass_object_t target_;
   bool alpha_;
   int32_t o_;
 
-  // The drawing bitmap.
+  // The drawing bitmap (the target, or the working bitmap for o 5 to 8).
   rootclass_object_t drawing_ = 0;
+  rootclass_object_t working_ = 0;
   int32_t line_length_ = 0;
   int32_t depth_ = 0;
 
@@ -184,6 +298,7 @@ class internal_layout {
   UChar* text_units_ = nullptr;
   int32_t text_count_ = 0;
   int32_t align_ = 0;
+  int32_t vertical_style_ = 0;
   int32_t ascent_ = 0;
   int32_t descent_ = 0;
   int32_t line_height_ = 0;
@@ -192,6 +307,7 @@ class internal_layout {
 
   // The current line.
   internal_array<internal_glyph> records_;
+  bool half_turned_line_ = false;
 
   // Across paragraphs.
   bool baseline_set_ = false;
@@ -211,7 +327,7 @@ int internal_layout::run(blist_object_t strings) {
     if (!ok) return 0;
     first = end;
   }
-  return 1;
+  return turn() ? 1 : 0;
 }
 
 bool internal_layout::set_up(blist_object_t strings) {
@@ -220,6 +336,14 @@ bool internal_layout::set_up(blist_object_t strings) {
                          : bmp_rgba_get_data(target_, &size, nullptr, nullptr, nullptr, nullptr, nullptr);
   if (got == 0) return fail(internal_site_target_size);
   drawing_ = target_;
+  if (vertical()) {
+    const bmp_dim_t turned{size.height, size.width};
+    working_ = alpha_ ? bmp_a_object_create() : bmp_rgba_object_create();
+    if (working_ == 0) return fail(internal_site_working_bitmap);
+    const int made = alpha_ ? bmp_a_init(working_, &turned, 0, 0) : bmp_rgba_init(working_, &turned, 0, nullptr, 0);
+    if (made == 0) return fail(internal_site_working_bitmap);
+    drawing_ = working_;
+  }
   uint32_t bytes = 0;
   uint8_t* planes[4] = {};
   bmp_dim_t drawing_size{};
@@ -264,6 +388,10 @@ bool internal_layout::paragraph(blist_object_t strings, uint32_t first, uint32_t
   int32_t spacing = head->line_spacing;
   if (spacing < -100) spacing = -100;
   if (spacing > 100) spacing = 100;
+  if (vertical()) {
+    vertical_style_ = libicuext_string_get_vertical_style(blist_get_item(strings, first));
+    if (vertical_style_ == -1) return fail(internal_site_vertical_style);
+  }
   underline_offset_ = underline_thickness_ = 0;
 
   int32_t offset = 0;
@@ -353,7 +481,7 @@ bool internal_layout::add_piece(const internal_string* s, bool first_of_paragrap
     }
   }
   if (runs != nullptr) libicu_uscript_closeRun(runs);
-  if (ustring_concat(paragraph_text_, piece_) == 0) return fail(internal_site_paragraph_text);
+  if (!vertical() && ustring_concat(paragraph_text_, piece_) == 0) return fail(internal_site_paragraph_text);
   *offset += units;
   return true;
 }
@@ -390,7 +518,20 @@ bool internal_layout::add_script_run(const internal_string* s, const UChar* unit
   // Complex scripts are shaped from the face as it is.
   if (internal_is_complex(code)) properties.spacing = properties.stretching = properties.xbold = properties.xitalic = 0;
 
-  const int32_t rotation = 0;
+  int32_t rotation = 0;
+  if (vertical()) {
+    const internal_vertical& row = vertical_row();
+    if (code == libicuext_script_han || code == libicuext_script_hiragana) {
+      rotation = row.upright;
+    } else if (vertical_style_ == libicuext_vertical_upright) {
+      rotation = internal_is_complex(code) ? row.natural : row.upright;
+    } else if (vertical_style_ == libicuext_vertical_opposite) {
+      rotation = row.opposite;
+    } else if (vertical_style_ == libicuext_vertical_natural) {
+      rotation = row.natural;
+    }
+  }
+
   const libftext_object_t font = libftext_object_create();
   if (font == 0) return fail(internal_site_font_object);
   if (!run_fonts_.push({font, nullptr, code})) {
@@ -410,6 +551,30 @@ bool internal_layout::add_script_run(const internal_string* s, const UChar* unit
   if (under > underline_offset_) underline_offset_ = under;
   const int32_t thickness = libftext_get_underline_thickness(font);
   if (thickness > underline_thickness_) underline_thickness_ = thickness;
+
+  if (vertical()) return append_run_characters(units, start, limit, font, rotation);
+  return true;
+}
+
+// Vertical text: the run's characters go into the paragraph text, upright
+// runs with the vertical forms the font has and, read bottom to top, with
+// their brackets mirrored.
+bool internal_layout::append_run_characters(const UChar* units, int32_t start, int32_t limit, libftext_object_t font,
+                                            int32_t rotation) {
+  const bool upright = rotation == 1 || rotation == 2;
+  for (int32_t i = start; i < limit; ++i) {
+    uint32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < limit && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (upright) {
+      const uint32_t form = internal_vertical_form(c);
+      if (form != 0 && libftext_has_code_support(font, form) == 1) c = form;
+      if (vertical_row().mirror) c = internal_mirror(c);
+    }
+    if (ustring_char_extend(paragraph_text_, c) == 0) return fail(internal_site_append_character);
+  }
   return true;
 }
 
@@ -492,6 +657,11 @@ int32_t internal_layout::code_point_at(int32_t index) const {
 
 bool internal_layout::build_records(const pl_line* line) {
   records_.reset();
+  half_turned_line_ = false;
+  // A group of half-turned runs: its mirror sum and y offset.
+  bool group_open = false;
+  double mirror_sum = 0.0;
+  double group_y = 0.0;
   const int32_t runs = libicu_pl_countLineRuns(line);
   for (int32_t r = 0; r < runs; ++r) {
     const pl_visualRun* run = nullptr;
@@ -503,14 +673,61 @@ bool internal_layout::build_records(const pl_line* line) {
     if (!read_run(line, r, &run, &count, &glyphs, &positions, &map, &entry)) return true;
     const libftext_object_t font = run_fonts_[entry].font;
 
+    int32_t rotation = 0;
+    double y_offset = 0.0;
+    if (vertical()) {
+      rotation = libftext_get_glyph_rotation(font);
+      if (rotation < 0) return fail(internal_site_rotation);
+      if (rotation == 1 || rotation == 2) y_offset = -internal_trunc((ascent_ - descent_) / 2);
+      if (group_open && rotation != 3) {
+        group_open = false;
+        mirror_sum = group_y = 0.0;
+      }
+      if (!group_open && rotation == 3) {
+        // The group ends where the first following run that is not half
+        // turned starts, or at the line's end.
+        double group_end = libicu_pl_getLineWidth(line);
+        for (int32_t f = r + 1; f < runs; ++f) {
+          const pl_visualRun* following = nullptr;
+          int32_t following_count = 0;
+          const LEGlyphID* following_glyphs = nullptr;
+          const float* following_positions = nullptr;
+          const le_int32* following_map = nullptr;
+          uint32_t following_entry = 0;
+          if (!read_run(line, f, &following, &following_count, &following_glyphs, &following_positions,
+                        &following_map, &following_entry)) {
+            return true;
+          }
+          const int32_t following_rotation = libftext_get_glyph_rotation(run_fonts_[following_entry].font);
+          if (following_rotation < 0) return fail(internal_site_rotation);
+          if (following_rotation != 3) {
+            group_end = following_positions[0];
+            break;
+          }
+        }
+        group_open = true;
+        mirror_sum = static_cast<double>(positions[0]) + group_end;
+        group_y = descent_ - ascent_;
+        half_turned_line_ = true;
+      }
+      if (group_open) y_offset = group_y;
+    }
+
     for (int32_t g = 0; g < count; ++g) {
       const int32_t glyph = static_cast<int32_t>(glyphs[g] & 0xFFFF);
       if (glyph > 0xFFFD) continue;
       internal_glyph record{};
       record.font = font;
       record.glyph = glyph;
-      record.x = internal_trunc(positions[2 * g] + 0.5);
-      record.y = internal_trunc(positions[2 * g + 1] + 0.5);
+      const double px = positions[2 * g];
+      const double py = positions[2 * g + 1];
+      if (group_open) {
+        record.x = internal_trunc(mirror_sum - px + 0.5);
+        record.y = internal_trunc(py + (descent_ - ascent_) + 0.5);
+      } else {
+        record.x = internal_trunc(px + 0.5);
+        record.y = internal_trunc(py + y_offset + 0.5);
+      }
       if (libftext_find_glyph_box(font, &record.box_width, &record.box_height, &record.box_x, &record.box_y,
                                   glyph) == 1) {
         record.box_present = 1;
@@ -522,6 +739,12 @@ bool internal_layout::build_records(const pl_line* line) {
       record.run = r + 1;
       if (!records_.push(record)) return fail(internal_site_glyph_records);
     }
+  }
+  if (half_turned_line_ && records_.count() > 1) {
+    internal_glyph* scratch = callmem_allocate_array<internal_glyph>(records_.count());
+    if (scratch == nullptr) return fail(internal_site_sort);
+    internal_sort_records(records_.data(), scratch, records_.count());
+    callmem_deallocate(scratch);
   }
   return true;
 }
@@ -650,7 +873,12 @@ bool internal_layout::draw_lines_under_and_through(uint32_t lo, uint32_t hi, int
     libicuext_logicalfont_props_t properties{};
     if (libftext_get_font_properties(g.font, &properties) == 0) return fail(internal_site_font_properties);
     const int32_t flag = strikeout ? properties.strikeout : properties.underline;
-    const bool can_start = flag != 0 && g.box_present == 1 && g.space == 0;
+    bool can_start = flag != 0 && g.box_present == 1 && g.space == 0;
+    if (can_start && vertical()) {
+      const int32_t rotation = libftext_get_glyph_rotation(g.font);
+      if (rotation < 0) return fail(internal_site_rotation);
+      can_start = rotation != 1 && rotation != 2;
+    }
     if (!can_start) {
       if (g.space == 0) joined = false;
       ++i;
@@ -669,14 +897,16 @@ bool internal_layout::draw_lines_under_and_through(uint32_t lo, uint32_t hi, int
 
     int32_t y = 0;
     int32_t height = 0;
+    const int32_t mirrored = half_turned_line_ ? descent_ - ascent_ : 0;
     if (strikeout) {
       const int32_t position = libftext_get_strikeout_position(g.font);
       height = libftext_get_strikeout_thickness(g.font);
       if (position == 0 || height == 0) return fail(internal_site_strikeout_metrics);
-      y = baseline_ - position - height / 2;
+      y = half_turned_line_ ? baseline_ + mirrored + position - (height - 1) / 2 : baseline_ - position - height / 2;
     } else {
       height = underline_thickness_;
-      y = baseline_ + underline_offset_ - height / 2;
+      y = half_turned_line_ ? baseline_ + mirrored - underline_offset_ - (height - 1) / 2
+                            : baseline_ + underline_offset_ - height / 2;
     }
 
     if (joined && left != previous_right) {
@@ -724,6 +954,15 @@ void internal_layout::end_paragraph() {
   text_count_ = 0;
 }
 
+bool internal_layout::turn() {
+  if (!vertical()) return true;
+  const int32_t clockwise = vertical_row().clockwise ? 1 : 0;
+  const int turned = alpha_ ? bmp_a_quarter_turn(target_, working_, clockwise)
+                            : bmp_rgba_quarter_turn(target_, working_, clockwise);
+  if (turned == 0) return fail(internal_site_turn);
+  return true;
+}
+
 }  // namespace
 
 int libicuext_block_layout_rgba(bmp_rgba_object_t bitmap, blist_object_t strings, int32_t orientation) {
@@ -735,7 +974,7 @@ int libicuext_block_layout_rgba(bmp_rgba_object_t bitmap, blist_object_t strings
     internal_trace(internal_site_bad_strings);
     return 0;
   }
-  if (orientation < 1 || orientation > 4) {
+  if (orientation < 1 || orientation > 8) {
     internal_trace(internal_site_bad_orientation);
     return 0;
   }
@@ -744,7 +983,7 @@ int libicuext_block_layout_rgba(bmp_rgba_object_t bitmap, blist_object_t strings
 }
 
 int libicuext_block_layout_a(bmp_a_object_t bitmap, blist_object_t strings, int32_t orientation) {
-  if (bmp_a_object_is(bitmap) == 0 || blist_object_is(strings) == 0 || orientation < 1 || orientation > 4) return 0;
+  if (bmp_a_object_is(bitmap) == 0 || blist_object_is(strings) == 0 || orientation < 1 || orientation > 8) return 0;
   callout_string("########## ATTENTION !!!!! ##########", 1);
   callout_string("le rendering de glyphe dans un bmp_a_object_t n'est pas encore gere par libicuext !!!", 1);
   internal_layout layout(bitmap, true, orientation);

@@ -62,4 +62,13 @@ struct internal_glyph {
   int32_t run;         // 1-based number of the visual run in the line
 };
 
+// Sorts `count` records by x, then run number, keeping the order of records
+// equal in both (a stable merge sort); `scratch` holds `count` records.
+void internal_sort_records(internal_glyph* records, internal_glyph* scratch, uint32_t count);
+
+// The vertical presentation form of `c`; 0 when it has none.
+uint32_t internal_vertical_form(uint32_t c);
+// The partner of a bracket of the 27 mirror pairs; any other `c` itself.
+uint32_t internal_mirror(uint32_t c);
+
 }  // namespace libicuext_private

@@ -19,8 +19,8 @@ TEST_F(LayoutThreads, ConcurrentLayoutsDrawWhatOneThreadDraws) {
   } jobs[] = {
       {600, pfont::sans_hebrew, U"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", 2},
       {2000, pfont::sans_thai, U"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A", 1},
-      {700, pfont::naskh, U"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643", 3},
-      {200, pfont::dejavu_sans, U"Threads (in parallel)", 4},
+      {700, pfont::naskh, U"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643", 7},
+      {200, pfont::dejavu_sans, U"Threads (in parallel)", 5},
   };
   constexpr int kThreads = 4;
   constexpr int kRounds = 3;
