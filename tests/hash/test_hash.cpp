@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "reference.h"
 #include "testkit.h"
 
 namespace {
@@ -29,12 +32,15 @@ struct digest_kind {
   std::function<std::string(const std::string&)> one_shot;
   // Digest through start, steps of at most `chunk` bytes, stop; "" on refusal.
   std::function<std::string(const std::string&, size_t chunk)> streamed;
+  // Digest of bytes [cuts.front(), cuts.back()) fed as the pieces between
+  // consecutive cut points (empty pieces included); "" on refusal.
+  std::function<std::string(const uint8_t*, const std::vector<size_t>& cuts)> pieces;
 };
 
 template <class Ctx>
 digest_kind make_kind(const char* name, uint32_t size, int (*one)(uint8_t*, uint32_t, const void*), int (*start)(Ctx*),
                       int (*step)(Ctx*, uint32_t, const void*), int (*stop)(Ctx*, uint8_t*)) {
-  digest_kind k{name, size, nullptr, nullptr};
+  digest_kind k{name, size, nullptr, nullptr, nullptr};
   k.one_shot = [=](const std::string& m) {
     uint8_t out[64];
     if (!one(out, static_cast<uint32_t>(m.size()), m.data())) return std::string();
@@ -54,6 +60,17 @@ digest_kind make_kind(const char* name, uint32_t size, int (*one)(uint8_t*, uint
     Ctx zero;
     std::memset(&zero, 0, sizeof zero);
     if (std::memcmp(&c, &zero, sizeof c) != 0) return std::string("context not wiped");
+    return hex(out, size);
+  };
+  k.pieces = [=](const uint8_t* m, const std::vector<size_t>& cuts) {
+    Ctx c;
+    std::memset(&c, 0, sizeof c);
+    if (!start(&c)) return std::string();
+    for (size_t i = 1; i < cuts.size(); ++i) {
+      if (!step(&c, static_cast<uint32_t>(cuts[i] - cuts[i - 1]), m + cuts[i - 1])) return std::string();
+    }
+    uint8_t out[64];
+    if (!stop(&c, out)) return std::string();
     return hex(out, size);
   };
   return k;
@@ -305,6 +322,66 @@ TEST_F(HashTest, Crc32) {
   EXPECT_EQ(crc, 7u);
   EXPECT_EQ(hash_crc32_from_buffer_start(nullptr), 0);
   EXPECT_EQ(hash_crc32_from_buffer_stop(nullptr), 0);
+}
+
+// Random messages of 0..4096 bytes at random alignments, fed whole and in
+// pieces cut at random points, against the textbook versions.
+TEST_F(HashTest, MatchesTheReferenceAtRandomLengthsAndSplits) {
+  using reference_fn = reference::bytes (*)(const uint8_t*, size_t);
+  const reference_fn references[] = {reference::md4, reference::md5, reference::sha1, reference::sha256,
+                                     reference::sha512};
+  std::mt19937 rng(0x5eed1234u);
+  std::vector<uint8_t> storage(4096 + 16);
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(kinds[k].name);
+    for (int round = 0; round < 120; ++round) {
+      const size_t n = rng() % 4097;
+      const size_t offset = rng() % 16;
+      for (size_t i = 0; i < n; ++i) storage[offset + i] = static_cast<uint8_t>(rng());
+      const uint8_t* m = storage.data() + offset;
+      const reference::bytes expected = references[k](m, n);
+      const std::string want = hex(expected.data(), expected.size());
+      if (n > 0) {
+        ASSERT_EQ(kinds[k].one_shot(std::string(reinterpret_cast<const char*>(m), n)), want) << n;
+      }
+
+      std::vector<size_t> cuts(rng() % 5);
+      for (size_t& cut : cuts) cut = n == 0 ? 0 : rng() % (n + 1);
+      cuts.push_back(0);
+      cuts.push_back(n);
+      std::sort(cuts.begin(), cuts.end());
+      ASSERT_EQ(kinds[k].pieces(m, cuts), want) << n;
+    }
+  }
+}
+
+TEST_F(HashTest, Crc32MatchesTheBitwiseReference) {
+  std::mt19937 rng(0xc4c32u);
+  std::vector<uint8_t> storage(4096 + 16);
+  for (int round = 0; round < 400; ++round) {
+    const size_t n = 1 + rng() % 4096;
+    const size_t offset = rng() % 16;
+    for (size_t i = 0; i < n; ++i) storage[offset + i] = static_cast<uint8_t>(rng());
+    const uint8_t* m = storage.data() + offset;
+    const uint32_t want = reference::crc32(m, n);
+    uint32_t crc = 0;
+    ASSERT_EQ(hash_crc32_from_buffer(&crc, static_cast<uint32_t>(n), m), 1);
+    ASSERT_EQ(crc, want) << n << " at offset " << offset;
+
+    std::vector<size_t> cuts(rng() % 5);
+    for (size_t& cut : cuts) cut = rng() % (n + 1);
+    cuts.push_back(0);
+    cuts.push_back(n);
+    std::sort(cuts.begin(), cuts.end());
+    uint32_t state = 0;
+    ASSERT_EQ(hash_crc32_from_buffer_start(&state), 1);
+    for (size_t i = 1; i < cuts.size(); ++i) {
+      if (cuts[i] == cuts[i - 1]) continue;  // a step of 0 bytes is refused
+      ASSERT_EQ(hash_crc32_from_buffer_step(&state, static_cast<uint32_t>(cuts[i] - cuts[i - 1]), m + cuts[i - 1]), 1);
+    }
+    ASSERT_EQ(hash_crc32_from_buffer_stop(&state), 1);
+    ASSERT_EQ(state, want) << n << " cut " << cuts.size() - 2 << " times";
+  }
 }
 
 }  // namespace
