@@ -67,9 +67,9 @@ uint32_t internal_crc_update(uint32_t c, const uint8_t* p, uint32_t length) {
 }
 
 // --- the block functions ------------------------------------------------------------
-// Each algorithm supplies its constants, its block function and how its length
-// counter is kept; the common start/step/stop below drive them. `Scratch` is the
-// message schedule, owned by the step so that it can be wiped afterwards.
+// Each algorithm supplies its constants, its block function over a run of whole
+// blocks and how its length counter is kept; the common start/step/stop below
+// drive them. The block functions wipe their own message schedule when done.
 
 struct internal_md4 {
   using context = hash_md4_context_t;
@@ -105,6 +105,11 @@ struct internal_md4 {
       a = d, d = cc, cc = b, b = t;
     }
     c->state[0] += a, c->state[1] += b, c->state[2] += cc, c->state[3] += d;
+  }
+  static void blocks(context* c, const uint8_t* p, size_t count) {
+    scratch x;
+    for (; count > 0; --count, p += block_size) compress(c, p, x);
+    callmem_zero_secure(x, sizeof x);
   }
   static void write_length(const context* c, uint8_t* p) { internal_store_le64(p, c->length_bits); }
   static void write_digest(const context* c, uint8_t* out) {
@@ -145,40 +150,89 @@ struct internal_md5 {
     for (int i = 48; i < 64; ++i) step(i, cc ^ (b | ~d), (7 * i) % 16);
     c->state[0] += a, c->state[1] += b, c->state[2] += cc, c->state[3] += d;
   }
+  static void blocks(context* c, const uint8_t* p, size_t count) {
+    scratch x;
+    for (; count > 0; --count, p += block_size) compress(c, p, x);
+    callmem_zero_secure(x, sizeof x);
+  }
   static void write_length(const context* c, uint8_t* p) { internal_store_le64(p, c->length_bits); }
   static void write_digest(const context* c, uint8_t* out) {
     for (int i = 0; i < 4; ++i) internal_store_le32(out + 4 * i, c->state[i]);
   }
 };
 
+// SHA-1 rounds are unrolled with the five working words renamed instead of
+// moved, and each schedule word is made in the round that uses it, in a ring
+// of 16 words: the compiler then keeps the working words in registers and has
+// no separate schedule loop to vectorise badly.
+template <int i>
+inline void internal_sha1_round(uint32_t a, uint32_t& b, uint32_t c, uint32_t d, uint32_t& e, uint32_t (&w)[16],
+                                const uint8_t* block) {
+  uint32_t x;
+  if constexpr (i < 16) {
+    x = internal_load_be32(block + 4 * i);
+    w[i] = x;
+  } else {
+    x = internal_rotl32(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
+    if constexpr (i < 77) w[i & 15] = x;  // the last three words are never read
+  }
+  if constexpr (i < 20) {
+    e += x + 0x5A827999u + (d ^ (b & (c ^ d)));
+  } else if constexpr (i < 40) {
+    e += x + 0x6ED9EBA1u + (b ^ c ^ d);
+  } else if constexpr (i < 60) {
+    e += x + 0x8F1BBCDCu + ((b & c) + (d & (b ^ c)));  // majority; the two terms share no bit
+  } else {
+    e += x + 0xCA62C1D6u + (b ^ c ^ d);
+  }
+  e += internal_rotl32(a, 5);
+  b = internal_rotl32(b, 30);
+}
+
+#define ZPRT_HASH_SHA1_FIVE(i)                       \
+  internal_sha1_round<i>(a, b, c, d, e, w, p);       \
+  internal_sha1_round<i + 1>(e, a, b, c, d, w, p);   \
+  internal_sha1_round<i + 2>(d, e, a, b, c, w, p);   \
+  internal_sha1_round<i + 3>(c, d, e, a, b, w, p);   \
+  internal_sha1_round<i + 4>(b, c, d, e, a, w, p);
+
+void internal_sha1_blocks(uint32_t state[5], const uint8_t* p, size_t count) {
+  uint32_t w[16];
+  uint32_t h0 = state[0], h1 = state[1], h2 = state[2], h3 = state[3], h4 = state[4];
+  for (; count > 0; --count, p += 64) {
+    uint32_t a = h0, b = h1, c = h2, d = h3, e = h4;
+    ZPRT_HASH_SHA1_FIVE(0)
+    ZPRT_HASH_SHA1_FIVE(5)
+    ZPRT_HASH_SHA1_FIVE(10)
+    ZPRT_HASH_SHA1_FIVE(15)
+    ZPRT_HASH_SHA1_FIVE(20)
+    ZPRT_HASH_SHA1_FIVE(25)
+    ZPRT_HASH_SHA1_FIVE(30)
+    ZPRT_HASH_SHA1_FIVE(35)
+    ZPRT_HASH_SHA1_FIVE(40)
+    ZPRT_HASH_SHA1_FIVE(45)
+    ZPRT_HASH_SHA1_FIVE(50)
+    ZPRT_HASH_SHA1_FIVE(55)
+    ZPRT_HASH_SHA1_FIVE(60)
+    ZPRT_HASH_SHA1_FIVE(65)
+    ZPRT_HASH_SHA1_FIVE(70)
+    ZPRT_HASH_SHA1_FIVE(75)
+    h0 += a, h1 += b, h2 += c, h3 += d, h4 += e;
+  }
+  state[0] = h0, state[1] = h1, state[2] = h2, state[3] = h3, state[4] = h4;
+  callmem_zero_secure(w, sizeof w);
+}
+
+#undef ZPRT_HASH_SHA1_FIVE
+
 struct internal_sha1 {
   using context = hash_sha1_context_t;
   static constexpr uint32_t block_size = 64;
-  using scratch = uint32_t[16];  // the schedule, kept as a ring of 16 words
   static void init(context* c) {
     static constexpr uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
     for (int i = 0; i < 5; ++i) c->state[i] = h[i];
   }
-  static void compress(context* c, const uint8_t* block, scratch& w) {
-    for (int i = 0; i < 16; ++i) w[i] = internal_load_be32(block + 4 * i);
-    // Each word of the schedule is made as it is used.
-    auto word = [&w](int i) {
-      if (i < 16) return w[i];
-      const uint32_t v = internal_rotl32(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
-      w[i & 15] = v;
-      return v;
-    };
-    uint32_t a = c->state[0], b = c->state[1], cc = c->state[2], d = c->state[3], e = c->state[4];
-    auto round = [&](uint32_t f, uint32_t k, uint32_t wi) {
-      const uint32_t t = internal_rotl32(a, 5) + f + e + k + wi;
-      e = d, d = cc, cc = internal_rotl32(b, 30), b = a, a = t;
-    };
-    for (int i = 0; i < 20; ++i) round((b & cc) | (~b & d), 0x5A827999, word(i));
-    for (int i = 20; i < 40; ++i) round(b ^ cc ^ d, 0x6ED9EBA1, word(i));
-    for (int i = 40; i < 60; ++i) round((b & cc) | (b & d) | (cc & d), 0x8F1BBCDC, word(i));
-    for (int i = 60; i < 80; ++i) round(b ^ cc ^ d, 0xCA62C1D6, word(i));
-    c->state[0] += a, c->state[1] += b, c->state[2] += cc, c->state[3] += d, c->state[4] += e;
-  }
+  static void blocks(context* c, const uint8_t* p, size_t count) { internal_sha1_blocks(c->state, p, count); }
   static void write_length(const context* c, uint8_t* p) { internal_store_be64(p, c->length_bits); }
   static void write_digest(const context* c, uint8_t* out) {
     for (int i = 0; i < 5; ++i) internal_store_be32(out + 4 * i, c->state[i]);
@@ -189,13 +243,14 @@ struct internal_sha1 {
 struct internal_sha256 {
   using context = hash_sha256_context_t;
   static constexpr uint32_t block_size = 64;
-  using scratch = uint8_t[1];
   static void init(context* c) {
     static constexpr uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     for (int i = 0; i < 8; ++i) c->state[i] = h[i];
   }
-  static void compress(context* c, const uint8_t* block, scratch&) { sha256_compress(c->state, block); }
+  static void blocks(context* c, const uint8_t* p, size_t count) {
+    for (; count > 0; --count, p += block_size) sha256_compress(c->state, p);
+  }
   static void write_length(const context* c, uint8_t* p) { internal_store_be64(p, c->length_bits); }
   static void write_digest(const context* c, uint8_t* out) {
     for (int i = 0; i < 8; ++i) internal_store_be32(out + 4 * i, c->state[i]);
@@ -258,6 +313,11 @@ struct internal_sha512 {
     c->state[0] += a, c->state[1] += b, c->state[2] += cc, c->state[3] += d;
     c->state[4] += e, c->state[5] += f, c->state[6] += g, c->state[7] += h;
   }
+  static void blocks(context* c, const uint8_t* p, size_t count) {
+    scratch x;
+    for (; count > 0; --count, p += block_size) compress(c, p, x);
+    callmem_zero_secure(x, sizeof x);
+  }
   static void write_length(const context* c, uint8_t* p) {
     internal_store_be64(p, c->length_bits_high);
     internal_store_be64(p + 8, c->length_bits_low);
@@ -306,24 +366,27 @@ int internal_step(typename A::context* c, uint32_t length, const void* data) {
   if (data == nullptr || !internal_can_add_bits(c, length)) return 0;
   internal_add_bits(c, length);
   const auto* p = static_cast<const uint8_t*>(data);
-  typename A::scratch scratch;
   if (c->waiting != 0) {
     const uint32_t take = length < A::block_size - c->waiting ? length : A::block_size - c->waiting;
     platform_memcpy(c->block + c->waiting, p, take);
     c->waiting += take;
     p += take;
     length -= take;
-    if (c->waiting == A::block_size) {
-      A::compress(c, c->block, scratch);
-      c->waiting = 0;
-    }
+    if (c->waiting < A::block_size) return 1;
+    A::blocks(c, c->block, 1);
+    c->waiting = 0;
   }
-  for (; length >= A::block_size; p += A::block_size, length -= A::block_size) A::compress(c, p, scratch);
+  // Whole blocks straight from the caller's buffer, in one call.
+  if (length >= A::block_size) {
+    const uint32_t whole = length / A::block_size;
+    A::blocks(c, p, whole);
+    p += whole * A::block_size;
+    length -= whole * A::block_size;
+  }
   if (length > 0) {
     platform_memcpy(c->block, p, length);
     c->waiting = length;
   }
-  callmem_zero_secure(scratch, sizeof scratch);
   return 1;
 }
 
@@ -331,19 +394,17 @@ template <class A>
 int internal_stop(typename A::context* c, uint8_t* digest) {
   if (c == nullptr || digest == nullptr || c->in_use != 1 || c->waiting >= A::block_size) return 0;
   constexpr uint32_t length_size = A::block_size / 8;  // 8 bytes, 16 for SHA-512
-  typename A::scratch scratch;
   uint32_t n = c->waiting;
   c->block[n++] = 0x80;
   if (n > A::block_size - length_size) {
     platform_memset(c->block + n, 0, A::block_size - n);
-    A::compress(c, c->block, scratch);
+    A::blocks(c, c->block, 1);
     n = 0;
   }
   platform_memset(c->block + n, 0, A::block_size - length_size - n);
   A::write_length(c, c->block + A::block_size - length_size);
-  A::compress(c, c->block, scratch);
+  A::blocks(c, c->block, 1);
   A::write_digest(c, digest);
-  callmem_zero_secure(scratch, sizeof scratch);
   callmem_zero_secure(c, sizeof *c);  // chaining words, counter, block; in-use back to 0
   return 1;
 }
