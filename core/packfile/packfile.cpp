@@ -84,18 +84,18 @@ callfile_path_t internal_packfile_font_path_create(int32_t* changed, uint64_t* g
   uint32_t length = 0;
   {
     callthrd_lock hold(internal_mutex);
-    srvrootpaths_paths_t paths = {};
-    if (!srvrootpaths_get_paths(&paths) || paths.path[0] == nullptr) return nullptr;
-    const size_t current = platform_strlen(paths.path[0]);
-    if (current == 0 || current >= callfile_max_root_length + 1) return nullptr;
+    // A copy taken under the root paths' own lock: the kept string may be
+    // replaced and freed by another thread's setup at any moment.
+    char text[callfile_max_root_length + 1];
+    uint32_t current = 0;
+    if (!srvrootpaths_copy_path(0, sizeof text, text, &current) || current == 0) return nullptr;
     internal_root_cache& cache = internal_packfile_root_path;
     // The whole text decides: a root that only extends the cached one is
     // another folder.
-    if (cache.text == nullptr || cache.length != current ||
-        platform_memcmp(cache.text, paths.path[0], current) != 0) {
-      char* copy = callmem_allocate_array<char>(static_cast<uint32_t>(current));
+    if (cache.text == nullptr || cache.length != current || platform_memcmp(cache.text, text, current) != 0) {
+      char* copy = callmem_allocate_array<char>(current);
       if (copy == nullptr) return nullptr;
-      platform_memcpy(copy, paths.path[0], current);
+      platform_memcpy(copy, text, current);
       callmem_deallocate(cache.text);
       cache.text = copy;
       cache.length = static_cast<uint32_t>(current);

@@ -88,6 +88,18 @@ int srvrootpaths_get_paths(srvrootpaths_paths_t* out) {
   return 1;
 }
 
+int srvrootpaths_copy_path(uint32_t slot, uint32_t capacity, char* buffer, uint32_t* length) {
+  if (slot >= srvrootpaths_slot_count || buffer == nullptr || !internal_flag.is_cruising()) return 0;
+  callthrd_lock hold(internal_mutex);
+  const internal_record* r = internal_get();
+  if (r == nullptr || r->path[slot] == nullptr) return 0;
+  const size_t size = platform_strlen(r->path[slot]);
+  if (size >= capacity) return 0;
+  platform_memcpy(buffer, r->path[slot], size + 1);
+  if (length != nullptr) *length = static_cast<uint32_t>(size);
+  return 1;
+}
+
 void srvrootpaths_clear() {
   if (!internal_flag.is_cruising()) return;
   callthrd_lock hold(internal_mutex);

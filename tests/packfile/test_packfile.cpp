@@ -405,4 +405,36 @@ TEST_F(Pack, WindowsOpenAndReadOnSeveralThreadsAtOnce) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+// The root may be set again while fonts open on other threads: every window
+// opens on one of the two roots, and no reader touches a root string that the
+// new setting has freed.
+TEST_F(Pack, WindowsOpenWhileTheRootIsSetAgain) {
+  const std::string a = Folder("a", pack_);
+  const std::string b = Folder("a-root-whose-path-is-much-longer-than-the-other", pack_);
+  SetRoot(a);
+  const std::vector<Record> records = Records();
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::thread setter([&] {
+    for (int i = 0; i < 2000000 && !done.load(); ++i) {
+      srvrootpaths_paths_t paths = {};
+      paths.path[0] = (i % 2 == 0 ? b : a).c_str();
+      if (srvrootpaths_setup(&paths) != 1) ++failures;
+    }
+  });
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&, t] {
+      for (int i = 0; i < 150; ++i) {
+        packfile_window_t* w = packfile_fopen(records[(t + i) % records.size()].name.c_str(), "rb");
+        if (w == nullptr || packfile_fclose(w) != 0) ++failures;
+      }
+    });
+  }
+  for (std::thread& t : readers) t.join();
+  done = true;
+  setter.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 }  // namespace

@@ -117,4 +117,70 @@ TEST_F(SrvRootPaths, ConcurrentReadersSeeWholeRecords) {
   EXPECT_EQ(bad.load(), 0);
 }
 
+TEST_F(SrvRootPaths, CopyPathCopiesWholeStringsOrNothing) {
+  srvrootpaths_paths_t in{{"/res/", nullptr, nullptr, "/out/config", nullptr, nullptr, nullptr}};
+  ASSERT_EQ(srvrootpaths_setup(&in), 1);
+  struct copy_case {
+    uint32_t slot;
+    uint32_t capacity;
+    bool buffer;
+    int result;
+    const char* text;
+  };
+  const copy_case cases[] = {
+      {0, 16, true, 1, "/res/"},  {0, 6, true, 1, "/res/"},      {0, 5, true, 0, nullptr},  // no room for the NUL
+      {3, 12, true, 1, "/out/config"}, {3, 11, true, 0, nullptr}, {1, 16, true, 0, nullptr},  // unset
+      {6, 16, true, 0, nullptr},  {7, 16, true, 0, nullptr},     {0, 16, false, 0, nullptr},
+      {0, 0, true, 0, nullptr},
+  };
+  for (const copy_case& c : cases) {
+    char buffer[16];
+    std::memset(buffer, '#', sizeof buffer);
+    uint32_t length = 99;
+    EXPECT_EQ(srvrootpaths_copy_path(c.slot, c.capacity, c.buffer ? buffer : nullptr, &length), c.result) << c.slot;
+    if (c.result == 1) {
+      EXPECT_STREQ(buffer, c.text);
+      EXPECT_EQ(length, std::strlen(c.text));
+    } else {
+      EXPECT_EQ(buffer[0], '#') << c.slot;
+      EXPECT_EQ(length, 99u) << c.slot;
+    }
+  }
+  char buffer[16];
+  EXPECT_EQ(srvrootpaths_copy_path(0, sizeof buffer, buffer, nullptr), 1);
+  EXPECT_STREQ(buffer, "/res/");
+}
+
+// A reader on another thread never sees a string half-freed or half-replaced
+// while the slot is set again and again.
+TEST_F(SrvRootPaths, CopiesStayWholeWhileTheSlotIsSetAgain) {
+  const char* const texts[2] = {"/short/", "/a/much/longer/resource/folder/path/"};
+  srvrootpaths_paths_t in{{texts[0], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+  ASSERT_EQ(srvrootpaths_setup(&in), 1);
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::thread setter([&] {
+    for (int i = 0; i < 200000 && !done.load(); ++i) {
+      srvrootpaths_paths_t again{{texts[i % 2], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+      if (srvrootpaths_setup(&again) != 1) ++bad;
+    }
+  });
+  auto reader = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      char buffer[64];
+      uint32_t length = 0;
+      if (srvrootpaths_copy_path(0, sizeof buffer, buffer, &length) != 1 ||
+          (std::strcmp(buffer, texts[0]) != 0 && std::strcmp(buffer, texts[1]) != 0) || length != std::strlen(buffer)) {
+        ++bad;
+      }
+    }
+  };
+  std::thread a(reader), b(reader);
+  a.join();
+  b.join();
+  done = true;
+  setter.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
 }  // namespace
