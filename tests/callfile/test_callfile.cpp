@@ -21,6 +21,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Descriptors the process holds now; every test must give back what it took.
+size_t open_descriptors() {
+  size_t n = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
 // A fresh folder per test, removed with everything in it afterwards.
 class CallFile : public ::testing::Test {
  protected:
@@ -28,6 +38,7 @@ class CallFile : public ::testing::Test {
                        TESTKIT_UNIT(callthrd), TESTKIT_UNIT(callfile)};
   std::string dir_;
   uint64_t heap_before_ = 0;
+  size_t fds_before_ = 0;
 
   void SetUp() override {
     ASSERT_TRUE(units_.ok());
@@ -35,10 +46,12 @@ class CallFile : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     heap_before_ = testkit_heap_bytes();
+    fds_before_ = open_descriptors();
   }
   void TearDown() override {
     callfile_path_reset_root_resdir();
     EXPECT_EQ(testkit_heap_bytes(), heap_before_);
+    EXPECT_EQ(open_descriptors(), fds_before_);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }

@@ -19,6 +19,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Descriptors the process holds now; every test must give back what it took.
+size_t open_descriptors() {
+  size_t n = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
 class CallFileExt : public ::testing::Test {
  protected:
   testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm),   TESTKIT_UNIT(callmem),
@@ -26,6 +36,7 @@ class CallFileExt : public ::testing::Test {
                        TESTKIT_UNIT(mstream),  TESTKIT_UNIT(callfile), TESTKIT_UNIT(callfileext)};
   std::string dir_;
   uint64_t heap_before_ = 0;
+  size_t fds_before_ = 0;
   callfile_path_t rw_ = nullptr;
   callfile_path_t ro_ = nullptr;
   mstring_object_t ms_ = 0;
@@ -37,6 +48,7 @@ class CallFileExt : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     heap_before_ = testkit_heap_bytes();
+    fds_before_ = open_descriptors();
     rw_ = callfile_path_create_root_dir(static_cast<uint32_t>(dir_.size()), dir_.c_str(), 0);
     ro_ = callfile_path_create_root_dir(static_cast<uint32_t>(dir_.size()), dir_.c_str(), 1);
     ms_ = mstring_object_create();
@@ -52,6 +64,7 @@ class CallFileExt : public ::testing::Test {
     EXPECT_EQ(mstring_object_destroy(ms_), 1);
     EXPECT_EQ(mstream_object_destroy(st_), 1);
     EXPECT_EQ(testkit_heap_bytes(), heap_before_);
+    EXPECT_EQ(open_descriptors(), fds_before_);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }

@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -125,16 +127,28 @@ bool wait_readable(int fd) {
   return poll(&p, 1, 5000) == 1;
 }
 
+// Descriptors the process holds now; every test must give back what it took.
+size_t open_descriptors() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
 class CallNet : public ::testing::Test {
  protected:
   testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem),
                        TESTKIT_UNIT(calltime), TESTKIT_UNIT(callnet)};
   uint64_t heap_before_ = 0;
+  size_t fds_before_ = 0;
   callnet_tcp_t t_ = nullptr;
 
   void SetUp() override {
     ASSERT_TRUE(units_.ok());
     heap_before_ = testkit_heap_bytes();
+    fds_before_ = open_descriptors();
     t_ = callnet_tcp_create();
     ASSERT_NE(t_, nullptr);
   }
@@ -143,6 +157,7 @@ class CallNet : public ::testing::Test {
     callnet_test_set_resolver(nullptr);
     EXPECT_EQ(callnet_tcp_destroy(t_), 1);
     EXPECT_EQ(testkit_heap_bytes(), heap_before_);
+    EXPECT_EQ(open_descriptors(), fds_before_);
   }
 
   // Calls open until it stops answering 303 (bounded); the last code.
@@ -365,6 +380,50 @@ TEST_F(CallNet, AnAttemptThatFailedIsNeverTakenForTheConnection) {
   for (int i = 0; i < 60 && code == 303; ++i) result = callnet_tcp_open(t_, &a, target.port(), callnet_max_timeout, &code);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(code, 304);
+  expect_idle(t_);
+}
+
+// Without a descriptor to spare, no socket can be made: the connection fails
+// with the record idle, and an attempt that cannot start beside a waiting one
+// leaves that one waiting.
+TEST_F(CallNet, NoDescriptorsLeftFailsTheConnectionCleanly) {
+  full_backlog target;
+  ASSERT_TRUE(target.ok());
+  const callnet_ip_address_t a = v4_loopback();
+  fake_now = 1000;
+  fake_clock_works = 1;
+  callnet_test_set_tick(fake_tick);
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  auto limit_to = [&old_limit](rlim_t n) {
+    struct rlimit small = old_limit;
+    small.rlim_cur = n;
+    return setrlimit(RLIMIT_NOFILE, &small) == 0;
+  };
+  // A limit at the lowest free descriptor leaves no descriptor to make.
+  auto lowest_free = [] {
+    const int fd = dup(0);
+    close(fd);
+    return static_cast<rlim_t>(fd);
+  };
+  int32_t code = 0;
+  ASSERT_TRUE(limit_to(lowest_free()));
+  const int refused = callnet_tcp_open(t_, &a, target.port(), callnet_max_timeout, &code);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(code, 304);
+  expect_idle(t_);
+
+  ASSERT_EQ(callnet_tcp_open(t_, &a, target.port(), callnet_max_timeout, &code), 0);
+  ASSERT_EQ(code, 303);
+  fake_now = 1000 + 7001;
+  ASSERT_TRUE(limit_to(lowest_free()));
+  const int waiting = callnet_tcp_open(t_, &a, target.port(), callnet_max_timeout, &code);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  EXPECT_EQ(waiting, 0);
+  EXPECT_EQ(code, 303);
+  EXPECT_EQ(t_->attempt_count, 1u);
+  EXPECT_EQ(callnet_tcp_close(t_, &code), 1);
   expect_idle(t_);
 }
 
