@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "callmem/callmem.h"
+
 namespace {
 
 constexpr uint32_t internal_k[64] = {
@@ -16,31 +18,74 @@ constexpr uint32_t internal_k[64] = {
 
 constexpr uint32_t internal_rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+inline uint32_t internal_load_be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// One round, unrolled by the caller with the eight working words renamed
+// instead of moved. The schedule is made in the round that uses it, in a ring
+// of 16 words, so there is no separate schedule loop for the compiler to
+// vectorise badly and the working words stay in registers. Majority reuses
+// the previous round's a ^ b, which is this round's b ^ c.
+template <int i>
+inline void internal_round(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint32_t e, uint32_t f, uint32_t g,
+                           uint32_t& h, uint32_t& b_xor_c, uint32_t (&w)[16], const uint8_t* block) {
+  uint32_t x;
+  if constexpr (i < 16) {
+    x = internal_load_be32(block + 4 * i);
+    w[i] = x;
+  } else {
+    const uint32_t w15 = w[(i + 1) & 15], w2 = w[(i + 14) & 15];
+    const uint32_t s0 = internal_rotr(w15, 7) ^ internal_rotr(w15, 18) ^ (w15 >> 3);
+    const uint32_t s1 = internal_rotr(w2, 17) ^ internal_rotr(w2, 19) ^ (w2 >> 10);
+    x = w[i & 15] + s0 + w[(i + 9) & 15] + s1;
+    if constexpr (i < 62) w[i & 15] = x;  // the last two words are never read
+  }
+  h += x + internal_k[i] + (g ^ (e & (f ^ g))) +
+       (internal_rotr(e, 6) ^ internal_rotr(e, 11) ^ internal_rotr(e, 25));
+  d += h;
+  const uint32_t a_xor_b = a ^ b;
+  h += (internal_rotr(a, 2) ^ internal_rotr(a, 13) ^ internal_rotr(a, 22)) + (b ^ (a_xor_b & b_xor_c));
+  b_xor_c = a_xor_b;
+}
+
+#define ZPRT_SHA256_EIGHT(i)                              \
+  internal_round<i>(a, b, c, d, e, f, g, h, t, w, p);     \
+  internal_round<i + 1>(h, a, b, c, d, e, f, g, t, w, p); \
+  internal_round<i + 2>(g, h, a, b, c, d, e, f, t, w, p); \
+  internal_round<i + 3>(f, g, h, a, b, c, d, e, t, w, p); \
+  internal_round<i + 4>(e, f, g, h, a, b, c, d, t, w, p); \
+  internal_round<i + 5>(d, e, f, g, h, a, b, c, t, w, p); \
+  internal_round<i + 6>(c, d, e, f, g, h, a, b, t, w, p); \
+  internal_round<i + 7>(b, c, d, e, f, g, h, a, t, w, p);
+
 }  // namespace
 
-void sha256_compress(uint32_t h[8], const uint8_t block[64]) {
-  uint32_t w[64];
-  for (int i = 0; i < 16; ++i) {
-    w[i] = (uint32_t{block[4 * i]} << 24) | (uint32_t{block[4 * i + 1]} << 16) | (uint32_t{block[4 * i + 2]} << 8) |
-           uint32_t{block[4 * i + 3]};
+void sha256_compress_blocks(uint32_t state[8], const uint8_t* p, size_t count) {
+  uint32_t w[16];
+  uint32_t h0 = state[0], h1 = state[1], h2 = state[2], h3 = state[3];
+  uint32_t h4 = state[4], h5 = state[5], h6 = state[6], h7 = state[7];
+  for (; count > 0; --count, p += 64) {
+    uint32_t a = h0, b = h1, c = h2, d = h3, e = h4, f = h5, g = h6, h = h7;
+    uint32_t t = b ^ c;
+    ZPRT_SHA256_EIGHT(0)
+    ZPRT_SHA256_EIGHT(8)
+    ZPRT_SHA256_EIGHT(16)
+    ZPRT_SHA256_EIGHT(24)
+    ZPRT_SHA256_EIGHT(32)
+    ZPRT_SHA256_EIGHT(40)
+    ZPRT_SHA256_EIGHT(48)
+    ZPRT_SHA256_EIGHT(56)
+    h0 += a, h1 += b, h2 += c, h3 += d, h4 += e, h5 += f, h6 += g, h7 += h;
   }
-  for (int i = 16; i < 64; ++i) {
-    const uint32_t s0 = internal_rotr(w[i - 15], 7) ^ internal_rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const uint32_t s1 = internal_rotr(w[i - 2], 17) ^ internal_rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
-  for (int i = 0; i < 64; ++i) {
-    const uint32_t s1 = internal_rotr(e, 6) ^ internal_rotr(e, 11) ^ internal_rotr(e, 25);
-    const uint32_t ch = (e & f) ^ (~e & g);
-    const uint32_t t1 = k + s1 + ch + internal_k[i] + w[i];
-    const uint32_t s0 = internal_rotr(a, 2) ^ internal_rotr(a, 13) ^ internal_rotr(a, 22);
-    const uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
-    const uint32_t t2 = s0 + maj;
-    k = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;
-  }
-  h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e, h[5] += f, h[6] += g, h[7] += k;
+  state[0] = h0, state[1] = h1, state[2] = h2, state[3] = h3;
+  state[4] = h4, state[5] = h5, state[6] = h6, state[7] = h7;
+  callmem_zero_secure(w, sizeof w);
 }
+
+#undef ZPRT_SHA256_EIGHT
+
+void sha256_compress(uint32_t h[8], const uint8_t block[64]) { sha256_compress_blocks(h, block, 1); }
 
 void sha256_init(sha256_state* s) {
   static constexpr uint32_t initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
@@ -63,7 +108,11 @@ void sha256_update(sha256_state* s, const void* data, size_t length) {
     sha256_compress(s->h, s->block);
     s->used = 0;
   }
-  for (; length >= 64; p += 64, length -= 64) sha256_compress(s->h, p);
+  if (length >= 64) {
+    sha256_compress_blocks(s->h, p, length / 64);
+    p += length & ~size_t{63};
+    length &= 63;
+  }
   memcpy(s->block, p, length);
   s->used = static_cast<uint32_t>(length);
 }

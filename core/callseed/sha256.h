@@ -18,3 +18,6 @@ void sha256_update(sha256_state* s, const void* data, size_t length);
 void sha256_final(sha256_state* s, uint8_t digest[32]);
 // The compression function over one 64-byte block.
 void sha256_compress(uint32_t h[8], const uint8_t block[64]);
+// The compression function over `count` consecutive 64-byte blocks at `blocks`
+// (a count of 0 changes nothing); wipes its message schedule once at the end.
+void sha256_compress_blocks(uint32_t h[8], const uint8_t* blocks, size_t count);

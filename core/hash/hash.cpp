@@ -248,9 +248,7 @@ struct internal_sha256 {
                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     for (int i = 0; i < 8; ++i) c->state[i] = h[i];
   }
-  static void blocks(context* c, const uint8_t* p, size_t count) {
-    for (; count > 0; --count, p += block_size) sha256_compress(c->state, p);
-  }
+  static void blocks(context* c, const uint8_t* p, size_t count) { sha256_compress_blocks(c->state, p, count); }
   static void write_length(const context* c, uint8_t* p) { internal_store_be64(p, c->length_bits); }
   static void write_digest(const context* c, uint8_t* out) {
     for (int i = 0; i < 8; ++i) internal_store_be32(out + 4 * i, c->state[i]);
