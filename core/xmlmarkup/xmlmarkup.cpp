@@ -483,13 +483,16 @@ class internal_reader {
     if (!skip_spaces(112001)) return false;
     if (r_->current == '>') return fail(112002);
     if (!name()) return false;
+    if (r_->current != '>') {
+      if (!internal_is_space(r_->current)) return fail(112003);
+      if (!skip_spaces(112001)) return false;
+      if (r_->current == '[') return fail(112004);
+    }
+    // No external identifier: white space before the ">" is well-formed too.
     if (r_->current == '>') {
       r_->field_start = r_->field_end = r_->pos;
       return finish(xmlmarkup_kind_doctype);
     }
-    if (!internal_is_space(r_->current)) return fail(112003);
-    if (!skip_spaces(112001)) return false;
-    if (r_->current == '[') return fail(112004);
     r_->field_start = r_->pos;
     const char* keyword = r_->current == 'S' ? "SYSTEM" : r_->current == 'P' ? "PUBLIC" : nullptr;
     if (keyword == nullptr) return fail(112006);

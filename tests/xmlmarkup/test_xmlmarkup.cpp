@@ -302,6 +302,37 @@ TEST_F(XmlmarkupTest, FieldsAttributesAndOptions) {
   }
 }
 
+TEST_F(XmlmarkupTest, DocumentTypeWithWhiteSpaceBeforeItsEnd) {
+  // White space between the root name and ">" is well-formed XML: a document
+  // type without an external identifier, its empty field placed at the ">".
+  struct {
+    std::string doc;
+    xmlsource_pos_t close;
+  } const cases[] = {{"<!DOCTYPE r >", {1, 13}}, {"<!DOCTYPE r\r\n\t>", {2, 2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    const ustring_object_t text = xmltest_string(c.doc);
+    ASSERT_EQ(xmlsource_init(src_, text, 2), 1);
+    ustring_object_destroy(text);
+    ASSERT_EQ(xmlmarkup_init(markup_, src_, ref_, 0x08), 1);
+    ASSERT_EQ(xmlerr_clear(err_), 1);
+    int32_t kind = 0, count = 0, finished = 0;
+    xmlsource_pos_t start{}, end{};
+    const int ok = xmlmarkup_parse_markup(markup_, &kind, &count, &start, &end, &finished, err_);
+    int32_t code = 0;
+    xmlerr_get_error_info(err_, nullptr, &code, nullptr, nullptr);
+    ASSERT_EQ(ok, 1) << "code " << code;
+    EXPECT_EQ(kind, xmlmarkup_kind_doctype);
+    EXPECT_EQ(end.line * 100 + end.column, c.close.line * 100 + c.close.column);
+    EXPECT_EQ(saved(xmlmarkup_name_save_to_ustring), "r");
+    EXPECT_EQ(saved(xmlmarkup_field_save_to_ustring), "");
+    xmlsource_pos_t field_start{}, field_end{};
+    ASSERT_EQ(xmlmarkup_field_save_to_pos(markup_, &field_start, &field_end), 1);
+    EXPECT_EQ(field_start.line * 100 + field_start.column, c.close.line * 100 + c.close.column);
+    EXPECT_EQ(field_end.line * 100 + field_end.column, c.close.line * 100 + c.close.column);
+  }
+}
+
 TEST_F(XmlmarkupTest, EncodingNamesFollowTheExpectedEncoding) {
   struct {
     const char* name;

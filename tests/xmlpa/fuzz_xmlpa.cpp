@@ -92,6 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c14n_xmlnode_to_normalize_view(written, xmltree_explore(tree), 1);
     if (c14n_xmlnode_to_tree_view(written, xmltree_explore(tree), 1)) {
       const xmltree_object_t again = parse(written, data[0]);
+      // With every option the tree view adds no node, so it reads back as
+      // the same document.
+      if ((data[0] & 0xF0) == 0xF0) {
+        if (again == 0) abort();
+        const ustring_object_t rewritten = ustring_object_create();
+        if (!c14n_xmlnode_to_tree_view(rewritten, xmltree_explore(again), 1)) abort();
+        if (!ustring_same_value(rewritten, written)) abort();
+        ustring_object_destroy(rewritten);
+      }
       if (again != 0) xmltree_object_destroy(again);
     }
     ustring_object_destroy(written);
