@@ -245,13 +245,30 @@ hb_position_t internal_to_units(float pixels) {
   return static_cast<hb_position_t>(std::lround(pixels * internal_units_per_pixel));
 }
 
+// Tabs, line and paragraph ends and directional controls have no glyph of
+// their own: they become the deleted glyph, which takes no room and which
+// drawers skip, rather than the font's missing-glyph box.
+bool internal_is_deleted_character(hb_codepoint_t c) {
+  return c == 0x0009 || c == 0x000A || c == 0x000D || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x206A && c <= 0x206F);
+}
+
+bool internal_is_deleted_glyph(hb_codepoint_t glyph) {
+  return glyph == le_deleted_glyph_low || glyph == le_deleted_glyph_high;
+}
+
 hb_bool_t internal_nominal_glyph(hb_font_t*, void* font_data, hb_codepoint_t unicode, hb_codepoint_t* glyph, void*) {
+  if (internal_is_deleted_character(unicode)) {
+    *glyph = le_deleted_glyph_high;
+    return true;
+  }
   const auto* font = static_cast<const LEFontInstance*>(font_data);
   *glyph = font->mapCharToGlyph(unicode);
   return *glyph != 0;
 }
 
 hb_position_t internal_h_advance(hb_font_t*, void* font_data, hb_codepoint_t glyph, void*) {
+  if (internal_is_deleted_glyph(glyph)) return 0;
   LEPoint advance{0, 0};
   static_cast<const LEFontInstance*>(font_data)->getGlyphAdvance(glyph, advance);
   return internal_to_units(advance.fX);
@@ -260,7 +277,7 @@ hb_position_t internal_h_advance(hb_font_t*, void* font_data, hb_codepoint_t gly
 hb_bool_t internal_contour_point(hb_font_t*, void* font_data, hb_codepoint_t glyph, unsigned int point_index,
                                  hb_position_t* x, hb_position_t* y, void*) {
   LEPoint point{0, 0};
-  if (point_index > INT32_MAX) return false;
+  if (point_index > INT32_MAX || internal_is_deleted_glyph(glyph)) return false;
   if (!static_cast<const LEFontInstance*>(font_data)->getGlyphPoint(glyph, static_cast<le_int32>(point_index), point)) {
     return false;
   }

@@ -108,7 +108,8 @@ const pl_visualRun* pl_getLineVisualRun(const pl_line* line, le_int32 run);
 const LEFontInstance* pl_getVisualRunFont(const pl_visualRun* run);
 UBiDiDirection pl_getVisualRunDirection(const pl_visualRun* run);
 le_int32 pl_getVisualRunGlyphCount(const pl_visualRun* run);
-// Glyph ids in visual order.
+// Glyph ids in visual order; tabs, line ends and directional controls give the
+// deleted glyph 0xFFFF, which has no advance.
 const LEGlyphID* pl_getVisualRunGlyphs(const pl_visualRun* run);
 // count + 1 (x, y) pairs: each glyph's origin, then where the run ends. The
 // line's first run starts at x 0.

@@ -379,6 +379,26 @@ TEST_F(Layout, MarksSitOverTheirBase) {
   EXPECT_LT(pos[2], base_end);  // the mark is drawn back over the q
 }
 
+// Tabs and directional marks draw nothing and take no room: never the font's
+// missing-glyph box.
+TEST_F(Layout, ControlCharactersTakeNoRoom) {
+  auto f = font(dejavu);
+  for (const char* text : {"a\tb", "a\xe2\x80\x8e" "b"}) {  // tab, left-to-right mark
+    std::vector<laid_line> lines = lay_out(u16(text), f.get(), 0);
+    ASSERT_EQ(lines.size(), 1u) << text;
+    ASSERT_EQ(lines[0].glyphs.size(), 1u) << text;
+    const std::vector<LEGlyphID>& glyphs = lines[0].glyphs[0];
+    const std::vector<float>& pos = lines[0].positions[0];
+    ASSERT_EQ(glyphs.size(), 3u) << text;
+    EXPECT_EQ(glyphs[0], f->mapCharToGlyph('a')) << text;
+    EXPECT_EQ(glyphs[2], f->mapCharToGlyph('b')) << text;
+    EXPECT_NE(glyphs[1], 0u) << text;
+    EXPECT_FLOAT_EQ(pos[4], pos[2]) << text;
+  }
+  // The tab is the deleted glyph, which drawers skip.
+  EXPECT_EQ(lay_out(u16("a\tb"), f.get(), 0)[0].glyphs[0][1], le_deleted_glyph_high);
+}
+
 TEST(LibicuUnit, ChecksTheLinkedVersion) {
   testkit_units units{TESTKIT_SPINE, TESTKIT_UNIT(libicu)};
   ASSERT_TRUE(units.ok());

@@ -70,6 +70,8 @@ TEST_F(Layout, JoinsFormParagraphs) {
   EXPECT_EQ(two.ink_row_bands().size(), 2u);
   // A line feed does not break the line: it is removed.
   EXPECT_TRUE(same(layout(100, 60, {styled(U"a\nb", {f})}, 1), direct));
+  // A tab draws nothing (no missing-glyph box) and takes no room.
+  EXPECT_TRUE(same(layout(100, 60, {styled(U"a\tb", {f})}, 1), direct));
   // A paragraph made only of an empty string leaves no blank line.
   EXPECT_TRUE(same(layout(100, 60, {styled(U"a", {f}), styled(U"", {f}, 1), styled(U"b", {f}, 1)}, 1), two));
   // A string without fonts is not laid out, and brings no joining space.
