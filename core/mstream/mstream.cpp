@@ -256,3 +256,11 @@ int mstream_get_view(mstream_object_t stream, const uint8_t** bytes, uint32_t* s
   *position = r->position;
   return 1;
 }
+
+int mstream_set_size_for_overwrite(mstream_object_t stream, uint32_t size, uint8_t** bytes) {
+  internal_mstream* r = internal_class.get(stream);
+  if (r == nullptr || bytes == nullptr) return 0;
+  if (!internal_set_size(r, size, false)) return 0;
+  *bytes = r->bytes;
+  return 1;
+}

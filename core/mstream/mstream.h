@@ -106,3 +106,11 @@ int32_t mstream_buffer_pos_from(mstream_object_t stream, uint32_t length, const 
 // stream has no array; the pointer stays valid until the stream next changes
 // size or is destroyed. 1, or 0 for a bad handle or a null out-pointer.
 int mstream_get_view(mstream_object_t stream, const uint8_t** bytes, uint32_t* size, uint32_t* position);
+// For writers that fill the bytes at once: sets the size as mstream_set_size
+// does, but bytes added by growing are not cleared, so the caller must write
+// every one of them (through *bytes or at the position) before the stream is
+// read or handed on. *bytes receives the writable array (null at size 0),
+// valid until the stream next changes size or is destroyed. 0 with the stream
+// unchanged for a bad handle, a null out-pointer, a size above 16,777,216 or a
+// heap refusal.
+int mstream_set_size_for_overwrite(mstream_object_t stream, uint32_t size, uint8_t** bytes);

@@ -93,6 +93,9 @@ TEST_F(MstreamTest, LifeCycleAndBadHandles) {
     EXPECT_EQ(mstream_load_from_mstring(bad, 0, str), 0);
     EXPECT_EQ(mstream_buffer_pos(bad, 1, "a"), -2);
     EXPECT_EQ(mstream_clear(bad), 0);
+    uint8_t* array = nullptr;
+    EXPECT_EQ(mstream_set_size_for_overwrite(bad, 1, &array), 0);
+    EXPECT_EQ(array, nullptr);
   }
   EXPECT_EQ(mstream_load_from_mstring(good, 0, good), 0);  // a stream is no byte string
   EXPECT_EQ(content(good), "abc");
@@ -105,6 +108,7 @@ TEST_F(MstreamTest, LifeCycleAndBadHandles) {
 // the size and position that must follow.
 TEST_F(MstreamTest, PositionSemantics) {
   mstream_object_t s = make();
+  uint8_t* array = nullptr;
   struct step {
     const char* what;
     std::function<int()> act;
@@ -132,6 +136,13 @@ TEST_F(MstreamTest, PositionSemantics) {
       {"same size", [&] { return mstream_set_size(s, 300); }, 1, 300, 5},
       {"too big", [&] { return mstream_set_size(s, mstream_max_size + 1); }, 0, 300, 5},
       {"size 0", [&] { return mstream_set_size(s, 0); }, 1, 0, 0},
+      {"position 0", [&] { return mstream_set_position(s, 0); }, 1, 0, 0},
+      {"overwrite size 200", [&] { return mstream_set_size_for_overwrite(s, 200, &array); }, 1, 200, 0},
+      {"position 150", [&] { return mstream_set_position(s, 150); }, 1, 200, 150},
+      {"overwrite size 100", [&] { return mstream_set_size_for_overwrite(s, 100, &array); }, 1, 100, 100},
+      {"overwrite too big", [&] { return mstream_set_size_for_overwrite(s, mstream_max_size + 1, &array); }, 0,
+       100, 100},
+      {"overwrite no out-pointer", [&] { return mstream_set_size_for_overwrite(s, 50, nullptr); }, 0, 100, 100},
   };
   for (const step& st : steps) {
     SCOPED_TRACE(st.what);
@@ -170,6 +181,28 @@ TEST_F(MstreamTest, GrowingZeroesNewBytes) {
   const std::string c = content(s);
   EXPECT_EQ(c.substr(0, 10), std::string(10, '\xAA'));
   EXPECT_EQ(c.substr(10), std::string(4990, '\0'));
+}
+
+// The writer's fast path: the array handed back is the content, kept bytes
+// survive, and a size of 0 releases the array.
+TEST_F(MstreamTest, SizeForOverwriteHandsBackTheContent) {
+  mstream_object_t s = make("keep", 2);
+  uint8_t* array = nullptr;
+  ASSERT_EQ(mstream_set_size_for_overwrite(s, 5000, &array), 1);
+  ASSERT_NE(array, nullptr);
+  for (uint32_t i = 4; i < 5000; ++i) array[i] = static_cast<uint8_t>('a' + i % 26);
+  std::string expected = "keep";
+  for (uint32_t i = 4; i < 5000; ++i) expected += static_cast<char>('a' + i % 26);
+  EXPECT_EQ(content(s), expected);
+  EXPECT_EQ(mstream_get_position(s), 2);
+  EXPECT_EQ(mstream_write_from_buffer(s, 2, "EE"), 1);  // writes at the position, inside the size
+  EXPECT_EQ(content(s).substr(0, 6), "keEEef");
+  EXPECT_EQ(mstream_get_size(s), 5000);
+  ASSERT_EQ(mstream_set_size_for_overwrite(s, 3, &array), 1);
+  EXPECT_EQ(content(s), "keE");
+  ASSERT_EQ(mstream_set_size_for_overwrite(s, 0, &array), 1);
+  EXPECT_EQ(array, nullptr);
+  EXPECT_EQ(mstream_get_size(s), 0);
 }
 
 TEST_F(MstreamTest, Limits) {
@@ -299,6 +332,10 @@ TEST_F(MstreamTest, AllocationFailureLeavesStreamsUnchanged) {
   const op_case ops[] = {
       {"set_size grow", [](auto t, auto, auto) { return mstream_set_size(t, 1000); }},
       {"set_size shrink", [](auto t, auto, auto) { return mstream_set_size(t, 10); }},
+      {"set_size_for_overwrite grow", [](auto t, auto, auto) {
+         uint8_t* array = nullptr;
+         return mstream_set_size_for_overwrite(t, 1000, &array);
+       }},
       {"write", [&](auto t, auto, auto) { return mstream_write_from_buffer(t, 300, data.data()); }},
       {"extend_byte", [](auto t, auto, auto) {
          mstream_set_position(t, 128);
