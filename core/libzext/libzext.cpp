@@ -75,13 +75,22 @@ bool internal_run(bool compress, int level, internal_source* source, Sink&& sink
 // --- streams and strings, through one family ---------------------------------
 //
 // Output is appended chunk by chunk, but the destination grows its storage by
-// doubling, so that a large result is not reallocated at every chunk.
+// doubling from a first reservation, so that a large result is not
+// reallocated at every chunk. A compression's first reservation is zlib's
+// bound for the source, so it is made once; the unused rest is given back at
+// the end.
 
 constexpr uint32_t internal_first_reserve = 65536;
 
-uint32_t internal_grown(uint32_t reserved, uint32_t needed, uint32_t limit) {
+// zlib's worst case for `n` bytes with the default window and memory level.
+uint32_t internal_compress_bound(uint32_t n) {
+  const uint64_t bound = uint64_t{n} + (n >> 12) + (n >> 14) + (n >> 25) + 13 + 6;
+  return bound > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(bound);
+}
+
+uint32_t internal_grown(uint32_t reserved, uint32_t needed, uint32_t first, uint32_t limit) {
   uint64_t r = uint64_t{reserved} * 2;
-  if (r < internal_first_reserve) r = internal_first_reserve;
+  if (r < first) r = first;
   if (r < needed) r = needed;
   return r > limit ? limit : static_cast<uint32_t>(r);
 }
@@ -99,27 +108,30 @@ struct internal_stream_kind {
   static void source_done(uint32_t h, uint32_t consumed) { mstream_set_position(h, consumed); }
 
   // Fills an emptied stream: the size runs ahead of the bytes written and is
-  // cut back to them at the end; the position stays after the last byte.
+  // cut back to them at the end, so the reserved bytes are never cleared (each
+  // is written before it is kept); the position stays after the last byte.
   class writer {
    public:
-    explicit writer(uint32_t h) : h_(h) {}
+    writer(uint32_t h, uint32_t first) : h_(h), first_(first) {}
     void start() { mstream_clear(h_); }
     bool append(const uint8_t* bytes, uint32_t length) {
       if (length > mstream_max_size - size_) return false;
       if (size_ + length > reserved_) {
-        const uint32_t r = internal_grown(reserved_, size_ + length, mstream_max_size);
-        if (mstream_set_size(h_, r) != 1) return false;
+        const uint32_t r = internal_grown(reserved_, size_ + length, first_, mstream_max_size);
+        if (mstream_set_size_for_overwrite(h_, r, &array_) != 1) return false;
         reserved_ = r;
       }
-      if (mstream_write_from_buffer(h_, length, bytes) != 1) return false;
+      platform_memcpy(array_ + size_, bytes, length);
       size_ += length;
       return true;
     }
-    bool finish() { return mstream_set_size(h_, size_) == 1; }
+    bool finish() { return mstream_set_size(h_, size_) == 1 && mstream_set_position(h_, size_) == 1; }
     void fail() { mstream_clear(h_); }
 
    private:
     uint32_t h_;
+    uint32_t first_;
+    uint8_t* array_ = nullptr;
     uint32_t size_ = 0;
     uint32_t reserved_ = 0;
   };
@@ -139,7 +151,7 @@ struct internal_string_kind {
   // reservation is put back at the end.
   class writer {
    public:
-    explicit writer(uint32_t h) : h_(h) {}
+    writer(uint32_t h, uint32_t first) : h_(h), first_(first) {}
     void start() {
       const int32_t own = mstring_get_min_capacity(h_);
       own_min_ = own > 0 ? static_cast<uint32_t>(own) : 0;
@@ -149,7 +161,7 @@ struct internal_string_kind {
     bool append(const uint8_t* bytes, uint32_t length) {
       if (length > mstring_max_length - size_) return false;
       if (size_ + length > reserved_) {
-        const uint32_t r = internal_grown(reserved_, size_ + length, mstring_max_length);
+        const uint32_t r = internal_grown(reserved_, size_ + length, first_, mstring_max_length);
         if (mstring_set_min_capacity(h_, r) != 1) return false;
         reserved_ = r;
       }
@@ -165,6 +177,7 @@ struct internal_string_kind {
 
    private:
     uint32_t h_;
+    uint32_t first_;
     uint32_t own_min_ = 0;
     uint32_t size_ = 0;
     uint32_t reserved_ = 0;
@@ -183,7 +196,8 @@ int internal_object_call(uint32_t destination, uint32_t source, bool compress, i
   const bool in_place = destination == source;
   const uint32_t target = in_place ? Kind::create() : destination;
   if (target == 0) return 0;
-  typename Kind::writer out(target);
+  const uint32_t bound = compress ? internal_compress_bound(in.size) : 0;
+  typename Kind::writer out(target, bound > internal_first_reserve ? bound : internal_first_reserve);
   out.start();
 
   bool ok = internal_run(compress, level, &in,

@@ -1,6 +1,5 @@
 #include "makepng/makepng.h"
 
-#include "callmem/callmem.h"
 #include "hash/hash.h"
 #include "libzext/libzext.h"
 #include "platform/unit.h"
@@ -64,6 +63,25 @@ bmp_rgb_object_t internal_flatten(bmp_rgba_object_t rgba, const bmp_pattern_t* b
   return flat;
 }
 
+// Writes the raw rows: per row a filter byte 0 (None), then each pixel's red,
+// green, blue and, with four channels, alpha (255 without an alpha plane).
+template <uint32_t channels>
+void internal_pack_rows(uint8_t* out, uint32_t width, uint32_t height, const uint8_t* red, const uint8_t* green,
+                        const uint8_t* blue, const uint8_t* alpha) {
+  for (uint32_t y = 0; y < height; ++y) {
+    *out++ = 0;
+    const uint32_t first = y * width;
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t k = first + x;
+      out[0] = red[k];
+      out[1] = green[k];
+      out[2] = blue[k];
+      if constexpr (channels == 4) out[3] = alpha != nullptr ? alpha[k] : 255;
+      out += channels;
+    }
+  }
+}
+
 int internal_from_rgb(mstream_object_t stream, bmp_rgb_object_t rgb, int32_t with_alpha) {
   bmp_dim_t size{};
   uint32_t n = 0;
@@ -100,32 +118,29 @@ int internal_makepng_do_mstream_from_rgba_planes(mstream_object_t stream, const 
   internal_work_stream raw;
   internal_work_stream packed;
   if (raw.handle == 0 || packed.handle == 0) return 0;
-  if (!mstream_set_size(raw.handle, static_cast<uint32_t>(raw_size)) || !mstream_set_position(raw.handle, 0)) return 0;
-  const uint32_t row_bytes = 1 + width * channels;
-  callmem_ptr<uint8_t> row(static_cast<uint8_t*>(callmem_allocate(1, row_bytes)));
-  if (!row) return 0;
-  row.get()[0] = 0;  // filter type None
-  for (uint32_t y = 0; y < height; ++y) {
-    uint8_t* out = row.get() + 1;
-    const uint32_t first = y * width;
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint32_t k = first + x;
-      *out++ = red[k];
-      *out++ = green[k];
-      *out++ = blue[k];
-      if (four) *out++ = alpha != nullptr ? alpha[k] : 255;
-    }
-    if (!mstream_write_from_buffer(raw.handle, row_bytes, row.get())) return 0;
+  // The rows go straight into the raw stream's array, which they fill.
+  uint8_t* out = nullptr;
+  if (!mstream_set_size_for_overwrite(raw.handle, static_cast<uint32_t>(raw_size), &out)) return 0;
+  if (four) {
+    internal_pack_rows<4>(out, width, height, red, green, blue, alpha);
+  } else {
+    internal_pack_rows<3>(out, width, height, red, green, blue, nullptr);
   }
-  row.reset();
   if (!libzext_compress_mstream(packed.handle, raw.handle, libzext_level_best_compression)) return 0;
   mstream_set_size(raw.handle, 0);
   const uint8_t* data = nullptr;
   uint32_t length = 0;
   uint32_t position = 0;
   if (!mstream_get_view(packed.handle, &data, &length, &position)) return 0;
-  if (!internal_write_chunk(stream, "IDAT", length, data)) return 0;
-  return internal_write_chunk(stream, "IEND", 0, nullptr) ? 1 : 0;
+  // The whole file is known now: size it once, then write the chunks over it.
+  const uint64_t total = uint64_t{static_cast<uint32_t>(mstream_get_position(stream))} + 12 + length + 12;
+  uint8_t* array = nullptr;
+  if (total > mstream_max_size || !mstream_set_size_for_overwrite(stream, static_cast<uint32_t>(total), &array)) {
+    return 0;
+  }
+  if (internal_write_chunk(stream, "IDAT", length, data) && internal_write_chunk(stream, "IEND", 0, nullptr)) return 1;
+  mstream_set_size(stream, 0);  // no unwritten bytes are left behind
+  return 0;
 }
 
 int makepng_mstream_from_bmp_m(mstream_object_t stream, bmp_m_object_t mask, int32_t with_alpha) {
