@@ -26,10 +26,11 @@ inline uint32_t internal_load_be32(const uint8_t* p) {
 // instead of moved. The schedule is made in the round that uses it, in a ring
 // of 16 words, so there is no separate schedule loop for the compiler to
 // vectorise badly and the working words stay in registers. Majority reuses
-// the previous round's a ^ b, which is this round's b ^ c.
+// the previous round's a ^ b, which is this round's b ^ c (so c itself is not read).
 template <int i>
-inline void internal_round(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint32_t e, uint32_t f, uint32_t g,
-                           uint32_t& h, uint32_t& b_xor_c, uint32_t (&w)[16], const uint8_t* block) {
+[[gnu::always_inline]] inline void internal_round(uint32_t a, uint32_t b, [[maybe_unused]] uint32_t c, uint32_t& d,
+                                                  uint32_t e, uint32_t f, uint32_t g, uint32_t& h, uint32_t& b_xor_c,
+                                                  uint32_t (&w)[16], const uint8_t* block) {
   uint32_t x;
   if constexpr (i < 16) {
     x = internal_load_be32(block + 4 * i);
@@ -41,8 +42,7 @@ inline void internal_round(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint
     x = w[i & 15] + s0 + w[(i + 9) & 15] + s1;
     if constexpr (i < 62) w[i & 15] = x;  // the last two words are never read
   }
-  h += x + internal_k[i] + (g ^ (e & (f ^ g))) +
-       (internal_rotr(e, 6) ^ internal_rotr(e, 11) ^ internal_rotr(e, 25));
+  h += x + internal_k[i] + (g ^ (e & (f ^ g))) + (internal_rotr(e, 6) ^ internal_rotr(e, 11) ^ internal_rotr(e, 25));
   d += h;
   const uint32_t a_xor_b = a ^ b;
   h += (internal_rotr(a, 2) ^ internal_rotr(a, 13) ^ internal_rotr(a, 22)) + (b ^ (a_xor_b & b_xor_c));
