@@ -117,44 +117,83 @@ struct internal_md4 {
   }
 };
 
+// MD5 steps are unrolled with the four working words renamed instead of
+// moved. The message words are read from the block where a step needs them,
+// so nothing of the message is copied to the stack. Each step adds the word
+// and the constant to `a` before the round function, which is the only part
+// that waits for `b`.
+constexpr uint32_t internal_md5_t[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+constexpr int internal_md5_s[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+
+template <int i>
+[[gnu::always_inline]] inline void internal_md5_step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d,
+                                                     const uint8_t* block) {
+  constexpr int k = i < 16 ? i : i < 32 ? (5 * i + 1) % 16 : i < 48 ? (3 * i + 5) % 16 : (7 * i) % 16;
+  a += internal_load_le32(block + 4 * k) + internal_md5_t[i];
+  if constexpr (i < 16) {
+    a += d ^ (b & (c ^ d));
+  } else if constexpr (i < 32) {
+    a += c & ~d;  // (b & d) | (c & ~d) as a sum of bit-disjoint terms; this one does not wait for b
+    a += b & d;
+  } else if constexpr (i < 48) {
+    a += b ^ c ^ d;
+  } else {
+    a += c ^ (b | ~d);
+  }
+  a = internal_rotl32(a, internal_md5_s[i / 16][i % 4]) + b;
+}
+
+#define ZPRT_HASH_MD5_FOUR(i)              \
+  internal_md5_step<i>(a, b, c, d, p);     \
+  internal_md5_step<i + 1>(d, a, b, c, p); \
+  internal_md5_step<i + 2>(c, d, a, b, p); \
+  internal_md5_step<i + 3>(b, c, d, a, p);
+
+void internal_md5_blocks(uint32_t state[4], const uint8_t* p, size_t count) {
+  uint32_t h0 = state[0], h1 = state[1], h2 = state[2], h3 = state[3];
+  for (; count > 0; --count, p += 64) {
+    uint32_t a = h0, b = h1, c = h2, d = h3;
+    ZPRT_HASH_MD5_FOUR(0)
+    ZPRT_HASH_MD5_FOUR(4)
+    ZPRT_HASH_MD5_FOUR(8)
+    ZPRT_HASH_MD5_FOUR(12)
+    ZPRT_HASH_MD5_FOUR(16)
+    ZPRT_HASH_MD5_FOUR(20)
+    ZPRT_HASH_MD5_FOUR(24)
+    ZPRT_HASH_MD5_FOUR(28)
+    ZPRT_HASH_MD5_FOUR(32)
+    ZPRT_HASH_MD5_FOUR(36)
+    ZPRT_HASH_MD5_FOUR(40)
+    ZPRT_HASH_MD5_FOUR(44)
+    ZPRT_HASH_MD5_FOUR(48)
+    ZPRT_HASH_MD5_FOUR(52)
+    ZPRT_HASH_MD5_FOUR(56)
+    ZPRT_HASH_MD5_FOUR(60)
+    h0 += a, h1 += b, h2 += c, h3 += d;
+  }
+  state[0] = h0, state[1] = h1, state[2] = h2, state[3] = h3;
+}
+
+#undef ZPRT_HASH_MD5_FOUR
+
 struct internal_md5 {
   using context = hash_md5_context_t;
   static constexpr uint32_t block_size = 64;
-  using scratch = uint32_t[16];
   static void init(context* c) {
     c->state[0] = 0x67452301;
     c->state[1] = 0xefcdab89;
     c->state[2] = 0x98badcfe;
     c->state[3] = 0x10325476;
   }
-  static void compress(context* c, const uint8_t* block, scratch& x) {
-    static constexpr uint32_t t[64] = {
-        0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-        0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-        0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-        0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-        0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-        0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-        0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-        0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-    static constexpr int s[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-    for (int i = 0; i < 16; ++i) x[i] = internal_load_le32(block + 4 * i);
-    uint32_t a = c->state[0], b = c->state[1], cc = c->state[2], d = c->state[3];
-    auto step = [&](int i, uint32_t f, int k) {
-      const uint32_t rotated = internal_rotl32(a + f + t[i] + x[k], s[i / 16][i % 4]);
-      a = d, d = cc, cc = b, b = b + rotated;
-    };
-    for (int i = 0; i < 16; ++i) step(i, (b & cc) | (~b & d), i);
-    for (int i = 16; i < 32; ++i) step(i, (d & b) | (~d & cc), (5 * i + 1) % 16);
-    for (int i = 32; i < 48; ++i) step(i, b ^ cc ^ d, (3 * i + 5) % 16);
-    for (int i = 48; i < 64; ++i) step(i, cc ^ (b | ~d), (7 * i) % 16);
-    c->state[0] += a, c->state[1] += b, c->state[2] += cc, c->state[3] += d;
-  }
-  static void blocks(context* c, const uint8_t* p, size_t count) {
-    scratch x;
-    for (; count > 0; --count, p += block_size) compress(c, p, x);
-    callmem_zero_secure(x, sizeof x);
-  }
+  static void blocks(context* c, const uint8_t* p, size_t count) { internal_md5_blocks(c->state, p, count); }
   static void write_length(const context* c, uint8_t* p) { internal_store_le64(p, c->length_bits); }
   static void write_digest(const context* c, uint8_t* out) {
     for (int i = 0; i < 4; ++i) internal_store_le32(out + 4 * i, c->state[i]);
