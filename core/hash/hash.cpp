@@ -69,48 +69,68 @@ uint32_t internal_crc_update(uint32_t c, const uint8_t* p, uint32_t length) {
 // --- the block functions ------------------------------------------------------------
 // Each algorithm supplies its constants, its block function over a run of whole
 // blocks and how its length counter is kept; the common start/step/stop below
-// drive them. The block functions wipe their own message schedule when done.
+// drive them. Block functions that keep a message schedule on the stack wipe it
+// when done; MD4 and MD5 read the message in place and keep none.
+
+// MD4 has the unrolled shape of MD5 below: renamed working words, message words
+// read in place.
+template <int i>
+[[gnu::always_inline]] inline void internal_md4_step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d,
+                                                     const uint8_t* block) {
+  constexpr int order3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+  constexpr int shifts[3][4] = {{3, 7, 11, 19}, {3, 5, 9, 13}, {3, 9, 11, 15}};
+  constexpr int j = i % 16;
+  constexpr int k = i < 16 ? j : i < 32 ? (j % 4) * 4 + j / 4 : order3[j];
+  a += internal_load_le32(block + 4 * k);
+  if constexpr (i < 16) {
+    a += d ^ (b & (c ^ d));
+  } else if constexpr (i < 32) {
+    a += 0x5A827999u + (b & c) + (d & (b ^ c));  // majority as a sum of bit-disjoint terms
+  } else {
+    a += 0x6ED9EBA1u + (b ^ c ^ d);
+  }
+  a = internal_rotl32(a, shifts[i / 16][j % 4]);
+}
+
+#define ZPRT_HASH_MD4_FOUR(i)              \
+  internal_md4_step<i>(a, b, c, d, p);     \
+  internal_md4_step<i + 1>(d, a, b, c, p); \
+  internal_md4_step<i + 2>(c, d, a, b, p); \
+  internal_md4_step<i + 3>(b, c, d, a, p);
+
+void internal_md4_blocks(uint32_t state[4], const uint8_t* p, size_t count) {
+  uint32_t h0 = state[0], h1 = state[1], h2 = state[2], h3 = state[3];
+  for (; count > 0; --count, p += 64) {
+    uint32_t a = h0, b = h1, c = h2, d = h3;
+    ZPRT_HASH_MD4_FOUR(0)
+    ZPRT_HASH_MD4_FOUR(4)
+    ZPRT_HASH_MD4_FOUR(8)
+    ZPRT_HASH_MD4_FOUR(12)
+    ZPRT_HASH_MD4_FOUR(16)
+    ZPRT_HASH_MD4_FOUR(20)
+    ZPRT_HASH_MD4_FOUR(24)
+    ZPRT_HASH_MD4_FOUR(28)
+    ZPRT_HASH_MD4_FOUR(32)
+    ZPRT_HASH_MD4_FOUR(36)
+    ZPRT_HASH_MD4_FOUR(40)
+    ZPRT_HASH_MD4_FOUR(44)
+    h0 += a, h1 += b, h2 += c, h3 += d;
+  }
+  state[0] = h0, state[1] = h1, state[2] = h2, state[3] = h3;
+}
+
+#undef ZPRT_HASH_MD4_FOUR
 
 struct internal_md4 {
   using context = hash_md4_context_t;
   static constexpr uint32_t block_size = 64;
-  using scratch = uint32_t[16];
   static void init(context* c) {
     c->state[0] = 0x67452301;
     c->state[1] = 0xefcdab89;
     c->state[2] = 0x98badcfe;
     c->state[3] = 0x10325476;
   }
-  static void compress(context* c, const uint8_t* block, scratch& x) {
-    for (int i = 0; i < 16; ++i) x[i] = internal_load_le32(block + 4 * i);
-    uint32_t a = c->state[0], b = c->state[1], cc = c->state[2], d = c->state[3];
-    auto f = [](uint32_t u, uint32_t v, uint32_t w) { return (u & v) | (~u & w); };
-    auto g = [](uint32_t u, uint32_t v, uint32_t w) { return (u & v) | (u & w) | (v & w); };
-    auto h = [](uint32_t u, uint32_t v, uint32_t w) { return u ^ v ^ w; };
-    static constexpr int s1[4] = {3, 7, 11, 19};
-    for (int i = 0; i < 16; ++i) {
-      const uint32_t t = internal_rotl32(a + f(b, cc, d) + x[i], s1[i % 4]);
-      a = d, d = cc, cc = b, b = t;
-    }
-    static constexpr int s2[4] = {3, 5, 9, 13};
-    for (int i = 0; i < 16; ++i) {
-      const int k = (i % 4) * 4 + i / 4;
-      const uint32_t t = internal_rotl32(a + g(b, cc, d) + x[k] + 0x5A827999u, s2[i % 4]);
-      a = d, d = cc, cc = b, b = t;
-    }
-    static constexpr int s3[4] = {3, 9, 11, 15};
-    static constexpr int order3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-    for (int i = 0; i < 16; ++i) {
-      const uint32_t t = internal_rotl32(a + h(b, cc, d) + x[order3[i]] + 0x6ED9EBA1u, s3[i % 4]);
-      a = d, d = cc, cc = b, b = t;
-    }
-    c->state[0] += a, c->state[1] += b, c->state[2] += cc, c->state[3] += d;
-  }
-  static void blocks(context* c, const uint8_t* p, size_t count) {
-    scratch x;
-    for (; count > 0; --count, p += block_size) compress(c, p, x);
-    callmem_zero_secure(x, sizeof x);
-  }
+  static void blocks(context* c, const uint8_t* p, size_t count) { internal_md4_blocks(c->state, p, count); }
   static void write_length(const context* c, uint8_t* p) { internal_store_le64(p, c->length_bits); }
   static void write_digest(const context* c, uint8_t* out) {
     for (int i = 0; i < 4; ++i) internal_store_le32(out + 4 * i, c->state[i]);
