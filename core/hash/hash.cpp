@@ -38,17 +38,18 @@ constexpr uint64_t internal_rotr64(uint64_t x, int n) { return (x >> n) | (x << 
 
 // --- CRC-32 -------------------------------------------------------------------------
 
-// Table 0 is the standard reflected table of 0xEDB88320; tables 1..7 extend it
-// so that eight bytes are folded per round (slicing by eight).
-constexpr std::array<std::array<uint32_t, 256>, 8> internal_crc_tables = [] {
-  std::array<std::array<uint32_t, 256>, 8> t{};
+// Table 0 is the standard reflected table of 0xEDB88320; table k gives the
+// CRC contribution of a byte followed by k zero bytes, so that sixteen bytes
+// are folded per round (slicing by sixteen).
+constexpr std::array<std::array<uint32_t, 256>, 16> internal_crc_tables = [] {
+  std::array<std::array<uint32_t, 256>, 16> t{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
     t[0][n] = c;
   }
   for (uint32_t n = 0; n < 256; ++n) {
-    for (int k = 1; k < 8; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+    for (int k = 1; k < 16; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
   }
   return t;
 }();
@@ -56,11 +57,19 @@ static_assert(internal_crc_tables[0][1] == 0x77073096u);
 
 uint32_t internal_crc_update(uint32_t c, const uint8_t* p, uint32_t length) {
   const auto& t = internal_crc_tables;
-  for (; length >= 8; p += 8, length -= 8) {
-    const uint32_t lo = c ^ internal_load_le32(p);
-    const uint32_t hi = internal_load_le32(p + 4);
-    c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
-        t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+  for (; length >= 16; p += 16, length -= 16) {
+    // The last twelve bytes do not depend on the running CRC: their lookups
+    // go ahead while the first four wait for it.
+    const uint32_t w1 = internal_load_le32(p + 4), w2 = internal_load_le32(p + 8), w3 = internal_load_le32(p + 12);
+    const uint32_t later = (t[11][w1 & 0xFF] ^ t[10][(w1 >> 8) & 0xFF] ^ t[9][(w1 >> 16) & 0xFF] ^ t[8][w1 >> 24]) ^
+                           (t[7][w2 & 0xFF] ^ t[6][(w2 >> 8) & 0xFF] ^ t[5][(w2 >> 16) & 0xFF] ^ t[4][w2 >> 24]) ^
+                           (t[3][w3 & 0xFF] ^ t[2][(w3 >> 8) & 0xFF] ^ t[1][(w3 >> 16) & 0xFF] ^ t[0][w3 >> 24]);
+    const uint32_t w0 = c ^ internal_load_le32(p);
+    c = later ^ ((t[15][w0 & 0xFF] ^ t[14][(w0 >> 8) & 0xFF]) ^ (t[13][(w0 >> 16) & 0xFF] ^ t[12][w0 >> 24]));
+  }
+  for (; length >= 4; p += 4, length -= 4) {
+    const uint32_t w = c ^ internal_load_le32(p);
+    c = (t[3][w & 0xFF] ^ t[2][(w >> 8) & 0xFF]) ^ (t[1][(w >> 16) & 0xFF] ^ t[0][w >> 24]);
   }
   for (; length > 0; ++p, --length) c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
   return c;
