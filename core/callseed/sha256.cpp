@@ -1,8 +1,19 @@
 #include "callseed/sha256.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "callmem/callmem.h"
+
+// The SHA extensions of x86 processors, used only when the processor reports
+// them at run time; everything else runs the portable code.
+#if defined(__x86_64__) || defined(__i386__)
+#define ZPRT_SHA256_X86 1
+#include <cpuid.h>
+#include <immintrin.h>
+#else
+#define ZPRT_SHA256_X86 0
+#endif
 
 namespace {
 
@@ -59,9 +70,7 @@ template <int i>
   internal_round<i + 6>(c, d, e, f, g, h, a, b, t, w, p); \
   internal_round<i + 7>(b, c, d, e, f, g, h, a, t, w, p);
 
-}  // namespace
-
-void sha256_compress_blocks(uint32_t state[8], const uint8_t* p, size_t count) {
+void internal_compress_portable(uint32_t state[8], const uint8_t* p, size_t count) {
   uint32_t w[16];
   uint32_t h0 = state[0], h1 = state[1], h2 = state[2], h3 = state[3];
   uint32_t h4 = state[4], h5 = state[5], h6 = state[6], h7 = state[7];
@@ -84,6 +93,102 @@ void sha256_compress_blocks(uint32_t state[8], const uint8_t* p, size_t count) {
 }
 
 #undef ZPRT_SHA256_EIGHT
+
+#if ZPRT_SHA256_X86
+// The processor's SHA extensions: four rounds per group, two per instruction,
+// with the schedule kept in four registers. State and message never leave the
+// vector registers, so there is no stack copy to wipe.
+template <int g>
+[[gnu::always_inline, gnu::target("sha,sse4.1")]] inline void internal_x86_group(__m128i& abef, __m128i& cdgh,
+                                                                                 __m128i (&m)[4],
+                                                                                 const uint8_t* block) {
+  __m128i& current = m[g % 4];
+  if constexpr (g < 4) {
+    const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    current = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * g)), byte_swap);
+  }
+  __m128i k = _mm_add_epi32(current, _mm_loadu_si128(reinterpret_cast<const __m128i*>(internal_k + 4 * g)));
+  cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k);
+  if constexpr (g >= 3 && g <= 14) {  // completes the words of the next group
+    __m128i& next = m[(g + 1) % 4];
+    next = _mm_add_epi32(next, _mm_alignr_epi8(current, m[(g + 3) % 4], 4));
+    next = _mm_sha256msg2_epu32(next, current);
+  }
+  k = _mm_shuffle_epi32(k, 0x0E);
+  abef = _mm_sha256rnds2_epu32(abef, cdgh, k);
+  if constexpr (g >= 1 && g <= 12) {  // starts the words of the group three ahead
+    m[(g + 3) % 4] = _mm_sha256msg1_epu32(m[(g + 3) % 4], current);
+  }
+}
+
+[[gnu::target("sha,sse4.1")]] void internal_compress_x86(uint32_t state[8], const uint8_t* p, size_t count) {
+  // The instructions want the words as ABEF and CDGH.
+  const __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  const __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+  const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+  const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+  for (; count > 0; --count, p += 64) {
+    const __m128i abef_before = abef, cdgh_before = cdgh;
+    __m128i m[4];
+    internal_x86_group<0>(abef, cdgh, m, p);
+    internal_x86_group<1>(abef, cdgh, m, p);
+    internal_x86_group<2>(abef, cdgh, m, p);
+    internal_x86_group<3>(abef, cdgh, m, p);
+    internal_x86_group<4>(abef, cdgh, m, p);
+    internal_x86_group<5>(abef, cdgh, m, p);
+    internal_x86_group<6>(abef, cdgh, m, p);
+    internal_x86_group<7>(abef, cdgh, m, p);
+    internal_x86_group<8>(abef, cdgh, m, p);
+    internal_x86_group<9>(abef, cdgh, m, p);
+    internal_x86_group<10>(abef, cdgh, m, p);
+    internal_x86_group<11>(abef, cdgh, m, p);
+    internal_x86_group<12>(abef, cdgh, m, p);
+    internal_x86_group<13>(abef, cdgh, m, p);
+    internal_x86_group<14>(abef, cdgh, m, p);
+    internal_x86_group<15>(abef, cdgh, m, p);
+    abef = _mm_add_epi32(abef, abef_before);
+    cdgh = _mm_add_epi32(cdgh, cdgh_before);
+  }
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+int internal_detect_x86() {
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_SSE4_1) == 0) return 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return 0;
+  return (ebx & bit_SHA) != 0 ? 1 : 0;
+}
+#endif
+
+std::atomic<int> internal_force_portable{0};
+
+}  // namespace
+
+int sha256_hardware_usable() {
+#if ZPRT_SHA256_X86
+  static const int present = internal_detect_x86();  // asked once; the answer never changes
+  return present != 0 && internal_force_portable.load(std::memory_order_relaxed) == 0 ? 1 : 0;
+#else
+  return 0;
+#endif
+}
+
+void sha256_test_force_portable(int on) { internal_force_portable.store(on != 0 ? 1 : 0, std::memory_order_relaxed); }
+
+void sha256_compress_blocks(uint32_t state[8], const uint8_t* p, size_t count) {
+#if ZPRT_SHA256_X86
+  if (sha256_hardware_usable()) {
+    internal_compress_x86(state, p, count);
+    return;
+  }
+#endif
+  internal_compress_portable(state, p, count);
+}
 
 void sha256_compress(uint32_t h[8], const uint8_t block[64]) { sha256_compress_blocks(h, block, 1); }
 

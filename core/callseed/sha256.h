@@ -19,5 +19,14 @@ void sha256_final(sha256_state* s, uint8_t digest[32]);
 // The compression function over one 64-byte block.
 void sha256_compress(uint32_t h[8], const uint8_t block[64]);
 // The compression function over `count` consecutive 64-byte blocks at `blocks`
-// (a count of 0 changes nothing); wipes its message schedule once at the end.
+// (a count of 0 changes nothing). Uses the processor's SHA instructions when
+// sha256_hardware_usable() says so, else portable code that wipes its message
+// schedule once at the end.
 void sha256_compress_blocks(uint32_t h[8], const uint8_t* blocks, size_t count);
+// 1 when the processor has SHA instructions for SHA-1 and SHA-256 (the x86 SHA
+// extensions with SSE4.1) and the portable code is not forced, else 0. The
+// hash unit's SHA-1 follows the same answer.
+int sha256_hardware_usable();
+// Test hook: 1 forces the portable block functions of SHA-1 and SHA-256, 0
+// lets the processor's instructions be used again where present.
+void sha256_test_force_portable(int on);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "callseed/sha256.h"
 #include "reference.h"
 #include "testkit.h"
 
@@ -88,6 +90,13 @@ const digest_kind kinds[] = {
     make_kind("sha512", 64, hash_sha512_from_buffer, hash_sha512_from_buffer_start, hash_sha512_from_buffer_step,
               hash_sha512_from_buffer_stop),
 };
+
+// Whether this processor has the SHA instructions (asked with the portable
+// code not forced).
+bool has_sha_hardware() {
+  sha256_test_force_portable(0);
+  return sha256_hardware_usable() != 0;
+}
 
 std::string pattern(size_t n) {
   std::string s(n, '\0');
@@ -325,34 +334,67 @@ TEST_F(HashTest, Crc32) {
 }
 
 // Random messages of 0..4096 bytes at random alignments, fed whole and in
-// pieces cut at random points, against the textbook versions.
-TEST_F(HashTest, MatchesTheReferenceAtRandomLengthsAndSplits) {
+// pieces cut at random points, against the textbook version of kinds[k].
+void check_against_reference(int k, std::mt19937& rng, int rounds) {
   using reference_fn = reference::bytes (*)(const uint8_t*, size_t);
   const reference_fn references[] = {reference::md4, reference::md5, reference::sha1, reference::sha256,
                                      reference::sha512};
-  std::mt19937 rng(0x5eed1234u);
+  SCOPED_TRACE(kinds[k].name);
   std::vector<uint8_t> storage(4096 + 16);
-  for (int k = 0; k < 5; ++k) {
-    SCOPED_TRACE(kinds[k].name);
-    for (int round = 0; round < 120; ++round) {
-      const size_t n = rng() % 4097;
-      const size_t offset = rng() % 16;
-      for (size_t i = 0; i < n; ++i) storage[offset + i] = static_cast<uint8_t>(rng());
-      const uint8_t* m = storage.data() + offset;
-      const reference::bytes expected = references[k](m, n);
-      const std::string want = hex(expected.data(), expected.size());
-      if (n > 0) {
-        ASSERT_EQ(kinds[k].one_shot(std::string(reinterpret_cast<const char*>(m), n)), want) << n;
-      }
-
-      std::vector<size_t> cuts(rng() % 5);
-      for (size_t& cut : cuts) cut = n == 0 ? 0 : rng() % (n + 1);
-      cuts.push_back(0);
-      cuts.push_back(n);
-      std::sort(cuts.begin(), cuts.end());
-      ASSERT_EQ(kinds[k].pieces(m, cuts), want) << n;
+  for (int round = 0; round < rounds; ++round) {
+    const size_t n = rng() % 4097;
+    const size_t offset = rng() % 16;
+    for (size_t i = 0; i < n; ++i) storage[offset + i] = static_cast<uint8_t>(rng());
+    const uint8_t* m = storage.data() + offset;
+    const reference::bytes expected = references[k](m, n);
+    const std::string want = hex(expected.data(), expected.size());
+    if (n > 0) {
+      ASSERT_EQ(kinds[k].one_shot(std::string(reinterpret_cast<const char*>(m), n)), want) << n;
     }
+
+    std::vector<size_t> cuts(rng() % 5);
+    for (size_t& cut : cuts) cut = n == 0 ? 0 : rng() % (n + 1);
+    cuts.push_back(0);
+    cuts.push_back(n);
+    std::sort(cuts.begin(), cuts.end());
+    ASSERT_EQ(kinds[k].pieces(m, cuts), want) << n;
   }
+}
+
+TEST_F(HashTest, MatchesTheReferenceAtRandomLengthsAndSplits) {
+  std::mt19937 rng(0x5eed1234u);
+  for (int k = 0; k < 5; ++k) check_against_reference(k, rng, 120);
+}
+
+// SHA-1 and SHA-256 run on the processor's SHA instructions where it has them
+// and on portable code elsewhere: both block functions must give the published
+// and the reference digests, whichever this machine picks by default.
+TEST_F(HashTest, PortableAndHardwareBlockFunctionsBothMatch) {
+  struct restore_choice {
+    ~restore_choice() { sha256_test_force_portable(0); }
+  } restore;
+  const int sha1 = 2, sha256 = 3;
+  for (int forced : {1, 0}) {
+    sha256_test_force_portable(forced);
+    EXPECT_EQ(sha256_hardware_usable() == 0, forced == 1 || !has_sha_hardware());
+    SCOPED_TRACE(sha256_hardware_usable() ? "processor instructions" : "portable code");
+    for (const vector_case& v : vectors()) {
+      for (int k : {sha1, sha256}) {
+        SCOPED_TRACE(std::string(kinds[k].name) + " of " + v.label);
+        if (!v.message.empty()) {
+          EXPECT_EQ(kinds[k].one_shot(v.message), v.expected[k]);
+        }
+        if (v.message.size() > 100000) continue;  // the one shot is enough: keep the suite fast
+        for (size_t chunk : {size_t{63}, size_t{64}, size_t{1000}}) {
+          EXPECT_EQ(kinds[k].streamed(v.message, chunk), v.expected[k]) << "chunk " << chunk;
+        }
+      }
+    }
+    std::mt19937 rng(0xb07b5u);
+    check_against_reference(sha1, rng, 80);
+    check_against_reference(sha256, rng, 80);
+  }
+  if (!has_sha_hardware()) std::printf("note: no SHA instructions here; only the portable code ran\n");
 }
 
 TEST_F(HashTest, Crc32MatchesTheBitwiseReference) {
