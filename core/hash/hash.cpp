@@ -6,6 +6,13 @@
 #include "callseed/sha256.h"
 #include "platform/unit.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#define ZPRT_HASH_X86 1
+#include <immintrin.h>
+#else
+#define ZPRT_HASH_X86 0
+#endif
+
 ZPRT_DEFINE_FLAG_ONLY_UNIT(hash)
 
 namespace {
@@ -264,7 +271,7 @@ template <int i>
   internal_sha1_round<i + 3>(c, d, e, a, b, w, p); \
   internal_sha1_round<i + 4>(b, c, d, e, a, w, p);
 
-void internal_sha1_blocks(uint32_t state[5], const uint8_t* p, size_t count) {
+void internal_sha1_blocks_portable(uint32_t state[5], const uint8_t* p, size_t count) {
   uint32_t w[16];
   uint32_t h0 = state[0], h1 = state[1], h2 = state[2], h3 = state[3], h4 = state[4];
   for (; count > 0; --count, p += 64) {
@@ -292,6 +299,78 @@ void internal_sha1_blocks(uint32_t state[5], const uint8_t* p, size_t count) {
 }
 
 #undef ZPRT_HASH_SHA1_FIVE
+
+#if ZPRT_HASH_X86
+// The processor's SHA extensions: four rounds per group with the schedule
+// kept in four registers, as the SHA-256 block function does. Nothing is
+// copied to the stack, so there is nothing to wipe.
+template <int g>
+[[gnu::always_inline, gnu::target("sha,sse4.1")]] inline void internal_sha1_x86_group(__m128i& abcd, __m128i (&e)[2],
+                                                                                     __m128i (&m)[4],
+                                                                                     const uint8_t* block) {
+  __m128i& current = m[g % 4];
+  if constexpr (g < 4) {
+    const __m128i byte_swap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+    current = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * g)), byte_swap);
+  }
+  // e[g % 2] holds E for this group (its top word only before the first
+  // group); the other keeps A of the group before the rounds, for the next.
+  if constexpr (g == 0) {
+    e[0] = _mm_add_epi32(e[0], current);
+  } else {
+    e[g % 2] = _mm_sha1nexte_epu32(e[g % 2], current);
+  }
+  e[(g + 1) % 2] = abcd;
+  if constexpr (g >= 3 && g <= 18) m[(g + 1) % 4] = _mm_sha1msg2_epu32(m[(g + 1) % 4], current);
+  abcd = _mm_sha1rnds4_epu32(abcd, e[g % 2], g / 5);
+  if constexpr (g >= 1 && g <= 16) m[(g + 3) % 4] = _mm_sha1msg1_epu32(m[(g + 3) % 4], current);
+  if constexpr (g >= 2 && g <= 17) m[(g + 2) % 4] = _mm_xor_si128(m[(g + 2) % 4], current);
+}
+
+[[gnu::target("sha,sse4.1")]] void internal_sha1_blocks_x86(uint32_t state[5], const uint8_t* p, size_t count) {
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+  __m128i e[2] = {_mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0), _mm_setzero_si128()};
+  for (; count > 0; --count, p += 64) {
+    const __m128i abcd_before = abcd, e_before = e[0];
+    __m128i m[4];
+    internal_sha1_x86_group<0>(abcd, e, m, p);
+    internal_sha1_x86_group<1>(abcd, e, m, p);
+    internal_sha1_x86_group<2>(abcd, e, m, p);
+    internal_sha1_x86_group<3>(abcd, e, m, p);
+    internal_sha1_x86_group<4>(abcd, e, m, p);
+    internal_sha1_x86_group<5>(abcd, e, m, p);
+    internal_sha1_x86_group<6>(abcd, e, m, p);
+    internal_sha1_x86_group<7>(abcd, e, m, p);
+    internal_sha1_x86_group<8>(abcd, e, m, p);
+    internal_sha1_x86_group<9>(abcd, e, m, p);
+    internal_sha1_x86_group<10>(abcd, e, m, p);
+    internal_sha1_x86_group<11>(abcd, e, m, p);
+    internal_sha1_x86_group<12>(abcd, e, m, p);
+    internal_sha1_x86_group<13>(abcd, e, m, p);
+    internal_sha1_x86_group<14>(abcd, e, m, p);
+    internal_sha1_x86_group<15>(abcd, e, m, p);
+    internal_sha1_x86_group<16>(abcd, e, m, p);
+    internal_sha1_x86_group<17>(abcd, e, m, p);
+    internal_sha1_x86_group<18>(abcd, e, m, p);
+    internal_sha1_x86_group<19>(abcd, e, m, p);
+    e[0] = _mm_sha1nexte_epu32(e[0], e_before);
+    abcd = _mm_add_epi32(abcd, abcd_before);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
+  state[4] = static_cast<uint32_t>(_mm_extract_epi32(e[0], 3));
+}
+#endif
+
+// The processor's instructions where the SHA-256 module found them usable.
+void internal_sha1_blocks(uint32_t state[5], const uint8_t* p, size_t count) {
+#if ZPRT_HASH_X86
+  if (sha256_hardware_usable()) {
+    internal_sha1_blocks_x86(state, p, count);
+    return;
+  }
+#endif
+  internal_sha1_blocks_portable(state, p, count);
+}
 
 struct internal_sha1 {
   using context = hash_sha1_context_t;
