@@ -122,8 +122,10 @@ size_t platform_fwrite(const void* buffer, size_t size, size_t count, FILE* file
 int platform_fflush(FILE* file) { return fflush(file); }
 int platform_fsync_file(FILE* file) { return fsync(fileno(file)); }
 int platform_fclose(FILE* file) { return fclose(file); }
+int platform_fileno(FILE* file) { return fileno(file); }
 int platform_setvbuf(FILE* file, char* buffer, int mode, size_t size) { return setvbuf(file, buffer, mode, size); }
 int platform_stat(const char* path, struct stat* info) { return stat(path, info); }
+int platform_fstat(int fd, struct stat* info) { return fstat(fd, info); }
 int platform_mkdir(const char* path, mode_t mode) { return mkdir(path, mode); }
 int platform_rmdir(const char* path) { return rmdir(path); }
 int platform_remove(const char* path) { return remove(path); }

@@ -96,8 +96,10 @@ size_t platform_fwrite(const void* buffer, size_t size, size_t count, FILE* file
 int platform_fflush(FILE* file);
 int platform_fsync_file(FILE* file);  // flushes the stream's descriptor to disk
 int platform_fclose(FILE* file);
+int platform_fileno(FILE* file);
 int platform_setvbuf(FILE* file, char* buffer, int mode, size_t size);
 int platform_stat(const char* path, struct stat* info);
+int platform_fstat(int fd, struct stat* info);
 int platform_mkdir(const char* path, mode_t mode);
 int platform_rmdir(const char* path);
 int platform_remove(const char* path);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -92,6 +94,25 @@ TEST(PlatformJump, LongjmpReturnsToTheProtectedSite) {
   }
   EXPECT_EQ(passes, 1);
   platform_unit_landing();
+}
+
+TEST(PlatformFiles, AnOpenStreamIsStatedAndMappedThroughItsDescriptor) {
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  const char text[] = "mapped bytes";
+  ASSERT_EQ(platform_fwrite(text, 1, sizeof text, file), sizeof text);
+  ASSERT_EQ(platform_fflush(file), 0);
+  const int fd = platform_fileno(file);
+  ASSERT_GE(fd, 0);
+  struct stat info = {};
+  ASSERT_EQ(platform_fstat(fd, &info), 0);
+  EXPECT_EQ(info.st_size, static_cast<off_t>(sizeof text));
+  void* bytes = platform_mmap(nullptr, sizeof text, PROT_READ, MAP_SHARED, fd, 0);
+  ASSERT_NE(bytes, MAP_FAILED);
+  EXPECT_EQ(std::memcmp(bytes, text, sizeof text), 0);
+  EXPECT_EQ(platform_munmap(bytes, sizeof text), 0);
+  EXPECT_EQ(platform_fstat(-1, &info), -1);
+  EXPECT_EQ(platform_fclose(file), 0);
 }
 
 }  // namespace
