@@ -1,5 +1,6 @@
 // Digest and CRC-32 throughput on 64 KiB blocks: ours beside OpenSSL's EVP
-// digests and zlib's crc32, on the same bytes.
+// digests and zlib's crc32, on the same bytes. SHA-1 and SHA-256 also run with
+// the portable block functions forced, for processors without SHA instructions.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "callseed/sha256.h"
 #include "hash/hash.h"
 #include "testkit.h"
 
@@ -36,6 +38,13 @@ void BM_Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * block_size);
+}
+
+template <int (*digest)(uint8_t*, uint32_t, const void*)>
+void BM_Ours_Portable(benchmark::State& state) {
+  sha256_test_force_portable(1);
+  BM_Ours<digest>(state);
+  sha256_test_force_portable(0);
 }
 
 template <const EVP_MD* (*md)()>
@@ -71,8 +80,10 @@ void BM_Zlib_CRC32(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Ours<hash_sha1_from_buffer>)->Name("SHA1/ours");
+BENCHMARK(BM_Ours_Portable<hash_sha1_from_buffer>)->Name("SHA1/ours_portable");
 BENCHMARK(BM_OpenSSL<EVP_sha1>)->Name("SHA1/openssl");
 BENCHMARK(BM_Ours<hash_sha256_from_buffer>)->Name("SHA256/ours");
+BENCHMARK(BM_Ours_Portable<hash_sha256_from_buffer>)->Name("SHA256/ours_portable");
 BENCHMARK(BM_OpenSSL<EVP_sha256>)->Name("SHA256/openssl");
 BENCHMARK(BM_Ours<hash_sha512_from_buffer>)->Name("SHA512/ours");
 BENCHMARK(BM_OpenSSL<EVP_sha512>)->Name("SHA512/openssl");
