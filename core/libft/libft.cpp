@@ -24,6 +24,7 @@ struct internal_io_ops {
   libft_fseek_fn seek;
   libft_ftell_fn tell;
   libft_fread_fn read;
+  libft_fview_fn view;  // may be null
   bool stored;
 };
 
@@ -150,7 +151,16 @@ FT_Error libft_FT_New_Face(FT_Library library, const char* pathname, FT_Long fac
   callmem_set(stream, 0, sizeof(FT_StreamRec));
   stream->size = static_cast<unsigned long>(size);
   stream->descriptor.pointer = file;
-  stream->read = internal_stream_read;
+  size_t held = 0;
+  const uint8_t* bytes = libft_wrapper_fview(file, &held);
+  if (bytes != nullptr && held == static_cast<size_t>(size)) {
+    // Without a read function FreeType takes its frames straight from the
+    // bytes, as it does for the font files it maps itself.
+    stream->base = const_cast<unsigned char*>(bytes);
+    stream->read = nullptr;
+  } else {
+    stream->read = internal_stream_read;
+  }
   stream->close = internal_stream_close;
   FT_Open_Args args = {};
   args.flags = FT_OPEN_STREAM;
@@ -299,17 +309,17 @@ void libft_FT_Stroker_Done(FT_Stroker stroker) { FT_Stroker_Done(stroker); }
 // --- stream operations ----------------------------------------------------------
 
 int libft_initialize_io(libft_fopen_fn open, libft_fclose_fn close, libft_fseek_fn seek, libft_ftell_fn tell,
-                        libft_fread_fn read) {
-  return libft_wrapper_initialize_io(open, close, seek, tell, read);
+                        libft_fread_fn read, libft_fview_fn view) {
+  return libft_wrapper_initialize_io(open, close, seek, tell, read, view);
 }
 
 int libft_finalize_io() { return libft_wrapper_finalize_io(); }
 
 int libft_wrapper_initialize_io(libft_fopen_fn open, libft_fclose_fn close, libft_fseek_fn seek,
-                                libft_ftell_fn tell, libft_fread_fn read) {
+                                libft_ftell_fn tell, libft_fread_fn read, libft_fview_fn view) {
   if (open == nullptr || close == nullptr || seek == nullptr || tell == nullptr || read == nullptr) return 0;
   if (internal_io.stored) return 0;
-  internal_io = {open, close, seek, tell, read, true};
+  internal_io = {open, close, seek, tell, read, view, true};
   return 1;
 }
 
@@ -333,6 +343,10 @@ long libft_wrapper_ftell(void* stream) { return internal_io.stored ? internal_io
 
 size_t libft_wrapper_fread(void* buffer, size_t size, size_t count, void* stream) {
   return internal_io.stored ? internal_io.read(buffer, size, count, stream) : 0;
+}
+
+const uint8_t* libft_wrapper_fview(void* stream, size_t* size) {
+  return internal_io.stored && internal_io.view != nullptr ? internal_io.view(stream, size) : nullptr;
 }
 
 // --- memory ---------------------------------------------------------------------

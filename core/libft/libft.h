@@ -30,6 +30,10 @@ using libft_fclose_fn = int (*)(void* stream);
 using libft_fseek_fn = int (*)(void* stream, long offset, int whence);
 using libft_ftell_fn = long (*)(void* stream);
 using libft_fread_fn = size_t (*)(void* buffer, size_t size, size_t count, void* stream);
+// An optional sixth operation: the stream's whole content in memory, valid and
+// unchanged until the stream is closed, with its byte count in *size; null
+// when the stream has to be read through the read operation.
+using libft_fview_fn = const uint8_t* (*)(void* stream, size_t* size);
 
 // FreeType's memory record on the runtime heap (user data null). Set at
 // takeoff, null otherwise.
@@ -60,7 +64,9 @@ FT_Error libft_FT_Done_FreeType(FT_Library library);
 // Opens face `face_index` of the font named `pathname` through the stored
 // stream operations: open with mode "rb" (none stored, or null: Cannot_Open_
 // Resource), size from a seek to the end and tell (0 or less: Cannot_Open_
-// Stream), back to 0. The stream is closed with the face, or at once when the
+// Stream), back to 0. When the view operation shows the whole stream in
+// memory, FreeType reads those bytes in place; otherwise it reads through the
+// read operation. The stream is closed with the face, or at once when the
 // open fails. *aface is null on failure.
 FT_Error libft_FT_New_Face(FT_Library library, const char* pathname, FT_Long face_index, FT_Face* aface);
 FT_Error libft_FT_Done_Face(FT_Face face);
@@ -118,14 +124,15 @@ void libft_FT_Stroker_Done(FT_Stroker stroker);
 
 // Forward to libft_wrapper_initialize_io and libft_wrapper_finalize_io.
 int libft_initialize_io(libft_fopen_fn open, libft_fclose_fn close, libft_fseek_fn seek, libft_ftell_fn tell,
-                        libft_fread_fn read);
+                        libft_fread_fn read, libft_fview_fn view = nullptr);
 int libft_finalize_io();
 
-// Stores the five operations every later face open reads through. 1, or 0
-// (nothing changed) when any is null or operations are already stored. Call
-// before any thread opens a face.
+// Stores the five operations every later face open reads through, and the
+// optional view (may be null). 1, or 0 (nothing changed) when any of the five
+// is null or operations are already stored. Call before any thread opens a
+// face.
 int libft_wrapper_initialize_io(libft_fopen_fn open, libft_fclose_fn close, libft_fseek_fn seek,
-                                libft_ftell_fn tell, libft_fread_fn read);
+                                libft_ftell_fn tell, libft_fread_fn read, libft_fview_fn view = nullptr);
 // Forgets the stored operations: 1, or 0 when none were stored. Call after
 // every face opened through them is closed.
 int libft_wrapper_finalize_io();
@@ -137,6 +144,8 @@ int libft_wrapper_fclose(void* stream);
 int libft_wrapper_fseek(void* stream, long offset, int whence);
 long libft_wrapper_ftell(void* stream);
 size_t libft_wrapper_fread(void* buffer, size_t size, size_t count, void* stream);
+// Calls the stored view; null without stored operations or without a view.
+const uint8_t* libft_wrapper_fview(void* stream, size_t* size);
 
 // --- memory ---------------------------------------------------------------------
 // FreeType's allocations on the runtime heap: a block of `size` bytes (null for

@@ -100,6 +100,9 @@ long internal_stream_tell(void* stream) { return packfile_ftell(static_cast<pack
 size_t internal_stream_read(void* buffer, size_t size, size_t count, void* stream) {
   return packfile_fread(buffer, size, count, static_cast<packfile_window_t*>(stream));
 }
+const uint8_t* internal_stream_view(void* stream, size_t* size) {
+  return packfile_fview(static_cast<packfile_window_t*>(stream), size);
+}
 
 // --- helpers ----------------------------------------------------------------------
 
@@ -450,7 +453,7 @@ bool internal_takeoff() {
     return false;
   }
   if (libft_initialize_io(internal_stream_open, internal_stream_close, internal_stream_seek, internal_stream_tell,
-                          internal_stream_read)) {
+                          internal_stream_read, internal_stream_view)) {
     if (internal_tables_takeoff()) return true;
     libft_finalize_io();
   }

@@ -1,5 +1,7 @@
 #include "packfile/packfile.h"
 
+#include <atomic>
+
 #include "callmem/callmem.h"
 #include "callthrd/callthrd.h"
 #include "hash/hash.h"
@@ -48,22 +50,92 @@ constexpr uint32_t internal_direct_read = 4 * internal_block_size;
 constexpr int32_t internal_max_offset = 2147483640;
 constexpr int64_t internal_int32_max = 2147483647;
 constexpr char internal_magic[packfile_magic_size] = {'Z', 'S', 'D', 'L', 'F', 'O', 'N', 'T'};
+// Mappings at once: the current root's, and older ones while windows on them
+// are still open. When all are taken, new windows read through their file.
+constexpr uint32_t internal_map_slots = 8;
+constexpr uint32_t internal_length(const char* text) {
+  uint32_t n = 0;
+  while (text[n] != '\0') ++n;
+  return n;
+}
+constexpr uint32_t internal_file_name_length = internal_length(packfile_file_name);
+// The pack's path in a root: the root, a '/', the file name and a NUL.
+constexpr uint32_t internal_pack_path_capacity = callfile_max_root_length + 2 + internal_file_name_length;
+
+}  // namespace
+
+// A read-only shared mapping of one pack file, held by the root cache while it
+// is the current root's pack and by every window that reads from it; the last
+// holder to let go unmaps it. Its slot is free while no one holds it.
+struct packfile_pack_map {
+  std::atomic<int32_t> holders;
+  const uint8_t* bytes;
+  uint64_t size;  // the file's size when it was mapped
+  dev_t device;
+  ino_t inode;
+};
+
+namespace {
 
 // The resource root the unit last saw, a length and that many bytes on the
-// runtime heap, and the generation of the root under which the pack was last
-// found sound (0: not yet). Guarded by the mutex: fonts open on worker threads.
+// runtime heap, the generation of the root under which the pack was last
+// found sound (0: not yet), and the mapping of the root's pack. Guarded by the
+// mutex: fonts open on worker threads.
 struct internal_root_cache {
   uint32_t length;
   char* text;
   uint64_t generation;  // grows with every change of the cached root
   uint64_t verified_generation;
+  packfile_pack_map* map;  // held by the cache; null until a window or check maps the pack
 };
 
 unit_flag internal_flag;
 callthrd_mutex_t internal_mutex = nullptr;
 internal_root_cache internal_packfile_root_path = {};
+// The slots live beside the cache rather than on the heap: a mapping can
+// outlive its root (and the unit) while windows on it stay open.
+packfile_pack_map internal_maps[internal_map_slots];
+std::atomic<int> internal_refuse_mapping{0};
+
+// Lets go of one hold on `map` (null ignored); the last one unmaps it.
+void internal_map_release(packfile_pack_map* map) {
+  if (map == nullptr) return;
+  // Read before letting go: once the count is 0 another thread may take the
+  // slot for a new mapping.
+  void* bytes = const_cast<uint8_t*>(map->bytes);
+  const size_t size = static_cast<size_t>(map->size);
+  if (map->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) platform_munmap(bytes, size);
+}
+
+// Whether `map` maps the file `info` describes, as large as it is now. A file
+// cut short beneath a mapping would fault on the pages past its new end, so a
+// changed size takes a new mapping.
+bool internal_map_matches(const packfile_pack_map& map, const struct stat& info) {
+  return map.device == info.st_dev && map.inode == info.st_ino && static_cast<uint64_t>(info.st_size) == map.size;
+}
+
+// A new mapping of the whole open file `fd` (described by `info`) in a free
+// slot, held once for the caller; null when mapping is refused, the file is
+// empty or beyond the pack offsets, no slot is free or mmap fails. Lock held.
+packfile_pack_map* internal_map_new_locked(int fd, const struct stat& info) {
+  if (info.st_size <= 0 || info.st_size > internal_int32_max) return nullptr;
+  for (packfile_pack_map& slot : internal_maps) {
+    if (slot.holders.load(std::memory_order_acquire) != 0) continue;
+    const size_t size = static_cast<size_t>(info.st_size);
+    void* bytes = platform_mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (bytes == MAP_FAILED) return nullptr;
+    slot.bytes = static_cast<const uint8_t*>(bytes);
+    slot.size = size;
+    slot.device = info.st_dev;
+    slot.inode = info.st_ino;
+    slot.holders.store(1, std::memory_order_release);
+    return &slot;
+  }
+  return nullptr;
+}
 
 void internal_cache_clear() {
+  internal_map_release(internal_packfile_root_path.map);
   callmem_deallocate(internal_packfile_root_path.text);
   internal_packfile_root_path = {};
 }
@@ -75,44 +147,100 @@ const internal_packfile_record* internal_find(const char* name) {
   return nullptr;
 }
 
+// Brings the cache to the resource root the root paths give now: false when
+// no root is set or the cache cannot take it. When the root differs from the
+// cached one, the cache takes it, lets go of the old root's mapping, and
+// *changed (may be null) becomes 1. Lock held.
+bool internal_refresh_locked(int32_t* changed) {
+  // A copy taken under the root paths' own lock: the kept string may be
+  // replaced and freed by another thread's setup at any moment.
+  char text[callfile_max_root_length + 1];
+  uint32_t current = 0;
+  if (!srvrootpaths_copy_path(0, sizeof text, text, &current) || current == 0) return false;
+  internal_root_cache& cache = internal_packfile_root_path;
+  // The whole text decides: a root that only extends the cached one is
+  // another folder.
+  if (cache.text == nullptr || cache.length != current || platform_memcmp(cache.text, text, current) != 0) {
+    char* copy = callmem_allocate_array<char>(current);
+    if (copy == nullptr) return false;
+    platform_memcpy(copy, text, current);
+    callmem_deallocate(cache.text);
+    cache.text = copy;
+    cache.length = static_cast<uint32_t>(current);
+    ++cache.generation;
+    internal_map_release(cache.map);
+    cache.map = nullptr;
+    if (changed != nullptr) *changed = 1;
+  }
+  return true;
+}
+
 // A new read-only path object on the resource root, or null when no root is
 // set, the cache cannot take it or the folder cannot be rooted. When the root
 // differs from the cached one, the cache takes it and *changed becomes 1; the
 // generation it was made under goes to *generation. Both outputs may be null.
 callfile_path_t internal_packfile_font_path_create(int32_t* changed, uint64_t* generation) {
-  char* root = nullptr;
+  // The path object keeps its own copy of the text, so the lock can go once
+  // the text is copied here.
+  char root[callfile_max_root_length + 1];
   uint32_t length = 0;
   {
     callthrd_lock hold(internal_mutex);
-    // A copy taken under the root paths' own lock: the kept string may be
-    // replaced and freed by another thread's setup at any moment.
-    char text[callfile_max_root_length + 1];
-    uint32_t current = 0;
-    if (!srvrootpaths_copy_path(0, sizeof text, text, &current) || current == 0) return nullptr;
-    internal_root_cache& cache = internal_packfile_root_path;
-    // The whole text decides: a root that only extends the cached one is
-    // another folder.
-    if (cache.text == nullptr || cache.length != current || platform_memcmp(cache.text, text, current) != 0) {
-      char* copy = callmem_allocate_array<char>(current);
-      if (copy == nullptr) return nullptr;
-      platform_memcpy(copy, text, current);
-      callmem_deallocate(cache.text);
-      cache.text = copy;
-      cache.length = static_cast<uint32_t>(current);
-      ++cache.generation;
-      if (changed != nullptr) *changed = 1;
-    }
+    if (!internal_refresh_locked(changed)) return nullptr;
+    const internal_root_cache& cache = internal_packfile_root_path;
     if (generation != nullptr) *generation = cache.generation;
-    // The path object keeps its own copy of the text, so the lock can go once
-    // the text is copied here.
-    root = callmem_allocate_array<char>(cache.length);
-    if (root == nullptr) return nullptr;
     platform_memcpy(root, cache.text, cache.length);
     length = cache.length;
   }
-  callfile_path_t path = callfile_path_create_root_dir(length, root, 1);
-  callmem_deallocate(root);
-  return path;
+  return callfile_path_create_root_dir(length, root, 1);
+}
+
+// The cache's mapping, held once for the caller, when the pack at the current
+// root is still the file it maps; null otherwise (no mapping yet, a new root,
+// or a pack replaced, grown or cut since), and the caller then opens the pack.
+// One stat stands in for opening the pack at every window.
+packfile_pack_map* internal_cached_map() {
+  if (internal_refuse_mapping.load(std::memory_order_relaxed) != 0) return nullptr;
+  callthrd_lock hold(internal_mutex);
+  if (!internal_refresh_locked(nullptr)) return nullptr;
+  internal_root_cache& cache = internal_packfile_root_path;
+  if (cache.map == nullptr) return nullptr;
+  char path[internal_pack_path_capacity];
+  platform_memcpy(path, cache.text, cache.length);
+  uint32_t at = cache.length;
+  if (path[at - 1] != '/') path[at++] = '/';
+  platform_memcpy(path + at, packfile_file_name, internal_file_name_length + 1);
+  struct stat info;
+  if (platform_stat(path, &info) != 0 || !S_ISREG(info.st_mode) || !internal_map_matches(*cache.map, info)) {
+    return nullptr;
+  }
+  cache.map->holders.fetch_add(1, std::memory_order_relaxed);
+  return cache.map;
+}
+
+// The mapping of the pack open as `file`, held once for the caller: the
+// cache's when it maps this very file, else a new one, which the cache keeps
+// too while the root is still the one of `generation`. Null when mapping is
+// refused or fails: the caller reads through the file.
+packfile_pack_map* internal_map_of_file(callfile_t file, uint64_t generation) {
+  if (internal_refuse_mapping.load(std::memory_order_relaxed) != 0) return nullptr;
+  const int fd = platform_fileno(file->stream);
+  struct stat info;
+  if (fd < 0 || platform_fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  callthrd_lock hold(internal_mutex);
+  internal_root_cache& cache = internal_packfile_root_path;
+  const bool current_root = cache.text != nullptr && cache.generation == generation;
+  if (current_root && cache.map != nullptr && internal_map_matches(*cache.map, info)) {
+    cache.map->holders.fetch_add(1, std::memory_order_relaxed);
+    return cache.map;
+  }
+  packfile_pack_map* map = internal_map_new_locked(fd, info);
+  if (map != nullptr && current_root) {
+    internal_map_release(cache.map);
+    map->holders.fetch_add(1, std::memory_order_relaxed);
+    cache.map = map;
+  }
+  return map;
 }
 
 // Whether the pack was found sound under this generation of the root.
@@ -225,8 +353,42 @@ uint32_t internal_window_read(packfile_window_t* w, uint8_t* buffer, uint32_t le
   return done;
 }
 
-// Steps 5 to 7 of the check, on an open pack of the expected size.
-int32_t internal_check_digest(callfile_t file) {
+// Steps 5 to 7 of the check over the pack's mapping: the digest of its bytes
+// in blocks of the digest block size.
+int32_t internal_digest_mapping(const uint8_t* bytes) {
+  hash_sha1_context_t context = {};
+  if (!hash_sha1_from_buffer_start(&context)) return packfile_integrity_digest_start;
+  uint8_t digest[hash_sha1_digest_size] = {};
+  int32_t result = packfile_integrity_sound;
+  for (int64_t at = 0; at < internal_packfile_file_size; at += internal_digest_block) {
+    const int64_t left = internal_packfile_file_size - at;
+    const uint32_t step = left < internal_digest_block ? static_cast<uint32_t>(left) : internal_digest_block;
+    if (!hash_sha1_from_buffer_step(&context, step, bytes + at)) {
+      result = packfile_integrity_digest_step;
+      break;
+    }
+  }
+  // Stopping also wipes the context, so it runs on every path.
+  if (!hash_sha1_from_buffer_stop(&context, digest) && result == packfile_integrity_sound) {
+    result = packfile_integrity_digest_stop;
+  }
+  if (result != packfile_integrity_sound) return result;
+  return platform_memcmp(digest, internal_packfile_file_digest, sizeof digest) == 0 ? packfile_integrity_sound
+                                                                                   : packfile_integrity_damaged;
+}
+
+// Steps 5 to 7 of the check, on an open pack of the expected size positioned
+// at its start: from the pack's mapping, or read through the file when it
+// cannot be mapped.
+int32_t internal_check_digest(callfile_t file, uint64_t generation) {
+  if (packfile_pack_map* map = internal_map_of_file(file, generation)) {
+    // The size was read from the file just before; a pack changed in between
+    // is read through the file.
+    const bool whole = map->size == static_cast<uint64_t>(internal_packfile_file_size);
+    const int32_t result = whole ? internal_digest_mapping(map->bytes) : 0;
+    internal_map_release(map);
+    if (whole) return result;
+  }
   callmem_ptr<uint8_t> buffer(callmem_allocate_array<uint8_t>(internal_digest_block));
   if (buffer == nullptr) return packfile_integrity_no_buffer;
   hash_sha1_context_t context = {};
@@ -284,22 +446,53 @@ packfile_window_t* packfile_fopen(const char* name, const char* mode) {
   }
   auto* window = callmem_allocate_array<packfile_window_t>(1);
   if (window == nullptr) return nullptr;
-  callfile_path_t path = internal_packfile_font_path_create(nullptr, nullptr);
-  callfile_t file = path != nullptr ? callfile_open(path, packfile_file_name) : nullptr;
+  const int32_t start = record->offset + static_cast<int32_t>(packfile_magic_size);
+  const int32_t size = static_cast<int32_t>(record->size);
+  packfile_pack_map* map = internal_cached_map();
+  callfile_path_t path = nullptr;
+  callfile_t file = nullptr;
+  if (map == nullptr) {
+    uint64_t generation = 0;
+    path = internal_packfile_font_path_create(nullptr, &generation);
+    file = path != nullptr ? callfile_open(path, packfile_file_name) : nullptr;
+    if (file == nullptr) {
+      internal_close_window_parts(file, path, window);
+      return nullptr;
+    }
+    map = internal_map_of_file(file, generation);
+  }
+  if (map != nullptr) {
+    // The window reads the mapping alone; the file it was found through is done.
+    internal_close_window_parts(file, path, nullptr);
+    const uint64_t offset = static_cast<uint64_t>(record->offset);
+    if (offset + packfile_magic_size > map->size ||
+        platform_memcmp(map->bytes + offset, internal_magic, packfile_magic_size) != 0) {
+      internal_map_release(map);
+      callmem_deallocate(window);
+      return nullptr;
+    }
+    const uint64_t held = map->size - static_cast<uint64_t>(start);
+    const int32_t mapped = held < static_cast<uint64_t>(size) ? static_cast<int32_t>(held) : size;
+    *window = {nullptr, start, size, 0, 0, nullptr, map->bytes + start, mapped, map};
+    return window;
+  }
   char magic[packfile_magic_size] = {};
-  if (file == nullptr || !callfile_seek(file, record->offset, 1) ||
-      internal_read(file, magic, packfile_magic_size) != packfile_magic_size ||
+  if (!callfile_seek(file, record->offset, 1) || internal_read(file, magic, packfile_magic_size) != packfile_magic_size ||
       platform_memcmp(magic, internal_magic, packfile_magic_size) != 0) {
     internal_close_window_parts(file, path, window);
     return nullptr;
   }
-  *window = {file, record->offset + static_cast<int32_t>(packfile_magic_size), static_cast<int32_t>(record->size),
-             0, 0, nullptr};
+  *window = {file, start, size, 0, 0, nullptr, nullptr, 0, nullptr};
   return window;
 }
 
 int packfile_fclose(packfile_window_t* window) {
   if (window == nullptr) return -1;
+  if (window->map != nullptr) {
+    internal_map_release(window->map);
+    callmem_deallocate(window);
+    return 0;
+  }
   callfile_path_t path = callfile_get_path(window->file);
   if (path == nullptr || !callfile_close(window->file)) return -1;
   callfile_path_destroy(path);
@@ -333,9 +526,25 @@ size_t packfile_fread(void* buffer, size_t size, size_t count, packfile_window_t
   const uint64_t left = static_cast<uint64_t>(window->size - window->position);
   if (bytes > left) bytes = left / size * size;
   if (bytes == 0) return 0;
-  const uint32_t got = internal_window_read(window, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(bytes));
+  uint32_t got = 0;
+  if (window->bytes != nullptr) {
+    // A pack cut short holds less of the font than its record says.
+    const int32_t held = window->mapped - window->position;
+    if (held > 0) {
+      got = bytes < static_cast<uint64_t>(held) ? static_cast<uint32_t>(bytes) : static_cast<uint32_t>(held);
+      platform_memcpy(buffer, window->bytes + window->position, got);
+    }
+  } else {
+    got = internal_window_read(window, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(bytes));
+  }
   window->position += static_cast<int32_t>(got);
   return got / size;
+}
+
+const uint8_t* packfile_fview(const packfile_window_t* window, size_t* size) {
+  if (window == nullptr || window->bytes == nullptr || window->mapped != window->size) return nullptr;
+  if (size != nullptr) *size = static_cast<size_t>(window->size);
+  return window->bytes;
 }
 
 int packfile_check_font_file_integrity(int32_t* result) {
@@ -364,7 +573,7 @@ int packfile_check_font_file_integrity(int32_t* result) {
   } else if (changed || !internal_is_verified(generation)) {
     // A root the pack was not yet found sound under: the digest decides, and
     // only a sound pack spares the next check its digest.
-    code = internal_check_digest(file);
+    code = internal_check_digest(file, generation);
     internal_set_verified(generation, code == packfile_integrity_sound);
   }
   callfile_close(file);
@@ -383,3 +592,5 @@ int packfile_get_record(uint32_t index, const char** name, int32_t* offset, uint
   *size = r.size;
   return 1;
 }
+
+void packfile_test_refuse_mapping(int refuse) { internal_refuse_mapping.store(refuse != 0 ? 1 : 0); }

@@ -23,6 +23,7 @@ struct StubState {
   int opens = 0;
   int closes = 0;
   int reads = 0;
+  long view_size = -1;  // what the view answers: -1 no bytes, else the data with this size
 };
 StubState* g_stub = nullptr;
 
@@ -53,6 +54,12 @@ size_t StubRead(void* buffer, size_t size, size_t count, void* stream) {
   std::memcpy(buffer, f->data->data() + f->pos, n * size);
   f->pos += static_cast<long>(n * size);
   return n;
+}
+
+const uint8_t* StubView(void* stream, size_t* size) {
+  if (g_stub->view_size < 0) return nullptr;
+  *size = static_cast<size_t>(g_stub->view_size);
+  return static_cast<MemFile*>(stream)->data->data();
 }
 
 int OtherClose(void*) { return 0; }
@@ -260,6 +267,47 @@ TEST_F(FontLibrary, OpeningAFaceSurvivesEveryAllocationFailure) {
     EXPECT_EQ(testkit_heap_bytes(), before) << n;
     if (!fired) break;
   }
+}
+
+TEST_F(FontLibrary, AStreamShownInMemoryIsReadInPlace) {
+  // The same glyph through a stream whose view shows its whole content, one
+  // that shows too little, one that shows nothing, and one without a view.
+  ASSERT_EQ(libft_initialize_io(StubOpen, StubClose, StubSeek, StubTell, StubRead, StubView), 1);
+  struct Case {
+    const char* what;
+    long view_size;  // -2: the data's size
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"the whole content", -2, true},
+      {"fewer bytes than the stream", static_cast<long>(stub_.data.size()) - 1, false},
+      {"no bytes", -1, false},
+  };
+  std::vector<unsigned char> first;
+  auto render = [&](const char* what, bool in_place) {
+    const int reads = stub_.reads;
+    FT_Face face = nullptr;
+    ASSERT_EQ(libft_FT_New_Face(library_, "font", 0, &face), 0) << what;
+    EXPECT_STREQ(face->family_name, "DejaVu Sans") << what;
+    ASSERT_EQ(libft_FT_Set_Char_Size(face, 16 * 64, 16 * 64, 96, 96), 0);
+    ASSERT_EQ(libft_FT_Load_Glyph(face, libft_FT_Get_Char_Index(face, 0x416), FT_LOAD_NO_HINTING), 0);
+    ASSERT_EQ(libft_FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0);
+    const FT_Bitmap& b = face->glyph->bitmap;
+    std::vector<unsigned char> pixels(b.buffer, b.buffer + b.rows * static_cast<unsigned>(b.pitch));
+    if (first.empty()) first = pixels;
+    EXPECT_EQ(pixels, first) << what;
+    EXPECT_EQ(stub_.reads == reads, in_place) << what;
+    EXPECT_EQ(libft_FT_Done_Face(face), 0);
+  };
+  for (const Case& c : cases) {
+    stub_.view_size = c.view_size == -2 ? static_cast<long>(stub_.data.size()) : c.view_size;
+    render(c.what, c.in_place);
+  }
+  ASSERT_EQ(libft_finalize_io(), 1);
+  stub_.view_size = static_cast<long>(stub_.data.size());
+  StoreStubs();
+  render("no view stored", false);
+  EXPECT_EQ(stub_.closes, stub_.opens);
 }
 
 TEST_F(FontLibrary, TheRasterLibraryStrokesAndRenders) {

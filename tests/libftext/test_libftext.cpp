@@ -523,7 +523,7 @@ TEST_F(Fonts, InitSurvivesEveryAllocationFailure) {
       EXPECT_EQ(ok, 1);
       EXPECT_EQ(drawn, 1);
       EXPECT_GT(w, 0);
-      EXPECT_GT(n, 50u);  // the open really allocates through the runtime heap
+      EXPECT_GT(n, 20u);  // the open really allocates through the runtime heap
       break;
     }
   }

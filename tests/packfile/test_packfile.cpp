@@ -1,6 +1,8 @@
 // The font pack unit over a small pack made by the builder (its table is
 // compiled into this test): windows, refusals, the integrity check and the
-// root cache.
+// root cache. Built twice: windows over the pack's mapping, and (with
+// PACKFILE_TEST_READ_THROUGH_FILE) windows reading through their file, as
+// where the pack cannot be mapped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kPackDir = PACKFILE_TEST_PACK_DIR;
+#ifdef PACKFILE_TEST_READ_THROUGH_FILE
+constexpr bool kMapped = false;
+#else
+constexpr bool kMapped = true;
+#endif
 
 std::vector<char> ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -65,6 +72,7 @@ class Pack : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(units_.ok());
+    packfile_test_refuse_mapping(kMapped ? 0 : 1);
     pack_ = ReadAll(fs::path(kPackDir) / packfile_file_name);
     ASSERT_GT(pack_.size(), 1000u);
     std::string tmpl = (fs::temp_directory_path() / "packfile-XXXXXX").string();
@@ -79,6 +87,7 @@ class Pack : public ::testing::Test {
     EXPECT_EQ(packfile_unit_takeoff(), 1);
     EXPECT_EQ(testkit_heap_bytes(), baseline_);
     fs::remove_all(scratch_);
+    packfile_test_refuse_mapping(0);
   }
 
   static void SetRoot(const std::string& folder) {
@@ -434,6 +443,171 @@ TEST_F(Pack, WindowsOpenWhileTheRootIsSetAgain) {
   for (std::thread& t : readers) t.join();
   done = true;
   setter.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+// Reads `length` bytes at `position` of the window; empty when the read fails.
+std::vector<char> ReadAt(packfile_window_t* w, long position, size_t length) {
+  std::vector<char> bytes(length);
+  if (packfile_fseek(w, position, 0) != 0 || packfile_fread(bytes.data(), 1, length, w) != length) return {};
+  return bytes;
+}
+
+std::vector<char> Slice(const std::vector<char>& pack, long at, size_t length) {
+  return {pack.begin() + at, pack.begin() + at + static_cast<long>(length)};
+}
+
+// Puts `bytes` in place of the pack in `folder` as a new file, the way an
+// installer replaces it: written beside it, then renamed over it.
+void ReplacePack(const std::string& folder, const std::vector<char>& bytes) {
+  const fs::path next = fs::path(folder) / "next.tmp";
+  WriteAll(next, bytes);
+  fs::rename(next, fs::path(folder) / packfile_file_name);
+}
+
+TEST_F(Pack, MappedWindowsShowTheirFontInMemory) {
+  const std::vector<Record> records = Records();
+  const Record last = records.back();
+  const std::string cut_root = Folder("cut", std::vector<char>(pack_.begin(), pack_.end() - 1));
+  SetRoot(kPackDir);
+  for (const Record& r : records) {
+    packfile_window_t* w = packfile_fopen(r.name.c_str(), "rb");
+    ASSERT_NE(w, nullptr) << r.name;
+    size_t size = 0;
+    const uint8_t* bytes = packfile_fview(w, &size);
+    if (kMapped) {
+      ASSERT_NE(bytes, nullptr) << r.name;
+      EXPECT_EQ(size, r.size) << r.name;
+      EXPECT_EQ(std::memcmp(bytes, pack_.data() + r.offset + 8, r.size), 0) << r.name;
+      EXPECT_EQ(packfile_fview(w, nullptr), bytes);
+    } else {
+      EXPECT_EQ(bytes, nullptr) << r.name;
+    }
+    EXPECT_EQ(packfile_fclose(w), 0);
+  }
+  // A font the pack holds only in part is read, not shown.
+  SetRoot(cut_root);
+  packfile_window_t* w = packfile_fopen(last.name.c_str(), "rb");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(packfile_fview(w, nullptr), nullptr);
+  EXPECT_EQ(ReadAt(w, 0, last.size - 1), Slice(pack_, last.offset + 8, last.size - 1));
+  EXPECT_TRUE(ReadAt(w, last.size - 1, 1).empty());
+  EXPECT_EQ(packfile_fclose(w), 0);
+  EXPECT_EQ(packfile_fview(nullptr, nullptr), nullptr);
+}
+
+TEST_F(Pack, APackReplacedOnDiskIsSeenByLaterWindowsOnly) {
+  const Record font = Records()[0];
+  const long at = font.offset + 8 + 100;
+  std::vector<char> changed = pack_;
+  for (long i = at; i < at + 16; ++i) changed[i] = static_cast<char>(~changed[i]);
+  const std::string root = Folder("root", pack_);
+  SetRoot(root);
+  packfile_window_t* before = packfile_fopen(font.name.c_str(), "rb");
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(ReadAt(before, 100, 16), Slice(pack_, at, 16));
+  ReplacePack(root, changed);
+  packfile_window_t* after = packfile_fopen(font.name.c_str(), "rb");
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(ReadAt(after, 100, 16), Slice(changed, at, 16));
+  // The earlier window keeps the pack it was opened on.
+  EXPECT_EQ(ReadAt(before, 100, 16), Slice(pack_, at, 16));
+  EXPECT_EQ(packfile_fclose(before), 0);
+  EXPECT_EQ(packfile_fclose(after), 0);
+}
+
+TEST_F(Pack, APackCutShortInPlaceIsReadOnlyToItsNewEnd) {
+  // The pack's own file shortened, then grown back: a mapping of the old size
+  // would fault on the pages past the new end.
+  const Record last = Records().back();
+  const long cut_at = last.offset + 8 + 5000;
+  const std::string root = Folder("root", pack_);
+  const fs::path file = fs::path(root) / packfile_file_name;
+  SetRoot(root);
+  packfile_window_t* w = packfile_fopen(last.name.c_str(), "rb");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(ReadAt(w, last.size - 16, 16), Slice(pack_, last.offset + 8 + last.size - 16, 16));
+  EXPECT_EQ(packfile_fclose(w), 0);
+
+  fs::resize_file(file, static_cast<uintmax_t>(cut_at));
+  w = packfile_fopen(last.name.c_str(), "rb");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(packfile_fview(w, nullptr), nullptr);
+  std::vector<char> buffer(100);
+  ASSERT_EQ(packfile_fseek(w, 4990, 0), 0);
+  EXPECT_EQ(packfile_fread(buffer.data(), 1, 100, w), 10u);
+  EXPECT_EQ(std::memcmp(buffer.data(), pack_.data() + cut_at - 10, 10), 0);
+  EXPECT_TRUE(ReadAt(w, last.size - 16, 16).empty());
+  EXPECT_EQ(packfile_fclose(w), 0);
+  EXPECT_EQ(Check(), packfile_integrity_damaged);
+
+  WriteAll(file, pack_);
+  w = packfile_fopen(last.name.c_str(), "rb");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(ReadAt(w, last.size - 16, 16), Slice(pack_, last.offset + 8 + last.size - 16, 16));
+  EXPECT_EQ(packfile_fclose(w), 0);
+  EXPECT_EQ(Check(), packfile_integrity_sound);
+}
+
+TEST_F(Pack, WindowsOnEarlierRootsKeepReadingTheirOwnPack) {
+  // Each root's pack differs in one byte of the first font. More roots than
+  // the unit keeps mappings for: the windows past them read through their file.
+  const Record font = Records()[0];
+  constexpr int kRoots = 12;
+  std::vector<packfile_window_t*> windows;
+  for (int i = 0; i < kRoots; ++i) {
+    std::vector<char> bytes = pack_;
+    bytes[font.offset + 8 + 50] = static_cast<char>(i);
+    SetRoot(Folder("root" + std::to_string(i), bytes));
+    windows.push_back(packfile_fopen(font.name.c_str(), "rb"));
+    ASSERT_NE(windows.back(), nullptr) << i;
+  }
+  EXPECT_EQ(packfile_fview(windows.front(), nullptr) != nullptr, kMapped);
+  EXPECT_EQ(packfile_fview(windows.back(), nullptr), nullptr);
+  for (int i = 0; i < kRoots; ++i) {
+    std::vector<char> expected = Slice(pack_, font.offset + 8 + 40, 20);
+    expected[10] = static_cast<char>(i);
+    EXPECT_EQ(ReadAt(windows[i], 40, 20), expected) << i;
+  }
+  for (packfile_window_t* w : windows) EXPECT_EQ(packfile_fclose(w), 0);
+  // Closed windows give their mappings back.
+  packfile_window_t* w = packfile_fopen(font.name.c_str(), "rb");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(packfile_fview(w, nullptr) != nullptr, kMapped);
+  EXPECT_EQ(packfile_fclose(w), 0);
+}
+
+TEST_F(Pack, WindowsReadWhileThePackIsReplacedOnDisk) {
+  // Readers on several threads while the pack is replaced again and again:
+  // every window reads one of the two packs whole, and the mappings let go by
+  // the root are unmapped by whichever thread holds them last.
+  const Record font = Records()[0];
+  const long at = font.offset + 8 + 200;
+  std::vector<char> other = pack_;
+  for (long i = at; i < at + 64; ++i) other[i] = static_cast<char>(i);
+  const std::vector<char> first = Slice(pack_, at, 64), second = Slice(other, at, 64);
+  const std::string root = Folder("root", pack_);
+  SetRoot(root);
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 300 && !done.load(); ++i) {
+        packfile_window_t* w = packfile_fopen(font.name.c_str(), "rb");
+        if (w == nullptr) {
+          ++failures;
+          continue;
+        }
+        const std::vector<char> a = ReadAt(w, 200, 64), b = ReadAt(w, 200, 64);
+        if ((a != first && a != second) || a != b) ++failures;
+        if (packfile_fclose(w) != 0) ++failures;
+      }
+    });
+  }
+  for (int i = 0; i < 40; ++i) ReplacePack(root, i % 2 == 0 ? other : pack_);
+  done = true;
+  for (std::thread& t : readers) t.join();
   EXPECT_EQ(failures.load(), 0);
 }
 
