@@ -29,6 +29,22 @@ void internal_decjpg_skip_input_data(j_decompress_ptr decompressor, long count) 
   src->bytes_in_buffer -= n;
 }
 
+// Real files carry a few dozen scans at most; a file of thousands of tiny
+// refinement scans would keep a worker busy for minutes.
+constexpr int internal_max_scans = 500;
+
+struct internal_scan_limit {
+  jpeg_progress_mgr manager;  // first member: the library hands back its address
+  bool exceeded;
+};
+
+void internal_limit_scans(j_common_ptr info) {
+  if (!info->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= internal_max_scans) return;
+  reinterpret_cast<internal_scan_limit*>(info->progress)->exceeded = true;
+  info->err->error_exit(info);  // ends the protected call in progress
+}
+
 // Everything one decode owns; released in reverse on every way out. No
 // library call jumps across this frame: the jumps end in the libjpg calls.
 struct internal_decode {
@@ -38,6 +54,7 @@ struct internal_decode {
   jpeg_source_mgr* source = nullptr;
   uint8_t* file = nullptr;
   uint8_t* row = nullptr;
+  internal_scan_limit scans{};
 
   internal_decode() { platform_memset(&decompressor, 0, sizeof decompressor); }
   internal_decode(const internal_decode&) = delete;
@@ -131,7 +148,11 @@ int32_t internal_run(internal_decode& d, bmp_rgba_object_t rgba, mstream_object_
     default:
       return 6000;
   }
-  if (!libjpg_jpeg_start_decompress(c) || libjpg_error_manager_is_raised(d.record)) return 6000;
+  d.scans.manager.progress_monitor = internal_limit_scans;
+  c->progress = &d.scans.manager;
+  if (!libjpg_jpeg_start_decompress(c) || libjpg_error_manager_is_raised(d.record)) {
+    return d.scans.exceeded ? 4000 : 6000;
+  }
   if (c->output_width != width || static_cast<uint32_t>(c->output_components) != components) return 6000;
 
   d.row = static_cast<uint8_t*>(callmem_allocate(width, components));
@@ -140,7 +161,7 @@ int32_t internal_run(internal_decode& d, bmp_rgba_object_t rgba, mstream_object_
   uint32_t k = 0;
   while (c->output_scanline < c->output_height) {
     const JDIMENSION got = libjpg_jpeg_read_scanlines(c, rows, 1);
-    if (libjpg_error_manager_is_raised(d.record) || got != 1) return 4000;
+    if (libjpg_error_manager_is_raised(d.record) || got != 1) return 4000;  // also too many scans
     const uint8_t* p = d.row;
     for (uint32_t x = 0; x < width; ++x, ++k, p += components) {
       if (components == 1) {
