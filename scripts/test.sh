@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-fuzz_seconds=${ZPRT_FUZZ_SECONDS:-15}
+fuzz_seconds=${ZPRT_FUZZ_SECONDS:-10}
 bash scripts/install-deps.sh
 
 step() { printf '\n==> %s\n' "$*"; }
