@@ -1,11 +1,11 @@
 // Outside GIF bytes through the decoder: any code, but no crash, no leak, and
 // a success only with a bitmap inside the limit.
 #include <cstdint>
-#include <cstdlib>
 
 #include "callthrd/callthrd.h"
 #include "calltime/calltime.h"
 #include "decgif/decgif.h"
+#include "image_fuzz.h"
 #include "libmm/libmm.h"
 #include "mstring/mstring.h"
 #include "rootclass/rootclass.h"
@@ -16,23 +16,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm),   TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),
       TESTKIT_UNIT(callthrd), TESTKIT_UNIT(rootclass), TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream),
       TESTKIT_UNIT(bmp),      TESTKIT_UNIT(decgif)};
-  if (!units->ok()) abort();
-  if (size == 0 || size > mstream_max_size) return 0;
-  const uint64_t before = testkit_heap_bytes();
-  const mstream_object_t stream = mstream_object_create();
-  const bmp_rgba_object_t rgba = bmp_rgba_object_create();
-  mstream_write_from_buffer(stream, static_cast<uint32_t>(size), data);
-  const bmp_dim_t max{256, 256};
-  int32_t code = -1;
-  const int ok = decgif_to_rgba(rgba, stream, &max, &code);
-  if (ok != (code == 0)) abort();
-  bmp_dim_t got{};
-  if (ok && (!bmp_rgba_get_data(rgba, &got, nullptr, nullptr, nullptr, nullptr, nullptr) || got.width > 256 ||
-             got.height > 256)) {
-    abort();
-  }
-  bmp_rgba_object_destroy(rgba);
-  mstream_object_destroy(stream);
-  if (testkit_heap_bytes() != before) abort();
-  return 0;
+  return image_fuzz_one_input(*units, data, size, decgif_to_rgba, 0);
 }

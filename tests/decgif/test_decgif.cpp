@@ -110,12 +110,7 @@ TEST_F(Decgif, StatusCodes) {
   bytes cut_descriptor = cat({header(2, 2, 4), {0x2C, 0, 0, 0, 0, 2}});
   bytes no_code_size = cat({header(2, 2, 4), {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0}});
   bytes cut_sub_block = cat({header(2, 2, 4), {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 9, 1, 2}});
-  struct Case {
-    const char* what;
-    bytes file;
-    bmp_dim_t max;
-    int32_t code;
-  } cases[] = {
+  expect_status_codes(decgif_to_rgba, {
       {"good", good, {2, 2}, 0},
       {"lower-case signature, odd version", lower, {2, 2}, 0},
       {"three bytes", {'G', 'I'}, {8, 8}, 2000},
@@ -140,13 +135,7 @@ TEST_F(Decgif, StatusCodes) {
       {"trailer first", cat({header(2, 2, 4), trailer}), {8, 8}, 6000},
       {"unknown label acting as trailer", cat({header(2, 2, 4), {0x21, 0x3B}}), {8, 8}, 6000},
       {"stray bytes before the image", cat({header(2, 2, 4), {0x00, 0x99}, image(2, 2, 2, four_pixels)}), {8, 8}, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const decoded d = decode(c.file, c.max);
-    EXPECT_EQ(d.code, c.code);
-    EXPECT_EQ(d.ok, c.code == 0 ? 1 : 0);
-  }
+  }, 0);
 }
 
 TEST_F(Decgif, TransparencyOfTheLastControlExtension) {
@@ -203,28 +192,7 @@ TEST_F(Decgif, CorruptCodesStayInBounds) {
 TEST_F(Decgif, BadArgumentsAndAllocationFailures) {
   const bytes good = cat({header(2, 2, 4), image(2, 2, 2, four_pixels), trailer});
   const mstream_object_t s = stream_of(good);
-  const mstream_object_t empty = stream_of({});
   const bmp_rgba_object_t t = own(bmp_rgba_object_create());
-  const bmp_dim_t ok{8, 8}, zero{8, 0}, big{2049, 8};
-  int32_t code = -1;
-  EXPECT_EQ(decgif_to_rgba(t, s, &ok, nullptr), 0);
-  struct Case {
-    bmp_rgba_object_t target;
-    mstream_object_t stream;
-    const bmp_dim_t* max;
-  } cases[] = {{0, s, &ok}, {t, 0, &ok}, {t, s, nullptr}, {t, empty, &ok}, {s, s, &ok}, {t, s, &zero}, {t, s, &big}};
-  for (const Case& c : cases) {
-    code = -1;
-    EXPECT_EQ(decgif_to_rgba(c.target, c.stream, c.max, &code), 0);
-    EXPECT_EQ(code, 1000);
-  }
-  sweep_allocation_failures(
-      [&] {
-        int32_t c = -1;
-        decgif_to_rgba(t, s, &ok, &c);
-        return c;
-      },
-      [](int32_t c) { EXPECT_TRUE(c == 5000 || c == 6001) << c; });
-  EXPECT_EQ(decgif_to_rgba(t, s, &ok, &code), 1);
-  EXPECT_EQ(code, 0);
+  expect_bad_arguments_refused(decgif_to_rgba, t, s, /*other_kind=*/s, {8, 8}, {8, 0}, {2049, 8});
+  expect_allocation_failures_reported(decgif_to_rgba, t, s, {8, 8}, 0);
 }

@@ -106,12 +106,7 @@ TEST_F(Decjpg, StatusCodes) {
   std::vector<uint8_t> second_frame(good.begin(), good.end() - 2);
   const uint8_t sof[] = {0xFF, 0xC0, 0, 11, 8, 0, 16, 0, 16, 1, 1, 0x11, 0};
   second_frame.insert(second_frame.end(), sof, sof + sizeof sof);
-  struct Case {
-    const char* what;
-    std::vector<uint8_t> file;
-    bmp_dim_t max;
-    int32_t code;
-  } cases[] = {
+  expect_status_codes(decjpg_to_rgba, {
       {"good", good, {16, 16}, 0},
       {"cut in the scan", cut_scan, {16, 16}, 0},
       {"not a JPEG file", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, {16, 16}, 2000},
@@ -121,41 +116,13 @@ TEST_F(Decjpg, StatusCodes) {
       {"height over", good, {16, 15}, 3001},
       {"both over", good, {1, 1}, 3002},
       {"second frame header", second_frame, {16, 16}, 4000},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const decoded d = decode(c.file, c.max);
-    EXPECT_EQ(d.code, c.code);
-    EXPECT_EQ(d.ok, c.code == 0 ? 1 : 0);
-  }
+  }, 0);
 }
 
 TEST_F(Decjpg, BadArgumentsAndAllocationFailures) {
   const std::vector<uint8_t> good = read_file(std::string(DECJPG_DATA) + "/grey_q100.jpg");
   const mstream_object_t s = stream_of(good);
-  const mstream_object_t empty = stream_of({});
   const bmp_rgba_object_t t = own(bmp_rgba_object_create());
-  const bmp_dim_t ok{64, 64}, zero{0, 64}, big{64, 2049};
-  int32_t code = -1;
-  EXPECT_EQ(decjpg_to_rgba(t, s, &ok, nullptr), 0);
-  struct Case {
-    bmp_rgba_object_t target;
-    mstream_object_t stream;
-    const bmp_dim_t* max;
-  } cases[] = {{0, s, &ok}, {t, 0, &ok}, {t, s, nullptr}, {t, empty, &ok}, {s, s, &ok}, {t, s, &zero}, {t, s, &big}};
-  for (const Case& c : cases) {
-    code = -1;
-    EXPECT_EQ(decjpg_to_rgba(c.target, c.stream, c.max, &code), 0);
-    EXPECT_EQ(code, 1000);
-  }
-  // Every failure of the runtime heap is reported, never followed.
-  sweep_allocation_failures(
-      [&] {
-        int32_t c = -1;
-        decjpg_to_rgba(t, s, &ok, &c);
-        return c;
-      },
-      [](int32_t c) { EXPECT_TRUE(c == 5000 || c == 6001) << c; });
-  EXPECT_EQ(decjpg_to_rgba(t, s, &ok, &code), 1);
-  EXPECT_EQ(code, 0);
+  expect_bad_arguments_refused(decjpg_to_rgba, t, s, /*other_kind=*/s, {64, 64}, {0, 64}, {64, 2049});
+  expect_allocation_failures_reported(decjpg_to_rgba, t, s, {64, 64}, 0);
 }

@@ -1,15 +1,15 @@
 // Outside PNG bytes through the decoder: it may refuse them with any code, but
 // must not crash, leak, or report success with a bitmap of the wrong size.
 #include <cstdint>
-#include <cstdlib>
 
-#include "decpng/decpng.h"
-#include "hash/hash.h"
-#include "libma/libma.h"
-#include "libz/libz.h"
 #include "callthrd/callthrd.h"
 #include "calltime/calltime.h"
+#include "decpng/decpng.h"
+#include "hash/hash.h"
+#include "image_fuzz.h"
+#include "libma/libma.h"
 #include "libmm/libmm.h"
+#include "libz/libz.h"
 #include "mstring/mstring.h"
 #include "rootclass/rootclass.h"
 #include "testkit.h"
@@ -20,23 +20,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       TESTKIT_UNIT(calltime), TESTKIT_UNIT(callthrd),  TESTKIT_UNIT(rootclass), TESTKIT_UNIT(mstring),
       TESTKIT_UNIT(mstream),  TESTKIT_UNIT(bmp),       TESTKIT_UNIT(libz),    TESTKIT_UNIT(hash),
       TESTKIT_UNIT(decpng)};
-  if (!units->ok()) abort();
-  if (size == 0 || size > mstream_max_size) return 0;
-  const uint64_t before = testkit_heap_bytes();
-  const mstream_object_t stream = mstream_object_create();
-  const bmp_rgba_object_t rgba = bmp_rgba_object_create();
-  mstream_write_from_buffer(stream, static_cast<uint32_t>(size), data);
-  const bmp_dim_t max{256, 256};
-  int32_t code = -1;
-  const int ok = decpng_to_rgba(rgba, stream, &max, &code);
-  if (ok != (code == 100)) abort();
-  bmp_dim_t got{};
-  if (ok && (!bmp_rgba_get_data(rgba, &got, nullptr, nullptr, nullptr, nullptr, nullptr) || got.width > 256 ||
-             got.height > 256)) {
-    abort();
-  }
-  bmp_rgba_object_destroy(rgba);
-  mstream_object_destroy(stream);
-  if (testkit_heap_bytes() != before) abort();
-  return 0;
+  return image_fuzz_one_input(*units, data, size, decpng_to_rgba, 100);
 }

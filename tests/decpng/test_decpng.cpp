@@ -172,12 +172,6 @@ bytes sig() { return {137, 80, 78, 71, 13, 10, 26, 10}; }
 }  // namespace
 
 TEST_F(Decpng, HeaderStatusCodes) {
-  struct Case {
-    const char* what;
-    bytes file;
-    bmp_dim_t max;
-    int32_t code;
-  };
   auto with_ihdr = [](bytes h, bool bad_crc = false) {
     return file({{"IHDR", std::move(h), bad_crc}, {"IDAT", idat_data()}, {"IEND", {}}});
   };
@@ -185,7 +179,7 @@ TEST_F(Decpng, HeaderStatusCodes) {
   bytes short_ihdr = file({{"IHDR", bytes(ok_ihdr.begin(), ok_ihdr.begin() + 12)}});
   bytes cut = with_ihdr(ok_ihdr);
   cut.resize(8 + 4 + 4 + 10);
-  const Case cases[] = {
+  expect_status_codes(decpng_to_rgba, {
       {"not a signature", bytes{1, 2, 3, 4, 5, 6, 7, 8, 9}, {8, 8}, 2000},
       {"short signature", bytes{137, 80, 78}, {8, 8}, 2002},
       {"length 13, other type", other_first, {8, 8}, 2001},
@@ -207,13 +201,7 @@ TEST_F(Decpng, HeaderStatusCodes) {
       {"1x2 over 1x1", image(1, 2, 8, 0, false, grey8), {1, 1}, 3001},
       {"2x2 over 1x1", image(2, 2, 8, 0, false, grey8), {1, 1}, 3002},
       {"width 2^32-1", with_ihdr(ihdr(0xFFFFFFFF, 1, 8, 0)), {2048, 2048}, 3000},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const decoded d = decode(c.file, c.max);
-    EXPECT_EQ(d.code, c.code);
-    EXPECT_EQ(d.ok, c.code == 100 ? 1 : 0);
-  }
+  }, 100);
 }
 
 TEST_F(Decpng, ChunkStatusCodes) {
@@ -311,22 +299,11 @@ TEST_F(Decpng, DeclaredLengthIsCheckedBeforeAllocation) {
 TEST_F(Decpng, BadArguments) {
   const bytes png = image(1, 1, 8, 0, false, grey8);
   const mstream_object_t s = stream_of(png);
-  const mstream_object_t empty = stream_of({});
   const bmp_rgba_object_t t = own(bmp_rgba_object_create());
   const bmp_a_object_t wrong = own(bmp_a_object_create());
-  const bmp_dim_t ok{8, 8}, zero{0, 8}, big{8, 2049};
+  const bmp_dim_t ok{8, 8};
   int32_t code = -1;
-  EXPECT_EQ(decpng_to_rgba(t, s, &ok, nullptr), 0);
-  struct Case {
-    bmp_rgba_object_t target;
-    mstream_object_t stream;
-    const bmp_dim_t* max;
-  } cases[] = {{0, s, &ok}, {t, 0, &ok}, {t, s, nullptr}, {t, empty, &ok}, {wrong, s, &ok}, {t, s, &zero}, {t, s, &big}};
-  for (const Case& c : cases) {
-    code = -1;
-    EXPECT_EQ(decpng_to_rgba(c.target, c.stream, c.max, &code), 0);
-    EXPECT_EQ(code, 1000);
-  }
+  expect_bad_arguments_refused(decpng_to_rgba, t, s, wrong, ok, {0, 8}, {8, 2049});
   EXPECT_EQ(bmp_rgba_is_initialized(t), 0);
   // The stream's read position is irrelevant: decoding starts at 0.
   mstream_set_position(s, 5);
