@@ -12,26 +12,21 @@
 #include "list/list.h"
 #include "rootclass/rootclass.h"
 #include "../list/sort_adversary.h"
+#include "../list/sort_reference.h"
+#include "object_test.h"
 #include "testkit.h"
 
 namespace {
 
-class BlistTest : public ::testing::Test {
+class BlistTest : public testkit_object_test<blist_object_destroy> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(units_.ok());
-    heap_before_ = testkit_heap_bytes();
-  }
-  void TearDown() override {
-    for (blist_object_t l : made_) blist_object_destroy(l);
-    EXPECT_EQ(testkit_heap_bytes(), heap_before_);
-  }
+  BlistTest()
+      : testkit_object_test({TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(callthrd),
+                             TESTKIT_UNIT(rootclass), TESTKIT_UNIT(list), TESTKIT_UNIT(blist)}) {}
 
   blist_object_t make(const std::vector<uint32_t>& values = {}) {
-    blist_object_t l = blist_object_create();
-    EXPECT_NE(l, 0u);
+    blist_object_t l = keep(blist_object_create());
     for (uint32_t v : values) EXPECT_GE(blist_add(l, v), 0);
-    made_.push_back(l);
     return l;
   }
   static std::vector<uint32_t> values(blist_object_t l) {
@@ -40,12 +35,6 @@ class BlistTest : public ::testing::Test {
     if (!blist_get_view(l, &items, &count)) return {0xBAD};
     return std::vector<uint32_t>(items, items + count);
   }
-
-  testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm),     TESTKIT_UNIT(callmem),
-                       TESTKIT_UNIT(callthrd), TESTKIT_UNIT(rootclass), TESTKIT_UNIT(list),
-                       TESTKIT_UNIT(blist)};
-  uint64_t heap_before_ = 0;
-  std::vector<blist_object_t> made_;
 };
 
 int ascending(uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
@@ -146,22 +135,13 @@ TEST_F(BlistTest, EditingOperations) {
 
 TEST_F(BlistTest, SortMatchesReferenceOrder) {
   std::mt19937 random(7);
-  std::vector<std::vector<uint32_t>> inputs = {{}, {5}, {1, 2}, {2, 1}, {3, 3, 3}, {5, 1, 4, 1, 5, 9, 2, 6}};
-  std::vector<uint32_t> shuffled(1000);
-  for (auto& v : shuffled) v = random() % 100;
-  inputs.push_back(shuffled);
-  std::vector<uint32_t> sorted(3000);
-  for (uint32_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
-  inputs.push_back(sorted);
-  inputs.emplace_back(sorted.rbegin(), sorted.rend());
-  for (const auto& input : inputs) {
-    SCOPED_TRACE(input.size());
-    blist_object_t l = make(input);
-    EXPECT_EQ(blist_sort(l, ascending), 1);
-    std::vector<uint32_t> expected = input;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(values(l), expected);
-  }
+  expect_sorts_like_std<uint32_t>(
+      {{}, {5}, {1, 2}, {2, 1}, {3, 3, 3}, {5, 1, 4, 1, 5, 9, 2, 6}}, 1000, [&] { return random() % 100; }, 3000,
+      [&](const std::vector<uint32_t>& input) {
+        blist_object_t l = make(input);
+        EXPECT_EQ(blist_sort(l, ascending), 1);
+        return values(l);
+      });
   // Equal keys: grouped by key, every value kept.
   std::vector<uint32_t> keyed;
   for (uint32_t i = 0; i < 500; ++i) keyed.push_back(((random() % 5) << 8) | (i & 0xFF));

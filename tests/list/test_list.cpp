@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "sort_adversary.h"
+#include "sort_reference.h"
 #include "callmem/callmem.h"
 #include "callthrd/callthrd.h"
 #include "libmm/libmm.h"
 #include "list/list.h"
+#include "object_test.h"
 #include "rootclass/rootclass.h"
 #include "testkit.h"
 
@@ -24,24 +26,17 @@ struct record24 {
 };
 static_assert(sizeof(record24) == 24);
 
-class ListTest : public ::testing::Test {
+class ListTest : public testkit_object_test<list_object_destroy> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(units_.ok());
-    heap_before_ = testkit_heap_bytes();
-  }
-  void TearDown() override {
-    for (list_object_t l : made_) list_object_destroy(l);
-    EXPECT_EQ(testkit_heap_bytes(), heap_before_);
-  }
+  ListTest()
+      : testkit_object_test({TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(callthrd),
+                             TESTKIT_UNIT(rootclass), TESTKIT_UNIT(list)}) {}
 
   list_object_t make(int32_t type = 0, int32_t size = 0) {
-    list_object_t l = list_object_create();
-    EXPECT_NE(l, 0u);
+    list_object_t l = keep(list_object_create());
     if (type != 0) {
       EXPECT_EQ(list_init(l, type, size), 1);
     }
-    made_.push_back(l);
     return l;
   }
   list_object_t make_int32(const std::vector<int32_t>& values) {
@@ -57,11 +52,6 @@ class ListTest : public ::testing::Test {
     const int32_t* v = static_cast<const int32_t*>(items);
     return std::vector<int32_t>(v, v + count);
   }
-
-  testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm),     TESTKIT_UNIT(callmem),
-                       TESTKIT_UNIT(callthrd), TESTKIT_UNIT(rootclass), TESTKIT_UNIT(list)};
-  uint64_t heap_before_ = 0;
-  std::vector<list_object_t> made_;
 };
 
 int compare_int32(const void* item, const void* pivot, uint32_t) {
@@ -298,22 +288,13 @@ TEST_F(ListTest, LimitAndCapacitySteps) {
 
 TEST_F(ListTest, SortMatchesReferenceOrder) {
   std::mt19937 random(11);
-  std::vector<std::vector<int32_t>> inputs = {{}, {4}, {1, 2}, {2, 1}, {0, 0, 0}, {3, -1, 4, -1, 5, -9, 2, 6}};
-  std::vector<int32_t> shuffled(2000);
-  for (auto& v : shuffled) v = static_cast<int32_t>(random() % 200) - 100;
-  inputs.push_back(shuffled);
-  std::vector<int32_t> sorted(2000);
-  for (int32_t i = 0; i < 2000; ++i) sorted[i] = i;
-  inputs.push_back(sorted);
-  inputs.emplace_back(sorted.rbegin(), sorted.rend());
-  for (const auto& input : inputs) {
-    SCOPED_TRACE(input.size());
-    list_object_t l = make_int32(input);
-    EXPECT_EQ(list_sort_items(l, compare_int32), 1);
-    std::vector<int32_t> expected = input;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(int32s(l), expected);
-  }
+  expect_sorts_like_std<int32_t>(
+      {{}, {4}, {1, 2}, {2, 1}, {0, 0, 0}, {3, -1, 4, -1, 5, -9, 2, 6}}, 2000,
+      [&] { return static_cast<int32_t>(random() % 200) - 100; }, 2000, [&](const std::vector<int32_t>& input) {
+        list_object_t l = make_int32(input);
+        EXPECT_EQ(list_sort_items(l, compare_int32), 1);
+        return int32s(l);
+      });
   EXPECT_EQ(list_sort_items(make_int32({2, 1}), nullptr), 0);
 
   // Whole records move together.
