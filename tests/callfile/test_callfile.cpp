@@ -1,79 +1,42 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
 #include "callfile/callfile.h"
 #include "callmem/callmem.h"
 #include "callthrd/callthrd.h"
+#include "file_test.h"
 #include "libmm/libmm.h"
 #include "testkit.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// Descriptors the process holds now; every test must give back what it took.
-size_t open_descriptors() {
-  size_t n = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++n;
-  }
-  return n;
-}
-
-// A fresh folder per test, removed with everything in it afterwards.
-class CallFile : public ::testing::Test {
+class CallFile : public testkit_folder_test {
  protected:
+  CallFile() : testkit_folder_test("callfile") {}
+
   testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem),
                        TESTKIT_UNIT(callthrd), TESTKIT_UNIT(callfile)};
-  std::string dir_;
   uint64_t heap_before_ = 0;
-  size_t fds_before_ = 0;
 
   void SetUp() override {
     ASSERT_TRUE(units_.ok());
-    char pattern[] = "/tmp/callfile-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_NO_FATAL_FAILURE(testkit_folder_test::SetUp());
     heap_before_ = testkit_heap_bytes();
-    fds_before_ = open_descriptors();
   }
   void TearDown() override {
     callfile_path_reset_root_resdir();
     EXPECT_EQ(testkit_heap_bytes(), heap_before_);
-    EXPECT_EQ(open_descriptors(), fds_before_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    testkit_folder_test::TearDown();
   }
 
   callfile_path_t root(int read_only, const std::string& path = "") {
     const std::string& p = path.empty() ? dir_ : path;
     return callfile_path_create_root_dir(static_cast<uint32_t>(p.size()), p.c_str(), read_only);
-  }
-  void put(const std::string& name, const std::string& content) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
-  }
-  std::string get(const std::string& name) {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool exists(const std::string& name) { return fs::exists(dir_ + "/" + name); }
-  std::vector<std::string> entries() {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
-    return out;
   }
 };
 
@@ -373,16 +336,11 @@ TEST_F(CallFile, ReplaceLeavesExactlyTheNewBytesOrTheOldFile) {
   EXPECT_EQ(callfile_replace_buffer(rw.p, "taken", 1, "x"), 0);
 
   // A write that fails half-way (file size limit) keeps the old file whole.
-  struct rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 8;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const std::string big(4096, 'b');
-  const int replaced = callfile_replace_buffer(rw.p, "recents.xml", static_cast<uint32_t>(big.size()), big.data());
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  std::signal(SIGXFSZ, old_handler);
+  int replaced = -1;
+  ASSERT_NO_FATAL_FAILURE(testkit_with_file_size_limit(8, [&] {
+    replaced = callfile_replace_buffer(rw.p, "recents.xml", static_cast<uint32_t>(big.size()), big.data());
+  }));
   EXPECT_EQ(replaced, 0);
   EXPECT_EQ(get("recents.xml"), "new");
 
@@ -480,15 +438,8 @@ TEST_F(CallFile, FailedCloseKeepsTheRecordAndASecondCloseFreesIt) {
   const std::string data(100, 'd');
   ASSERT_EQ(callfile_write(f, static_cast<uint32_t>(data.size()), data.data()), 1);  // buffered
   // The flush at close runs into the file size limit.
-  struct rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 10;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const int closed = callfile_close(f);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  std::signal(SIGXFSZ, old_handler);
+  int closed = -1;
+  ASSERT_NO_FATAL_FAILURE(testkit_with_file_size_limit(10, [&] { closed = callfile_close(f); }));
   EXPECT_EQ(closed, 0);
   EXPECT_EQ(rw.p->open_files, 1);
   EXPECT_EQ(callfile_path_destroy(rw.p), 0);

@@ -1,42 +1,26 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <sys/resource.h>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "callfileext/callfileext.h"
 #include "callmem/callmem.h"
 #include "callthrd/callthrd.h"
+#include "file_test.h"
 #include "libmm/libmm.h"
 #include "rootclass/rootclass.h"
 #include "testkit.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// Descriptors the process holds now; every test must give back what it took.
-size_t open_descriptors() {
-  size_t n = 0;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++n;
-  }
-  return n;
-}
-
-class CallFileExt : public ::testing::Test {
+class CallFileExt : public testkit_folder_test {
  protected:
+  CallFileExt() : testkit_folder_test("callfileext") {}
+
   testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm),   TESTKIT_UNIT(callmem),
                        TESTKIT_UNIT(callthrd), TESTKIT_UNIT(rootclass), TESTKIT_UNIT(mstring),
                        TESTKIT_UNIT(mstream),  TESTKIT_UNIT(callfile), TESTKIT_UNIT(callfileext)};
-  std::string dir_;
   uint64_t heap_before_ = 0;
-  size_t fds_before_ = 0;
   callfile_path_t rw_ = nullptr;
   callfile_path_t ro_ = nullptr;
   mstring_object_t ms_ = 0;
@@ -44,11 +28,8 @@ class CallFileExt : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(units_.ok());
-    char pattern[] = "/tmp/callfileext-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_NO_FATAL_FAILURE(testkit_folder_test::SetUp());
     heap_before_ = testkit_heap_bytes();
-    fds_before_ = open_descriptors();
     rw_ = callfile_path_create_root_dir(static_cast<uint32_t>(dir_.size()), dir_.c_str(), 0);
     ro_ = callfile_path_create_root_dir(static_cast<uint32_t>(dir_.size()), dir_.c_str(), 1);
     ms_ = mstring_object_create();
@@ -64,21 +45,9 @@ class CallFileExt : public ::testing::Test {
     EXPECT_EQ(mstring_object_destroy(ms_), 1);
     EXPECT_EQ(mstream_object_destroy(st_), 1);
     EXPECT_EQ(testkit_heap_bytes(), heap_before_);
-    EXPECT_EQ(open_descriptors(), fds_before_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    testkit_folder_test::TearDown();
   }
 
-  void put(const std::string& name, const std::string& content) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
-  }
-  std::string get(const std::string& name) {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool exists(const std::string& name) { return fs::exists(dir_ + "/" + name); }
   static std::string text(mstring_object_t ms) {
     const uint8_t* bytes = nullptr;
     uint32_t length = 0;
@@ -226,15 +195,9 @@ TEST_F(CallFileExt, AWriteWhoseBytesNeverReachTheFileFails) {
   // The bytes sit in the stream's buffer until the close, which runs into the
   // file size limit: the write must not be reported as done.
   set(ms_, pattern(100));
-  struct rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 10;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const int written = callfileext_write_mstring(rw_, "limited", ms_, 0);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  std::signal(SIGXFSZ, old_handler);
+  int written = -1;
+  ASSERT_NO_FATAL_FAILURE(
+      testkit_with_file_size_limit(10, [&] { written = callfileext_write_mstring(rw_, "limited", ms_, 0); }));
   EXPECT_EQ(written, 0);
   EXPECT_EQ(rw_->open_files, 0);
 }

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -127,16 +126,6 @@ bool wait_readable(int fd) {
   return poll(&p, 1, 5000) == 1;
 }
 
-// Descriptors the process holds now; every test must give back what it took.
-size_t open_descriptors() {
-  size_t n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++n;
-  }
-  return n;
-}
-
 class CallNet : public ::testing::Test {
  protected:
   testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem),
@@ -148,7 +137,7 @@ class CallNet : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(units_.ok());
     heap_before_ = testkit_heap_bytes();
-    fds_before_ = open_descriptors();
+    fds_before_ = testkit_open_descriptors();
     t_ = callnet_tcp_create();
     ASSERT_NE(t_, nullptr);
   }
@@ -157,7 +146,7 @@ class CallNet : public ::testing::Test {
     callnet_test_set_resolver(nullptr);
     EXPECT_EQ(callnet_tcp_destroy(t_), 1);
     EXPECT_EQ(testkit_heap_bytes(), heap_before_);
-    EXPECT_EQ(open_descriptors(), fds_before_);
+    EXPECT_EQ(testkit_open_descriptors(), fds_before_);
   }
 
   // Calls open until it stops answering 303 (bounded); the last code.

@@ -2,6 +2,7 @@
 // a test took.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -52,3 +53,7 @@ class testkit_units {
 
 // Payload bytes the heap holds now.
 uint64_t testkit_heap_bytes();
+
+// Descriptors the process holds now; a test that opens files or sockets must
+// give back what it took.
+size_t testkit_open_descriptors();
