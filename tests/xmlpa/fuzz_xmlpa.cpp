@@ -5,6 +5,7 @@
 // tree is also written in two views, and the tree view parsed again.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "blist/blist.h"
@@ -15,6 +16,7 @@
 #include "xmlmarkup/xmlmarkup.h"
 #include "xmlpa/xmlpa.h"
 #include "xmlref/xmlref.h"
+#include "xmltest.h"
 
 namespace {
 
@@ -29,22 +31,7 @@ testkit_units& units() {
 // UTF-8 decoding that keeps every allowed character and drops the rest.
 std::vector<uint32_t> decode(const uint8_t* data, size_t size) {
   std::vector<uint32_t> out;
-  for (size_t i = 0; i < size;) {
-    const uint8_t b = data[i];
-    uint32_t c = b;
-    size_t n = 1;
-    if (b >= 0xF0) {
-      c = b & 0x07;
-      n = 4;
-    } else if (b >= 0xE0) {
-      c = b & 0x0F;
-      n = 3;
-    } else if (b >= 0xC0) {
-      c = b & 0x1F;
-      n = 2;
-    }
-    for (size_t k = 1; k < n && i + k < size; ++k) c = (c << 6) | (data[i + k] & 0x3F);
-    i += n;
+  for (uint32_t c : xmltest_code_points(std::string(reinterpret_cast<const char*>(data), size))) {
     if (ustring_is_unicode_char(c)) out.push_back(c);
   }
   return out;

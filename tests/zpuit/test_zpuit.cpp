@@ -22,45 +22,9 @@
 #include "xmltree/xmltree.h"
 #include "zpuit/zpuit.h"
 #include "zsdlerr/zsdlerr.h"
+#include "../xmlpa/xmltest.h"
 
 namespace {
-
-// Code points of a UTF-8 text, and back.
-std::vector<uint32_t> code_points(const std::string& utf8) {
-  std::vector<uint32_t> out;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<uint8_t>(utf8[i]);
-    const size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    uint32_t c = n == 1 ? b : b & (0x3F >> (n - 1));
-    for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
-    out.push_back(c);
-    i += n;
-  }
-  return out;
-}
-
-std::string utf8(const uint32_t* items, int32_t count) {
-  std::string out;
-  for (int32_t i = 0; i < count; ++i) {
-    const uint32_t c = items[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 // Every label number of the built-in table: the groups and their gaps.
 std::set<uint32_t> expected_labels() {
@@ -147,19 +111,8 @@ class Zpuit : public ::testing::Test {
     set(s, value);
     return s;
   }
-  static void set(ustring_object_t s, const std::string& value) {
-    std::vector<uint32_t> items = code_points(value);
-    if (items.empty()) {
-      ASSERT_EQ(ustring_clear(s), 1);
-      return;
-    }
-    ASSERT_EQ(ustring_load_from_buffer(s, {static_cast<uint32_t>(items.size()), items.data()}, 0), 1);
-  }
-  static std::string get(ustring_object_t s) {
-    int32_t n = 0;
-    const uint32_t* items = ustring_get_data(s, &n);
-    return items == nullptr ? "<bad>" : utf8(items, n);
-  }
+  static void set(ustring_object_t s, const std::string& value) { ASSERT_TRUE(xmltest_set(s, value)); }
+  static std::string get(ustring_object_t s) { return xmltest_text(s); }
   std::string label(uint32_t number) {
     const ustring_object_t s = str("");
     EXPECT_EQ(zpuit_get_label_text_value(labels_, number, s), 1) << number;
