@@ -4,25 +4,14 @@
 #include "setrelief/setrelief.h"
 
 #include "platform/unit.h"
+#include "setrelief/effect_set.h"
 
 namespace {
 
-struct internal_entry {
-  int32_t offset_x;
-  int32_t offset_y;
-  bmp_color_t colour;
-  uint32_t blur_x;
-  uint32_t blur_y;
-  uint32_t opacity;
-};
-
-struct internal_set {
-  uint32_t count;
-  internal_entry entry[setrelief_max_reliefs];
-};
+using internal_entry = effect_entry_t;
 
 unit_flag internal_flag;
-rootclass_family<internal_set> internal_class;
+effect_set_family<setrelief_max_reliefs, setrelief_max_blur> internal_class;
 
 // A temporary bitmap destroyed on every way out.
 class internal_temp {
@@ -90,7 +79,7 @@ bool internal_paint(const internal_entry& e, bmp_rgba_object_t image, const bmp_
 }  // namespace
 
 int setrelief_unit_takeoff() {
-  return internal_flag.takeoff([] { return internal_class.register_class("setrelief", 1024); });
+  return internal_flag.takeoff([] { return internal_class.register_class("setrelief"); });
 }
 
 void setrelief_unit_landing() {
@@ -103,38 +92,17 @@ setrelief_object_t setrelief_object_create() { return internal_class.create(); }
 int setrelief_object_destroy(setrelief_object_t set) { return internal_class.destroy(set); }
 int setrelief_object_is(setrelief_object_t set) { return internal_class.is(set); }
 
-int setrelief_clear(setrelief_object_t set) {
-  internal_set* s = internal_class.get(set);
-  if (s == nullptr) return 0;
-  *s = internal_set{};
-  return 1;
-}
-
-int setrelief_full_copy(setrelief_object_t target, setrelief_object_t source) {
-  internal_set* t = internal_class.get(target);
-  const internal_set* s = internal_class.get(source);
-  if (t == nullptr || s == nullptr) return 0;
-  *t = *s;
-  return 1;
-}
-
-int32_t setrelief_get_count(setrelief_object_t set) {
-  const internal_set* s = internal_class.get(set);
-  return s == nullptr ? -1 : static_cast<int32_t>(s->count);
-}
+int setrelief_clear(setrelief_object_t set) { return internal_class.clear(set); }
+int setrelief_full_copy(setrelief_object_t target, setrelief_object_t source) { return internal_class.full_copy(target, source); }
+int32_t setrelief_get_count(setrelief_object_t set) { return internal_class.count(set); }
 
 int setrelief_add_relief(setrelief_object_t set, const bmp_pos_t* offset, const bmp_color_t* colour,
                          const bmp_blur_amounts_t* blur, uint32_t opacity) {
-  internal_set* s = internal_class.get(set);
-  if (s == nullptr || offset == nullptr || colour == nullptr || blur == nullptr) return 0;
-  if (blur->horizontal > setrelief_max_blur || blur->vertical > setrelief_max_blur || opacity > 100) return 0;
-  if (s->count >= setrelief_max_reliefs) return 0;
-  s->entry[s->count++] = {offset->x, offset->y, *colour, blur->horizontal, blur->vertical, opacity};
-  return 1;
+  return internal_class.add(set, offset, colour, blur, opacity);
 }
 
 int setrelief_render(setrelief_object_t set, bmp_rgba_object_t bitmap) {
-  const internal_set* s = internal_class.get(set);
+  const auto* s = internal_class.get(set);
   if (s == nullptr || !bmp_rgba_object_is(bitmap)) return 0;
   if (s->count == 0) return 1;
   bmp_dim_t size{};
