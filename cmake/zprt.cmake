@@ -1,7 +1,11 @@
 # Build helpers shared by every unit, test, fuzz target and benchmark.
 
 add_library(zprt_options INTERFACE)
-target_include_directories(zprt_options INTERFACE ${PROJECT_SOURCE_DIR}/core)
+# Units are included by unit name ("bmp/bmp.h") whatever subsystem holds them.
+set(ZPRT_SUBSYSTEMS foundation graphics access language production controller)
+foreach(subsystem ${ZPRT_SUBSYSTEMS})
+  target_include_directories(zprt_options INTERFACE ${PROJECT_SOURCE_DIR}/core/${subsystem})
+endforeach()
 target_compile_options(zprt_options INTERFACE
   -Wall -Wextra -Wshadow -Wno-unused-parameter
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)

@@ -32,10 +32,10 @@ step "sanitizer build"
 build asan
 
 step "fuzz targets, ${fuzz_seconds}s each"
-for fuzzer in build/asan/tests/*/fuzz_*; do
+for fuzzer in build/asan/tests/*/*/fuzz_*; do
   [[ -x "$fuzzer" ]] || continue
   name=$(basename "$fuzzer")
-  unit=$(basename "$(dirname "$fuzzer")")
+  unit=${fuzzer#build/asan/tests/}; unit=${unit%/*}  # <subsystem>/<unit>
   corpus=$(mktemp -d)
   seeds="tests/$unit/corpus/${name#fuzz_}"
   [[ -d "$seeds" ]] && cp -r "$seeds"/. "$corpus"/

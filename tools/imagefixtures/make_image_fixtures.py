@@ -21,7 +21,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 
 
 def out_dir(unit):
-    d = os.path.join(ROOT, "tests", unit, "data")
+    d = os.path.join(ROOT, "tests", "graphics", unit, "data")
     os.makedirs(d, exist_ok=True)
     return d
 

@@ -249,7 +249,7 @@ TEST(UnormTables, GeneratorReproducesTheCommittedTables) {
   const std::string committed = read(ZPRT_UNORM_TABLES);
   std::remove(out.c_str());
   ASSERT_FALSE(committed.empty());
-  EXPECT_TRUE(regenerated == committed) << "core/unorm/unorm_tables.cpp differs from the generator's output";
+  EXPECT_TRUE(regenerated == committed) << "core/foundation/unorm/unorm_tables.cpp differs from the generator's output";
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // layouts read back as pixels, and the golden images.
 //
 // Goldens: a layout compared with golden("name") must equal
-// tests/libicuext/data/name.png exactly. After a deliberate change of the
+// tests/graphics/libicuext/data/name.png exactly. After a deliberate change of the
 // layout, run the tests with ZPRT_LIBICUEXT_REWRITE_GOLDENS=1 to rewrite the
 // goldens they compare with, look at the new images, and commit them.
 #pragma once
