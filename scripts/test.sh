@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the normal build and its tests, the
 # threaded tests under ThreadSanitizer, each fuzz target for a bounded time,
-# and finally every unit test again under AddressSanitizer + UBSan.
+# and finally every unit test again under AddressSanitizer + UBSan. The
+# benchmarks are built (not run) so that one that stops compiling fails here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +24,9 @@ export TSAN_OPTIONS=halt_on_error=1
 step "normal build and tests"
 build default
 ctest --test-dir build/default --output-on-failure -j "$jobs"
+
+step "benchmarks build"
+build bench
 
 step "threaded tests under ThreadSanitizer"
 build tsan tsan_tests
