@@ -36,6 +36,7 @@ struct internal_record {
   internal_text field;
   xmlsource_pos_t field_start;
   xmlsource_pos_t field_end;
+  int32_t referenced;  // the text item held a reference
   int32_t attribute_count;
   internal_attribute attributes[xmlmarkup_max_attributes];
   xmlsource_buffer<xmlsource_pos_t> decl_positions[internal_max_decl_attributes];
@@ -145,7 +146,10 @@ class internal_reader {
       const xmlsource_pos_t at = r_->pos;
       uint32_t c = r_->current;
       if (c == '<') break;
-      if (c == '&' && !reference(&c)) return false;
+      if (c == '&') {
+        if (!reference(&c)) return false;
+        r_->referenced = 1;
+      }
       if (collapse && internal_is_space(c)) {
         if (field.count == 0 || field.items[field.count - 1] != ' ') {
           if (!store(field, ' ', at)) return false;
@@ -658,6 +662,7 @@ int xmlmarkup_parse_markup(xmlmarkup_object_t markup, int32_t* kind, int32_t* co
   if (s == nullptr || !s->initialised) return failed(122004, {0, 0});
 
   r->kind = 0;
+  r->referenced = 0;
   r->attribute_count = 0;
   r->name.empty();
   r->field.empty();
@@ -791,6 +796,7 @@ int xmlmarkup_item_view(xmlmarkup_object_t markup, xmlmarkup_item_t* item) {
   if (internal_has_field(r->kind)) {
     item->field = {internal_field_span(r), r->field_start, r->field_end};
     item->blank = internal_blank(r->field) ? 1 : 0;
+    item->referenced = r->referenced;
   }
   if (internal_has_attributes(r->kind)) {
     const bool trim = (r->options & xmlmarkup_option_collapse_value) != 0;

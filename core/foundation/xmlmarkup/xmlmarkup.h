@@ -111,12 +111,15 @@ int xmlmarkup_attvalue_save_to_pos(xmlmarkup_object_t markup, int32_t index, xml
 
 // Everything the last item holds, in one call: its name (empty span for
 // kinds without one), its field (trimmed as xmlmarkup_field_view; empty for
-// kinds without one), whether the field is blank, and its attributes (as
-// xmlmarkup_attribute_view gives them; the array belongs to the reader).
+// kinds without one), whether the field is blank (judged on the resolved
+// characters), whether a text item was written with a reference, and its
+// attributes (as xmlmarkup_attribute_view gives them; the array belongs to
+// the reader).
 struct xmlmarkup_item_t {
   xmlsource_text_view_t name;
   xmlsource_text_view_t field;
   int32_t blank;
+  int32_t referenced;
   int32_t count;
   const xmlsource_attribute_view_t* attributes;
 };

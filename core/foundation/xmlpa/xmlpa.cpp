@@ -193,13 +193,17 @@ class internal_parse {
         return element(kind, it, start, end);
       case xmlmarkup_kind_end_tag:
         return end_tag(it, end);
-      case xmlmarkup_kind_text:
-        if (it.blank && (r_->options & xmlmarkup_option_drop_blank_text) != 0) {
+      case xmlmarkup_kind_text: {
+        // No reference may stand outside the root element: blankness there is
+        // judged on the text as written, so "&#32;" counts as character data.
+        const int32_t blank = it.referenced && r_->parent == document_ ? 0 : it.blank;
+        if (blank && (r_->options & xmlmarkup_option_drop_blank_text) != 0) {
           return xmltree_check_xmldecl_already_exists(r_->tree, r_->parent, &start, &end, &code) ||
                  raise(internal_builder_error(code), at_);
         }
-        node = xmltree_build_new_text(r_->tree, r_->parent, &start, &end, it.blank, &code);
+        node = xmltree_build_new_text(r_->tree, r_->parent, &start, &end, blank, &code);
         return builder(node, code) && copy(xmlnode_fill_item(node, nullptr, &it.field, nullptr, 0));
+      }
       case xmlmarkup_kind_cdata:
         node = xmltree_build_new_cdata(r_->tree, r_->parent, &start, &end, &code);
         return builder(node, code) && copy(xmlnode_fill_item(node, nullptr, &it.field, nullptr, 0));

@@ -163,6 +163,38 @@ TEST_F(XmlpaTest, WhiteSpaceAfterTheRootIsAccepted) {
   EXPECT_EQ(tree_dump(), "3 <>\n 1 version=[1.0] encoding=[UTF-8]\n 3 <a>\n");
 }
 
+TEST_F(XmlpaTest, ReferencesOutsideTheRootAreCharacterData) {
+  // Whatever a reference resolves to, outside the root element it is refused
+  // as any other character data there, at the start of its text.
+  struct {
+    std::string doc;
+    int32_t options;
+    int32_t code, line, column;
+    limits l = kDocument;
+  } const refused[] = {
+      {kDecl + "<a/>&#32;", 0x08, 101015, 1, 43},
+      {kDecl + "<a/>&#x20;", 0x88, 101015, 1, 43},
+      {kDecl + "<a/>&#65;", 0x08, 101015, 1, 43},
+      {kDecl + "<a/>\n&#10;\n", 0xF8, 101015, 1, 43},
+      {kDecl + "<a/> &amp;", 0x08, 101015, 1, 43},
+      {kDecl + "&#32;<a/>", 0x08, 101008, 1, 39},
+      {kDecl + "\n&#9;<a/>", 0x88, 101008, 1, 39},
+      {"&#32;" + kDecl + "<a/>", 0x88, 101004, 1, 1},
+      {"<a/>&#32;", 0x88, 101015, 1, 5, kResourcePath},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.doc);
+    const result r = parse(c.doc, c.options, c.l);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.line, c.line);
+    EXPECT_EQ(r.column, c.column);
+  }
+  // Inside the root a reference to white space stays blank text.
+  ASSERT_EQ(parse(kDecl + "<a>&#32;</a>\n", 0x88).ok, 1);
+  EXPECT_EQ(tree_dump(), "3 <>\n 1 version=[1.0] encoding=[UTF-8]\n 3 <a>\n");
+}
+
 TEST_F(XmlpaTest, ArgumentChecksComeFirstAndLeaveTheTree) {
   struct {
     int32_t encoding;
