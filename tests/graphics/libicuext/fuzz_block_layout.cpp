@@ -1,9 +1,18 @@
 // Block layouts of random text in random scripts, fonts, settings and
 // orientations: every layout returns 0 or 1, never touches memory it does not
-// own, and leaves the target at its size.
+// own, leaves the target at its size, and gives the heap back.
+//
+// The units, the root path and a palette of logical fonts are set up once, in
+// the initialiser, so that a run pays for the layouts alone. One input of up
+// to 1 KiB is a short header (block size, one or two orientations) and up to
+// eight styled strings, each a few setting bytes and then text until a 0xFF:
+// a byte below 0x80 is one character of the current block of characters, 0x80
+// to 0xBF chooses the block, 0xC0 to 0xFE and the byte after it give a
+// character anywhere in the block.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "blist/blist.h"
@@ -25,12 +34,17 @@
 
 namespace {
 
+constexpr size_t max_input = 1024;
+constexpr uint32_t max_strings = 8;
+constexpr uint8_t end_of_string = 0xFF;
+
 // Reads the input from the front; zeros once it runs out.
 class reader {
  public:
   reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   uint32_t byte() { return at_ < size_ ? data_[at_++] : 0; }
   uint32_t pick(uint32_t n) { return byte() % n; }
+  uint32_t pick16(uint32_t n) { return (byte() << 8 | byte()) % n; }
   bool empty() const { return at_ >= size_; }
 
  private:
@@ -48,108 +62,207 @@ constexpr font_choice font_choices[] = {
     {600, 1220010}, {3603, 1220006}, {3601, 1050004}, {300, 1060001},  {0, 1010001},
 };
 
+// Property sets the palette crosses with every font choice: sizes, scales,
+// resolutions, spacing, stretching, weight, slant, lines and colours.
+libicuext_logicalfont_props_t property_set(uint32_t k) {
+  libicuext_logicalfont_props_t p{};
+  p.height = 12.0f;
+  p.scale_x = p.scale_y = 4.0f / 3.0f;
+  p.resolution = 96;
+  p.opacity = 100;
+  switch (k) {
+    case 1:
+      p.height = 8.0f;
+      p.scale_x = p.scale_y = 2.0f;
+      p.underline = 1;
+      p.opacity = 60;
+      p.colour = {220, 20, 20};
+      break;
+    case 2:
+      p.height = 20.0f;
+      p.spacing = 30;
+      p.stretching = -40;
+      p.xbold = 50;
+      p.xitalic = 30;
+      p.strikeout = 1;
+      p.colour = {20, 20, 220};
+      break;
+    case 3:
+      p.height = 10.0f;
+      p.spacing = -100;
+      p.stretching = 100;
+      p.xitalic = -100;
+      p.underline = p.strikeout = 1;
+      p.opacity = 0;
+      break;
+    case 4:
+      p.height = 9.0f;
+      p.scale_x = p.scale_y = 5.0f / 3.0f;
+      p.resolution = 120;
+      p.xbold = 100;
+      p.underline = 1;
+      p.colour = {20, 160, 20};
+      break;
+    case 5:
+      p.height = 27.0f;
+      p.scale_x = p.scale_y = 2.0f;
+      p.spacing = 100;
+      p.stretching = -100;
+      p.opacity = 35;
+      p.colour = {200, 200, 0};
+      break;
+    default:
+      break;
+  }
+  return p;
+}
+constexpr uint32_t property_sets = 6;
+
 // Blocks of characters from many scripts, and some that the text must cope
 // with (marks, brackets, spaces, line ends, characters beyond the plane).
 constexpr uint32_t character_blocks[][2] = {
     {0x0020, 0x007E}, {0x00A0, 0x017F}, {0x0300, 0x036F}, {0x0370, 0x03FF}, {0x0400, 0x04FF},
     {0x0590, 0x05FF}, {0x0600, 0x06FF}, {0x0900, 0x097F}, {0x0E00, 0x0E7F}, {0x3000, 0x303F},
-    {0x3040, 0x30FF}, {0x4E00, 0x4F00}, {0xAC00, 0xAD00}, {0xFE10, 0xFE6F}, {0xFF00, 0xFF65},
+    {0x3040, 0x30FF}, {0x4E00, 0x8CFF}, {0xAC00, 0xAD00}, {0xFE10, 0xFE6F}, {0xFF00, 0xFF65},
     {0x20000, 0x20100}, {0x0009, 0x000D}, {0x2000, 0x206F}, {0x1F600, 0x1F64F}, {0xE000, 0xE0FF},
 };
+constexpr uint32_t block_count = sizeof(character_blocks) / sizeof(character_blocks[0]);
 
-struct fuzz_state {
-  testkit_units* units = nullptr;
-  std::vector<libicuext_logicalfont_object_t> fonts;
+std::vector<libicuext_logicalfont_object_t>* palette = nullptr;
+
+void set_up() {
+  static testkit_units units{
+      TESTKIT_UNIT(platform),   TESTKIT_UNIT(libma),        TESTKIT_UNIT(callstr),  TESTKIT_UNIT(callout),
+      TESTKIT_UNIT(libmm),      TESTKIT_UNIT(callmem),      TESTKIT_UNIT(calltime), TESTKIT_UNIT(callthrd),
+      TESTKIT_UNIT(callseed),   TESTKIT_UNIT(random),       TESTKIT_UNIT(rootclass), TESTKIT_UNIT(mempool),
+      TESTKIT_UNIT(blist),      TESTKIT_UNIT(mstring),      TESTKIT_UNIT(bmp),      TESTKIT_UNIT(ustring),
+      TESTKIT_UNIT(stringconv), TESTKIT_UNIT(srvrootpaths), TESTKIT_UNIT(hash),     TESTKIT_UNIT(callfile),
+      TESTKIT_UNIT(libft),      TESTKIT_UNIT(packfile),     TESTKIT_UNIT(libftext), TESTKIT_UNIT(libicu),
+      TESTKIT_UNIT(libicuext)};
+  if (!units.ok()) abort();
+  srvrootpaths_paths_t paths{};
+  paths.path[0] = LIBICUEXT_RESOURCE_DIR;
+  if (srvrootpaths_setup(&paths) != 1) abort();
+  palette = new std::vector<libicuext_logicalfont_object_t>;
+  for (const font_choice& c : font_choices) {
+    for (uint32_t k = 0; k < property_sets; ++k) {
+      const libicuext_logicalfont_props_t p = property_set(k);
+      const libicuext_logicalfont_object_t f = libicuext_logicalfont_object_create();
+      if (f == 0 || libicuext_logicalfont_init(f, c.script, c.physical_font, &p) != 1) abort();
+      palette->push_back(f);
+    }
+  }
+}
+
+// The characters of one string, up to its end byte or the input's end.
+void read_text(reader& in, ustring_object_t text) {
+  uint32_t block = 0;
+  while (!in.empty()) {
+    const uint32_t b = in.byte();
+    if (b == end_of_string) return;
+    const uint32_t first = character_blocks[block][0];
+    const uint32_t span = character_blocks[block][1] - first + 1;
+    uint32_t c = 0;
+    if (b < 0x80) {
+      c = first + b % span;
+    } else if (b < 0xC0) {
+      block = (b - 0x80) % block_count;
+      continue;
+    } else {
+      c = first + ((b - 0xC0) << 8 | in.byte()) % span;
+    }
+    if (ustring_is_unicode_char(c)) ustring_char_extend(text, c);
+  }
+}
+
+// The objects of one input, destroyed with it.
+struct input_objects {
+  blist_object_t list = blist_object_create();
+  bmp_rgba_object_t target = bmp_rgba_object_create();
+  std::vector<libicuext_string_object_t> strings;
+  ~input_objects() {
+    for (libicuext_string_object_t s : strings) libicuext_string_object_destroy(s);
+    blist_object_destroy(list);
+    bmp_rgba_object_destroy(target);
+  }
 };
 
-fuzz_state& state() {
-  static fuzz_state s = [] {
-    fuzz_state made;
-    made.units = new testkit_units{
-        TESTKIT_UNIT(platform),   TESTKIT_UNIT(libma),   TESTKIT_UNIT(callstr),      TESTKIT_UNIT(callout),
-        TESTKIT_UNIT(libmm),      TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),     TESTKIT_UNIT(callthrd),
-        TESTKIT_UNIT(callseed),   TESTKIT_UNIT(random),  TESTKIT_UNIT(rootclass),    TESTKIT_UNIT(mempool),
-        TESTKIT_UNIT(blist),      TESTKIT_UNIT(mstring), TESTKIT_UNIT(bmp),          TESTKIT_UNIT(ustring),
-        TESTKIT_UNIT(stringconv), TESTKIT_UNIT(srvrootpaths), TESTKIT_UNIT(hash),    TESTKIT_UNIT(callfile),
-        TESTKIT_UNIT(libft),      TESTKIT_UNIT(packfile), TESTKIT_UNIT(libftext),    TESTKIT_UNIT(libicu),
-        TESTKIT_UNIT(libicuext)};
-    if (!made.units->ok()) abort();
-    srvrootpaths_paths_t paths{};
-    paths.path[0] = LIBICUEXT_RESOURCE_DIR;
-    if (srvrootpaths_setup(&paths) != 1) abort();
-    return made;
-  }();
-  return s;
+// Builds the input's strings and lays them out in each of its orientations.
+void lay_out(const uint8_t* data, size_t size) {
+  reader in(data, size);
+  const bmp_dim_t block{static_cast<int32_t>(in.pick16(640)) + 1, static_cast<int32_t>(in.pick16(480)) + 1};
+  int32_t orientations[2] = {static_cast<int32_t>(in.pick(8)) + 1, static_cast<int32_t>(in.pick(9))};
+
+  input_objects objects;
+  if (objects.list == 0 || objects.target == 0) abort();
+  const uint32_t palette_size = static_cast<uint32_t>(palette->size());
+  while (!in.empty() && objects.strings.size() < max_strings) {
+    const blist_object_t fonts = blist_object_create();
+    const uint32_t font_count = in.pick(4);
+    for (uint32_t k = 0; k < font_count; ++k) blist_add(fonts, (*palette)[in.pick(palette_size)]);
+    const int32_t join = static_cast<int32_t>(in.pick(3)) + 1;
+    const int32_t align = static_cast<int32_t>(in.pick(4)) + 1;
+    const int32_t spacing = static_cast<int32_t>(in.pick(201)) - 100;
+    const int32_t vertical_style = static_cast<int32_t>(in.pick(3)) + 1;
+    const ustring_object_t text = ustring_object_create();
+    read_text(in, text);
+    const libicuext_string_object_t string = libicuext_string_object_create();
+    objects.strings.push_back(string);
+    libicuext_string_init(string, text, fonts, join, align, spacing, vertical_style);
+    blist_add(objects.list, string);
+    ustring_object_destroy(text);
+    blist_object_destroy(fonts);
+  }
+
+  const bmp_color_t grey{50, 50, 50};
+  for (int32_t orientation : orientations) {
+    if (orientation == 0) continue;
+    if (bmp_rgba_init(objects.target, &block, 1, &grey, 200) == 0) abort();
+    const int result = libicuext_block_layout_rgba(objects.target, objects.list, orientation);
+    if (result != 0 && result != 1) abort();
+    bmp_dim_t after{};
+    if (bmp_rgba_get_data(objects.target, &after, nullptr, nullptr, nullptr, nullptr, nullptr) == 0) abort();
+    if (after.width != block.width || after.height != block.height) abort();
+  }
 }
 
-libicuext_logicalfont_object_t make_font(reader& in) {
-  const font_choice& c = font_choices[in.pick(sizeof(font_choices) / sizeof(font_choices[0]))];
-  libicuext_logicalfont_props_t p{};
-  p.height = 8.0f + static_cast<float>(in.pick(20));
-  p.scale_x = p.scale_y = in.pick(4) == 0 ? 2.0f : 4.0f / 3.0f;
-  p.resolution = 96;
-  p.spacing = static_cast<int32_t>(in.pick(201)) - 100;
-  p.stretching = static_cast<int32_t>(in.pick(201)) - 100;
-  p.xbold = static_cast<int32_t>(in.pick(101));
-  p.xitalic = static_cast<int32_t>(in.pick(201)) - 100;
-  p.underline = static_cast<int32_t>(in.pick(2));
-  p.strikeout = static_cast<int32_t>(in.pick(2));
-  p.opacity = static_cast<int32_t>(in.pick(101));
-  p.colour = {static_cast<uint8_t>(in.byte()), static_cast<uint8_t>(in.byte()), static_cast<uint8_t>(in.byte())};
-  const libicuext_logicalfont_object_t f = libicuext_logicalfont_object_create();
-  if (f != 0 && libicuext_logicalfont_init(f, c.script, c.physical_font, &p) == 0) abort();
-  return f;
-}
+uint64_t heap_baseline = 0;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  state();
-  reader in(data, size);
-  const int32_t orientation = static_cast<int32_t>(in.pick(8)) + 1;
-  const bmp_dim_t size_before{static_cast<int32_t>(in.pick(160)) + 1, static_cast<int32_t>(in.pick(160)) + 1};
-  const uint32_t string_count = in.pick(4) + 1;
-
-  std::vector<rootclass_object_t> fonts;
-  std::vector<rootclass_object_t> strings;
-  const blist_object_t list = blist_object_create();
-  const bmp_rgba_object_t target = bmp_rgba_object_create();
-  const bmp_color_t grey{50, 50, 50};
-  if (bmp_rgba_init(target, &size_before, 1, &grey, 200) == 0) abort();
-
-  for (uint32_t s = 0; s < string_count; ++s) {
-    const blist_object_t font_list = blist_object_create();
-    const uint32_t font_count = in.pick(4);
-    for (uint32_t k = 0; k < font_count; ++k) {
-      fonts.push_back(make_font(in));
-      blist_add(font_list, fonts.back());
-    }
-    const ustring_object_t text = ustring_object_create();
-    const uint32_t length = in.pick(64);
-    for (uint32_t i = 0; i < length && !in.empty(); ++i) {
-      const auto& block = character_blocks[in.pick(sizeof(character_blocks) / sizeof(character_blocks[0]))];
-      const uint32_t c = block[0] + (in.byte() << 8 | in.byte()) % (block[1] - block[0] + 1);
-      if (ustring_is_unicode_char(c)) ustring_char_extend(text, c);
-    }
-    const libicuext_string_object_t string = libicuext_string_object_create();
-    strings.push_back(string);
-    libicuext_string_init(string, text, font_list, static_cast<int32_t>(in.pick(3)) + 1,
-                          static_cast<int32_t>(in.pick(4)) + 1, static_cast<int32_t>(in.pick(201)) - 100,
-                          static_cast<int32_t>(in.pick(3)) + 1);
-    blist_add(list, string);
-    ustring_object_destroy(text);
-    blist_object_destroy(font_list);
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  set_up();
+  heap_baseline = testkit_heap_bytes();
+  // Inputs up to the size the format reads, from the start, unless the
+  // command line says otherwise.
+  static std::vector<char*> args;
+  static char max_len[] = "-max_len=1024";
+  static char len_control[] = "-len_control=0";
+  bool has_max_len = false;
+  for (int i = 0; i < *argc; ++i) {
+    args.push_back((*argv)[i]);
+    if (std::strncmp((*argv)[i], "-max_len=", 9) == 0) has_max_len = true;
   }
+  if (!has_max_len) {
+    args.insert(args.begin() + 1, {max_len, len_control});
+    args.push_back(nullptr);
+    *argc = static_cast<int>(args.size()) - 1;
+    *argv = args.data();
+  }
+  return 0;
+}
 
-  const int result = libicuext_block_layout_rgba(target, list, orientation);
-  if (result != 0 && result != 1) abort();
-  bmp_dim_t size_after{};
-  if (bmp_rgba_get_data(target, &size_after, nullptr, nullptr, nullptr, nullptr, nullptr) == 0) abort();
-  if (size_after.width != size_before.width || size_after.height != size_before.height) abort();
-
-  for (rootclass_object_t s : strings) libicuext_string_object_destroy(s);
-  for (rootclass_object_t f : fonts) libicuext_logicalfont_object_destroy(f);
-  blist_object_destroy(list);
-  bmp_rgba_object_destroy(target);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > max_input) size = max_input;
+  lay_out(data, size);
+  // The font table cache keeps every table a layout reads, so the heap may
+  // grow once for a table never read before; the same input again must then
+  // leave it as it is, or a layout leaks.
+  const uint64_t heap = testkit_heap_bytes();
+  if (heap != heap_baseline) {
+    lay_out(data, size);
+    if (testkit_heap_bytes() != heap) abort();
+    heap_baseline = heap;
+  }
   return 0;
 }
