@@ -283,6 +283,8 @@ def sub_blocks(data, size=255):
 
 def gif_file(sw, sh, palette, indices, mcs, interlaced=False, local=None, gces=(), extensions=b"",
              descriptor=None, signature=b"GIF89a", clear_every=0, data_override=None):
+    """A one-image file; `indices` fill the image's rectangle (the descriptor's
+    width and height, the whole screen by default) row after row."""
     table_bits = max(1, (len(palette) - 1).bit_length()) - 1
     out = bytearray(signature + struct.pack("<HHBBB", sw, sh, 0x80 | table_bits, 0, 0))
     for i in range(2 << table_bits):
@@ -299,20 +301,26 @@ def gif_file(sw, sh, palette, indices, mcs, interlaced=False, local=None, gces=(
     if local is not None:
         for i in range(2 << local_bits):
             out += bytes(local[i] if i < len(local) else (0, 0, 0))
-    order = list(range(sh))
+    order = list(range(h))
     if interlaced:
-        order = list(range(0, sh, 8)) + list(range(4, sh, 8)) + list(range(2, sh, 4)) + list(range(1, sh, 2))
-    stream = [indices[y * sw + x] for y in order for x in range(sw)]
+        order = list(range(0, h, 8)) + list(range(4, h, 8)) + list(range(2, h, 4)) + list(range(1, h, 2))
+    stream = [indices[y * w + x] for y in order for x in range(w)]
     data = data_override if data_override is not None else lzw_encode(stream, mcs, clear_every)
-    assert data_override is not None or lzw_decode(data, mcs, sw * sh)[:sw * sh] == stream
+    assert data_override is not None or lzw_decode(data, mcs, w * h)[:w * h] == stream
     out += bytes([mcs]) + sub_blocks(data) + b"\x3b"
     return bytes(out)
 
 
-def gif_expected(sw, sh, palette, indices, transparent=None):
+def gif_expected(sw, sh, palette, indices, transparent=None, descriptor=None):
+    """The screen's pixels: the image's rectangle placed at its left and top,
+    clipped to the screen; the rest fully transparent."""
+    left, top, w, h = descriptor or (0, 0, sw, sh)
     out = bytearray()
-    for i in indices:
-        out += bytes([0, 0, 0, 0]) if transparent is not None and i == transparent else bytes(palette[i]) + b"\xff"
+    for y in range(sh):
+        for x in range(sw):
+            ix, iy = x - left, y - top
+            i = indices[iy * w + ix] if 0 <= ix < w and 0 <= iy < h else None
+            out += bytes([0, 0, 0, 0]) if i is None or i == transparent else bytes(palette[i]) + b"\xff"
     return out
 
 
@@ -337,8 +345,20 @@ def make_gif():
            + b"\x21\x01\x0c" + bytes(12) + sub_blocks(b"plain text"))
     save("extensions", gif_file(9, 6, pal4, idx, 2, extensions=ext, signature=b"gif87a"),
          gif_expected(9, 6, pal4, idx))
-    # The descriptor's place and size are not used.
-    save("descriptor", gif_file(9, 6, pal4, idx, 2, descriptor=(3, 2, 4, 4)), gif_expected(9, 6, pal4, idx))
+    # Images placed on their screen: inside it, interlaced, and over its edges
+    # (clipped); the screen around them stays transparent.
+    def pattern(w, h):
+        return [(x * 3 + y * 2 + x * y) % 4 for y in range(h) for x in range(w)]
+    for name, sw, sh, place, interlaced in (("placed", 10, 10, (2, 3, 4, 4), False),
+                                            ("placed_interlaced", 12, 16, (3, 2, 5, 11), True),
+                                            ("overhang", 10, 10, (7, 8, 6, 5), False),
+                                            ("overhang_interlaced", 8, 10, (1, 6, 4, 12), True)):
+        image = pattern(place[2], place[3])
+        save(name, gif_file(sw, sh, pal4, image, 2, interlaced=interlaced, descriptor=place),
+             gif_expected(sw, sh, pal4, image, descriptor=place))
+    # Data holding more indexes than the image: the image takes the first ones.
+    save("descriptor", gif_file(9, 6, pal4, idx, 2, descriptor=(3, 2, 4, 4), data_override=lzw_encode(idx, 2)),
+         gif_expected(9, 6, pal4, idx[:16], descriptor=(3, 2, 4, 4)))
     # 256 colours of pseudo-random indexes: the dictionary fills to 4,096 codes
     # and decoding goes on with 12-bit codes; and the same with clear codes.
     pal256 = [(i, 255 - i, (i * 7) & 0xFF) for i in range(256)]
@@ -348,6 +368,11 @@ def make_gif():
         noise.append((seed >> 16) & 0xFF)
     save("full_dictionary", gif_file(96, 64, pal256, noise, 8), gif_expected(96, 64, pal256, noise))
     save("clear_codes", gif_file(96, 64, pal256, noise, 8, clear_every=700), gif_expected(96, 64, pal256, noise))
+    # The same data over the screen's edges: most strings land off the screen.
+    for name, sw, sh, place, interlaced, clears in (("clipped_dictionary", 64, 48, (40, 30, 96, 64), True, 0),
+                                                    ("clipped_clear_codes", 64, 48, (20, 0, 96, 64), False, 700)):
+        save(name, gif_file(sw, sh, pal256, noise, 8, interlaced=interlaced, descriptor=place, clear_every=clears),
+             gif_expected(sw, sh, pal256, noise, descriptor=place))
     # Data that stop early: the pixels they do not reach take index 0.
     short = lzw_encode(idx[:20], 2)[:-1]
     got = lzw_decode(short, 2, 54)

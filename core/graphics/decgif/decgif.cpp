@@ -49,39 +49,116 @@ int32_t internal_skip_sub_blocks(mstream_object_t stream) {
   }
 }
 
-struct internal_tables {
-  callmem_ptr<uint16_t> prefix;
-  callmem_ptr<uint8_t> suffix;
-  callmem_ptr<uint8_t> stack;
+// The LZW tables. Besides prefix and suffix, each entry keeps the length and
+// the first index of its string, so a string that lands wholly off the screen
+// is counted without walking it.
+struct internal_lzw {
+  uint16_t prefix[internal_table_size];
+  uint16_t length[internal_table_size];
+  uint8_t suffix[internal_table_size];
+  uint8_t first[internal_table_size];
+  uint8_t stack[internal_table_size];
 };
 
-// Expands GIF's variable-length LZW codes of `data` into one index per byte of
-// `out` (capacity bytes), stopping once `wanted` indexes are written. Every
-// table index stays below 4,096 and every write below `capacity`.
-void internal_expand(const uint8_t* data, uint32_t length, uint32_t code_size, internal_tables& t, uint8_t* out,
-                     uint32_t capacity, uint32_t wanted) {
-  uint16_t* const prefix = t.prefix.get();
-  uint8_t* const suffix = t.suffix.get();
-  uint8_t* const stack = t.stack.get();
+// The bitmap row that the n-th row of indexes goes to.
+uint32_t internal_interlaced_row(uint32_t n, uint32_t height) {
+  static constexpr uint32_t start[4] = {0, 4, 2, 1};
+  static constexpr uint32_t step[4] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass) {
+    const uint32_t rows = start[pass] < height ? (height - start[pass] + step[pass] - 1) / step[pass] : 0;
+    if (n < rows) return start[pass] + n * step[pass];
+    n -= rows;
+  }
+  return height - 1;  // not reached: the passes hold every row
+}
+
+// Where the expanded indexes go: rows of the image's width in the order the
+// data hold them; only the part of the image inside the screen (its first
+// `shown_width` columns of its first `shown_height` rows) is kept, in `kept`.
+class internal_sink {
+ public:
+  internal_sink(uint32_t width, uint32_t height, bool interlaced, uint32_t shown_width, uint32_t shown_height,
+                uint8_t* kept)
+      : width_(width), height_(height), interlaced_(interlaced), shown_width_(shown_width),
+        shown_height_(shown_height), kept_(kept) {
+    // Indexes after the last row that reaches the screen are never needed.
+    if (shown_width_ > 0) {
+      for (uint32_t n = 0; n < height_; ++n) {
+        if (row_at(n) != nullptr) wanted_ = (static_cast<uint64_t>(n) + 1) * width_;
+      }
+    }
+    row_ = row_at(0);
+  }
+  bool full() const { return written_ >= wanted_; }
+  // Whether none of the next `n` indexes lands on the screen.
+  bool hidden(uint32_t n) const {
+    if (row_ != nullptr && x_ < shown_width_) return false;
+    uint32_t rest = x_ + n;
+    // Rows on the screen show their first column, so each row the run reaches
+    // after this one must be off the screen entirely.
+    for (uint32_t r = n_ + 1; rest > width_; ++r) {
+      if (row_at(r) != nullptr) return false;
+      rest -= width_;
+    }
+    return true;
+  }
+  void skip(uint32_t n) {
+    written_ += n;
+    while (n > 0) {
+      const uint32_t step = n < width_ - x_ ? n : width_ - x_;
+      x_ += step;
+      n -= step;
+      if (x_ == width_) next_row();
+    }
+  }
+  void put(uint8_t index) {
+    if (row_ != nullptr && x_ < shown_width_) row_[x_] = index;
+    ++written_;
+    if (++x_ == width_) next_row();
+  }
+
+ private:
+  uint8_t* row_at(uint32_t n) const {
+    if (n >= height_) return nullptr;
+    const uint32_t y = interlaced_ ? internal_interlaced_row(n, height_) : n;
+    return y < shown_height_ ? kept_ + static_cast<size_t>(y) * shown_width_ : nullptr;
+  }
+  void next_row() {
+    x_ = 0;
+    row_ = row_at(++n_);
+  }
+
+  const uint32_t width_, height_;
+  const bool interlaced_;
+  const uint32_t shown_width_, shown_height_;
+  uint8_t* const kept_;
+  uint64_t wanted_ = 0;
+  uint64_t written_ = 0;
+  uint32_t x_ = 0;  // column in the current row
+  uint32_t n_ = 0;  // the current row, in data order
+  uint8_t* row_ = nullptr;
+};
+
+// Expands GIF's variable-length LZW codes of `data` into `out`, stopping once
+// it wants no more. Every table index stays below 4,096. A string starts from
+// a root code after a clear, so every entry's prefix chain leads down to a
+// root through older entries and its length and first index are known.
+void internal_expand(const uint8_t* data, uint32_t length, uint32_t code_size, internal_lzw& t, internal_sink& out) {
   const uint32_t clear = 1u << code_size;
   const uint32_t end = clear + 1;
   for (uint32_t i = 0; i < clear; ++i) {
-    prefix[i] = internal_none;
-    suffix[i] = static_cast<uint8_t>(i);
+    t.prefix[i] = internal_none;
+    t.suffix[i] = static_cast<uint8_t>(i);
+    t.first[i] = static_cast<uint8_t>(i);
+    t.length[i] = 1;
   }
   uint32_t width = code_size + 1;
   uint32_t next = clear + 2;
   uint32_t previous = internal_none;
-  uint8_t first = 0;  // first index of the string written last
-  uint32_t written = 0;
   uint32_t accumulator = 0;
   uint32_t bits = 0;
-  auto put = [&](uint8_t v) {
-    if (written < capacity) out[written] = v;
-    ++written;
-  };
   for (uint32_t k = 0; k < length; ++k) {
-    if (written >= wanted) return;
+    if (out.full()) return;
     accumulator |= static_cast<uint32_t>(data[k]) << bits;
     bits += 8;
     while (bits >= width) {
@@ -96,55 +173,54 @@ void internal_expand(const uint8_t* data, uint32_t length, uint32_t code_size, i
       }
       if (code == end || code > next) continue;
       if (previous == internal_none) {
-        first = suffix[code];
-        put(first);
+        // Only a root is defined here; anything else would read a stale entry.
+        if (code > clear) continue;
+        out.put(t.suffix[code]);
         previous = code;
         continue;
       }
-      uint32_t depth = 0;
-      uint32_t walk = code;
-      if (code == next) {
-        stack[depth++] = first;
-        walk = previous;
+      const bool fresh = code == next;  // the previous string and its own first index
+      const uint32_t count = fresh ? t.length[previous] + 1u : t.length[code];
+      const uint8_t string_first = t.first[fresh ? previous : code];
+      if (out.hidden(count)) {
+        out.skip(count);
+      } else {
+        uint32_t depth = 0;
+        uint32_t walk = code;
+        if (fresh) {
+          t.stack[depth++] = string_first;
+          walk = previous;
+        }
+        // The chains are bounded by construction; the checks keep it so.
+        while (walk > clear && walk < internal_table_size) {
+          if (depth >= internal_table_size) return;
+          t.stack[depth++] = t.suffix[walk];
+          walk = t.prefix[walk];
+        }
+        if (depth >= internal_table_size || walk >= internal_table_size) return;
+        t.stack[depth++] = t.suffix[walk];
+        while (depth > 0) out.put(t.stack[--depth]);
       }
-      // A chain longer than the stack (a loop in corrupt data) ends the image.
-      while (walk > clear && walk < internal_table_size) {
-        if (depth >= internal_table_size) return;
-        stack[depth++] = suffix[walk];
-        walk = prefix[walk];
-      }
-      if (depth >= internal_table_size || walk >= internal_table_size) return;
-      stack[depth++] = suffix[walk];
-      const uint8_t string_first = stack[depth - 1];
-      while (depth > 0 && written < capacity) put(stack[--depth]);
-      if (depth > 0) written += depth;  // past the buffer's end: counted, not stored
       if (next < internal_table_size) {
-        prefix[next] = static_cast<uint16_t>(previous);
-        suffix[next] = string_first;
+        t.prefix[next] = static_cast<uint16_t>(previous);
+        t.suffix[next] = string_first;
+        t.first[next] = t.first[previous];
+        t.length[next] = static_cast<uint16_t>(t.length[previous] + 1);
         ++next;
         if (next - 1 == (1u << width) - 1 && width <= 11) ++width;
       }
       previous = code;
-      first = string_first;
     }
   }
 }
 
-// The bitmap row that the n-th row of indexes goes to.
-uint32_t internal_interlaced_row(uint32_t n, uint32_t height) {
-  static constexpr uint32_t start[4] = {0, 4, 2, 1};
-  static constexpr uint32_t step[4] = {8, 8, 4, 2};
-  for (int pass = 0; pass < 4; ++pass) {
-    const uint32_t rows = start[pass] < height ? (height - start[pass] + step[pass] - 1) / step[pass] : 0;
-    if (n < rows) return start[pass] + n * step[pass];
-    n -= rows;
-  }
-  return height - 1;  // not reached: the passes hold every row
-}
-
 int32_t internal_image(mstream_object_t stream, internal_screen* s, uint8_t* const planes[4]) {
-  uint8_t d[9];
+  uint8_t d[9];  // left, top, width, height, packed byte
   if (internal_get(stream, 9, d) != internal_read::ok) return 4000;
+  const uint32_t left = internal_le16(d);
+  const uint32_t top = internal_le16(d + 2);
+  const uint32_t width = internal_le16(d + 4);
+  const uint32_t height = internal_le16(d + 6);
   const uint8_t packed = d[8];
   if ((packed & 0x80) != 0) {
     const int32_t table = internal_read_table(stream, packed & 7, s);
@@ -164,11 +240,13 @@ int32_t internal_image(mstream_object_t stream, internal_screen* s, uint8_t* con
     total += size;
   }
   if (total == 0) return 4001;
-  const uint32_t pixels = s->width * s->height;
-  const uint32_t capacity = pixels + s->width;  // (height + 1) rows
+  // The part of the image inside the screen; the rest is clipped.
+  const uint32_t shown_width = left < s->width ? (width < s->width - left ? width : s->width - left) : 0;
+  const uint32_t shown_height = top < s->height ? (height < s->height - top ? height : s->height - top) : 0;
+  const uint32_t shown = shown_width * shown_height;  // at most the screen's area
   callmem_ptr<uint8_t> data(static_cast<uint8_t*>(callmem_allocate(1, static_cast<uint32_t>(total))));
-  callmem_ptr<uint8_t> indexes(static_cast<uint8_t*>(callmem_allocate(1, capacity)));
-  if (!data || !indexes) return 5000;
+  callmem_ptr<uint8_t> kept(shown > 0 ? callmem_allocate_array<uint8_t>(shown) : nullptr);
+  if (!data || (shown > 0 && !kept)) return 5000;
   if (!mstream_set_position(stream, static_cast<uint32_t>(data_at))) return 6002;
   uint32_t filled = 0;
   for (;;) {
@@ -179,23 +257,26 @@ int32_t internal_image(mstream_object_t stream, internal_screen* s, uint8_t* con
     filled += size;
   }
   if (code_size > internal_max_code_size) return 4003;
-  internal_tables t;
-  t.prefix.reset(callmem_allocate_array<uint16_t>(internal_table_size));
-  t.suffix.reset(callmem_allocate_array<uint8_t>(internal_table_size));
-  t.stack.reset(callmem_allocate_array<uint8_t>(internal_table_size));
-  if (!t.prefix || !t.suffix || !t.stack) return 5000;
+  callmem_ptr<internal_lzw> tables(callmem_allocate_array<internal_lzw>(1));
+  if (!tables) return 5000;
   // Entries the data use before defining them read zeros, never stale memory.
-  platform_memset(t.prefix.get(), 0, internal_table_size * sizeof(uint16_t));
-  platform_memset(t.suffix.get(), 0, internal_table_size);
-  // Pixels the data do not reach stay transparent when an index is, else 0.
-  platform_memset(indexes.get(), s->transparent ? s->transparent_index : 0, capacity);
-  internal_expand(data.get(), filled, code_size, t, indexes.get(), capacity, pixels);
+  platform_memset(tables.get(), 0, sizeof(internal_lzw));
+  if (shown > 0) {
+    // Pixels the data do not reach stay transparent when an index is, else 0.
+    platform_memset(kept.get(), s->transparent ? s->transparent_index : 0, shown);
+    internal_sink sink(width, height, interlaced, shown_width, shown_height, kept.get());
+    internal_expand(data.get(), filled, code_size, *tables, sink);
+  }
+  tables.reset();
 
-  for (uint32_t n = 0; n < s->height; ++n) {
-    const uint32_t y = interlaced ? internal_interlaced_row(n, s->height) : n;
-    const uint8_t* row = indexes.get() + n * s->width;
-    for (uint32_t x = 0; x < s->width; ++x) {
-      const uint32_t k = y * s->width + x;
+  // The screen outside the image is fully transparent.
+  if (shown_width < s->width || shown_height < s->height) {
+    for (int c = 0; c < 4; ++c) platform_memset(planes[c], 0, s->width * s->height);
+  }
+  for (uint32_t y = 0; y < shown_height; ++y) {
+    const uint8_t* row = kept.get() + y * shown_width;
+    for (uint32_t x = 0; x < shown_width; ++x) {
+      const uint32_t k = (top + y) * s->width + left + x;
       const uint8_t index = row[x];
       if (s->transparent && index == s->transparent_index) {
         planes[0][k] = planes[1][k] = planes[2][k] = planes[3][k] = 0;

@@ -13,9 +13,12 @@ ZPRT_UNIT_DECLARE(decgif);
 
 // Decodes the GIF file in `stream` (read from position 0) into `rgba`, which
 // is re-initialised to the logical screen's size once it passed the checks
-// against `max` (each side 1..2048). The image data fill the screen row after
-// row from the top-left, whatever the image descriptor says; pixels the data
-// do not reach take index 0 (the transparent index when one is set). Writes
+// against `max` (each side 1..2048). The image is decoded into its own
+// rectangle (its width and height, interlaced within it) and placed at its
+// left and top on the screen; what lies outside the screen is clipped and
+// never checked, and screen pixels outside the image are fully transparent.
+// Pixels of the image the data do not reach take index 0 (the transparent
+// index when one is set). Writes
 // the status code to *code and returns 1 only on success (code 0). Failure
 // codes: 1000 bad argument; 2000 the file ends inside the header; 2001 not
 // GIF; 2002 the file ends inside a colour table or where a block was

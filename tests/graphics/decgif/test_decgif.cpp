@@ -52,9 +52,12 @@ bytes header(uint16_t w, uint16_t h, int entries) {
 
 bytes gce(bool transparent, uint8_t index) { return {0x21, 0xF9, 4, uint8_t(transparent ? 1 : 0), 0, 0, index, 0}; }
 
-// An image descriptor covering the screen, its code size and its data in sub-blocks.
-bytes image(uint16_t w, uint16_t h, uint8_t code_size, const bytes& data) {
-  bytes b = {0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0, code_size};
+// An image descriptor of a w x h image at (left, top), its code size and its
+// data in sub-blocks.
+bytes image(uint16_t w, uint16_t h, uint8_t code_size, const bytes& data, uint16_t left = 0, uint16_t top = 0,
+            uint8_t packed = 0) {
+  bytes b = {0x2C,         uint8_t(left), uint8_t(left >> 8), uint8_t(top), uint8_t(top >> 8), uint8_t(w),
+             uint8_t(w >> 8), uint8_t(h),  uint8_t(h >> 8),    packed,       code_size};
   for (size_t i = 0; i < data.size(); i += 255) {
     const size_t n = std::min<size_t>(255, data.size() - i);
     b.push_back(uint8_t(n));
@@ -71,6 +74,19 @@ bytes cat(std::initializer_list<bytes> parts) {
 }
 
 const bytes trailer = {0x3B};
+constexpr uint8_t interlaced = 0x40;
+
+// The pixels a screen should show, one character each: '.' fully transparent,
+// a digit the colour of that index in header()'s table.
+std::vector<px> screen(const std::string& cells) {
+  std::vector<px> out;
+  for (char c : cells) {
+    const uint8_t i = uint8_t(c - '0');
+    out.push_back(c == '.' ? px{0, 0, 0, 0} : px{i, uint8_t(2 * i), uint8_t(3 * i), 255});
+  }
+  return out;
+}
+
 // A 2 x 2 image of indexes 0, 1, 2, 3 (code size 2: clear 4, end 5); codes
 // widen to 4 bits once entry 7 is made, on reading the code 2.
 const bytes four_pixels = pack_codes({{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}, {5, 4}});
@@ -94,6 +110,55 @@ TEST_F(Decgif, HandBuiltImage) {
   const decoded d = decode(cat({header(2, 2, 4), image(2, 2, 2, four_pixels), trailer}));
   ASSERT_EQ(d.code, 0);
   EXPECT_EQ(d.pixels, (std::vector<px>{{0, 0, 0, 255}, {1, 2, 3, 255}, {2, 4, 6, 255}, {3, 6, 9, 255}}));
+}
+
+// The image goes to its own rectangle at its place; what lies outside the
+// screen is clipped (and never checked), the screen around it stays clear.
+TEST_F(Decgif, ImagePlacedOnItsScreen) {
+  // One index, the end code, then padding bits read as codes above the next
+  // free code.
+  const bytes one = pack_codes({{4, 3}, {1, 3}, {5, 3}, {7, 3}, {7, 3}, {1, 1}});
+  const struct {
+    const char* what;
+    bytes file;
+    const char* pixels;
+  } cases[] = {
+      {"inside, off the corner", cat({header(4, 3, 4), image(2, 2, 2, four_pixels, 1, 1), trailer}),
+       "...."".01."".23."},
+      {"over the right and bottom edges", cat({header(3, 3, 4), image(2, 2, 2, four_pixels, 2, 2), trailer}),
+       "...""...""..0"},
+      {"wholly right of the screen", cat({header(3, 2, 4), image(2, 2, 2, four_pixels, 3, 0), trailer}), "......"},
+      {"wholly below the screen", cat({header(3, 2, 4), image(2, 2, 2, four_pixels, 0, 2), trailer}), "......"},
+      {"no columns", cat({header(2, 2, 4), image(0, 2, 2, four_pixels), trailer}), "...."},
+      {"no rows", cat({header(2, 2, 4), image(2, 0, 2, four_pixels), trailer}), "...."},
+      // Indexes 2 and 3 lie outside the 2-colour table but off the screen.
+      {"out-of-table indexes clipped", cat({header(2, 1, 2), image(4, 1, 2, four_pixels), trailer}), "01"},
+      {"a one-row image in a tall screen", cat({header(2, 3, 4), image(4, 1, 2, four_pixels, 0, 1), trailer}),
+       "..""01"".."},
+      // Row 1 comes half-way through the data, which end long before it.
+      {"the largest interlaced image", cat({header(2, 2, 4), image(65535, 65535, 2, four_pixels, 0, 0, interlaced),
+                                            trailer}),
+       "01""00"},
+      {"unreached pixels of the image take index 0",
+       cat({header(3, 2, 4), image(2, 2, 2, one, 1, 0), trailer}), ".10"".00"},
+      {"unreached pixels of the image stay transparent",
+       cat({header(3, 2, 4), gce(true, 3), image(2, 2, 2, one, 1, 0), trailer}), ".1.""..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const decoded d = decode(c.file);
+    ASSERT_EQ(d.code, 0);
+    EXPECT_EQ(d.ok, 1);
+    EXPECT_EQ(d.pixels, screen(c.pixels));
+  }
+  // A target that held an opaque image is cleared around the new one.
+  const bmp_rgba_object_t t = own(bmp_rgba_object_create());
+  const bmp_dim_t max{8, 8};
+  int32_t code = -1;
+  ASSERT_EQ(decgif_to_rgba(t, stream_of(cat({header(2, 2, 4), image(2, 2, 2, four_pixels), trailer})), &max, &code), 1);
+  ASSERT_EQ(decgif_to_rgba(t, stream_of(cat({header(2, 2, 4), image(1, 1, 2, four_pixels, 1, 1), trailer})), &max,
+                           &code), 1);
+  EXPECT_EQ(pixels(t), screen("...0"));
 }
 
 TEST_F(Decgif, StatusCodes) {
@@ -173,11 +238,18 @@ TEST_F(Decgif, CorruptCodesStayInBounds) {
   decoded d = decode(cat({header(2, 1, 4), image(2, 1, 2, growing), trailer}));
   EXPECT_EQ(d.code, 0);
   EXPECT_EQ(d.pixels, std::vector<px>(2, px{0, 0, 0, 255}));
-  // 6 right after a clear, then 6 again makes entry 6 its own prefix; the
-  // next 6 would walk that loop for ever.
+  // 6 right after a clear, then 6 again would make entry 6 its own prefix
+  // and the next 6 walk that loop for ever.
   const bytes loop = pack_codes({{4, 3}, {6, 3}, {6, 3}, {6, 3}, {6, 3}, {6, 3}});
   d = decode(cat({header(3, 3, 4), image(3, 3, 2, loop), trailer}));
   EXPECT_EQ(d.code, 0);
+  EXPECT_EQ(d.pixels, screen("000000000"));
+  // After a clear, a string starts from a root: a code naming an entry made
+  // before the clear is passed over. Then 6 is "22" again, not the old "01".
+  const bytes stale = pack_codes({{4, 3}, {0, 3}, {1, 3}, {4, 3}, {6, 3}, {2, 3}, {6, 3}, {5, 3}});
+  d = decode(cat({header(3, 2, 4), image(3, 2, 2, stale), trailer}));
+  ASSERT_EQ(d.code, 0);
+  EXPECT_EQ(d.pixels, screen("012""220"));
   // Code size 11, the largest accepted: the clear code 2048 and 12-bit codes.
   const bytes wide = pack_codes({{2048, 12}, {3, 12}, {1, 12}, {2049, 12}});
   d = decode(cat({header(2, 1, 4), image(2, 1, 11, wide), trailer}));
