@@ -51,13 +51,14 @@ const internal_decoder* const* internal_choose(ustring_object_t extension) {
 int decimage_decode_image_from_stream(bmp_rgba_object_t rgba, mstream_object_t stream, ustring_object_t extension,
                                       const bmp_dim_t* max, int32_t* format, int32_t* code) {
   if (code == nullptr) return 0;
+  // Every failure, a refused argument included, reports no format.
+  if (format != nullptr) *format = decimage_format_none;
   if (rgba == 0 || stream == 0 || max == nullptr || format == nullptr || !bmp_rgba_object_is(rgba) ||
       mstream_get_size(stream) < 1) {
     *code = 101;
     return 0;
   }
   *code = 100;
-  *format = decimage_format_none;
   const internal_decoder* const* order = internal_choose(extension);
   if (order == nullptr || !mstream_set_position(stream, 0)) {
     *code = 106;

@@ -25,6 +25,7 @@ constexpr int32_t decimage_format_png = 203;
 // *format 200 and *code 101 bad argument, 103 the image exceeds `max`, 104 no
 // decoder recognised the data, 105 out of memory, 106 any other failure. A
 // failed decode leaves in `rgba` whatever the failing decoder wrote. Returns 0
-// at once for a null `code`.
+// at once for a null `code`, writing nothing; otherwise *format (when `format`
+// is not null) is written before any other check.
 int decimage_decode_image_from_stream(bmp_rgba_object_t rgba, mstream_object_t stream, ustring_object_t extension,
                                       const bmp_dim_t* max, int32_t* format, int32_t* code);

@@ -97,13 +97,17 @@ TEST_F(Decimage, BadArgumentsAndFailures) {
                {t, s, &max, nullptr}, {t, empty, &max, &format}, {s, s, &max, &format}};
   for (const Case& c : cases) {
     code = -1;
+    format = -1;
     EXPECT_EQ(decimage_decode_image_from_stream(c.target, c.stream, 0, c.max, c.format, &code), 0);
     EXPECT_EQ(code, 101);
+    if (c.format != nullptr) EXPECT_EQ(format, 200);
   }
   // A limit the decoders refuse is "any other failure".
   const bmp_dim_t zero{0, 0};
+  format = -1;
   EXPECT_EQ(decimage_decode_image_from_stream(t, s, 0, &zero, &format, &code), 0);
   EXPECT_EQ(code, 106);
+  EXPECT_EQ(format, 200);
   const ustring_object_t ext = text(".png");
   sweep_allocation_failures(
       [&] {
