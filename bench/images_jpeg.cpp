@@ -1,6 +1,8 @@
 // JPEG decoding of the same 640 x 480 file (quality 85, 4:2:0) through our
 // decoder and through libjpeg-turbo called directly on the same memory, both
-// to 8-bit RGB(A) with the library's default decoding settings.
+// to 8-bit RGB(A) with the library's default decoding settings: once with the
+// RGBA rows built by hand from RGB, once with the library writing RGBA itself
+// (the peer to beat).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -77,36 +79,64 @@ void BM_DecodeOurs(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeOurs)->Unit(benchmark::kMillisecond);
 
+// One decode of the file by the library alone in `space`; `read_rows` takes
+// the started decompressor and reads every row.
+template <class ReadRows>
+void decode_with_library(J_COLOR_SPACE space, ReadRows&& read_rows) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, file().data(), file().size());
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = space;
+  jpeg_start_decompress(&d);
+  read_rows(d);
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+}
+
 // The library alone, one scan line at a time into interleaved RGBA.
 void BM_DecodeLibjpeg(benchmark::State& state) {
   std::vector<uint8_t> out(size_t(width) * height * 4);
   std::vector<uint8_t> row(size_t(width) * 3);
   for (auto _ : state) {
-    jpeg_decompress_struct d;
-    jpeg_error_mgr err;
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, file().data(), file().size());
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&d);
-    uint8_t* p = out.data();
-    while (d.output_scanline < d.output_height) {
-      JSAMPROW r = row.data();
-      jpeg_read_scanlines(&d, &r, 1);
-      for (int x = 0; x < width; ++x, p += 4) {
-        p[0] = row[x * 3];
-        p[1] = row[x * 3 + 1];
-        p[2] = row[x * 3 + 2];
-        p[3] = 255;
+    decode_with_library(JCS_RGB, [&](jpeg_decompress_struct& d) {
+      uint8_t* p = out.data();
+      while (d.output_scanline < d.output_height) {
+        JSAMPROW r = row.data();
+        jpeg_read_scanlines(&d, &r, 1);
+        for (int x = 0; x < width; ++x, p += 4) {
+          p[0] = row[x * 3];
+          p[1] = row[x * 3 + 1];
+          p[2] = row[x * 3 + 2];
+          p[3] = 255;
+        }
       }
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
+    });
+    benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * width * height);
 }
 BENCHMARK(BM_DecodeLibjpeg)->Unit(benchmark::kMillisecond);
+
+// The library writing interleaved RGBA itself, every row straight into the
+// output: the floor for a decode that ends in four bytes per pixel.
+void BM_DecodeLibjpegRgba(benchmark::State& state) {
+  std::vector<uint8_t> out(size_t(width) * height * 4);
+  std::vector<JSAMPROW> rows(height);
+  for (int y = 0; y < height; ++y) rows[size_t(y)] = out.data() + size_t(y) * width * 4;
+  for (auto _ : state) {
+    decode_with_library(JCS_EXT_RGBA, [&](jpeg_decompress_struct& d) {
+      while (d.output_scanline < d.output_height) {
+        jpeg_read_scanlines(&d, rows.data() + d.output_scanline, d.output_height - d.output_scanline);
+      }
+    });
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * width * height);
+}
+BENCHMARK(BM_DecodeLibjpegRgba)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,14 @@
 #include "decjpg/decjpg.h"
 
+#include <atomic>
+
 #include "callmem/callmem.h"
 #include "libjpg/libjpg.h"
 #include "platform/unit.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 ZPRT_DEFINE_FLAG_ONLY_UNIT(decjpg)
 
@@ -67,6 +73,64 @@ struct internal_decode {
     libjpg_error_manager_release(record);
   }
 };
+
+std::atomic<int> internal_force_conversion{0};
+
+// One row of the library's grey, RGB or CMYK samples into the four planes,
+// starting at pixel index `k`.
+void internal_convert_row(const uint8_t* p, uint32_t components, uint8_t* const planes[4], uint32_t k, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x, ++k, p += components) {
+    if (components == 1) {
+      planes[0][k] = planes[1][k] = planes[2][k] = p[0];
+    } else if (components == 3) {
+      planes[0][k] = p[0];
+      planes[1][k] = p[1];
+      planes[2][k] = p[2];
+    } else {
+      planes[0][k] = static_cast<uint8_t>(p[0] * p[3] / 255);
+      planes[1][k] = static_cast<uint8_t>(p[1] * p[3] / 255);
+      planes[2][k] = static_cast<uint8_t>(p[2] * p[3] / 255);
+    }
+    planes[3][k] = 255;
+  }
+}
+
+// `count` four-byte pixels (red, green, blue, unused) into three planes.
+void internal_split_rgbx(const uint8_t* __restrict p, uint8_t* __restrict r, uint8_t* __restrict g,
+                         uint8_t* __restrict b, uint32_t count) {
+  uint32_t x = 0;
+#ifdef __SSE2__
+  // Sixteen pixels at a time: three rounds of byte interleaving turn four
+  // registers of pixels into registers of eight reds and eight greens, or
+  // eight blues and eight unused bytes.
+  for (; x + 16 <= count; x += 16, p += 64) {
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i a3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    const __m128i b0 = _mm_unpacklo_epi8(a0, a1);
+    const __m128i b1 = _mm_unpackhi_epi8(a0, a1);
+    const __m128i b2 = _mm_unpacklo_epi8(a2, a3);
+    const __m128i b3 = _mm_unpackhi_epi8(a2, a3);
+    const __m128i c0 = _mm_unpacklo_epi8(b0, b1);
+    const __m128i c1 = _mm_unpackhi_epi8(b0, b1);
+    const __m128i c2 = _mm_unpacklo_epi8(b2, b3);
+    const __m128i c3 = _mm_unpackhi_epi8(b2, b3);
+    const __m128i rg_low = _mm_unpacklo_epi8(c0, c1);
+    const __m128i bx_low = _mm_unpackhi_epi8(c0, c1);
+    const __m128i rg_high = _mm_unpacklo_epi8(c2, c3);
+    const __m128i bx_high = _mm_unpackhi_epi8(c2, c3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), _mm_unpacklo_epi64(rg_low, rg_high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), _mm_unpackhi_epi64(rg_low, rg_high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), _mm_unpacklo_epi64(bx_low, bx_high));
+  }
+#endif
+  for (; x < count; ++x, p += 4) {
+    r[x] = p[0];
+    g[x] = p[1];
+    b[x] = p[2];
+  }
+}
 
 J_COLOR_SPACE internal_output_space(J_COLOR_SPACE file, J_COLOR_SPACE chosen) {
   switch (file) {
@@ -148,6 +212,15 @@ int32_t internal_run(internal_decode& d, bmp_rgba_object_t rgba, mstream_object_
     default:
       return 6000;
   }
+  const bool by_hand = internal_force_conversion.load(std::memory_order_relaxed) != 0;
+  bool rgbx = false;
+#ifdef JCS_EXTENSIONS
+  if (!by_hand && components == 3 && libjpg_rgbx_supported()) {
+    c->out_color_space = libjpg_rgbx_space;
+    components = 4;
+    rgbx = true;
+  }
+#endif
   d.scans.manager.progress_monitor = internal_limit_scans;
   c->progress = &d.scans.manager;
   if (!libjpg_jpeg_start_decompress(c) || libjpg_error_manager_is_raised(d.record)) {
@@ -155,27 +228,37 @@ int32_t internal_run(internal_decode& d, bmp_rgba_object_t rgba, mstream_object_
   }
   if (c->output_width != width || static_cast<uint32_t>(c->output_components) != components) return 6000;
 
-  d.row = static_cast<uint8_t*>(callmem_allocate(width, components));
-  if (d.row == nullptr) return 5000;
-  JSAMPROW rows[1] = {d.row};
-  uint32_t k = 0;
-  while (c->output_scanline < c->output_height) {
-    const JDIMENSION got = libjpg_jpeg_read_scanlines(c, rows, 1);
-    if (libjpg_error_manager_is_raised(d.record) || got != 1) return 4000;  // also too many scans
-    const uint8_t* p = d.row;
-    for (uint32_t x = 0; x < width; ++x, ++k, p += components) {
-      if (components == 1) {
-        planes[0][k] = planes[1][k] = planes[2][k] = p[0];
-      } else if (components == 3) {
-        planes[0][k] = p[0];
-        planes[1][k] = p[1];
-        planes[2][k] = p[2];
+  // The library hands out up to one row group per call (more than one row
+  // only when chroma is halved vertically); the hand conversion takes one row
+  // at a time. Grey rows are written by the library straight into the red
+  // plane.
+  const uint32_t group = by_hand ? 1 : static_cast<uint32_t>(c->max_v_samp_factor);
+  if (group < 1 || group > 4) return 6000;
+  const bool grey_in_place = !by_hand && components == 1;
+  if (!grey_in_place) {
+    d.row = static_cast<uint8_t*>(callmem_allocate(width * group, components));
+    if (d.row == nullptr) return 5000;
+  }
+  for (uint32_t k = 0; c->output_scanline < c->output_height;) {
+    const uint32_t left = c->output_height - c->output_scanline;
+    const uint32_t wanted = group < left ? group : left;
+    JSAMPROW rows[4];
+    for (uint32_t i = 0; i < wanted; ++i) {
+      rows[i] = grey_in_place ? planes[0] + k + i * width : d.row + i * width * components;
+    }
+    const JDIMENSION got = libjpg_jpeg_read_scanlines(c, rows, wanted);
+    if (libjpg_error_manager_is_raised(d.record) || got < 1 || got > wanted) return 4000;  // also too many scans
+    for (uint32_t i = 0; i < got; ++i, k += width) {
+      if (grey_in_place) {
+        platform_memcpy(planes[1] + k, planes[0] + k, width);
+        platform_memcpy(planes[2] + k, planes[0] + k, width);
+        platform_memset(planes[3] + k, 255, width);
+      } else if (rgbx) {
+        internal_split_rgbx(rows[i], planes[0] + k, planes[1] + k, planes[2] + k, width);
+        platform_memset(planes[3] + k, 255, width);
       } else {
-        planes[0][k] = static_cast<uint8_t>(p[0] * p[3] / 255);
-        planes[1][k] = static_cast<uint8_t>(p[1] * p[3] / 255);
-        planes[2][k] = static_cast<uint8_t>(p[2] * p[3] / 255);
+        internal_convert_row(rows[i], components, planes, k, width);
       }
-      planes[3][k] = 255;
     }
   }
   libjpg_jpeg_finish_decompress(c);
@@ -196,4 +279,8 @@ int decjpg_to_rgba(bmp_rgba_object_t rgba, mstream_object_t stream, const bmp_di
   internal_decode d;
   *code = internal_run(d, rgba, stream, *max);
   return *code == 0 ? 1 : 0;
+}
+
+void decjpg_test_force_conversion(int on) {
+  internal_force_conversion.store(on != 0 ? 1 : 0, std::memory_order_relaxed);
 }

@@ -22,3 +22,9 @@ ZPRT_UNIT_DECLARE(decjpg);
 // the decompressor cannot be created; 6003 the stream cannot be rewound.
 // Returns 0 at once for a null `code`.
 int decjpg_to_rgba(bmp_rgba_object_t rgba, mstream_object_t stream, const bmp_dim_t* max, int32_t* code);
+
+// Test hook: 1 makes every decode take three-byte RGB (or grey or CMYK) rows
+// from the library and convert each row into the planes by hand, as a library
+// without four-byte output needs; 0 lets decodes have the library write the
+// rows in the bitmap's layout again where it can.
+void decjpg_test_force_conversion(int on);

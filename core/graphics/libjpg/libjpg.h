@@ -16,6 +16,17 @@
 
 ZPRT_UNIT_DECLARE(libjpg);
 
+#ifdef JCS_EXTENSIONS
+// The four-byte output the decoders ask for when the library has it: red,
+// green, blue and a fourth byte of 255.
+constexpr J_COLOR_SPACE libjpg_rgbx_space = JCS_EXT_RGBX;
+#endif
+
+// 1 while the unit cruises and the linked library writes four-byte RGBX pixels
+// itself, with the same colours as its three-byte RGB (checked at takeoff by
+// decoding a small built-in image both ways); else 0.
+int libjpg_rgbx_supported();
+
 // One decode's error record; the library reaches it through the
 // decompressor's `err` pointer, which must point at `manager`.
 struct libjpg_error_record {

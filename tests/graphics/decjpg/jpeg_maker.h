@@ -9,9 +9,12 @@
 #include <jpeglib.h>
 
 // `samples` holds width x height x components bytes in `space` (JCS_GRAYSCALE,
-// JCS_RGB or JCS_CMYK); quality 100 without chroma subsampling.
+// JCS_RGB or JCS_CMYK); quality 100, every component at full resolution
+// unless `first_sampling` (1 or 2) gives the first component (grey or luma)
+// that factor both ways, which halves the others.
 inline std::vector<uint8_t> make_jpeg(int width, int height, J_COLOR_SPACE space, int components,
-                                      const std::vector<uint8_t>& samples, bool progressive = false) {
+                                      const std::vector<uint8_t>& samples, bool progressive = false,
+                                      int first_sampling = 1) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -26,6 +29,7 @@ inline std::vector<uint8_t> make_jpeg(int width, int height, J_COLOR_SPACE space
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 100, TRUE);
   for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = first_sampling;
   if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {

@@ -37,6 +37,24 @@ std::vector<uint8_t> two_blocks(const std::vector<uint8_t>& left, const std::vec
   return s;
 }
 
+// width x height x components bytes of a busy pattern, so every block holds
+// detail for the library's upsampling and colour conversion to work on.
+std::vector<uint8_t> pattern(int width, int height, int components) {
+  std::vector<uint8_t> s;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int i = 0; i < components; ++i) s.push_back(uint8_t((x * 37 + y * 101 + i * 71) ^ (x * y * (i + 3))));
+  return s;
+}
+
+// Makes the decoder convert rows by hand until the scope ends.
+struct forced_conversion {
+  forced_conversion() { decjpg_test_force_conversion(1); }
+  ~forced_conversion() { decjpg_test_force_conversion(0); }
+  forced_conversion(const forced_conversion&) = delete;
+  forced_conversion& operator=(const forced_conversion&) = delete;
+};
+
 }  // namespace
 
 TEST_F(Decjpg, FixtureFilesComeCloseToTheirSources) {
@@ -125,4 +143,47 @@ TEST_F(Decjpg, BadArgumentsAndAllocationFailures) {
   const bmp_rgba_object_t t = own(bmp_rgba_object_create());
   expect_bad_arguments_refused(decjpg_to_rgba, t, s, /*other_kind=*/s, {64, 64}, {0, 64}, {64, 2049});
   expect_allocation_failures_reported(decjpg_to_rgba, t, s, {64, 64}, 0);
+  // Colour and the hand conversion allocate a row buffer that grey skips.
+  const mstream_object_t colour = stream_of(read_file(std::string(DECJPG_DATA) + "/blocks_q100.jpg"));
+  expect_allocation_failures_reported(decjpg_to_rgba, t, colour, {64, 64}, 0);
+  forced_conversion forced;
+  expect_allocation_failures_reported(decjpg_to_rgba, t, s, {64, 64}, 0);
+}
+
+TEST_F(Decjpg, LibraryLayoutAndHandConversionGiveTheSamePixels) {
+#ifdef JCS_EXTENSIONS
+  ASSERT_EQ(libjpg_rgbx_supported(), 1);  // else both decodes below take the hand conversion
+#endif
+  const std::string dir = DECJPG_DATA;
+  struct Case {
+    std::string what;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"blocks_q100", read_file(dir + "/blocks_q100.jpg")},
+      {"blocks_progressive", read_file(dir + "/blocks_progressive.jpg")},
+      {"blocks_restart", read_file(dir + "/blocks_restart.jpg")},
+      {"grey_q100", read_file(dir + "/grey_q100.jpg")},
+      {"ramp_q75", read_file(dir + "/ramp_q75.jpg")},
+      // Widths beyond whole runs of 16 pixels and odd heights, so that the
+      // last row group is cut short.
+      {"colour, chroma halved", make_jpeg(37, 23, JCS_RGB, 3, pattern(37, 23, 3), false, 2)},
+      {"colour, chroma halved, progressive", make_jpeg(53, 9, JCS_RGB, 3, pattern(53, 9, 3), true, 2)},
+      {"colour, full chroma", make_jpeg(17, 5, JCS_RGB, 3, pattern(17, 5, 3))},
+      {"grey in row groups of two", make_jpeg(37, 23, JCS_GRAYSCALE, 1, pattern(37, 23, 1), false, 2)},
+      {"cmyk", make_jpeg(21, 11, JCS_CMYK, 4, pattern(21, 11, 4))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const decoded direct = decode(c.file);
+    decoded by_hand;
+    {
+      forced_conversion forced;
+      by_hand = decode(c.file);
+    }
+    ASSERT_EQ(direct.code, 0);
+    ASSERT_EQ(by_hand.code, 0);
+    EXPECT_EQ(direct.dim.width, by_hand.dim.width);
+    EXPECT_EQ(direct.dim.height, by_hand.dim.height);
+    EXPECT_EQ(rgba_bytes(direct.pixels), rgba_bytes(by_hand.pixels));
+  }
 }

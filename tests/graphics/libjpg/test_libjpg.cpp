@@ -41,6 +41,10 @@ TEST_F(Libjpg, UnitCruisesAfterItsSelfTest) {
   ASSERT_TRUE(units_.ok());
   EXPECT_EQ(libjpg_unit_is_cruising(), 1);
   EXPECT_EQ(libjpg_unit_takeoff(), 0);  // already cruising
+#ifdef JCS_EXTENSIONS
+  // The library we link writes four-byte pixels; the takeoff check found so.
+  EXPECT_EQ(libjpg_rgbx_supported(), 1);
+#endif
 }
 
 TEST_F(Libjpg, ErrorRecordLifeCycle) {
