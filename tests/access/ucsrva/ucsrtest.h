@@ -14,6 +14,9 @@
 #include "xmlnode/xmlnode.h"
 #include "xmlpa/xmlpa.h"
 #include "xmlref/xmlref.h"
+#include "ucsrfields/ucsrfields.h"
+#include "ucsrtoolbox/ucsrtoolbox.h"
+#include "ucsrva/ucsrva.h"
 #include "xmltree/xmltree.h"
 
 // The foundation below the resource-path units, in table order.
