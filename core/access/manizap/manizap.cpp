@@ -1,0 +1,1033 @@
+#include "manizap/manizap.h"
+
+#include "callmem/callmem.h"
+#include "hash/hash.h"
+#include "manizap/manizap_tables.h"
+#include "platform/unit.h"
+#include "stringconv/stringconv.h"
+#include "unorm/unorm.h"
+
+namespace {
+
+unit_flag internal_flag;
+const manizap_tables_t* internal_tables = &manizap_builtin_tables;
+
+constexpr int32_t internal_asterisk = 0x002A;
+constexpr int32_t internal_zwnj = 0x200C;
+constexpr int32_t internal_zwj = 0x200D;
+constexpr int internal_virama_class = 9;
+constexpr uint32_t internal_max_marks_run = 30;
+constexpr int32_t internal_connectors[] = {0x002D, 0x00B7, 0x0F0B, 0x30FB};
+// May not begin a network name.
+constexpr int32_t internal_network_first_signs[] = {0x0375, 0x05F3, 0x05F4, 0x06FD, 0x06FE};
+
+// --- table lookups (binary searches of the sorted rows) ---------------------------
+
+template <class Row>
+const Row* internal_find_range(const Row* rows, uint32_t count, int32_t code_point) {
+  const uint32_t c = static_cast<uint32_t>(code_point);
+  uint32_t lo = 0, hi = count;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (c < rows[mid].first) {
+      hi = mid;
+    } else if (c > rows[mid].last) {
+      lo = mid + 1;
+    } else {
+      return &rows[mid];
+    }
+  }
+  return nullptr;
+}
+
+bool internal_in_character_set(int32_t c) {
+  return internal_find_range(internal_tables->character_set, internal_tables->character_set_rows, c) != nullptr;
+}
+bool internal_is_mark(int32_t c) {
+  return internal_find_range(internal_tables->combining_marks, internal_tables->combining_marks_rows, c) != nullptr;
+}
+bool internal_is_digit(int32_t c) {
+  return internal_find_range(internal_tables->decimal_digits, internal_tables->decimal_digits_rows, c) != nullptr;
+}
+bool internal_is_eligible(int32_t c) {
+  const manizap_valued_range* r = internal_find_range(internal_tables->eligible, internal_tables->eligible_rows, c);
+  return r != nullptr && r->value == 1;
+}
+// The joining type, 0 for none.
+int32_t internal_joining_type(int32_t c) {
+  const manizap_valued_range* r =
+      internal_find_range(internal_tables->joining_types, internal_tables->joining_types_rows, c);
+  return r == nullptr ? 0 : r->value;
+}
+int32_t internal_bidi_class(int32_t c) {
+  const manizap_valued_range* r =
+      internal_find_range(internal_tables->bidi_classes, internal_tables->bidi_classes_rows, c);
+  return r == nullptr ? manizap_bidi_l : r->value;
+}
+const manizap_folding_row* internal_folding(int32_t code_point) {
+  const manizap_folding_row* rows = internal_tables->case_folding;
+  const uint32_t c = static_cast<uint32_t>(code_point);
+  uint32_t lo = 0, hi = internal_tables->case_folding_rows;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (rows[mid].code_point == c) return &rows[mid];
+    if (rows[mid].code_point < c) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return nullptr;
+}
+
+template <size_t N>
+bool internal_one_of(const int32_t (&set)[N], int32_t c) {
+  for (int32_t s : set) {
+    if (s == c) return true;
+  }
+  return false;
+}
+bool internal_is_connector(int32_t c) { return internal_one_of(internal_connectors, c); }
+
+// --- object records ---------------------------------------------------------------
+
+// Code points, reference form, its length and its base-36 form: the whole
+// address, or one of its parts.
+struct internal_part {
+  nlist_int32_object_t codes;
+  nlist_int32_object_t reference;
+  int32_t reference_length;
+  mstring_object_t base36;
+};
+
+// A network name or site name checked alone, and the head of an address.
+struct internal_name_record {
+  int32_t parsed;
+  int32_t valid;
+  int32_t code;
+  int32_t position;
+  nlist_int32_object_t overlong;
+  int32_t direction;
+  internal_part whole;
+};
+
+struct internal_address_record {
+  internal_name_record head;
+  internal_part network;
+  internal_part site;
+};
+
+internal_name_record& internal_head(internal_name_record& r) { return r; }
+internal_name_record& internal_head(internal_address_record& r) { return r.head; }
+
+// The parts a record holds, the whole first; their number.
+uint32_t internal_parts(internal_name_record& r, internal_part* parts[3]) {
+  parts[0] = &r.whole;
+  return 1;
+}
+uint32_t internal_parts(internal_address_record& r, internal_part* parts[3]) {
+  parts[0] = &r.head.whole;
+  parts[1] = &r.network;
+  parts[2] = &r.site;
+  return 3;
+}
+
+// What tells the three classes apart in their shared calls: the code that
+// means no rule broken, and the status of the first parse refusal less 101.
+struct internal_kind {
+  int32_t none;
+  int32_t status;
+};
+
+template <class Record>
+struct internal_family {
+  rootclass_family<Record> objects;
+  internal_kind kind;
+};
+
+internal_family<internal_address_record> internal_za{{}, {manizap_za_none, 110000}};
+internal_family<internal_name_record> internal_nn{{}, {manizap_nn_none, 120000}};
+internal_family<internal_name_record> internal_sn{{}, {manizap_sn_none, 130000}};
+
+// Status offsets inside a block of 100 (110101 is 110000 + 100 + 1).
+constexpr int32_t internal_block_parse = 100;
+constexpr int32_t internal_block_error = 200;
+constexpr int32_t internal_block_data = 300;
+constexpr int32_t internal_block_identical = 400;
+enum internal_outcome : int32_t {
+  internal_ok = 0,
+  internal_bad_argument = 1,
+  internal_empty = 2,
+  internal_too_long = 3,
+  internal_not_compliant = 4,
+  internal_no_memory = 11,
+  internal_unstable = 12,
+  internal_base36_failed = 13,
+  internal_reset_failed = 14,
+};
+
+template <class Record>
+void internal_destroy_owned(Record& r) {
+  internal_name_record& h = internal_head(r);
+  if (h.overlong != 0) nlist_int32_object_destroy(h.overlong);
+  internal_part* parts[3];
+  for (uint32_t i = internal_parts(r, parts); i-- > 0;) {
+    if (parts[i]->codes != 0) nlist_int32_object_destroy(parts[i]->codes);
+    if (parts[i]->reference != 0) nlist_int32_object_destroy(parts[i]->reference);
+    if (parts[i]->base36 != 0) mstring_object_destroy(parts[i]->base36);
+  }
+}
+
+// Back to unparsed with every list and string emptied; false when one could
+// not be emptied.
+template <class Record>
+bool internal_reset(Record& r, const internal_kind& kind) {
+  internal_name_record& h = internal_head(r);
+  h.parsed = 0;
+  h.valid = 0;
+  h.code = kind.none;
+  h.position = 0;
+  h.direction = 0;
+  bool ok = nlist_int32_clear(h.overlong) == 1;
+  internal_part* parts[3];
+  for (uint32_t i = internal_parts(r, parts); i-- > 0;) {
+    parts[i]->reference_length = 0;
+    ok = nlist_int32_clear(parts[i]->codes) == 1 && ok;
+    ok = nlist_int32_clear(parts[i]->reference) == 1 && ok;
+    ok = mstring_clear(parts[i]->base36) == 1 && ok;
+  }
+  return ok;
+}
+
+template <class Record>
+rootclass_object_t internal_create(internal_family<Record>& f) {
+  const rootclass_object_t handle = f.objects.create();
+  Record* r = f.objects.get(handle);
+  if (r == nullptr) return 0;
+  internal_name_record& h = internal_head(*r);
+  h.overlong = nlist_int32_object_create();
+  bool ok = h.overlong != 0;
+  internal_part* parts[3];
+  for (uint32_t i = 0, n = internal_parts(*r, parts); i < n && ok; ++i) {
+    parts[i]->codes = nlist_int32_object_create();
+    parts[i]->reference = nlist_int32_object_create();
+    parts[i]->base36 = mstring_object_create();
+    ok = parts[i]->codes != 0 && parts[i]->reference != 0 && parts[i]->base36 != 0;
+  }
+  if (!ok) {
+    internal_destroy_owned(*r);
+    f.objects.destroy(handle);
+    return 0;
+  }
+  internal_reset(*r, f.kind);
+  return handle;
+}
+
+template <class Record>
+int internal_destroy(internal_family<Record>& f, rootclass_object_t handle) {
+  Record* r = f.objects.get(handle);
+  if (r == nullptr) return 0;
+  internal_destroy_owned(*r);
+  return f.objects.destroy(handle);
+}
+
+template <class Record>
+int internal_clear(internal_family<Record>& f, rootclass_object_t handle) {
+  Record* r = f.objects.get(handle);
+  return r != nullptr && internal_reset(*r, f.kind) ? 1 : 0;
+}
+
+// --- the rules --------------------------------------------------------------------
+
+// The first rule broken: its code and the index it names, with the first
+// code points of an over-long reference form.
+struct internal_violation {
+  int32_t code = 0;
+  int32_t position = 0;
+  int32_t overlong[manizap_max_part_reference];
+  uint32_t overlong_count = 0;
+};
+
+internal_outcome internal_broken(internal_violation* v, int32_t code, uint32_t position) {
+  v->code = code;
+  v->position = static_cast<int32_t>(position);
+  return internal_not_compliant;
+}
+
+// A list owned by one parse.
+class internal_list {
+ public:
+  internal_list() : handle_(nlist_int32_object_create()) {}
+  ~internal_list() {
+    if (handle_ != 0) nlist_int32_object_destroy(handle_);
+  }
+  internal_list(const internal_list&) = delete;
+  internal_list& operator=(const internal_list&) = delete;
+  nlist_int32_object_t get() const { return handle_; }
+
+ private:
+  nlist_int32_object_t handle_;
+};
+
+// The working lists of one parse.
+struct internal_scratch {
+  internal_list a, b, check;
+  bool ok() const { return a.get() != 0 && b.get() != 0 && check.get() != 0; }
+};
+
+bool internal_fill(nlist_int32_object_t list, const int32_t* items, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (nlist_int32_add(list, items[i]) < 0) return false;
+  }
+  return true;
+}
+
+// Steps 4 to 6: the list is its own NFKC form, runs of marks stay short, and
+// each joiner stands where it may.
+internal_outcome internal_manizap_verify_string_formation(const int32_t* c, uint32_t n, nlist_int32_object_t list,
+                                                          internal_scratch& s, int32_t none,
+                                                          internal_violation* v) {
+  nlist_int32_clear(s.a.get());
+  if (unorm_normalize_nfkc(s.a.get(), list) != 1) return internal_no_memory;
+  uint32_t m = 0;
+  const int32_t* nfkc = nlist_int32_get_data(s.a.get(), &m);
+  const uint32_t shorter = m < n ? m : n;
+  for (uint32_t i = 0; i < shorter; ++i) {
+    if (nfkc[i] != c[i]) return internal_broken(v, none + 10, i);
+  }
+  if (m != n) return internal_broken(v, none + 10, shorter);
+
+  uint32_t run = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    run = internal_is_mark(c[i]) ? run + 1 : 0;
+    if (run > internal_max_marks_run) return internal_broken(v, none + 11, i);
+  }
+
+  auto after_virama = [&](uint32_t k) { return k > 0 && unorm_get_combining_class(c[k - 1]) == internal_virama_class; };
+  // The nearest joining type other than T from k in one direction, 0 when a
+  // code point without a type or the end of the list comes first.
+  auto nearest_type = [&](uint32_t k, int step) -> int32_t {
+    for (int64_t j = static_cast<int64_t>(k) + step; j >= 0 && j < static_cast<int64_t>(n); j += step) {
+      const int32_t t = internal_joining_type(c[j]);
+      if (t != manizap_joining_t) return t;
+    }
+    return 0;
+  };
+  for (uint32_t k = 0; k < n; ++k) {
+    if (c[k] == internal_zwnj) {
+      bool joins = false;
+      if (k > 0 && k + 1 < n) {
+        const int32_t before = nearest_type(k, -1);
+        const int32_t after = nearest_type(k, 1);
+        joins = (before == manizap_joining_l || before == manizap_joining_d) &&
+                (after == manizap_joining_r || after == manizap_joining_d);
+      }
+      if (!joins && !after_virama(k)) return internal_broken(v, none + 12, k);
+    } else if (c[k] == internal_zwj && !after_virama(k)) {
+      return internal_broken(v, none + 13, k);
+    }
+  }
+  return internal_ok;
+}
+
+// Steps 3 to 7, shared by the three classes.
+internal_outcome internal_verify_characters(const int32_t* c, uint32_t n, nlist_int32_object_t list,
+                                            internal_scratch& s, int32_t none, internal_violation* v) {
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!internal_in_character_set(c[i])) return internal_broken(v, none + 1, i);
+  }
+  const internal_outcome formation = internal_manizap_verify_string_formation(c, n, list, s, none, v);
+  if (formation != internal_ok) return formation;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!internal_is_eligible(c[i])) return internal_broken(v, none + 20, i);
+  }
+  return internal_ok;
+}
+
+// The direction the first code point gives, 0 when it gives none.
+int32_t internal_start_direction(int32_t c) {
+  const int32_t k = internal_bidi_class(c);
+  if (k == manizap_bidi_l) return manizap_direction_ltr;
+  if (k == manizap_bidi_r || k == manizap_bidi_al) return manizap_direction_rtl;
+  return 0;
+}
+
+// The last code point that is not NSM, walking down to index 1; n when
+// every code point after the first is NSM.
+uint32_t internal_end_index(const int32_t* c, uint32_t n) {
+  for (uint32_t i = n; i-- > 1;) {
+    if (internal_bidi_class(c[i]) != manizap_bidi_nsm) return i;
+  }
+  return n;
+}
+
+// A left-to-right list holds no R, AL or AN and ends on L or EN. A code of
+// 0 skips the end. Positions are offset by `base`.
+internal_outcome internal_manizap_verify_ltr(const int32_t* c, uint32_t n, uint32_t base, int32_t holds_code,
+                                             int32_t end_code, internal_violation* v) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t k = internal_bidi_class(c[i]);
+    if (k == manizap_bidi_r || k == manizap_bidi_al || k == manizap_bidi_an) {
+      return internal_broken(v, holds_code, base + i);
+    }
+  }
+  if (end_code == 0) return internal_ok;
+  const uint32_t e = internal_end_index(c, n);
+  if (e < n) {
+    const int32_t k = internal_bidi_class(c[e]);
+    if (k != manizap_bidi_l && k != manizap_bidi_en) return internal_broken(v, end_code, base + e);
+  }
+  return internal_ok;
+}
+
+// A right-to-left list holds no L and ends on R, AL, EN or AN.
+internal_outcome internal_manizap_verify_rtl(const int32_t* c, uint32_t n, uint32_t base, int32_t holds_code,
+                                             int32_t end_code, internal_violation* v) {
+  for (uint32_t i = 0; i < n; ++i) {
+    if (internal_bidi_class(c[i]) == manizap_bidi_l) return internal_broken(v, holds_code, base + i);
+  }
+  if (end_code == 0) return internal_ok;
+  const uint32_t e = internal_end_index(c, n);
+  if (e < n) {
+    const int32_t k = internal_bidi_class(c[e]);
+    if (k != manizap_bidi_r && k != manizap_bidi_al && k != manizap_bidi_en && k != manizap_bidi_an) {
+      return internal_broken(v, end_code, base + e);
+    }
+  }
+  return internal_ok;
+}
+
+// Direction of a whole address or network name: from its first code point,
+// then checked over every code point. `codes` are the codes for a bad start,
+// then left-to-right holds and end, then right-to-left holds and end (0:
+// no end check).
+internal_outcome internal_manizap_verify_directionality(const int32_t* c, uint32_t n, const int32_t (&codes)[5],
+                                                        int32_t* direction, internal_violation* v) {
+  *direction = internal_start_direction(c[0]);
+  if (*direction == 0) return internal_broken(v, codes[0], 0);
+  return *direction == manizap_direction_ltr ? internal_manizap_verify_ltr(c, n, 0, codes[1], codes[2], v)
+                                             : internal_manizap_verify_rtl(c, n, 0, codes[3], codes[4], v);
+}
+
+// A part neither begins nor ends with a connector, and no connector is
+// followed by a connector or a mark. Codes from `first_code`, positions from
+// `base`.
+internal_outcome internal_manizap_verify_structure_connector_characters(const int32_t* c, uint32_t n, uint32_t base,
+                                                                         int32_t first_code,
+                                                                         internal_violation* v) {
+  if (internal_is_connector(c[0])) return internal_broken(v, first_code, base);
+  if (internal_is_connector(c[n - 1])) return internal_broken(v, first_code + 1, base + n - 1);
+  for (uint32_t i = 1; i < n; ++i) {
+    if (!internal_is_connector(c[i - 1])) continue;
+    if (internal_is_connector(c[i])) return internal_broken(v, first_code + 2, base + i);
+    if (internal_is_mark(c[i])) return internal_broken(v, first_code + 3, base + i);
+  }
+  return internal_ok;
+}
+
+// `output` (empty) becomes NFC(fold(NFD(input))).
+internal_outcome internal_manizap_to_nfkc_casefold(nlist_int32_object_t input, nlist_int32_object_t output,
+                                                   internal_scratch& s) {
+  if (nlist_int32_is_empty(input) == 1) return internal_ok;
+  nlist_int32_clear(s.a.get());
+  nlist_int32_clear(s.b.get());
+  if (unorm_normalize_nfd(s.a.get(), input) != 1) return internal_no_memory;
+  uint32_t n = 0;
+  const int32_t* d = nlist_int32_get_data(s.a.get(), &n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const manizap_folding_row* row = internal_folding(d[i]);
+    bool ok = true;
+    if (row == nullptr) {
+      ok = nlist_int32_add(s.b.get(), d[i]) >= 0;
+    } else if (row->first != -1) {
+      ok = nlist_int32_add(s.b.get(), row->first) >= 0 && (row->second == -1 || nlist_int32_add(s.b.get(), row->second) >= 0);
+    }
+    if (!ok) return internal_no_memory;
+  }
+  if (nlist_int32_is_empty(s.b.get()) == 1) return internal_ok;
+  return unorm_normalize_nfc(output, s.b.get()) == 1 ? internal_ok : internal_no_memory;
+}
+
+// The part's reference form from its code points, checked to be stable
+// under a second folding.
+internal_outcome internal_manizap_generate_reference_form(internal_part& p, internal_scratch& s) {
+  internal_outcome o = internal_manizap_to_nfkc_casefold(p.codes, p.reference, s);
+  if (o != internal_ok) return o;
+  nlist_int32_clear(s.check.get());
+  o = internal_manizap_to_nfkc_casefold(p.reference, s.check.get(), s);
+  if (o != internal_ok) return o;
+  if (nlist_int32_same_value(p.reference, s.check.get()) != 1) return internal_unstable;
+  p.reference_length = nlist_int32_get_count(p.reference);
+  return internal_ok;
+}
+
+// A part's reference form of 1 to 28 code points; else `code` at 0, with
+// the first 28 kept.
+internal_outcome internal_verify_reference_length(const internal_part& p, int32_t code, internal_violation* v) {
+  if (p.reference_length >= 1 && p.reference_length <= manizap_max_part_reference) return internal_ok;
+  uint32_t n = 0;
+  const int32_t* r = nlist_int32_get_data(p.reference, &n);
+  for (uint32_t i = 0; i < n && i < manizap_max_part_reference; ++i) v->overlong[v->overlong_count++] = r[i];
+  return internal_broken(v, code, 0);
+}
+
+// Stores the code points, reference form (1 to 28 for a part, unless
+// `limit_code` is 0) and base-36 form of one part.
+internal_outcome internal_build_part(internal_part& p, const int32_t* c, uint32_t n, int32_t limit_code,
+                                     internal_scratch& s, internal_violation* v) {
+  if (!internal_fill(p.codes, c, n)) return internal_no_memory;
+  internal_outcome o = internal_manizap_generate_reference_form(p, s);
+  if (o == internal_ok && limit_code != 0) o = internal_verify_reference_length(p, limit_code, v);
+  return o;
+}
+
+internal_outcome internal_write_base36(internal_part& p) {
+  return stringconv_mstring_base36_from_codepoints(p.base36, p.reference) == 1 ? internal_ok
+                                                                                : internal_base36_failed;
+}
+
+// The parse shared by the three classes: step 1 and the reset, then `rules`
+// (record, code points, count, list, scratch, violation) gives the outcome.
+// `refused` adds a class-specific refusal of the arguments.
+template <class Record, class Rules>
+int internal_parse(internal_family<Record>& f, rootclass_object_t handle, nlist_int32_object_t list, bool refused,
+                   int32_t* status, Rules&& rules) {
+  if (status == nullptr) return 0;
+  const int32_t block = f.kind.status + internal_block_parse;
+  Record* r = f.objects.get(handle);
+  uint32_t n = 0;
+  const int32_t* items = nlist_int32_object_is(list) == 1 ? nlist_int32_get_data(list, &n) : nullptr;
+  if (r == nullptr || items == nullptr || refused) {
+    *status = block + internal_bad_argument;
+    return 0;
+  }
+  if (n == 0) {
+    *status = block + internal_empty;
+    return 0;
+  }
+  if (n > static_cast<uint32_t>(manizap_max_code_points)) {
+    *status = block + internal_too_long;
+    return 0;
+  }
+  int32_t c[manizap_max_code_points];
+  for (uint32_t i = 0; i < n; ++i) c[i] = items[i];
+  if (!internal_reset(*r, f.kind)) {
+    *status = block + internal_reset_failed;
+    return 0;
+  }
+  internal_name_record& h = internal_head(*r);
+  h.parsed = 1;
+  internal_violation v;
+  internal_outcome o = internal_no_memory;
+  {
+    internal_scratch s;
+    if (s.ok()) o = rules(*r, c, n, list, s, &v);
+  }
+  if (o == internal_ok) {
+    h.valid = 1;
+    return 1;
+  }
+  // Nothing half-built stays behind: only the rule and its place.
+  internal_reset(*r, f.kind);
+  h.parsed = 1;
+  if (o == internal_not_compliant) {
+    h.code = v.code;
+    h.position = v.position;
+    if (!internal_fill(h.overlong, v.overlong, v.overlong_count)) {
+      internal_reset(*r, f.kind);
+      h.parsed = 1;
+      o = internal_no_memory;
+    }
+  }
+  *status = block + o;
+  return 0;
+}
+
+internal_outcome internal_rules_address(internal_address_record& r, const int32_t* c, uint32_t n,
+                                        nlist_int32_object_t list, internal_scratch& s, internal_violation* v) {
+  const int32_t none = manizap_za_none;
+  internal_outcome o = internal_verify_characters(c, n, list, s, none, v);
+  if (o != internal_ok) return o;
+  int32_t direction = 0;
+  o = internal_manizap_verify_directionality(
+      c, n, {manizap_za_direction_start, manizap_za_ltr_holds_rtl, manizap_za_ltr_end, manizap_za_rtl_holds_ltr,
+             manizap_za_rtl_end},
+      &direction, v);
+  if (o != internal_ok) return o;
+
+  uint32_t asterisks = 0, star = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (c[i] != internal_asterisk) continue;
+    if (i == 0) return internal_broken(v, manizap_za_asterisk_first, i);
+    if (i == n - 1) return internal_broken(v, manizap_za_asterisk_last, i);
+    ++asterisks;
+    star = i;
+  }
+  if (asterisks == 0) return internal_broken(v, manizap_za_no_asterisk, n - 1);
+  if (asterisks > 1) return internal_broken(v, manizap_za_asterisks, star);
+
+  const int32_t* site = c + star + 1;
+  const uint32_t site_count = n - star - 1;
+  if (internal_is_mark(c[0])) return internal_broken(v, manizap_za_network_first_mark, 0);
+  if (internal_is_digit(c[0])) return internal_broken(v, manizap_za_network_first_digit, 0);
+  if (internal_one_of(internal_network_first_signs, c[0])) return internal_broken(v, manizap_za_network_first_sign, 0);
+  if (internal_is_mark(site[0])) return internal_broken(v, manizap_za_site_first_mark, star + 1);
+  o = internal_manizap_verify_structure_connector_characters(c, star, 0, manizap_za_network_connector_first, v);
+  if (o != internal_ok) return o;
+  o = internal_manizap_verify_structure_connector_characters(site, site_count, star + 1,
+                                                             manizap_za_site_connector_first, v);
+  if (o != internal_ok) return o;
+
+  o = internal_build_part(r.network, c, star, manizap_za_network_reference, s, v);
+  if (o == internal_ok) o = internal_build_part(r.site, site, site_count, manizap_za_site_reference, s, v);
+  if (o == internal_ok) o = internal_build_part(r.head.whole, c, n, 0, s, v);
+  if (o == internal_ok) o = internal_write_base36(r.network);
+  if (o == internal_ok) o = internal_write_base36(r.site);
+  if (o == internal_ok) o = internal_write_base36(r.head.whole);
+  if (o == internal_ok) r.head.direction = direction;
+  return o;
+}
+
+internal_outcome internal_rules_network_name(internal_name_record& r, const int32_t* c, uint32_t n,
+                                             nlist_int32_object_t list, internal_scratch& s,
+                                             internal_violation* v) {
+  const int32_t none = manizap_nn_none;
+  internal_outcome o = internal_verify_characters(c, n, list, s, none, v);
+  if (o != internal_ok) return o;
+  int32_t direction = 0;
+  o = internal_manizap_verify_directionality(c, n, {none + 30, none + 31, 0, none + 32, 0}, &direction, v);
+  if (o != internal_ok) return o;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (c[i] == internal_asterisk) return internal_broken(v, none + 40, i);
+  }
+  if (internal_is_mark(c[0])) return internal_broken(v, none + 50, 0);
+  if (internal_is_digit(c[0])) return internal_broken(v, none + 51, 0);
+  if (internal_one_of(internal_network_first_signs, c[0])) return internal_broken(v, none + 52, 0);
+  o = internal_manizap_verify_structure_connector_characters(c, n, 0, none + 60, v);
+  if (o == internal_ok) o = internal_build_part(r.whole, c, n, none + 70, s, v);
+  if (o == internal_ok) o = internal_write_base36(r.whole);
+  if (o == internal_ok) r.direction = direction;
+  return o;
+}
+
+internal_outcome internal_rules_site_name(internal_name_record& r, const int32_t* c, uint32_t n, int32_t direction,
+                                          nlist_int32_object_t list, internal_scratch& s, internal_violation* v) {
+  const int32_t none = manizap_sn_none;
+  internal_outcome o = internal_verify_characters(c, n, list, s, none, v);
+  if (o != internal_ok) return o;
+  o = direction == manizap_direction_ltr ? internal_manizap_verify_ltr(c, n, 0, none + 30, none + 31, v)
+                                         : internal_manizap_verify_rtl(c, n, 0, none + 32, none + 33, v);
+  if (o != internal_ok) return o;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (c[i] == internal_asterisk) return internal_broken(v, none + 40, i);
+  }
+  if (internal_is_mark(c[0])) return internal_broken(v, none + 50, 0);
+  o = internal_manizap_verify_structure_connector_characters(c, n, 0, none + 60, v);
+  if (o == internal_ok) o = internal_build_part(r.whole, c, n, none + 70, s, v);
+  if (o == internal_ok) o = internal_write_base36(r.whole);
+  if (o == internal_ok) r.direction = direction;
+  return o;
+}
+
+// --- reading and copying objects ------------------------------------------------------
+
+template <class Record>
+int internal_get_compliance_error(internal_family<Record>& f, rootclass_object_t handle,
+                                  manizap_zivaron_address_compliance_error_t* record, int32_t* status) {
+  if (status == nullptr) return 0;
+  const int32_t block = f.kind.status + internal_block_error;
+  Record* r = f.objects.get(handle);
+  int32_t refusal = 0;
+  if (r == nullptr) {
+    refusal = 1;
+  } else if (record == nullptr) {
+    refusal = 2;
+  } else if (internal_head(*r).parsed == 0) {
+    refusal = 3;
+  } else if (internal_head(*r).valid != 0) {
+    refusal = 4;
+  } else if (record->overlong_reference != 0 &&
+             (nlist_int32_object_is(record->overlong_reference) != 1 ||
+              nlist_int32_full_copy(record->overlong_reference, internal_head(*r).overlong) != 1)) {
+    refusal = 11;
+  }
+  if (refusal != 0) {
+    *status = block + refusal;
+    return 0;
+  }
+  record->code = internal_head(*r).code;
+  record->position = internal_head(*r).position;
+  return 1;
+}
+
+bool internal_list_slot_ok(nlist_int32_object_t slot) { return slot == 0 || nlist_int32_object_is(slot) == 1; }
+bool internal_string_slot_ok(mstring_object_t slot) { return slot == 0 || mstring_object_is(slot) == 1; }
+
+// One part's slots in record order: code points, [direction,] reference
+// form, its length, base-36 form. False at the first failed copy.
+bool internal_fill_slots(const internal_part& p, nlist_int32_object_t codes, int32_t* direction_slot,
+                         int32_t direction, nlist_int32_object_t reference, int32_t* length, mstring_object_t base36) {
+  if (codes != 0 && nlist_int32_full_copy(codes, p.codes) != 1) return false;
+  if (direction_slot != nullptr) *direction_slot = direction;
+  if (reference != 0 && nlist_int32_full_copy(reference, p.reference) != 1) return false;
+  *length = p.reference_length;
+  return base36 == 0 || mstring_full_copy(base36, p.base36) == 1;
+}
+
+// Checks shared by the data calls; the refusal's offset, 0 to go on.
+template <class Record, class Slots>
+int32_t internal_data_refusal(Record* r, const Slots* record, bool slots_ok) {
+  if (r == nullptr) return 1;
+  if (record == nullptr) return 2;
+  if (internal_head(*r).parsed == 0) return 3;
+  if (internal_head(*r).valid == 0) return 4;
+  return slots_ok ? 0 : 11;
+}
+
+int internal_get_name_data(internal_family<internal_name_record>& f, rootclass_object_t handle,
+                           manizap_name_data_t* record, int32_t* status) {
+  if (status == nullptr) return 0;
+  internal_name_record* r = f.objects.get(handle);
+  const bool slots_ok = record != nullptr && internal_list_slot_ok(record->code_points) &&
+                        internal_list_slot_ok(record->reference) && internal_string_slot_ok(record->base36);
+  int32_t refusal = internal_data_refusal(r, record, slots_ok);
+  if (refusal == 0 && !internal_fill_slots(r->whole, record->code_points, &record->direction, r->direction,
+                                           record->reference, &record->reference_length, record->base36)) {
+    refusal = 11;
+  }
+  if (refusal == 0) return 1;
+  *status = f.kind.status + internal_block_data + refusal;
+  return 0;
+}
+
+template <class Record>
+int internal_check_identical(internal_family<Record>& f, rootclass_object_t a, rootclass_object_t b,
+                             int32_t* result, int32_t* status) {
+  if (status == nullptr) return 0;
+  Record* ra = f.objects.get(a);
+  Record* rb = f.objects.get(b);
+  int32_t refusal = 0;
+  if (ra == nullptr || rb == nullptr) {
+    refusal = 1;
+  } else if (result == nullptr) {
+    refusal = 2;
+  } else if (internal_head(*ra).parsed == 0 || internal_head(*rb).parsed == 0) {
+    refusal = 3;
+  } else if (internal_head(*ra).valid == 0 || internal_head(*rb).valid == 0) {
+    refusal = 4;
+  }
+  if (refusal != 0) {
+    *status = f.kind.status + internal_block_identical + refusal;
+    return 0;
+  }
+  const internal_part& pa = internal_head(*ra).whole;
+  const internal_part& pb = internal_head(*rb).whole;
+  if (nlist_int32_same_value(pa.reference, pb.reference) != 1) {
+    *result = manizap_identical_different;
+  } else if (nlist_int32_same_value(pa.codes, pb.codes) != 1) {
+    *result = manizap_identical_same_reference;
+  } else {
+    *result = manizap_identical_same_code_points;
+  }
+  return 1;
+}
+
+// Lists and strings first, numbers and flags last: a failed copy leaves the
+// destination unparsed and empty, never valid over a mix of old and new.
+template <class Record>
+int internal_full_copy(internal_family<Record>& f, rootclass_object_t destination, rootclass_object_t source) {
+  Record* d = f.objects.get(destination);
+  Record* s = f.objects.get(source);
+  if (d == nullptr || s == nullptr) return 0;
+  if (d == s) return 1;
+  internal_name_record& dh = internal_head(*d);
+  internal_name_record& sh = internal_head(*s);
+  internal_part* dp[3];
+  internal_part* sp[3];
+  const uint32_t n = internal_parts(*d, dp);
+  internal_parts(*s, sp);
+  bool ok = nlist_int32_full_copy(dh.overlong, sh.overlong) == 1;
+  for (uint32_t i = 0; i < n && ok; ++i) {
+    ok = nlist_int32_full_copy(dp[i]->codes, sp[i]->codes) == 1 &&
+         nlist_int32_full_copy(dp[i]->reference, sp[i]->reference) == 1 &&
+         mstring_full_copy(dp[i]->base36, sp[i]->base36) == 1;
+  }
+  if (!ok) {
+    internal_reset(*d, f.kind);
+    return 0;
+  }
+  for (uint32_t i = 0; i < n; ++i) dp[i]->reference_length = sp[i]->reference_length;
+  dh.direction = sh.direction;
+  dh.code = sh.code;
+  dh.position = sh.position;
+  dh.parsed = sh.parsed;
+  dh.valid = sh.valid;
+  return 1;
+}
+
+int internal_get_part_name(ustring_object_t string, manizap_zivaron_address_object_t address, bool network) {
+  const internal_address_record* r = internal_za.objects.get(address);
+  if (r == nullptr || ustring_is_empty(string) != 1) return 0;
+  if (stringconv_ustring_from_nlist(string, network ? r->network.codes : r->site.codes) == 1) return 1;
+  ustring_clear(string);
+  return 0;
+}
+
+// --- takeoff self-check ----------------------------------------------------------------
+
+// One row's line of the check serialisation.
+class internal_line {
+ public:
+  void hex(int64_t value) {
+    separate();
+    if (value < 0) {
+      put('-');
+      value = -value;
+    }
+    char digits[16];
+    int n = 0;
+    do {
+      digits[n++] = "0123456789ABCDEF"[value % 16];
+      value /= 16;
+    } while (value != 0 || n < 4);
+    while (n > 0) put(digits[--n]);
+  }
+  void decimal(int32_t value) {
+    separate();
+    int64_t v = value;
+    if (v < 0) {
+      put('-');
+      v = -v;
+    }
+    char digits[16];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    while (n > 0) put(digits[--n]);
+  }
+  // A name from `names`, or the number when the value names none.
+  template <size_t N>
+  void name(const char* const (&names)[N], int32_t value) {
+    if (value < 0 || static_cast<size_t>(value) >= N) {
+      decimal(value);
+      return;
+    }
+    separate();
+    for (const char* p = names[value]; *p != '\0'; ++p) put(*p);
+  }
+  void end() { put('\n'); }
+  const uint8_t* bytes() const { return bytes_; }
+  uint32_t length() const { return length_; }
+
+ private:
+  void separate() {
+    if (length_ > 0) put(';');
+  }
+  void put(char ch) {
+    if (length_ < sizeof bytes_) bytes_[length_++] = static_cast<uint8_t>(ch);
+  }
+  uint8_t bytes_[64];
+  uint32_t length_ = 0;
+};
+
+template <class Row, class Serialise>
+bool internal_check_table(const Row* rows, uint32_t count, const uint8_t (&expected)[20], Serialise&& serialise) {
+  if (rows == nullptr) return false;
+  hash_sha1_context_t context{};
+  if (hash_sha1_from_buffer_start(&context) != 1) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    internal_line line;
+    serialise(rows[i], line);
+    line.end();
+    if (hash_sha1_from_buffer_step(&context, line.length(), line.bytes()) != 1) return false;
+  }
+  uint8_t digest[20];
+  return hash_sha1_from_buffer_stop(&context, digest) == 1 && callmem_compare(digest, expected, 20) == 0;
+}
+
+void internal_serialise_range(const manizap_range& r, internal_line& line) {
+  line.hex(r.first);
+  line.hex(r.last);
+}
+
+// The tables in the order of the check; the first mismatch ends it.
+bool internal_check_tables() {
+  const manizap_tables_t& t = *internal_tables;
+  const manizap_table_digests_t& d = manizap_builtin_digests;
+  return internal_check_table(t.character_set, t.character_set_rows, d.character_set, internal_serialise_range) &&
+         internal_check_table(t.combining_marks, t.combining_marks_rows, d.combining_marks,
+                              internal_serialise_range) &&
+         internal_check_table(t.joining_types, t.joining_types_rows, d.joining_types,
+                              [](const manizap_valued_range& r, internal_line& line) {
+                                internal_serialise_range({r.first, r.last}, line);
+                                line.name(manizap_joining_names, r.value);
+                              }) &&
+         internal_check_table(t.eligible, t.eligible_rows, d.eligible,
+                              [](const manizap_valued_range& r, internal_line& line) {
+                                internal_serialise_range({r.first, r.last}, line);
+                                line.decimal(r.value);
+                              }) &&
+         internal_check_table(t.bidi_classes, t.bidi_classes_rows, d.bidi_classes,
+                              [](const manizap_valued_range& r, internal_line& line) {
+                                internal_serialise_range({r.first, r.last}, line);
+                                line.name(manizap_bidi_names, r.value);
+                              }) &&
+         internal_check_table(t.case_folding, t.case_folding_rows, d.case_folding,
+                              [](const manizap_folding_row& r, internal_line& line) {
+                                line.hex(r.code_point);
+                                line.hex(r.first);
+                                line.hex(r.second);
+                              }) &&
+         internal_check_table(t.decimal_digits, t.decimal_digits_rows, d.decimal_digits, internal_serialise_range);
+}
+
+}  // namespace
+
+void manizap_test_use_tables(const manizap_tables_t* tables) {
+  internal_tables = tables != nullptr ? tables : &manizap_builtin_tables;
+}
+
+int manizap_unit_takeoff() {
+  return internal_flag.takeoff([] {
+    const bool za = internal_za.objects.register_class("manizap-za", manizap_max_instances);
+    const bool nn = za && internal_nn.objects.register_class("manizap-nn", manizap_max_instances);
+    const bool sn = nn && internal_sn.objects.register_class("manizap-sn", manizap_max_instances);
+    if (sn && internal_check_tables()) return true;
+    if (sn) internal_sn.objects.unregister_class();
+    if (nn) internal_nn.objects.unregister_class();
+    if (za) internal_za.objects.unregister_class();
+    return false;
+  });
+}
+void manizap_unit_landing() {
+  internal_flag.landing([] {
+    internal_sn.objects.unregister_class();
+    internal_nn.objects.unregister_class();
+    internal_za.objects.unregister_class();
+  });
+}
+int manizap_unit_is_cruising() { return internal_flag.is_cruising(); }
+
+// --- addresses ---------------------------------------------------------------------
+
+manizap_zivaron_address_object_t manizap_zivaron_address_object_create() { return internal_create(internal_za); }
+int manizap_zivaron_address_object_destroy(manizap_zivaron_address_object_t address) {
+  return internal_destroy(internal_za, address);
+}
+int manizap_zivaron_address_object_is(rootclass_object_t handle) { return internal_za.objects.is(handle); }
+int manizap_zivaron_address_clear(manizap_zivaron_address_object_t address) {
+  return internal_clear(internal_za, address);
+}
+
+int manizap_zivaron_address_parse(manizap_zivaron_address_object_t address, nlist_int32_object_t list,
+                                  int32_t* status) {
+  return internal_parse(internal_za, address, list, false, status, internal_rules_address);
+}
+
+int manizap_zivaron_address_get_compliance_error(manizap_zivaron_address_object_t address,
+                                                 manizap_zivaron_address_compliance_error_t* record,
+                                                 int32_t* status) {
+  return internal_get_compliance_error(internal_za, address, record, status);
+}
+
+int manizap_zivaron_address_get_data(manizap_zivaron_address_object_t address,
+                                     manizap_zivaron_address_data_t* record, int32_t* status) {
+  if (status == nullptr) return 0;
+  internal_address_record* r = internal_za.objects.get(address);
+  const bool slots_ok =
+      record != nullptr && internal_list_slot_ok(record->code_points) && internal_list_slot_ok(record->reference) &&
+      internal_string_slot_ok(record->base36) && internal_list_slot_ok(record->network_code_points) &&
+      internal_list_slot_ok(record->network_reference) && internal_string_slot_ok(record->network_base36) &&
+      internal_list_slot_ok(record->site_code_points) && internal_list_slot_ok(record->site_reference) &&
+      internal_string_slot_ok(record->site_base36);
+  int32_t refusal = internal_data_refusal(r, record, slots_ok);
+  if (refusal == 0) {
+    const bool filled =
+        internal_fill_slots(r->head.whole, record->code_points, &record->direction, r->head.direction,
+                            record->reference, &record->reference_length, record->base36) &&
+        internal_fill_slots(r->network, record->network_code_points, nullptr, 0, record->network_reference,
+                            &record->network_reference_length, record->network_base36) &&
+        internal_fill_slots(r->site, record->site_code_points, nullptr, 0, record->site_reference,
+                            &record->site_reference_length, record->site_base36);
+    if (filled) return 1;
+    refusal = 11;
+  }
+  *status = internal_za.kind.status + internal_block_data + refusal;
+  return 0;
+}
+
+int manizap_zivaron_address_check_identical(manizap_zivaron_address_object_t a,
+                                            manizap_zivaron_address_object_t b, int32_t* result, int32_t* status) {
+  return internal_check_identical(internal_za, a, b, result, status);
+}
+
+int manizap_zivaron_address_full_copy(manizap_zivaron_address_object_t destination,
+                                      manizap_zivaron_address_object_t source) {
+  return internal_full_copy(internal_za, destination, source);
+}
+
+int manizap_get_network_name(ustring_object_t string, manizap_zivaron_address_object_t address) {
+  return internal_get_part_name(string, address, true);
+}
+int manizap_get_site_name(ustring_object_t string, manizap_zivaron_address_object_t address) {
+  return internal_get_part_name(string, address, false);
+}
+
+// --- network names ---------------------------------------------------------------
+
+manizap_network_name_object_t manizap_network_name_object_create() { return internal_create(internal_nn); }
+int manizap_network_name_object_destroy(manizap_network_name_object_t name) {
+  return internal_destroy(internal_nn, name);
+}
+int manizap_network_name_object_is(rootclass_object_t handle) { return internal_nn.objects.is(handle); }
+int manizap_network_name_clear(manizap_network_name_object_t name) { return internal_clear(internal_nn, name); }
+int manizap_network_name_parse(manizap_network_name_object_t name, nlist_int32_object_t list, int32_t* status) {
+  return internal_parse(internal_nn, name, list, false, status, internal_rules_network_name);
+}
+int manizap_network_name_get_compliance_error(manizap_network_name_object_t name,
+                                              manizap_zivaron_address_compliance_error_t* record, int32_t* status) {
+  return internal_get_compliance_error(internal_nn, name, record, status);
+}
+int manizap_network_name_get_data(manizap_network_name_object_t name, manizap_name_data_t* record,
+                                  int32_t* status) {
+  return internal_get_name_data(internal_nn, name, record, status);
+}
+int manizap_network_name_check_identical(manizap_network_name_object_t a, manizap_network_name_object_t b,
+                                         int32_t* result, int32_t* status) {
+  return internal_check_identical(internal_nn, a, b, result, status);
+}
+int manizap_network_name_full_copy(manizap_network_name_object_t destination, manizap_network_name_object_t source) {
+  return internal_full_copy(internal_nn, destination, source);
+}
+
+// --- site names ----------------------------------------------------------------------
+
+manizap_site_name_object_t manizap_site_name_object_create() { return internal_create(internal_sn); }
+int manizap_site_name_object_destroy(manizap_site_name_object_t name) { return internal_destroy(internal_sn, name); }
+int manizap_site_name_object_is(rootclass_object_t handle) { return internal_sn.objects.is(handle); }
+int manizap_site_name_clear(manizap_site_name_object_t name) { return internal_clear(internal_sn, name); }
+int manizap_site_name_parse(manizap_site_name_object_t name, nlist_int32_object_t list, int32_t direction,
+                            int32_t* status) {
+  const bool refused = direction != manizap_direction_ltr && direction != manizap_direction_rtl;
+  return internal_parse(internal_sn, name, list, refused, status,
+                        [direction](internal_name_record& r, const int32_t* c, uint32_t n, nlist_int32_object_t l,
+                                    internal_scratch& s, internal_violation* v) {
+                          return internal_rules_site_name(r, c, n, direction, l, s, v);
+                        });
+}
+int manizap_site_name_get_compliance_error(manizap_site_name_object_t name,
+                                           manizap_zivaron_address_compliance_error_t* record, int32_t* status) {
+  return internal_get_compliance_error(internal_sn, name, record, status);
+}
+int manizap_site_name_get_data(manizap_site_name_object_t name, manizap_name_data_t* record, int32_t* status) {
+  return internal_get_name_data(internal_sn, name, record, status);
+}
+int manizap_site_name_check_identical(manizap_site_name_object_t a, manizap_site_name_object_t b, int32_t* result,
+                                      int32_t* status) {
+  return internal_check_identical(internal_sn, a, b, result, status);
+}
+int manizap_site_name_full_copy(manizap_site_name_object_t destination, manizap_site_name_object_t source) {
+  return internal_full_copy(internal_sn, destination, source);
+}
