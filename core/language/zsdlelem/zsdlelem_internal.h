@@ -1,0 +1,332 @@
+// Inside the element model: the table of the 26 kinds that the validation
+// engine, the accessors, the data records, clear and destroy all run over,
+// the attribute value rules, and the element record layout. Included by the
+// unit's sources and its tests only.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "xmlnode/xmlnode.h"
+#include "zsdlelem/zsdlelem.h"
+
+// --- attribute value rules ------------------------------------------------------------
+
+// Where a rule writes the parsed value: the slot's words (numbers, codes,
+// pairs, colours) or its string (identifiers, references, keys).
+struct zsdlelem_att_value_t {
+  int32_t* words;
+  ustring_object_t string;
+};
+
+// A value rule: 1 with the parsed value written into `slot`; 0 with `slot`
+// unchanged and only the code set in `err` (not raised).
+using zsdlelem_att_rule = int (*)(zsdlelem_att_value_t* slot, const xmlnode_attribute_view_t* att,
+                                  zsdlerr_object_t err);
+
+#define ZSDLELEM_RULES(X)                                                                                   \
+  X(resid) X(fileref) X(fontref) X(resref) X(filterref) X(reliefref) X(shadowref) X(dataref) X(key)         \
+  X(adjust) X(thick) X(opacity) X(linespace) X(angle) X(sharpness) X(size) X(rpos) X(blur) X(pos) X(color) \
+  X(talign) X(vstyle) X(flip) X(combine) X(align) X(identifier) X(version) X(effect) X(level) X(tolerance)  \
+  X(delay) X(remember)
+#define ZSDLELEM_RULE_DECLARE(rule_name) \
+  int internal_zsdlelem_validate_att_##rule_name(zsdlelem_att_value_t* slot, const xmlnode_attribute_view_t* att, \
+                                           zsdlerr_object_t err);
+ZSDLELEM_RULES(ZSDLELEM_RULE_DECLARE)
+#undef ZSDLELEM_RULE_DECLARE
+
+// The decimal-integer syntax of attribute values on borrowed code points: 1
+// to 11 characters, an optional '-' that is not alone, digits without a
+// leading zero ("0" alone passes, "-0" does not), fitting 32 bits.
+bool internal_zsdlelem_parse_number(const uint32_t* items, uint32_t count, int32_t* out);
+
+// --- codes ------------------------------------------------------------------------------
+
+enum internal_code : int32_t {
+  code_empty = 101,
+  code_format = 102,
+  code_forbidden_char = 103,
+  code_version = 104,
+  code_too_long = 108,
+  code_too_low = 115,
+  code_too_high = 116,
+  code_not_a_word = 117,
+  code_text = 204,
+  code_tree_count = 217,
+  code_static_file = 218,
+  code_redirect_alone = 221,
+  code_child_unknown = 9983,
+  code_node_unknown = 9984,
+  code_undefined_ref = 9986,
+  code_parent_requires = 9988,
+  code_parent_refuses = 9989,
+  code_too_many = 9992,
+  code_too_few = 9993,
+  code_attribute_unknown = 9996,
+  code_text_outside = 9997,
+  code_node_outside = 9998,
+  code_root_name = 9999,
+  code_duplicate_id = 30014,
+  code_required = 30017,
+  code_value_requires = 30018,
+  code_value_refuses = 30019,
+  code_scratch = 220001,
+  code_document_node = 220003,
+  code_document_child_count = 220004,
+  code_document_child = 220005,
+  code_document_child_pos = 220006,
+  code_document_text = 220007,
+  code_pool = zsdlelem_code_internal_pool,
+  code_position = 220025,
+  code_attribute_count = 220042,
+  code_attribute_read = 220045,
+  code_register = 220048,
+  code_copy = 220051,
+  code_referenced_record = 220066,
+  code_child_count = 220072,
+  code_child_read = 220075,
+  code_text_read = 220082,
+  code_parent_record = 220112,
+  code_parent_list = 220113,
+  code_parent_kind = 220114,
+  code_element_list = 220034,
+  code_pending = zsdlelem_code_kind_pending,
+};
+
+// --- the kind table ----------------------------------------------------------------------
+
+// Parsed value types of a slot, with the words they take in the record and
+// the bytes and alignment of their field in a data record.
+enum internal_vtype : uint8_t {
+  vt_string,   // S
+  vt_int,      // one int32 (numbers and word codes)
+  vt_pair,     // two int32
+  vt_quad,     // four int32
+  vt_color,    // red, green, blue
+  vt_byte,     // one unsigned byte
+  vt_real,     // a double in two words
+  vt_scripts,  // sixteen int32
+  vt_address,  // an address object (the record keeps it apart)
+  vt_uri,      // S, then the scheme code
+};
+
+constexpr uint32_t internal_vtype_words(internal_vtype t) {
+  switch (t) {
+    case vt_int: case vt_byte: case vt_uri: return 1;
+    case vt_pair: case vt_real: return 2;
+    case vt_color: return 3;
+    case vt_quad: return 4;
+    case vt_scripts: return 16;
+    default: return 0;
+  }
+}
+
+// When a slot must, may or must not be given.
+enum internal_presence : uint8_t {
+  pr_optional,     // may be absent; absent reads as zero or empty
+  pr_required,     // absent: 30017
+  pr_defaulted,    // absent: the default is written
+  pr_conditional,  // the decider slot's value requires (30018) or refuses (30019) it
+  pr_parent,       // the parent kind requires (9988) or refuses (9989) it
+};
+
+// The tree's identifier sets, in field order.
+enum internal_idset : int8_t {
+  ids_none = -1,
+  ids_button,
+  ids_global,
+  ids_data,
+  ids_entry,
+  ids_file,
+  ids_filter,
+  ids_font,
+  ids_layer,
+  ids_relief,
+  ids_resource,
+  ids_shadow,
+  ids_count,
+};
+
+// What a slot does with the identifier sets once its value passed.
+enum internal_idmode : uint8_t {
+  id_none,
+  id_define,     // defines an identifier: its kind's set, then the global ids (30014)
+  id_required,   // a reference that must resolve (9986)
+  id_optional,   // resolved only when the value has a character (9986)
+  id_always,     // resolved even when empty (9986)
+};
+
+// Checks a reference makes on the element it names.
+enum internal_refcheck : uint8_t {
+  rc_none,
+  rc_static_file,  // the file must be neither embedded nor cached (218)
+};
+
+struct internal_slot_def {
+  const char* name;
+  internal_vtype type;
+  zsdlelem_att_rule rule;  // null: the kind is not validated in this build
+  internal_presence presence = pr_optional;
+  internal_idset set = ids_none;
+  internal_idmode mode = id_none;
+  internal_refcheck check = rc_none;
+  int8_t decider = -1;          // pr_conditional: the deciding slot
+  int32_t decider_base = 0;     // pr_conditional: the decider's first code
+  uint32_t required_mask = 0;   // pr_conditional: bit (value - base) set: required, clear: refused
+  int32_t parent_kind = 0;      // pr_parent: the parent kind that requires it; others refuse it
+  std::array<int32_t, 3> defaults{};  // pr_defaulted: the words written
+};
+
+// A child kind that a container takes, with its limits (max 0: no limit here).
+struct internal_child_def {
+  int32_t kind;
+  int32_t min;
+  int32_t max;
+};
+
+// What the element holds after its slots.
+enum internal_tail : uint8_t {
+  tail_none,
+  tail_count,   // child list and count
+  tail_root,    // child list and eighteen counts
+  tail_text,    // text content
+  tail_pixels,  // text content, pixel array
+  tail_path,    // text content, path item array
+  tail_stream,  // text content decoded into a byte stream
+};
+
+// Per-document counters of the tree that a kind is counted in.
+enum internal_counter : uint8_t { counter_none, counter_resource, counter_layer };
+
+constexpr int32_t internal_tree_count_limit = 128;
+constexpr int32_t internal_root_children = 18;
+constexpr uint32_t internal_max_slots = 16;
+
+struct internal_kind_def {
+  int32_t kind;
+  const char* literal;     // the name the object and error records carry
+  const char* tag;         // the name in documents
+  const char* class_name;
+  uint32_t most;           // most elements of the kind in one valid document
+  const internal_slot_def* slots;
+  uint32_t slot_count;
+  const internal_child_def* children;
+  uint32_t child_kinds;
+  internal_tail tail;
+  internal_counter counter;
+  bool available;          // validated in this build
+};
+
+const internal_kind_def& internal_zsdlelem_kind(int32_t kind);
+
+// --- the element record ---------------------------------------------------------------------
+
+// One attribute slot: 200 absent or 201 given, the attribute's index in its
+// node (to report it again), and its places.
+struct internal_slot {
+  int32_t state;
+  int32_t attribute;
+  xmlsource_pos_t name_pos;
+  xmlsource_pos_t value_start;
+  xmlsource_pos_t value_end;
+};
+
+constexpr int32_t internal_slot_absent = 200;
+constexpr int32_t internal_slot_given = 201;
+constexpr int32_t internal_content_none = 300;
+constexpr int32_t internal_content_read = 301;
+constexpr int32_t internal_uri_none = 400;
+
+// Every element record begins with this header; its slots, value words and
+// slot strings follow in that order, sized by the kind.
+struct internal_element {
+  int32_t initialised;
+  int32_t status;
+  xmlsource_pos_t start;
+  xmlsource_pos_t end;
+  rootclass_object_t parent;
+  rootclass_object_t children;  // blist of child handles, containers only
+  int32_t child_count;
+  int32_t counts[internal_root_children];  // the root's counts, in dispatch order
+  int32_t content_state;
+  ustring_object_t content;
+  rootclass_object_t stream;   // file: decoded content
+  rootclass_object_t address;  // button: address object
+  int32_t piece_count;
+  int32_t piece_capacity;
+  int32_t* pieces;             // five int32 per text piece
+  int32_t extra_count;
+  int32_t extra_capacity;
+  void* extra;                 // pixels or path items
+};
+
+// Where each slot's value lives in the record and its field in the data record.
+struct internal_layout {
+  std::array<uint32_t, internal_max_slots> word;    // first value word
+  std::array<uint32_t, internal_max_slots> string;  // string index
+  std::array<uint32_t, internal_max_slots> field;   // byte offset in the data record
+  uint32_t words;
+  uint32_t strings;
+  uint32_t tail_field;   // byte offset of the first field after the slots
+  uint32_t data_size;
+  uint32_t record_size;
+};
+
+const internal_layout& internal_zsdlelem_layout(int32_t kind);
+
+inline internal_slot* internal_slots(internal_element* e) { return reinterpret_cast<internal_slot*>(e + 1); }
+inline int32_t* internal_words(internal_element* e, const internal_kind_def& k) {
+  return reinterpret_cast<int32_t*>(internal_slots(e) + k.slot_count);
+}
+inline ustring_object_t* internal_strings(internal_element* e, const internal_kind_def& k,
+                                          const internal_layout& l) {
+  return reinterpret_cast<ustring_object_t*>(internal_words(e, k) + l.words);
+}
+
+// The record of a live object of `kind`, or null.
+internal_element* internal_zsdlelem_record(int32_t kind, rootclass_object_t handle);
+// A new object of `kind` with every string and list it owns, status 100;
+// 0 with nothing left behind when any creation fails.
+rootclass_object_t internal_zsdlelem_object_create(int32_t kind);
+// Clears and destroys one element (not its children). 1/0; a failed clear
+// leaves the object allocated.
+int internal_zsdlelem_object_destroy(int32_t kind, rootclass_object_t handle);
+// Back to the created state, keeping what the record owns. 1/0.
+int internal_zsdlelem_do_clear(int32_t kind, internal_element* e);
+
+// Per-kind destroy and clear under their own names.
+#define ZSDLELEM_KIND_INTERNAL_DECLARE(number, kind)                   \
+  int internal_zsdlelem_##kind##_object_destroy(rootclass_object_t handle); \
+  int internal_zsdlelem_##kind##_do_clear(internal_element* record);
+ZSDLELEM_KINDS(ZSDLELEM_KIND_INTERNAL_DECLARE)
+#undef ZSDLELEM_KIND_INTERNAL_DECLARE
+
+// --- the tree record --------------------------------------------------------------------------
+
+struct internal_tree {
+  int32_t validated;
+  rootclass_object_t elements;  // blist, in completion order
+  rootclass_object_t root;
+  int32_t resource_count;
+  int32_t layer_count;
+  rootclass_object_t sets[ids_count];
+};
+
+internal_tree* internal_zsdlelem_tree_record(zsdlelem_tree_object_t tree);
+rootclass_classid_t internal_zsdlelem_tree_class();
+
+// What one validation carries from element to element: the tree being
+// filled, the error record, and two scratch strings for the names and values
+// an error reports.
+struct internal_ctx {
+  internal_tree* tree;
+  zsdlerr_object_t err;
+  ustring_object_t name;
+  ustring_object_t value;
+};
+
+// Validates the root element `node` of a document into the tree (its object,
+// version, children, document counts and the redirect rule). 1/0 with the
+// first error raised.
+int internal_zsdlelem_zivaron_zsdl_validate(internal_ctx& c, xmlnode_object_t node);
