@@ -7,7 +7,7 @@
 #include "platform/unit.h"
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 ZPRT_DEFINE_FLAG_ONLY_UNIT(decjpg)
@@ -95,11 +95,49 @@ void internal_convert_row(const uint8_t* p, uint32_t components, uint8_t* const 
   }
 }
 
+#ifdef __SSE2__
+// Thirty-two pixels at a time where the processor has AVX2; returns how many
+// pixels it split. Each 16-byte half is sorted into four reds, four greens,
+// four blues and four unused bytes; two rounds of interleaving gather the
+// reds (greens, blues) of the four registers, and a final move of 4-byte
+// groups puts them back in pixel order.
+[[gnu::target("avx2")]] uint32_t internal_split_rgbx_avx2(const uint8_t* __restrict p, uint8_t* __restrict r,
+                                                         uint8_t* __restrict g, uint8_t* __restrict b,
+                                                         uint32_t count) {
+  const __m256i gather = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
+                                          13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  uint32_t x = 0;
+  for (; x + 32 <= count; x += 32, p += 128) {
+    const __m256i t0 = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), gather);
+    const __m256i t1 = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), gather);
+    const __m256i t2 = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)), gather);
+    const __m256i t3 = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96)), gather);
+    const __m256i rg01 = _mm256_unpacklo_epi32(t0, t1);
+    const __m256i bx01 = _mm256_unpackhi_epi32(t0, t1);
+    const __m256i rg23 = _mm256_unpacklo_epi32(t2, t3);
+    const __m256i bx23 = _mm256_unpackhi_epi32(t2, t3);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r + x),
+                        _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(rg01, rg23), order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(g + x),
+                        _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(rg01, rg23), order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + x),
+                        _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(bx01, bx23), order));
+  }
+  return x;
+}
+#endif
+
 // `count` four-byte pixels (red, green, blue, unused) into three planes.
 void internal_split_rgbx(const uint8_t* __restrict p, uint8_t* __restrict r, uint8_t* __restrict g,
                          uint8_t* __restrict b, uint32_t count) {
   uint32_t x = 0;
 #ifdef __SSE2__
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    x = internal_split_rgbx_avx2(p, r, g, b, count);
+    p += 4 * x;
+  }
   // Sixteen pixels at a time: three rounds of byte interleaving turn four
   // registers of pixels into registers of eight reds and eight greens, or
   // eight blues and eight unused bytes.

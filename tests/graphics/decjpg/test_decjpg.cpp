@@ -164,8 +164,8 @@ TEST_F(Decjpg, LibraryLayoutAndHandConversionGiveTheSamePixels) {
       {"blocks_restart", read_file(dir + "/blocks_restart.jpg")},
       {"grey_q100", read_file(dir + "/grey_q100.jpg")},
       {"ramp_q75", read_file(dir + "/ramp_q75.jpg")},
-      // Widths beyond whole runs of 16 pixels and odd heights, so that the
-      // last row group is cut short.
+      // Widths that leave every run length of the split (32, 16 and single
+      // pixels), and odd heights, so that the last row group is cut short.
       {"colour, chroma halved", make_jpeg(37, 23, JCS_RGB, 3, pattern(37, 23, 3), false, 2)},
       {"colour, chroma halved, progressive", make_jpeg(53, 9, JCS_RGB, 3, pattern(53, 9, 3), true, 2)},
       {"colour, full chroma", make_jpeg(17, 5, JCS_RGB, 3, pattern(17, 5, 3))},
