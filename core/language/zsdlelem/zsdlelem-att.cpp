@@ -148,9 +148,9 @@ bool internal_zsdlelem_parse_number(const uint32_t* items, uint32_t count, int32
     if (c < '0' || c > '9') return false;
     value = value * 10 + (c - '0');
   }
-  if (negative) value = -value;
-  if (value < INT32_MIN || value > INT32_MAX) return false;
-  *out = static_cast<int32_t>(value);
+  // The magnitude fits 31 bits, as the value checkers of the runtime read it.
+  if (value > INT32_MAX) return false;
+  *out = static_cast<int32_t>(negative ? -value : value);
   return true;
 }
 

@@ -38,7 +38,8 @@ ZSDLELEM_RULES(ZSDLELEM_RULE_DECLARE)
 
 // The decimal-integer syntax of attribute values on borrowed code points: 1
 // to 11 characters, an optional '-' that is not alone, digits without a
-// leading zero ("0" alone passes, "-0" does not), fitting 32 bits.
+// leading zero ("0" alone passes, "-0" does not), a magnitude of at most
+// 2147483647.
 bool internal_zsdlelem_parse_number(const uint32_t* items, uint32_t count, int32_t* out);
 
 // --- codes ------------------------------------------------------------------------------

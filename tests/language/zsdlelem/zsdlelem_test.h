@@ -28,7 +28,7 @@
   TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream),       \
       TESTKIT_UNIT(ustring), TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref),              \
       TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),              \
-      TESTKIT_UNIT(idset), TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zsdlelem)
+      TESTKIT_UNIT(idset), TESTKIT_UNIT(elemva), TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zsdlelem)
 
 inline std::string zsdlelem_test_text(ustring_object_t s) {
   int32_t n = 0;
