@@ -103,7 +103,8 @@ void internal_convert_row(const uint8_t* p, uint32_t components, uint8_t* const 
 // groups puts them back in pixel order.
 [[gnu::target("avx2")]] uint32_t internal_split_rgbx_avx2(const uint8_t* __restrict p, uint8_t* __restrict r,
                                                          uint8_t* __restrict g, uint8_t* __restrict b,
-                                                         uint32_t count) {
+                                                         uint8_t* __restrict a, uint32_t count) {
+  const __m256i opaque = _mm256_set1_epi8(-1);
   const __m256i gather = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5, 9,
                                           13, 2, 6, 10, 14, 3, 7, 11, 15);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
@@ -123,19 +124,22 @@ void internal_convert_row(const uint8_t* p, uint32_t components, uint8_t* const 
                         _mm256_permutevar8x32_epi32(_mm256_unpackhi_epi64(rg01, rg23), order));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + x),
                         _mm256_permutevar8x32_epi32(_mm256_unpacklo_epi64(bx01, bx23), order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + x), opaque);
   }
   return x;
 }
 #endif
 
-// `count` four-byte pixels (red, green, blue, unused) into three planes.
+// `count` four-byte pixels (red, green, blue, unused) into the colour planes,
+// with an alpha of 255 beside them (the alpha is written here while the row's
+// lines are in the cache, not in a pass of its own).
 void internal_split_rgbx(const uint8_t* __restrict p, uint8_t* __restrict r, uint8_t* __restrict g,
-                         uint8_t* __restrict b, uint32_t count) {
+                         uint8_t* __restrict b, uint8_t* __restrict a, uint32_t count) {
   uint32_t x = 0;
 #ifdef __SSE2__
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) {
-    x = internal_split_rgbx_avx2(p, r, g, b, count);
+    x = internal_split_rgbx_avx2(p, r, g, b, a, count);
     p += 4 * x;
   }
   // Sixteen pixels at a time: three rounds of byte interleaving turn four
@@ -161,12 +165,14 @@ void internal_split_rgbx(const uint8_t* __restrict p, uint8_t* __restrict r, uin
     _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), _mm_unpacklo_epi64(rg_low, rg_high));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), _mm_unpackhi_epi64(rg_low, rg_high));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), _mm_unpacklo_epi64(bx_low, bx_high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + x), _mm_set1_epi8(-1));
   }
 #endif
   for (; x < count; ++x, p += 4) {
     r[x] = p[0];
     g[x] = p[1];
     b[x] = p[2];
+    a[x] = 255;
   }
 }
 
@@ -292,8 +298,7 @@ int32_t internal_run(internal_decode& d, bmp_rgba_object_t rgba, mstream_object_
         platform_memcpy(planes[2] + k, planes[0] + k, width);
         platform_memset(planes[3] + k, 255, width);
       } else if (rgbx) {
-        internal_split_rgbx(rows[i], planes[0] + k, planes[1] + k, planes[2] + k, width);
-        platform_memset(planes[3] + k, 255, width);
+        internal_split_rgbx(rows[i], planes[0] + k, planes[1] + k, planes[2] + k, planes[3] + k, width);
       } else {
         internal_convert_row(rows[i], components, planes, k, width);
       }
