@@ -7,6 +7,10 @@
 
 #include "../../foundation/xmlpa/xmltest.h"
 #include "c14n/c14n.h"
+#include "callfile/callfile.h"
+#include "callfileext/callfileext.h"
+#include "srvrootpaths/srvrootpaths.h"
+#include "stringconv/stringconv.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
 #include "xmlerr/xmlerr.h"
@@ -22,6 +26,14 @@
 // The foundation below the resource-path units, in table order.
 #define UCSRTEST_FOUNDATION                                                                               \
   TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream), TESTKIT_UNIT(ustring), \
+      TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref), TESTKIT_UNIT(xmlmarkup),          \
+      TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa), TESTKIT_UNIT(c14n)
+
+// The same with the string conversions, the root paths and the file layer,
+// for the units that read files.
+#define UCSRTEST_FILES                                                                                     \
+  TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream), TESTKIT_UNIT(ustring), \
+      TESTKIT_UNIT(stringconv), TESTKIT_UNIT(srvrootpaths), TESTKIT_UNIT(callfile), TESTKIT_UNIT(callfileext),   \
       TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref), TESTKIT_UNIT(xmlmarkup),          \
       TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa), TESTKIT_UNIT(c14n)
 

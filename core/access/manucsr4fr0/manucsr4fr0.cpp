@@ -1,0 +1,643 @@
+#include "manucsr4fr0/manucsr4fr0.h"
+
+#include "callfile/callfile.h"
+#include "callmem/callmem.h"
+#include "callthrd/callthrd.h"
+#include "mstream/mstream.h"
+#include "mstring/mstring.h"
+#include "platform/unit.h"
+#include "stringconv/stringconv.h"
+#include "ucsrfields/ucsrfields.h"
+#include "ucsrtoolbox/ucsrtoolbox.h"
+#include "ucsrva/ucsrva.h"
+
+namespace {
+
+// Steps of a fetch, one per proceed.
+enum internal_step : int32_t {
+  internal_step_none = 300,         // nothing left to run (an internal failure stops here)
+  internal_step_folder = 301,       // take the path's folder, or ask what "." stands for
+  internal_step_root = 302,         // the folder must be a directory
+  internal_step_directories = 303,  // enter each directory of the target name
+  internal_step_size = 304,         // the file's size against the response limit
+  internal_step_read = 305,         // read the whole file
+  internal_step_close = 306,        // release the directory and end
+};
+
+constexpr int32_t internal_component = 6;
+constexpr uint32_t internal_max_folder = 255;
+constexpr uint32_t internal_max_root = 511;
+
+struct internal_fetch {
+  manucsr_fetch_limits_t limits;
+  ustring_object_t target;
+  int32_t kind;
+  int32_t step;
+  int32_t state;
+  manucsr_fetch_progress_t progress;
+  int32_t folder_asked;
+  callfile_path_t directory;
+  mstring_object_t folder;
+  mstream_object_t response;
+  int32_t failure_kind;
+  int32_t failure_detail;
+  char file_name[callfile_max_file_name + 1];  // what step 303 leaves of the target
+};
+
+struct internal_record {
+  callthrd_mutex_t mutex;
+  int32_t open;
+  mstring_object_t folder;  // UTF-8
+  int32_t max_fetches;
+  uint32_t table_length;
+  internal_fetch** table;  // fetch id = index + 1; an empty entry is null
+};
+
+unit_flag internal_flag;
+rootclass_family<internal_record> internal_class;
+
+void internal_free_fetch(internal_fetch* f) {
+  if (f == nullptr) return;
+  callfile_path_destroy(f->directory);
+  ustring_object_destroy(f->target);
+  mstring_object_destroy(f->folder);
+  mstream_object_destroy(f->response);
+  callmem_deallocate(f);
+}
+
+internal_fetch* internal_new_fetch() {
+  internal_fetch* f = callmem_allocate_array<internal_fetch>(1);
+  if (f == nullptr) return nullptr;
+  platform_memset(f, 0, sizeof *f);
+  f->target = ustring_object_create();
+  f->folder = mstring_object_create();
+  f->response = mstream_object_create();
+  if (f->target == 0 || f->folder == 0 || f->response == 0) {
+    internal_free_fetch(f);
+    return nullptr;
+  }
+  return f;
+}
+
+// Drops every fetch and the folder; the path is closed.
+bool internal_close(internal_record* r) {
+  for (uint32_t i = 0; i < r->table_length; ++i) internal_free_fetch(r->table[i]);
+  callmem_deallocate(r->table);
+  r->table = nullptr;
+  r->table_length = 0;
+  r->open = 0;
+  r->max_fetches = 0;
+  return mstring_clear(r->folder) == 1;
+}
+
+// The fetch named by `id`, or null. The table may grow under another
+// thread's begin, so it is read under the mutex; the record itself belongs
+// to the task driving it.
+internal_fetch* internal_lookup(internal_record* r, int32_t id) {
+  callthrd_lock lock(r->mutex);
+  if (id < 1 || static_cast<uint32_t>(id) > r->table_length) return nullptr;
+  return r->table[id - 1];
+}
+
+// The record of an object with an open path and the fetch `id`, after the
+// tests every fetch operation makes: the object, its argument, the open flag
+// and the fetch id, each with its code.
+struct internal_codes {
+  int32_t bad_object, argument, not_open, bad_id;
+};
+
+internal_fetch* internal_resolve(rootclass_object_t backend, int32_t id, bool argument_ok, internal_codes codes,
+                                 int32_t* code, internal_record** record = nullptr) {
+  internal_record* r = internal_class.get(backend);
+  if (r == nullptr) return *code = codes.bad_object, nullptr;
+  if (!argument_ok) return *code = codes.argument, nullptr;
+  if (r->open == 0) return *code = codes.not_open, nullptr;
+  internal_fetch* f = internal_lookup(r, id);
+  if (f == nullptr) return *code = codes.bad_id, nullptr;
+  if (record != nullptr) *record = r;
+  return f;
+}
+
+// `s` (positions from 0, `count` code points) as a C string of at most 128
+// ASCII characters; false when it does not fit or is not ASCII.
+bool internal_ascii_name(const uint32_t* s, uint32_t count, char* out) {
+  if (count == 0 || count > callfile_max_file_name) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (s[i] == 0 || s[i] >= 0x80) return false;
+    out[i] = static_cast<char>(s[i]);
+  }
+  out[count] = 0;
+  return true;
+}
+
+// --- the path check ------------------------------------------------------------
+
+// The check of a path block; on success the folder value is left in `folder`
+// when it is not 0.
+ucsrswitch_path_check_t internal_check_path(ustring_object_t path, ustring_object_t folder) {
+  if (!ustring_object_is(path)) return {300001, 0};
+  const ustring_object_t network = ustring_object_create();
+  if (network == 0) return {305001, 0};
+  ucsrva_check_result_t result{};
+  const int valid = ucsrva_validate_path_generic(path, network, &result);
+  const bool fs = ustring_same_string(network, "FS") == 1;
+  ustring_object_destroy(network);
+  if (!valid) {
+    if (result.code > ucsrva_xml_error_base) return {result.code, 0};
+    if (result.code >= 305001 && result.code <= 305006) return {305001, 0};
+    return {300002, 0};
+  }
+  if (!fs) return {300003, 0};
+  ucsrtoolbox_fieldset_t* set = ucsrtoolbox_fieldset_create(1);
+  if (set == nullptr) return {305002, 0};
+  int32_t code = 0;
+  ucsrswitch_path_check_t verdict{200, 0};
+  if (!ucsrva_fieldset_from_ucsr_block(set, ucsrva_kind_path, path, &code)) {
+    verdict = code == 8 ? ucsrswitch_path_check_t{300004, 1} : ucsrswitch_path_check_t{305003, 0};
+  } else if (set->used == 0 || !ustring_same_string(set->items[0].key, "folder")) {
+    verdict = {300005, 0};
+  } else {
+    const ustring_object_t value = set->items[0].value;
+    const int32_t length = ustring_length(value);
+    const uint32_t last = ustring_char(value, length);
+    if (length <= 0) {
+      verdict = {300011, 0};
+    } else if (static_cast<uint32_t>(length) > internal_max_folder) {
+      verdict = {300012, 0};
+    } else if (length == 1 && last == '/') {
+      verdict = {200, 0};
+    } else if (ustring_pos_string("..", value) > 0) {
+      verdict = {300008, 0};
+    } else if (last == '/' || last == '\\') {
+      verdict = {300013, 0};
+    }
+    if (verdict.code == 200 && folder != 0 && !ustring_full_copy(folder, value)) verdict = {305003, 0};
+  }
+  ucsrtoolbox_fieldset_destroy(set);
+  return verdict;
+}
+
+// --- the steps of a fetch ------------------------------------------------------
+
+void internal_fail(internal_fetch* f, int32_t kind, int32_t detail) {
+  f->state = manucsr_state_failed;
+  f->failure_kind = kind;
+  f->failure_detail = detail;
+}
+
+// An internal failure: the fetch can only be cancelled from here on.
+int32_t internal_broken(internal_fetch* f, int32_t code) {
+  callfile_path_destroy(f->directory);
+  f->directory = nullptr;
+  f->step = internal_step_none;
+  return code;
+}
+
+int32_t internal_step_take_folder(internal_record* r, internal_fetch* f) {
+  f->step = internal_step_root;
+  callthrd_lock lock(r->mutex);
+  if (mstring_byte(r->folder, 1) == '.') {
+    f->state = manucsr_state_question;
+    f->folder_asked = 1;
+    return 200;
+  }
+  return mstring_full_copy(f->folder, r->folder) ? 200 : internal_broken(f, 215001);
+}
+
+int32_t internal_step_open_root(internal_fetch* f) {
+  f->step = internal_step_directories;
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  if (!mstring_get_view(f->folder, &bytes, &length)) return internal_broken(f, 215002);
+  if (length > 0 && length <= internal_max_root) {
+    f->directory = callfile_path_create_root_dir(length, reinterpret_cast<const char*>(bytes), 1);
+  }
+  if (f->directory == nullptr) internal_fail(f, manucsr_failure_location, manucsr4fr0_detail_no_folder);
+  return 200;
+}
+
+int32_t internal_step_enter_directories(internal_fetch* f) {
+  f->step = internal_step_size;
+  int32_t length = 0;
+  const uint32_t* c = ustring_get_data(f->target, &length);
+  if (c == nullptr) return internal_broken(f, 215011);
+  uint32_t start = length > 0 && c[0] == '/' ? 1 : 0;
+  for (uint32_t i = start; i < static_cast<uint32_t>(length); ++i) {
+    if (c[i] != '/') continue;
+    char name[callfile_max_file_name + 1];
+    if (!internal_ascii_name(c + start, i - start, name) || !callfile_path_change_dir(f->directory, name)) {
+      internal_fail(f, manucsr_failure_missing, manucsr4fr0_detail_no_directory);
+      return 200;
+    }
+    start = i + 1;
+  }
+  // A name the file layer cannot take is a missing file.
+  if (!internal_ascii_name(c + start, static_cast<uint32_t>(length) - start, f->file_name)) f->file_name[0] = 0;
+  return 200;
+}
+
+int32_t internal_step_measure(internal_fetch* f) {
+  f->step = internal_step_read;
+  const int32_t size = f->file_name[0] == 0 ? -1 : callfile_get_size(f->directory, f->file_name);
+  if (size < 0) {
+    internal_fail(f, manucsr_failure_missing, manucsr4fr0_detail_no_file);
+  } else if (static_cast<uint32_t>(size) > f->limits.response_limit) {
+    internal_fail(f, manucsr_failure_too_large, manucsr4fr0_detail_too_large);
+  } else {
+    f->progress.response_size = size;
+  }
+  return 200;
+}
+
+// Reads exactly the size measured, then checks that the file ends there.
+bool internal_read_whole(callfile_t file, uint32_t size, uint8_t* bytes) {
+  uint32_t total = 0;
+  while (total < size) {
+    uint32_t count = 0;
+    if (!callfile_read(size - total, bytes + total, size - total, file, &count) || count == 0) return false;
+    total += count;
+  }
+  uint8_t probe = 0;
+  uint32_t count = 0;
+  return callfile_read(1, &probe, 1, file, &count) == 0 || count == 0;
+}
+
+int32_t internal_step_read_file(internal_fetch* f) {
+  f->step = internal_step_close;
+  const uint32_t size = static_cast<uint32_t>(f->progress.response_size);
+  uint8_t* bytes = nullptr;
+  if (!mstream_set_size_for_overwrite(f->response, size, &bytes)) return internal_broken(f, 215031);
+  const callfile_t file = callfile_open_read(f->directory, f->file_name);
+  const bool read = file != nullptr && internal_read_whole(file, size, bytes);
+  if (file != nullptr) callfile_close(file);
+  if (!read) {
+    mstream_clear(f->response);
+    internal_fail(f, manucsr_failure_unreadable, manucsr4fr0_detail_unreadable);
+    return 200;
+  }
+  if (!mstream_set_position(f->response, 0)) return internal_broken(f, 215032);
+  f->progress.response_received = static_cast<int32_t>(size);
+  f->state = manucsr_state_block_ready;
+  return 200;
+}
+
+int32_t internal_step_finish(internal_fetch* f) {
+  callfile_path_destroy(f->directory);
+  f->directory = nullptr;
+  f->step = internal_step_none;
+  f->state = f->state == manucsr_state_cancelling ? manucsr_state_cancelled : manucsr_state_done;
+  return 200;
+}
+
+// Runs the fetch's next step; 200, an internal failure's code (the step is
+// then none), or 215000 when no step is left.
+int32_t internal_run_step(internal_record* r, internal_fetch* f) {
+  switch (f->step) {
+    case internal_step_folder: return internal_step_take_folder(r, f);
+    case internal_step_root: return internal_step_open_root(f);
+    case internal_step_directories: return internal_step_enter_directories(f);
+    case internal_step_size: return internal_step_measure(f);
+    case internal_step_read: return internal_step_read_file(f);
+    case internal_step_close: return internal_step_finish(f);
+    default: return 215000;
+  }
+}
+
+}  // namespace
+
+// --- unit and object family ------------------------------------------------------
+
+int manucsr4fr0_unit_takeoff() {
+  return internal_flag.takeoff([] {
+    if (!internal_class.register_class("manucsr4fr0", 1024)) return false;
+    const ucsrswitch_network_functions_t table = {
+        manucsr4fr0_object_create,      manucsr4fr0_object_destroy,    manucsr4fr0_object_is,
+        manucsr4fr0_clear,              manucsr4fr0_path_open,         manucsr4fr0_path_close,
+        manucsr4fr0_fetch_begin,        manucsr4fr0_fetch_proceed,     manucsr4fr0_fetch_set_block,
+        manucsr4fr0_fetch_get_block,    manucsr4fr0_fetch_get_question, manucsr4fr0_fetch_set_answer,
+        manucsr4fr0_fetch_stop,         manucsr4fr0_fetch_cancel,      manucsr4fr0_fetch_get_error,
+        manucsr4fr0_fetch_end,          manucsr4fr0_validate_path};
+    const ustring_object_t name = ustring_object_create();
+    const bool registered = ustring_from_string(name, "FS", 0) && ucsrswitch_network_register(name, &table);
+    ustring_object_destroy(name);
+    if (!registered) internal_class.unregister_class();
+    return registered;
+  });
+}
+
+void manucsr4fr0_unit_landing() {
+  internal_flag.landing([] {
+    const ustring_object_t name = ustring_object_create();
+    if (ustring_from_string(name, "FS", 0)) ucsrswitch_network_unregister(name);
+    ustring_object_destroy(name);
+    internal_class.unregister_class();
+  });
+}
+
+int manucsr4fr0_unit_is_cruising() { return internal_flag.is_cruising(); }
+
+rootclass_object_t manucsr4fr0_object_create() {
+  const rootclass_object_t backend = internal_class.create();
+  internal_record* r = internal_class.get(backend);
+  if (r == nullptr) return 0;
+  r->mutex = callthrd_mutex_create();
+  r->folder = mstring_object_create();
+  if (r->mutex == nullptr || r->folder == 0) {
+    callthrd_mutex_destroy(r->mutex);
+    mstring_object_destroy(r->folder);
+    internal_class.destroy(backend);
+    return 0;
+  }
+  return backend;
+}
+
+int manucsr4fr0_object_destroy(rootclass_object_t backend) {
+  internal_record* r = internal_class.get(backend);
+  if (r == nullptr) return 0;
+  internal_close(r);
+  callthrd_mutex_destroy(r->mutex);
+  mstring_object_destroy(r->folder);
+  return internal_class.destroy(backend);
+}
+
+int manucsr4fr0_object_is(rootclass_object_t handle) { return internal_class.is(handle); }
+
+int manucsr4fr0_clear(rootclass_object_t backend) {
+  internal_record* r = internal_class.get(backend);
+  if (r == nullptr) return 0;
+  internal_close(r);
+  return 1;
+}
+
+// --- paths -----------------------------------------------------------------------------
+
+int manucsr4fr0_validate_path(ustring_object_t path, ucsrswitch_path_check_t* check) {
+  if (check == nullptr) return 0;
+  *check = internal_check_path(path, 0);
+  return check->code == 200 ? 1 : 0;
+}
+
+int manucsr4fr0_path_open(rootclass_object_t backend, ustring_object_t path, int32_t max_fetches, int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_record* r = internal_class.get(backend);
+  if (r == nullptr) return *code = 100001, 0;
+  const ustring_object_t folder = ustring_object_create();
+  if (folder == 0) return *code = 105002, 0;
+  const ucsrswitch_path_check_t check = internal_check_path(path, folder);
+  int32_t result = 200;
+  if (check.code == 300001 || check.code == 300002 || check.code > ucsrva_xml_error_base) {
+    result = 100002;
+  } else if (check.code == 300003) {
+    result = 100003;
+  } else if (check.code >= 305001 && check.code <= 305006) {
+    result = 105001;
+  } else if (check.code != 200) {
+    result = 100004;
+  } else if (max_fetches < 1 || max_fetches > 64) {
+    result = 100005;
+  } else if (r->open != 0) {
+    result = 100006;
+  } else if (!stringconv_mstring_utf8_from_ustring(r->folder, folder, 0)) {
+    result = 105004;
+  }
+  ustring_object_destroy(folder);
+  if (result != 200) return *code = result, 0;
+  r->max_fetches = max_fetches;
+  r->open = 1;
+  *code = 200;
+  return 1;
+}
+
+int manucsr4fr0_path_close(rootclass_object_t backend, int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_record* r = internal_class.get(backend);
+  if (r == nullptr) return *code = 110001, 0;
+  if (r->open == 0) return *code = 110002, 0;
+  if (!internal_close(r)) return *code = 115001, 0;
+  *code = 200;
+  return 1;
+}
+
+// --- fetches ---------------------------------------------------------------------------
+
+int manucsr4fr0_fetch_begin(rootclass_object_t backend, ustring_object_t target, int32_t kind,
+                            const manucsr_fetch_limits_t* limits, int32_t* fetch_id, int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_record* r = internal_class.get(backend);
+  if (r == nullptr) return *code = 200001, 0;
+  if (!ucsrva_validate_target_name(target)) return *code = 200002, 0;
+  if (kind < manucsr_kind_first || kind > manucsr_kind_last) return *code = 200003, 0;
+  if (limits == nullptr) return *code = 200004, 0;
+  if (limits->request_limit > manucsr_max_body || limits->response_limit > manucsr_max_body) {
+    return *code = 200005, 0;
+  }
+  if (fetch_id == nullptr) return *code = 200006, 0;
+  *fetch_id = 0;
+  if (r->open == 0) return *code = 200007, 0;
+  if (kind == 202 || kind == 204) return *code = 200008, 0;
+
+  internal_fetch* f = internal_new_fetch();
+  if (f == nullptr) return *code = 205000, 0;
+  if (!ustring_full_copy(f->target, target)) {
+    internal_free_fetch(f);
+    return *code = 205001, 0;
+  }
+  f->limits = *limits;
+  f->kind = kind;
+  f->state = manucsr_state_running;
+  f->step = internal_step_folder;
+  f->progress = {-1, 0, -1, 0};
+
+  callthrd_lock lock(r->mutex);
+  uint32_t slot = 0;
+  while (slot < r->table_length && r->table[slot] != nullptr) ++slot;
+  if (slot == r->table_length) {
+    if (r->table_length >= static_cast<uint32_t>(r->max_fetches)) {
+      internal_free_fetch(f);
+      return *code = 200009, 0;
+    }
+    auto** grown = static_cast<internal_fetch**>(callmem_reallocate(r->table, r->table_length + 1, sizeof f));
+    if (grown == nullptr) {
+      internal_free_fetch(f);
+      return *code = 205003, 0;
+    }
+    r->table = grown;
+    r->table[r->table_length++] = nullptr;
+  }
+  r->table[slot] = f;
+  *fetch_id = static_cast<int32_t>(slot + 1);
+  *code = 200;
+  return 1;
+}
+
+int manucsr4fr0_fetch_proceed(rootclass_object_t backend, int32_t fetch_id, int32_t* state,
+                              manucsr_fetch_progress_t* progress, int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_record* r = nullptr;
+  internal_fetch* f =
+      internal_resolve(backend, fetch_id, state != nullptr, {210001, 210002, 210003, 210004}, code, &r);
+  if (f == nullptr) return 0;
+  int32_t result = 200;
+  switch (f->state) {
+    case manucsr_state_answer_awaited: break;  // waits for the answer; only reports
+    case manucsr_state_running:
+    case manucsr_state_stopped:
+    case manucsr_state_cancelling:
+      result = internal_run_step(r, f);
+      if (result == 215000) return *code = result, 0;
+      break;
+    default: return *code = 210005, 0;
+  }
+  *state = f->state;
+  if (progress != nullptr) *progress = f->progress;
+  *code = result;
+  return 1;
+}
+
+int manucsr4fr0_fetch_set_block(rootclass_object_t backend, int32_t fetch_id, mstream_object_t body, int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_fetch* f =
+      internal_resolve(backend, fetch_id, mstream_object_is(body) == 1, {220001, 220002, 220003, 220004}, code);
+  if (f == nullptr) return 0;
+  // A reading back-end never asks for a body.
+  return *code = 220005, 0;
+}
+
+int manucsr4fr0_fetch_get_block(rootclass_object_t backend, int32_t fetch_id, mstream_object_t body, int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_fetch* f =
+      internal_resolve(backend, fetch_id, mstream_object_is(body) == 1, {230001, 230002, 230003, 230004}, code);
+  if (f == nullptr) return 0;
+  if (f->state != manucsr_state_block_ready) return *code = 230005, 0;
+  if (!mstream_full_copy(body, f->response) || !mstream_set_position(body, 0)) return *code = 235001, 0;
+  mstream_clear(f->response);
+  f->state = manucsr_state_running;
+  *code = 200;
+  return 1;
+}
+
+int manucsr4fr0_fetch_get_question(rootclass_object_t backend, int32_t fetch_id, ustring_object_t question,
+                                   int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_fetch* f =
+      internal_resolve(backend, fetch_id, ustring_object_is(question) == 1, {240001, 240002, 240003, 240004}, code);
+  if (f == nullptr) return 0;
+  if (f->state != manucsr_state_question) return *code = 240005, 0;
+  if (f->folder_asked == 0) return *code = 245002, 0;
+  if (!ustring_from_string(question, manucsr4fr0_folder_question, 0)) return *code = 245001, 0;
+  f->state = manucsr_state_answer_awaited;
+  *code = 200;
+  return 1;
+}
+
+int manucsr4fr0_fetch_set_answer(rootclass_object_t backend, int32_t fetch_id, ustring_object_t answer,
+                                 int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_record* r = nullptr;
+  internal_fetch* f = internal_resolve(backend, fetch_id, ustring_length(answer) > 0,
+                                       {250001, 250002, 250003, 250004}, code, &r);
+  if (f == nullptr) return 0;
+  if (f->state != manucsr_state_answer_awaited) return *code = 250005, 0;
+
+  const ustring_object_t value = ustring_object_create();
+  const ucsrfields_object_t reader = ustring_object_is(value) ? ucsrfields_object_create() : 0;
+  const mstring_object_t answered = reader != 0 ? mstring_object_create() : 0;
+  int32_t result = 200;
+  ucsrva_check_result_t check{};
+  if (value == 0) {
+    result = 255001;
+  } else if (reader == 0 || answered == 0) {
+    result = 255002;
+  } else if (!ucsrfields_init(reader, ucsrva_kind_answer, answer, &check)) {
+    result = check.code >= 305001 && check.code <= 305006 ? 255003 : 250002;
+  } else if (ucsrfields_get_qa_subject_ref(reader) == 0) {
+    result = 255004;
+  } else if (f->folder_asked == 0) {
+    result = 105006;
+  } else if (!ustring_same_string(ucsrfields_get_qa_subject_ref(reader), "folder_path")) {
+    result = 250002;
+  } else {
+    callthrd_lock lock(r->mutex);
+    int32_t read = 0;
+    const bool relative = mstring_length(r->folder) == 1 ||
+                          (mstring_byte(r->folder, 1) == '.' && mstring_byte(r->folder, 2) == '/');
+    if (!ucsrfields_get_fields_value(reader, "folder-path", value, 1, &read)) {
+      result = 255005;
+    } else if (relative) {
+      // "." and "./x" stand below the answered folder; any other folder that
+      // begins with "." is a name of its own, kept as it is.
+      const int32_t rest = mstring_length(r->folder) - 1;
+      if (!stringconv_mstring_utf8_from_ustring(answered, value, 0) ||
+          !mstring_concat_copy(answered, r->folder, 2, rest) || !mstring_full_copy(f->folder, answered)) {
+        result = 255005;
+      }
+    } else if (!mstring_full_copy(f->folder, r->folder)) {
+      result = 255005;
+    }
+  }
+  ucsrfields_object_destroy(reader);
+  ustring_object_destroy(value);
+  mstring_object_destroy(answered);
+  if (result != 200) return *code = result, 0;
+  f->state = manucsr_state_running;
+  *code = 200;
+  return 1;
+}
+
+int manucsr4fr0_fetch_stop(rootclass_object_t backend, int32_t fetch_id, int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_fetch* f = internal_resolve(backend, fetch_id, true, {260001, 0, 260002, 260003}, code);
+  if (f == nullptr) return 0;
+  if (f->state != manucsr_state_block_wanted) return *code = 260004, 0;
+  f->state = manucsr_state_stopped;
+  f->step = internal_step_close;
+  *code = 200;
+  return 1;
+}
+
+int manucsr4fr0_fetch_cancel(rootclass_object_t backend, int32_t fetch_id, int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_fetch* f = internal_resolve(backend, fetch_id, true, {270001, 0, 270003, 270004}, code);
+  if (f == nullptr) return 0;
+  switch (f->state) {
+    case manucsr_state_running:
+    case manucsr_state_block_ready:
+    case manucsr_state_question:
+    case manucsr_state_answer_awaited: break;
+    default: return *code = 270005, 0;
+  }
+  f->state = manucsr_state_cancelling;
+  f->step = internal_step_close;
+  *code = 200;
+  return 1;
+}
+
+int manucsr4fr0_fetch_get_error(rootclass_object_t backend, int32_t fetch_id, int32_t* failure_kind,
+                                manucsr_fetch_error_t* error, int32_t* code) {
+  if (code == nullptr) return 0;
+  if (internal_class.get(backend) != nullptr && failure_kind != nullptr && error == nullptr) return *code = 280003, 0;
+  internal_fetch* f = internal_resolve(backend, fetch_id, failure_kind != nullptr, {280001, 280002, 280004, 280005}, code);
+  if (f == nullptr) return 0;
+  if (f->state != manucsr_state_failed) return *code = 280006, 0;
+  *failure_kind = f->failure_kind;
+  *error = {internal_component, 1, f->failure_detail};
+  *code = 200;
+  return 1;
+}
+
+int manucsr4fr0_fetch_end(rootclass_object_t backend, int32_t fetch_id, int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_record* r = nullptr;
+  internal_fetch* f = internal_resolve(backend, fetch_id, true, {290001, 0, 290002, 290003}, code, &r);
+  if (f == nullptr) return 0;
+  if (f->state != manucsr_state_done && f->state != manucsr_state_cancelled && f->state != manucsr_state_failed) {
+    return *code = 290004, 0;
+  }
+  {
+    callthrd_lock lock(r->mutex);
+    r->table[fetch_id - 1] = nullptr;
+  }
+  internal_free_fetch(f);
+  *code = 200;
+  return 1;
+}
