@@ -425,22 +425,30 @@ internal_outcome internal_manizap_verify_structure_connector_characters(const in
   return internal_ok;
 }
 
-// `output` (empty) becomes NFC(fold(NFD(input))).
+// `output` (empty) becomes NFC(fold(NFD(input))). When no code point of
+// NFD(input) folds, that is NFC(input), which is the input itself when
+// `input_is_nfc` says so: it is copied and nothing is composed.
 internal_outcome internal_manizap_to_nfkc_casefold(nlist_int32_object_t input, nlist_int32_object_t output,
-                                                   internal_scratch& s) {
+                                                   internal_scratch& s, bool input_is_nfc) {
   if (nlist_int32_is_empty(input) == 1) return internal_ok;
   nlist_int32_clear(s.a.get());
   nlist_int32_clear(s.b.get());
   if (unorm_normalize_nfd(s.a.get(), input) != 1) return internal_no_memory;
   uint32_t n = 0;
   const int32_t* d = nlist_int32_get_data(s.a.get(), &n);
+  uint32_t first_folded = 0;
+  while (first_folded < n && internal_folding(d[first_folded]) == nullptr) ++first_folded;
+  if (first_folded == n && input_is_nfc) {
+    return nlist_int32_full_copy(output, input) == 1 ? internal_ok : internal_no_memory;
+  }
   for (uint32_t i = 0; i < n; ++i) {
-    const manizap_folding_row* row = internal_folding(d[i]);
+    const manizap_folding_row* row = i < first_folded ? nullptr : internal_folding(d[i]);
     bool ok = true;
     if (row == nullptr) {
       ok = nlist_int32_add(s.b.get(), d[i]) >= 0;
     } else if (row->first != -1) {
-      ok = nlist_int32_add(s.b.get(), row->first) >= 0 && (row->second == -1 || nlist_int32_add(s.b.get(), row->second) >= 0);
+      ok = nlist_int32_add(s.b.get(), row->first) >= 0 &&
+           (row->second == -1 || nlist_int32_add(s.b.get(), row->second) >= 0);
     }
     if (!ok) return internal_no_memory;
   }
@@ -448,17 +456,23 @@ internal_outcome internal_manizap_to_nfkc_casefold(nlist_int32_object_t input, n
   return unorm_normalize_nfc(output, s.b.get()) == 1 ? internal_ok : internal_no_memory;
 }
 
-// The part's reference form from its code points, checked to be stable
-// under a second folding.
-internal_outcome internal_manizap_generate_reference_form(internal_part& p, internal_scratch& s) {
-  internal_outcome o = internal_manizap_to_nfkc_casefold(p.codes, p.reference, s);
+// The reference form of `input` into `output`, checked to be stable under a
+// second folding (a folding's result is in NFC form).
+internal_outcome internal_stable_reference_form(nlist_int32_object_t input, nlist_int32_object_t output,
+                                                internal_scratch& s, bool input_is_nfc) {
+  internal_outcome o = internal_manizap_to_nfkc_casefold(input, output, s, input_is_nfc);
   if (o != internal_ok) return o;
   nlist_int32_clear(s.check.get());
-  o = internal_manizap_to_nfkc_casefold(p.reference, s.check.get(), s);
+  o = internal_manizap_to_nfkc_casefold(output, s.check.get(), s, true);
   if (o != internal_ok) return o;
-  if (nlist_int32_same_value(p.reference, s.check.get()) != 1) return internal_unstable;
-  p.reference_length = nlist_int32_get_count(p.reference);
-  return internal_ok;
+  return nlist_int32_same_value(output, s.check.get()) == 1 ? internal_ok : internal_unstable;
+}
+
+// A part's code points have passed the NFKC rule, so they are in NFC form.
+internal_outcome internal_manizap_generate_reference_form(internal_part& p, internal_scratch& s) {
+  const internal_outcome o = internal_stable_reference_form(p.codes, p.reference, s, true);
+  if (o == internal_ok) p.reference_length = nlist_int32_get_count(p.reference);
+  return o;
 }
 
 // A part's reference form of 1 to 28 code points; else `code` at 0, with
@@ -471,14 +485,77 @@ internal_outcome internal_verify_reference_length(const internal_part& p, int32_
   return internal_broken(v, code, 0);
 }
 
-// Stores the code points, reference form (1 to 28 for a part, unless
-// `limit_code` is 0) and base-36 form of one part.
+// Stores the code points and reference form (1 to 28 code points for a
+// part, unless `limit_code` is 0) of one part.
 internal_outcome internal_build_part(internal_part& p, const int32_t* c, uint32_t n, int32_t limit_code,
                                      internal_scratch& s, internal_violation* v) {
   if (!internal_fill(p.codes, c, n)) return internal_no_memory;
   internal_outcome o = internal_manizap_generate_reference_form(p, s);
   if (o == internal_ok && limit_code != 0) o = internal_verify_reference_length(p, limit_code, v);
   return o;
+}
+
+// The index of the only asterisk of a list, `n` when there is not exactly one.
+uint32_t internal_only_asterisk(const int32_t* c, uint32_t n) {
+  uint32_t found = n;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (c[i] != internal_asterisk) continue;
+    if (found != n) return n;
+    found = i;
+  }
+  return found;
+}
+
+// The parts of an address and their reference forms, network name first,
+// then the site name, then the whole, with the outcomes of forming each on
+// its own. The asterisk is a starter that composes with nothing, so the
+// folding of the whole is the foldings of the parts joined by it, and so is
+// its second folding: one folding of the whole, checked half by half, does
+// for three.
+internal_outcome internal_build_address_parts(internal_address_record& r, const int32_t* c, uint32_t n,
+                                              nlist_int32_object_t list, uint32_t star, internal_scratch& s,
+                                              internal_violation* v) {
+  internal_part& whole = r.head.whole;
+  if (nlist_int32_full_copy(whole.codes, list) != 1) return internal_no_memory;
+  internal_outcome o = internal_manizap_to_nfkc_casefold(whole.codes, whole.reference, s, true);
+  if (o != internal_ok) return o;
+  nlist_int32_clear(s.check.get());
+  o = internal_manizap_to_nfkc_casefold(whole.reference, s.check.get(), s, true);
+  if (o != internal_ok) return o;
+  uint32_t fn = 0, gn = 0;
+  const int32_t* f = nlist_int32_get_data(whole.reference, &fn);
+  const int32_t* g = nlist_int32_get_data(s.check.get(), &gn);
+  const uint32_t fs = internal_only_asterisk(f, fn);
+  const uint32_t gs = internal_only_asterisk(g, gn);
+  // Folding never makes or removes an asterisk.
+  if (fs == fn || gs == gn) return internal_unstable;
+  struct {
+    internal_part& part;
+    const int32_t* codes;
+    uint32_t count;
+    const int32_t* folded;
+    uint32_t folded_count;
+    const int32_t* again;
+    uint32_t again_count;
+    int32_t limit_code;
+  } const halves[] = {
+      {r.network, c, star, f, fs, g, gs, manizap_za_network_reference},
+      {r.site, c + star + 1, n - star - 1, f + fs + 1, fn - fs - 1, g + gs + 1, gn - gs - 1,
+       manizap_za_site_reference},
+  };
+  for (const auto& h : halves) {
+    if (!internal_fill(h.part.codes, h.codes, h.count)) return internal_no_memory;
+    if (h.folded_count != h.again_count) return internal_unstable;
+    for (uint32_t i = 0; i < h.folded_count; ++i) {
+      if (h.folded[i] != h.again[i]) return internal_unstable;
+    }
+    if (!internal_fill(h.part.reference, h.folded, h.folded_count)) return internal_no_memory;
+    h.part.reference_length = static_cast<int32_t>(h.folded_count);
+    o = internal_verify_reference_length(h.part, h.limit_code, v);
+    if (o != internal_ok) return o;
+  }
+  whole.reference_length = static_cast<int32_t>(fn);  // stable: both halves are
+  return internal_ok;
 }
 
 internal_outcome internal_write_base36(internal_part& p) {
@@ -578,9 +655,7 @@ internal_outcome internal_rules_address(internal_address_record& r, const int32_
                                                              manizap_za_site_connector_first, v);
   if (o != internal_ok) return o;
 
-  o = internal_build_part(r.network, c, star, manizap_za_network_reference, s, v);
-  if (o == internal_ok) o = internal_build_part(r.site, site, site_count, manizap_za_site_reference, s, v);
-  if (o == internal_ok) o = internal_build_part(r.head.whole, c, n, 0, s, v);
+  o = internal_build_address_parts(r, c, n, list, star, s, v);
   if (o == internal_ok) o = internal_write_base36(r.network);
   if (o == internal_ok) o = internal_write_base36(r.site);
   if (o == internal_ok) o = internal_write_base36(r.head.whole);
@@ -887,6 +962,19 @@ bool internal_check_tables() {
 
 void manizap_test_use_tables(const manizap_tables_t* tables) {
   internal_tables = tables != nullptr ? tables : &manizap_builtin_tables;
+}
+
+int manizap_test_reference_form(nlist_int32_object_t output, nlist_int32_object_t input) {
+  if (nlist_int32_is_empty(output) != 1 || nlist_int32_object_is(input) != 1) return 0;
+  uint32_t n = 0;
+  const int32_t* items = nlist_int32_get_data(input, &n);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (items[i] < 0 || items[i] > 0x10FFFF) return 0;
+  }
+  internal_scratch s;
+  if (s.ok() && internal_stable_reference_form(input, output, s, false) == internal_ok) return 1;
+  nlist_int32_clear(output);
+  return 0;
 }
 
 int manizap_unit_takeoff() {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "nlist/nlist.h"
+
 // A range of code points, both ends included.
 struct manizap_range {
   uint32_t first;
@@ -106,3 +108,10 @@ extern const manizap_table_digests_t manizap_builtin_digests;
 // (null: the built-in ones again). The digests stay the built-in ones. Set it
 // only while no thread parses.
 void manizap_test_use_tables(const manizap_tables_t* tables);
+
+// The reference form of `input` (NFC of the folded NFD, checked stable under
+// a second folding) into the empty `output`, as a parse forms it for a part;
+// for the tests and benchmarks. 1, or 0 with `output` empty for a bad or
+// non-empty output, an item outside 0..0x10FFFF, an unstable form or heap
+// exhaustion. An empty input gives an empty form.
+int manizap_test_reference_form(nlist_int32_object_t output, nlist_int32_object_t input);

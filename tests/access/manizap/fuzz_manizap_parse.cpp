@@ -9,6 +9,7 @@
 
 #include "hash/hash.h"
 #include "manizap/manizap.h"
+#include "manizap/manizap_tables.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
 #include "nlist/nlist.h"
@@ -76,6 +77,13 @@ void check_compliant(manizap_zivaron_address_object_t a, const std::vector<int32
   require(decode_base36(d.base36) == whole);
   require(decode_base36(d.network_base36) == items_of(d.network_reference));
   require(decode_base36(d.site_base36) == site);
+  // Each part formed on its own gives its half of the whole.
+  for (nlist_int32_object_t part : {d.network_code_points, d.site_code_points}) {
+    const nlist_int32_object_t alone = nlist_int32_object_create();
+    require(manizap_test_reference_form(alone, part) == 1);
+    require(items_of(alone) == items_of(part == d.network_code_points ? d.network_reference : d.site_reference));
+    nlist_int32_object_destroy(alone);
+  }
   for (nlist_int32_object_t l : {d.code_points, d.reference, d.network_code_points, d.network_reference,
                                  d.site_code_points, d.site_reference}) {
     nlist_int32_object_destroy(l);

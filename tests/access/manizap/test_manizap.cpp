@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "manizap/manizap_tables.h"
 #include "manizap_testing.h"
 
 namespace {
@@ -355,6 +356,25 @@ TEST_F(ManizapTest, NamesOfTheParts) {
   EXPECT_EQ(ustring_is_empty(s), 1);
   EXPECT_EQ(manizap_get_site_name(s, new_list()), 0);
   EXPECT_EQ(manizap_get_site_name(new_list(), a), 0);
+}
+
+TEST_F(ManizapTest, ReferenceFormHook) {
+  struct {
+    codes input;
+    codes expected;  // {-1}: refused
+  } const cases[] = {
+      {{0x00DF, 'A', 0x200C}, cps(U"ssa")},
+      {{0x1FB7}, {0x1FB6, 0x03B9}},
+      {{0x200D}, {}},
+      {{}, {}},
+      {{'a', 0x110000}, {-1}},
+  };
+  for (const auto& c : cases) {
+    const nlist_int32_object_t out = new_list();
+    const int r = manizap_test_reference_form(out, list(c.input));
+    EXPECT_EQ(r == 1 ? items_of(out) : codes{-1}, c.expected);
+    EXPECT_EQ(manizap_test_reference_form(out, list({'b'})), r == 1 && !c.expected.empty() ? 0 : 1);
+  }
 }
 
 // --- network names and site names alone ---------------------------------------------
