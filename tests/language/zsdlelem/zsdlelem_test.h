@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "blist/blist.h"
+#include "elemva/elemva.h"
 #include "idset/idset.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
