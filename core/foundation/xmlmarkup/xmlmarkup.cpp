@@ -93,6 +93,41 @@ constexpr internal_encoding_names internal_encodings[] = {
     {{"UTF-16", "UTF-16LE", "UTF-16BE"}},
 };
 
+// ASCII characters that a context stores unchanged and without a check, so
+// that a run of them is taken in one step: printable characters but those
+// that end or change the run, and the space and TAB where they are kept as
+// they are. Line feeds and carriage returns are never plain.
+constexpr uint8_t internal_plain_text = 1;     // printable but "<", "&"
+constexpr uint8_t internal_plain_value = 2;    // printable but "<", "&" and the quotes
+constexpr uint8_t internal_plain_comment = 4;  // printable but "-"
+constexpr uint8_t internal_plain_name = 8;     // ASCII name characters
+constexpr uint8_t internal_plain_space = 16;   // the space
+constexpr uint8_t internal_plain_tab = 32;     // TAB
+
+struct internal_plain_table {
+  uint8_t bits[128];
+};
+
+constexpr internal_plain_table internal_make_plain_table() {
+  internal_plain_table t{};
+  for (uint32_t c = 0x21; c < 0x7F; ++c) {
+    uint8_t b = 0;
+    if (c != '<' && c != '&') b |= internal_plain_text;
+    if (c != '<' && c != '&' && c != '"' && c != '\'') b |= internal_plain_value;
+    if (c != '-') b |= internal_plain_comment;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ':' || c == '_' ||
+        c == '-' || c == '.') {
+      b |= internal_plain_name;
+    }
+    t.bits[c] = b;
+  }
+  t.bits[0x20] = internal_plain_space;
+  t.bits[0x09] = internal_plain_tab;
+  return t;
+}
+
+constexpr internal_plain_table internal_plain = internal_make_plain_table();
+
 // Reads one item. Every failing step raises its code and returns false; the
 // caller then raises the closing 122005.
 class internal_reader {
@@ -122,6 +157,24 @@ class internal_reader {
   // As advance; the end of the text raises `code` at the last character.
   bool take(int32_t code) { return advance() || fail_at(code, {s_->line, s_->column}); }
 
+  // Takes and stores the run of characters after the current one that `mask`
+  // names plain, and makes the last of them current.
+  bool run(internal_text& t, uint8_t mask) {
+    const uint32_t n = xmlsource_record_next_run(
+        s_, [mask](uint32_t c) { return c < 0x80 && (internal_plain.bits[c] & mask) != 0; });
+    if (n == 0) return true;
+    const uint32_t* first = s_->characters + (s_->position - n);
+    r_->current = s_->last_character;
+    r_->pos = {s_->line, s_->column};
+    if (t.append(first, n)) return true;
+    // One by one, to name the character the heap refused.
+    const int32_t column = s_->column - static_cast<int32_t>(n) + 1;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!t.push(first[i])) return fail_at(122002, {s_->line, column + static_cast<int32_t>(i)});
+    }
+    return true;
+  }
+
   // The storing check, then the append.
   bool store(internal_text& t, uint32_t c, xmlsource_pos_t at) {
     if (c < 0x20 || c > 0x7E) {
@@ -140,6 +193,8 @@ class internal_reader {
   bool text() {
     r_->field_start = r_->pos;
     const bool collapse = (r_->options & xmlmarkup_option_collapse_text) != 0;
+    const uint8_t plain = collapse ? internal_plain_text
+                                   : internal_plain_text | internal_plain_space | internal_plain_tab;
     internal_text& field = r_->field;
     xmlsource_pos_t last = r_->pos;
     do {
@@ -157,7 +212,8 @@ class internal_reader {
       } else if (!store(field, c, at)) {
         return false;
       }
-      last = at;
+      if (!run(field, plain)) return false;
+      last = r_->pos;
     } while (advance());
     r_->field_end = last;
     r_->item_end = last;
@@ -194,13 +250,13 @@ class internal_reader {
     r_->name.empty();
     r_->name_start = r_->pos;
     if (!store(r_->name, r_->current, r_->pos)) return false;
-    r_->name_end = r_->pos;
     for (;;) {
+      if (!run(r_->name, internal_plain_name)) return false;
+      r_->name_end = r_->pos;
       if (!take(107002)) return false;
       const uint32_t c = r_->current;
       if (xmlsource_is_xml_name_char(c)) {
         if (!store(r_->name, c, r_->pos)) return false;
-        r_->name_end = r_->pos;
         continue;
       }
       if (internal_is_space(c) || c == '/' || c == '>' || c == '?') return true;
@@ -275,6 +331,7 @@ class internal_reader {
     a.name_pos = r_->pos;
     if (!store(a.name, r_->current, r_->pos)) return false;
     for (;;) {
+      if (!run(a.name, internal_plain_name)) return false;
       if (!take(109010)) return false;
       const uint32_t c = r_->current;
       if (internal_is_space(c) || c == '=') break;
@@ -294,7 +351,9 @@ class internal_reader {
     const uint32_t quote = r_->current;
     if (quote != '"' && quote != '\'') return fail(109005);
     a.value_start = r_->pos;
+    const uint8_t plain = collapse ? internal_plain_value : internal_plain_value | internal_plain_space;
     for (;;) {
+      if (!declaration && !run(a.value, plain)) return false;
       if (!advance()) {
         return fail_at(s_->last_character == '>' ? 109006 : 109011, {s_->line, s_->column});
       }
@@ -406,6 +465,8 @@ class internal_reader {
     if (!take(105001)) return false;
     if (r_->current != '-') return fail(105002);
     const bool collapse = (r_->options & xmlmarkup_option_collapse_comment) != 0;
+    const uint8_t plain = collapse ? internal_plain_comment
+                                   : internal_plain_comment | internal_plain_space | internal_plain_tab;
     internal_text& field = r_->field;
     if (!take(105001)) return false;
     r_->field_start = r_->pos;
@@ -430,7 +491,8 @@ class internal_reader {
         if (field.count == 0 || field.items[field.count - 1] == ' ') c = 0;
       }
       if (c != 0 && !store(field, c, at)) return false;
-      r_->field_end = at;
+      if (!run(field, plain)) return false;
+      r_->field_end = r_->pos;
       if (!take(105001)) return false;
     }
     if (field.count == 0) return fail(105004);
@@ -645,22 +707,35 @@ int xmlmarkup_init(xmlmarkup_object_t markup, xmlsource_object_t source, xmlref_
   return 1;
 }
 
-int xmlmarkup_parse_markup(xmlmarkup_object_t markup, int32_t* kind, int32_t* count, xmlsource_pos_t* start,
-                           xmlsource_pos_t* end, int32_t* finished, xmlerr_object_t err) {
-  internal_record* r = internal_class.get(markup);
-  if (r == nullptr || kind == nullptr || count == nullptr || start == nullptr || end == nullptr ||
-      finished == nullptr || !xmlerr_object_is(err)) {
-    return 0;
-  }
-  auto failed = [&](int32_t code, xmlsource_pos_t at) {
-    if (code != 0) xmlerr_raise_error(err, code, at.line, at.column);
-    xmlerr_raise_error(err, 122005, r->pos.line, r->pos.column);
-    return 0;
-  };
-  if (!r->initialised) return failed(122003, {0, 0});
-  xmlsource_record_t* s = xmlsource_get_record(r->source);
-  if (s == nullptr || !s->initialised) return failed(122004, {0, 0});
+namespace {
 
+// Raises `code` (when not 0) and the closing 122005; 0.
+int internal_failed(const internal_record* r, xmlerr_object_t err, int32_t code, xmlsource_pos_t at) {
+  if (code != 0) xmlerr_raise_error(err, code, at.line, at.column);
+  xmlerr_raise_error(err, 122005, r->pos.line, r->pos.column);
+  return 0;
+}
+
+// The source record of an initialised reader; null with the error raised.
+xmlsource_record_t* internal_source(const internal_record* r, xmlerr_object_t err) {
+  if (!r->initialised) {
+    internal_failed(r, err, 122003, {0, 0});
+    return nullptr;
+  }
+  xmlsource_record_t* s = xmlsource_get_record(r->source);
+  if (s == nullptr || !s->initialised) {
+    internal_failed(r, err, 122004, {0, 0});
+    return nullptr;
+  }
+  return s;
+}
+
+constexpr int internal_step_failed = 0;
+constexpr int internal_step_item = 1;
+constexpr int internal_step_finished = 2;
+
+// Reads the next item on resolved records.
+int internal_next(internal_record* r, xmlsource_record_t* s, xmlerr_object_t err) {
   r->kind = 0;
   r->referenced = 0;
   r->attribute_count = 0;
@@ -675,25 +750,51 @@ int xmlmarkup_parse_markup(xmlmarkup_object_t markup, int32_t* kind, int32_t* co
       r->pos = {s->line, s->column};
     }
   }
-  *kind = 0;
-  *count = 0;
-  *start = {0, 0};
-  *end = {0, 0};
-  if (s->end_reached) {
-    *finished = 1;
-    return 1;
-  }
-  *finished = 0;
+  if (s->end_reached) return internal_step_finished;
   internal_reader reader(r, s, err);
   if (!reader.item()) {
     r->kind = 0;
-    return failed(0, {0, 0});
+    internal_failed(r, err, 0, {0, 0});
+    return internal_step_failed;
   }
-  *kind = r->kind;
-  *count = r->attribute_count;
-  *start = r->item_start;
-  *end = r->item_end;
-  return 1;
+  return internal_step_item;
+}
+
+void internal_fill_item(internal_record* r, xmlmarkup_item_t* item);
+
+}  // namespace
+
+int xmlmarkup_parse_markup(xmlmarkup_object_t markup, int32_t* kind, int32_t* count, xmlsource_pos_t* start,
+                           xmlsource_pos_t* end, int32_t* finished, xmlerr_object_t err) {
+  internal_record* r = internal_class.get(markup);
+  if (r == nullptr || kind == nullptr || count == nullptr || start == nullptr || end == nullptr ||
+      finished == nullptr || !xmlerr_object_is(err)) {
+    return 0;
+  }
+  xmlsource_record_t* s = internal_source(r, err);
+  if (s == nullptr) return 0;
+  const int step = internal_next(r, s, err);
+  const bool item = step == internal_step_item;
+  *kind = item ? r->kind : 0;
+  *count = item ? r->attribute_count : 0;
+  *start = item ? r->item_start : xmlsource_pos_t{0, 0};
+  *end = item ? r->item_end : xmlsource_pos_t{0, 0};
+  *finished = step == internal_step_finished ? 1 : 0;
+  return step == internal_step_failed ? 0 : 1;
+}
+
+int xmlmarkup_read_items(xmlmarkup_object_t markup, xmlerr_object_t err, xmlmarkup_visit_fn visit, void* context) {
+  internal_record* r = internal_class.get(markup);
+  if (r == nullptr || visit == nullptr || !xmlerr_object_is(err)) return 0;
+  xmlsource_record_t* s = internal_source(r, err);
+  if (s == nullptr) return 0;
+  for (;;) {
+    const int step = internal_next(r, s, err);
+    if (step != internal_step_item) return step == internal_step_finished ? 1 : 0;
+    xmlmarkup_item_t item;
+    internal_fill_item(r, &item);
+    if (!visit(context, &item)) return 0;
+  }
 }
 
 int xmlmarkup_field_save_to_ustring(xmlmarkup_object_t markup, ustring_object_t target) {
@@ -788,10 +889,13 @@ int xmlmarkup_field_is_empty(xmlmarkup_object_t markup) {
   return r != nullptr && internal_blank(r->field) ? 1 : 0;
 }
 
-int xmlmarkup_item_view(xmlmarkup_object_t markup, xmlmarkup_item_t* item) {
-  internal_record* r = internal_class.get(markup);
-  if (r == nullptr || item == nullptr || r->kind == 0) return 0;
+namespace {
+
+void internal_fill_item(internal_record* r, xmlmarkup_item_t* item) {
   *item = {};
+  item->kind = r->kind;
+  item->start = r->item_start;
+  item->end = r->item_end;
   if (internal_has_name(r->kind)) item->name = {internal_trimmed(r->name, false), r->name_start, r->name_end};
   if (internal_has_field(r->kind)) {
     item->field = {internal_field_span(r), r->field_start, r->field_end};
@@ -808,5 +912,13 @@ int xmlmarkup_item_view(xmlmarkup_object_t markup, xmlmarkup_item_t* item) {
     item->count = r->attribute_count;
     item->attributes = r->views;
   }
+}
+
+}  // namespace
+
+int xmlmarkup_item_view(xmlmarkup_object_t markup, xmlmarkup_item_t* item) {
+  internal_record* r = internal_class.get(markup);
+  if (r == nullptr || item == nullptr || r->kind == 0) return 0;
+  internal_fill_item(r, item);
   return 1;
 }

@@ -109,13 +109,16 @@ int xmlmarkup_attname_save_to_pos(xmlmarkup_object_t markup, int32_t index, xmls
 int xmlmarkup_attvalue_save_to_pos(xmlmarkup_object_t markup, int32_t index, xmlsource_pos_t* start,
                                    xmlsource_pos_t* end);
 
-// Everything the last item holds, in one call: its name (empty span for
-// kinds without one), its field (trimmed as xmlmarkup_field_view; empty for
-// kinds without one), whether the field is blank (judged on the resolved
-// characters), whether a text item was written with a reference, and its
-// attributes (as xmlmarkup_attribute_view gives them; the array belongs to
-// the reader).
+// Everything the last item holds, in one call: its kind, start and end
+// positions, its name (empty span for kinds without one), its field (trimmed
+// as xmlmarkup_field_view; empty for kinds without one), whether the field is
+// blank (judged on the resolved characters), whether a text item was written
+// with a reference, and its attributes (as xmlmarkup_attribute_view gives
+// them; the array belongs to the reader).
 struct xmlmarkup_item_t {
+  int32_t kind;
+  xmlsource_pos_t start;
+  xmlsource_pos_t end;
   xmlsource_text_view_t name;
   xmlsource_text_view_t field;
   int32_t blank;
@@ -124,6 +127,19 @@ struct xmlmarkup_item_t {
   const xmlsource_attribute_view_t* attributes;
 };
 int xmlmarkup_item_view(xmlmarkup_object_t markup, xmlmarkup_item_t* item);
+
+// Receives one item of xmlmarkup_read_items, valid until it returns; 1 to go
+// on, 0 to stop.
+using xmlmarkup_visit_fn = int (*)(void* context, const xmlmarkup_item_t* item);
+
+// Reads the items from the current place to the end of the document as
+// xmlmarkup_parse_markup does, handing each to `visit`; the whole loop of a
+// parse without a handle lookup per item. 1 at the end of the document; 0 when
+// `visit` stops (nothing recorded by the reader), when the reader fails (the
+// error recorded as by xmlmarkup_parse_markup), or for a bad handle, a null
+// `visit` or an `err` that is not live (nothing recorded). `visit` must leave
+// the reader and its source alone but may call xmlmarkup_item_view.
+int xmlmarkup_read_items(xmlmarkup_object_t markup, xmlerr_object_t err, xmlmarkup_visit_fn visit, void* context);
 
 // For kinds 2, 6, 7, 8, 9: 1 when the field is empty or white space only.
 int xmlmarkup_field_is_empty(xmlmarkup_object_t markup);

@@ -11,6 +11,7 @@ constexpr uint32_t internal_local_size = 8;
 
 struct internal_chars {
   uint32_t count;
+  uint32_t in_block;  // `heap` points into the node's shared block, which owns it
   union {
     uint32_t* heap;
     uint32_t local[internal_local_size];
@@ -18,13 +19,15 @@ struct internal_chars {
 
   const uint32_t* data() const { return count <= internal_local_size ? local : heap; }
   void release() {
-    if (count > internal_local_size) callmem_deallocate(heap);
+    if (count > internal_local_size && !in_block) callmem_deallocate(heap);
     count = 0;
+    in_block = 0;
   }
   // Fills a released (or zeroed) record with a copy of `span`; false on
   // exhaustion, leaving it empty.
   bool assign(xmlsource_span_t span) {
     count = 0;
+    in_block = 0;
     if (span.count == 0) return true;
     if (span.items == nullptr) return false;
     uint32_t* target = local;
@@ -38,6 +41,21 @@ struct internal_chars {
     return true;
   }
   xmlsource_span_t span() const { return {count == 0 ? nullptr : data(), count}; }
+  // Code points that do not fit in the record.
+  static uint32_t outside(xmlsource_span_t span) { return span.count > internal_local_size ? span.count : 0; }
+  // Fills a zeroed record with a copy of `span`, taking room from `*cursor`
+  // when it does not fit in the record.
+  void place(xmlsource_span_t span, uint32_t** cursor) {
+    count = span.count;
+    in_block = 0;
+    uint32_t* target = local;
+    if (span.count > internal_local_size) {
+      target = heap = *cursor;
+      *cursor += span.count;
+      in_block = 1;
+    }
+    if (span.count != 0) platform_memcpy(target, span.items, static_cast<size_t>(span.count) * sizeof(uint32_t));
+  }
 };
 
 struct internal_text {
@@ -60,10 +78,12 @@ struct internal_record {
   internal_text name;
   internal_text text;
   int32_t attribute_count;
-  internal_attribute* attributes;
-  xmlnode_object_t* children;
+  internal_attribute* attributes;  // its own block, or the start of `block`
+  void* block;                     // attributes and long texts of a node filled at creation
+  xmlnode_object_t* children;  // its own block, or part of `block`
   uint32_t child_count;
   uint32_t child_capacity;
+  int32_t children_in_block;
   xmlsource_pos_t start;
   xmlsource_pos_t end;
   int32_t readable;
@@ -80,8 +100,9 @@ void internal_reset(internal_record* r) {
     r->attributes[i].name.release();
     r->attributes[i].value.release();
   }
-  callmem_deallocate(r->attributes);
-  callmem_deallocate(r->children);
+  if (r->attributes != r->block) callmem_deallocate(r->attributes);
+  if (!r->children_in_block) callmem_deallocate(r->children);
+  callmem_deallocate(r->block);
   platform_memset(r, 0, sizeof *r);
 }
 
@@ -233,26 +254,28 @@ uint32_t xmlnode_live_count() {
 
 namespace {
 
-bool internal_init(internal_record* r, int32_t type, int32_t count, const xmlsource_pos_t* start,
-                   const xmlsource_pos_t* end) {
-  if (start == nullptr || end == nullptr) return false;
+// Whether a node of `type` may have `count` attributes (false for a type
+// outside 1..7).
+bool internal_count_fits(int32_t type, int32_t count) {
   switch (type) {
     case xmlnode_type_xmldecl:
-      if (count < 1 || count > 3) return false;
-      break;
+      return count >= 1 && count <= 3;
     case xmlnode_type_element:
-      if (count < 0 || count > xmlnode_max_attributes) return false;
-      break;
+      return count >= 0 && count <= xmlnode_max_attributes;
     case xmlnode_type_comment:
     case xmlnode_type_text:
     case xmlnode_type_pi:
     case xmlnode_type_doctype:
     case xmlnode_type_cdata:
-      if (count != 0) return false;
-      break;
+      return count == 0;
     default:
       return false;
   }
+}
+
+bool internal_init(internal_record* r, int32_t type, int32_t count, const xmlsource_pos_t* start,
+                   const xmlsource_pos_t* end) {
+  if (start == nullptr || end == nullptr || !internal_count_fits(type, count)) return false;
   internal_attribute* attributes = nullptr;
   if (count > 0) {
     attributes = callmem_allocate_array<internal_attribute>(static_cast<uint32_t>(count));
@@ -280,9 +303,18 @@ bool internal_reserve_child(internal_record* r) {
   if (r->child_count < r->child_capacity) return true;
   if (r->child_capacity >= 0x1000000) return false;
   const uint32_t grown = r->child_capacity < 4 ? 4 : r->child_capacity * 2;
-  void* block = callmem_reallocate(r->children, grown, sizeof(xmlnode_object_t));
-  if (block == nullptr) return false;
-  r->children = static_cast<xmlnode_object_t*>(block);
+  if (r->children_in_block) {
+    // The first children sit in the node's block, which stays as it is.
+    auto* moved = callmem_allocate_array<xmlnode_object_t>(grown);
+    if (moved == nullptr) return false;
+    platform_memcpy(moved, r->children, r->child_count * sizeof(xmlnode_object_t));
+    r->children = moved;
+    r->children_in_block = 0;
+  } else {
+    void* block = callmem_reallocate(r->children, grown, sizeof(xmlnode_object_t));
+    if (block == nullptr) return false;
+    r->children = static_cast<xmlnode_object_t*>(block);
+  }
   r->child_capacity = grown;
   return true;
 }
@@ -309,6 +341,125 @@ xmlnode_object_t xmlnode_object_create_child(xmlnode_object_t parent, int32_t ty
   }
   p->children[p->child_count++] = node;
   return node;
+}
+
+namespace {
+
+// Fills a fresh node from `content` with one heap block for its attributes
+// and the texts that do not fit in their records. false (node unchanged) on
+// exhaustion.
+bool internal_fill_created(internal_record* r, const xmlnode_content_t& content) {
+  const int32_t count = content.count;
+  const xmlnode_text_view_t empty{};
+  const xmlnode_text_view_t& name = content.name != nullptr ? *content.name : empty;
+  const xmlnode_text_view_t& text = content.text != nullptr ? *content.text : empty;
+  uint64_t outside = internal_chars::outside(name.text) + internal_chars::outside(text.text);
+  for (int32_t i = 0; i < count; ++i) {
+    outside += internal_chars::outside(content.attributes[i].name) + internal_chars::outside(content.attributes[i].value);
+  }
+  const uint32_t room = content.child_room;
+  const uint64_t bytes = static_cast<uint64_t>(count) * sizeof(internal_attribute) +
+                         static_cast<uint64_t>(room) * sizeof(xmlnode_object_t) + outside * sizeof(uint32_t);
+  if (bytes > 0x7FFFFFFF) return false;
+  void* block = nullptr;
+  if (bytes != 0) {
+    block = callmem_allocate(1, static_cast<uint32_t>(bytes));
+    if (block == nullptr) return false;
+  }
+  auto* attributes = static_cast<internal_attribute*>(block);
+  auto* children = reinterpret_cast<xmlnode_object_t*>(attributes + count);
+  static_assert(sizeof(xmlnode_object_t) == sizeof(uint32_t));
+  uint32_t* cursor = children + room;
+  for (int32_t i = 0; i < count; ++i) {
+    const xmlnode_attribute_view_t& view = content.attributes[i];
+    internal_attribute& a = attributes[i];
+    a.name.place(view.name, &cursor);
+    a.value.place(view.value, &cursor);
+    a.name_pos = view.name_pos;
+    a.value_start = view.value_start;
+    a.value_end = view.value_end;
+  }
+  r->name.chars.place(name.text, &cursor);
+  r->name.start = name.start;
+  r->name.end = name.end;
+  r->text.chars.place(text.text, &cursor);
+  r->text.start = text.start;
+  r->text.end = text.end;
+  r->block = block;
+  r->attributes = count > 0 ? attributes : nullptr;
+  r->attribute_count = count;
+  if (room > 0) {
+    r->children = children;
+    r->child_capacity = room;
+    r->children_in_block = 1;
+  }
+  r->readable = 1;
+  return true;
+}
+
+bool internal_content_fits(int32_t type, const xmlnode_content_t* content) {
+  if (content == nullptr || !internal_count_fits(type, content->count)) return false;
+  if (content->child_room > xmlnode_max_child_room || (content->child_room != 0 && type != xmlnode_type_element)) {
+    return false;
+  }
+  if (content->count > 0 && content->attributes == nullptr) return false;
+  if (content->name != nullptr && (!internal_has_name(type) || (content->name->text.count > 0 &&
+                                                                 content->name->text.items == nullptr))) {
+    return false;
+  }
+  if (content->text != nullptr && (!internal_has_text(type) || (content->text->text.count > 0 &&
+                                                                 content->text->text.items == nullptr))) {
+    return false;
+  }
+  for (int32_t i = 0; i < content->count; ++i) {
+    const xmlnode_attribute_view_t& a = content->attributes[i];
+    if ((a.name.count > 0 && a.name.items == nullptr) || (a.value.count > 0 && a.value.items == nullptr)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+xmlnode_object_t xmlnode_object_create_child_filled(xmlnode_object_t parent, int32_t type,
+                                                    const xmlsource_pos_t* start, const xmlsource_pos_t* end,
+                                                    const xmlnode_content_t* content, int32_t* copy_failed) {
+  if (copy_failed == nullptr) return 0;
+  *copy_failed = 0;
+  internal_record* p = internal_class.get(parent);
+  if (!internal_is_parent(p) || start == nullptr || end == nullptr || !internal_content_fits(type, content)) return 0;
+  const xmlnode_object_t node = internal_class.create();
+  internal_record* r = internal_class.get(node);
+  if (r == nullptr) return 0;
+  if (!internal_reserve_child(p)) {
+    internal_class.destroy(node);
+    return 0;
+  }
+  // A fresh record is zeroed: not filling, no texts, no attributes yet.
+  r->type = type;
+  r->start = *start;
+  r->end = *end;
+  r->initialised = 1;
+  if (!internal_fill_created(r, *content)) {
+    internal_reset(r);
+    internal_class.destroy(node);
+    *copy_failed = 1;
+    return 0;
+  }
+  r->attribute_count = content->count;
+  p->children[p->child_count++] = node;
+  return node;
+}
+
+int xmlnode_close_element(xmlnode_object_t node, const xmlsource_span_t* name, const xmlsource_pos_t* end) {
+  internal_record* r = internal_class.get(node);
+  if (r == nullptr || !r->readable || r->type != xmlnode_type_element || name == nullptr || end == nullptr) return 0;
+  const xmlsource_span_t own = internal_span(r->name);
+  if (own.count != name->count ||
+      (own.count != 0 && platform_memcmp(own.items, name->items, own.count * sizeof(uint32_t)) != 0)) {
+    return 2;
+  }
+  r->end = *end;
+  return 1;
 }
 
 int xmlnode_link_child(xmlnode_object_t parent, xmlnode_object_t child) {

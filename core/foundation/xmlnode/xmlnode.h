@@ -93,6 +93,37 @@ int xmlnode_init(xmlnode_object_t node, int32_t type, int32_t count, const xmlso
 xmlnode_object_t xmlnode_object_create_child(xmlnode_object_t parent, int32_t type, int32_t count,
                                              const xmlsource_pos_t* start, const xmlsource_pos_t* end);
 
+// What a parsed item puts into its node: its name and text (null for a node
+// type that has none), its `count` attributes, and room for the first
+// `child_room` children of an element (0..xmlnode_max_child_room) kept with
+// them, so that a small element costs no block of its own for its children.
+struct xmlnode_content_t {
+  const xmlnode_text_view_t* name;
+  const xmlnode_text_view_t* text;
+  const xmlnode_attribute_view_t* attributes;
+  int32_t count;
+  uint32_t child_room;
+};
+constexpr uint32_t xmlnode_max_child_room = 64;
+
+// xmlnode_object_create_child and xmlnode_fill_item in one call: a new node of
+// `type` with the content's attribute count, appended to the children of
+// `parent` and filled readable from `content` (the attributes and the texts
+// too long for the node record in one heap block). 0, with nothing created,
+// when the parent does not qualify, an argument is refused (a count the type
+// does not take, a record it does not have), or the registry or the heap
+// refuses; *copy_failed (required) is then 1 when only copying the content
+// failed, else 0.
+xmlnode_object_t xmlnode_object_create_child_filled(xmlnode_object_t parent, int32_t type,
+                                                    const xmlsource_pos_t* start, const xmlsource_pos_t* end,
+                                                    const xmlnode_content_t* content, int32_t* copy_failed);
+
+// Closes a readable element at its end tag: when its name equals `name`, sets
+// its end position to `end` and returns 1; 2, with nothing changed, when the
+// names differ; 0 for a bad handle, a node that is not a readable element or a
+// null argument.
+int xmlnode_close_element(xmlnode_object_t node, const xmlsource_span_t* name, const xmlsource_pos_t* end);
+
 // Appends `child` (a live node other than `parent`) to the children of
 // `parent`, an initialised element. 1/0.
 int xmlnode_link_child(xmlnode_object_t parent, xmlnode_object_t child);

@@ -46,6 +46,7 @@ int32_t internal_builder_error(int32_t code) {
     case xmltree_code_after_root: return 101015;
     case xmltree_code_still_open: return 101012;
     case xmltree_code_memory: return 123010;
+    case xmltree_code_copy: return 123009;
     default: return 123011;
   }
 }
@@ -62,7 +63,7 @@ class internal_parse {
   bool run(ustring_object_t text, int32_t length, int32_t encoding) {
     if (length == 0) return fail_start(101002);
     if (length > xmlpa_max_text_length) return fail_start(101001);
-    if (!xmlsource_init(r_->source, text, encoding)) return fail_start(123008);
+    if (!xmlsource_init_in_place(r_->source, text, encoding)) return fail_start(123008);
     if (!xmlmarkup_init(r_->reader, r_->source, r_->resolver, r_->options)) return fail_start(123010);
     int32_t code = 0;
     if (!xmltree_build_start(r_->tree, &code)) return fail_start(internal_builder_error(code));
@@ -70,30 +71,19 @@ class internal_parse {
     if (r_->parent == 0) return fail_start(internal_builder_error(code));
     document_ = r_->parent;
 
-    xmlsource_pos_t last{0, 0};
-    for (;;) {
-      int32_t kind = 0;
-      int32_t count = 0;
-      int32_t finished = 0;
-      xmlsource_pos_t start{0, 0};
-      xmlsource_pos_t end{0, 0};
-      if (!xmlmarkup_parse_markup(r_->reader, &kind, &count, &start, &end, &finished, err_)) {
-        return fail_item(0, last);
-      }
-      if (finished) break;
-      last = start;
-      if (!item(kind, start, end)) return fail_item(0, start);
-    }
+    // A failing item and a failing reader both close with 123012 at the start
+    // of the last item read.
+    if (!xmlmarkup_read_items(r_->reader, err_, visit, this)) return fail_item(0, at_);
 
     if (!xmltree_build_stop(r_->tree, &code)) {
-      xmlsource_pos_t at = last;
+      xmlsource_pos_t at = at_;
       if (code == xmltree_code_still_open) {
         xmlsource_pos_t ignored{0, 0};
         xmlnode_explore_get_pos(r_->parent, &at, &ignored);
       }
       return fail_end(internal_builder_error(code), at);
     }
-    if (r_->root == 0) return fail_end(101009, last);
+    if (r_->root == 0) return fail_end(101009, at_);
     finish();
     r_->parsed = 1;
     return true;
@@ -136,14 +126,23 @@ class internal_parse {
   // The item's own failures raise their code at `at_` and return false.
   bool builder(xmlnode_object_t node, int32_t code) { return node != 0 || raise(internal_builder_error(code), at_); }
   bool node_op(int node_result) { return node_result != 0 || raise(123010, at_); }
-  bool copy(int result) { return result != 0 || raise(123009, at_); }
 
-  bool element(int32_t kind, const xmlmarkup_item_t& it, const xmlsource_pos_t& start, const xmlsource_pos_t& end) {
+  // The node of an item, made and filled in one step.
+  xmlnode_object_t add(int32_t type, const xmlmarkup_item_t& it, bool name, bool field, int32_t blank) {
+    // Most elements of a slide hold a few children.
+    const uint32_t room = it.kind == xmlmarkup_kind_start_tag ? 4 : 0;
+    const xmlnode_content_t content{name ? &it.name : nullptr, field ? &it.field : nullptr, it.attributes, it.count,
+                                    room};
     int32_t code = 0;
-    const xmlnode_object_t node = xmltree_build_new_tag(r_->tree, r_->parent, it.count, &start, &end, &code);
-    if (!builder(node, code) || !copy(xmlnode_fill_item(node, &it.name, nullptr, it.attributes, it.count))) {
-      return false;
-    }
+    const xmlnode_object_t node =
+        xmltree_build_new_filled(r_->tree, r_->parent, type, blank, &it.start, &it.end, &content, &code);
+    builder(node, code);
+    return node;
+  }
+
+  bool element(const xmlmarkup_item_t& it) {
+    const xmlnode_object_t node = add(xmlnode_type_element, it, true, false, 0);
+    if (node == 0) return false;
     if (r_->root == 0) {
       r_->root = node;
       if (r_->doctype != 0) {
@@ -152,69 +151,60 @@ class internal_parse {
         if (!internal_same_span(root_name.text, it.name.text)) return raise(101011, it.name.start);
       }
     }
-    if (kind == xmlmarkup_kind_start_tag) {
+    if (it.kind == xmlmarkup_kind_start_tag) {
       r_->parent = node;
       return true;
     }
+    int32_t code = 0;
     r_->parent = xmltree_build_pop_parent(r_->tree, node, &code);
     return builder(r_->parent, code);
   }
 
-  bool end_tag(const xmlmarkup_item_t& it, const xmlsource_pos_t& end) {
+  bool end_tag(const xmlmarkup_item_t& it) {
     if (r_->root == 0) return raise(101008, at_);
     if (r_->parent == document_) return raise(101015, at_);
-    xmlsource_text_view_t open;
-    if (!node_op(xmlnode_explore_view_name(r_->parent, &open))) return false;
-    if (!internal_same_span(open.text, it.name.text)) return raise(101010, at_);
-    if (!node_op(xmlnode_fill_start(r_->parent)) || !node_op(xmlnode_fill_tag_pos_end(r_->parent, &end)) ||
-        !node_op(xmlnode_fill_stop(r_->parent))) {
-      return false;
-    }
+    const int closed = xmlnode_close_element(r_->parent, &it.name.text, &it.end);
+    if (closed == 2) return raise(101010, at_);
+    if (!node_op(closed)) return false;
     int32_t code = 0;
     r_->parent = xmltree_build_pop_parent(r_->tree, r_->parent, &code);
     return builder(r_->parent, code);
   }
 
-  bool item(int32_t kind, const xmlsource_pos_t& start, const xmlsource_pos_t& end) {
-    at_ = start;
-    xmlmarkup_item_t it;
-    if (!copy(xmlmarkup_item_view(r_->reader, &it))) return false;
-    int32_t code = 0;
-    xmlnode_object_t node = 0;
-    switch (kind) {
+  static int visit(void* context, const xmlmarkup_item_t* item) {
+    return static_cast<internal_parse*>(context)->item(*item) ? 1 : 0;
+  }
+
+  bool item(const xmlmarkup_item_t& it) {
+    at_ = it.start;
+    switch (it.kind) {
       case xmlmarkup_kind_xmldecl:
-        node = xmltree_build_new_xmldecl(r_->tree, it.count, &start, &end, &code);
-        return builder(node, code) && copy(xmlnode_fill_item(node, nullptr, nullptr, it.attributes, it.count));
+        return add(xmlnode_type_xmldecl, it, false, false, 0) != 0;
       case xmlmarkup_kind_comment:
-        node = xmltree_build_new_comment(r_->tree, r_->parent, &start, &end, &code);
-        return builder(node, code) && copy(xmlnode_fill_item(node, nullptr, &it.field, nullptr, 0));
+        return add(xmlnode_type_comment, it, false, true, 0) != 0;
       case xmlmarkup_kind_start_tag:
       case xmlmarkup_kind_empty_tag:
-        return element(kind, it, start, end);
+        return element(it);
       case xmlmarkup_kind_end_tag:
-        return end_tag(it, end);
+        return end_tag(it);
       case xmlmarkup_kind_text: {
         // No reference may stand outside the root element: blankness there is
         // judged on the text as written, so "&#32;" counts as character data.
         const int32_t blank = it.referenced && r_->parent == document_ ? 0 : it.blank;
         if (blank && (r_->options & xmlmarkup_option_drop_blank_text) != 0) {
-          return xmltree_check_xmldecl_already_exists(r_->tree, r_->parent, &start, &end, &code) ||
+          int32_t code = 0;
+          return xmltree_check_xmldecl_already_exists(r_->tree, r_->parent, &it.start, &it.end, &code) ||
                  raise(internal_builder_error(code), at_);
         }
-        node = xmltree_build_new_text(r_->tree, r_->parent, &start, &end, blank, &code);
-        return builder(node, code) && copy(xmlnode_fill_item(node, nullptr, &it.field, nullptr, 0));
+        return add(xmlnode_type_text, it, false, true, blank) != 0;
       }
       case xmlmarkup_kind_cdata:
-        node = xmltree_build_new_cdata(r_->tree, r_->parent, &start, &end, &code);
-        return builder(node, code) && copy(xmlnode_fill_item(node, nullptr, &it.field, nullptr, 0));
+        return add(xmlnode_type_cdata, it, false, true, 0) != 0;
       case xmlmarkup_kind_pi:
-        node = xmltree_build_new_pi(r_->tree, r_->parent, &start, &end, &code);
-        return builder(node, code) && copy(xmlnode_fill_item(node, &it.name, &it.field, nullptr, 0));
+        return add(xmlnode_type_pi, it, true, true, 0) != 0;
       case xmlmarkup_kind_doctype:
-        node = xmltree_build_new_doctype(r_->tree, &start, &end, &code);
-        if (!builder(node, code) || !copy(xmlnode_fill_item(node, &it.name, &it.field, nullptr, 0))) return false;
-        r_->doctype = node;
-        return true;
+        r_->doctype = add(xmlnode_type_doctype, it, true, true, 0);
+        return r_->doctype != 0;
       default:
         return raise(123001, at_);
     }

@@ -9,7 +9,7 @@ unit_flag internal_flag;
 rootclass_family<xmlsource_record_t> internal_class;
 
 void internal_reset(xmlsource_record_t* r) {
-  callmem_deallocate(r->characters);
+  callmem_deallocate(r->copy);
   platform_memset(r, 0, sizeof *r);
 }
 
@@ -93,22 +93,39 @@ int xmlsource_clear(xmlsource_object_t src) {
   return 1;
 }
 
-int xmlsource_init(xmlsource_object_t src, ustring_object_t text, int32_t encoding) {
+namespace {
+
+int internal_init(xmlsource_object_t src, ustring_object_t text, int32_t encoding, bool in_place) {
   xmlsource_record_t* r = internal_class.get(src);
   if (r == nullptr || encoding < xmlsource_encoding_us_ascii || encoding > xmlsource_encoding_utf16) return 0;
   int32_t length = 0;
   const uint32_t* items = ustring_get_data(text, &length);
   if (items == nullptr || length <= 0) return 0;
   internal_reset(r);
-  auto* copy = callmem_allocate_array<uint32_t>(static_cast<uint32_t>(length));
-  if (copy == nullptr) return 0;
-  platform_memcpy(copy, items, static_cast<size_t>(length) * sizeof(uint32_t));
-  r->characters = copy;
+  if (in_place) {
+    r->characters = items;
+  } else {
+    auto* copy = callmem_allocate_array<uint32_t>(static_cast<uint32_t>(length));
+    if (copy == nullptr) return 0;
+    platform_memcpy(copy, items, static_cast<size_t>(length) * sizeof(uint32_t));
+    r->copy = copy;
+    r->characters = copy;
+  }
   r->length = static_cast<uint32_t>(length);
   r->encoding = encoding;
   r->at_line_start = 1;
   r->initialised = 1;
   return 1;
+}
+
+}  // namespace
+
+int xmlsource_init(xmlsource_object_t src, ustring_object_t text, int32_t encoding) {
+  return internal_init(src, text, encoding, false);
+}
+
+int xmlsource_init_in_place(xmlsource_object_t src, ustring_object_t text, int32_t encoding) {
+  return internal_init(src, text, encoding, true);
 }
 
 int xmlsource_get_encoding(xmlsource_object_t src, int32_t* encoding) {

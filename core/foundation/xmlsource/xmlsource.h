@@ -59,7 +59,8 @@ struct xmlsource_record_t {
   int32_t initialised;
   int32_t encoding;
   uint32_t length;
-  uint32_t* characters;  // private copy of the document, owned by the source
+  const uint32_t* characters;  // the document: `copy`, or the caller's text read in place
+  uint32_t* copy;              // private copy, owned by the source
   uint32_t position;     // index of the next character to hand out
   uint32_t last_character;
   int32_t line;
@@ -95,6 +96,30 @@ inline bool xmlsource_record_next(xmlsource_record_t* r) {
   return true;
 }
 
+// Hands out at once, as xmlsource_record_next would one by one, the
+// characters from the next one on while `plain` accepts them; `plain` must
+// refuse CR and LF, so the run stays on one line. Returns how many, found at
+// r->characters + r->position - count afterwards; r->last_character, line and
+// column are the last one's. The reader's fast path over ordinary text.
+template <class Plain>
+inline uint32_t xmlsource_record_next_run(xmlsource_record_t* r, Plain plain) {
+  const uint32_t begin = r->position;
+  uint32_t j = begin;
+  while (j < r->length && plain(r->characters[j])) ++j;
+  const uint32_t count = j - begin;
+  if (count == 0) return 0;
+  if (r->at_line_start) {
+    ++r->line;
+    r->column = static_cast<int32_t>(count);
+    r->at_line_start = 0;
+  } else {
+    r->column += static_cast<int32_t>(count);
+  }
+  r->position = j;
+  r->last_character = r->characters[j - 1];
+  return count;
+}
+
 // --- life cycle ------------------------------------------------------------------
 
 // A new source, not initialised; 0 when the registry refuses.
@@ -111,6 +136,11 @@ int xmlsource_clear(xmlsource_object_t src);
 // 3 UTF-16). 0 for a bad handle, an encoding outside 1..3, an empty text or an
 // exhausted heap; on a heap failure the source is left cleared.
 int xmlsource_init(xmlsource_object_t src, ustring_object_t text, int32_t encoding);
+// As xmlsource_init, but the code points of `text` are read in place, not
+// copied: the caller keeps `text` alive and unchanged until the source is
+// cleared or initialised again. For the parser, which holds the text for the
+// whole of a parse.
+int xmlsource_init_in_place(xmlsource_object_t src, ustring_object_t text, int32_t encoding);
 // Writes the expected encoding to *encoding. 0 for a bad handle, a null
 // output or a source not initialised.
 int xmlsource_get_encoding(xmlsource_object_t src, int32_t* encoding);

@@ -1,7 +1,7 @@
 #include "xmltree/xmltree.h"
 
-#include "blist/blist.h"
 #include "platform/unit.h"
+#include "xmlsource/xmlbuffer.h"
 
 namespace {
 
@@ -12,7 +12,9 @@ struct internal_record {
   int32_t capacity;  // node limit + 1: the document node is in the list
   int32_t depth_limit;
   int32_t declaration_required;
-  blist_object_t nodes;  // every node; index 0 is the document node
+  // Every node; index 0 is the document node. Grown geometrically: a large
+  // document adds tens of thousands of nodes one by one.
+  xmlsource_buffer<xmlnode_object_t> nodes;
   int32_t last_index;
   xmlnode_object_t document;
   xmlnode_object_t root;
@@ -29,23 +31,17 @@ rootclass_family<internal_record> internal_class;
 
 // Destroys every node of the list but the document node and empties the list.
 void internal_destroy_nodes(internal_record* r) {
-  const uint32_t* items = nullptr;
-  uint32_t count = 0;
-  if (blist_get_view(r->nodes, &items, &count)) {
-    for (uint32_t i = 0; i < count; ++i) {
-      if (items[i] != r->document) xmlnode_object_destroy(items[i]);
-    }
+  for (uint32_t i = 0; i < r->nodes.count; ++i) {
+    if (r->nodes.items[i] != r->document) xmlnode_object_destroy(r->nodes.items[i]);
   }
-  blist_clear(r->nodes);
+  r->nodes.release();
 }
 
 void internal_reset(internal_record* r) {
   internal_destroy_nodes(r);
   xmlnode_clear(r->document);
-  const blist_object_t nodes = r->nodes;
   const xmlnode_object_t document = r->document;
   platform_memset(r, 0, sizeof *r);
-  r->nodes = nodes;
   r->document = document;
 }
 
@@ -80,41 +76,92 @@ bool internal_declaration_missing(const internal_record* r) {
   return r->declaration_required && !r->declaration_present;
 }
 
-// Creates a node, links it under `parent` and appends it to the list; on any
-// failure nothing is left behind and *code says why.
-xmlnode_object_t internal_add_node(internal_record* r, xmlnode_object_t parent, int32_t type, int32_t count,
-                                   const xmlsource_pos_t* start, const xmlsource_pos_t* end, int32_t* code) {
-  const xmlnode_object_t node = xmlnode_object_create_child(parent, type, count, start, end);
-  if (node == 0) {
-    *code = xmltree_code_memory;
+bool internal_is_innermost(const internal_record* r, xmlnode_object_t parent) { return r->open[r->level] == parent; }
+
+// The rules of a new node of `type` under `parent` (the document node for a
+// declaration or DOCTYPE), checked before anything is made: 0, or the builder
+// code of the refusal.
+int32_t internal_refusal(const internal_record* r, int32_t type, xmlnode_object_t parent, int32_t count,
+                         int32_t blank) {
+  switch (type) {
+    case xmlnode_type_xmldecl:
+      if (r->declaration_present) return xmltree_code_second_xmldecl;
+      if (!r->declaration_required) return xmltree_code_xmldecl_refused;
+      if (count < 1 || count > 3) return xmltree_code_inconsistent;
+      return 0;
+    case xmlnode_type_doctype:
+      if (internal_declaration_missing(r)) return xmltree_code_no_xmldecl;
+      if (r->doctype_present) return xmltree_code_second_doctype;
+      if (r->root != 0) return xmltree_code_doctype_after_root;
+      if (!r->declaration_required) return xmltree_code_doctype_refused;
+      return 0;
+    case xmlnode_type_element:
+      if (internal_declaration_missing(r)) return xmltree_code_no_xmldecl;
+      if (internal_node_count(r) >= r->capacity) return xmltree_code_node_limit;
+      if (count < 0 || count > xmlnode_max_attributes) return xmltree_code_inconsistent;
+      if (parent == r->document && r->root != 0) return xmltree_code_after_root;
+      if (!internal_is_innermost(r, parent)) return xmltree_code_inconsistent;
+      if (r->level + 1 >= r->depth_limit) return xmltree_code_depth_limit;
+      return 0;
+    default:
+      break;
+  }
+  // Text, comment, PI and CDATA: their own rules, then those they share.
+  if (internal_declaration_missing(r)) return xmltree_code_no_xmldecl;
+  if (type == xmlnode_type_text || type == xmlnode_type_cdata) {
+    const bool data = type == xmlnode_type_cdata || !blank;
+    if (data && r->root == 0) return xmltree_code_before_root;
+    if (data && parent == r->document) return xmltree_code_after_root;
+  }
+  if (internal_node_count(r) >= r->capacity) return xmltree_code_node_limit;
+  if (!internal_is_innermost(r, parent)) return xmltree_code_inconsistent;
+  return 0;
+}
+
+// Creates a node under `parent` after its rules, filled from `content` when
+// given, else initialised with `count` attributes for the caller to fill, and
+// appends it to the list; on any failure nothing is left behind and *code
+// says why.
+xmlnode_object_t internal_build(internal_record* r, int32_t type, xmlnode_object_t parent, int32_t count,
+                                int32_t blank, const xmlsource_pos_t* start, const xmlsource_pos_t* end,
+                                const xmlnode_content_t* content, int32_t* code) {
+  if (type == xmlnode_type_xmldecl || type == xmlnode_type_doctype) parent = r->document;
+  const int32_t refusal = internal_refusal(r, type, parent, count, blank);
+  if (refusal != 0) {
+    *code = refusal;
     return 0;
   }
-  const int32_t index = blist_add(r->nodes, node);
-  if (index < 0) {
+  int32_t copy_failed = 0;
+  const xmlnode_object_t node =
+      content != nullptr ? xmlnode_object_create_child_filled(parent, type, start, end, content, &copy_failed)
+                         : xmlnode_object_create_child(parent, type, count, start, end);
+  if (node == 0) {
+    *code = copy_failed ? xmltree_code_copy : xmltree_code_memory;
+    return 0;
+  }
+  if (!r->nodes.push(node)) {
     xmlnode_unlink_last_child(parent, node);
     xmlnode_object_destroy(node);
     *code = xmltree_code_memory;
     return 0;
   }
-  r->last_index = index;
+  r->last_index = static_cast<int32_t>(r->nodes.count) - 1;
+  switch (type) {
+    case xmlnode_type_xmldecl:
+      r->declaration_present = 1;
+      break;
+    case xmlnode_type_doctype:
+      r->doctype_present = 1;
+      break;
+    case xmlnode_type_element:
+      if (parent == r->document) r->root = node;
+      r->open[++r->level] = node;
+      break;
+    default:
+      break;
+  }
   *code = 0;
   return node;
-}
-
-bool internal_is_innermost(const internal_record* r, xmlnode_object_t parent) { return r->open[r->level] == parent; }
-
-// The checks shared by text, comment, PI and CDATA after their own rules.
-xmlnode_object_t internal_add_leaf(internal_record* r, xmlnode_object_t parent, int32_t type,
-                                   const xmlsource_pos_t* start, const xmlsource_pos_t* end, int32_t* code) {
-  if (internal_node_count(r) >= r->capacity) {
-    *code = xmltree_code_node_limit;
-    return 0;
-  }
-  if (!internal_is_innermost(r, parent)) {
-    *code = xmltree_code_inconsistent;
-    return 0;
-  }
-  return internal_add_node(r, parent, type, 0, start, end, code);
 }
 
 }  // namespace
@@ -131,10 +178,8 @@ xmltree_object_t xmltree_object_create() {
   const xmltree_object_t tree = internal_class.create();
   internal_record* r = internal_class.get(tree);
   if (r == nullptr) return 0;
-  r->nodes = blist_object_create();
-  r->document = r->nodes != 0 ? xmlnode_object_create() : 0;
+  r->document = xmlnode_object_create();
   if (r->document == 0) {
-    blist_object_destroy(r->nodes);
     internal_class.destroy(tree);
     return 0;
   }
@@ -146,7 +191,6 @@ int xmltree_object_destroy(xmltree_object_t tree) {
   if (r == nullptr) return 0;
   internal_destroy_nodes(r);
   xmlnode_object_destroy(r->document);
-  blist_object_destroy(r->nodes);
   return internal_class.destroy(tree);
 }
 
@@ -168,7 +212,7 @@ int xmltree_init(xmltree_object_t tree, int32_t nodes, int32_t depth, int32_t de
   internal_reset(r);
   const xmlsource_pos_t origin{0, 0};
   if (!xmlnode_init(r->document, xmlnode_type_element, 0, &origin, &origin) || !xmlnode_fill_start(r->document) ||
-      !xmlnode_fill_stop(r->document) || blist_add(r->nodes, r->document) != 0) {
+      !xmlnode_fill_stop(r->document) || !r->nodes.push(r->document)) {
     internal_reset(r);
     return 0;
   }
@@ -223,142 +267,64 @@ xmlnode_object_t xmltree_build_new_xmldecl(xmltree_object_t tree, int32_t count,
                                            const xmlsource_pos_t* end, int32_t* code) {
   if (code == nullptr) return 0;
   internal_record* r = internal_building(tree, code, false, 0, start, end);
-  if (r == nullptr) return 0;
-  if (r->declaration_present) {
-    *code = xmltree_code_second_xmldecl;
-    return 0;
-  }
-  if (!r->declaration_required) {
-    *code = xmltree_code_xmldecl_refused;
-    return 0;
-  }
-  if (count < 1 || count > 3) {
-    *code = xmltree_code_inconsistent;
-    return 0;
-  }
-  const xmlnode_object_t node = internal_add_node(r, r->document, xmlnode_type_xmldecl, count, start, end, code);
-  if (node != 0) r->declaration_present = 1;
-  return node;
+  return r == nullptr ? 0 : internal_build(r, xmlnode_type_xmldecl, 0, count, 0, start, end, nullptr, code);
 }
 
 xmlnode_object_t xmltree_build_new_doctype(xmltree_object_t tree, const xmlsource_pos_t* start,
                                            const xmlsource_pos_t* end, int32_t* code) {
   if (code == nullptr) return 0;
   internal_record* r = internal_building(tree, code, false, 0, start, end);
-  if (r == nullptr) return 0;
-  int32_t refusal = 0;
-  if (internal_declaration_missing(r)) {
-    refusal = xmltree_code_no_xmldecl;
-  } else if (r->doctype_present) {
-    refusal = xmltree_code_second_doctype;
-  } else if (r->root != 0) {
-    refusal = xmltree_code_doctype_after_root;
-  } else if (!r->declaration_required) {
-    refusal = xmltree_code_doctype_refused;
-  }
-  if (refusal != 0) {
-    *code = refusal;
-    return 0;
-  }
-  const xmlnode_object_t node = internal_add_node(r, r->document, xmlnode_type_doctype, 0, start, end, code);
-  if (node != 0) r->doctype_present = 1;
-  return node;
+  return r == nullptr ? 0 : internal_build(r, xmlnode_type_doctype, 0, 0, 0, start, end, nullptr, code);
 }
 
 xmlnode_object_t xmltree_build_new_tag(xmltree_object_t tree, xmlnode_object_t parent, int32_t count,
                                        const xmlsource_pos_t* start, const xmlsource_pos_t* end, int32_t* code) {
   if (code == nullptr) return 0;
   internal_record* r = internal_building(tree, code, true, parent, start, end);
-  if (r == nullptr) return 0;
-  // Every rule is checked before the node exists, so a refusal leaves no node
-  // behind and the level and the root as they were.
-  int32_t refusal = 0;
-  if (internal_declaration_missing(r)) {
-    refusal = xmltree_code_no_xmldecl;
-  } else if (internal_node_count(r) >= r->capacity) {
-    refusal = xmltree_code_node_limit;
-  } else if (count < 0 || count > xmlnode_max_attributes) {
-    refusal = xmltree_code_inconsistent;
-  } else if (parent == r->document && r->root != 0) {
-    refusal = xmltree_code_after_root;
-  } else if (!internal_is_innermost(r, parent)) {
-    refusal = xmltree_code_inconsistent;
-  } else if (r->level + 1 >= r->depth_limit) {
-    refusal = xmltree_code_depth_limit;
-  }
-  if (refusal != 0) {
-    *code = refusal;
-    return 0;
-  }
-  const xmlnode_object_t node = internal_add_node(r, parent, xmlnode_type_element, count, start, end, code);
-  if (node == 0) return 0;
-  if (parent == r->document) r->root = node;
-  r->open[++r->level] = node;
-  return node;
+  return r == nullptr ? 0 : internal_build(r, xmlnode_type_element, parent, count, 0, start, end, nullptr, code);
 }
 
 xmlnode_object_t xmltree_build_new_text(xmltree_object_t tree, xmlnode_object_t parent, const xmlsource_pos_t* start,
                                         const xmlsource_pos_t* end, int32_t blank, int32_t* code) {
   if (code == nullptr) return 0;
   internal_record* r = internal_building(tree, code, true, parent, start, end);
-  if (r == nullptr) return 0;
-  int32_t refusal = 0;
-  if (internal_declaration_missing(r)) {
-    refusal = xmltree_code_no_xmldecl;
-  } else if (!blank && r->root == 0) {
-    refusal = xmltree_code_before_root;
-  } else if (!blank && parent == r->document) {
-    refusal = xmltree_code_after_root;
-  }
-  if (refusal != 0) {
-    *code = refusal;
-    return 0;
-  }
-  return internal_add_leaf(r, parent, xmlnode_type_text, start, end, code);
+  return r == nullptr ? 0 : internal_build(r, xmlnode_type_text, parent, 0, blank, start, end, nullptr, code);
 }
 
 xmlnode_object_t xmltree_build_new_comment(xmltree_object_t tree, xmlnode_object_t parent,
                                            const xmlsource_pos_t* start, const xmlsource_pos_t* end, int32_t* code) {
   if (code == nullptr) return 0;
   internal_record* r = internal_building(tree, code, true, parent, start, end);
-  if (r == nullptr) return 0;
-  if (internal_declaration_missing(r)) {
-    *code = xmltree_code_no_xmldecl;
-    return 0;
-  }
-  return internal_add_leaf(r, parent, xmlnode_type_comment, start, end, code);
+  return r == nullptr ? 0 : internal_build(r, xmlnode_type_comment, parent, 0, 0, start, end, nullptr, code);
 }
 
 xmlnode_object_t xmltree_build_new_pi(xmltree_object_t tree, xmlnode_object_t parent, const xmlsource_pos_t* start,
                                       const xmlsource_pos_t* end, int32_t* code) {
   if (code == nullptr) return 0;
   internal_record* r = internal_building(tree, code, true, parent, start, end);
-  if (r == nullptr) return 0;
-  if (internal_declaration_missing(r)) {
-    *code = xmltree_code_no_xmldecl;
-    return 0;
-  }
-  return internal_add_leaf(r, parent, xmlnode_type_pi, start, end, code);
+  return r == nullptr ? 0 : internal_build(r, xmlnode_type_pi, parent, 0, 0, start, end, nullptr, code);
 }
 
 xmlnode_object_t xmltree_build_new_cdata(xmltree_object_t tree, xmlnode_object_t parent, const xmlsource_pos_t* start,
                                          const xmlsource_pos_t* end, int32_t* code) {
   if (code == nullptr) return 0;
   internal_record* r = internal_building(tree, code, true, parent, start, end);
+  return r == nullptr ? 0 : internal_build(r, xmlnode_type_cdata, parent, 0, 0, start, end, nullptr, code);
+}
+
+xmlnode_object_t xmltree_build_new_filled(xmltree_object_t tree, xmlnode_object_t parent, int32_t type,
+                                          int32_t blank, const xmlsource_pos_t* start, const xmlsource_pos_t* end,
+                                          const xmlnode_content_t* content, int32_t* code) {
+  if (code == nullptr) return 0;
+  const bool under_document = type == xmlnode_type_xmldecl || type == xmlnode_type_doctype;
+  internal_record* r = internal_building(tree, code, !under_document, parent, start, end);
   if (r == nullptr) return 0;
-  int32_t refusal = 0;
-  if (internal_declaration_missing(r)) {
-    refusal = xmltree_code_no_xmldecl;
-  } else if (r->root == 0) {
-    refusal = xmltree_code_before_root;
-  } else if (parent == r->document) {
-    refusal = xmltree_code_after_root;
-  }
-  if (refusal != 0) {
-    *code = refusal;
+  if (content == nullptr || type < xmlnode_type_xmldecl || type > xmlnode_type_cdata ||
+      (type != xmlnode_type_element && (content->child_room != 0 || (type != xmlnode_type_xmldecl && content->count != 0)))) {
+    *code = xmltree_code_bad_argument;
     return 0;
   }
-  return internal_add_leaf(r, parent, xmlnode_type_cdata, start, end, code);
+  return internal_build(r, type, parent, content->count, blank, start, end, content, code);
 }
 
 int xmltree_check_xmldecl_already_exists(xmltree_object_t tree, xmlnode_object_t parent,

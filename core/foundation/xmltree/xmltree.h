@@ -44,6 +44,7 @@ constexpr int32_t xmltree_code_bad_argument = 102;
 constexpr int32_t xmltree_code_not_initialised = 103;
 constexpr int32_t xmltree_code_bad_tree = 104;
 constexpr int32_t xmltree_code_inconsistent = 105;
+constexpr int32_t xmltree_code_copy = 106;  // a text could not be copied into a new node
 
 // --- life cycle and reading ---------------------------------------------------------
 
@@ -109,6 +110,14 @@ xmlnode_object_t xmltree_build_new_pi(xmltree_object_t tree, xmlnode_object_t pa
 // node; 1).
 xmlnode_object_t xmltree_build_new_cdata(xmltree_object_t tree, xmlnode_object_t parent, const xmlsource_pos_t* start,
                                          const xmlsource_pos_t* end, int32_t* code);
+// Any of the calls above for a node of `type` (1..7; `blank` counts for text
+// only; `parent` is ignored for a declaration or DOCTYPE), the node filled
+// readable from `content` (xmlnode_object_create_child_filled) with the
+// content's attribute count; 102 also for a null `content` or a bad type, 106
+// when only copying the content failed.
+xmlnode_object_t xmltree_build_new_filled(xmltree_object_t tree, xmlnode_object_t parent, int32_t type,
+                                          int32_t blank, const xmlsource_pos_t* start, const xmlsource_pos_t* end,
+                                          const xmlnode_content_t* content, int32_t* code);
 // 1 when the tree requires no declaration or has read it; else 0 with code 3.
 int xmltree_check_xmldecl_already_exists(xmltree_object_t tree, xmlnode_object_t parent,
                                          const xmlsource_pos_t* start, const xmlsource_pos_t* end, int32_t* code);

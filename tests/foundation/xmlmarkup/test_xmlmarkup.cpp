@@ -403,6 +403,96 @@ TEST_F(XmlmarkupTest, PositionsAndViewsOfTheLastItem) {
   EXPECT_EQ(xmlerr_error_raised(err_), 0);
 }
 
+TEST_F(XmlmarkupTest, ReadingAllItemsAtOnceGivesTheSameItems) {
+  struct seen {
+    std::vector<std::string> items;
+    int stop_after = -1;
+  };
+  // One line per item: kind, positions, name, field, blank, referenced, attributes.
+  const auto describe = [](const xmlmarkup_item_t& it) {
+    std::string d = std::to_string(it.kind) + " " + std::to_string(it.start.line) + ":" +
+                    std::to_string(it.start.column) + "-" + std::to_string(it.end.line) + ":" +
+                    std::to_string(it.end.column) + " <" + xmltest_utf8(it.name.text.items, it.name.text.count) +
+                    "> {" + xmltest_utf8(it.field.text.items, it.field.text.count) + "} " +
+                    std::to_string(it.blank) + std::to_string(it.referenced);
+    for (int32_t i = 0; i < it.count; ++i) {
+      const xmlsource_attribute_view_t& a = it.attributes[i];
+      d += " " + xmltest_utf8(a.name.items, a.name.count) + "=" + xmltest_utf8(a.value.items, a.value.count) + "@" +
+           std::to_string(a.value_end.column);
+    }
+    return d;
+  };
+  const auto visit = [](void* context, const xmlmarkup_item_t* item) -> int {
+    auto* s = static_cast<std::pair<seen*, decltype(describe)*>*>(context);
+    s->first->items.push_back((*s->second)(*item));
+    return s->first->stop_after < 0 || static_cast<int>(s->first->items.size()) < s->first->stop_after;
+  };
+  const std::string docs[] = {
+      "<?xml version='1.0'?>\r\n<!-- c  c --><r a='1 &amp; 2'\n b=\"x\">t&#32;x\t<e/>&#10;</r>\n",
+      "<r><![CDATA[ ]]]]><?p q?>\n text </r>",
+      "<r a='1' a='2'/>",
+      "<r>&nope;</r>",
+  };
+  for (const int32_t options : {0x08, 0xF8}) {
+    for (const std::string& doc : docs) {
+      SCOPED_TRACE(doc);
+      // Item by item.
+      const ustring_object_t text = xmltest_string(doc);
+      ASSERT_EQ(xmlsource_init(src_, text, 2), 1);
+      ASSERT_EQ(xmlmarkup_init(markup_, src_, ref_, options), 1);
+      ASSERT_EQ(xmlerr_clear(err_), 1);
+      std::vector<std::string> one_by_one;
+      int ok = 1;
+      for (;;) {
+        int32_t kind = 0, count = 0, finished = 0;
+        xmlsource_pos_t start{}, end{};
+        ok = xmlmarkup_parse_markup(markup_, &kind, &count, &start, &end, &finished, err_);
+        if (!ok || finished) break;
+        xmlmarkup_item_t it{};
+        ASSERT_EQ(xmlmarkup_item_view(markup_, &it), 1);
+        one_by_one.push_back(describe(it));
+      }
+      int32_t code = 0, line = 0, column = 0;
+      xmlerr_get_error_info(err_, nullptr, &code, &line, &column);
+      // All at once.
+      ASSERT_EQ(xmlsource_init(src_, text, 2), 1);
+      ASSERT_EQ(xmlmarkup_init(markup_, src_, ref_, options), 1);
+      ASSERT_EQ(xmlerr_clear(err_), 1);
+      seen all;
+      std::pair<seen*, decltype(describe)*> context{&all, &describe};
+      EXPECT_EQ(xmlmarkup_read_items(markup_, err_, visit, &context), ok);
+      EXPECT_EQ(all.items, one_by_one);
+      int32_t code2 = 0, line2 = 0, column2 = 0;
+      xmlerr_get_error_info(err_, nullptr, &code2, &line2, &column2);
+      EXPECT_EQ(std::to_string(code2) + " " + std::to_string(line2) + ":" + std::to_string(column2),
+                std::to_string(code) + " " + std::to_string(line) + ":" + std::to_string(column));
+      // A visitor that stops ends the reading without an error.
+      if (one_by_one.empty()) {
+        ustring_object_destroy(text);
+        continue;
+      }
+      ASSERT_EQ(xmlsource_init(src_, text, 2), 1);
+      ASSERT_EQ(xmlmarkup_init(markup_, src_, ref_, options), 1);
+      ASSERT_EQ(xmlerr_clear(err_), 1);
+      seen first;
+      first.stop_after = 1;
+      context.first = &first;
+      EXPECT_EQ(xmlmarkup_read_items(markup_, err_, visit, &context), 0);
+      EXPECT_EQ(first.items.size(), 1u);
+      EXPECT_EQ(xmlerr_error_raised(err_), 0);
+      ustring_object_destroy(text);
+    }
+  }
+  EXPECT_EQ(xmlmarkup_read_items(markup_, err_, nullptr, nullptr), 0);
+  EXPECT_EQ(xmlmarkup_read_items(markup_, 0, visit, nullptr), 0);
+  ASSERT_EQ(xmlmarkup_clear(markup_), 1);
+  ASSERT_EQ(xmlerr_clear(err_), 1);
+  EXPECT_EQ(xmlmarkup_read_items(markup_, err_, visit, nullptr), 0);
+  int32_t code = 0;
+  xmlerr_get_error_info(err_, nullptr, &code, nullptr, nullptr);
+  EXPECT_EQ(code, 122003);
+}
+
 TEST_F(XmlmarkupTest, InitAndStateChecks) {
   int32_t kind = 0, count = 0, finished = 0;
   xmlsource_pos_t start{}, end{};

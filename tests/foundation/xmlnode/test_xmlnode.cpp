@@ -234,6 +234,118 @@ TEST_F(XmlnodeTest, BorrowedViews) {
   EXPECT_EQ(xmlnode_explore_view_text(e, &got), 0);
 }
 
+TEST_F(XmlnodeTest, ChildrenMadeFilledInOneStep) {
+  const xmlnode_object_t parent = node(xmlnode_type_element);
+  // Short texts stay in the node record, long ones go to the node's block.
+  const std::vector<uint32_t> longer = xmltest_code_points("a name of twenty-four ch");
+  const uint32_t shorter[] = {'k'};
+  const xmlnode_text_view_t name{{longer.data(), static_cast<uint32_t>(longer.size())}, {1, 2}, {1, 25}};
+  const xmlnode_attribute_view_t attributes[] = {
+      {{shorter, 1}, {longer.data(), static_cast<uint32_t>(longer.size())}, {1, 27}, {1, 29}, {1, 54}},
+      {{longer.data(), static_cast<uint32_t>(longer.size())}, {nullptr, 0}, {2, 1}, {2, 26}, {2, 27}},
+  };
+  const xmlnode_content_t content{&name, nullptr, attributes, 2, 2};
+  int32_t copy_failed = -1;
+  const xmlnode_object_t e = xmlnode_object_create_child_filled(parent, xmlnode_type_element, &kStart, &kEnd,
+                                                                &content, &copy_failed);
+  ASSERT_NE(e, 0u);
+  nodes_.push_back(e);
+  EXPECT_EQ(copy_failed, 0);
+  EXPECT_EQ(xmlnode_explore_get_type(e), xmlnode_type_element) << "readable at once";
+  xmlnode_text_view_t got{};
+  ASSERT_EQ(xmlnode_explore_view_name(e, &got), 1);
+  EXPECT_EQ(xmltest_utf8(got.text.items, got.text.count), "a name of twenty-four ch");
+  EXPECT_EQ(got.end.column, 25);
+  xmlnode_attribute_view_t a{};
+  ASSERT_EQ(xmlnode_explore_view_attribute(e, 0, &a), 1);
+  EXPECT_EQ(xmltest_utf8(a.name.items, a.name.count) + "=" + xmltest_utf8(a.value.items, a.value.count),
+            "k=a name of twenty-four ch");
+  EXPECT_EQ(a.value_end.column, 54);
+  ASSERT_EQ(xmlnode_explore_view_attribute(e, 1, &a), 1);
+  EXPECT_EQ(a.value.count, 0u);
+  EXPECT_EQ(xmlnode_explore_get_child(parent, 0), 0u) << "the parent is not readable yet";
+  ASSERT_EQ(xmlnode_fill_start(parent), 1);
+  ASSERT_EQ(xmlnode_fill_stop(parent), 1);
+  EXPECT_EQ(xmlnode_explore_get_child(parent, 0), e);
+
+  // Children beyond the room kept with the node move to their own array.
+  std::vector<xmlnode_object_t> kids;
+  for (int i = 0; i < 9; ++i) {
+    kids.push_back(node(xmlnode_type_comment));
+    ASSERT_EQ(xmlnode_link_child(e, kids.back()), 1);
+  }
+  ASSERT_EQ(xmlnode_explore_get_child_count(e), 9);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(xmlnode_explore_get_child(e, i), kids[static_cast<size_t>(i)]);
+
+  // Refill by hand: the records kept in the block are replaced, not freed.
+  ASSERT_EQ(xmlnode_fill_start(e), 1);
+  const xmlnode_ref_text_t renamed = ref("another long element name");
+  ASSERT_EQ(xmlnode_fill_ref_tag(e, &renamed), 1);
+  ASSERT_EQ(xmlnode_fill_stop(e), 1);
+  ASSERT_EQ(xmlnode_explore_view_name(e, &got), 1);
+  EXPECT_EQ(xmltest_utf8(got.text.items, got.text.count), "another long element name");
+
+  // Refusals: what the type does not take, or a bad parent.
+  const xmlnode_content_t text_with_room{nullptr, &name, nullptr, 0, 1};
+  const xmlnode_content_t text_with_name{&name, &name, nullptr, 0, 0};
+  const xmlnode_content_t declaration_without_attributes{nullptr, nullptr, nullptr, 0, 0};
+  const xmlnode_content_t too_many{nullptr, nullptr, attributes, 65, 0};
+  const struct {
+    xmlnode_object_t parent;
+    int32_t type;
+    const xmlnode_content_t* content;
+  } refused[] = {
+      {parent, xmlnode_type_text, &text_with_room},
+      {parent, xmlnode_type_text, &text_with_name},
+      {parent, xmlnode_type_xmldecl, &declaration_without_attributes},
+      {parent, xmlnode_type_element, &too_many},
+      {parent, 8, &declaration_without_attributes},
+      {parent, xmlnode_type_element, nullptr},
+      {kids[0], xmlnode_type_element, &content},
+  };
+  const uint32_t live = xmlnode_live_count();
+  for (const auto& c : refused) {
+    EXPECT_EQ(xmlnode_object_create_child_filled(c.parent, c.type, &kStart, &kEnd, c.content, &copy_failed), 0u);
+    EXPECT_EQ(copy_failed, 0);
+  }
+  EXPECT_EQ(xmlnode_object_create_child_filled(parent, xmlnode_type_element, &kStart, &kEnd, &content, nullptr), 0u);
+  EXPECT_EQ(xmlnode_live_count(), live);
+
+  // The heap refusing the record or the block leaves nothing behind.
+  const uint64_t heap = testkit_heap_bytes();
+  for (uint32_t n = 1; n <= 2; ++n) {
+    callmem_test_fail_nth(n);
+    EXPECT_EQ(xmlnode_object_create_child_filled(parent, xmlnode_type_element, &kStart, &kEnd, &content,
+                                                 &copy_failed),
+              0u);
+    callmem_test_fail_nth(0);
+    EXPECT_EQ(copy_failed, n == 2 ? 1 : 0) << n;
+    EXPECT_EQ(xmlnode_live_count(), live);
+    EXPECT_EQ(testkit_heap_bytes(), heap);
+  }
+}
+
+TEST_F(XmlnodeTest, CloseElementComparesItsName) {
+  const xmlnode_object_t e = node(xmlnode_type_element);
+  const uint32_t ab[] = {'a', 'b'};
+  const xmlsource_span_t same{ab, 2}, other{ab, 1};
+  const xmlsource_pos_t end{9, 9};
+  EXPECT_EQ(xmlnode_close_element(e, &same, &end), 0) << "not readable";
+  ASSERT_EQ(xmlnode_fill_start(e), 1);
+  const xmlnode_ref_text_t name = ref("ab");
+  ASSERT_EQ(xmlnode_fill_ref_tag(e, &name), 1);
+  ASSERT_EQ(xmlnode_fill_stop(e), 1);
+  EXPECT_EQ(xmlnode_close_element(e, &other, &end), 2);
+  xmlsource_pos_t s{}, t{};
+  ASSERT_EQ(xmlnode_explore_get_pos(e, &s, &t), 1);
+  EXPECT_EQ(t.line, kEnd.line) << "a different name changes nothing";
+  EXPECT_EQ(xmlnode_close_element(e, &same, nullptr), 0);
+  EXPECT_EQ(xmlnode_close_element(e, &same, &end), 1);
+  ASSERT_EQ(xmlnode_explore_get_pos(e, &s, &t), 1);
+  EXPECT_EQ(t.line, 9);
+  EXPECT_EQ(xmlnode_close_element(node(xmlnode_type_comment), &same, &end), 0);
+}
+
 TEST_F(XmlnodeTest, BadHandles) {
   const xmlnode_object_t gone = xmlnode_object_create();
   ASSERT_EQ(xmlnode_object_destroy(gone), 1);

@@ -53,10 +53,58 @@ TEST_F(XmlsourceTest, LineEndsBecomeOneLineFeed) {
       {"\r\r\n\n", {{0, '\n', 1, 1}, {0, '\n', 2, 2}, {0, '\n', 3, 1}, {1, '\n', 3, 1}}},
       {"x\r", {{0, 'x', 1, 1}, {0, '\n', 1, 2}, {1, '\n', 1, 2}, {1, '\n', 1, 2}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    ASSERT_EQ(xmlsource_init(src_, text(c.text), xmlsource_encoding_utf8), 1);
-    for (const popped& want : c.expected) EXPECT_EQ(pop(), want);
+  // The same from a copy and from the text read in place.
+  for (auto init : {xmlsource_init, xmlsource_init_in_place}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text);
+      ASSERT_EQ(init(src_, text(c.text), xmlsource_encoding_utf8), 1);
+      for (const popped& want : c.expected) EXPECT_EQ(pop(), want);
+    }
+  }
+}
+
+TEST_F(XmlsourceTest, InPlaceReadsTheTextWithoutACopy) {
+  const ustring_object_t t = text("abc");
+  const uint64_t before = testkit_heap_bytes();
+  ASSERT_EQ(xmlsource_init_in_place(src_, t, xmlsource_encoding_utf8), 1);
+  EXPECT_EQ(testkit_heap_bytes(), before);
+  int32_t length = 0;
+  EXPECT_EQ(xmlsource_get_record(src_)->characters, ustring_get_data(t, &length));
+  EXPECT_EQ(pop(), (popped{0, 'a', 1, 1}));
+  ASSERT_EQ(xmlsource_clear(src_), 1);
+  EXPECT_EQ(xmltest_text(t), "abc") << "the text stays the caller's";
+  EXPECT_EQ(xmlsource_init_in_place(src_, text(""), xmlsource_encoding_utf8), 0);
+  EXPECT_EQ(xmlsource_init_in_place(src_, t, 4), 0);
+}
+
+TEST_F(XmlsourceTest, RunsMatchOneByOne) {
+  // Runs of letters taken at once leave the source where taking them one by
+  // one leaves it, after a line start, a CR LF or a lone CR too.
+  const auto letter = [](uint32_t c) { return c >= 'a' && c <= 'z'; };
+  for (const char* doc : {"abc def", "ab\ncd\r\nef\rgh", "\nxyz", "a", "ab\n\n", "q\r"}) {
+    SCOPED_TRACE(doc);
+    const xmlsource_object_t other = xmlsource_object_create();
+    ASSERT_EQ(xmlsource_init(src_, text(doc), xmlsource_encoding_utf8), 1);
+    ASSERT_EQ(xmlsource_init(other, text(doc), xmlsource_encoding_utf8), 1);
+    xmlsource_record_t* fast = xmlsource_get_record(src_);
+    xmlsource_record_t* slow = xmlsource_get_record(other);
+    for (int guard = 0; guard < 64; ++guard) {
+      const uint32_t n = xmlsource_record_next_run(fast, letter);
+      for (uint32_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(xmlsource_record_next(slow));
+        EXPECT_EQ(slow->last_character, fast->characters[fast->position - n + i]);
+      }
+      EXPECT_EQ(fast->position, slow->position);
+      EXPECT_EQ(fast->line, slow->line);
+      EXPECT_EQ(fast->column, slow->column);
+      EXPECT_EQ(fast->at_line_start, slow->at_line_start);
+      EXPECT_EQ(fast->last_character, slow->last_character);
+      const bool more = xmlsource_record_next(fast);
+      ASSERT_EQ(xmlsource_record_next(slow), more);
+      if (!more) break;
+    }
+    EXPECT_EQ(fast->end_reached, 1);
+    ASSERT_EQ(xmlsource_object_destroy(other), 1);
   }
 }
 

@@ -33,16 +33,33 @@ class XmltreeTest : public ::testing::Test {
     EXPECT_NE(doc, 0u);
     return doc;
   }
+  // A new node through its own building call, or, with `filled_`, through
+  // the one that makes and fills any type.
+  xmlnode_object_t make(int32_t type, xmlnode_object_t parent, int32_t count, int32_t blank, int32_t* code) {
+    static const xmlnode_attribute_view_t attributes[3] = {};
+    const xmlnode_content_t content{nullptr, nullptr, attributes, count, 0};
+    if (filled_) return xmltree_build_new_filled(tree_, parent, type, blank, &kPos, &kPos, &content, code);
+    switch (type) {
+      case xmlnode_type_xmldecl: return xmltree_build_new_xmldecl(tree_, count, &kPos, &kPos, code);
+      case xmlnode_type_comment: return xmltree_build_new_comment(tree_, parent, &kPos, &kPos, code);
+      case xmlnode_type_text: return xmltree_build_new_text(tree_, parent, &kPos, &kPos, blank, code);
+      case xmlnode_type_pi: return xmltree_build_new_pi(tree_, parent, &kPos, &kPos, code);
+      case xmlnode_type_doctype: return xmltree_build_new_doctype(tree_, &kPos, &kPos, code);
+      case xmlnode_type_cdata: return xmltree_build_new_cdata(tree_, parent, &kPos, &kPos, code);
+      default: return xmltree_build_new_tag(tree_, parent, count, &kPos, &kPos, code);
+    }
+  }
   // A new element, filled so that it is readable.
   xmlnode_object_t tag(xmlnode_object_t parent, int32_t* code, int32_t count = 0) {
-    const xmlnode_object_t e = xmltree_build_new_tag(tree_, parent, count, &kPos, &kPos, code);
-    if (e != 0) {
+    const xmlnode_object_t e = make(xmlnode_type_element, parent, count, 0, code);
+    if (e != 0 && !filled_) {
       EXPECT_EQ(xmlnode_fill_start(e), 1);
       EXPECT_EQ(xmlnode_fill_stop(e), 1);
     }
     return e;
   }
-  xmlnode_object_t decl(int32_t* code) { return xmltree_build_new_xmldecl(tree_, 1, &kPos, &kPos, code); }
+  xmlnode_object_t decl(int32_t* code, int32_t count = 1) { return make(xmlnode_type_xmldecl, 0, count, 0, code); }
+  bool filled_ = false;
   uint64_t heap_ = 0;
   xmltree_object_t tree_ = 0;
 };
@@ -180,77 +197,118 @@ TEST_F(XmltreeTest, HeapFailuresWhileBuildingLeaveNothingBehind) {
 }
 
 TEST_F(XmltreeTest, StructureCodes) {
-  int32_t code = -1;
-  // A required declaration comes first.
-  xmlnode_object_t doc = start(449, 32, 1);
-  EXPECT_EQ(xmltree_build_new_comment(tree_, doc, &kPos, &kPos, &code), 0u);
-  EXPECT_EQ(code, xmltree_code_no_xmldecl);
-  EXPECT_EQ(xmltree_build_new_text(tree_, doc, &kPos, &kPos, 1, &code), 0u);
-  EXPECT_EQ(code, xmltree_code_no_xmldecl);
-  EXPECT_EQ(xmltree_check_xmldecl_already_exists(tree_, doc, &kPos, &kPos, &code), 0);
-  EXPECT_EQ(code, xmltree_code_no_xmldecl);
-  EXPECT_EQ(xmltree_build_new_doctype(tree_, &kPos, &kPos, &code), 0u);
-  EXPECT_EQ(code, xmltree_code_no_xmldecl);
-  EXPECT_EQ(xmltree_build_stop(tree_, &code), 0);
-  EXPECT_EQ(code, xmltree_code_no_xmldecl);
-  EXPECT_EQ(xmltree_build_new_xmldecl(tree_, 0, &kPos, &kPos, &code), 0u);
-  EXPECT_EQ(code, xmltree_code_inconsistent);
-  ASSERT_NE(decl(&code), 0u);
-  EXPECT_EQ(decl(&code), 0u);
-  EXPECT_EQ(code, xmltree_code_second_xmldecl);
-  EXPECT_EQ(xmltree_check_xmldecl_already_exists(tree_, doc, &kPos, &kPos, &code), 1);
-  // Before the root: blank text, comments and PIs; no CDATA, no other text.
-  EXPECT_NE(xmltree_build_new_text(tree_, doc, &kPos, &kPos, 1, &code), 0u);
-  EXPECT_NE(xmltree_build_new_pi(tree_, doc, &kPos, &kPos, &code), 0u);
-  EXPECT_EQ(xmltree_build_new_text(tree_, doc, &kPos, &kPos, 0, &code), 0u);
-  EXPECT_EQ(code, xmltree_code_before_root);
-  EXPECT_EQ(xmltree_build_new_cdata(tree_, doc, &kPos, &kPos, &code), 0u);
-  EXPECT_EQ(code, xmltree_code_before_root);
-  ASSERT_NE(xmltree_build_new_doctype(tree_, &kPos, &kPos, &code), 0u);
-  EXPECT_EQ(xmltree_build_new_doctype(tree_, &kPos, &kPos, &code), 0u);
-  EXPECT_EQ(code, xmltree_code_second_doctype);
-  const xmlnode_object_t root = tag(doc, &code);
-  ASSERT_NE(root, 0u);
-  EXPECT_NE(xmltree_build_new_cdata(tree_, root, &kPos, &kPos, &code), 0u);
-  EXPECT_EQ(xmltree_build_stop(tree_, &code), 0);
-  EXPECT_EQ(code, xmltree_code_still_open);
-  EXPECT_EQ(xmltree_explore(tree_), 0u) << "not built";
-  EXPECT_EQ(xmltree_build_pop_parent(tree_, doc, &code), 0u);
-  EXPECT_EQ(code, xmltree_code_inconsistent);
-  ASSERT_EQ(xmltree_build_pop_parent(tree_, root, &code), doc);
-  // After the root.
-  EXPECT_EQ(xmltree_build_new_text(tree_, doc, &kPos, &kPos, 0, &code), 0u);
-  EXPECT_EQ(code, xmltree_code_after_root);
-  EXPECT_EQ(xmltree_build_new_cdata(tree_, doc, &kPos, &kPos, &code), 0u);
-  EXPECT_EQ(code, xmltree_code_after_root);
-  EXPECT_EQ(tag(doc, &code), 0u);
-  EXPECT_EQ(code, xmltree_code_after_root);
-  EXPECT_EQ(xmltree_build_pop_parent(tree_, root, &code), 0u) << "already closed";
-  EXPECT_EQ(code, xmltree_code_inconsistent);
-  EXPECT_NE(xmltree_build_new_text(tree_, doc, &kPos, &kPos, 1, &code), 0u);
-  EXPECT_NE(xmltree_build_new_comment(tree_, doc, &kPos, &kPos, &code), 0u);
-  ASSERT_EQ(xmltree_build_stop(tree_, &code), 1);
-  EXPECT_EQ(xmltree_explore(tree_), doc);
-  EXPECT_EQ(xmltree_explore_root(tree_), root);
-  EXPECT_EQ(xmltree_build_start(tree_, &code), 0);
-  EXPECT_EQ(code, xmltree_code_already_built);
-  EXPECT_EQ(xmltree_build_new_comment(tree_, doc, &kPos, &kPos, &code), 0u);
-  EXPECT_EQ(code, xmltree_code_not_building);
+  // The same rules through each type's own call and through the one for any type.
+  for (const bool filled : {false, true}) {
+    filled_ = filled;
+    SCOPED_TRACE(filled ? "filled" : "typed");
+    int32_t code = -1;
+    // A required declaration comes first.
+    xmlnode_object_t doc = start(449, 32, 1);
+    EXPECT_EQ(make(xmlnode_type_comment, doc, 0, 0, &code), 0u);
+    EXPECT_EQ(code, xmltree_code_no_xmldecl);
+    EXPECT_EQ(make(xmlnode_type_text, doc, 0, 1, &code), 0u);
+    EXPECT_EQ(code, xmltree_code_no_xmldecl);
+    EXPECT_EQ(xmltree_check_xmldecl_already_exists(tree_, doc, &kPos, &kPos, &code), 0);
+    EXPECT_EQ(code, xmltree_code_no_xmldecl);
+    EXPECT_EQ(make(xmlnode_type_doctype, 0, 0, 0, &code), 0u);
+    EXPECT_EQ(code, xmltree_code_no_xmldecl);
+    EXPECT_EQ(xmltree_build_stop(tree_, &code), 0);
+    EXPECT_EQ(code, xmltree_code_no_xmldecl);
+    EXPECT_EQ(decl(&code, 0), 0u);
+    EXPECT_EQ(code, xmltree_code_inconsistent);
+    ASSERT_NE(decl(&code), 0u);
+    EXPECT_EQ(decl(&code), 0u);
+    EXPECT_EQ(code, xmltree_code_second_xmldecl);
+    EXPECT_EQ(xmltree_check_xmldecl_already_exists(tree_, doc, &kPos, &kPos, &code), 1);
+    // Before the root: blank text, comments and PIs; no CDATA, no other text.
+    EXPECT_NE(make(xmlnode_type_text, doc, 0, 1, &code), 0u);
+    EXPECT_NE(make(xmlnode_type_pi, doc, 0, 0, &code), 0u);
+    EXPECT_EQ(make(xmlnode_type_text, doc, 0, 0, &code), 0u);
+    EXPECT_EQ(code, xmltree_code_before_root);
+    EXPECT_EQ(make(xmlnode_type_cdata, doc, 0, 0, &code), 0u);
+    EXPECT_EQ(code, xmltree_code_before_root);
+    ASSERT_NE(make(xmlnode_type_doctype, 0, 0, 0, &code), 0u);
+    EXPECT_EQ(make(xmlnode_type_doctype, 0, 0, 0, &code), 0u);
+    EXPECT_EQ(code, xmltree_code_second_doctype);
+    const xmlnode_object_t root = tag(doc, &code);
+    ASSERT_NE(root, 0u);
+    EXPECT_NE(make(xmlnode_type_cdata, root, 0, 0, &code), 0u);
+    EXPECT_EQ(xmltree_build_stop(tree_, &code), 0);
+    EXPECT_EQ(code, xmltree_code_still_open);
+    EXPECT_EQ(xmltree_explore(tree_), 0u) << "not built";
+    EXPECT_EQ(xmltree_build_pop_parent(tree_, doc, &code), 0u);
+    EXPECT_EQ(code, xmltree_code_inconsistent);
+    ASSERT_EQ(xmltree_build_pop_parent(tree_, root, &code), doc);
+    // After the root.
+    EXPECT_EQ(make(xmlnode_type_text, doc, 0, 0, &code), 0u);
+    EXPECT_EQ(code, xmltree_code_after_root);
+    EXPECT_EQ(make(xmlnode_type_cdata, doc, 0, 0, &code), 0u);
+    EXPECT_EQ(code, xmltree_code_after_root);
+    EXPECT_EQ(tag(doc, &code), 0u);
+    EXPECT_EQ(code, xmltree_code_after_root);
+    EXPECT_EQ(xmltree_build_pop_parent(tree_, root, &code), 0u) << "already closed";
+    EXPECT_EQ(code, xmltree_code_inconsistent);
+    EXPECT_NE(make(xmlnode_type_text, doc, 0, 1, &code), 0u);
+    EXPECT_NE(make(xmlnode_type_comment, doc, 0, 0, &code), 0u);
+    ASSERT_EQ(xmltree_build_stop(tree_, &code), 1);
+    EXPECT_EQ(xmltree_explore(tree_), doc);
+    EXPECT_EQ(xmltree_explore_root(tree_), root);
+    EXPECT_EQ(xmltree_build_start(tree_, &code), 0);
+    EXPECT_EQ(code, xmltree_code_already_built);
+    EXPECT_EQ(make(xmlnode_type_comment, doc, 0, 0, &code), 0u);
+    EXPECT_EQ(code, xmltree_code_not_building);
 
-  // A tree without a declaration refuses one, and a DOCTYPE.
-  doc = start(449, 3, 0);
-  EXPECT_EQ(decl(&code), 0u);
-  EXPECT_EQ(code, xmltree_code_xmldecl_refused);
-  EXPECT_EQ(xmltree_build_new_doctype(tree_, &kPos, &kPos, &code), 0u);
-  EXPECT_EQ(code, xmltree_code_doctype_refused);
-  EXPECT_EQ(xmltree_build_start(tree_, &code), 0);
-  EXPECT_EQ(code, xmltree_code_already_building);
-  // A DOCTYPE after the root.
-  doc = start(449, 3, 1);
-  ASSERT_NE(decl(&code), 0u);
-  ASSERT_NE(tag(doc, &code), 0u);
-  EXPECT_EQ(xmltree_build_new_doctype(tree_, &kPos, &kPos, &code), 0u);
-  EXPECT_EQ(code, xmltree_code_doctype_after_root);
+    // A tree without a declaration refuses one, and a DOCTYPE.
+    doc = start(449, 3, 0);
+    EXPECT_EQ(decl(&code), 0u);
+    EXPECT_EQ(code, xmltree_code_xmldecl_refused);
+    EXPECT_EQ(make(xmlnode_type_doctype, 0, 0, 0, &code), 0u);
+    EXPECT_EQ(code, xmltree_code_doctype_refused);
+    EXPECT_EQ(xmltree_build_start(tree_, &code), 0);
+    EXPECT_EQ(code, xmltree_code_already_building);
+    // A DOCTYPE after the root.
+    doc = start(449, 3, 1);
+    ASSERT_NE(decl(&code), 0u);
+    ASSERT_NE(tag(doc, &code), 0u);
+    EXPECT_EQ(make(xmlnode_type_doctype, 0, 0, 0, &code), 0u);
+    EXPECT_EQ(code, xmltree_code_doctype_after_root);
+  }
+}
+
+TEST_F(XmltreeTest, FilledNodesArgumentsAndCopyFailures) {
+  int32_t code = -1;
+  const xmlnode_object_t doc = start(449, 32, 0);
+  static const xmlnode_attribute_view_t attribute{};
+  const xmlnode_content_t one_attribute{nullptr, nullptr, &attribute, 1, 0};
+  const xmlnode_content_t room{nullptr, nullptr, nullptr, 0, 4};
+  struct {
+    int32_t type;
+    const xmlnode_content_t* content;
+  } const refused[] = {{0, &room}, {8, &room}, {xmlnode_type_element, nullptr},
+                       {xmlnode_type_text, &one_attribute}, {xmlnode_type_comment, &room}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(xmltree_build_new_filled(tree_, doc, c.type, 0, &kPos, &kPos, c.content, &code), 0u);
+    EXPECT_EQ(code, xmltree_code_bad_argument);
+  }
+  const xmlnode_object_t root = xmltree_build_new_filled(tree_, doc, xmlnode_type_element, 0, &kPos, &kPos, &room, &code);
+  ASSERT_NE(root, 0u);
+  EXPECT_EQ(xmlnode_explore_get_type(root), xmlnode_type_element) << "readable at once";
+  // A text too long for the node record needs a block: refusing it is a copy
+  // failure, refusing the record a memory failure; neither leaves a node.
+  const std::vector<uint32_t> long_text(40, 'x');
+  const xmlnode_text_view_t view{{long_text.data(), 40}, kPos, kPos};
+  const xmlnode_content_t text{nullptr, &view, nullptr, 0, 0};
+  const uint32_t live = xmlnode_live_count();
+  for (const int32_t expected : {xmltree_code_memory, xmltree_code_copy}) {
+    callmem_test_fail_nth(expected == xmltree_code_memory ? 1 : 2);
+    EXPECT_EQ(xmltree_build_new_filled(tree_, root, xmlnode_type_text, 0, &kPos, &kPos, &text, &code), 0u);
+    callmem_test_fail_nth(0);
+    EXPECT_EQ(code, expected);
+    EXPECT_EQ(xmlnode_live_count(), live);
+  }
+  EXPECT_NE(xmltree_build_new_filled(tree_, root, xmlnode_type_text, 0, &kPos, &kPos, &text, &code), 0u);
+  EXPECT_EQ(xmlnode_explore_get_child_count(root), 1);
 }
 
 TEST_F(XmltreeTest, ArgumentAndStateCodes) {
