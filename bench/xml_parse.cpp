@@ -1,7 +1,8 @@
-// Parsing a slide of about 20 KiB, a 256 KiB document and 1,000 resource-path
-// blocks: our parser (from UTF-8 bytes, decoding included, and from a decoded
-// string) beside expat (events only, no tree), libxml2 (xmlReadMemory, a
-// tree) and pugixml (a tree), on the same bytes.
+// Parsing a slide of about 20 KiB, a 256 KiB document, 64 KiB of long texts,
+// 64 KiB of elements with many attributes and 1,000 resource-path blocks: our
+// parser (from UTF-8 bytes, decoding included, and from a decoded string)
+// beside expat (events only, no tree), libxml2 (xmlReadMemory, a tree) and
+// pugixml (a tree), on the same bytes.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <libxml/parser.h>
@@ -33,12 +34,21 @@ zprt_runtime& runtime() {
   return r;
 }
 
+// The documents, each built once.
 const std::string& slide() {
   static const std::string doc = xmlbench::slide_document(20 * 1024);
   return doc;
 }
 const std::string& large() {
   static const std::string doc = xmlbench::slide_document(256 * 1024 - 1024);
+  return doc;
+}
+const std::string& long_texts() {
+  static const std::string doc = xmlbench::long_text_document(64 * 1024);
+  return doc;
+}
+const std::string& many_attributes() {
+  static const std::string doc = xmlbench::many_attributes_document(64 * 1024);
   return doc;
 }
 
@@ -70,23 +80,36 @@ bool zprt_parse_bytes(const std::string& bytes, zprt_limits l) {
   return ok;
 }
 
-void BM_ZprtSlide(benchmark::State& state) {
-  runtime();
-  for (auto _ : state) {
-    if (!zprt_parse_bytes(slide(), kSlide)) state.SkipWithError("parse failed");
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(slide().size()));
-}
-BENCHMARK(BM_ZprtSlide);
+using parse_fn = bool (*)(const std::string&);
 
-void BM_Zprt256KiB(benchmark::State& state) {
-  runtime();
+// One document, parsed again and again by `parse`.
+void parse_document(benchmark::State& state, parse_fn parse, const std::string& doc) {
   for (auto _ : state) {
-    if (!zprt_parse_bytes(large(), kSlide)) state.SkipWithError("parse failed");
+    if (!parse(doc)) state.SkipWithError("parse failed");
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(large().size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }
-BENCHMARK(BM_Zprt256KiB);
+
+// The 1,000 resource-path blocks, each parsed once per iteration.
+void parse_path_blocks(benchmark::State& state, parse_fn parse) {
+  size_t bytes = 0;
+  for (const std::string& b : xmlbench::path_blocks()) bytes += b.size();
+  for (auto _ : state) {
+    for (const std::string& b : xmlbench::path_blocks()) {
+      if (!parse(b)) state.SkipWithError("parse failed");
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+bool zprt_parse_document(const std::string& bytes) {
+  runtime();
+  return zprt_parse_bytes(bytes, kSlide);
+}
+bool zprt_parse_path(const std::string& bytes) {
+  runtime();
+  return zprt_parse_bytes(bytes, kPath);
+}
 
 // The parse alone, from a string decoded once, with objects kept across
 // iterations as a worker thread would.
@@ -111,20 +134,7 @@ void BM_ZprtSlideParseOnly(benchmark::State& state) {
   ustring_object_destroy(text);
   mstring_object_destroy(raw);
 }
-BENCHMARK(BM_ZprtSlideParseOnly);
-
-void BM_ZprtPathBlocks(benchmark::State& state) {
-  runtime();
-  size_t bytes = 0;
-  for (const std::string& b : xmlbench::path_blocks()) bytes += b.size();
-  for (auto _ : state) {
-    for (const std::string& b : xmlbench::path_blocks()) {
-      if (!zprt_parse_bytes(b, kPath)) state.SkipWithError("parse failed");
-    }
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
-}
-BENCHMARK(BM_ZprtPathBlocks);
+BENCHMARK(BM_ZprtSlideParseOnly)->Name("zprt_slide_parse_only");
 
 // --- expat: events only --------------------------------------------------------------
 
@@ -141,31 +151,6 @@ bool expat_parse(const std::string& bytes) {
   return ok && elements > 0;
 }
 
-void BM_ExpatSlide(benchmark::State& state) {
-  for (auto _ : state) {
-    if (!expat_parse(slide())) state.SkipWithError("parse failed");
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(slide().size()));
-}
-BENCHMARK(BM_ExpatSlide);
-
-void BM_Expat256KiB(benchmark::State& state) {
-  for (auto _ : state) {
-    if (!expat_parse(large())) state.SkipWithError("parse failed");
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(large().size()));
-}
-BENCHMARK(BM_Expat256KiB);
-
-void BM_ExpatPathBlocks(benchmark::State& state) {
-  for (auto _ : state) {
-    for (const std::string& b : xmlbench::path_blocks()) {
-      if (!expat_parse(b)) state.SkipWithError("parse failed");
-    }
-  }
-}
-BENCHMARK(BM_ExpatPathBlocks);
-
 // --- libxml2: a tree ---------------------------------------------------------------------
 
 bool libxml2_parse(const std::string& bytes) {
@@ -175,31 +160,6 @@ bool libxml2_parse(const std::string& bytes) {
   return true;
 }
 
-void BM_Libxml2Slide(benchmark::State& state) {
-  for (auto _ : state) {
-    if (!libxml2_parse(slide())) state.SkipWithError("parse failed");
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(slide().size()));
-}
-BENCHMARK(BM_Libxml2Slide);
-
-void BM_Libxml2256KiB(benchmark::State& state) {
-  for (auto _ : state) {
-    if (!libxml2_parse(large())) state.SkipWithError("parse failed");
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(large().size()));
-}
-BENCHMARK(BM_Libxml2256KiB);
-
-void BM_Libxml2PathBlocks(benchmark::State& state) {
-  for (auto _ : state) {
-    for (const std::string& b : xmlbench::path_blocks()) {
-      if (!libxml2_parse(b)) state.SkipWithError("parse failed");
-    }
-  }
-}
-BENCHMARK(BM_Libxml2PathBlocks);
-
 // --- pugixml: a tree -------------------------------------------------------------------------
 
 bool pugixml_parse(const std::string& bytes) {
@@ -208,30 +168,38 @@ bool pugixml_parse(const std::string& bytes) {
                                            pugi::encoding_utf8));
 }
 
-void BM_PugixmlSlide(benchmark::State& state) {
-  for (auto _ : state) {
-    if (!pugixml_parse(slide())) state.SkipWithError("parse failed");
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(slide().size()));
-}
-BENCHMARK(BM_PugixmlSlide);
-
-void BM_Pugixml256KiB(benchmark::State& state) {
-  for (auto _ : state) {
-    if (!pugixml_parse(large())) state.SkipWithError("parse failed");
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(large().size()));
-}
-BENCHMARK(BM_Pugixml256KiB);
-
-void BM_PugixmlPathBlocks(benchmark::State& state) {
-  for (auto _ : state) {
-    for (const std::string& b : xmlbench::path_blocks()) {
-      if (!pugixml_parse(b)) state.SkipWithError("parse failed");
+// Every parser on every document, the peers right after ours, in one run so
+// that ratios can be read: <parser>_<document>.
+const bool internal_registered = [] {
+  struct parser {
+    const char* name;
+    parse_fn document;
+    parse_fn path;
+  };
+  static const parser parsers[] = {
+      {"zprt", zprt_parse_document, zprt_parse_path},
+      {"expat", expat_parse, expat_parse},
+      {"libxml2", libxml2_parse, libxml2_parse},
+      {"pugixml", pugixml_parse, pugixml_parse},
+  };
+  struct document {
+    const char* name;
+    const std::string& (*text)();
+  };
+  static const document documents[] = {
+      {"slide", slide}, {"256KiB", large}, {"long_texts", long_texts}, {"many_attributes", many_attributes}};
+  for (const document& d : documents) {
+    for (const parser& p : parsers) {
+      benchmark::RegisterBenchmark((std::string(p.name) + "_" + d.name).c_str(),
+                                   [&p, &d](benchmark::State& state) { parse_document(state, p.document, d.text()); });
     }
   }
-}
-BENCHMARK(BM_PugixmlPathBlocks);
+  for (const parser& p : parsers) {
+    benchmark::RegisterBenchmark((std::string(p.name) + "_path_blocks").c_str(),
+                                 [&p](benchmark::State& state) { parse_path_blocks(state, p.path); });
+  }
+  return true;
+}();
 
 }  // namespace
 
