@@ -327,6 +327,16 @@ struct internal_ctx {
   ustring_object_t value;
 };
 
+// Reads the text of an element whose content is text: its text nodes joined
+// in document order, each kept as a piece (the length before it, its start
+// and end) so that a place in the joined text can be found in the document;
+// comments are skipped, an element gives 9983 and any other node 9984. 1/0
+// with the error raised.
+int internal_zsdlelem_read_content(internal_ctx& c, int32_t kind, internal_element* e, xmlnode_object_t node);
+// The line and column in the document of the content's character at 0-based
+// `index` (the length: just after the last one). 1/0.
+int internal_zsdlelem_content_pos(const internal_element* e, int32_t index, xmlsource_pos_t* out);
+
 // Validates the root element `node` of a document into the tree (its object,
 // version, children, document counts and the redirect rule). 1/0 with the
 // first error raised.

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "blist/blist.h"
+#include "callmem/callmem.h"
+#include "elemva/elemva.h"
 #include "idset/idset.h"
 #include "zsdlelem/zsdlelem_internal.h"
 
@@ -301,6 +303,8 @@ int children(internal_ctx& c, const internal_kind_def& k, internal_element* e, r
   return 1;
 }
 
+bool has_content(internal_tail t) { return t == tail_text || t == tail_pixels || t == tail_path || t == tail_stream; }
+
 int attach(internal_ctx& c, const internal_kind_def& k, internal_element* e, rootclass_object_t handle) {
   const int32_t parent_kind = zsdlelem_get_type(e->parent);
   if (parent_kind == zsdlelem_kind_none) return fail_at(c, code_parent_kind, k.literal, e->start, e->end);
@@ -340,7 +344,9 @@ int validate_element(internal_ctx& c, int32_t kind, rootclass_object_t parent, x
   e->parent = parent;
   e->initialised = 1;
   const bool ok = attributes(c, k, e, handle, node) && presence(c, k, e, parent, node) &&
-                  children(c, k, e, handle, node) && (parent == 0 || attach(c, k, e, handle));
+                  (has_content(k.tail) ? internal_zsdlelem_read_content(c, k.kind, e, node) == 1
+                                       : children(c, k, e, handle, node)) &&
+                  (parent == 0 || attach(c, k, e, handle));
   if (ok && parent != 0) {
     if (blist_add(c.tree->elements, handle) >= 0) {
       e->status = zsdlelem_status_validated;
@@ -354,6 +360,62 @@ int validate_element(internal_ctx& c, int32_t kind, rootclass_object_t parent, x
   internal_zsdlelem_object_destroy(kind, handle);
   return 0;
 }
+
+}  // namespace
+
+int internal_zsdlelem_read_content(internal_ctx& c, int32_t kind, internal_element* e, xmlnode_object_t node) {
+  const internal_kind_def& k = internal_zsdlelem_kind(kind);
+  const int32_t count = xmlnode_explore_get_child_count(node);
+  if (count < 0) return fail_at(c, code_child_count, k.literal, e->start, e->end);
+  for (int32_t i = 0; i < count; ++i) {
+    const xmlnode_object_t child = xmlnode_explore_get_child(node, i);
+    const int32_t type = xmlnode_explore_get_type(child);
+    if (type == 0) return fail_at(c, code_child_read, k.literal, e->start, e->end);
+    if (type == xmlnode_type_comment) continue;
+    if (type == xmlnode_type_element) {
+      xmlnode_text_view_t name{};
+      if (!xmlnode_explore_view_name(child, &name)) return fail_at(c, code_child_read, k.literal, e->start, e->end);
+      return fail_child(c, code_child_unknown, k.literal, &name.text, nullptr, child);
+    }
+    if (type != xmlnode_type_text) return fail_child(c, code_node_unknown, k.literal, nullptr, node_type_name(type), child);
+    xmlnode_text_view_t text{};
+    if (!xmlnode_explore_view_text(child, &text)) return fail_at(c, code_text_read, k.literal, e->start, e->end);
+    if (e->pieces == nullptr) {
+      // One piece per child node at most, sized once.
+      e->pieces = static_cast<int32_t*>(callmem_allocate(static_cast<uint32_t>(count), 5 * sizeof(int32_t)));
+      if (e->pieces == nullptr) return fail_at(c, code_pool, k.literal, e->start, e->end);
+      e->piece_capacity = count;
+    }
+    const int32_t before = ustring_length(e->content);
+    if (text.text.count > 0 &&
+        !ustring_load_from_buffer(e->content, {text.text.count, const_cast<uint32_t*>(text.text.items)}, 1)) {
+      return fail_at(c, code_copy, k.literal, e->start, e->end);
+    }
+    int32_t* piece = e->pieces + 5 * e->piece_count++;
+    piece[0] = before;
+    piece[1] = text.start.line;
+    piece[2] = text.start.column;
+    piece[3] = text.end.line;
+    piece[4] = text.end.column;
+    e->content_state = internal_content_read;
+  }
+  return 1;
+}
+
+int internal_zsdlelem_content_pos(const internal_element* e, int32_t index, xmlsource_pos_t* out) {
+  if (e == nullptr || out == nullptr || e->piece_count == 0 || index < 0) return 0;
+  // The last piece that starts at or before the index, walked from its start.
+  int32_t p = 0;
+  while (p + 1 < e->piece_count && e->pieces[5 * (p + 1)] <= index) ++p;
+  const int32_t* piece = e->pieces + 5 * p;
+  const elemva_line_record_t start{piece[0], piece[1], piece[2]};
+  elemva_pos_t pos{};
+  if (!elemva_get_freetext_content_pos_from_index(e->content, &start, 1, index, &pos)) return 0;
+  *out = {pos.line, pos.column};
+  return 1;
+}
+
+namespace {
 
 // Dispatch positions of the root's children that the document rules name.
 constexpr uint32_t root_file = 11;

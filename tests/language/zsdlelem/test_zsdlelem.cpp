@@ -632,6 +632,51 @@ TEST_F(Zsdlelem, AllocationFailuresGiveInternalCodes) {
   xmltree_object_destroy(doc);
 }
 
+// Text content is kept with its pieces, so a place in the joined text is
+// found again in the document.
+TEST_F(Zsdlelem, TextContentKeepsItsPlaces) {
+  const struct {
+    const char* body;
+    int32_t code;
+    const char* content;
+    std::vector<std::vector<int32_t>> places;  // index, line, column
+  } cases[] = {
+      {"<data key=\"k\">ab<!--c-->\ncd</data>", 0, "ab\ncd", {{0, 2, 15}, {1, 2, 16}, {2, 2, 25}, {3, 3, 1}, {5, 3, 3}}},
+      {"<data key=\"k\">\n  x</data>", 0, "\n  x", {{0, 2, 15}, {3, 3, 3}}},
+      {"<data key=\"k\"></data>", 0, "", {}},
+      {"<data key=\"k\">a<b/></data>", 9983, "", {}},
+      {"<data key=\"k\">a<?pi x?></data>", 9984, "", {}},
+  };
+  const ustring_object_t name = ustring_object_create();
+  const ustring_object_t value = ustring_object_create();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const xmltree_object_t doc = zsdlelem_test_parse(std::string(zsdlelem_test_decl) + c.body);
+    ASSERT_NE(doc, 0u);
+    const zsdlerr_object_t err = zsdlerr_object_create();
+    internal_ctx ctx{nullptr, err, name, value};
+    const rootclass_object_t data = internal_zsdlelem_object_create(zsdlelem_kind_data);
+    internal_element* e = internal_zsdlelem_record(zsdlelem_kind_data, data);
+    EXPECT_EQ(internal_zsdlelem_read_content(ctx, zsdlelem_kind_data, e, xmltree_explore_root(doc)), c.code == 0 ? 1 : 0);
+    EXPECT_EQ(zsdlelem_test_outcome(err).code, c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(zsdlelem_test_text(e->content), c.content);
+      for (const auto& p : c.places) {
+        xmlsource_pos_t pos{};
+        ASSERT_EQ(internal_zsdlelem_content_pos(e, p[0], &pos), 1) << p[0];
+        EXPECT_EQ(std::vector<int32_t>({pos.line, pos.column}), std::vector<int32_t>({p[1], p[2]})) << p[0];
+      }
+      xmlsource_pos_t pos{};
+      EXPECT_EQ(internal_zsdlelem_content_pos(e, static_cast<int32_t>(std::string(c.content).size()) + 1, &pos), 0);
+    }
+    EXPECT_EQ(internal_zsdlelem_object_destroy(zsdlelem_kind_data, data), 1);
+    zsdlerr_object_destroy(err);
+    xmltree_object_destroy(doc);
+  }
+  ustring_object_destroy(name);
+  ustring_object_destroy(value);
+}
+
 // --- documents that try to exhaust the pools ----------------------------------------------------
 
 TEST_F(Zsdlelem, KindsAreRefusedWhenTheirLimitIsMet) {
