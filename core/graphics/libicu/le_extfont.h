@@ -64,6 +64,8 @@ class ExternalFontInstance final : public LEFontInstance {
   le_int32 getAscent() const override { return ascent_; }
   le_int32 getDescent() const override { return descent_; }
   le_int32 getLeading() const override { return leading_; }
+  // Null when the instance is not ready.
+  const ExternalCallBack* getCallBackTable() const override { return mapper_ != nullptr ? &table_ : nullptr; }
 
  private:
   void forget();

@@ -12,6 +12,8 @@ using LEGlyphID = uint32_t;
 using LEUnicode = uint16_t;
 using LEUnicode32 = uint32_t;
 
+struct ExternalCallBack;
+
 // Status codes of the layout calls.
 enum LEErrorCode : int32_t {
   LE_NO_ERROR = 0,
@@ -53,6 +55,10 @@ class LEFontInstance {
   virtual le_int32 getDescent() const = 0;
   virtual le_int32 getLeading() const = 0;
   virtual le_int32 getLineHeight() const { return getAscent() + getDescent() + getLeading(); }
+  // The table of callbacks the instance answers from, when it answers from
+  // one; instances over equal tables answer every call alike, and the
+  // paragraph layout shapes them with one font.
+  virtual const ExternalCallBack* getCallBackTable() const { return nullptr; }
 };
 
 // Builds a table tag from its four characters.

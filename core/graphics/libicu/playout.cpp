@@ -13,6 +13,7 @@
 #include <unicode/utf16.h>
 
 #include "callmem/callmem.h"
+#include "libicu/le_extfont.h"
 #include "libicu/script_run.h"
 
 namespace {
@@ -257,28 +258,63 @@ bool internal_is_deleted_glyph(hb_codepoint_t glyph) {
   return glyph == le_deleted_glyph_low || glyph == le_deleted_glyph_high;
 }
 
+// What HarfBuzz shapes with for one font: the instance it asks, and the
+// advances the instance gave, so that shaping asks each glyph's advance once
+// per paragraph rather than at every occurrence. The advances sit in a
+// direct-mapped table made on the first advance; a clash simply asks again.
+struct internal_advance {
+  hb_codepoint_t glyph;
+  hb_position_t x;
+  bool known;
+};
+constexpr uint32_t internal_advance_slots = 1024;
+
+struct internal_font_data {
+  const LEFontInstance* font;
+  hb_font_t* hb;
+  internal_advance* advances;
+  bool advances_refused;
+  ~internal_font_data() {
+    if (hb != nullptr) hb_font_destroy(hb);
+    callmem_deallocate(advances);
+  }
+};
+
 hb_bool_t internal_nominal_glyph(hb_font_t*, void* font_data, hb_codepoint_t unicode, hb_codepoint_t* glyph, void*) {
   if (internal_is_deleted_character(unicode)) {
     *glyph = le_deleted_glyph_high;
     return true;
   }
-  const auto* font = static_cast<const LEFontInstance*>(font_data);
-  *glyph = font->mapCharToGlyph(unicode);
+  *glyph = static_cast<const internal_font_data*>(font_data)->font->mapCharToGlyph(unicode);
   return *glyph != 0;
 }
 
 hb_position_t internal_h_advance(hb_font_t*, void* font_data, hb_codepoint_t glyph, void*) {
   if (internal_is_deleted_glyph(glyph)) return 0;
+  auto* data = static_cast<internal_font_data*>(font_data);
+  if (data->advances == nullptr && !data->advances_refused) {
+    data->advances = callmem_allocate_array<internal_advance>(internal_advance_slots);
+    if (data->advances != nullptr) {
+      platform_memset(data->advances, 0, internal_advance_slots * sizeof(internal_advance));
+    } else {
+      data->advances_refused = true;
+    }
+  }
+  internal_advance* slot = data->advances != nullptr ? &data->advances[glyph % internal_advance_slots] : nullptr;
+  if (slot != nullptr && slot->known && slot->glyph == glyph) return slot->x;
   LEPoint advance{0, 0};
-  static_cast<const LEFontInstance*>(font_data)->getGlyphAdvance(glyph, advance);
-  return internal_to_units(advance.fX);
+  data->font->getGlyphAdvance(glyph, advance);
+  const hb_position_t x = internal_to_units(advance.fX);
+  if (slot != nullptr) *slot = {glyph, x, true};
+  return x;
 }
 
 hb_bool_t internal_contour_point(hb_font_t*, void* font_data, hb_codepoint_t glyph, unsigned int point_index,
                                  hb_position_t* x, hb_position_t* y, void*) {
   LEPoint point{0, 0};
   if (point_index > INT32_MAX || internal_is_deleted_glyph(glyph)) return false;
-  if (!static_cast<const LEFontInstance*>(font_data)->getGlyphPoint(glyph, static_cast<le_int32>(point_index), point)) {
+  if (!static_cast<const internal_font_data*>(font_data)->font->getGlyphPoint(glyph, static_cast<le_int32>(point_index),
+                                                                              point)) {
     return false;
   }
   *x = internal_to_units(point.fX);
@@ -309,13 +345,14 @@ hb_blob_t* internal_reference_table(hb_face_t*, hb_tag_t tag, void* user_data) {
                         nullptr, nullptr);
 }
 
-hb_font_t* internal_make_hb_font(const LEFontInstance* font) {
+hb_font_t* internal_make_hb_font(internal_font_data* data) {
+  const LEFontInstance* font = data->font;
   hb_face_t* face = hb_face_create_for_tables(internal_reference_table, const_cast<LEFontInstance*>(font), nullptr);
   const le_int32 upem = font->getUnitsPerEM();
   if (upem > 0) hb_face_set_upem(face, static_cast<unsigned>(upem));
   hb_font_t* hb = hb_font_create(face);
   hb_face_destroy(face);
-  hb_font_set_funcs(hb, internal_font_funcs(), const_cast<LEFontInstance*>(font), nullptr);
+  hb_font_set_funcs(hb, internal_font_funcs(), data, nullptr);
   const float sx = font->getScaleFactorX() != 0 ? font->getScaleFactorX() : 1.0f;
   const float sy = font->getScaleFactorY() != 0 ? font->getScaleFactorY() : 1.0f;
   hb_font_set_scale(hb, internal_to_units(font->getXPixelsPerEm() * sx), internal_to_units(font->getYPixelsPerEm() * sy));
@@ -355,10 +392,23 @@ struct internal_style_run {
   le_int32* chars;       // character of each glyph, visual order
 };
 
-struct internal_hb_font_entry {
+// A font instance of the paragraph and the font data it is shaped with.
+struct internal_font_alias {
   const LEFontInstance* font;
-  hb_font_t* hb;
+  internal_font_data* data;
 };
+
+// Instances over equal callback tables answer every call alike.
+bool internal_same_answers(const LEFontInstance* a, const LEFontInstance* b) {
+  const ExternalCallBack* x = a->getCallBackTable();
+  const ExternalCallBack* y = b->getCallBackTable();
+  return x != nullptr && y != nullptr && x->user_data == y->user_data && x->get_font_table == y->get_font_table &&
+         x->get_glyph_advance == y->get_glyph_advance && x->get_glyph_point == y->get_glyph_point &&
+         x->get_units_per_em == y->get_units_per_em && x->get_ascent == y->get_ascent &&
+         x->get_descent == y->get_descent && x->get_leading == y->get_leading &&
+         x->get_xpixels_per_em == y->get_xpixels_per_em && x->get_ypixels_per_em == y->get_ypixels_per_em &&
+         x->get_scale_factor_x == y->get_scale_factor_x && x->get_scale_factor_y == y->get_scale_factor_y;
+}
 
 }  // namespace
 
@@ -389,7 +439,11 @@ struct pl_paragraph {
   UBiDi* line_bidi = nullptr;
   UBreakIterator* breaker = nullptr;
   internal_buffer<internal_style_run> runs;
-  internal_buffer<internal_hb_font_entry> hb_fonts;
+  // The fonts HarfBuzz shapes with (owned), one for all instances that
+  // answer alike, and the instance of every run with its font.
+  internal_buffer<internal_font_data*> font_data;
+  internal_buffer<internal_font_alias> font_aliases;
+  hb_buffer_t* buffer = nullptr;  // reused from run to run
   // Logical glyph order, for line breaking.
   internal_buffer<float> widths;
   internal_buffer<le_int32> glyph_chars;
@@ -405,7 +459,8 @@ struct pl_paragraph {
       callmem_deallocate(runs[i].pens);
       callmem_deallocate(runs[i].chars);
     }
-    for (le_int32 i = 0; i < hb_fonts.size(); ++i) hb_font_destroy(hb_fonts[i].hb);
+    for (le_int32 i = 0; i < font_data.size(); ++i) internal_delete(font_data[i]);
+    if (buffer != nullptr) hb_buffer_destroy(buffer);
     if (breaker != nullptr) ubrk_close(breaker);
     if (line_bidi != nullptr) ubidi_close(line_bidi);
     if (bidi != nullptr) ubidi_close(bidi);
@@ -414,13 +469,24 @@ struct pl_paragraph {
   le_int32 count() const { return text.size(); }
 
   hb_font_t* hb_font_for(const LEFontInstance* font) {
-    for (le_int32 i = 0; i < hb_fonts.size(); ++i) {
-      if (hb_fonts[i].font == font) return hb_fonts[i].hb;
+    for (le_int32 i = 0; i < font_aliases.size(); ++i) {
+      if (font_aliases[i].font == font) return font_aliases[i].data->hb;
     }
-    if (!hb_fonts.reserve(hb_fonts.size() + 1)) return nullptr;
-    hb_font_t* hb = internal_make_hb_font(font);
-    hb_fonts.push({font, hb});
-    return hb;
+    if (!font_aliases.reserve(font_aliases.size() + 1)) return nullptr;
+    internal_font_data* data = nullptr;
+    for (le_int32 i = 0; i < font_data.size() && data == nullptr; ++i) {
+      if (internal_same_answers(font, font_data[i]->font)) data = font_data[i];
+    }
+    if (data == nullptr) {
+      if (!font_data.reserve(font_data.size() + 1)) return nullptr;
+      data = internal_new<internal_font_data>();
+      if (data == nullptr) return nullptr;
+      data->font = font;
+      data->hb = internal_make_hb_font(data);
+      font_data.push(data);
+    }
+    font_aliases.push({font, data});
+    return data->hb;
   }
 
   // The style run holding character `ch`.
@@ -439,7 +505,9 @@ namespace {
 bool internal_shape(pl_paragraph* p, internal_style_run* run) {
   hb_font_t* font = p->hb_font_for(run->font);
   if (font == nullptr) return false;
-  hb_buffer_t* buffer = hb_buffer_create();
+  if (p->buffer == nullptr) p->buffer = hb_buffer_create();
+  hb_buffer_t* buffer = p->buffer;
+  hb_buffer_clear_contents(buffer);
   hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_CHARACTERS);
   hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(p->text.data()), p->count(), static_cast<unsigned>(run->start),
                       run->limit - run->start);
@@ -474,7 +542,6 @@ bool internal_shape(pl_paragraph* p, internal_style_run* run) {
     run->pens[count] = pen_x;
     run->glyph_count = static_cast<le_int32>(count);
   }
-  hb_buffer_destroy(buffer);
   return ok;
 }
 

@@ -187,11 +187,156 @@ class internal_array {
   uint32_t capacity_ = 0;
 };
 
-// One script run of the current paragraph.
+// One script run of the current paragraph, with what its font object was
+// opened with and the properties read back once it opened. Runs whose font
+// would open alike share the font object of the first of them (its owner);
+// each run keeps its own font instance.
 struct internal_run_font {
   libftext_object_t font;
   LEFontInstance* instance;
   int32_t script_code;
+  int32_t rotation;
+  bool owner;
+  int32_t physical_font;
+  libicuext_logicalfont_props_t requested;
+  libicuext_logicalfont_props_t properties;
+};
+
+bool internal_same_properties(const libicuext_logicalfont_props_t& a, const libicuext_logicalfont_props_t& b) {
+  return a.height == b.height && a.scale_x == b.scale_x && a.scale_y == b.scale_y && a.resolution == b.resolution &&
+         a.spacing == b.spacing && a.stretching == b.stretching && a.xbold == b.xbold && a.xitalic == b.xitalic &&
+         a.underline == b.underline && a.strikeout == b.strikeout && a.opacity == b.opacity &&
+         a.colour.red == b.colour.red && a.colour.green == b.colour.green && a.colour.blue == b.colour.blue;
+}
+
+// What the layout learnt of one glyph of one font object in the current
+// paragraph: its box, and its coverage once drawn. A glyph recurs many times
+// in a paragraph; loading and rendering it once gives the same pixels, as a
+// font object always renders a glyph alike.
+struct internal_cached_glyph {
+  libftext_object_t font;  // 0: a free slot
+  int32_t glyph;
+  int32_t box_present;
+  int32_t box_width;
+  int32_t box_height;
+  int32_t box_x;
+  int32_t box_y;
+  int32_t coverage;  // offset in the coverage bytes, or one of the marks below
+};
+// Copies the glyph box between a record and a kept glyph.
+template <class From, class To>
+void internal_copy_box(const From& from, To* to) {
+  to->box_present = from.box_present;
+  to->box_width = from.box_width;
+  to->box_height = from.box_height;
+  to->box_x = from.box_x;
+  to->box_y = from.box_y;
+}
+
+constexpr int32_t internal_coverage_unknown = -1;  // not drawn yet
+constexpr int32_t internal_coverage_direct = -2;   // drawn by the font object each time
+
+// Glyphs by font object and index, in an open-addressed table, and their
+// coverage bytes. Bounded, so that a paragraph of large glyphs in many fonts
+// keeps to a modest amount of memory; past the bounds (or when the heap
+// refuses) glyphs simply go uncached.
+class internal_glyph_cache {
+ public:
+  internal_glyph_cache() = default;
+  internal_glyph_cache(const internal_glyph_cache&) = delete;
+  internal_glyph_cache& operator=(const internal_glyph_cache&) = delete;
+  ~internal_glyph_cache() {
+    callmem_deallocate(slots_);
+    callmem_deallocate(bytes_);
+  }
+
+  // The slot of (font, glyph), a new one (font 0 and *fresh) when unknown;
+  // null when the table is full.
+  internal_cached_glyph* find(libftext_object_t font, int32_t glyph, bool* fresh) {
+    *fresh = false;
+    if (capacity_ == 0 && !grow()) return nullptr;
+    internal_cached_glyph* s = probe(font, glyph);
+    if (s->font != 0) return s;
+    if (2 * (count_ + 1) > capacity_) {
+      if (!grow()) return nullptr;
+      s = probe(font, glyph);
+    }
+    *s = {};
+    s->font = font;
+    s->glyph = glyph;
+    s->coverage = internal_coverage_unknown;
+    ++count_;
+    *fresh = true;
+    return s;
+  }
+
+  // Keeps `n` coverage bytes; their offset, or -1 past the bounds.
+  int32_t keep(const uint8_t* coverage, uint32_t n) {
+    if (n > internal_glyph_bytes_max || used_ + n > internal_bytes_max) return -1;
+    if (used_ + n > room_) {
+      uint32_t room = room_ == 0 ? 16384 : room_;
+      while (room < used_ + n) room *= 2;
+      if (room > internal_bytes_max) room = internal_bytes_max;
+      void* grown = callmem_reallocate(bytes_, room, 1);
+      if (grown == nullptr) return -1;
+      bytes_ = static_cast<uint8_t*>(grown);
+      room_ = room;
+    }
+    platform_memcpy(bytes_ + used_, coverage, n);
+    const int32_t at = static_cast<int32_t>(used_);
+    used_ += n;
+    return at;
+  }
+  const uint8_t* coverage(int32_t at) const { return bytes_ + at; }
+
+  // Forgets every glyph (their font objects are going), keeping the memory.
+  void clear() {
+    if (count_ > 0) platform_memset(slots_, 0, capacity_ * sizeof(internal_cached_glyph));
+    count_ = 0;
+    used_ = 0;
+  }
+
+ private:
+  static constexpr uint32_t internal_slots_max = 1u << 16;
+  static constexpr uint32_t internal_glyph_bytes_max = 128 * 128;
+  static constexpr uint32_t internal_bytes_max = 4u << 20;
+
+  static uint32_t hash(libftext_object_t font, int32_t glyph) {
+    return (font * 0x9E3779B1u) ^ (static_cast<uint32_t>(glyph) * 0x85EBCA77u);
+  }
+  // The slot holding (font, glyph), else the free slot where it would go.
+  internal_cached_glyph* probe(libftext_object_t font, int32_t glyph) {
+    const uint32_t mask = capacity_ - 1;
+    uint32_t i = hash(font, glyph) & mask;
+    while (slots_[i].font != 0 && (slots_[i].font != font || slots_[i].glyph != glyph)) i = (i + 1) & mask;
+    return &slots_[i];
+  }
+  bool grow() {
+    const uint32_t capacity = capacity_ == 0 ? 256 : 2 * capacity_;
+    if (capacity > internal_slots_max) return false;
+    auto* slots = callmem_allocate_array<internal_cached_glyph>(capacity);
+    if (slots == nullptr) return false;
+    platform_memset(slots, 0, capacity * sizeof(internal_cached_glyph));
+    const uint32_t mask = capacity - 1;
+    for (uint32_t k = 0; k < capacity_; ++k) {
+      const internal_cached_glyph& s = slots_[k];
+      if (s.font == 0) continue;
+      uint32_t i = hash(s.font, s.glyph) & mask;
+      while (slots[i].font != 0) i = (i + 1) & mask;
+      slots[i] = s;
+    }
+    callmem_deallocate(slots_);
+    slots_ = slots;
+    capacity_ = capacity;
+    return true;
+  }
+
+  internal_cached_glyph* slots_ = nullptr;
+  uint32_t capacity_ = 0;
+  uint32_t count_ = 0;
+  uint8_t* bytes_ = nullptr;
+  uint32_t used_ = 0;
+  uint32_t room_ = 0;
 };
 
 // How the glyphs of each run stand in the vertical orientations 5 to 8.
@@ -233,6 +378,7 @@ class internal_layout {
     if (piece_ != 0) ustring_object_destroy(piece_);
     if (bytes_ != 0) mstring_object_destroy(bytes_);
     if (context_ != 0) libftext_context_object_destroy(context_);
+    if (scratch_ != 0) bmp_a_object_destroy(scratch_);
     callmem_deallocate(piece_units_);
   }
 
@@ -265,6 +411,8 @@ class internal_layout {
   bool read_run(const pl_line* line, int32_t index, const pl_visualRun** run, int32_t* count,
                 const LEGlyphID** glyphs, const float** positions, const le_int32** map, uint32_t* entry);
   int32_t code_point_at(int32_t index) const;
+  void find_box(internal_glyph* record);
+  void draw_glyph(const internal_glyph& record, const bmp_pos_t& position);
   bool draw_line(bool first_line, bool last_line);
   bool draw_lines_under_and_through(uint32_t lo, uint32_t hi, int32_t shift, bool strikeout);
   bool compose_rectangle(int32_t left, int32_t right, int32_t y, int32_t height, const bmp_color_t& colour,
@@ -304,6 +452,11 @@ class internal_layout {
   int32_t line_height_ = 0;
   int32_t underline_offset_ = 0;
   int32_t underline_thickness_ = 0;
+
+  // The glyphs of the paragraph met so far, and a bitmap to compose a kept
+  // coverage from (made on first use).
+  internal_glyph_cache glyphs_;
+  bmp_a_object_t scratch_ = 0;
 
   // The current line.
   internal_array<internal_glyph> records_;
@@ -532,14 +685,27 @@ bool internal_layout::add_script_run(const internal_string* s, const UChar* unit
     }
   }
 
-  const libftext_object_t font = libftext_object_create();
+  // The same physical font, properties and rotation open the same font: an
+  // earlier run's object serves (its glyphs, measures and drawing are alike).
+  const internal_run_font* same = nullptr;
+  for (uint32_t k = 0; k < run_fonts_.count() && same == nullptr; ++k) {
+    const internal_run_font& e = run_fonts_[k];
+    if (e.owner && e.physical_font == id && e.rotation == rotation && internal_same_properties(e.requested, properties)) {
+      same = &e;
+    }
+  }
+  const libftext_object_t font = same != nullptr ? same->font : libftext_object_create();
   if (font == 0) return fail(internal_site_font_object);
-  if (!run_fonts_.push({font, nullptr, code})) {
-    libftext_object_destroy(font);
+  const libicuext_logicalfont_props_t opened = same != nullptr ? same->properties : libicuext_logicalfont_props_t{};
+  if (!run_fonts_.push({font, nullptr, code, rotation, same == nullptr, id, properties, opened})) {
+    if (same == nullptr) libftext_object_destroy(font);
     return fail(internal_site_run_entries);
   }
   internal_run_font& entry = run_fonts_[run_fonts_.count() - 1];
-  if (libftext_init(font, context_, id, &properties, rotation) == 0) return fail(internal_site_font_init);
+  if (same == nullptr) {
+    if (libftext_init(font, context_, id, &properties, rotation) == 0) return fail(internal_site_font_init);
+    if (libftext_get_font_properties(font, &entry.properties) == 0) return fail(internal_site_font_properties);
+  }
   ExternalCallBack table{};
   internal_fill_call_back(&table, font);
   LEErrorCode status = LE_NO_ERROR;
@@ -728,15 +894,11 @@ bool internal_layout::build_records(const pl_line* line) {
         record.x = internal_trunc(px + 0.5);
         record.y = internal_trunc(py + y_offset + 0.5);
       }
-      if (libftext_find_glyph_box(font, &record.box_width, &record.box_height, &record.box_x, &record.box_y,
-                                  glyph) == 1) {
-        record.box_present = 1;
-      } else {
-        record.box_width = record.box_height = record.box_x = record.box_y = 0;
-      }
+      find_box(&record);
       record.code_point = code_point_at(map[g]);
       record.space = record.code_point == 0x20 ? 1 : 0;
       record.run = r + 1;
+      record.entry = entry;
       if (!records_.push(record)) return fail(internal_site_glyph_records);
     }
   }
@@ -747,6 +909,70 @@ bool internal_layout::build_records(const pl_line* line) {
     callmem_deallocate(scratch);
   }
   return true;
+}
+
+// The glyph's box from the font object, once per glyph of the paragraph.
+void internal_layout::find_box(internal_glyph* record) {
+  bool fresh = false;
+  internal_cached_glyph* known = glyphs_.find(record->font, record->glyph, &fresh);
+  if (known != nullptr && !fresh) {
+    internal_copy_box(*known, record);
+    return;
+  }
+  if (libftext_find_glyph_box(record->font, &record->box_width, &record->box_height, &record->box_x,
+                              &record->box_y, record->glyph) == 1) {
+    record->box_present = 1;
+  } else {
+    record->box_present = 0;
+    record->box_width = record->box_height = record->box_x = record->box_y = 0;
+  }
+  if (known != nullptr) internal_copy_box(*record, known);
+}
+
+// Draws the glyph with the pen at `position`, as the font object would:
+// its coverage in the font's colour, composed at the box's offset. The
+// coverage is rendered once per glyph of the paragraph and kept; a glyph
+// that cannot be drawn is left out and the line goes on.
+void internal_layout::draw_glyph(const internal_glyph& record, const bmp_pos_t& position) {
+  if (alpha_) {
+    libftext_rasterize_glyph_a(record.font, drawing_, &position, record.glyph);
+    return;
+  }
+  // Glyphs without a box fail to load; glyphs with an empty box draw nothing.
+  if (record.box_present == 0 || record.box_width <= 0 || record.box_height <= 0) return;
+  bool fresh = false;
+  internal_cached_glyph* known = glyphs_.find(record.font, record.glyph, &fresh);
+  // Not kept when its box was found (the table could not grow then).
+  if (known != nullptr && fresh) internal_copy_box(record, known);
+  if (known != nullptr && known->coverage == internal_coverage_unknown) {
+    known->coverage = internal_coverage_direct;
+    if (scratch_ == 0) scratch_ = bmp_a_object_create();
+    const bmp_dim_t size{record.box_width, record.box_height};
+    const bmp_pos_t pen{-record.box_x, -record.box_y};
+    uint8_t* plane = nullptr;
+    if (scratch_ != 0 && bmp_a_init(scratch_, &size, 1, 0) == 1 &&
+        libftext_rasterize_glyph_a(record.font, scratch_, &pen, record.glyph) == 1 &&
+        bmp_a_get_data(scratch_, nullptr, nullptr, &plane) == 1) {
+      const int32_t at =
+          glyphs_.keep(plane, static_cast<uint32_t>(record.box_width) * static_cast<uint32_t>(record.box_height));
+      if (at >= 0) known->coverage = at;
+    }
+  } else if (known != nullptr && known->coverage >= 0) {
+    const bmp_dim_t size{record.box_width, record.box_height};
+    uint8_t* plane = nullptr;
+    if (bmp_a_init(scratch_, &size, 0, 0) == 1 && bmp_a_get_data(scratch_, nullptr, nullptr, &plane) == 1) {
+      platform_memcpy(plane, glyphs_.coverage(known->coverage),
+                      static_cast<size_t>(record.box_width) * static_cast<size_t>(record.box_height));
+    } else {
+      known->coverage = internal_coverage_direct;
+    }
+  }
+  if (known == nullptr || known->coverage < 0) {
+    libftext_rasterize_glyph_rgba(record.font, drawing_, &position, record.glyph);
+    return;
+  }
+  const bmp_pos_t at{position.x + record.box_x, position.y + record.box_y};
+  bmp_rgba_insert_a_and_color_compose(drawing_, scratch_, &run_fonts_[record.entry].properties.colour, &at, 1);
 }
 
 bool internal_layout::draw_line(bool first_line, bool last_line) {
@@ -823,13 +1049,7 @@ bool internal_layout::draw_line(bool first_line, bool last_line) {
 
   for (uint32_t i = lo; i <= hi; ++i) {
     const internal_glyph& g = records_[i];
-    const bmp_pos_t position{g.x + shift, g.y + baseline_};
-    // A glyph that cannot be drawn is left out; the line goes on.
-    if (alpha_) {
-      libftext_rasterize_glyph_a(g.font, drawing_, &position, g.glyph);
-    } else {
-      libftext_rasterize_glyph_rgba(g.font, drawing_, &position, g.glyph);
-    }
+    draw_glyph(g, bmp_pos_t{g.x + shift, g.y + baseline_});
   }
   if (alpha_) return true;
   return draw_lines_under_and_through(lo, hi, shift, false) && draw_lines_under_and_through(lo, hi, shift, true);
@@ -870,15 +1090,11 @@ bool internal_layout::draw_lines_under_and_through(uint32_t lo, uint32_t hi, int
   uint32_t i = lo;
   while (i <= hi) {
     const internal_glyph& g = records_[i];
-    libicuext_logicalfont_props_t properties{};
-    if (libftext_get_font_properties(g.font, &properties) == 0) return fail(internal_site_font_properties);
+    const internal_run_font& run_font = run_fonts_[g.entry];
+    const libicuext_logicalfont_props_t& properties = run_font.properties;
     const int32_t flag = strikeout ? properties.strikeout : properties.underline;
     bool can_start = flag != 0 && g.box_present == 1 && g.space == 0;
-    if (can_start && vertical()) {
-      const int32_t rotation = libftext_get_glyph_rotation(g.font);
-      if (rotation < 0) return fail(internal_site_rotation);
-      can_start = rotation != 1 && rotation != 2;
-    }
+    if (can_start && vertical()) can_start = run_font.rotation != 1 && run_font.rotation != 2;
     if (!can_start) {
       if (g.space == 0) joined = false;
       ++i;
@@ -887,7 +1103,7 @@ bool internal_layout::draw_lines_under_and_through(uint32_t lo, uint32_t hi, int
     int32_t left = g.x + shift + g.box_x;
     int32_t right = left + g.box_width;
     uint32_t j = i + 1;
-    for (; j <= hi && records_[j].font == g.font; ++j) {
+    for (; j <= hi && records_[j].entry == g.entry; ++j) {
       const internal_glyph& n = records_[j];
       if (n.space == 1 || n.box_present == 0) continue;
       const int32_t n_left = n.x + shift + n.box_x;
@@ -935,6 +1151,7 @@ bool internal_layout::draw_lines_under_and_through(uint32_t lo, uint32_t hi, int
 
 void internal_layout::end_paragraph() {
   records_.reset();
+  glyphs_.clear();
   if (paragraph_ != nullptr) libicu_pl_close(paragraph_);
   paragraph_ = nullptr;
   if (font_runs_ != nullptr) libicu_pl_closeFontRuns(font_runs_);
@@ -943,10 +1160,13 @@ void internal_layout::end_paragraph() {
   font_runs_ = nullptr;
   script_runs_ = nullptr;
   locale_runs_ = nullptr;
-  // Each instance goes before the font object whose handle it carries.
+  // Every instance goes before the font object whose handle it carries,
+  // which may serve several runs.
   for (uint32_t i = 0; i < run_fonts_.count(); ++i) {
     if (run_fonts_[i].instance != nullptr) libicu_le_extfontDestroy(run_fonts_[i].instance);
-    libftext_object_destroy(run_fonts_[i].font);
+  }
+  for (uint32_t i = 0; i < run_fonts_.count(); ++i) {
+    if (run_fonts_[i].owner) libftext_object_destroy(run_fonts_[i].font);
   }
   run_fonts_.reset();
   callmem_deallocate(text_units_);

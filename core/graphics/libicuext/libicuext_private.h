@@ -60,6 +60,7 @@ struct internal_glyph {
   int32_t code_point;  // the glyph's character
   int32_t space;       // 1 for U+0020
   int32_t run;         // 1-based number of the visual run in the line
+  uint32_t entry;      // index of the glyph's run font entry in the paragraph
 };
 
 // Sorts `count` records by x, then run number, keeping the order of records

@@ -190,7 +190,7 @@ struct input_objects {
 // Builds the input's strings and lays them out in each of its orientations.
 void lay_out(const uint8_t* data, size_t size) {
   reader in(data, size);
-  const bmp_dim_t block{static_cast<int32_t>(in.pick16(640)) + 1, static_cast<int32_t>(in.pick16(480)) + 1};
+  const bmp_dim_t block{static_cast<int32_t>(in.pick16(320)) + 1, static_cast<int32_t>(in.pick16(240)) + 1};
   int32_t orientations[2] = {static_cast<int32_t>(in.pick(8)) + 1, static_cast<int32_t>(in.pick(9))};
 
   input_objects objects;
