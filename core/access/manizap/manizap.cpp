@@ -282,20 +282,33 @@ bool internal_fill(nlist_int32_object_t list, const int32_t* items, uint32_t cou
   return true;
 }
 
+// Below U+00A0 no code point decomposes, composes or has a combining class,
+// so the normalisation forms leave text made of them as it is: Latin
+// addresses skip them.
+constexpr int32_t internal_first_normalised = 0xA0;
+bool internal_below_normalisation(const int32_t* c, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    if (c[i] < 0 || c[i] >= internal_first_normalised) return false;
+  }
+  return true;
+}
+
 // Steps 4 to 6: the list is its own NFKC form, runs of marks stay short, and
 // each joiner stands where it may.
 internal_outcome internal_manizap_verify_string_formation(const int32_t* c, uint32_t n, nlist_int32_object_t list,
                                                           internal_scratch& s, int32_t none,
                                                           internal_violation* v) {
-  nlist_int32_clear(s.a.get());
-  if (unorm_normalize_nfkc(s.a.get(), list) != 1) return internal_no_memory;
-  uint32_t m = 0;
-  const int32_t* nfkc = nlist_int32_get_data(s.a.get(), &m);
-  const uint32_t shorter = m < n ? m : n;
-  for (uint32_t i = 0; i < shorter; ++i) {
-    if (nfkc[i] != c[i]) return internal_broken(v, none + 10, i);
+  if (!internal_below_normalisation(c, n)) {
+    nlist_int32_clear(s.a.get());
+    if (unorm_normalize_nfkc(s.a.get(), list) != 1) return internal_no_memory;
+    uint32_t m = 0;
+    const int32_t* nfkc = nlist_int32_get_data(s.a.get(), &m);
+    const uint32_t shorter = m < n ? m : n;
+    for (uint32_t i = 0; i < shorter; ++i) {
+      if (nfkc[i] != c[i]) return internal_broken(v, none + 10, i);
+    }
+    if (m != n) return internal_broken(v, none + 10, shorter);
   }
-  if (m != n) return internal_broken(v, none + 10, shorter);
 
   uint32_t run = 0;
   for (uint32_t i = 0; i < n; ++i) {
@@ -427,18 +440,23 @@ internal_outcome internal_manizap_verify_structure_connector_characters(const in
 
 // `output` (empty) becomes NFC(fold(NFD(input))). When no code point of
 // NFD(input) folds, that is NFC(input), which is the input itself when
-// `input_is_nfc` says so: it is copied and nothing is composed.
+// `input_is_nfc` says so: it is copied and nothing is composed. Text below
+// U+00A0 skips NFD and NFC.
 internal_outcome internal_manizap_to_nfkc_casefold(nlist_int32_object_t input, nlist_int32_object_t output,
                                                    internal_scratch& s, bool input_is_nfc) {
   if (nlist_int32_is_empty(input) == 1) return internal_ok;
   nlist_int32_clear(s.a.get());
   nlist_int32_clear(s.b.get());
-  if (unorm_normalize_nfd(s.a.get(), input) != 1) return internal_no_memory;
   uint32_t n = 0;
-  const int32_t* d = nlist_int32_get_data(s.a.get(), &n);
+  const int32_t* d = nlist_int32_get_data(input, &n);
+  const bool plain = internal_below_normalisation(d, n);
+  if (!plain) {
+    if (unorm_normalize_nfd(s.a.get(), input) != 1) return internal_no_memory;
+    d = nlist_int32_get_data(s.a.get(), &n);
+  }
   uint32_t first_folded = 0;
   while (first_folded < n && internal_folding(d[first_folded]) == nullptr) ++first_folded;
-  if (first_folded == n && input_is_nfc) {
+  if (first_folded == n && (input_is_nfc || plain)) {
     return nlist_int32_full_copy(output, input) == 1 ? internal_ok : internal_no_memory;
   }
   for (uint32_t i = 0; i < n; ++i) {
@@ -452,7 +470,12 @@ internal_outcome internal_manizap_to_nfkc_casefold(nlist_int32_object_t input, n
     }
     if (!ok) return internal_no_memory;
   }
-  if (nlist_int32_is_empty(s.b.get()) == 1) return internal_ok;
+  uint32_t m = 0;
+  const int32_t* folded = nlist_int32_get_data(s.b.get(), &m);
+  if (m == 0) return internal_ok;
+  if (internal_below_normalisation(folded, m)) {
+    return nlist_int32_full_copy(output, s.b.get()) == 1 ? internal_ok : internal_no_memory;
+  }
   return unorm_normalize_nfc(output, s.b.get()) == 1 ? internal_ok : internal_no_memory;
 }
 

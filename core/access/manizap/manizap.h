@@ -14,6 +14,7 @@
 // tables are constant.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mstring/mstring.h"
@@ -106,9 +107,8 @@ constexpr int32_t manizap_identical_different = 1;
 constexpr int32_t manizap_identical_same_reference = 2;
 constexpr int32_t manizap_identical_same_code_points = 3;
 
-// What `manizap_*_get_data` fills, in slot order (the first slot is
-// `code_points`, the base-36 forms of the two parts are `network_base36` and
-// `site_base36`). Each handle is either 0 (the slot is skipped) or a caller's
+// What `manizap_zivaron_address_get_data` fills, one field per slot in slot
+// order (see manizap_data_slot). Each handle is either 0 (the slot is skipped) or a caller's
 // live object of the named kind, which is overwritten with a copy; the
 // integers are always written.
 struct manizap_zivaron_address_data_t {
@@ -126,6 +126,43 @@ struct manizap_zivaron_address_data_t {
   int32_t site_reference_length;
   mstring_object_t site_base36;
 };
+
+// The slots of the data record numbered from 0 in record order, for callers
+// that name a slot by its number: the base-36 forms of the two parts are
+// manizap_slot_network_base36 (8) and manizap_slot_site_base36 (12).
+enum manizap_data_slot : uint32_t {
+  manizap_slot_code_points,
+  manizap_slot_direction,
+  manizap_slot_reference,
+  manizap_slot_reference_length,
+  manizap_slot_base36,
+  manizap_slot_network_code_points,
+  manizap_slot_network_reference,
+  manizap_slot_network_reference_length,
+  manizap_slot_network_base36,
+  manizap_slot_site_code_points,
+  manizap_slot_site_reference,
+  manizap_slot_site_reference_length,
+  manizap_slot_site_base36,
+  manizap_slot_count,
+};
+#define MANIZAP_SLOT_AT(field, slot) \
+  static_assert(offsetof(manizap_zivaron_address_data_t, field) == (slot) * sizeof(int32_t))
+MANIZAP_SLOT_AT(code_points, manizap_slot_code_points);
+MANIZAP_SLOT_AT(direction, manizap_slot_direction);
+MANIZAP_SLOT_AT(reference, manizap_slot_reference);
+MANIZAP_SLOT_AT(reference_length, manizap_slot_reference_length);
+MANIZAP_SLOT_AT(base36, manizap_slot_base36);
+MANIZAP_SLOT_AT(network_code_points, manizap_slot_network_code_points);
+MANIZAP_SLOT_AT(network_reference, manizap_slot_network_reference);
+MANIZAP_SLOT_AT(network_reference_length, manizap_slot_network_reference_length);
+MANIZAP_SLOT_AT(network_base36, manizap_slot_network_base36);
+MANIZAP_SLOT_AT(site_code_points, manizap_slot_site_code_points);
+MANIZAP_SLOT_AT(site_reference, manizap_slot_site_reference);
+MANIZAP_SLOT_AT(site_reference_length, manizap_slot_site_reference_length);
+MANIZAP_SLOT_AT(site_base36, manizap_slot_site_base36);
+static_assert(sizeof(manizap_zivaron_address_data_t) == manizap_slot_count * sizeof(int32_t));
+#undef MANIZAP_SLOT_AT
 
 // The first five slots, for a network name or a site name checked alone.
 struct manizap_name_data_t {
@@ -192,11 +229,12 @@ int manizap_zivaron_address_check_identical(manizap_zivaron_address_object_t a,
 // then unparsed and empty, never valid over a mix of old and new contents.
 int manizap_zivaron_address_full_copy(manizap_zivaron_address_object_t destination,
                                       manizap_zivaron_address_object_t source);
-// Fills the empty `string` with the network-name (site-name) code points of
-// `address`, which stays empty for an address that is not compliant. 1, or 0
-// for a bad handle, a string that is not empty, or a failed fill (the string
-// is then emptied again).
+// Fills the empty `string` with the network-name code points of `address`,
+// which stays empty for an address that is not compliant. 1, or 0 for a bad
+// handle, a string that is not empty, or a failed fill (the string is then
+// emptied again).
 int manizap_get_network_name(ustring_object_t string, manizap_zivaron_address_object_t address);
+// The same with the site-name code points.
 int manizap_get_site_name(ustring_object_t string, manizap_zivaron_address_object_t address);
 
 // --- network names and site names checked alone --------------------------------
@@ -205,9 +243,14 @@ int manizap_get_site_name(ustring_object_t string, manizap_zivaron_address_objec
 // 1304xx) and compliance codes from 220000 (230000). Objects hold the first
 // ten fields of an address and fill the five-slot data record.
 
+// A new unparsed network name (code 220000) with its four empty lists and
+// strings; 0 when the class is full or one of them cannot be made.
 manizap_network_name_object_t manizap_network_name_object_create();
+// Destroys the name and its lists and strings. 1, or 0 for a bad handle.
 int manizap_network_name_object_destroy(manizap_network_name_object_t name);
+// 1 when `handle` is a live network name.
 int manizap_network_name_object_is(rootclass_object_t handle);
+// Back to unparsed, as manizap_zivaron_address_clear. 1, or 0 for a bad handle.
 int manizap_network_name_clear(manizap_network_name_object_t name);
 // Character rules as for an address (220001, 220010..220013, 220020), then:
 // 220030 first code point neither L nor R nor AL, 220031 a left-to-right name
@@ -215,18 +258,28 @@ int manizap_network_name_clear(manizap_network_name_object_t name);
 // first code point a mark 220050, a digit 220051, one of U+0375 U+05F3 U+05F4
 // U+06FD U+06FE 220052; connectors 220060..220063; a reference form of 1 to 28
 // code points, else 220070.
+// Statuses as for an address, from 120101.
 int manizap_network_name_parse(manizap_network_name_object_t name, nlist_int32_object_t list, int32_t* status);
+// As manizap_zivaron_address_get_compliance_error, statuses from 120201.
 int manizap_network_name_get_compliance_error(manizap_network_name_object_t name,
                                               manizap_zivaron_address_compliance_error_t* record, int32_t* status);
+// As manizap_zivaron_address_get_data over the five slots, statuses from 120301.
 int manizap_network_name_get_data(manizap_network_name_object_t name, manizap_name_data_t* record,
                                   int32_t* status);
+// As manizap_zivaron_address_check_identical, statuses from 120401.
 int manizap_network_name_check_identical(manizap_network_name_object_t a, manizap_network_name_object_t b,
                                          int32_t* result, int32_t* status);
+// As manizap_zivaron_address_full_copy.
 int manizap_network_name_full_copy(manizap_network_name_object_t destination, manizap_network_name_object_t source);
 
+// A new unparsed site name (code 230000) with its four empty lists and
+// strings; 0 when the class is full or one of them cannot be made.
 manizap_site_name_object_t manizap_site_name_object_create();
+// Destroys the name and its lists and strings. 1, or 0 for a bad handle.
 int manizap_site_name_object_destroy(manizap_site_name_object_t name);
+// 1 when `handle` is a live site name.
 int manizap_site_name_object_is(rootclass_object_t handle);
+// Back to unparsed, as manizap_zivaron_address_clear. 1, or 0 for a bad handle.
 int manizap_site_name_clear(manizap_site_name_object_t name);
 // `direction` (1 left-to-right, 2 right-to-left; else 130101) is the caller's
 // and is stored. Character rules as for an address (230001, 230010..230013,
@@ -234,11 +287,16 @@ int manizap_site_name_clear(manizap_site_name_object_t name);
 // is not L or EN, 230032 a right-to-left name holds L, 230033 its end is not
 // R, AL, EN or AN; 230040 an asterisk; 230050 a mark first; connectors
 // 230060..230063; a reference form of 1 to 28 code points, else 230070.
+// Statuses as for an address, from 130101.
 int manizap_site_name_parse(manizap_site_name_object_t name, nlist_int32_object_t list, int32_t direction,
                             int32_t* status);
+// As manizap_zivaron_address_get_compliance_error, statuses from 130201.
 int manizap_site_name_get_compliance_error(manizap_site_name_object_t name,
                                            manizap_zivaron_address_compliance_error_t* record, int32_t* status);
+// As manizap_zivaron_address_get_data over the five slots, statuses from 130301.
 int manizap_site_name_get_data(manizap_site_name_object_t name, manizap_name_data_t* record, int32_t* status);
+// As manizap_zivaron_address_check_identical, statuses from 130401.
 int manizap_site_name_check_identical(manizap_site_name_object_t a, manizap_site_name_object_t b, int32_t* result,
                                       int32_t* status);
+// As manizap_zivaron_address_full_copy.
 int manizap_site_name_full_copy(manizap_site_name_object_t destination, manizap_site_name_object_t source);

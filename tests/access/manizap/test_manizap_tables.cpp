@@ -238,6 +238,32 @@ TEST_F(ManizapLookups, AnswerAsTheScansDoAtEveryRowEdge) {
   }
 }
 
+// Latin addresses skip the normalisation forms, which must leave any text
+// below U+00A0 as it is: no such code point decomposes or has a class, and
+// no two of them compose.
+TEST_F(ManizapLookups, NormalisationLeavesTextBelowA0AsItIs) {
+  const nlist_int32_object_t in = new_list();
+  const nlist_int32_object_t out = new_list();
+  for (int32_t a = 0; a < 0xA0; ++a) {
+    EXPECT_EQ(unorm_get_combining_class(a), 0) << a;
+    for (auto form : {unorm_normalize_nfkc, unorm_normalize_nfd}) {
+      nlist_int32_clear(in);
+      nlist_int32_clear(out);
+      nlist_int32_add(in, a);
+      ASSERT_EQ(form(out, in), 1);
+      EXPECT_EQ(items_of(out), codes{a});
+    }
+    for (int32_t b = 0; b < 0xA0; ++b) {
+      nlist_int32_clear(in);
+      nlist_int32_clear(out);
+      nlist_int32_add(in, a);
+      nlist_int32_add(in, b);
+      ASSERT_EQ(unorm_normalize_nfc(out, in), 1);
+      EXPECT_EQ(nlist_int32_get_count(out), 2) << a << " " << b;
+    }
+  }
+}
+
 // --- the takeoff check ---------------------------------------------------------------
 
 // A copy of the built-in tables in which a test changes one thing.
