@@ -245,7 +245,9 @@ TEST_F(Zsdlelem, ValueRulesAcceptConvertAndRefuse) {
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(code, zsdlerr_no_error);
     for (size_t i = 0; i < c.words.size(); ++i) EXPECT_EQ(words[i], c.words[i]) << i;
-    if (c.text != nullptr) EXPECT_EQ(zsdlelem_test_text(parsed), c.text);
+    if (c.text != nullptr) {
+      EXPECT_EQ(zsdlelem_test_text(parsed), c.text);
+    }
   }
   ustring_object_destroy(parsed);
   zsdlerr_object_destroy(err);
@@ -261,7 +263,9 @@ TEST_F(Zsdlelem, NumbersReadAsTheValueCheckersReadThem) {
     int32_t ours = 0, theirs = 0, position = 0;
     const bool mine = internal_zsdlelem_parse_number(cps.data(), static_cast<uint32_t>(cps.size()), &ours);
     EXPECT_EQ(mine, elemva_value_is_num(s, &theirs, &position) == 1) << v;
-    if (mine) EXPECT_EQ(ours, theirs) << v;
+    if (mine) {
+      EXPECT_EQ(ours, theirs) << v;
+    }
   }
   ustring_object_destroy(s);
 }
@@ -279,12 +283,24 @@ struct expect {
 void check(const zsdlelem_outcome& o, const expect& e, const std::string& label) {
   SCOPED_TRACE(label);
   EXPECT_EQ(o.code, e.code);
-  if (e.line != 0) EXPECT_EQ(o.line, e.line);
-  if (e.column != 0) EXPECT_EQ(o.column, e.column);
-  if (!e.element.empty()) EXPECT_EQ(o.element, e.element);
-  if (!e.attribute.empty()) EXPECT_EQ(o.attribute, e.attribute);
-  if (!e.value.empty()) EXPECT_EQ(o.value, e.value);
-  if (!e.child.empty()) EXPECT_EQ(o.child, e.child);
+  if (e.line != 0) {
+    EXPECT_EQ(o.line, e.line);
+  }
+  if (e.column != 0) {
+    EXPECT_EQ(o.column, e.column);
+  }
+  if (!e.element.empty()) {
+    EXPECT_EQ(o.element, e.element);
+  }
+  if (!e.attribute.empty()) {
+    EXPECT_EQ(o.attribute, e.attribute);
+  }
+  if (!e.value.empty()) {
+    EXPECT_EQ(o.value, e.value);
+  }
+  if (!e.child.empty()) {
+    EXPECT_EQ(o.child, e.child);
+  }
   if (e.limit != 0 || e.count != 0) {
     EXPECT_EQ(o.limit, e.limit);
     EXPECT_EQ(o.count, e.count);
@@ -369,6 +385,9 @@ TEST_F(Zsdlelem, DocumentsAndTheirFirstViolation) {
       {"session remember in capitals", root("<session remember=\"ON\" dataref=\"d\"/>"),
        {117, 2, 0, "session", "remember", "ON"}},
       {"session with an empty dataref", root("<session dataref=\"\" remember=\"on\"/>"), {9986, 2, 0, "session", "dataref", ""}},
+      // Blank passes the syntax of an optional reference and is then looked up as written.
+      {"session with a blank dataref", root("<session dataref=\"  \" remember=\"on\"/>"),
+       {9986, 2, 0, "session", "dataref", "  "}},
   };
   for (const auto& c : cases) check(run(c.body.rfind("<", 0) == 0 || c.body[0] == '\n' ? c.body : root(c.body)), c.e, c.label);
 }
