@@ -385,6 +385,29 @@ TEST_F(Layout, MixedDirectionsInOneLine) {
   expect_golden(rtl, "mixed_ltr_rtl_o2");
 }
 
+// One font serving runs of several scripts and several pieces, and one face
+// in two colours: each run draws, underlines and strikes out as its own, and
+// pieces are shaped apart.
+TEST_F(Layout, RunsOfOneFontStayTheirOwn) {
+  libicuext_logicalfont_props_t p = props();
+  p.underline = p.strikeout = 1;
+  p.opacity = 60;
+  p.colour = {200, 0, 0};
+  const libicuext_logicalfont_object_t red = font(200, pfont::dejavu_sans, p);
+  p.colour = {0, 0, 200};
+  const libicuext_logicalfont_object_t blue = font(200, pfont::dejavu_sans, p);
+  const std::vector<uint32_t> strings = {
+      styled(U"Lat \u03B1\u03B2\u03B3 \u0436\u0437 AWAY A", {red}, libicuext_join_paragraph, libicuext_align_justify),
+      styled(U"V ok", {red}, libicuext_join_direct), styled(U" AV AV", {blue}, libicuext_join_direct)};
+  expect_golden(layout(120, 90, strings, 1), "one_font_runs");
+  expect_golden(layout(90, 120, strings, 7), "one_font_runs_o7");
+
+  // No kerning pulls the V of a second piece under the A of the first.
+  const picture joined = layout(60, 30, {styled(U"AV", {latin()})}, 1);
+  const picture split = layout(60, 30, {styled(U"A", {latin()}), styled(U"V", {latin()}, libicuext_join_direct)}, 1);
+  EXPECT_LT(joined.ink().x1, split.ink().x1);
+}
+
 TEST_F(Layout, MarksSitAboveTheirBase) {
   const libicuext_logicalfont_object_t f = latin();
   const picture e = layout(60, 50, {styled(U"e", {f})}, 1);
