@@ -151,11 +151,9 @@ int manucsr_fetch_get_block(manucsr_object_t manager, int32_t fetch_id, mstream_
   return r == nullptr ? 0 : r->table.fetch_get_block(r->backend, fetch_id, body, code);
 }
 
-int manucsr_fetch_get_question(manucsr_object_t manager, int32_t fetch_id, ustring_object_t question,
-                               int32_t* code) {
+int manucsr_fetch_get_question(manucsr_object_t manager, int32_t fetch_id, ustring_object_t question, int32_t* code) {
   if (code == nullptr) return 0;
-  internal_record* r =
-      internal_fetch_record(manager, 240000, ustring_object_is(question) == 1, 240002, 240003, code);
+  internal_record* r = internal_fetch_record(manager, 240000, ustring_object_is(question) == 1, 240002, 240003, code);
   return r == nullptr ? 0 : r->table.fetch_get_question(r->backend, fetch_id, question, code);
 }
 
@@ -194,8 +192,7 @@ int manucsr_validate_path_generic(ustring_object_t path, ustring_object_t networ
   return ucsrva_validate_path_generic(path, network, result);
 }
 
-int manucsr_validate_path_for_network(ustring_object_t path, ustring_object_t network,
-                                      ucsrswitch_path_check_t* check) {
+int manucsr_validate_path_for_network(ustring_object_t path, ustring_object_t network, ucsrswitch_path_check_t* check) {
   if (check == nullptr || !ustring_object_is(path) || !ustring_object_is(network)) return 0;
   ucsrswitch_network_functions_t table{};
   if (!ucsrswitch_get_network_functions(network, &table)) {

@@ -103,8 +103,7 @@ int manucsr_fetch_set_block(manucsr_object_t manager, int32_t fetch_id, mstream_
 // 230001, 230002 not a stream, 230003 not open.
 int manucsr_fetch_get_block(manucsr_object_t manager, int32_t fetch_id, mstream_object_t body, int32_t* code);
 // 240001, 240002 not a string, 240003 not open.
-int manucsr_fetch_get_question(manucsr_object_t manager, int32_t fetch_id, ustring_object_t question,
-                               int32_t* code);
+int manucsr_fetch_get_question(manucsr_object_t manager, int32_t fetch_id, ustring_object_t question, int32_t* code);
 // 250001, 250002 not a string, 250003 not open.
 int manucsr_fetch_set_answer(manucsr_object_t manager, int32_t fetch_id, ustring_object_t answer, int32_t* code);
 // 260001, 260002 not open.
@@ -124,8 +123,7 @@ int manucsr_validate_path_generic(ustring_object_t path, ustring_object_t networ
 // Runs the path check of the back-end registered under `network`: 1 when the
 // block is a valid path for it. 300003 when none is registered; 0 without a
 // code when `check` is null or an argument is not a string.
-int manucsr_validate_path_for_network(ustring_object_t path, ustring_object_t network,
-                                      ucsrswitch_path_check_t* check);
+int manucsr_validate_path_for_network(ustring_object_t path, ustring_object_t network, ucsrswitch_path_check_t* check);
 // 1 for a network identifier / target name; 0 otherwise and for a non-string.
 int manucsr_validate_network_identifier_generic(ustring_object_t string);
 int manucsr_validate_target_name(ustring_object_t string);

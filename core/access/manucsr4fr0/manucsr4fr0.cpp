@@ -10,6 +10,7 @@
 #include "ucsrfields/ucsrfields.h"
 #include "ucsrtoolbox/ucsrtoolbox.h"
 #include "ucsrva/ucsrva.h"
+#include "xmlerr/xmlerr.h"
 
 namespace {
 
@@ -132,39 +133,42 @@ bool internal_ascii_name(const uint32_t* s, uint32_t count, char* out) {
 
 // --- the path check ------------------------------------------------------------
 
-// The check of a path block; on success the folder value is left in `folder`
-// when it is not 0.
+// The check of a path block, in one parse; on success the folder value is
+// left in `folder` when it is not 0.
 ucsrswitch_path_check_t internal_check_path(ustring_object_t path, ustring_object_t folder) {
   if (!ustring_object_is(path)) return {300001, 0};
-  const ustring_object_t network = ustring_object_create();
-  if (network == 0) return {305001, 0};
-  ucsrva_check_result_t result{};
-  const int valid = ucsrva_validate_path_generic(path, network, &result);
-  const bool fs = ustring_same_string(network, "FS") == 1;
-  ustring_object_destroy(network);
-  if (!valid) {
-    if (result.code > ucsrva_xml_error_base) return {result.code, 0};
-    if (result.code >= 305001 && result.code <= 305006) return {305001, 0};
-    return {300002, 0};
-  }
-  if (!fs) return {300003, 0};
-  ucsrtoolbox_fieldset_t* set = ucsrtoolbox_fieldset_create(1);
-  if (set == nullptr) return {305002, 0};
-  int32_t code = 0;
+  const int32_t length = ustring_length(path);
+  if (length < 1 || length > ucsrva_max_block_length) return {300002, 0};
+  const ucsrva_object_t checker = ucsrva_object_create();
+  const xmlerr_object_t err = xmlerr_object_create();
   ucsrswitch_path_check_t verdict{200, 0};
-  if (!ucsrva_fieldset_from_ucsr_block(set, ucsrva_kind_path, path, &code)) {
-    verdict = code == 8 ? ucsrswitch_path_check_t{300004, 1} : ucsrswitch_path_check_t{305003, 0};
-  } else if (set->used == 0 || !ustring_same_string(set->items[0].key, "folder")) {
+  int32_t code = 0;
+  if (checker == 0 || err == 0) {
+    verdict = {305001, 0};
+  } else if (!ucsrva_parse(checker, ucsrva_kind_path, path, ucsrtoolbox_max_fields, err, &code)) {
+    int32_t parser_code = 0;
+    xmlerr_get_error_info(err, nullptr, &parser_code, nullptr, nullptr);
+    if (code == ucsrva_code_syntax) {
+      verdict = {ucsrva_xml_error_base + parser_code, 0};
+    } else {
+      verdict = {code >= 315000 ? 305001 : 300002, 0};
+    }
+  } else if (!ustring_same_string(ucsrva_get_network_id_ref(checker), "FS")) {
+    verdict = {300003, 0};
+  } else if (ucsrva_get_field_count(checker) > 1) {
+    verdict = {300004, 1};
+  } else if (ucsrva_get_field_count(checker) == 0 ||
+             !ustring_same_string(ucsrva_get_field_key_ref(checker, 0), "folder")) {
     verdict = {300005, 0};
   } else {
-    const ustring_object_t value = set->items[0].value;
-    const int32_t length = ustring_length(value);
-    const uint32_t last = ustring_char(value, length);
-    if (length <= 0) {
+    const ustring_object_t value = ucsrva_get_field_value_ref(checker, 0);
+    const int32_t value_length = ustring_length(value);
+    const uint32_t last = ustring_char(value, value_length);
+    if (value_length <= 0) {
       verdict = {300011, 0};
-    } else if (static_cast<uint32_t>(length) > internal_max_folder) {
+    } else if (static_cast<uint32_t>(value_length) > internal_max_folder) {
       verdict = {300012, 0};
-    } else if (length == 1 && last == '/') {
+    } else if (value_length == 1 && last == '/') {
       verdict = {200, 0};
     } else if (ustring_pos_string("..", value) > 0) {
       verdict = {300008, 0};
@@ -173,7 +177,8 @@ ucsrswitch_path_check_t internal_check_path(ustring_object_t path, ustring_objec
     }
     if (verdict.code == 200 && folder != 0 && !ustring_full_copy(folder, value)) verdict = {305003, 0};
   }
-  ucsrtoolbox_fieldset_destroy(set);
+  ucsrva_object_destroy(checker);
+  xmlerr_object_destroy(err);
   return verdict;
 }
 
@@ -293,13 +298,20 @@ int32_t internal_step_finish(internal_fetch* f) {
 // then none), or 215000 when no step is left.
 int32_t internal_run_step(internal_record* r, internal_fetch* f) {
   switch (f->step) {
-    case internal_step_folder: return internal_step_take_folder(r, f);
-    case internal_step_root: return internal_step_open_root(f);
-    case internal_step_directories: return internal_step_enter_directories(f);
-    case internal_step_size: return internal_step_measure(f);
-    case internal_step_read: return internal_step_read_file(f);
-    case internal_step_close: return internal_step_finish(f);
-    default: return 215000;
+    case internal_step_folder:
+      return internal_step_take_folder(r, f);
+    case internal_step_root:
+      return internal_step_open_root(f);
+    case internal_step_directories:
+      return internal_step_enter_directories(f);
+    case internal_step_size:
+      return internal_step_measure(f);
+    case internal_step_read:
+      return internal_step_read_file(f);
+    case internal_step_close:
+      return internal_step_finish(f);
+    default:
+      return 215000;
   }
 }
 
@@ -311,12 +323,12 @@ int manucsr4fr0_unit_takeoff() {
   return internal_flag.takeoff([] {
     if (!internal_class.register_class("manucsr4fr0", 1024)) return false;
     const ucsrswitch_network_functions_t table = {
-        manucsr4fr0_object_create,      manucsr4fr0_object_destroy,    manucsr4fr0_object_is,
-        manucsr4fr0_clear,              manucsr4fr0_path_open,         manucsr4fr0_path_close,
-        manucsr4fr0_fetch_begin,        manucsr4fr0_fetch_proceed,     manucsr4fr0_fetch_set_block,
-        manucsr4fr0_fetch_get_block,    manucsr4fr0_fetch_get_question, manucsr4fr0_fetch_set_answer,
-        manucsr4fr0_fetch_stop,         manucsr4fr0_fetch_cancel,      manucsr4fr0_fetch_get_error,
-        manucsr4fr0_fetch_end,          manucsr4fr0_validate_path};
+        manucsr4fr0_object_create,   manucsr4fr0_object_destroy,     manucsr4fr0_object_is,
+        manucsr4fr0_clear,           manucsr4fr0_path_open,          manucsr4fr0_path_close,
+        manucsr4fr0_fetch_begin,     manucsr4fr0_fetch_proceed,      manucsr4fr0_fetch_set_block,
+        manucsr4fr0_fetch_get_block, manucsr4fr0_fetch_get_question, manucsr4fr0_fetch_set_answer,
+        manucsr4fr0_fetch_stop,      manucsr4fr0_fetch_cancel,       manucsr4fr0_fetch_get_error,
+        manucsr4fr0_fetch_end,       manucsr4fr0_validate_path};
     const ustring_object_t name = ustring_object_create();
     const bool registered = ustring_from_string(name, "FS", 0) && ucsrswitch_network_register(name, &table);
     ustring_object_destroy(name);
@@ -474,19 +486,20 @@ int manucsr4fr0_fetch_proceed(rootclass_object_t backend, int32_t fetch_id, int3
                               manucsr_fetch_progress_t* progress, int32_t* code) {
   if (code == nullptr) return 0;
   internal_record* r = nullptr;
-  internal_fetch* f =
-      internal_resolve(backend, fetch_id, state != nullptr, {210001, 210002, 210003, 210004}, code, &r);
+  internal_fetch* f = internal_resolve(backend, fetch_id, state != nullptr, {210001, 210002, 210003, 210004}, code, &r);
   if (f == nullptr) return 0;
   int32_t result = 200;
   switch (f->state) {
-    case manucsr_state_answer_awaited: break;  // waits for the answer; only reports
+    case manucsr_state_answer_awaited:
+      break;  // waits for the answer; only reports
     case manucsr_state_running:
     case manucsr_state_stopped:
     case manucsr_state_cancelling:
       result = internal_run_step(r, f);
       if (result == 215000) return *code = result, 0;
       break;
-    default: return *code = 210005, 0;
+    default:
+      return *code = 210005, 0;
   }
   *state = f->state;
   if (progress != nullptr) *progress = f->progress;
@@ -530,12 +543,11 @@ int manucsr4fr0_fetch_get_question(rootclass_object_t backend, int32_t fetch_id,
   return 1;
 }
 
-int manucsr4fr0_fetch_set_answer(rootclass_object_t backend, int32_t fetch_id, ustring_object_t answer,
-                                 int32_t* code) {
+int manucsr4fr0_fetch_set_answer(rootclass_object_t backend, int32_t fetch_id, ustring_object_t answer, int32_t* code) {
   if (code == nullptr) return 0;
   internal_record* r = nullptr;
-  internal_fetch* f = internal_resolve(backend, fetch_id, ustring_length(answer) > 0,
-                                       {250001, 250002, 250003, 250004}, code, &r);
+  internal_fetch* f =
+      internal_resolve(backend, fetch_id, ustring_length(answer) > 0, {250001, 250002, 250003, 250004}, code, &r);
   if (f == nullptr) return 0;
   if (f->state != manucsr_state_answer_awaited) return *code = 250005, 0;
 
@@ -559,8 +571,8 @@ int manucsr4fr0_fetch_set_answer(rootclass_object_t backend, int32_t fetch_id, u
   } else {
     callthrd_lock lock(r->mutex);
     int32_t read = 0;
-    const bool relative = mstring_length(r->folder) == 1 ||
-                          (mstring_byte(r->folder, 1) == '.' && mstring_byte(r->folder, 2) == '/');
+    const bool relative =
+        mstring_length(r->folder) == 1 || (mstring_byte(r->folder, 1) == '.' && mstring_byte(r->folder, 2) == '/');
     if (!ucsrfields_get_fields_value(reader, "folder-path", value, 1, &read)) {
       result = 255005;
     } else if (relative) {
@@ -603,8 +615,10 @@ int manucsr4fr0_fetch_cancel(rootclass_object_t backend, int32_t fetch_id, int32
     case manucsr_state_running:
     case manucsr_state_block_ready:
     case manucsr_state_question:
-    case manucsr_state_answer_awaited: break;
-    default: return *code = 270005, 0;
+    case manucsr_state_answer_awaited:
+      break;
+    default:
+      return *code = 270005, 0;
   }
   f->state = manucsr_state_cancelling;
   f->step = internal_step_close;
@@ -616,7 +630,8 @@ int manucsr4fr0_fetch_get_error(rootclass_object_t backend, int32_t fetch_id, in
                                 manucsr_fetch_error_t* error, int32_t* code) {
   if (code == nullptr) return 0;
   if (internal_class.get(backend) != nullptr && failure_kind != nullptr && error == nullptr) return *code = 280003, 0;
-  internal_fetch* f = internal_resolve(backend, fetch_id, failure_kind != nullptr, {280001, 280002, 280004, 280005}, code);
+  internal_fetch* f =
+      internal_resolve(backend, fetch_id, failure_kind != nullptr, {280001, 280002, 280004, 280005}, code);
   if (f == nullptr) return 0;
   if (f->state != manucsr_state_failed) return *code = 280006, 0;
   *failure_kind = f->failure_kind;

@@ -21,11 +21,11 @@ ZPRT_UNIT_DECLARE(manucsr4fr0);
 constexpr const char* manucsr4fr0_folder_question = "<ucsr-question component='FS' subject='folder_path'/>";
 
 // Failure details of a fetch (component 6, version 1), with their kinds:
-constexpr int32_t manucsr4fr0_detail_no_folder = 1;       // kind 3: the folder is not a directory
-constexpr int32_t manucsr4fr0_detail_no_directory = 2;    // kind 4: a directory of the target is missing
-constexpr int32_t manucsr4fr0_detail_no_file = 3;         // kind 4: the file is missing or has no size
-constexpr int32_t manucsr4fr0_detail_unreadable = 4;      // kind 6: the file cannot be read whole
-constexpr int32_t manucsr4fr0_detail_too_large = 5;       // kind 5: above the response body limit
+constexpr int32_t manucsr4fr0_detail_no_folder = 1;     // kind 3: the folder is not a directory
+constexpr int32_t manucsr4fr0_detail_no_directory = 2;  // kind 4: a directory of the target is missing
+constexpr int32_t manucsr4fr0_detail_no_file = 3;       // kind 4: the file is missing or has no size
+constexpr int32_t manucsr4fr0_detail_unreadable = 4;    // kind 6: the file cannot be read whole
+constexpr int32_t manucsr4fr0_detail_too_large = 5;     // kind 5: above the response body limit
 
 // The operations of the network table, with its arguments; the manager
 // forwards to them after its own tests, and tests them again here. Codes as
@@ -58,8 +58,7 @@ int manucsr4fr0_fetch_set_block(rootclass_object_t backend, int32_t fetch_id, ms
 int manucsr4fr0_fetch_get_block(rootclass_object_t backend, int32_t fetch_id, mstream_object_t body, int32_t* code);
 int manucsr4fr0_fetch_get_question(rootclass_object_t backend, int32_t fetch_id, ustring_object_t question,
                                    int32_t* code);
-int manucsr4fr0_fetch_set_answer(rootclass_object_t backend, int32_t fetch_id, ustring_object_t answer,
-                                 int32_t* code);
+int manucsr4fr0_fetch_set_answer(rootclass_object_t backend, int32_t fetch_id, ustring_object_t answer, int32_t* code);
 int manucsr4fr0_fetch_stop(rootclass_object_t backend, int32_t fetch_id, int32_t* code);
 int manucsr4fr0_fetch_cancel(rootclass_object_t backend, int32_t fetch_id, int32_t* code);
 int manucsr4fr0_fetch_get_error(rootclass_object_t backend, int32_t fetch_id, int32_t* failure_kind,

@@ -96,19 +96,24 @@ int ucsrfields_init(ucsrfields_object_t reader, int32_t kind, ustring_object_t t
   return 1;
 }
 
-int ucsrfields_get_fields_value(ucsrfields_object_t reader, const char* key, ustring_object_t value,
-                                int32_t required, int32_t* code) {
+int ucsrfields_get_fields_value(ucsrfields_object_t reader, const char* key, ustring_object_t value, int32_t required,
+                                int32_t* code) {
   if (code == nullptr) return 0;
   internal_record* r = internal_class.get(reader);
   if (r == nullptr) return *code = 1, 0;
   if (key == nullptr) return *code = 2, 0;
   if (!ustring_object_is(value)) return *code = 3, 0;
   switch (r->state) {
-    case ucsrfields_state_none: return *code = 5, 0;
-    case ucsrfields_state_stopped: return *code = 6, 0;
-    case ucsrfields_state_exhausted: return *code = 8, 0;
-    case ucsrfields_state_reading: break;
-    default: return *code = 5011, 0;
+    case ucsrfields_state_none:
+      return *code = 5, 0;
+    case ucsrfields_state_stopped:
+      return *code = 6, 0;
+    case ucsrfields_state_exhausted:
+      return *code = 8, 0;
+    case ucsrfields_state_reading:
+      break;
+    default:
+      return *code = 5011, 0;
   }
   if (r->cursor >= r->set->used) {
     r->state = ucsrfields_state_exhausted;

@@ -42,8 +42,8 @@ int ucsrfields_init(ucsrfields_object_t reader, int32_t kind, ustring_object_t t
 // 8 no field left (the reader is exhausted), 7 the next field has another key
 // (the reader stops when `required` is non-zero; the cursor stays), 5012 the
 // copy failed, 5011 an unexpected state. 0 without a code for a null `code`.
-int ucsrfields_get_fields_value(ucsrfields_object_t reader, const char* key, ustring_object_t value,
-                                int32_t required, int32_t* code);
+int ucsrfields_get_fields_value(ucsrfields_object_t reader, const char* key, ustring_object_t value, int32_t required,
+                                int32_t* code);
 
 // The cursor / the fields after it; -1 for a bad handle.
 int32_t ucsrfields_get_current_index(ucsrfields_object_t reader);

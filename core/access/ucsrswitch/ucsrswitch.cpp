@@ -22,23 +22,16 @@ uint32_t internal_count = 0;
 
 bool internal_table_complete(const ucsrswitch_network_functions_t* t) {
   // Every slot is forwarded to without a test, so a table must fill all 17.
-  const void* slots[] = {reinterpret_cast<const void*>(t->object_create),
-                         reinterpret_cast<const void*>(t->object_destroy),
-                         reinterpret_cast<const void*>(t->object_is),
-                         reinterpret_cast<const void*>(t->clear),
-                         reinterpret_cast<const void*>(t->path_open),
-                         reinterpret_cast<const void*>(t->path_close),
-                         reinterpret_cast<const void*>(t->fetch_begin),
-                         reinterpret_cast<const void*>(t->fetch_proceed),
-                         reinterpret_cast<const void*>(t->fetch_set_block),
-                         reinterpret_cast<const void*>(t->fetch_get_block),
-                         reinterpret_cast<const void*>(t->fetch_get_question),
-                         reinterpret_cast<const void*>(t->fetch_set_answer),
-                         reinterpret_cast<const void*>(t->fetch_stop),
-                         reinterpret_cast<const void*>(t->fetch_cancel),
-                         reinterpret_cast<const void*>(t->fetch_get_error),
-                         reinterpret_cast<const void*>(t->fetch_end),
-                         reinterpret_cast<const void*>(t->validate_path)};
+  const void* slots[] = {
+      reinterpret_cast<const void*>(t->object_create),      reinterpret_cast<const void*>(t->object_destroy),
+      reinterpret_cast<const void*>(t->object_is),          reinterpret_cast<const void*>(t->clear),
+      reinterpret_cast<const void*>(t->path_open),          reinterpret_cast<const void*>(t->path_close),
+      reinterpret_cast<const void*>(t->fetch_begin),        reinterpret_cast<const void*>(t->fetch_proceed),
+      reinterpret_cast<const void*>(t->fetch_set_block),    reinterpret_cast<const void*>(t->fetch_get_block),
+      reinterpret_cast<const void*>(t->fetch_get_question), reinterpret_cast<const void*>(t->fetch_set_answer),
+      reinterpret_cast<const void*>(t->fetch_stop),         reinterpret_cast<const void*>(t->fetch_cancel),
+      reinterpret_cast<const void*>(t->fetch_get_error),    reinterpret_cast<const void*>(t->fetch_end),
+      reinterpret_cast<const void*>(t->validate_path)};
   static_assert(sizeof slots / sizeof slots[0] == 17);
   for (const void* slot : slots) {
     if (slot == nullptr) return false;
@@ -107,7 +100,8 @@ int ucsrswitch_network_unregister(ustring_object_t network) {
   const int32_t at = internal_find(network);
   if (at < 0) return 0;
   ustring_object_destroy(internal_entries[at].network);
-  for (uint32_t i = static_cast<uint32_t>(at) + 1; i < internal_count; ++i) internal_entries[i - 1] = internal_entries[i];
+  for (uint32_t i = static_cast<uint32_t>(at) + 1; i < internal_count; ++i)
+    internal_entries[i - 1] = internal_entries[i];
   if (--internal_count == 0) {
     callmem_deallocate(internal_entries);
     internal_entries = nullptr;

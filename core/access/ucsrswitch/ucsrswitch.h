@@ -58,12 +58,11 @@ struct ucsrswitch_network_functions_t {
   int (*path_close)(rootclass_object_t backend, int32_t* code);
   int (*fetch_begin)(rootclass_object_t backend, ustring_object_t target, int32_t kind,
                      const manucsr_fetch_limits_t* limits, int32_t* fetch_id, int32_t* code);
-  int (*fetch_proceed)(rootclass_object_t backend, int32_t fetch_id, int32_t* state,
-                       manucsr_fetch_progress_t* progress, int32_t* code);
+  int (*fetch_proceed)(rootclass_object_t backend, int32_t fetch_id, int32_t* state, manucsr_fetch_progress_t* progress,
+                       int32_t* code);
   int (*fetch_set_block)(rootclass_object_t backend, int32_t fetch_id, mstream_object_t body, int32_t* code);
   int (*fetch_get_block)(rootclass_object_t backend, int32_t fetch_id, mstream_object_t body, int32_t* code);
-  int (*fetch_get_question)(rootclass_object_t backend, int32_t fetch_id, ustring_object_t question,
-                            int32_t* code);
+  int (*fetch_get_question)(rootclass_object_t backend, int32_t fetch_id, ustring_object_t question, int32_t* code);
   int (*fetch_set_answer)(rootclass_object_t backend, int32_t fetch_id, ustring_object_t answer, int32_t* code);
   int (*fetch_stop)(rootclass_object_t backend, int32_t fetch_id, int32_t* code);
   int (*fetch_cancel)(rootclass_object_t backend, int32_t fetch_id, int32_t* code);

@@ -19,8 +19,8 @@ constexpr int32_t ucsrtoolbox_value_text = 3;
 // One key/value pair. The strings are created with the set and owned by it.
 struct ucsrtoolbox_fielditem_t {
   ustring_object_t key;
-  int32_t value_kind;   // ucsrtoolbox_value_text as read; a back-end that parsed it sets integer
-  int32_t value_int;    // meaningful for the integer kind
+  int32_t value_kind;  // ucsrtoolbox_value_text as read; a back-end that parsed it sets integer
+  int32_t value_int;   // meaningful for the integer kind
   ustring_object_t value;
 };
 

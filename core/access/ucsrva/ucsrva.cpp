@@ -395,8 +395,8 @@ int ucsrva_clear(ucsrva_object_t checker) {
   return 1;
 }
 
-int ucsrva_parse(ucsrva_object_t checker, int32_t kind, ustring_object_t text, int32_t max_fields,
-                 xmlerr_object_t err, int32_t* code) {
+int ucsrva_parse(ucsrva_object_t checker, int32_t kind, ustring_object_t text, int32_t max_fields, xmlerr_object_t err,
+                 int32_t* code) {
   if (code == nullptr) return 0;
   internal_record* r = internal_class.get(checker);
   if (r == nullptr) return *code = ucsrva_code_bad_checker, 0;
@@ -487,8 +487,7 @@ int ucsrva_validate_path_generic(ustring_object_t text, ustring_object_t network
   return ucsrva_validate_ucsr_block(ucsrva_kind_path, text, network, 0, result);
 }
 
-int ucsrva_fieldset_from_ucsr_block(ucsrtoolbox_fieldset_t* set, int32_t kind, ustring_object_t text,
-                                    int32_t* code) {
+int ucsrva_fieldset_from_ucsr_block(ucsrtoolbox_fieldset_t* set, int32_t kind, ustring_object_t text, int32_t* code) {
   if (code == nullptr) return 0;
   if (set == nullptr || set->used != 0 || set->capacity == 0 || set->items == nullptr) return *code = 1, 0;
   if (kind < ucsrva_kind_path || kind > ucsrva_kind_answer) return *code = 2, 0;

@@ -80,8 +80,7 @@ int ucsrva_validate_ucsr_block(int32_t kind, ustring_object_t text, ustring_obje
 // string, 4 capacity above 16, 5001/5002 resources, 5 block refused, 8 more
 // fields than the capacity, 6/7 an item without its key/value string,
 // 5003..5007 copies. 0 without a code for a null `code`.
-int ucsrva_fieldset_from_ucsr_block(ucsrtoolbox_fieldset_t* set, int32_t kind, ustring_object_t text,
-                                    int32_t* code);
+int ucsrva_fieldset_from_ucsr_block(ucsrtoolbox_fieldset_t* set, int32_t kind, ustring_object_t text, int32_t* code);
 
 // Writes the canonical form of the valid path block `text` into `out`
 // (replacing it). 1; 0 with `out` unchanged when the block is refused or a
@@ -121,8 +120,8 @@ int ucsrva_clear(ucsrva_object_t checker);
 // else 0 with *code one of 310005..310022 or a resource failure from 315001,
 // every field dropped (the identifier read so far stays). 0 without a code
 // for a null `code`.
-int ucsrva_parse(ucsrva_object_t checker, int32_t kind, ustring_object_t text, int32_t max_fields,
-                 xmlerr_object_t err, int32_t* code);
+int ucsrva_parse(ucsrva_object_t checker, int32_t kind, ustring_object_t text, int32_t max_fields, xmlerr_object_t err,
+                 int32_t* code);
 
 // The checker's own strings (never destroy them); 0 for a bad handle.
 ustring_object_t ucsrva_get_network_id_ref(ucsrva_object_t checker);

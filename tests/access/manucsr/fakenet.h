@@ -8,9 +8,9 @@
 #include "ucsrswitch/ucsrswitch.h"
 
 struct fakenet_state {
-  std::atomic<int> live{0};         // objects created and not destroyed
+  std::atomic<int> live{0};  // objects created and not destroyed
   std::atomic<int> closes{0};
-  std::atomic<int> forwarded{0};    // fetch operations that reached the back-end
+  std::atomic<int> forwarded{0};  // fetch operations that reached the back-end
   std::atomic<int> fail_create{0};
   std::atomic<int32_t> open_code{0};   // non-zero: path_open fails with it
   std::atomic<int32_t> close_code{0};  // non-zero: path_close fails with it
@@ -63,7 +63,7 @@ inline int fakenet_validate(ustring_object_t, ucsrswitch_path_check_t* check) {
 }
 
 inline ucsrswitch_network_functions_t fakenet_table() {
-  return {fakenet_create, fakenet_destroy, fakenet_is,     fakenet_clear,  fakenet_open,  fakenet_close,
-          fakenet_begin,  fakenet_proceed, fakenet_stream, fakenet_stream, fakenet_string, fakenet_string,
+  return {fakenet_create, fakenet_destroy, fakenet_is,     fakenet_clear,  fakenet_open,    fakenet_close,
+          fakenet_begin,  fakenet_proceed, fakenet_stream, fakenet_stream, fakenet_string,  fakenet_string,
           fakenet_id,     fakenet_id,      fakenet_error,  fakenet_id,     fakenet_validate};
 }

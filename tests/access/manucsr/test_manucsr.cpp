@@ -12,8 +12,8 @@ namespace {
 
 class ManucsrTest : public ::testing::Test {
  protected:
-  testkit_units units_{UCSRTEST_FOUNDATION, TESTKIT_UNIT(ucsrswitch), TESTKIT_UNIT(ucsrtoolbox), TESTKIT_UNIT(ucsrva),
-                       TESTKIT_UNIT(ucsrfields), TESTKIT_UNIT(manucsr)};
+  testkit_units units_{UCSRTEST_FOUNDATION,  TESTKIT_UNIT(ucsrswitch), TESTKIT_UNIT(ucsrtoolbox),
+                       TESTKIT_UNIT(ucsrva), TESTKIT_UNIT(ucsrfields), TESTKIT_UNIT(manucsr)};
   void SetUp() override {
     ASSERT_TRUE(units_.ok());
     fakenet().open_code = fakenet().close_code = fakenet().fail_create = 0;
@@ -160,25 +160,37 @@ TEST_F(ManucsrTest, FetchOperationsTestThenForward) {
     int32_t bad, argument, closed;
   };
   const op_case ops[] = {
-      {"proceed", [&](manucsr_object_t m, bool arg, int32_t* c) {
-         return manucsr_fetch_proceed(m, 1, arg ? &state : nullptr, nullptr, c); }, 210001, 210002, 210003},
-      {"set_block", [&](manucsr_object_t m, bool arg, int32_t* c) {
-         return manucsr_fetch_set_block(m, 1, arg ? stream : 0, c); }, 220001, 220002, 220003},
-      {"get_block", [&](manucsr_object_t m, bool arg, int32_t* c) {
-         return manucsr_fetch_get_block(m, 1, arg ? stream : static_cast<mstream_object_t>(text), c); },
+      {"proceed",
+       [&](manucsr_object_t m, bool arg, int32_t* c) {
+         return manucsr_fetch_proceed(m, 1, arg ? &state : nullptr, nullptr, c);
+       },
+       210001, 210002, 210003},
+      {"set_block",
+       [&](manucsr_object_t m, bool arg, int32_t* c) { return manucsr_fetch_set_block(m, 1, arg ? stream : 0, c); },
+       220001, 220002, 220003},
+      {"get_block",
+       [&](manucsr_object_t m, bool arg, int32_t* c) {
+         return manucsr_fetch_get_block(m, 1, arg ? stream : static_cast<mstream_object_t>(text), c);
+       },
        230001, 230002, 230003},
-      {"get_question", [&](manucsr_object_t m, bool arg, int32_t* c) {
-         return manucsr_fetch_get_question(m, 1, arg ? static_cast<ustring_object_t>(text) : stream, c); },
+      {"get_question",
+       [&](manucsr_object_t m, bool arg, int32_t* c) {
+         return manucsr_fetch_get_question(m, 1, arg ? static_cast<ustring_object_t>(text) : stream, c);
+       },
        240001, 240002, 240003},
-      {"set_answer", [&](manucsr_object_t m, bool arg, int32_t* c) {
-         return manucsr_fetch_set_answer(m, 1, arg ? static_cast<ustring_object_t>(text) : 0, c); },
+      {"set_answer",
+       [&](manucsr_object_t m, bool arg, int32_t* c) {
+         return manucsr_fetch_set_answer(m, 1, arg ? static_cast<ustring_object_t>(text) : 0, c);
+       },
        250001, 250002, 250003},
-      {"stop", [&](manucsr_object_t m, bool, int32_t* c) { return manucsr_fetch_stop(m, 1, c); }, 260001, 0,
-       260002},
+      {"stop", [&](manucsr_object_t m, bool, int32_t* c) { return manucsr_fetch_stop(m, 1, c); }, 260001, 0, 260002},
       {"cancel", [&](manucsr_object_t m, bool, int32_t* c) { return manucsr_fetch_cancel(m, 1, c); }, 270001, 0,
        270003},
-      {"get_error", [&](manucsr_object_t m, bool arg, int32_t* c) {
-         return manucsr_fetch_get_error(m, 1, arg ? &kind : nullptr, &error, c); }, 280001, 280002, 280004},
+      {"get_error",
+       [&](manucsr_object_t m, bool arg, int32_t* c) {
+         return manucsr_fetch_get_error(m, 1, arg ? &kind : nullptr, &error, c);
+       },
+       280001, 280002, 280004},
       {"end", [&](manucsr_object_t m, bool, int32_t* c) { return manucsr_fetch_end(m, 1, c); }, 290001, 0, 290002},
   };
   for (const op_case& o : ops) {

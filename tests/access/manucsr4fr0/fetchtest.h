@@ -13,9 +13,9 @@
 #include "ucsranswer/ucsranswer.h"
 #include "ucsrswitch/ucsrswitch.h"
 
-#define FETCHTEST_UNITS                                                                                   \
-  UCSRTEST_FILES, TESTKIT_UNIT(ucsrswitch), TESTKIT_UNIT(ucsrtoolbox), TESTKIT_UNIT(ucsrva),              \
-      TESTKIT_UNIT(ucsrfields), TESTKIT_UNIT(manucsr), TESTKIT_UNIT(manucsr4fr0), TESTKIT_UNIT(ucsranswer)
+#define FETCHTEST_UNITS                                                                                                \
+  UCSRTEST_FILES, TESTKIT_UNIT(ucsrswitch), TESTKIT_UNIT(ucsrtoolbox), TESTKIT_UNIT(ucsrva), TESTKIT_UNIT(ucsrfields), \
+      TESTKIT_UNIT(manucsr), TESTKIT_UNIT(manucsr4fr0), TESTKIT_UNIT(ucsranswer)
 
 // How one fetch went.
 struct fetchtest_run {
@@ -32,8 +32,7 @@ struct fetchtest_run {
 // (UTF-8) answers a folder question, none when null. Stops early, with the
 // fetch left as it is, when a call fails.
 inline fetchtest_run fetchtest_fetch(manucsr_object_t manager, const std::string& target,
-                                     const char* answer_folder = nullptr, uint32_t limit = 262144,
-                                     int32_t kind = 201) {
+                                     const char* answer_folder = nullptr, uint32_t limit = 262144, int32_t kind = 201) {
   fetchtest_run run;
   const ustring_object_t name = xmltest_string(target);
   const manucsr_fetch_limits_t limits{limit, limit};
@@ -53,17 +52,26 @@ inline fetchtest_run fetchtest_fetch(manucsr_object_t manager, const std::string
     run.states.push_back(state);
     bool more = true;
     switch (state) {
-      case 101: break;
-      case 103: more = manucsr_fetch_get_block(manager, id, body, &code) == 1; break;
+      case 101:
+        break;
+      case 103:
+        more = manucsr_fetch_get_block(manager, id, body, &code) == 1;
+        break;
       case 104:
         more = manucsr_fetch_get_question(manager, id, text, &code) && ucsranswer_init(answerer, text) &&
                answer_folder != nullptr && ucsranswer_set_folder_path(answerer, answer_folder, &code) &&
                ucsranswer_build_answer(answerer, text) && manucsr_fetch_set_answer(manager, id, text, &code);
         break;
-      case 110: manucsr_fetch_get_error(manager, id, &run.failure_kind, &run.error, &code); [[fallthrough]];
+      case 110:
+        manucsr_fetch_get_error(manager, id, &run.failure_kind, &run.error, &code);
+        [[fallthrough]];
       case 107:
-      case 109: manucsr_fetch_end(manager, id, &code); more = false; break;
-      default: more = false;
+      case 109:
+        manucsr_fetch_end(manager, id, &code);
+        more = false;
+        break;
+      default:
+        more = false;
     }
     if (!more) break;
   }

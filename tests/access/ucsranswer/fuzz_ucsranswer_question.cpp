@@ -14,8 +14,8 @@
 namespace {
 
 testkit_units& units() {
-  static testkit_units u{UCSRTEST_FOUNDATION,       TESTKIT_UNIT(ucsrtoolbox), TESTKIT_UNIT(ucsrva),
-                         TESTKIT_UNIT(ucsrfields), TESTKIT_UNIT(ucsranswer)};
+  static testkit_units u{UCSRTEST_FOUNDATION, TESTKIT_UNIT(ucsrtoolbox), TESTKIT_UNIT(ucsrva), TESTKIT_UNIT(ucsrfields),
+                         TESTKIT_UNIT(ucsranswer)};
   return u;
 }
 

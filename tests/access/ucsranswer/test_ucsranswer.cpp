@@ -10,8 +10,8 @@ namespace {
 
 class UcsranswerTest : public ::testing::Test {
  protected:
-  testkit_units units_{UCSRTEST_FOUNDATION,       TESTKIT_UNIT(ucsrtoolbox), TESTKIT_UNIT(ucsrva),
-                       TESTKIT_UNIT(ucsrfields), TESTKIT_UNIT(ucsranswer)};
+  testkit_units units_{UCSRTEST_FOUNDATION, TESTKIT_UNIT(ucsrtoolbox), TESTKIT_UNIT(ucsrva), TESTKIT_UNIT(ucsrfields),
+                       TESTKIT_UNIT(ucsranswer)};
   void SetUp() override {
     ASSERT_TRUE(units_.ok());
     heap_ = testkit_heap_bytes();

@@ -18,8 +18,9 @@ class UcsrfieldsTest : public ::testing::Test {
 
 TEST_F(UcsrfieldsTest, ReadsInOrder) {
   const ucsrfields_object_t reader = ucsrfields_object_create();
-  ucsrtest_string text("<ucsr-path network='IP_DNS_TCP_HTTP'><location>l</location><domain-name>d.example"
-                       "</domain-name><port>80</port></ucsr-path>"),
+  ucsrtest_string text(
+      "<ucsr-path network='IP_DNS_TCP_HTTP'><location>l</location><domain-name>d.example"
+      "</domain-name><port>80</port></ucsr-path>"),
       value;
   int32_t code = 0;
   EXPECT_EQ(ucsrfields_get_fields_value(reader, "location", value, 1, &code), 0);
@@ -75,8 +76,7 @@ TEST_F(UcsrfieldsTest, ReadsInOrder) {
   EXPECT_EQ(xmltest_text(ucsrfields_get_qa_subject_ref(reader)), "proxy_info");
   // Init refusals, and a refused block leaves the reader uninitialised.
   EXPECT_EQ(ucsrfields_init(reader, 1, question, nullptr), 0);
-  const std::pair<std::pair<int, int32_t>, int32_t> inits[] = {
-      {{0, 1}, 310001}, {{1, 0}, 310022}, {{1, 1}, 310010}};
+  const std::pair<std::pair<int, int32_t>, int32_t> inits[] = {{{0, 1}, 310001}, {{1, 0}, 310022}, {{1, 1}, 310010}};
   for (const auto& [a, want] : inits) {
     EXPECT_EQ(ucsrfields_init(a.first ? reader : 0, a.second, question, &r), 0);
     EXPECT_EQ(r.code, want);

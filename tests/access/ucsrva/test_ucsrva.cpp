@@ -133,10 +133,9 @@ TEST_F(UcsrvaTest, SyntaxErrorsCarryTheParserCodeAndPlace) {
 
 TEST_F(UcsrvaTest, GenericChecksCopyWhatTheyRead) {
   std::string id, subject;
-  EXPECT_EQ(check(2, "<ucsr-question component='HTTP' subject='user_agent'><uri>u</uri></ucsr-question>", &id,
-                  &subject)
-                .code,
-            200);
+  EXPECT_EQ(
+      check(2, "<ucsr-question component='HTTP' subject='user_agent'><uri>u</uri></ucsr-question>", &id, &subject).code,
+      200);
   EXPECT_EQ(id, "HTTP");
   EXPECT_EQ(subject, "user_agent");
   // A refused block still hands out the identifier read before the failure.
@@ -182,13 +181,35 @@ TEST_F(UcsrvaTest, CanonicalForm) {
 
 TEST_F(UcsrvaTest, NetworkIdentifiers) {
   const std::pair<const char*, int> cases[] = {
-      {"FS", 1},         {"IP_DNS_TCP_HTTP", 1}, {"FS_REV10", 1},  {"FS_REV100", 1},   {"REVIEW", 1},
-      {"AB_CDE", 1},     {"A1_B2C", 1},          {"F", 0},         {"_FS", 0},         {"FS_", 0},
-      {"FS__ABC", 0},    {"FS_123", 0},          {"12_ABC", 0},    {"FS_AB", 0},       {"FS_ABCDEFGHI", 0},
-      {"FS_REV1", 0},    {"FS_REV010", 0},       {"FS_REV101", 0}, {"FS_REVABC", 0},   {"REV", 0},
-      {"REV12", 0},      {"fs", 0},              {"F-S", 0},       {"", 0},            {"FS_A_B", 0},
-      {"AB_CD_EF_GH_IJ_KL_MN_OP_QR_STU", 1},     {"AB_CD_EF_GH_IJ_KL_MN_OP_QR_ST_UVW", 0},
-      {"ABCDEFGHI", 0},  {"ABCDEFGH", 1},
+      {"FS", 1},
+      {"IP_DNS_TCP_HTTP", 1},
+      {"FS_REV10", 1},
+      {"FS_REV100", 1},
+      {"REVIEW", 1},
+      {"AB_CDE", 1},
+      {"A1_B2C", 1},
+      {"F", 0},
+      {"_FS", 0},
+      {"FS_", 0},
+      {"FS__ABC", 0},
+      {"FS_123", 0},
+      {"12_ABC", 0},
+      {"FS_AB", 0},
+      {"FS_ABCDEFGHI", 0},
+      {"FS_REV1", 0},
+      {"FS_REV010", 0},
+      {"FS_REV101", 0},
+      {"FS_REVABC", 0},
+      {"REV", 0},
+      {"REV12", 0},
+      {"fs", 0},
+      {"F-S", 0},
+      {"", 0},
+      {"FS_A_B", 0},
+      {"AB_CD_EF_GH_IJ_KL_MN_OP_QR_STU", 1},
+      {"AB_CD_EF_GH_IJ_KL_MN_OP_QR_ST_UVW", 0},
+      {"ABCDEFGHI", 0},
+      {"ABCDEFGH", 1},
   };
   for (const auto& [text, want] : cases) {
     ucsrtest_string s(text);
@@ -200,10 +221,26 @@ TEST_F(UcsrvaTest, NetworkIdentifiers) {
 TEST_F(UcsrvaTest, TargetNames) {
   const std::string long_name = "/" + std::string(1023, 'a');
   const std::pair<std::string, int> cases[] = {
-      {"/index.xml", 1}, {"/a/b-c/d_e/f.xml", 1}, {"/a", 1},      {long_name, 1},  {long_name + "a", 0},
-      {"/", 0},          {"index.xml", 0},        {"/a/", 0},     {"/a/../b", 0},  {"/a/./b", 0},
-      {"/.a", 0},        {"//a", 0},              {"/a b", 0},    {"/A.xml", 0},   {"/a-", 0},
-      {"/a_", 0},        {"/a.", 0},              {"/a..b", 0},   {"/a.b.c", 1},   {"", 0},
+      {"/index.xml", 1},
+      {"/a/b-c/d_e/f.xml", 1},
+      {"/a", 1},
+      {long_name, 1},
+      {long_name + "a", 0},
+      {"/", 0},
+      {"index.xml", 0},
+      {"/a/", 0},
+      {"/a/../b", 0},
+      {"/a/./b", 0},
+      {"/.a", 0},
+      {"//a", 0},
+      {"/a b", 0},
+      {"/A.xml", 0},
+      {"/a-", 0},
+      {"/a_", 0},
+      {"/a.", 0},
+      {"/a..b", 0},
+      {"/a.b.c", 1},
+      {"", 0},
   };
   for (const auto& [text, want] : cases) {
     ucsrtest_string s(text);
@@ -214,11 +251,24 @@ TEST_F(UcsrvaTest, TargetNames) {
 TEST_F(UcsrvaTest, DomainNames) {
   const std::string label63(63, 'a');
   const std::pair<std::string, int32_t> cases[] = {
-      {"ab.cde", 0},          {"ab.cde.", 0},         {"-a.com", 0},           {"A-1.Example.ORG", 0},
-      {label63 + ".com", 0},  {"a.bcd", 2},           {std::string(255, 'a'), 3},
-      {"ab..cde", 4},         {".ab.cde", 4},         {"ab.cde..", 4},         {"ab_c.de", 5},
-      {"ab.c de", 5},         {label63 + "a.com", 6}, {"ab.cde-", 7},          {"ab.cde-.", 7},
-      {"ab.1de", 8},          {"ab.-de.", 8},         {"ab.cd.1e", 8},
+      {"ab.cde", 0},
+      {"ab.cde.", 0},
+      {"-a.com", 0},
+      {"A-1.Example.ORG", 0},
+      {label63 + ".com", 0},
+      {"a.bcd", 2},
+      {std::string(255, 'a'), 3},
+      {"ab..cde", 4},
+      {".ab.cde", 4},
+      {"ab.cde..", 4},
+      {"ab_c.de", 5},
+      {"ab.c de", 5},
+      {label63 + "a.com", 6},
+      {"ab.cde-", 7},
+      {"ab.cde-.", 7},
+      {"ab.1de", 8},
+      {"ab.-de.", 8},
+      {"ab.cd.1e", 8},
   };
   for (const auto& [text, want] : cases) {
     ucsrtest_string s(text);

@@ -9,32 +9,32 @@
 #include "c14n/c14n.h"
 #include "callfile/callfile.h"
 #include "callfileext/callfileext.h"
-#include "srvrootpaths/srvrootpaths.h"
-#include "stringconv/stringconv.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
+#include "srvrootpaths/srvrootpaths.h"
+#include "stringconv/stringconv.h"
+#include "ucsrfields/ucsrfields.h"
+#include "ucsrtoolbox/ucsrtoolbox.h"
+#include "ucsrva/ucsrva.h"
 #include "xmlerr/xmlerr.h"
 #include "xmlmarkup/xmlmarkup.h"
 #include "xmlnode/xmlnode.h"
 #include "xmlpa/xmlpa.h"
 #include "xmlref/xmlref.h"
-#include "ucsrfields/ucsrfields.h"
-#include "ucsrtoolbox/ucsrtoolbox.h"
-#include "ucsrva/ucsrva.h"
 #include "xmltree/xmltree.h"
 
 // The foundation below the resource-path units, in table order.
-#define UCSRTEST_FOUNDATION                                                                               \
+#define UCSRTEST_FOUNDATION                                                                                \
   TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream), TESTKIT_UNIT(ustring), \
-      TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref), TESTKIT_UNIT(xmlmarkup),          \
+      TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref), TESTKIT_UNIT(xmlmarkup),        \
       TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa), TESTKIT_UNIT(c14n)
 
 // The same with the string conversions, the root paths and the file layer,
 // for the units that read files.
-#define UCSRTEST_FILES                                                                                     \
-  TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream), TESTKIT_UNIT(ustring), \
-      TESTKIT_UNIT(stringconv), TESTKIT_UNIT(srvrootpaths), TESTKIT_UNIT(callfile), TESTKIT_UNIT(callfileext),   \
-      TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref), TESTKIT_UNIT(xmlmarkup),          \
+#define UCSRTEST_FILES                                                                                         \
+  TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream), TESTKIT_UNIT(ustring),     \
+      TESTKIT_UNIT(stringconv), TESTKIT_UNIT(srvrootpaths), TESTKIT_UNIT(callfile), TESTKIT_UNIT(callfileext), \
+      TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref), TESTKIT_UNIT(xmlmarkup),            \
       TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa), TESTKIT_UNIT(c14n)
 
 // The block units on top of it.
