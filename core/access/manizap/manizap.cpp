@@ -254,25 +254,32 @@ internal_outcome internal_broken(internal_violation* v, int32_t code, uint32_t p
   return internal_not_compliant;
 }
 
-// A list owned by one parse.
+// A list owned by one parse, made on first use: a Latin address needs few.
 class internal_list {
  public:
-  internal_list() : handle_(nlist_int32_object_create()) {}
+  internal_list() = default;
   ~internal_list() {
     if (handle_ != 0) nlist_int32_object_destroy(handle_);
   }
   internal_list(const internal_list&) = delete;
   internal_list& operator=(const internal_list&) = delete;
-  nlist_int32_object_t get() const { return handle_; }
+  // The list, emptied; 0 when it cannot be made.
+  nlist_int32_object_t empty() {
+    if (handle_ == 0) {
+      handle_ = nlist_int32_object_create();
+    } else {
+      nlist_int32_clear(handle_);
+    }
+    return handle_;
+  }
 
  private:
-  nlist_int32_object_t handle_;
+  nlist_int32_object_t handle_ = 0;
 };
 
 // The working lists of one parse.
 struct internal_scratch {
   internal_list a, b, check;
-  bool ok() const { return a.get() != 0 && b.get() != 0 && check.get() != 0; }
 };
 
 bool internal_fill(nlist_int32_object_t list, const int32_t* items, uint32_t count) {
@@ -299,10 +306,10 @@ internal_outcome internal_manizap_verify_string_formation(const int32_t* c, uint
                                                           internal_scratch& s, int32_t none,
                                                           internal_violation* v) {
   if (!internal_below_normalisation(c, n)) {
-    nlist_int32_clear(s.a.get());
-    if (unorm_normalize_nfkc(s.a.get(), list) != 1) return internal_no_memory;
+    const nlist_int32_object_t nfkc_list = s.a.empty();
+    if (nfkc_list == 0 || unorm_normalize_nfkc(nfkc_list, list) != 1) return internal_no_memory;
     uint32_t m = 0;
-    const int32_t* nfkc = nlist_int32_get_data(s.a.get(), &m);
+    const int32_t* nfkc = nlist_int32_get_data(nfkc_list, &m);
     const uint32_t shorter = m < n ? m : n;
     for (uint32_t i = 0; i < shorter; ++i) {
       if (nfkc[i] != c[i]) return internal_broken(v, none + 10, i);
@@ -445,38 +452,38 @@ internal_outcome internal_manizap_verify_structure_connector_characters(const in
 internal_outcome internal_manizap_to_nfkc_casefold(nlist_int32_object_t input, nlist_int32_object_t output,
                                                    internal_scratch& s, bool input_is_nfc) {
   if (nlist_int32_is_empty(input) == 1) return internal_ok;
-  nlist_int32_clear(s.a.get());
-  nlist_int32_clear(s.b.get());
   uint32_t n = 0;
   const int32_t* d = nlist_int32_get_data(input, &n);
   const bool plain = internal_below_normalisation(d, n);
   if (!plain) {
-    if (unorm_normalize_nfd(s.a.get(), input) != 1) return internal_no_memory;
-    d = nlist_int32_get_data(s.a.get(), &n);
+    const nlist_int32_object_t nfd = s.a.empty();
+    if (nfd == 0 || unorm_normalize_nfd(nfd, input) != 1) return internal_no_memory;
+    d = nlist_int32_get_data(nfd, &n);
   }
   uint32_t first_folded = 0;
   while (first_folded < n && internal_folding(d[first_folded]) == nullptr) ++first_folded;
   if (first_folded == n && (input_is_nfc || plain)) {
     return nlist_int32_full_copy(output, input) == 1 ? internal_ok : internal_no_memory;
   }
+  const nlist_int32_object_t b = s.b.empty();
+  if (b == 0) return internal_no_memory;
   for (uint32_t i = 0; i < n; ++i) {
     const manizap_folding_row* row = i < first_folded ? nullptr : internal_folding(d[i]);
     bool ok = true;
     if (row == nullptr) {
-      ok = nlist_int32_add(s.b.get(), d[i]) >= 0;
+      ok = nlist_int32_add(b, d[i]) >= 0;
     } else if (row->first != -1) {
-      ok = nlist_int32_add(s.b.get(), row->first) >= 0 &&
-           (row->second == -1 || nlist_int32_add(s.b.get(), row->second) >= 0);
+      ok = nlist_int32_add(b, row->first) >= 0 && (row->second == -1 || nlist_int32_add(b, row->second) >= 0);
     }
     if (!ok) return internal_no_memory;
   }
   uint32_t m = 0;
-  const int32_t* folded = nlist_int32_get_data(s.b.get(), &m);
+  const int32_t* folded = nlist_int32_get_data(b, &m);
   if (m == 0) return internal_ok;
   if (internal_below_normalisation(folded, m)) {
-    return nlist_int32_full_copy(output, s.b.get()) == 1 ? internal_ok : internal_no_memory;
+    return nlist_int32_full_copy(output, b) == 1 ? internal_ok : internal_no_memory;
   }
-  return unorm_normalize_nfc(output, s.b.get()) == 1 ? internal_ok : internal_no_memory;
+  return unorm_normalize_nfc(output, b) == 1 ? internal_ok : internal_no_memory;
 }
 
 // The reference form of `input` into `output`, checked to be stable under a
@@ -485,10 +492,11 @@ internal_outcome internal_stable_reference_form(nlist_int32_object_t input, nlis
                                                 internal_scratch& s, bool input_is_nfc) {
   internal_outcome o = internal_manizap_to_nfkc_casefold(input, output, s, input_is_nfc);
   if (o != internal_ok) return o;
-  nlist_int32_clear(s.check.get());
-  o = internal_manizap_to_nfkc_casefold(output, s.check.get(), s, true);
+  const nlist_int32_object_t again = s.check.empty();
+  if (again == 0) return internal_no_memory;
+  o = internal_manizap_to_nfkc_casefold(output, again, s, true);
   if (o != internal_ok) return o;
-  return nlist_int32_same_value(output, s.check.get()) == 1 ? internal_ok : internal_unstable;
+  return nlist_int32_same_value(output, again) == 1 ? internal_ok : internal_unstable;
 }
 
 // A part's code points have passed the NFKC rule, so they are in NFC form.
@@ -542,12 +550,13 @@ internal_outcome internal_build_address_parts(internal_address_record& r, const 
   if (nlist_int32_full_copy(whole.codes, list) != 1) return internal_no_memory;
   internal_outcome o = internal_manizap_to_nfkc_casefold(whole.codes, whole.reference, s, true);
   if (o != internal_ok) return o;
-  nlist_int32_clear(s.check.get());
-  o = internal_manizap_to_nfkc_casefold(whole.reference, s.check.get(), s, true);
+  const nlist_int32_object_t again = s.check.empty();
+  if (again == 0) return internal_no_memory;
+  o = internal_manizap_to_nfkc_casefold(whole.reference, again, s, true);
   if (o != internal_ok) return o;
   uint32_t fn = 0, gn = 0;
   const int32_t* f = nlist_int32_get_data(whole.reference, &fn);
-  const int32_t* g = nlist_int32_get_data(s.check.get(), &gn);
+  const int32_t* g = nlist_int32_get_data(again, &gn);
   const uint32_t fs = internal_only_asterisk(f, fn);
   const uint32_t gs = internal_only_asterisk(g, gn);
   // Folding never makes or removes an asterisk.
@@ -618,10 +627,10 @@ int internal_parse(internal_family<Record>& f, rootclass_object_t handle, nlist_
   internal_name_record& h = internal_head(*r);
   h.parsed = 1;
   internal_violation v;
-  internal_outcome o = internal_no_memory;
+  internal_outcome o;
   {
     internal_scratch s;
-    if (s.ok()) o = rules(*r, c, n, list, s, &v);
+    o = rules(*r, c, n, list, s, &v);
   }
   if (o == internal_ok) {
     h.valid = 1;
@@ -995,7 +1004,7 @@ int manizap_test_reference_form(nlist_int32_object_t output, nlist_int32_object_
     if (items[i] < 0 || items[i] > 0x10FFFF) return 0;
   }
   internal_scratch s;
-  if (s.ok() && internal_stable_reference_form(input, output, s, false) == internal_ok) return 1;
+  if (internal_stable_reference_form(input, output, s, false) == internal_ok) return 1;
   nlist_int32_clear(output);
   return 0;
 }
