@@ -81,14 +81,11 @@ int ucsrfields_init(ucsrfields_object_t reader, int32_t kind, ustring_object_t t
   if (!ustring_object_is(text)) return result->code = ucsrva_code_text_not_string, 0;
   if (!internal_reset(r)) return result->code = 305001, 0;
   const ustring_object_t subject = kind == ucsrva_kind_path ? 0 : r->subject;
-  if (!ucsrva_validate_ucsr_block(kind, text, r->network, subject, result)) {
+  // One parse checks the block and takes its fields.
+  if (!ucsrva_read_ucsr_block(kind, text, r->network, subject, r->set, result)) {
+    if (result->code == ucsrva_code_fields_not_taken) result->code = 305002;
     internal_reset(r);
     return 0;
-  }
-  int32_t code = 0;
-  if (!ucsrva_fieldset_from_ucsr_block(r->set, kind, text, &code)) {
-    internal_reset(r);
-    return result->code = 305002, 0;
   }
   r->kind = kind;
   r->state = ucsrfields_state_reading;

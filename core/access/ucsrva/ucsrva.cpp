@@ -352,6 +352,40 @@ bool internal_length_ok(ustring_object_t text) {
   return length >= 1 && length <= ucsrva_max_block_length;
 }
 
+bool internal_set_ok(const ucsrtoolbox_fieldset_t* set) {
+  return set->used == 0 && set->capacity > 0 && set->capacity <= ucsrtoolbox_max_fields && set->items != nullptr;
+}
+
+// Copies the checker's fields into the empty `set`, every value kind text.
+// 200, or the fill's code with the set cleared: 8 more fields than the
+// capacity, 6/7 an item without its key/value string, 5003..5005.
+int32_t internal_take_fields(ucsrva_object_t checker, ucsrtoolbox_fieldset_t* set) {
+  const int32_t count = ucsrva_get_field_count(checker);
+  if (count < 0) return 5003;
+  if (static_cast<uint32_t>(count) > set->capacity) return 8;
+  for (int32_t i = 0; i < count; ++i) {
+    ucsrtoolbox_fielditem_t& item = set->items[i];
+    int32_t failed = 0;
+    if (!ustring_object_is(item.key)) {
+      failed = 6;
+    } else if (!ustring_object_is(item.value)) {
+      failed = 7;
+    } else if (!ustring_full_copy(item.key, ucsrva_get_field_key_ref(checker, i))) {
+      failed = 5004;
+    } else if (!ustring_full_copy(item.value, ucsrva_get_field_value_ref(checker, i))) {
+      failed = 5005;
+    }
+    if (failed != 0) {
+      ucsrtoolbox_fieldset_clear(set);
+      return failed;
+    }
+    item.value_kind = ucsrtoolbox_value_text;
+    item.value_int = 0;
+    set->used = static_cast<uint32_t>(i + 1);
+  }
+  return ucsrva_code_ok;
+}
+
 }  // namespace
 
 int ucsrva_unit_takeoff() {
@@ -458,11 +492,17 @@ ustring_object_t ucsrva_get_field_value_ref(ucsrva_object_t checker, int32_t ind
 
 int ucsrva_validate_ucsr_block(int32_t kind, ustring_object_t text, ustring_object_t id, ustring_object_t subject,
                                ucsrva_check_result_t* result) {
+  return ucsrva_read_ucsr_block(kind, text, id, subject, nullptr, result);
+}
+
+int ucsrva_read_ucsr_block(int32_t kind, ustring_object_t text, ustring_object_t id, ustring_object_t subject,
+                           ucsrtoolbox_fieldset_t* set, ucsrva_check_result_t* result) {
   if (result == nullptr) return 0;
   if (kind < ucsrva_kind_path || kind > ucsrva_kind_answer) return result->code = ucsrva_code_kind, 0;
   if (!ustring_object_is(text)) return result->code = ucsrva_code_text_not_string, 0;
   if (!ustring_object_is(id)) return result->code = ucsrva_code_output_not_string, 0;
   if (!internal_length_ok(text)) return result->code = ucsrva_code_bad_length, 0;
+  if (set != nullptr && !internal_set_ok(set)) return result->code = ucsrva_code_fields_not_taken, 0;
 
   internal_scratch scratch;
   if (scratch.checker() == 0) return result->code = 305001, 0;
@@ -478,6 +518,9 @@ int ucsrva_validate_ucsr_block(int32_t kind, ustring_object_t text, ustring_obje
   if (!copied) return result->code = 305005, 0;
   if (subject != 0 && !ustring_full_copy(subject, ucsrva_get_subject_ref(scratch.checker()))) {
     return result->code = 305006, 0;
+  }
+  if (set != nullptr && internal_take_fields(scratch.checker(), set) != ucsrva_code_ok) {
+    return result->code = ucsrva_code_fields_not_taken, 0;
   }
   result->code = ucsrva_code_ok;
   return 1;
@@ -502,31 +545,8 @@ int ucsrva_fieldset_from_ucsr_block(ucsrtoolbox_fieldset_t* set, int32_t kind, u
   if (!ucsrva_parse(scratch.checker(), kind, text, ucsrtoolbox_max_fields, scratch.err(), &check)) {
     return *code = 5, 0;
   }
-  const int32_t count = ucsrva_get_field_count(scratch.checker());
-  if (count < 0) return *code = 5003, 0;
-  if (static_cast<uint32_t>(count) > set->capacity) return *code = 8, 0;
-  for (int32_t i = 0; i < count; ++i) {
-    ucsrtoolbox_fielditem_t& item = set->items[i];
-    int32_t failed = 0;
-    if (!ustring_object_is(item.key)) {
-      failed = 6;
-    } else if (!ustring_object_is(item.value)) {
-      failed = 7;
-    } else if (!ustring_full_copy(item.key, ucsrva_get_field_key_ref(scratch.checker(), i))) {
-      failed = 5004;
-    } else if (!ustring_full_copy(item.value, ucsrva_get_field_value_ref(scratch.checker(), i))) {
-      failed = 5005;
-    }
-    if (failed != 0) {
-      ucsrtoolbox_fieldset_clear(set);
-      return *code = failed, 0;
-    }
-    item.value_kind = ucsrtoolbox_value_text;
-    item.value_int = 0;
-    set->used = static_cast<uint32_t>(i + 1);
-  }
-  *code = ucsrva_code_ok;
-  return 1;
+  *code = internal_take_fields(scratch.checker(), set);
+  return *code == ucsrva_code_ok ? 1 : 0;
 }
 
 int ucsrva_normalize_path_generic(ustring_object_t text, ustring_object_t out) {

@@ -47,6 +47,8 @@ constexpr int32_t ucsrva_code_key = 310019;
 constexpr int32_t ucsrva_code_value = 310020;
 constexpr int32_t ucsrva_code_duplicate_key = 310021;
 constexpr int32_t ucsrva_code_kind = 310022;
+// The fields of a valid block could not be taken into the caller's set.
+constexpr int32_t ucsrva_code_fields_not_taken = 305007;
 
 // Where a check reports: the code, and for codes above 1,000,000 (an XML
 // syntax error, 1,000,000 plus the parser's code) its line and column. The
@@ -73,6 +75,13 @@ int ucsrva_validate_path_generic(ustring_object_t text, ustring_object_t network
 // a code for a null `result`.
 int ucsrva_validate_ucsr_block(int32_t kind, ustring_object_t text, ustring_object_t id, ustring_object_t subject,
                                ucsrva_check_result_t* result);
+
+// ucsrva_validate_ucsr_block and, in the same parse, the fields into `set`
+// (when not null: empty, capacity 1..16) as ucsrva_fieldset_from_ucsr_block
+// takes them. A set refused or that cannot be filled gives 305007, the set
+// then cleared.
+int ucsrva_read_ucsr_block(int32_t kind, ustring_object_t text, ustring_object_t id, ustring_object_t subject,
+                           ucsrtoolbox_fieldset_t* set, ucsrva_check_result_t* result);
 
 // Checks the block and fills the empty `set` with its fields in document
 // order, every value kind text. 1 with *code 200; otherwise 0 with the set

@@ -317,6 +317,35 @@ TEST_F(UcsrvaTest, FieldSets) {
   ucsrtoolbox_fieldset_destroy(set);
 }
 
+// The check and the fields in one parse, as the field reader takes them.
+TEST_F(UcsrvaTest, ReadBlockWithFields) {
+  ucsrtoolbox_fieldset_t* set = ucsrtoolbox_fieldset_create(16);
+  ucsrtest_string text(
+      "<ucsr-answer component='FS' subject='folder_path'><folder-path>/o</folder-path>"
+      "</ucsr-answer>"),
+      id, subject;
+  ucsrva_check_result_t r{};
+  EXPECT_EQ(ucsrva_read_ucsr_block(3, text, id, subject, set, &r), 1);
+  EXPECT_EQ(r.code, 200);
+  EXPECT_EQ(id.text(), "FS");
+  EXPECT_EQ(subject.text(), "folder_path");
+  ASSERT_EQ(set->used, 1u);
+  EXPECT_EQ(xmltest_text(set->items[0].value), "/o");
+  EXPECT_EQ(ucsrva_read_ucsr_block(3, text, id, subject, set, &r), 0);  // filled already
+  EXPECT_EQ(r.code, ucsrva_code_fields_not_taken);
+  ucsrtoolbox_fieldset_clear(set);
+  EXPECT_EQ(ucsrva_read_ucsr_block(2, text, id, subject, set, &r), 0);
+  EXPECT_EQ(r.code, 310010);
+  EXPECT_EQ(set->used, 0u);
+  ucsrtoolbox_fieldset_t* small = ucsrtoolbox_fieldset_create(1);
+  ucsrtest_string two(path("<a>1</a><b>2</b>"));
+  EXPECT_EQ(ucsrva_read_ucsr_block(1, two, id, 0, small, &r), 0);
+  EXPECT_EQ(r.code, ucsrva_code_fields_not_taken);
+  EXPECT_EQ(small->used, 0u);
+  ucsrtoolbox_fieldset_destroy(small);
+  ucsrtoolbox_fieldset_destroy(set);
+}
+
 TEST_F(UcsrvaTest, CheckerObject) {
   const ucsrva_object_t checker = ucsrva_object_create();
   const xmlerr_object_t err = xmlerr_object_create();
