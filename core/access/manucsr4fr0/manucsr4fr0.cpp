@@ -42,6 +42,7 @@ struct internal_fetch {
   mstream_object_t response;
   int32_t failure_kind;
   int32_t failure_detail;
+  int32_t broken;                              // an internal failure stopped the steps: the fetch can only end
   char file_name[callfile_max_file_name + 1];  // what step 303 leaves of the target
 };
 
@@ -195,6 +196,7 @@ int32_t internal_broken(internal_fetch* f, int32_t code) {
   callfile_path_destroy(f->directory);
   f->directory = nullptr;
   f->step = internal_step_none;
+  f->broken = 1;
   return code;
 }
 
@@ -645,7 +647,10 @@ int manucsr4fr0_fetch_end(rootclass_object_t backend, int32_t fetch_id, int32_t*
   internal_record* r = nullptr;
   internal_fetch* f = internal_resolve(backend, fetch_id, true, {290001, 0, 290002, 290003}, code, &r);
   if (f == nullptr) return 0;
-  if (f->state != manucsr_state_done && f->state != manucsr_state_cancelled && f->state != manucsr_state_failed) {
+  // A fetch stopped by an internal failure ends too: its slot would stay
+  // taken until the path closes otherwise.
+  if (f->state != manucsr_state_done && f->state != manucsr_state_cancelled && f->state != manucsr_state_failed &&
+      f->broken == 0) {
     return *code = 290004, 0;
   }
   {

@@ -334,6 +334,29 @@ TEST_F(Fr0Test, FileRemovedBeforeTheRead) {
   EXPECT_EQ(manucsr_fetch_end(manager_, id, &code), 1);
 }
 
+// An internal failure inside a step stops the fetch: the call reports its
+// code, the next proceed 215000, and the fetch can still be ended.
+TEST_F(Fr0Test, InternalFailureEndsTheFetch) {
+  put("f.xml", "content");
+  ASSERT_EQ(open(dir_), 200);
+  ucsrtest_string target("/f.xml");
+  const manucsr_fetch_limits_t limits{0, 100};
+  int32_t code = 0, id = 0, state = 0;
+  ASSERT_EQ(manucsr_fetch_begin(manager_, target, 201, &limits, &id, &code), 1);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(manucsr_fetch_proceed(manager_, id, &state, nullptr, &code), 1);
+  callmem_test_fail_nth(1);  // the response body cannot be made
+  EXPECT_EQ(manucsr_fetch_proceed(manager_, id, &state, nullptr, &code), 1);
+  callmem_test_fail_nth(0);
+  EXPECT_EQ(code, 215031);
+  EXPECT_EQ(state, 101);
+  EXPECT_EQ(manucsr_fetch_proceed(manager_, id, &state, nullptr, &code), 0);
+  EXPECT_EQ(code, 215000);
+  EXPECT_EQ(manucsr_fetch_end(manager_, id, &code), 1);
+  // The slot is free again.
+  ASSERT_EQ(manucsr_fetch_begin(manager_, target, 201, &limits, &id, &code), 1);
+  EXPECT_EQ(id, 1);
+}
+
 // Every allocation of an open and of a whole fetch failing in turn: a failure
 // code (or the whole file), nothing leaked, and the path can still be closed.
 TEST_F(Fr0Test, AllocationFailures) {
