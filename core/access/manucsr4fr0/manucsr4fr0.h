@@ -63,6 +63,7 @@ int manucsr4fr0_fetch_stop(rootclass_object_t backend, int32_t fetch_id, int32_t
 int manucsr4fr0_fetch_cancel(rootclass_object_t backend, int32_t fetch_id, int32_t* code);
 int manucsr4fr0_fetch_get_error(rootclass_object_t backend, int32_t fetch_id, int32_t* failure_kind,
                                 manucsr_fetch_error_t* error, int32_t* code);
+// Frees the fetch in 107, 109 or 110, or one that an internal failure stopped.
 int manucsr4fr0_fetch_end(rootclass_object_t backend, int32_t fetch_id, int32_t* code);
 // 1 with {200, 0} for a valid path of this network; else 0 with: 300001 not a
 // string, 1,000,000 plus the parser's code, 300002 block refused, 300003

@@ -94,6 +94,9 @@ TEST_F(Fr0Test, ReadsFilesBelowAnAbsoluteFolder) {
   run = fetchtest_fetch(manager_, "/a/b/c.xml");
   EXPECT_EQ(run.states, read_states);
   EXPECT_EQ(run.body, "deep");
+  // Links inside the folder are followed.
+  std::filesystem::create_symlink(dir_ + "/index.xml", dir_ + "/link.xml");
+  EXPECT_EQ(fetchtest_fetch(manager_, "/link.xml").body, "<zsdl/>");
   run = fetchtest_fetch(manager_, "/empty.xml", nullptr, 262144, 205);
   EXPECT_EQ(run.states, read_states);
   EXPECT_EQ(run.body, "");
