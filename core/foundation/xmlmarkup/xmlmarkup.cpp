@@ -1,5 +1,7 @@
 #include "xmlmarkup/xmlmarkup.h"
 
+#include <cstddef>
+
 #include "platform/unit.h"
 #include "xmlsource/xmlbuffer.h"
 
@@ -54,7 +56,10 @@ void internal_reset(internal_record* r) {
     a.value.release();
   }
   for (auto& p : r->decl_positions) p.release();
-  platform_memset(r, 0, sizeof *r);
+  // The attribute positions and the views are written before they are read,
+  // and the buffers are zero once released: only the fields before them need
+  // zeroing, not the record's kilobytes.
+  platform_memset(r, 0, offsetof(internal_record, attributes));
 }
 
 inline bool internal_is_space(uint32_t c) { return c == 0x20 || c == 0x0A || c == 0x09 || c == 0x0D; }

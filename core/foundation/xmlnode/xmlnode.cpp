@@ -80,6 +80,7 @@ struct internal_record {
   int32_t attribute_count;
   internal_attribute* attributes;  // its own block, or the start of `block`
   void* block;                     // attributes and long texts of a node filled at creation
+  int32_t block_owned;             // the block is the node's own, not taken from an arena
   xmlnode_object_t* children;  // its own block, or part of `block`
   uint32_t child_count;
   uint32_t child_capacity;
@@ -102,7 +103,7 @@ void internal_reset(internal_record* r) {
   }
   if (r->attributes != r->block) callmem_deallocate(r->attributes);
   if (!r->children_in_block) callmem_deallocate(r->children);
-  callmem_deallocate(r->block);
+  if (r->block_owned) callmem_deallocate(r->block);
   platform_memset(r, 0, sizeof *r);
 }
 
@@ -348,7 +349,7 @@ namespace {
 // Fills a fresh node from `content` with one heap block for its attributes
 // and the texts that do not fit in their records. false (node unchanged) on
 // exhaustion.
-bool internal_fill_created(internal_record* r, const xmlnode_content_t& content) {
+bool internal_fill_created(internal_record* r, const xmlnode_content_t& content, xmlnode_arena_t* arena) {
   const int32_t count = content.count;
   const xmlnode_text_view_t empty{};
   const xmlnode_text_view_t& name = content.name != nullptr ? *content.name : empty;
@@ -363,7 +364,8 @@ bool internal_fill_created(internal_record* r, const xmlnode_content_t& content)
   if (bytes > 0x7FFFFFFF) return false;
   void* block = nullptr;
   if (bytes != 0) {
-    block = callmem_allocate(1, static_cast<uint32_t>(bytes));
+    block = arena != nullptr ? xmlnode_arena_take(arena, static_cast<uint32_t>(bytes))
+                             : callmem_allocate(1, static_cast<uint32_t>(bytes));
     if (block == nullptr) return false;
   }
   auto* attributes = static_cast<internal_attribute*>(block);
@@ -386,6 +388,7 @@ bool internal_fill_created(internal_record* r, const xmlnode_content_t& content)
   r->text.start = text.start;
   r->text.end = text.end;
   r->block = block;
+  r->block_owned = arena == nullptr ? 1 : 0;
   r->attributes = count > 0 ? attributes : nullptr;
   r->attribute_count = count;
   if (room > 0) {
@@ -422,7 +425,8 @@ bool internal_content_fits(int32_t type, const xmlnode_content_t* content) {
 
 xmlnode_object_t xmlnode_object_create_child_filled(xmlnode_object_t parent, int32_t type,
                                                     const xmlsource_pos_t* start, const xmlsource_pos_t* end,
-                                                    const xmlnode_content_t* content, int32_t* copy_failed) {
+                                                    const xmlnode_content_t* content, xmlnode_arena_t* arena,
+                                                    int32_t* copy_failed) {
   if (copy_failed == nullptr) return 0;
   *copy_failed = 0;
   internal_record* p = internal_class.get(parent);
@@ -439,7 +443,7 @@ xmlnode_object_t xmlnode_object_create_child_filled(xmlnode_object_t parent, int
   r->start = *start;
   r->end = *end;
   r->initialised = 1;
-  if (!internal_fill_created(r, *content)) {
+  if (!internal_fill_created(r, *content, arena)) {
     internal_reset(r);
     internal_class.destroy(node);
     *copy_failed = 1;
@@ -448,6 +452,62 @@ xmlnode_object_t xmlnode_object_create_child_filled(xmlnode_object_t parent, int
   r->attribute_count = content->count;
   p->children[p->child_count++] = node;
   return node;
+}
+
+namespace {
+
+// Chunks of an arena start with this header; 16 bytes keep what follows
+// aligned for any record.
+struct alignas(16) internal_chunk {
+  internal_chunk* previous;
+};
+// Chunks grow from the first size to the last, so that a small document
+// takes little and a large one few chunks.
+constexpr uint32_t internal_first_chunk_size = 4 * 1024;
+constexpr uint32_t internal_last_chunk_size = 64 * 1024;
+
+internal_chunk* internal_new_chunk(xmlnode_arena_t* arena, uint32_t bytes) {
+  auto* chunk = static_cast<internal_chunk*>(callmem_allocate(1, static_cast<uint32_t>(sizeof(internal_chunk)) + bytes));
+  if (chunk == nullptr) return nullptr;
+  chunk->previous = static_cast<internal_chunk*>(arena->chunks);
+  arena->chunks = chunk;
+  return chunk;
+}
+
+}  // namespace
+
+void* xmlnode_arena_take(xmlnode_arena_t* arena, uint32_t bytes) {
+  if (arena == nullptr || bytes == 0 || bytes > 0x7FFFFFF0u - sizeof(internal_chunk)) return nullptr;
+  bytes = (bytes + 7u) & ~7u;
+  if (bytes > arena->left) {
+    // A large request gets a chunk of its own; the current one stays in use.
+    if (bytes > internal_last_chunk_size / 4) {
+      internal_chunk* own = internal_new_chunk(arena, bytes);
+      return own == nullptr ? nullptr : own + 1;
+    }
+    uint32_t size = arena->next_size < internal_first_chunk_size ? internal_first_chunk_size : arena->next_size;
+    while (size < bytes) size *= 2;
+    internal_chunk* chunk = internal_new_chunk(arena, size);
+    if (chunk == nullptr) return nullptr;
+    arena->cursor = reinterpret_cast<uint8_t*>(chunk + 1);
+    arena->left = size;
+    arena->next_size = size < internal_last_chunk_size ? size * 2 : size;
+  }
+  void* taken = arena->cursor;
+  arena->cursor += bytes;
+  arena->left -= bytes;
+  return taken;
+}
+
+void xmlnode_arena_release(xmlnode_arena_t* arena) {
+  if (arena == nullptr) return;
+  auto* chunk = static_cast<internal_chunk*>(arena->chunks);
+  while (chunk != nullptr) {
+    internal_chunk* previous = chunk->previous;
+    callmem_deallocate(chunk);
+    chunk = previous;
+  }
+  *arena = {};
 }
 
 int xmlnode_close_element(xmlnode_object_t node, const xmlsource_span_t* name, const xmlsource_pos_t* end) {

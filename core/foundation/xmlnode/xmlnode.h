@@ -106,17 +106,35 @@ struct xmlnode_content_t {
 };
 constexpr uint32_t xmlnode_max_child_room = 64;
 
+// Memory for the blocks of many nodes, taken from a few large heap chunks and
+// freed all at once by its owner (a tree, when it destroys its nodes); a node
+// never frees a block it took from an arena. A zeroed record is an empty
+// arena. Used by one thread at a time.
+struct xmlnode_arena_t {
+  void* chunks;  // the newest chunk; each begins with a link to the one before
+  uint8_t* cursor;
+  uint32_t left;
+  uint32_t next_size;  // of the next shared chunk
+};
+// `bytes` (rounded up to 8) of uninitialised memory, 8-aligned, valid until
+// the arena is released; null for a null arena, 0 bytes or an exhausted heap.
+void* xmlnode_arena_take(xmlnode_arena_t* arena, uint32_t bytes);
+// Frees every chunk; the arena is empty again. Every node that took a block
+// from it must be gone or never read again.
+void xmlnode_arena_release(xmlnode_arena_t* arena);
+
 // xmlnode_object_create_child and xmlnode_fill_item in one call: a new node of
 // `type` with the content's attribute count, appended to the children of
 // `parent` and filled readable from `content` (the attributes and the texts
-// too long for the node record in one heap block). 0, with nothing created,
-// when the parent does not qualify, an argument is refused (a count the type
-// does not take, a record it does not have), or the registry or the heap
-// refuses; *copy_failed (required) is then 1 when only copying the content
-// failed, else 0.
+// too long for the node record in one block, taken from `arena` when it is not
+// null, else from the heap). 0, with nothing created, when the parent does not
+// qualify, an argument is refused (a count the type does not take, a record it
+// does not have), or the registry or the heap refuses; *copy_failed
+// (required) is then 1 when only copying the content failed, else 0.
 xmlnode_object_t xmlnode_object_create_child_filled(xmlnode_object_t parent, int32_t type,
                                                     const xmlsource_pos_t* start, const xmlsource_pos_t* end,
-                                                    const xmlnode_content_t* content, int32_t* copy_failed);
+                                                    const xmlnode_content_t* content, xmlnode_arena_t* arena,
+                                                    int32_t* copy_failed);
 
 // Closes a readable element at its end tag: when its name equals `name`, sets
 // its end position to `end` and returns 1; 2, with nothing changed, when the

@@ -25,12 +25,16 @@ struct internal_record {
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 
+void internal_reset_fields(internal_record* r) {
+  r->initialised = r->options = r->announced = r->added = r->parsed = 0;
+  r->tree = r->doctype = r->root = r->parent = 0;
+}
+
 void internal_reset(internal_record* r) {
   xmlsource_clear(r->source);
   xmlref_clear(r->resolver);
   xmlmarkup_clear(r->reader);
-  r->initialised = r->options = r->announced = r->added = r->parsed = 0;
-  r->tree = r->doctype = r->root = r->parent = 0;
+  internal_reset_fields(r);
 }
 
 // The error code of a builder code.
@@ -245,7 +249,7 @@ xmlpa_object_t xmlpa_object_create() {
 int xmlpa_object_destroy(xmlpa_object_t pa) {
   internal_record* r = internal_class.get(pa);
   if (r == nullptr) return 0;
-  internal_reset(r);
+  // Destroying the parts frees all they hold.
   xmlmarkup_object_destroy(r->reader);
   xmlref_object_destroy(r->resolver);
   xmlsource_object_destroy(r->source);
@@ -264,7 +268,9 @@ int xmlpa_clear(xmlpa_object_t pa) {
 int xmlpa_init(xmlpa_object_t pa, int32_t n) {
   internal_record* r = internal_class.get(pa);
   if (r == nullptr || n < 0 || n > xmlref_max_added_entities) return 0;
-  internal_reset(r);
+  // Every parse clears the source and the reader when it ends, and the
+  // resolver's init clears it: only the parser's own fields are left.
+  internal_reset_fields(r);
   if (!xmlref_init(r->resolver, n)) return 0;
   r->announced = n;
   r->initialised = 1;

@@ -9,7 +9,8 @@ constexpr int32_t internal_predefined_count = 5;
 constexpr int32_t internal_max_entities = internal_predefined_count + xmlref_max_added_entities;
 
 struct internal_entity {
-  xmlsource_buffer<uint32_t> name;  // "&name;"
+  xmlsource_span_t name;             // "&name;": static for the predefined ones, else `owned`
+  xmlsource_buffer<uint32_t> owned;  // the name of an added entity
   uint32_t point;
 };
 
@@ -24,26 +25,32 @@ struct internal_record {
 };
 
 struct internal_predefined {
-  const char* name;
+  uint32_t name[6];
+  uint32_t length;
   uint32_t point;
 };
 
+// Their names as code points, so that entering them takes no heap.
 constexpr internal_predefined internal_predefined_entities[internal_predefined_count] = {
-    {"&gt;", 0x3E}, {"&apos;", 0x27}, {"&lt;", 0x3C}, {"&amp;", 0x26}, {"&quot;", 0x22},
+    {{'&', 'g', 't', ';'}, 4, 0x3E},
+    {{'&', 'a', 'p', 'o', 's', ';'}, 6, 0x27},
+    {{'&', 'l', 't', ';'}, 4, 0x3C},
+    {{'&', 'a', 'm', 'p', ';'}, 5, 0x26},
+    {{'&', 'q', 'u', 'o', 't', ';'}, 6, 0x22},
 };
 
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 
 void internal_reset(internal_record* r) {
-  for (internal_entity& e : r->entities) e.name.release();
+  for (internal_entity& e : r->entities) e.owned.release();
   r->gathered.release();
   platform_memset(r, 0, sizeof *r);
 }
 
 bool internal_is_present(const internal_record* r, const uint32_t* name, uint32_t length) {
   for (int32_t i = 0; i < r->count; ++i) {
-    const xmlsource_buffer<uint32_t>& n = r->entities[i].name;
+    const xmlsource_span_t n = r->entities[i].name;
     if (n.count == length && platform_memcmp(n.items, name, length * sizeof(uint32_t)) == 0) return true;
   }
   return false;
@@ -58,16 +65,32 @@ bool internal_well_formed_name(const uint32_t* name, uint32_t length) {
   return true;
 }
 
-bool internal_add(internal_record* r, const uint32_t* name, uint32_t length, uint32_t point) {
+// Enters an entity whose name is `name` (copied unless `fixed`, which
+// outlives the resolver).
+bool internal_add(internal_record* r, const uint32_t* name, uint32_t length, uint32_t point, bool fixed) {
   if (!internal_well_formed_name(name, length)) return false;
   if (!ustring_is_unicode_char(point) || xmlsource_is_xml_nonsuitable_char(point)) return false;
   if (internal_is_present(r, name, length)) return false;
   internal_entity& e = r->entities[r->count];
-  e.name.empty();
-  if (!e.name.append(name, length)) return false;
+  if (fixed) {
+    e.name = {name, length};
+  } else {
+    e.owned.empty();
+    if (!e.owned.append(name, length)) return false;
+    e.name = {e.owned.items, e.owned.count};
+  }
   e.point = point;
   ++r->count;
   return true;
+}
+
+// The value of an ASCII digit of the base, -1 for anything else.
+constexpr int32_t internal_digit(uint32_t c, bool hexadecimal) {
+  if (c >= '0' && c <= '9') return static_cast<int32_t>(c - '0');
+  if (!hexadecimal) return -1;
+  if (c >= 'a' && c <= 'f') return static_cast<int32_t>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int32_t>(c - 'A' + 10);
+  return -1;
 }
 
 // Reads one reference: the steps of the resolver once its arguments resolve.
@@ -113,13 +136,9 @@ class internal_reader {
         hexadecimal = true;
         continue;
       }
-      if (hexadecimal) {
-        if (!ustring_is_hexadecimal_char(c)) return fail_here(108006);
-        value = value * 16 + static_cast<uint64_t>(ustring_hexadecimal_char_to_int(c));
-      } else {
-        if (!ustring_is_decimal_char(c)) return fail_here(108005);
-        value = value * 10 + static_cast<uint64_t>(ustring_decimal_char_to_int(c));
-      }
+      const int32_t digit = internal_digit(c, hexadecimal);
+      if (digit < 0) return fail_here(hexadecimal ? 108006 : 108005);
+      value = value * (hexadecimal ? 16 : 10) + static_cast<uint64_t>(digit);
       if (value > 0xFFFFFFFFu) return fail_at_reference(108007);
     }
     if (value == 0) return fail_here(108004);
@@ -143,7 +162,7 @@ class internal_reader {
       if (c == ';') break;
     }
     for (int32_t i = 0; i < r_->count; ++i) {
-      const xmlsource_buffer<uint32_t>& n = r_->entities[i].name;
+      const xmlsource_span_t n = r_->entities[i].name;
       if (n.count == name.count && platform_memcmp(n.items, name.items, name.count * sizeof(uint32_t)) == 0) {
         *point = r_->entities[i].point;
         *kind = xmlref_kind_entity;
@@ -192,10 +211,7 @@ int xmlref_init(xmlref_object_t ref, int32_t n) {
   internal_reset(r);
   r->capacity = internal_predefined_count + n;
   for (const internal_predefined& p : internal_predefined_entities) {
-    uint32_t name[8];
-    uint32_t length = 0;
-    for (const char* s = p.name; *s != '\0'; ++s) name[length++] = static_cast<uint8_t>(*s);
-    if (!internal_add(r, name, length, p.point)) {
+    if (!internal_add(r, p.name, p.length, p.point, true)) {
       internal_reset(r);
       return 0;
     }
@@ -210,7 +226,7 @@ int xmlref_add_entity_reference(xmlref_object_t ref, ustring_object_t name, uint
   int32_t length = 0;
   const uint32_t* items = ustring_get_data(name, &length);
   if (items == nullptr) return 0;
-  return internal_add(r, items, static_cast<uint32_t>(length), point) ? 1 : 0;
+  return internal_add(r, items, static_cast<uint32_t>(length), point, false) ? 1 : 0;
 }
 
 int xmlref_parse_record(xmlref_object_t ref, xmlsource_record_t* src, uint32_t* point, int32_t* kind,

@@ -49,7 +49,7 @@ struct xmlsource_buffer {
   void empty() { count = 0; }
   // Frees the array.
   void release() {
-    callmem_deallocate(items);
+    if (items != nullptr) callmem_deallocate(items);
     items = nullptr;
     count = capacity = 0;
   }

@@ -15,6 +15,7 @@ struct internal_record {
   // Every node; index 0 is the document node. Grown geometrically: a large
   // document adds tens of thousands of nodes one by one.
   xmlsource_buffer<xmlnode_object_t> nodes;
+  xmlnode_arena_t arena;  // blocks of the nodes made filled
   int32_t last_index;
   xmlnode_object_t document;
   xmlnode_object_t root;
@@ -35,6 +36,7 @@ void internal_destroy_nodes(internal_record* r) {
     if (r->nodes.items[i] != r->document) xmlnode_object_destroy(r->nodes.items[i]);
   }
   r->nodes.release();
+  xmlnode_arena_release(&r->arena);
 }
 
 void internal_reset(internal_record* r) {
@@ -133,7 +135,7 @@ xmlnode_object_t internal_build(internal_record* r, int32_t type, xmlnode_object
   }
   int32_t copy_failed = 0;
   const xmlnode_object_t node =
-      content != nullptr ? xmlnode_object_create_child_filled(parent, type, start, end, content, &copy_failed)
+      content != nullptr ? xmlnode_object_create_child_filled(parent, type, start, end, content, &r->arena, &copy_failed)
                          : xmlnode_object_create_child(parent, type, count, start, end);
   if (node == 0) {
     *code = copy_failed ? xmltree_code_copy : xmltree_code_memory;

@@ -247,7 +247,7 @@ TEST_F(XmlnodeTest, ChildrenMadeFilledInOneStep) {
   const xmlnode_content_t content{&name, nullptr, attributes, 2, 2};
   int32_t copy_failed = -1;
   const xmlnode_object_t e = xmlnode_object_create_child_filled(parent, xmlnode_type_element, &kStart, &kEnd,
-                                                                &content, &copy_failed);
+                                                                &content, nullptr, &copy_failed);
   ASSERT_NE(e, 0u);
   nodes_.push_back(e);
   EXPECT_EQ(copy_failed, 0);
@@ -305,17 +305,20 @@ TEST_F(XmlnodeTest, ChildrenMadeFilledInOneStep) {
   };
   const uint32_t live = xmlnode_live_count();
   for (const auto& c : refused) {
-    EXPECT_EQ(xmlnode_object_create_child_filled(c.parent, c.type, &kStart, &kEnd, c.content, &copy_failed), 0u);
+    EXPECT_EQ(xmlnode_object_create_child_filled(c.parent, c.type, &kStart, &kEnd, c.content, nullptr, &copy_failed),
+              0u);
     EXPECT_EQ(copy_failed, 0);
   }
-  EXPECT_EQ(xmlnode_object_create_child_filled(parent, xmlnode_type_element, &kStart, &kEnd, &content, nullptr), 0u);
+  EXPECT_EQ(
+      xmlnode_object_create_child_filled(parent, xmlnode_type_element, &kStart, &kEnd, &content, nullptr, nullptr),
+      0u);
   EXPECT_EQ(xmlnode_live_count(), live);
 
   // The heap refusing the record or the block leaves nothing behind.
   const uint64_t heap = testkit_heap_bytes();
   for (uint32_t n = 1; n <= 2; ++n) {
     callmem_test_fail_nth(n);
-    EXPECT_EQ(xmlnode_object_create_child_filled(parent, xmlnode_type_element, &kStart, &kEnd, &content,
+    EXPECT_EQ(xmlnode_object_create_child_filled(parent, xmlnode_type_element, &kStart, &kEnd, &content, nullptr,
                                                  &copy_failed),
               0u);
     callmem_test_fail_nth(0);
@@ -323,6 +326,49 @@ TEST_F(XmlnodeTest, ChildrenMadeFilledInOneStep) {
     EXPECT_EQ(xmlnode_live_count(), live);
     EXPECT_EQ(testkit_heap_bytes(), heap);
   }
+}
+
+TEST_F(XmlnodeTest, NodesTakeTheirBlocksFromAnArena) {
+  xmlnode_arena_t arena{};
+  EXPECT_EQ(xmlnode_arena_take(&arena, 0), nullptr);
+  EXPECT_EQ(xmlnode_arena_take(nullptr, 8), nullptr);
+  // Small takes share a chunk, 8-aligned; a large one gets its own.
+  auto* a = static_cast<uint8_t*>(xmlnode_arena_take(&arena, 3));
+  auto* b = static_cast<uint8_t*>(xmlnode_arena_take(&arena, 8));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(b, a + 8);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 8, 0u);
+  auto* large = static_cast<uint8_t*>(xmlnode_arena_take(&arena, 100000));
+  ASSERT_NE(large, nullptr);
+  large[99999] = 1;
+  EXPECT_EQ(xmlnode_arena_take(&arena, 8), b + 8) << "the shared chunk stays in use";
+  // Nodes filled from the arena read as any other; destroying them frees no
+  // block, releasing the arena frees every one.
+  const xmlnode_object_t parent = node(xmlnode_type_element);
+  const std::vector<uint32_t> long_text(300, 'x');
+  const xmlnode_text_view_t view{{long_text.data(), 300}, kStart, kEnd};
+  const xmlnode_content_t content{nullptr, &view, nullptr, 0, 0};
+  int32_t copy_failed = -1;
+  const xmlnode_object_t t =
+      xmlnode_object_create_child_filled(parent, xmlnode_type_text, &kStart, &kEnd, &content, &arena, &copy_failed);
+  ASSERT_NE(t, 0u);
+  xmlnode_text_view_t got{};
+  ASSERT_EQ(xmlnode_explore_view_text(t, &got), 1);
+  EXPECT_EQ(got.text.count, 300u);
+  EXPECT_EQ(got.text.items[299], 'x');
+  ASSERT_EQ(xmlnode_object_destroy(t), 1);
+  // The arena's first chunk refused: a copy failure, and no node.
+  xmlnode_arena_t empty{};
+  callmem_test_fail_nth(2);
+  EXPECT_EQ(
+      xmlnode_object_create_child_filled(parent, xmlnode_type_text, &kStart, &kEnd, &content, &empty, &copy_failed),
+      0u);
+  callmem_test_fail_nth(0);
+  EXPECT_EQ(copy_failed, 1);
+  xmlnode_arena_release(&empty);
+  xmlnode_arena_release(&arena);
+  EXPECT_EQ(arena.chunks, nullptr);
+  EXPECT_EQ(arena.left, 0u);
 }
 
 TEST_F(XmlnodeTest, CloseElementComparesItsName) {

@@ -294,10 +294,11 @@ TEST_F(XmltreeTest, FilledNodesArgumentsAndCopyFailures) {
   const xmlnode_object_t root = xmltree_build_new_filled(tree_, doc, xmlnode_type_element, 0, &kPos, &kPos, &room, &code);
   ASSERT_NE(root, 0u);
   EXPECT_EQ(xmlnode_explore_get_type(root), xmlnode_type_element) << "readable at once";
-  // A text too long for the node record needs a block: refusing it is a copy
-  // failure, refusing the record a memory failure; neither leaves a node.
-  const std::vector<uint32_t> long_text(40, 'x');
-  const xmlnode_text_view_t view{{long_text.data(), 40}, kPos, kPos};
+  // A text too long for the node record, and for the tree's shared chunk,
+  // needs a block of its own: refusing it is a copy failure, refusing the
+  // record a memory failure; neither leaves a node.
+  const std::vector<uint32_t> long_text(40000, 'x');
+  const xmlnode_text_view_t view{{long_text.data(), 40000}, kPos, kPos};
   const xmlnode_content_t text{nullptr, &view, nullptr, 0, 0};
   const uint32_t live = xmlnode_live_count();
   for (const int32_t expected : {xmltree_code_memory, xmltree_code_copy}) {
