@@ -243,7 +243,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     args.push_back((*argv)[i]);
     if (std::strncmp((*argv)[i], "-max_len=", 9) == 0) has_max_len = true;
   }
-  if (!has_max_len) {
+  if (!has_max_len && *argc >= 1) {
     args.insert(args.begin() + 1, {max_len, len_control});
     args.push_back(nullptr);
     *argc = static_cast<int>(args.size()) - 1;

@@ -427,7 +427,7 @@ TEST_F(Layout, MarksSitAboveTheirBase) {
 TEST_F(Layout, AllocationFailuresLeakNothing) {
   const libicuext_logicalfont_object_t red = coloured(200, pfont::dejavu_sans, {255, 0, 0}, 1, 1);
   const std::vector<uint32_t> strings = {styled(U"Ab \u05D0\u05D1 cd", {red, font(600, pfont::sans_hebrew)}),
-                                         styled(U"ef", {red}, 1, 4)};
+                                         styled(U"ef", {red}, 1, 4), styled(U"eeffe", {red}, 3)};
   const bmp_rgba_object_t b = bitmap(60, 60);
   const blist_object_t l = list(strings);
   ASSERT_EQ(libicuext_block_layout_rgba(b, l, 1), 1);  // fills the font table cache
