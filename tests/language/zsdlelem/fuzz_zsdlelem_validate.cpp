@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "zsdlelem/zsdlelem_internal.h"
 #include "zsdlelem_test.h"
 
 namespace {
@@ -28,22 +29,42 @@ bool known(int32_t code) {
   return false;
 }
 
-// Reads an element and everything under it through the accessors of its kind.
+// Puts `s` into every string field of a data record of `kind`.
+void strings_into(int32_t kind, void* record, ustring_object_t s) {
+  const internal_kind_def& k = internal_zsdlelem_kind(kind);
+  const internal_layout& l = internal_zsdlelem_layout(kind);
+  for (uint32_t i = 0; i < k.slot_count; ++i) {
+    if (k.slots[i].type == vt_string || k.slots[i].type == vt_uri) {
+      std::memcpy(static_cast<char*>(record) + l.field[i], &s, sizeof s);
+    }
+  }
+}
+
+// Reads an element and everything under it through every accessor: its own
+// kind's answer, every other kind's refusal.
 void read(zsdlelem_element_object_t e, ustring_object_t s) {
   switch (zsdlelem_get_type(e)) {
-#define READ_DATA(number, kind)                                           \
-  case number: {                                                          \
-    zsdlelem_##kind##_data_t d{};                                         \
-    std::memcpy(&d, &s, sizeof s); /* the first string field, if any */  \
-    if (!zsdlelem_##kind##_object_is(e)) abort();                        \
-    zsdlelem_##kind##_get_data(e, &d);                                    \
-    break;                                                                \
+#define READ_DATA(number, kind)                                                   \
+  case number: {                                                                  \
+    zsdlelem_##kind##_data_t d{};                                                 \
+    strings_into(number, &d, s);                                                  \
+    if (!zsdlelem_##kind##_object_is(e) || !zsdlelem_##kind##_get_data(e, &d)) { \
+      abort();                                                                    \
+    }                                                                             \
+    break;                                                                        \
   }
     ZSDLELEM_KINDS(READ_DATA)
 #undef READ_DATA
     default:
       abort();
   }
+#define READ_REF(kind, att)                                                  \
+  if ((zsdlelem_get_type(e) == zsdlelem_kind_##kind) !=                       \
+      (ustring_object_is(zsdlelem_##kind##_get_att_##att##_ref(e)) == 1)) { \
+    abort();                                                                 \
+  }
+  ZSDLELEM_ATT_REFS(READ_REF)
+#undef READ_REF
   const int32_t type = zsdlelem_get_type(e);
   int32_t count = -1;
   zsdlelem_element_object_t (*child)(zsdlelem_element_object_t, uint32_t) = nullptr;
@@ -91,10 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (text.rfind("<?xml", 0) != 0) text = zsdlelem_test_decl + text;
   std::string kept;
   int32_t lines = 1;
+  uint32_t previous = 0;
   for (uint32_t c : xmltest_code_points(text)) {
     if (!ustring_is_unicode_char(c)) continue;
     kept += xmltest_utf8(&c, 1);
-    if (c == '\n') ++lines;
+    // Line breaks as XML reads them: LF, CR, and CR LF as one.
+    if (c == '\r' || (c == '\n' && previous != '\r')) ++lines;
+    previous = c;
   }
   const xmltree_object_t doc = zsdlelem_test_parse(kept);
   if (doc == 0) return 0;
