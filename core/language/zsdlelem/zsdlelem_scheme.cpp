@@ -379,17 +379,17 @@ int internal_zsdlelem_read_content(internal_ctx& c, int32_t kind, internal_eleme
     }
     if (type != xmlnode_type_text) return fail_child(c, code_node_unknown, k.literal, nullptr, node_type_name(type), child);
     xmlnode_text_view_t text{};
-    if (!xmlnode_explore_view_text(child, &text)) return fail_at(c, code_text_read, k.literal, e->start, e->end);
+    if (!xmlnode_explore_view_text(child, &text)) return fail_at(c, code_content_read, k.literal, e->start, e->end);
     if (e->pieces == nullptr) {
       // One piece per child node at most, sized once.
       e->pieces = static_cast<int32_t*>(callmem_allocate(static_cast<uint32_t>(count), 5 * sizeof(int32_t)));
-      if (e->pieces == nullptr) return fail_at(c, code_pool, k.literal, e->start, e->end);
+      if (e->pieces == nullptr) return fail_at(c, code_content_pieces, k.literal, e->start, e->end);
       e->piece_capacity = count;
     }
     const int32_t before = ustring_length(e->content);
     if (text.text.count > 0 &&
         !ustring_load_from_buffer(e->content, {text.text.count, const_cast<uint32_t*>(text.text.items)}, 1)) {
-      return fail_at(c, code_copy, k.literal, e->start, e->end);
+      return fail_at(c, code_content_append, k.literal, e->start, e->end);
     }
     int32_t* piece = e->pieces + 5 * e->piece_count++;
     piece[0] = before;

@@ -692,6 +692,26 @@ TEST_F(Zsdlelem, TextContentKeepsItsPlaces) {
     zsdlerr_object_destroy(err);
     xmltree_object_destroy(doc);
   }
+  // A piece table or a text that cannot grow gives its internal code.
+  const xmltree_object_t doc = zsdlelem_test_parse(std::string(zsdlelem_test_decl) + "<data key=\"k\">ab<!--c-->cd</data>");
+  ASSERT_NE(doc, 0u);
+  bool reached_the_end = false;
+  for (uint32_t n = 1; n < 100 && !reached_the_end; ++n) {
+    const zsdlerr_object_t err = zsdlerr_object_create();
+    internal_ctx ctx{nullptr, err, name, value};
+    const rootclass_object_t data = internal_zsdlelem_object_create(zsdlelem_kind_data);
+    callmem_test_fail_nth(n);
+    const int ok = internal_zsdlelem_read_content(ctx, zsdlelem_kind_data, internal_zsdlelem_record(zsdlelem_kind_data, data),
+                                                  xmltree_explore_root(doc));
+    reached_the_end = callmem_test_fail_pending() == 1;
+    callmem_test_fail_nth(0);
+    const int32_t code = zsdlelem_test_outcome(err).code;
+    EXPECT_TRUE(ok ? code == 0 : (code == 220079 || code == 220080)) << n << ' ' << code;
+    EXPECT_EQ(internal_zsdlelem_object_destroy(zsdlelem_kind_data, data), 1);
+    zsdlerr_object_destroy(err);
+  }
+  EXPECT_TRUE(reached_the_end);
+  xmltree_object_destroy(doc);
   ustring_object_destroy(name);
   ustring_object_destroy(value);
 }
