@@ -24,7 +24,9 @@ std::atomic<uint32_t> internal_fail_countdown{0};
 
 constexpr uint64_t internal_max_product = 0x7FFFFFFE;
 
-// Holds the heap mutex for one kit call. Falsy when the heap is not up.
+// Holds the heap mutex, which keeps the heap from landing while it is held.
+// The allocation calls do not take it: the allocator layer locks its own
+// shards and stops changing anything once landing has destroyed the heap.
 class internal_heap_lock {
  public:
   internal_heap_lock() : lock_(internal_lock.load(std::memory_order_acquire)) {
@@ -40,6 +42,9 @@ class internal_heap_lock {
  private:
   pthread_mutex_t* lock_;
 };
+
+// The heap for one allocation call; null before takeoff and after landing.
+libmm_mspace internal_current_heap() { return internal_heap.load(std::memory_order_acquire); }
 
 // True when the armed failure fires on this call.
 bool internal_injected_failure() {
@@ -100,7 +105,7 @@ void callmem_unit_landing() {
     size_t leaked = libmm_destroy_mspace(heap);
     internal_leaked.store(leaked, std::memory_order_relaxed);
     // With live blocks left, a worker that overstayed may still be waiting on
-    // the mutex: keep it as the heap keeps its blocks.
+    // the mutex to read the figures: keep it as the heap keeps its blocks.
     if (leaked == 0) {
       platform_pthread_mutex_destroy(m);
       platform_free(m);
@@ -118,8 +123,7 @@ void* callmem_allocate_func(uint32_t count, uint32_t size, const char*, int) {
   uint64_t product = static_cast<uint64_t>(count) * size;
   if (product == 0 || product > internal_max_product) return nullptr;
   if (internal_injected_failure()) return nullptr;
-  internal_heap_lock lock;
-  return libmm_mspace_malloc(lock.heap(), product);
+  return libmm_mspace_malloc(internal_current_heap(), product);
 }
 
 void* callmem_reallocate_func(void* block, uint32_t count, uint32_t size, const char*, int) {
@@ -127,14 +131,12 @@ void* callmem_reallocate_func(void* block, uint32_t count, uint32_t size, const 
   if (product > internal_max_product) return nullptr;
   if (block == nullptr && product == 0) return nullptr;
   if (product != 0 && internal_injected_failure()) return nullptr;
-  internal_heap_lock lock;
-  return libmm_mspace_realloc(lock.heap(), block, product);
+  return libmm_mspace_realloc(internal_current_heap(), block, product);
 }
 
 void callmem_deallocate_func(void* block, const char*, int) {
   if (block == nullptr) return;
-  internal_heap_lock lock;
-  libmm_mspace_free(lock.heap(), block);
+  libmm_mspace_free(internal_current_heap(), block);
 }
 
 void* callmem_set(void* buffer, int value, uint32_t length) {

@@ -7,43 +7,138 @@
 
 namespace {
 
-constexpr uint64_t internal_live_magic = 0x5a50525448454150ull;  // a live block
-constexpr uint64_t internal_dead_magic = 0x6465616468656170ull;  // a freed block
+constexpr uint32_t internal_live_magic = 0x5a504845u;  // a live block
+constexpr uint32_t internal_dead_magic = 0x64656164u;  // a freed block
+
+// Threads are spread over this many shards; each keeps its own live list and
+// counters behind its own lock, so threads on different shards never write a
+// shared cache line on the way through.
+constexpr uint32_t internal_shard_count = 64;
+
+// The peak is kept over reservations in steps of this many bytes, so that a
+// thread touches the heap-wide figures only when its own share crosses a step.
+constexpr size_t internal_granule = 64 * 1024;
+
+// Small freed blocks are kept for reuse, by size in steps of 16 bytes up to
+// this many bytes with their header, at most `internal_cache_limit` bytes a
+// shard: reusing one takes the shard's lock only, where going through the C
+// library takes its arena's lock as well. Under AddressSanitizer nothing is
+// kept, so that every freed block goes through its checks.
+constexpr size_t internal_small_limit = 512;
+#if defined(__SANITIZE_ADDRESS__)
+#define LIBMM_INTERNAL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LIBMM_INTERNAL_ASAN 1
+#endif
+#endif
+#ifdef LIBMM_INTERNAL_ASAN
+constexpr size_t internal_cache_limit = 0;
+#else
+constexpr size_t internal_cache_limit = 32 * 1024;
+#endif
+constexpr size_t internal_bin_count = internal_small_limit / 16 + 1;
 
 // Every block starts with this header; 32 bytes keep the payload 16-aligned.
 struct alignas(16) internal_block {
   internal_block* prev;
   internal_block* next;
   size_t size;
-  uint64_t magic;
+  uint32_t magic;
+  uint32_t shard;  // index of the shard whose list holds the block
 };
 static_assert(sizeof(internal_block) == 32);
 
-struct internal_heap {
-  internal_block ring;  // sentinel of the circular list of live blocks, oldest first
-  std::atomic<size_t> live_blocks{0};
-  std::atomic<size_t> in_use{0};       // payload bytes
-  std::atomic<size_t> system{0};       // payload plus headers
-  std::atomic<size_t> max_system{0};
-  internal_heap* kept_next = nullptr;  // chain of heaps kept at destruction
+// Held for a few pointer writes only, and almost never contended: a thread
+// meets another one on its shard only when freeing a block that thread made.
+class internal_spin_lock {
+ public:
+  void lock() {
+    while (held_.exchange(1, std::memory_order_acquire) != 0) {
+      for (int spins = 0; held_.load(std::memory_order_relaxed) != 0; ++spins) {
+        if (spins >= 256) platform_usleep(1);  // the holder may have been preempted
+      }
+    }
+  }
+  void unlock() { held_.store(0, std::memory_order_release); }
+
+ private:
+  std::atomic<uint32_t> held_{0};
 };
 
-// Heaps destroyed with live blocks stay reachable from here, for ever.
+class internal_guard {
+ public:
+  explicit internal_guard(internal_spin_lock& lock) : lock_(lock) { lock_.lock(); }
+  ~internal_guard() { lock_.unlock(); }
+  internal_guard(const internal_guard&) = delete;
+  internal_guard& operator=(const internal_guard&) = delete;
+
+ private:
+  internal_spin_lock& lock_;
+};
+
+// The counters are changed only under `lock` and read without it, hence
+// atomics with plain loads and stores.
+struct alignas(128) internal_shard {
+  internal_spin_lock lock;
+  bool closed = false;  // the heap was destroyed: no block joins or leaves
+  size_t reserved = 0;  // this shard's share of the heap's reservation
+  internal_block ring;  // sentinel of the circular list of live blocks, oldest first
+  std::atomic<size_t> live_blocks{0};
+  std::atomic<size_t> in_use{0};  // payload bytes
+  std::atomic<size_t> system{0};  // payload plus headers
+  // Kept blocks by gross size / 16, chained through `next`; the heads are read
+  // without the lock to decide whether to take it before or after the C
+  // library's allocation.
+  std::atomic<internal_block*> bins[internal_bin_count] = {};
+  size_t cached = 0;  // gross bytes of the kept blocks
+};
+
+struct internal_heap {
+  internal_shard shards[internal_shard_count];
+  // Sum of the shards' reservations and its peak: an upper bound of the system
+  // bytes at every moment, exceeding them by less than two granules a shard.
+  alignas(128) std::atomic<size_t> reserved{0};
+  std::atomic<size_t> max_reserved{0};
+  void* memory = nullptr;              // what the C library returned for this record
+  internal_heap* kept_next = nullptr;  // chain of kept or spare records
+};
+
+// Heap records never go back to the C library: a late call that read the heap
+// pointer before the heap was destroyed still finds a record to lock, closed.
+// Destroyed heaps with live blocks stay here for ever; clean ones wait for the
+// next creation.
+internal_spin_lock internal_records_lock;
 internal_heap* internal_kept_heaps = nullptr;
+internal_heap* internal_spare_heaps = nullptr;
+
+// 1 + the calling thread's shard; 0 until its first allocation.
+__attribute__((tls_model("initial-exec"))) thread_local uint32_t internal_thread_shard = 0;
+std::atomic<uint32_t> internal_next_shard{0};
+
+uint32_t internal_my_shard() {
+  uint32_t s = internal_thread_shard;
+  if (s == 0) {
+    s = internal_next_shard.fetch_add(1, std::memory_order_relaxed) % internal_shard_count + 1;
+    internal_thread_shard = s;
+  }
+  return s - 1;
+}
 
 internal_heap* internal_heap_of(libmm_mspace msp) { return static_cast<internal_heap*>(msp); }
 
 internal_block* internal_header_of(void* block) {
   internal_block* header = static_cast<internal_block*>(block) - 1;
-  if (header->magic != internal_live_magic) platform_abort();  // corruption or a foreign pointer
+  // Corruption or a foreign pointer.
+  if (header->magic != internal_live_magic || header->shard >= internal_shard_count) platform_abort();
   return header;
 }
 
-void internal_link(internal_heap* heap, internal_block* b) {
-  b->next = &heap->ring;
-  b->prev = heap->ring.prev;
-  heap->ring.prev->next = b;
-  heap->ring.prev = b;
+void internal_link(internal_shard& shard, internal_block* b) {
+  b->next = &shard.ring;
+  b->prev = shard.ring.prev;
+  shard.ring.prev->next = b;
+  shard.ring.prev = b;
 }
 
 void internal_unlink(internal_block* b) {
@@ -51,20 +146,106 @@ void internal_unlink(internal_block* b) {
   b->next->prev = b->prev;
 }
 
-// The caller serialises every heap call, so the counters are updated with
-// plain loads and stores; they are atomics only so that readers on other
-// threads see whole values.
-void internal_count(internal_heap* heap, size_t payload, bool add) {
-  const size_t gross = payload + sizeof(internal_block);
+// What is asked of the C library for a block of `gross` bytes with header: a
+// small block is rounded up to its bin's size, so that any block of a bin fits
+// any request of that bin, also after a resize.
+size_t internal_system_size(size_t gross) { return gross <= internal_small_limit ? (gross + 15) & ~size_t{15} : gross; }
+
+// Under the shard's lock: a kept block of the bin, or null.
+internal_block* internal_take_kept(internal_shard& shard, size_t bin) {
+  internal_block* b = shard.bins[bin].load(std::memory_order_relaxed);
+  if (b != nullptr) {
+    shard.bins[bin].store(b->next, std::memory_order_relaxed);
+    shard.cached -= bin * 16;
+  }
+  return b;
+}
+
+// Under the shard's lock: keeps a freed block when it is small and there is
+// room; false when the caller is to free it.
+bool internal_keep(internal_shard& shard, internal_block* b, size_t gross) {
+  if (gross > internal_small_limit) return false;
+  const size_t bin = (gross + 15) / 16;
+  if (shard.cached + bin * 16 > internal_cache_limit) return false;
+  b->next = shard.bins[bin].load(std::memory_order_relaxed);
+  shard.bins[bin].store(b, std::memory_order_relaxed);
+  shard.cached += bin * 16;
+  return true;
+}
+
+// Under the shard's lock: hands every kept block back to the C library.
+void internal_drop_kept(internal_shard& shard) {
+  for (auto& bin : shard.bins) {
+    for (internal_block* b = bin.load(std::memory_order_relaxed); b != nullptr;) {
+      internal_block* next = b->next;
+      platform_free(b);
+      b = next;
+    }
+    bin.store(nullptr, std::memory_order_relaxed);
+  }
+  shard.cached = 0;
+}
+
+size_t internal_round_up(size_t n) { return (n + internal_granule - 1) / internal_granule * internal_granule; }
+
+// Under the shard's lock: keeps the shard's reservation within two granules
+// above its system bytes, telling the heap-wide figures when it moves.
+void internal_reserve(internal_heap* heap, internal_shard& shard) {
+  const size_t system = shard.system.load(std::memory_order_relaxed);
+  if (system > shard.reserved) {
+    const size_t grown = internal_round_up(system);
+    const size_t total = heap->reserved.fetch_add(grown - shard.reserved, std::memory_order_relaxed) + grown - shard.reserved;
+    shard.reserved = grown;
+    size_t peak = heap->max_reserved.load(std::memory_order_relaxed);
+    while (total > peak && !heap->max_reserved.compare_exchange_weak(peak, total, std::memory_order_relaxed)) {
+    }
+  } else if (shard.reserved - system >= 2 * internal_granule) {
+    const size_t kept = internal_round_up(system) + internal_granule;
+    heap->reserved.fetch_sub(shard.reserved - kept, std::memory_order_relaxed);
+    shard.reserved = kept;
+  }
+}
+
+// Under the shard's lock.
+void internal_count(internal_heap* heap, internal_shard& shard, size_t payload, bool add) {
   auto bump = [add](std::atomic<size_t>& counter, size_t by) {
     const size_t now = counter.load(std::memory_order_relaxed);
     counter.store(add ? now + by : now - by, std::memory_order_relaxed);
   };
-  bump(heap->live_blocks, 1);
-  bump(heap->in_use, payload);
-  bump(heap->system, gross);
-  const size_t system = heap->system.load(std::memory_order_relaxed);
-  if (system > heap->max_system.load(std::memory_order_relaxed)) heap->max_system.store(system, std::memory_order_relaxed);
+  bump(shard.live_blocks, 1);
+  bump(shard.in_use, payload);
+  bump(shard.system, payload + sizeof(internal_block));
+  internal_reserve(heap, shard);
+}
+
+template <class F>
+void internal_each_shard(internal_heap* heap, F&& f) {
+  for (internal_shard& shard : heap->shards) f(shard);
+}
+
+size_t internal_sum(internal_heap* heap, std::atomic<size_t> internal_shard::*counter) {
+  size_t sum = 0;
+  internal_each_shard(heap, [&](internal_shard& shard) { sum += (shard.*counter).load(std::memory_order_relaxed); });
+  return sum;
+}
+
+// Empties a record for a new heap (a fresh one or a clean spare).
+void internal_reset(internal_heap* heap) {
+  internal_each_shard(heap, [](internal_shard& shard) {
+    internal_guard guard(shard.lock);
+    shard.closed = false;
+    shard.reserved = 0;
+    internal_drop_kept(shard);
+    shard.ring.prev = shard.ring.next = &shard.ring;
+    shard.ring.size = 0;
+    shard.ring.magic = 0;
+    shard.ring.shard = 0;
+    shard.live_blocks.store(0, std::memory_order_relaxed);
+    shard.in_use.store(0, std::memory_order_relaxed);
+    shard.system.store(0, std::memory_order_relaxed);
+  });
+  heap->reserved.store(0, std::memory_order_relaxed);
+  heap->max_reserved.store(0, std::memory_order_relaxed);
 }
 
 constexpr size_t internal_max_payload = SIZE_MAX / 2;
@@ -82,48 +263,89 @@ int libmm_unit_is_cruising() { return internal_flag.is_cruising(); }
 const char* libmm_layer_version() { return LIBMM_LAYER_VERSION; }
 
 libmm_mspace libmm_create_mspace(size_t, int) {
-  void* memory = platform_malloc(sizeof(internal_heap));
-  if (memory == nullptr) return nullptr;
-  internal_heap* heap = new (memory) internal_heap;
-  heap->ring.prev = heap->ring.next = &heap->ring;
-  heap->ring.size = 0;
-  heap->ring.magic = 0;
+  internal_heap* heap = nullptr;
+  {
+    internal_guard guard(internal_records_lock);
+    if (internal_spare_heaps != nullptr) {
+      heap = internal_spare_heaps;
+      internal_spare_heaps = heap->kept_next;
+    }
+  }
+  if (heap == nullptr) {
+    void* memory = platform_malloc(sizeof(internal_heap) + alignof(internal_heap));
+    if (memory == nullptr) return nullptr;
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(memory) + alignof(internal_heap) - 1) & ~(uintptr_t{alignof(internal_heap)} - 1);
+    heap = new (reinterpret_cast<void*>(at)) internal_heap;
+    heap->memory = memory;
+  }
+  heap->kept_next = nullptr;
+  internal_reset(heap);
   return heap;
 }
 
 size_t libmm_destroy_mspace(libmm_mspace msp) {
   internal_heap* heap = internal_heap_of(msp);
   if (heap == nullptr) return 0;
-  size_t live = heap->live_blocks.load();
-  if (live != 0) {  // kept: see the header
-    heap->kept_next = internal_kept_heaps;
-    internal_kept_heaps = heap;
-    return live;
-  }
-  heap->~internal_heap();
-  platform_free(heap);
-  return 0;
+  // Once every shard is closed under its lock, no call in flight can still
+  // change the lists, so the count below is final.
+  size_t live = 0;
+  internal_each_shard(heap, [&](internal_shard& shard) {
+    internal_guard guard(shard.lock);
+    shard.closed = true;
+    live += shard.live_blocks.load(std::memory_order_relaxed);
+    internal_drop_kept(shard);
+  });
+  internal_guard guard(internal_records_lock);
+  internal_heap*& chain = live != 0 ? internal_kept_heaps : internal_spare_heaps;  // kept: see the header
+  heap->kept_next = chain;
+  chain = heap;
+  return live;
 }
 
 void* libmm_mspace_malloc(libmm_mspace msp, size_t size) {
   internal_heap* heap = internal_heap_of(msp);
   if (heap == nullptr || size == 0 || size > internal_max_payload) return nullptr;
-  auto* b = static_cast<internal_block*>(platform_malloc(sizeof(internal_block) + size));
+  const size_t gross = sizeof(internal_block) + size;
+  const uint32_t index = internal_my_shard();
+  internal_shard& shard = heap->shards[index];
+  // Under the shard's lock: makes `b` a live block of the shard.
+  auto adopt = [&](internal_block* b) -> void* {
+    b->size = size;
+    b->magic = internal_live_magic;
+    b->shard = index;
+    internal_link(shard, b);
+    internal_count(heap, shard, size, true);
+    return b + 1;
+  };
+  const size_t bin = (gross + 15) / 16;
+  if (gross <= internal_small_limit && shard.bins[bin].load(std::memory_order_relaxed) != nullptr) {
+    internal_guard guard(shard.lock);
+    if (shard.closed) return nullptr;
+    if (internal_block* kept = internal_take_kept(shard, bin)) return adopt(kept);
+  }
+  auto* b = static_cast<internal_block*>(platform_malloc(internal_system_size(gross)));
   if (b == nullptr) return nullptr;
-  b->size = size;
-  b->magic = internal_live_magic;
-  internal_link(heap, b);
-  internal_count(heap, size, true);
-  return b + 1;
+  {
+    internal_guard guard(shard.lock);
+    if (!shard.closed) return adopt(b);
+  }
+  platform_free(b);  // lost the race with the heap's destruction
+  return nullptr;
 }
 
 void libmm_mspace_free(libmm_mspace msp, void* block) {
   internal_heap* heap = internal_heap_of(msp);
   if (heap == nullptr || block == nullptr) return;
   internal_block* b = internal_header_of(block);
-  internal_unlink(b);
-  internal_count(heap, b->size, false);
-  b->magic = internal_dead_magic;
+  internal_shard& shard = heap->shards[b->shard];
+  {
+    internal_guard guard(shard.lock);
+    if (shard.closed) return;  // the destroyed heap keeps it
+    internal_unlink(b);
+    internal_count(heap, shard, b->size, false);
+    b->magic = internal_dead_magic;
+    if (internal_keep(shard, b, sizeof(internal_block) + b->size)) return;
+  }
   platform_free(b);
 }
 
@@ -137,19 +359,26 @@ void* libmm_mspace_realloc(libmm_mspace msp, void* block, size_t size) {
   }
   if (size > internal_max_payload) return nullptr;
   internal_block* old = internal_header_of(block);
-  size_t old_size = old->size;
+  const size_t old_size = old->size;
+  internal_shard& shard = heap->shards[old->shard];
   // Unlink first: realloc may move the block, and the list must never point
-  // at freed memory. On failure the old block is linked back untouched.
-  internal_unlink(old);
-  auto* b = static_cast<internal_block*>(platform_realloc(old, sizeof(internal_block) + size));
+  // at freed memory. The block stays counted meanwhile, so a destruction in
+  // between keeps the heap; on failure it is linked back untouched.
+  {
+    internal_guard guard(shard.lock);
+    if (shard.closed) return nullptr;
+    internal_unlink(old);
+  }
+  auto* b = static_cast<internal_block*>(platform_realloc(old, internal_system_size(sizeof(internal_block) + size)));
+  internal_guard guard(shard.lock);
   if (b == nullptr) {
-    internal_link(heap, old);
+    internal_link(shard, old);
     return nullptr;
   }
   b->size = size;
-  internal_link(heap, b);
-  internal_count(heap, old_size, false);
-  internal_count(heap, size, true);
+  internal_link(shard, b);
+  internal_count(heap, shard, old_size, false);
+  internal_count(heap, shard, size, true);
   return b + 1;
 }
 
@@ -157,12 +386,13 @@ int libmm_mspace_trim(libmm_mspace, size_t) { return 0; }
 
 size_t libmm_mspace_footprint(libmm_mspace msp) {
   internal_heap* heap = internal_heap_of(msp);
-  return heap == nullptr ? 0 : heap->system.load(std::memory_order_relaxed);
+  return heap == nullptr ? 0 : internal_sum(heap, &internal_shard::system);
 }
 
 size_t libmm_mspace_max_footprint(libmm_mspace msp) {
-  internal_heap* heap = internal_heap_of(msp);
-  return heap == nullptr ? 0 : heap->max_system.load(std::memory_order_relaxed);
+  size_t max_system = 0, system = 0, in_use = 0;
+  libmm_mspace_malloc_stats_extra(msp, &max_system, &system, &in_use);
+  return max_system;
 }
 
 int libmm_mspace_track_large_chunks(libmm_mspace msp, int) { return msp == nullptr ? 0 : 1; }
@@ -174,9 +404,12 @@ void libmm_mspace_malloc_stats_extra(libmm_mspace msp, size_t* max_system, size_
     *max_system = *system = *in_use = 0;
     return;
   }
-  *max_system = heap->max_system.load(std::memory_order_relaxed);
-  *system = heap->system.load(std::memory_order_relaxed);
-  *in_use = heap->in_use.load(std::memory_order_relaxed);
+  *system = internal_sum(heap, &internal_shard::system);
+  *in_use = internal_sum(heap, &internal_shard::in_use);
+  // The shards are read one after another, so their sum can run ahead of the
+  // peak read here; the peak never reads below it.
+  const size_t peak = heap->max_reserved.load(std::memory_order_relaxed);
+  *max_system = peak > *system ? peak : *system;
 }
 
 size_t libmm_mspace_live_blocks(libmm_mspace msp, size_t* bytes) {
@@ -185,12 +418,15 @@ size_t libmm_mspace_live_blocks(libmm_mspace msp, size_t* bytes) {
     if (bytes != nullptr) *bytes = 0;
     return 0;
   }
-  if (bytes != nullptr) *bytes = heap->in_use.load(std::memory_order_relaxed);
-  return heap->live_blocks.load(std::memory_order_relaxed);
+  if (bytes != nullptr) *bytes = internal_sum(heap, &internal_shard::in_use);
+  return internal_sum(heap, &internal_shard::live_blocks);
 }
 
 void libmm_mspace_visit_live(libmm_mspace msp, void (*visit)(const void*, size_t, void*), void* user) {
   internal_heap* heap = internal_heap_of(msp);
   if (heap == nullptr || visit == nullptr) return;
-  for (internal_block* b = heap->ring.next; b != &heap->ring; b = b->next) visit(b + 1, b->size, user);
+  internal_each_shard(heap, [&](internal_shard& shard) {
+    internal_guard guard(shard.lock);
+    for (internal_block* b = shard.ring.next; b != &shard.ring; b = b->next) visit(b + 1, b->size, user);
+  });
 }

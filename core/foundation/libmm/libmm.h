@@ -2,7 +2,11 @@
 // library's malloc that counts its bytes, keeps a list of its live blocks for
 // leak reports and never frees a block it was not asked to free.
 //
-// The heap has no lock of its own: `callmem` serialises every call.
+// Every call is safe from any thread. The C library's allocator does the work;
+// the counters, live lists and a few small freed blocks kept for reuse are
+// split into 64 shards by thread, each behind its own short lock, so threads
+// do not wait on each other. A block remembers its shard and may be freed or
+// resized on any thread.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +17,7 @@
 ZPRT_UNIT_DECLARE(libmm);
 
 // The version this header describes; takeoff refuses a layer of another one.
-#define LIBMM_LAYER_VERSION "1.1.0"
+#define LIBMM_LAYER_VERSION "1.2.0"
 
 using libmm_mspace = void*;
 
@@ -21,13 +25,16 @@ using libmm_mspace = void*;
 const char* libmm_layer_version();
 
 // Creates an empty heap; `capacity` and `locked` are accepted for the facade's
-// sake and ignored (there is no footprint limit and the caller locks).
+// sake and ignored (there is no footprint limit and the heap locks itself).
 // Returns null when the heap record cannot be allocated.
 libmm_mspace libmm_create_mspace(size_t capacity, int locked);
 
 // Destroys the heap. Blocks still live are reported, not freed: a worker that
 // did not stop in time may still use them, so they and the heap record are kept
-// for ever. Returns the number of live blocks found (0 on a clean heap or null).
+// for ever. From then on the heap's calls change nothing (a call racing the
+// destruction either completes before it or allocates nothing and frees
+// nothing), and a clean heap's record is reused by the next creation. Returns
+// the number of live blocks found (0 on a clean heap or null).
 size_t libmm_destroy_mspace(libmm_mspace msp);
 
 // A block of `size` bytes (contents undefined), 16-byte aligned; null on a
@@ -41,19 +48,25 @@ void libmm_mspace_free(libmm_mspace msp, void* block);
 // Resizes as realloc does; on exhaustion returns null and the block stays.
 void* libmm_mspace_realloc(libmm_mspace msp, void* block, size_t size);
 
-// Footprint queries over the bytes the heap took from the C library (payload
-// plus block headers). 0 on a null heap.
+// Footprint queries over the bytes the heap took from the C library: payload
+// plus block headers of the live blocks (the small freed blocks kept for reuse,
+// at most 32 KiB a shard, are not counted). 0 on a null heap. The peak is kept
+// in 64 KiB steps of each shard's share: never below any footprint the heap
+// had, and above the true peak by less than 128 KiB for each shard in use.
 int libmm_mspace_trim(libmm_mspace msp, size_t pad);
 size_t libmm_mspace_footprint(libmm_mspace msp);
 size_t libmm_mspace_max_footprint(libmm_mspace msp);
 int libmm_mspace_track_large_chunks(libmm_mspace msp, int enable);
 
-// Writes the peak system bytes, the system bytes and the payload bytes in use;
-// all 0 before first use. Null out-parameters make it do nothing.
+// Writes the peak system bytes (as above), the system bytes and the payload
+// bytes in use; all 0 before first use. Null out-parameters make it do nothing.
+// While other threads allocate, the figures are a sum of shards read one
+// after another, not one instant's.
 void libmm_mspace_malloc_stats_extra(libmm_mspace msp, size_t* max_system, size_t* system, size_t* in_use);
 
 // Number of live blocks (and their payload bytes through `bytes`, when not null).
 size_t libmm_mspace_live_blocks(libmm_mspace msp, size_t* bytes);
 
-// Calls `visit` for each live block, oldest first; for leak reports.
+// Calls `visit` for each live block, oldest first within each thread's shard;
+// for leak reports. `visit` must not call the heap: the shard is locked.
 void libmm_mspace_visit_live(libmm_mspace msp, void (*visit)(const void* block, size_t size, void* user), void* user);

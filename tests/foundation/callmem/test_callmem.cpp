@@ -78,6 +78,21 @@ TEST_F(Heap, CountsBytesAndPeak) {
   EXPECT_GE(usage.peak_system_bytes, 150u);
 }
 
+// The peak never reads below a footprint the heap had, and one thread's
+// churn of small blocks does not drive it far above the largest one.
+TEST_F(Heap, PeakFollowsTheLargestFootprint) {
+  callmem_usage_t usage{};
+  callmem_get_usage(&usage);
+  EXPECT_EQ(usage.peak_system_bytes, 0u);  // a new heap
+  constexpr uint32_t kLarge = 1u << 20;
+  callmem_deallocate(callmem_allocate(1, kLarge));
+  for (int i = 0; i < 1000; ++i) callmem_deallocate(callmem_allocate(1, 100 + i % 300));
+  callmem_get_usage(&usage);
+  EXPECT_EQ(usage.bytes_in_use, 0u);
+  EXPECT_GE(usage.peak_system_bytes, kLarge);
+  EXPECT_LT(usage.peak_system_bytes, kLarge + 128 * 1024);
+}
+
 TEST_F(Heap, FailsTheNthAllocationOnly) {
   callmem_test_fail_nth(3);
   void* a = callmem_allocate(1, 8);
