@@ -328,5 +328,6 @@ rootclass_object_t zsdlelem_tree_get_shadowid_set_ref(zsdlelem_tree_object_t tre
 // Live objects of kind 2..27 in all documents together (for leak checks and
 // pool tests); 0xFFFFFFFF for another kind.
 uint32_t zsdlelem_get_instance_count(int32_t kind);
-// Most live objects of kind 2..27: 20 × (the most one valid document holds + 1).
+// Most live objects of kind 2..27: 20 × (the most one valid document holds +
+// 1); 0 for another kind.
 uint32_t zsdlelem_get_capacity(int32_t kind);
