@@ -43,8 +43,10 @@ for fuzzer in build/asan/tests/*/*/fuzz_*; do
   corpus=$(mktemp -d)
   seeds="tests/$unit/corpus/${name#fuzz_}"
   [[ -d "$seeds" ]] && cp -r "$seeds"/. "$corpus"/
+  dict=()
+  [[ -f "$seeds.dict" ]] && dict=(-dict="$seeds.dict")
   log="build/asan/$name.log"
-  if "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 "$corpus" >"$log" 2>&1; then
+  if "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 "${dict[@]}" "$corpus" >"$log" 2>&1; then
     echo "$name: ok"
   else
     tail -n 60 "$log"
