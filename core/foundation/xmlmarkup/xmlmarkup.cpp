@@ -84,8 +84,13 @@ bool internal_same_lcase(const internal_text& t, const char* ascii) {
   return i == t.count;
 }
 
+// Names are short: compared in place rather than through a library call.
 bool internal_same_text(const internal_text& a, const internal_text& b) {
-  return a.count == b.count && (a.count == 0 || platform_memcmp(a.items, b.items, a.count * sizeof(uint32_t)) == 0);
+  if (a.count != b.count) return false;
+  for (uint32_t i = 0; i < a.count; ++i) {
+    if (a.items[i] != b.items[i]) return false;
+  }
+  return true;
 }
 
 // The encoding names a declaration may carry for each expected encoding.
@@ -132,6 +137,16 @@ constexpr internal_plain_table internal_make_plain_table() {
 }
 
 constexpr internal_plain_table internal_plain = internal_make_plain_table();
+
+// The name classes with the ASCII ones looked up here.
+inline bool internal_name_first(uint32_t c) {
+  if (c < 0x80) return (internal_plain.bits[c] & internal_plain_name) != 0 && !(c == '-' || c == '.' || (c >= '0' && c <= '9'));
+  return xmlsource_is_xml_name_first_char(c) != 0;
+}
+inline bool internal_name_char(uint32_t c) {
+  if (c < 0x80) return (internal_plain.bits[c] & internal_plain_name) != 0;
+  return xmlsource_is_xml_name_char(c) != 0;
+}
 
 // Reads one item. Every failing step raises its code and returns false; the
 // caller then raises the closing 122005.
@@ -251,7 +266,7 @@ class internal_reader {
 
   // Reads a name from the current character up to white space, "/", ">" or "?".
   bool name() {
-    if (!xmlsource_is_xml_name_first_char(r_->current)) return fail(107005);
+    if (!internal_name_first(r_->current)) return fail(107005);
     r_->name.empty();
     r_->name_start = r_->pos;
     if (!store(r_->name, r_->current, r_->pos)) return false;
@@ -260,7 +275,7 @@ class internal_reader {
       r_->name_end = r_->pos;
       if (!take(107002)) return false;
       const uint32_t c = r_->current;
-      if (xmlsource_is_xml_name_char(c)) {
+      if (internal_name_char(c)) {
         if (!store(r_->name, c, r_->pos)) return false;
         continue;
       }
@@ -332,7 +347,7 @@ class internal_reader {
     xmlsource_buffer<xmlsource_pos_t>* positions = declaration ? &r_->decl_positions[index] : nullptr;
     if (positions != nullptr) positions->empty();
 
-    if (!xmlsource_is_xml_name_first_char(r_->current)) return fail(109001);
+    if (!internal_name_first(r_->current)) return fail(109001);
     a.name_pos = r_->pos;
     if (!store(a.name, r_->current, r_->pos)) return false;
     for (;;) {
@@ -340,7 +355,7 @@ class internal_reader {
       if (!take(109010)) return false;
       const uint32_t c = r_->current;
       if (internal_is_space(c) || c == '=') break;
-      if (!xmlsource_is_xml_name_char(c)) return fail(109002);
+      if (!internal_name_char(c)) return fail(109002);
       if (!store(a.name, c, r_->pos)) return false;
     }
     while (internal_is_space(r_->current)) {

@@ -72,7 +72,10 @@ struct internal_attribute {
   xmlsource_pos_t value_end;
 };
 
-struct internal_record {
+}  // namespace
+
+// A node's record; its builder may hold it (xmlnode_get_record).
+struct xmlnode_record_t {
   int32_t initialised;
   int32_t type;
   internal_text name;
@@ -90,6 +93,10 @@ struct internal_record {
   int32_t readable;
   int32_t filling;
 };
+
+namespace {
+
+using internal_record = xmlnode_record_t;
 
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
@@ -423,18 +430,21 @@ bool internal_content_fits(int32_t type, const xmlnode_content_t* content) {
 
 }  // namespace
 
-xmlnode_object_t xmlnode_object_create_child_filled(xmlnode_object_t parent, int32_t type,
+xmlnode_record_t* xmlnode_get_record(xmlnode_object_t node) { return internal_class.get(node); }
+
+xmlnode_object_t xmlnode_record_create_child_filled(xmlnode_record_t* parent, int32_t type,
                                                     const xmlsource_pos_t* start, const xmlsource_pos_t* end,
                                                     const xmlnode_content_t* content, xmlnode_arena_t* arena,
-                                                    int32_t* copy_failed) {
+                                                    int32_t* copy_failed, xmlnode_record_t** record) {
   if (copy_failed == nullptr) return 0;
   *copy_failed = 0;
-  internal_record* p = internal_class.get(parent);
-  if (!internal_is_parent(p) || start == nullptr || end == nullptr || !internal_content_fits(type, content)) return 0;
+  if (!internal_is_parent(parent) || start == nullptr || end == nullptr || !internal_content_fits(type, content)) {
+    return 0;
+  }
   const xmlnode_object_t node = internal_class.create();
   internal_record* r = internal_class.get(node);
   if (r == nullptr) return 0;
-  if (!internal_reserve_child(p)) {
+  if (!internal_reserve_child(parent)) {
     internal_class.destroy(node);
     return 0;
   }
@@ -450,8 +460,19 @@ xmlnode_object_t xmlnode_object_create_child_filled(xmlnode_object_t parent, int
     return 0;
   }
   r->attribute_count = content->count;
-  p->children[p->child_count++] = node;
+  parent->children[parent->child_count++] = node;
+  if (record != nullptr) *record = r;
   return node;
+}
+
+xmlnode_object_t xmlnode_object_create_child_filled(xmlnode_object_t parent, int32_t type,
+                                                    const xmlsource_pos_t* start, const xmlsource_pos_t* end,
+                                                    const xmlnode_content_t* content, xmlnode_arena_t* arena,
+                                                    int32_t* copy_failed) {
+  if (copy_failed == nullptr) return 0;
+  *copy_failed = 0;
+  return xmlnode_record_create_child_filled(internal_class.get(parent), type, start, end, content, arena,
+                                            copy_failed, nullptr);
 }
 
 namespace {
@@ -511,7 +532,10 @@ void xmlnode_arena_release(xmlnode_arena_t* arena) {
 }
 
 int xmlnode_close_element(xmlnode_object_t node, const xmlsource_span_t* name, const xmlsource_pos_t* end) {
-  internal_record* r = internal_class.get(node);
+  return xmlnode_record_close_element(internal_class.get(node), name, end);
+}
+
+int xmlnode_record_close_element(xmlnode_record_t* r, const xmlsource_span_t* name, const xmlsource_pos_t* end) {
   if (r == nullptr || !r->readable || r->type != xmlnode_type_element || name == nullptr || end == nullptr) return 0;
   const xmlsource_span_t own = internal_span(r->name);
   if (own.count != name->count ||

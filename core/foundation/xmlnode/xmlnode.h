@@ -136,11 +136,26 @@ xmlnode_object_t xmlnode_object_create_child_filled(xmlnode_object_t parent, int
                                                     const xmlnode_content_t* content, xmlnode_arena_t* arena,
                                                     int32_t* copy_failed);
 
+// The record behind a live node, for the tree that builds under it: holding
+// the records of its open elements, a builder adds children and closes
+// elements without looking their handles up again. Null for a bad handle;
+// valid until the node is destroyed, and only for the calls below.
+struct xmlnode_record_t;
+xmlnode_record_t* xmlnode_get_record(xmlnode_object_t node);
+// xmlnode_object_create_child_filled under the node of `parent` (null: refused);
+// writes the new node's record to *record when `record` is not null.
+xmlnode_object_t xmlnode_record_create_child_filled(xmlnode_record_t* parent, int32_t type,
+                                                    const xmlsource_pos_t* start, const xmlsource_pos_t* end,
+                                                    const xmlnode_content_t* content, xmlnode_arena_t* arena,
+                                                    int32_t* copy_failed, xmlnode_record_t** record);
+
 // Closes a readable element at its end tag: when its name equals `name`, sets
 // its end position to `end` and returns 1; 2, with nothing changed, when the
 // names differ; 0 for a bad handle, a node that is not a readable element or a
 // null argument.
 int xmlnode_close_element(xmlnode_object_t node, const xmlsource_span_t* name, const xmlsource_pos_t* end);
+// The same on the node's record (null: 0).
+int xmlnode_record_close_element(xmlnode_record_t* node, const xmlsource_span_t* name, const xmlsource_pos_t* end);
 
 // Appends `child` (a live node other than `parent`) to the children of
 // `parent`, an initialised element. 1/0.

@@ -167,11 +167,10 @@ class internal_parse {
   bool end_tag(const xmlmarkup_item_t& it) {
     if (r_->root == 0) return raise(101008, at_);
     if (r_->parent == document_) return raise(101015, at_);
-    const int closed = xmlnode_close_element(r_->parent, &it.name.text, &it.end);
-    if (closed == 2) return raise(101010, at_);
-    if (!node_op(closed)) return false;
     int32_t code = 0;
-    r_->parent = xmltree_build_pop_parent(r_->tree, r_->parent, &code);
+    const xmlnode_object_t parent = xmltree_build_close_element(r_->tree, r_->parent, &it.name.text, &it.end, &code);
+    if (parent == 0 && code == xmltree_code_name_mismatch) return raise(101010, at_);
+    r_->parent = parent;
     return builder(r_->parent, code);
   }
 

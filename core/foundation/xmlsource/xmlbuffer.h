@@ -41,7 +41,12 @@ struct xmlsource_buffer {
   bool append(const T* values, uint32_t n) {
     if (n == 0) return true;
     if (!reserve(n)) return false;
-    platform_memcpy(items + count, values, static_cast<size_t>(n) * sizeof(T));
+    // Most runs are a few items: copied in place rather than through a call.
+    if (n <= 16) {
+      for (uint32_t i = 0; i < n; ++i) items[count + i] = values[i];
+    } else {
+      platform_memcpy(items + count, values, static_cast<size_t>(n) * sizeof(T));
+    }
     count += n;
     return true;
   }

@@ -21,6 +21,7 @@ struct internal_record {
   xmlnode_object_t root;
   int32_t level;  // index of the innermost open element in `open`
   xmlnode_object_t open[internal_stack_size];
+  xmlnode_record_t* open_records[internal_stack_size];  // their records
   int32_t declaration_present;
   int32_t doctype_present;
   int32_t building;
@@ -134,9 +135,14 @@ xmlnode_object_t internal_build(internal_record* r, int32_t type, xmlnode_object
     return 0;
   }
   int32_t copy_failed = 0;
-  const xmlnode_object_t node =
-      content != nullptr ? xmlnode_object_create_child_filled(parent, type, start, end, content, &r->arena, &copy_failed)
-                         : xmlnode_object_create_child(parent, type, count, start, end);
+  xmlnode_record_t* record = nullptr;
+  // The parent passed the rules: the innermost open element, or the document
+  // node (open at the bottom) for a declaration or DOCTYPE.
+  xmlnode_record_t* parent_record = parent == r->open[r->level] ? r->open_records[r->level] : r->open_records[0];
+  const xmlnode_object_t node = content != nullptr
+                                    ? xmlnode_record_create_child_filled(parent_record, type, start, end, content,
+                                                                         &r->arena, &copy_failed, &record)
+                                    : xmlnode_object_create_child(parent, type, count, start, end);
   if (node == 0) {
     *code = copy_failed ? xmltree_code_copy : xmltree_code_memory;
     return 0;
@@ -158,6 +164,7 @@ xmlnode_object_t internal_build(internal_record* r, int32_t type, xmlnode_object
     case xmlnode_type_element:
       if (parent == r->document) r->root = node;
       r->open[++r->level] = node;
+      r->open_records[r->level] = record != nullptr ? record : xmlnode_get_record(node);
       break;
     default:
       break;
@@ -222,6 +229,7 @@ int xmltree_init(xmltree_object_t tree, int32_t nodes, int32_t depth, int32_t de
   r->depth_limit = depth;
   r->declaration_required = declaration != 0 ? 1 : 0;
   r->open[0] = r->document;
+  r->open_records[0] = xmlnode_get_record(r->document);
   r->initialised = 1;
   return 1;
 }
@@ -351,7 +359,28 @@ xmlnode_object_t xmltree_build_pop_parent(xmltree_object_t tree, xmlnode_object_
     *code = xmltree_code_inconsistent;
     return 0;
   }
+  r->open_records[r->level] = nullptr;
   r->open[r->level--] = 0;
+  *code = 0;
+  return r->open[r->level];
+}
+
+xmlnode_object_t xmltree_build_close_element(xmltree_object_t tree, xmlnode_object_t node, const xmlsource_span_t* name,
+                                             const xmlsource_pos_t* end, int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_record* r = internal_building(tree, code, true, node, end, end);
+  if (r == nullptr) return 0;
+  if (name == nullptr || node == r->document || r->level == 0 || !internal_is_innermost(r, node)) {
+    *code = name == nullptr ? xmltree_code_bad_argument : xmltree_code_inconsistent;
+    return 0;
+  }
+  const int closed = xmlnode_record_close_element(r->open_records[r->level], name, end);
+  if (closed != 1) {
+    *code = closed == 2 ? xmltree_code_name_mismatch : xmltree_code_inconsistent;
+    return 0;
+  }
+  r->open[r->level] = 0;
+  r->open_records[r->level--] = nullptr;
   *code = 0;
   return r->open[r->level];
 }

@@ -44,7 +44,8 @@ constexpr int32_t xmltree_code_bad_argument = 102;
 constexpr int32_t xmltree_code_not_initialised = 103;
 constexpr int32_t xmltree_code_bad_tree = 104;
 constexpr int32_t xmltree_code_inconsistent = 105;
-constexpr int32_t xmltree_code_copy = 106;  // a text could not be copied into a new node
+constexpr int32_t xmltree_code_copy = 106;           // a text could not be copied into a new node
+constexpr int32_t xmltree_code_name_mismatch = 107;  // an end tag naming another element
 
 // --- life cycle and reading ---------------------------------------------------------
 
@@ -125,6 +126,12 @@ int xmltree_check_xmldecl_already_exists(xmltree_object_t tree, xmlnode_object_t
 // node (105); returns the new innermost open element (the document node at
 // the outermost level).
 xmlnode_object_t xmltree_build_pop_parent(xmltree_object_t tree, xmlnode_object_t node, int32_t* code);
+// An end tag: when `node` is the innermost open element (105 otherwise) and
+// `name` is its name (107 otherwise, nothing changed), sets its end position
+// to `end` and closes it as xmltree_build_pop_parent does; returns the new
+// innermost open element.
+xmlnode_object_t xmltree_build_close_element(xmltree_object_t tree, xmlnode_object_t node, const xmlsource_span_t* name,
+                                             const xmlsource_pos_t* end, int32_t* code);
 // Ends building (11 while elements are open, 3 without the required
 // declaration); the tree is built.
 int xmltree_build_stop(xmltree_object_t tree, int32_t* code);

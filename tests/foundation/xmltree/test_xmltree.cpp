@@ -312,6 +312,36 @@ TEST_F(XmltreeTest, FilledNodesArgumentsAndCopyFailures) {
   EXPECT_EQ(xmlnode_explore_get_child_count(root), 1);
 }
 
+TEST_F(XmltreeTest, CloseElementChecksTheNameThenPops) {
+  int32_t code = -1;
+  const xmlnode_object_t doc = start(449, 32, 0);
+  const uint32_t a[] = {'a'};
+  const uint32_t b[] = {'b'};
+  const xmlnode_text_view_t name{{a, 1}, kPos, kPos};
+  const xmlnode_content_t content{&name, nullptr, nullptr, 0, 0};
+  const xmlnode_object_t root = xmltree_build_new_filled(tree_, doc, xmlnode_type_element, 0, &kPos, &kPos, &content, &code);
+  const xmlnode_object_t child = xmltree_build_new_filled(tree_, root, xmlnode_type_element, 0, &kPos, &kPos, &content, &code);
+  ASSERT_NE(child, 0u);
+  const xmlsource_span_t same{a, 1}, other{b, 1};
+  const xmlsource_pos_t end{7, 8};
+  EXPECT_EQ(xmltree_build_close_element(tree_, root, &same, &end, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_inconsistent) << "not the innermost";
+  EXPECT_EQ(xmltree_build_close_element(tree_, child, &other, &end, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_name_mismatch);
+  EXPECT_EQ(xmltree_build_close_element(tree_, child, nullptr, &end, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_bad_argument);
+  xmlsource_pos_t s{}, e{};
+  ASSERT_EQ(xmlnode_explore_get_pos(child, &s, &e), 1);
+  EXPECT_EQ(e.line, kPos.line) << "a refused close changes nothing";
+  EXPECT_EQ(xmltree_build_close_element(tree_, child, &same, &end, &code), root);
+  ASSERT_EQ(xmlnode_explore_get_pos(child, &s, &e), 1);
+  EXPECT_EQ(e.line * 100 + e.column, 708);
+  EXPECT_EQ(xmltree_build_close_element(tree_, root, &same, &end, &code), doc);
+  EXPECT_EQ(xmltree_build_close_element(tree_, doc, &same, &end, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_inconsistent);
+  EXPECT_EQ(xmltree_build_stop(tree_, &code), 1);
+}
+
 TEST_F(XmltreeTest, ArgumentAndStateCodes) {
   int32_t code = -1;
   const xmltree_object_t gone = xmltree_object_create();
