@@ -5,6 +5,10 @@
 #include "platform/unit.h"
 #include "xmlsource/xmlbuffer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using internal_text = xmlsource_buffer<uint32_t>;
@@ -138,6 +142,46 @@ constexpr internal_plain_table internal_make_plain_table() {
 
 constexpr internal_plain_table internal_plain = internal_make_plain_table();
 
+// Length of the plain run at `p` (at most `n` characters) for `mask`. Four
+// characters at a time are taken while all are printable ASCII other than
+// what ends or changes the run in the mask's context; the table decides the
+// rest one by one.
+uint32_t internal_plain_run(const uint32_t* p, uint32_t n, uint8_t mask) {
+  uint32_t j = 0;
+#if defined(__SSE2__)
+  if ((mask & (internal_plain_text | internal_plain_value | internal_plain_comment)) != 0) {
+    const __m128i low = _mm_set1_epi32((mask & internal_plain_space) != 0 ? 0x1F : 0x20);  // first kept, less one
+    const __m128i high = _mm_set1_epi32(0x7F);                                              // last kept, plus one
+    // The characters each context stops at; repeated to fill four slots.
+    uint32_t stop[4] = {'<', '&', '<', '&'};
+    if ((mask & internal_plain_value) != 0) stop[2] = '"', stop[3] = '\'';
+    if ((mask & internal_plain_comment) != 0) stop[0] = stop[1] = stop[2] = stop[3] = '-';
+    const __m128i s0 = _mm_set1_epi32(static_cast<int32_t>(stop[0]));
+    const __m128i s1 = _mm_set1_epi32(static_cast<int32_t>(stop[1]));
+    const __m128i s2 = _mm_set1_epi32(static_cast<int32_t>(stop[2]));
+    const __m128i s3 = _mm_set1_epi32(static_cast<int32_t>(stop[3]));
+    for (;;) {
+      while (j + 4 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+        // Code points are below 0x110000, so signed compares serve.
+        const __m128i kept = _mm_and_si128(_mm_cmpgt_epi32(v, low), _mm_cmpgt_epi32(high, v));
+        const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(v, s0), _mm_cmpeq_epi32(v, s1)),
+                                           _mm_or_si128(_mm_cmpeq_epi32(v, s2), _mm_cmpeq_epi32(v, s3)));
+        if (_mm_movemask_epi8(_mm_andnot_si128(stops, kept)) != 0xFFFF) break;
+        j += 4;
+      }
+      if (j < n && p[j] < 0x80 && (internal_plain.bits[p[j]] & mask) != 0) {
+        ++j;
+        continue;
+      }
+      return j;
+    }
+  }
+#endif
+  while (j < n && p[j] < 0x80 && (internal_plain.bits[p[j]] & mask) != 0) ++j;
+  return j;
+}
+
 // The name classes with the ASCII ones looked up here.
 inline bool internal_name_first(uint32_t c) {
   if (c < 0x80) return (internal_plain.bits[c] & internal_plain_name) != 0 && !(c == '-' || c == '.' || (c >= '0' && c <= '9'));
@@ -180,9 +224,9 @@ class internal_reader {
   // Takes and stores the run of characters after the current one that `mask`
   // names plain, and makes the last of them current.
   bool run(internal_text& t, uint8_t mask) {
-    const uint32_t n = xmlsource_record_next_run(
-        s_, [mask](uint32_t c) { return c < 0x80 && (internal_plain.bits[c] & mask) != 0; });
+    const uint32_t n = internal_plain_run(s_->characters + s_->position, s_->length - s_->position, mask);
     if (n == 0) return true;
+    xmlsource_record_take_run(s_, n);
     const uint32_t* first = s_->characters + (s_->position - n);
     r_->current = s_->last_character;
     r_->pos = {s_->line, s_->column};

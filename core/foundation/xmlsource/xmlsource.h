@@ -96,18 +96,12 @@ inline bool xmlsource_record_next(xmlsource_record_t* r) {
   return true;
 }
 
-// Hands out at once, as xmlsource_record_next would one by one, the
-// characters from the next one on while `plain` accepts them; `plain` must
-// refuse CR and LF, so the run stays on one line. Returns how many, found at
-// r->characters + r->position - count afterwards; r->last_character, line and
-// column are the last one's. The reader's fast path over ordinary text.
-template <class Plain>
-inline uint32_t xmlsource_record_next_run(xmlsource_record_t* r, Plain plain) {
-  const uint32_t begin = r->position;
-  uint32_t j = begin;
-  while (j < r->length && plain(r->characters[j])) ++j;
-  const uint32_t count = j - begin;
-  if (count == 0) return 0;
+// Hands out at once, as xmlsource_record_next would one by one, the next
+// `count` characters (at most those left), which the caller has checked to
+// hold no CR or LF, so the run stays on one line. r->last_character, line and
+// column become the last one's. The reader's fast path over ordinary text.
+inline void xmlsource_record_take_run(xmlsource_record_t* r, uint32_t count) {
+  if (count == 0) return;
   if (r->at_line_start) {
     ++r->line;
     r->column = static_cast<int32_t>(count);
@@ -115,8 +109,19 @@ inline uint32_t xmlsource_record_next_run(xmlsource_record_t* r, Plain plain) {
   } else {
     r->column += static_cast<int32_t>(count);
   }
-  r->position = j;
-  r->last_character = r->characters[j - 1];
+  r->position += count;
+  r->last_character = r->characters[r->position - 1];
+}
+
+// Hands out at once the characters from the next one on while `plain`
+// accepts them; `plain` must refuse CR and LF. Returns how many, found at
+// r->characters + r->position - count afterwards.
+template <class Plain>
+inline uint32_t xmlsource_record_next_run(xmlsource_record_t* r, Plain plain) {
+  uint32_t j = r->position;
+  while (j < r->length && plain(r->characters[j])) ++j;
+  const uint32_t count = j - r->position;
+  xmlsource_record_take_run(r, count);
   return count;
 }
 

@@ -403,6 +403,44 @@ TEST_F(XmlmarkupTest, PositionsAndViewsOfTheLastItem) {
   EXPECT_EQ(xmlerr_error_raised(err_), 0);
 }
 
+TEST_F(XmlmarkupTest, LongRunsStopWhereTheirContextStops) {
+  // Runs of ordinary characters are taken several at once: a character that
+  // ends or changes the run must stop it at any offset, as must its end.
+  for (size_t k = 0; k < 10; ++k) {
+    SCOPED_TRACE(k);
+    const std::string a(k, 'a');
+    const std::string b(9, 'b');
+    struct {
+      std::string doc;
+      int32_t options;
+      size_t index;
+      std::string field;
+      std::string value;
+    } const cases[] = {
+        {a + "&lt;" + b + "<e/>", 0x08, 0, a + "<" + b, ""},
+        {a + "\t " + b + "\n" + a, 0x08, 0, a + "\t " + b + "\n" + a, ""},
+        {" " + a + "  " + b + " ", 0x40 | 0x08, 0, a + (k > 0 ? " " : "") + b, ""},
+        {a + "\xC3\xA9" + b, 0x08, 0, a + "\xC3\xA9" + b, ""},
+        {"<e v='" + a + "\"" + b + "&amp;" + a + "'/>", 0x08, 0, "<none>", a + "\"" + b + "&" + a},
+        {"<e v=\"" + a + "'" + b + "\t" + a + "\"/>", 0x08, 0, "<none>", a + "'" + b + " " + a},
+        {"<e v='" + a + "  " + b + "'/>", 0x20 | 0x08, 0, "<none>", a + (k > 0 ? " " : "") + b},
+        {"<!--" + a + "-" + b + "\t" + a + "-->", 0x08, 0, a + "-" + b + "\t" + a, ""},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.doc);
+      const outcome out = read(c.doc, c.options);
+      ASSERT_EQ(out.code, 100000);
+      ASSERT_GT(out.items.size(), c.index);
+      const item& it = out.items[c.index];
+      EXPECT_EQ(it.field, c.field);
+      if (!c.value.empty()) {
+        ASSERT_FALSE(it.attributes.empty());
+        EXPECT_EQ(it.attributes[0].second, c.value);
+      }
+    }
+  }
+}
+
 TEST_F(XmlmarkupTest, ReadingAllItemsAtOnceGivesTheSameItems) {
   struct seen {
     std::vector<std::string> items;
