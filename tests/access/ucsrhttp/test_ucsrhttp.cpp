@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "httptest.h"
+
+namespace {
+
+class UcsrhttpTest : public ::testing::Test {
+ protected:
+  testkit_units units_{HTTPTEST_UNITS};
+  void SetUp() override {
+    ASSERT_TRUE(units_.ok());
+    heap_ = testkit_heap_bytes();
+  }
+  void TearDown() override { EXPECT_EQ(testkit_heap_bytes(), heap_); }
+  uint64_t heap_ = 0;
+};
+
+// A step that destroys itself.
+struct owned_step {
+  ucsrhttp_object_t h;
+  ~owned_step() { ucsrhttp_object_destroy(h); }
+  operator ucsrhttp_object_t() const { return h; }
+};
+
+std::string build(ucsrhttp_object_t step, int32_t* code) {
+  const mstream_object_t out = mstream_object_create();
+  std::string text;
+  if (ucsrhttp_request_build(step, out, code) == 1) text = httptest_stream_text(out);
+  mstream_object_destroy(out);
+  return text;
+}
+
+const std::string ok11 = "HTTP/1.1 200 OK\r\n";
+
+TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
+  constexpr int32_t keep = ucsrhttp_connection_keep_alive, close = ucsrhttp_connection_close;
+  const std::string long_header = ok11 + "X: " + std::string(10300, 'x') + "\r\n\r\n";
+  struct row {
+    const char* name;
+    std::string bytes;
+    int32_t form;  // the request's form
+    int32_t max;
+    httptest_outcome want;
+  };
+  const row rows[] = {
+      {"sized", ok11 + "Content-Length: 5\r\n\r\nhello", 421, 100, {1, 0, 0, 0, "hello", keep}},
+      {"sized short at close", ok11 + "Content-Length: 5\r\n\r\nhell", 421, 100, {0, 52, 6, 7, "", 0}},
+      {"surplus dropped", ok11 + "Content-Length: 5\r\n\r\nhello!!", 421, 100, {1, 0, 0, 0, "hello", close}},
+      {"no length, persistent", ok11 + "\r\nabc", 421, 100, {0, 36, 6, 7, "", 0}},
+      {"no length, close", ok11 + "Connection: close\r\n\r\nabc", 421, 100, {1, 0, 0, 0, "abc", close}},
+      {"1.0 until close", "HTTP/1.0 200 OK\r\n\r\nabc", 421, 100, {1, 0, 0, 0, "abc", close}},
+      {"1.0 keep-alive", "HTTP/1.0 200 OK\r\nconnection: Keep-Alive\r\ncontent-length: 1\r\n\r\nz", 421, 100,
+       {1, 0, 0, 0, "z", keep}},
+      {"chunked", ok11 + "Transfer-Encoding: chunked\r\n\r\nA\r\n0123456789\r\na\r\nabcdefghij\r\n0\r\n\r\n", 421,
+       100, {1, 0, 0, 0, "0123456789abcdefghij", keep}},
+      {"chunked without final line", ok11 + "Transfer-encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n", 421, 100,
+       {1, 0, 0, 0, "x", close}},
+      {"chunk extension", ok11 + "Transfer-encoding: chunked\r\n\r\n1;a=b\r\nx\r\n0\r\n\r\n", 421, 100,
+       {0, 53, 6, 7, "", 0}},
+      {"chunk size line too long", ok11 + "Transfer-encoding: chunked\r\n\r\n00000001\r\nx\r\n0\r\n\r\n", 421, 100,
+       {0, 53, 6, 7, "", 0}},
+      {"empty chunk size line", ok11 + "Transfer-encoding: chunked\r\n\r\n\r\n", 421, 100, {0, 36, 6, 7, "", 0}},
+      {"chunk cut at close", ok11 + "Transfer-encoding: chunked\r\n\r\n5\r\nab", 421, 100, {0, 52, 6, 7, "", 0}},
+      {"chunk over limit on its size line", ok11 + "Transfer-encoding: chunked\r\n\r\n4\r\nabcd\r\n5\r\n", 421, 8,
+       {0, 55, 5, 6, "", 0}},
+      {"length over limit", ok11 + "Content-Length: 9\r\n\r\n123456789", 421, 8, {0, 55, 5, 6, "", 0}},
+      {"huge length", ok11 + "Content-Length: 99999999999999999999\r\n\r\n", 421, 8, {0, 40, 5, 6, "", 0}},
+      {"same length twice", ok11 + "Content-Length: 1\r\nContent-Length: 1\r\n\r\nq", 421, 8,
+       {1, 0, 0, 0, "q", keep}},
+      {"two lengths", ok11 + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nqq", 421, 8, {0, 36, 6, 7, "", 0}},
+      {"length then chunked", ok11 + "Content-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n", 421, 8,
+       {0, 36, 6, 7, "", 0}},
+      {"chunked then length", ok11 + "Transfer-Encoding: chunked\r\nContent-Length: 1\r\n\r\n", 421, 8,
+       {0, 36, 6, 7, "", 0}},
+      {"length not a number", ok11 + "Content-Length: x\r\n\r\n", 421, 8, {0, 39, 6, 7, "", 0}},
+      {"content coding", ok11 + "Content-Encoding: gzip\r\n\r\n", 421, 8, {0, 41, 6, 7, "", 0}},
+      {"other connection", ok11 + "Connection: maybe\r\n\r\n", 421, 8, {0, 43, 6, 7, "", 0}},
+      {"other transfer coding", ok11 + "Transfer-Encoding: gzip\r\n\r\n", 421, 8, {0, 47, 6, 7, "", 0}},
+      {"204 at its header", "HTTP/1.1 204 No Content\r\n\r\n", 421, 8, {1, 0, 0, 0, "", keep}},
+      {"204 with a length", "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n", 421, 8, {0, 36, 6, 7, "", 0}},
+      {"status ends with CR", "HTTP/1.1 200\r\n\r\n", 421, 8, {0, 38, 6, 7, "", 0}},
+      {"four-digit status", "HTTP/1.1 2000 OK\r\n\r\n", 421, 8, {0, 38, 6, 7, "", 0}},
+      {"spaces before status", "HTTP/1.1   200 OK\r\nContent-Length: 0\r\n\r\n", 421, 8, {1, 0, 0, 0, "", keep}},
+      {"other version", "HTTP/1.2 200 OK\r\n\r\n", 421, 8, {0, 37, 6, 7, "", 0}},
+      {"lower-case protocol", "http/1.1 200 OK\r\n\r\n", 421, 8, {0, 37, 6, 7, "", 0}},
+      {"redirect", "HTTP/1.1 301 Moved\r\nLocation: /b\r\n\r\n", 421, 8, {0, 38, 6, 7, "", 0}},
+      {"not found", "HTTP/1.1 404 Not Found\r\n\r\n", 421, 8, {0, 51, 4, 5, "", 0}},
+      {"unauthorised", "HTTP/1.1 401 No\r\n\r\n", 421, 8, {0, 50, 2, 1, "", 0}},
+      {"direct 407", "HTTP/1.1 407 Proxy\r\nProxy-Authenticate: Basic realm=\"r\"\r\n\r\n", 421, 8,
+       {0, 50, 2, 1, "", 0}},
+      {"SOCKS reply", std::string("\x00\x5B\x00\x00\x00\x00\x00\x00", 8), 421, 8, {0, 34, 2, 1, "", 0}},
+      {"header too long", long_header, 421, 8, {0, 33, 6, 7, "", 0}},
+      {"header cut at close", ok11 + "Content-Le", 421, 8, {0, 52, 6, 7, "", 0}},
+      {"challenge on 200", ok11 + "Proxy-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n", 422, 8,
+       {0, 36, 2, 7, "", 0}},
+      {"basic 407", "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic realm=\"r\"\r\nContent-Length: 2\r\n\r\nno", 422,
+       8, {0, 54, 0, 0, "no", keep}},
+      {"digest 407 without opaque",
+       "HTTP/1.1 407 P\r\nProxy-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\nContent-Length: 0\r\n\r\n", 422, 8,
+       {0, 36, 2, 7, "", 0}},
+      {"407 without realm", "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic nonce=\"n\"\r\n\r\n", 422, 8,
+       {0, 36, 2, 7, "", 0}},
+      {"other scheme", "HTTP/1.1 407 P\r\nProxy-Authenticate: NTLM\r\n\r\n", 422, 8, {0, 49, 2, 2, "", 0}},
+      {"unknown option", "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic charset=\"x\"\r\n\r\n", 422, 8,
+       {0, 46, 6, 7, "", 0}},
+      {"empty option", "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic realm=\"\"\r\n\r\n", 422, 8,
+       {0, 45, 6, 7, "", 0}},
+      {"unterminated option", "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic realm=\"r\r\n\r\n", 422, 8,
+       {0, 44, 6, 7, "", 0}},
+  };
+  for (const row& r : rows) {
+    owned_step step{httptest_step("www.zivaron.example", 80, "/site", "", "/a.txt", r.form)};
+    ASSERT_EQ(ucsrhttp_response_set_maximal_size(step, r.max), 1);
+    const httptest_outcome whole = httptest_parse(step, r.bytes, 0);
+    EXPECT_EQ(whole, r.want) << r.name;
+    for (size_t split = 1; split < r.bytes.size(); ++split) {
+      httptest_outcome part = httptest_parse(step, r.bytes, split);
+      part.connection = whole.connection;  // bytes after a complete body may not have come yet
+      ASSERT_EQ(part, whole) << r.name << " split at " << split;
+    }
+  }
+}
+
+TEST_F(UcsrhttpTest, RequestsAreExact) {
+  const std::string ua = "Accept: */*\r\nUser-agent: zp/1\r\n";
+  struct row {
+    const char* name;
+    std::string host;
+    int32_t port;
+    std::string dir, version, target;
+    int32_t form, method;
+    std::string want;
+  };
+  const row rows[] = {
+      {"GET", "www.zivaron.example", 80, "/site", "", "/a.txt", 421, 201,
+       "GET /site/a.txt HTTP/1.1\r\nHost: www.zivaron.example\r\n" + ua + "Content-length: 0\r\n\r\n"},
+      {"root directory, port", "www.zivaron.example", 8080, "/", "1.0", "/b", 421, 201,
+       "GET /b HTTP/1.0\r\nHost: www.zivaron.example:8080\r\n" + ua + "Content-length: 0\r\n\r\n"},
+      {"absolute form", "www.zivaron.example", 81, "/d/e", "1.1", "/c", 422, 201,
+       "GET http://www.zivaron.example/d/e/c HTTP/1.1\r\nHost: www.zivaron.example:81\r\n" + ua +
+           "Content-length: 0\r\n\r\n"},
+  };
+  for (const row& r : rows) {
+    owned_step step{httptest_step(r.host, r.port, r.dir, r.version, r.target, r.form, r.method)};
+    int32_t code = -1;
+    EXPECT_EQ(build(step, &code), r.want) << r.name;
+    EXPECT_EQ(code, 0) << r.name;
+  }
+  // POST with a body; the path's version holds for the next request too.
+  owned_step step{httptest_step("www.zivaron.example", 80, "/", "1.0", "/p", 421, ucsrhttp_method_post)};
+  const mstream_object_t body = mstream_object_create();
+  mstream_write_from_buffer(body, 3, "a=b");
+  ASSERT_EQ(ucsrhttp_request_set_client_block(step, body), 1);
+  mstream_object_destroy(body);
+  int32_t code = 0;
+  EXPECT_EQ(build(step, &code),
+            "POST /p HTTP/1.0\r\nHost: www.zivaron.example\r\n" + ua +
+                "Content-type: application/octet-stream\r\nContent-length: 3\r\n\r\na=b");
+  ASSERT_EQ(ucsrhttp_request_clear(step), 1);
+  ucsrtest_string target("/q");
+  ASSERT_EQ(ucsrhttp_request_set_target_infos(step, target, ucsrhttp_method_get), 1);
+  EXPECT_EQ(build(step, &code), "");
+  EXPECT_EQ(code, 25);  // no form yet
+  ASSERT_EQ(ucsrhttp_request_set_proxy_infos(step, ucsrhttp_form_direct), 1);
+  EXPECT_EQ(build(step, &code).substr(0, 17), "GET /q HTTP/1.0\r\n");
+
+  // Refusals, each with nothing written.
+  owned_step bare{ucsrhttp_object_create()};
+  ASSERT_EQ(ucsrhttp_init(bare, 1), 1);
+  EXPECT_EQ(build(bare, &code), "");
+  EXPECT_EQ(code, 22);
+  EXPECT_EQ(build(0, &code), "");
+  EXPECT_EQ(code, 20);
+  EXPECT_EQ(ucsrhttp_request_build(step, 0, &code), 0);
+  EXPECT_EQ(code, 21);
+}
+
+TEST_F(UcsrhttpTest, ProxyCredentials) {
+  // Basic: the 407 asks, the answer goes into the next request.
+  owned_step step{httptest_step("www.zivaron.example", 80, "/", "", "/f", ucsrhttp_form_proxy)};
+  EXPECT_EQ(ucsrhttp_has_question(step), 0);
+  const std::string challenge =
+      "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic realm=\"a&b<c'd\"\r\nContent-Length: 0\r\n\r\n";
+  EXPECT_EQ(httptest_parse(step, challenge, 0).code, 54);
+  EXPECT_EQ(ucsrhttp_has_question(step), 1);
+  ucsrtest_string question;
+  ASSERT_EQ(ucsrhttp_get_question(step, question), 1);
+  EXPECT_EQ(question.text(),
+            "<ucsr-question component='HTTP' subject='proxy_auth_basic'>\n\t<name>a&amp;b&lt;c&apos;d</name>\n"
+            "</ucsr-question>");
+  ucsrva_check_result_t check{};
+  ucsrtest_string component, subject;
+  EXPECT_EQ(ucsrva_validate_ucsr_block(2, question, component, subject, &check), 1) << check.code;
+  int32_t code = 0;
+  EXPECT_FALSE(httptest_answer(step, "proxy_auth_digest", "<login>u</login><password>p</password>", &code));
+  EXPECT_EQ(code, 4);
+  EXPECT_FALSE(httptest_answer(step, "proxy_auth_basic", "<login>u</login>", &code));
+  EXPECT_EQ(code, 7);
+  EXPECT_FALSE(httptest_answer(step, "proxy_auth_basic", "<login>u</login><password>p</password><x>1</x>", &code));
+  EXPECT_EQ(code, 8);
+  ASSERT_TRUE(httptest_answer(step, "proxy_auth_basic", "<login>Aladdin</login><password>open sesame</password>",
+                              &code));
+  const std::string request = build(step, &code);
+  EXPECT_NE(request.find("\r\nProxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"), std::string::npos)
+      << request;
+
+  // Digest: the response recomputed from the request's own client nonce.
+  owned_step digest{httptest_step("www.zivaron.example", 80, "/s", "", "/f", ucsrhttp_form_proxy)};
+  const std::string dchallenge =
+      "HTTP/1.1 407 P\r\nProxy-Authenticate: Digest realm=\"r\\\"m\", nonce=\"abc\", opaque=\"op\", qop=\"auth\"\r\n"
+      "Content-Length: 0\r\n\r\n";
+  // The realm ends at the first double quote: r\ .
+  EXPECT_EQ(httptest_parse(digest, dchallenge, 0).code, 46);
+  const std::string plain =
+      "HTTP/1.1 407 P\r\nProxy-Authenticate: Digest realm=\"re\\alm\", nonce=\"abc\", opaque=\"op\", qop=\"auth\"\r\n"
+      "Content-Length: 0\r\n\r\n";
+  ASSERT_EQ(httptest_parse(digest, plain, 0).code, 54);
+  ASSERT_EQ(ucsrhttp_get_question(digest, question), 1);
+  EXPECT_NE(question.text().find("subject='proxy_auth_digest'"), std::string::npos);
+  ASSERT_TRUE(httptest_answer(digest, "proxy_auth_digest", "<login>us\"er</login><password>pw</password>", &code));
+  const std::string d = build(digest, &code);
+  const std::regex line(
+      "Proxy-Authorization: Digest username=\"us\\\\\"er\",realm=\"re\\\\\\\\alm\",nonce=\"abc\",qop=auth,"
+      "uri=\"http://www.zivaron.example/s/f\",opaque=\"op\",nc=00000001,cnonce=\"([0-9a-f]{16})\","
+      "response=\"([0-9a-f]{32})\"\r\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(d, m, line)) << d;
+  auto md5 = [](const std::string& s) {
+    uint8_t bytes[16];
+    hash_md5_from_buffer(bytes, static_cast<uint32_t>(s.size()), s.data());
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) out += std::string{hex[b >> 4], hex[b & 15]};
+    return out;
+  };
+  const std::string ha1 = md5("us\"er:re\\alm:pw");
+  const std::string ha2 = md5("GET:http://www.zivaron.example/s/f");
+  EXPECT_EQ(m[2].str(), md5(ha1 + ":abc:00000001:" + m[1].str() + ":auth:" + ha2));
+}
+
+TEST_F(UcsrhttpTest, PathFieldsAndAnswers) {
+  // (fields, code, fields read)
+  struct row {
+    const char* fields;
+    int32_t code;
+    int32_t count;
+  };
+  const row rows[] = {
+      {"<directory>/</directory>", 200, 1},
+      {"<directory>/a/b-c_d.e9</directory><http-version>1.0</http-version>", 200, 2},
+      {"<directory>/a/</directory>", 300013, 0},
+      {"<directory>/A</directory>", 300013, 0},
+      {"<directory>a/b</directory>", 300013, 0},
+      {"<directory>/a//b</directory>", 300008, 0},
+      {"<directory>/a/../b</directory>", 300008, 0},
+      {"<directory>/.a</directory>", 300008, 0},
+      {"<directory>/a</directory><http-version>2</http-version>", 300007, 0},
+      {"<http-version>1.0</http-version>", 300006, 0},
+  };
+  const std::string long_dir = "/" + std::string(255, 'a');
+  for (const row& r : rows) {
+    owned_step step{ucsrhttp_object_create()};
+    ASSERT_EQ(ucsrhttp_init(step, 1), 1);
+    nettest_reader reader(nettest_path(r.fields));
+    ASSERT_TRUE(reader.ok()) << r.fields;
+    ucsrip_fields_result_t out{};
+    EXPECT_EQ(ucsrhttp_validate_path_fields(step, reader, &out), r.code == 200 ? 1 : 0) << r.fields;
+    EXPECT_EQ(out.code, r.code) << r.fields;
+    EXPECT_EQ(out.count, r.count) << r.fields;
+  }
+  ucsrtest_string empty(""), too_long(long_dir);
+  EXPECT_EQ(ucsrhttp_check_directory(empty), 300011);
+  EXPECT_EQ(ucsrhttp_check_directory(too_long), 300012);
+
+  // The user-agent question comes first and its answer is checked.
+  owned_step step{ucsrhttp_object_create()};
+  ASSERT_EQ(ucsrhttp_init(step, 1), 1);
+  EXPECT_EQ(ucsrhttp_has_question(step), 1);
+  ucsrtest_string question;
+  ASSERT_EQ(ucsrhttp_get_question(step, question), 1);
+  EXPECT_EQ(question.text(), ucsrhttp_user_agent_question);
+  int32_t code = 0;
+  EXPECT_FALSE(httptest_answer(step, "proxy_auth_basic", "<login>a</login><password>b</password>", &code));
+  EXPECT_EQ(code, 4);
+  EXPECT_FALSE(httptest_answer(step, "user_agent", "<agent>x</agent>", &code));
+  EXPECT_EQ(code, 5);
+  ASSERT_TRUE(httptest_answer(step, "user_agent", "<user-agent>zp</user-agent>", &code));
+  EXPECT_EQ(ucsrhttp_has_question(step), 0);
+  EXPECT_EQ(ucsrhttp_get_question(step, question), 0);
+  EXPECT_FALSE(httptest_answer(step, "user_agent", "<user-agent>zp</user-agent>", &code));
+  EXPECT_EQ(code, 3);
+
+  int32_t kind = 0;
+  ucsrip_error_t record{};
+  EXPECT_EQ(ucsrhttp_get_error(step, &kind, &record, &code), 0);
+  EXPECT_EQ(code, 63);
+  mstream_object_t raw = mstream_object_create();
+  EXPECT_EQ(ucsrhttp_response_parse(step, raw, 1, &code), 0);
+  EXPECT_EQ(code, 32);  // no maximal size yet
+  EXPECT_EQ(ucsrhttp_response_parse(step, 0, 1, &code), 0);
+  EXPECT_EQ(code, 31);
+  EXPECT_EQ(ucsrhttp_response_parse(0, raw, 1, &code), 0);
+  EXPECT_EQ(code, 30);
+  mstream_object_destroy(raw);
+}
+
+}  // namespace
