@@ -432,6 +432,12 @@ bool internal_content_fits(int32_t type, const xmlnode_content_t* content) {
 
 xmlnode_record_t* xmlnode_get_record(xmlnode_object_t node) { return internal_class.get(node); }
 
+int xmlnode_record_destroy(xmlnode_object_t node, xmlnode_record_t* record) {
+  if (record == nullptr) return 0;
+  internal_reset(record);
+  return internal_class.destroy(node);
+}
+
 xmlnode_object_t xmlnode_record_create_child_filled(xmlnode_record_t* parent, int32_t type,
                                                     const xmlsource_pos_t* start, const xmlsource_pos_t* end,
                                                     const xmlnode_content_t* content, xmlnode_arena_t* arena,

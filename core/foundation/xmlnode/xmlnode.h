@@ -142,6 +142,10 @@ xmlnode_object_t xmlnode_object_create_child_filled(xmlnode_object_t parent, int
 // valid until the node is destroyed, and only for the calls below.
 struct xmlnode_record_t;
 xmlnode_record_t* xmlnode_get_record(xmlnode_object_t node);
+// xmlnode_object_destroy of `node` whose record is `record` (as
+// xmlnode_get_record gave it), without looking the handle up first. 0 for a
+// null record.
+int xmlnode_record_destroy(xmlnode_object_t node, xmlnode_record_t* record);
 // xmlnode_object_create_child_filled under the node of `parent` (null: refused);
 // writes the new node's record to *record when `record` is not null.
 xmlnode_object_t xmlnode_record_create_child_filled(xmlnode_record_t* parent, int32_t type,

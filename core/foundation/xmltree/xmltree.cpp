@@ -7,6 +7,12 @@ namespace {
 
 constexpr int32_t internal_stack_size = 32;
 
+// A node of the list with its record, so that destroying it needs no lookup.
+struct internal_entry {
+  xmlnode_object_t node;
+  xmlnode_record_t* record;
+};
+
 struct internal_record {
   int32_t initialised;
   int32_t capacity;  // node limit + 1: the document node is in the list
@@ -14,7 +20,7 @@ struct internal_record {
   int32_t declaration_required;
   // Every node; index 0 is the document node. Grown geometrically: a large
   // document adds tens of thousands of nodes one by one.
-  xmlsource_buffer<xmlnode_object_t> nodes;
+  xmlsource_buffer<internal_entry> nodes;
   xmlnode_arena_t arena;  // blocks of the nodes made filled
   int32_t last_index;
   xmlnode_object_t document;
@@ -34,7 +40,8 @@ rootclass_family<internal_record> internal_class;
 // Destroys every node of the list but the document node and empties the list.
 void internal_destroy_nodes(internal_record* r) {
   for (uint32_t i = 0; i < r->nodes.count; ++i) {
-    if (r->nodes.items[i] != r->document) xmlnode_object_destroy(r->nodes.items[i]);
+    const internal_entry& e = r->nodes.items[i];
+    if (e.node != r->document) xmlnode_record_destroy(e.node, e.record);
   }
   r->nodes.release();
   xmlnode_arena_release(&r->arena);
@@ -147,7 +154,8 @@ xmlnode_object_t internal_build(internal_record* r, int32_t type, xmlnode_object
     *code = copy_failed ? xmltree_code_copy : xmltree_code_memory;
     return 0;
   }
-  if (!r->nodes.push(node)) {
+  if (record == nullptr) record = xmlnode_get_record(node);
+  if (!r->nodes.push({node, record})) {
     xmlnode_unlink_last_child(parent, node);
     xmlnode_object_destroy(node);
     *code = xmltree_code_memory;
@@ -164,7 +172,7 @@ xmlnode_object_t internal_build(internal_record* r, int32_t type, xmlnode_object
     case xmlnode_type_element:
       if (parent == r->document) r->root = node;
       r->open[++r->level] = node;
-      r->open_records[r->level] = record != nullptr ? record : xmlnode_get_record(node);
+      r->open_records[r->level] = record;
       break;
     default:
       break;
@@ -221,7 +229,7 @@ int xmltree_init(xmltree_object_t tree, int32_t nodes, int32_t depth, int32_t de
   internal_reset(r);
   const xmlsource_pos_t origin{0, 0};
   if (!xmlnode_init(r->document, xmlnode_type_element, 0, &origin, &origin) || !xmlnode_fill_start(r->document) ||
-      !xmlnode_fill_stop(r->document) || !r->nodes.push(r->document)) {
+      !xmlnode_fill_stop(r->document) || !r->nodes.push({r->document, xmlnode_get_record(r->document)})) {
     internal_reset(r);
     return 0;
   }

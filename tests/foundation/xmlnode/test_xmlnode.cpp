@@ -356,7 +356,11 @@ TEST_F(XmlnodeTest, NodesTakeTheirBlocksFromAnArena) {
   ASSERT_EQ(xmlnode_explore_view_text(t, &got), 1);
   EXPECT_EQ(got.text.count, 300u);
   EXPECT_EQ(got.text.items[299], 'x');
-  ASSERT_EQ(xmlnode_object_destroy(t), 1);
+  EXPECT_EQ(xmlnode_record_destroy(t, nullptr), 0);
+  const uint32_t live = xmlnode_live_count();
+  ASSERT_EQ(xmlnode_record_destroy(t, xmlnode_get_record(t)), 1);
+  EXPECT_EQ(xmlnode_live_count(), live - 1);
+  EXPECT_EQ(xmlnode_get_record(t), nullptr);
   // The arena's first chunk refused: a copy failure, and no node.
   xmlnode_arena_t empty{};
   callmem_test_fail_nth(2);
