@@ -66,10 +66,14 @@ struct zsdlelem_pixel_t {
   uint8_t alpha;
   uint8_t luma;
 };
+// A path item: its kind (1 jump, 2 line, 3 conic, 4 cubic) and the values of
+// that kind only, in text order, x before y; the others stay 0.
 struct zsdlelem_path_item_t {
-  int32_t command;
-  int32_t x;
-  int32_t y;
+  int32_t kind;
+  uint16_t jump[2];
+  uint16_t line[2];
+  uint16_t conic[4];
+  uint16_t cubic[6];
 };
 
 // --- data records -----------------------------------------------------------------
@@ -279,7 +283,8 @@ ZSDLELEM_CONTAINERS(ZSDLELEM_CONTAINER_DECLARE)
 ZSDLELEM_CONTENTS(ZSDLELEM_CONTENT_DECLARE)
 #undef ZSDLELEM_CONTENT_DECLARE
 
-// The button's own address object (0 while buttons are not validated), or 0.
+// The button's own address object (unparsed when the button has no
+// `address`), or 0.
 rootclass_object_t zsdlelem_button_get_att_address_ref(zsdlelem_element_object_t element);
 // The button's `uri` string, after writing its scheme code (1900 to 1902, or
 // 400 without a URI) through `scheme`; 0 with nothing written for a null

@@ -29,7 +29,9 @@ using zsdlelem_att_rule = int (*)(zsdlelem_att_value_t* slot, const xmlnode_attr
   X(resid) X(fileref) X(fontref) X(resref) X(filterref) X(reliefref) X(shadowref) X(dataref) X(key)         \
   X(adjust) X(thick) X(opacity) X(linespace) X(angle) X(sharpness) X(size) X(rpos) X(blur) X(pos) X(color) \
   X(talign) X(vstyle) X(flip) X(combine) X(align) X(identifier) X(version) X(effect) X(level) X(tolerance)  \
-  X(delay) X(remember)
+  X(delay) X(remember) X(selection) X(aspect) X(pix) X(figure) X(onoff) X(crop) X(fill) X(orientation)      \
+  X(join) X(leapout) X(visible) X(nature) X(go_to) X(input) X(count16) X(max) X(spacing) X(xbold) X(hexbyte) \
+  X(origin) X(bounds) X(corners) X(scripts) X(pfont) X(height) X(name) X(uri) X(address) X(preset)
 #define ZSDLELEM_RULE_DECLARE(rule_name) \
   int internal_zsdlelem_validate_att_##rule_name(zsdlelem_att_value_t* slot, const xmlnode_attribute_view_t* att, \
                                            zsdlerr_object_t err);
@@ -41,6 +43,21 @@ ZSDLELEM_RULES(ZSDLELEM_RULE_DECLARE)
 // leading zero ("0" alone passes, "-0" does not), a magnitude of at most
 // 2147483647.
 bool internal_zsdlelem_parse_number(const uint32_t* items, uint32_t count, int32_t* out);
+// The decimal syntax of `height`, read as the runtime's value checker reads
+// it with one decimal: the integer syntax above, then an optional '.' that is
+// neither first, right after the '-', nor last, and one digit; at most 25
+// characters.
+bool internal_zsdlelem_parse_decimal(const uint32_t* items, uint32_t count, double* out);
+
+// Scripts and physical fonts by name: the number (1 to 53, 1400 to 1490), or
+// 0 for a name not in the table.
+int32_t internal_zsdlelem_script_number(const uint32_t* items, uint32_t count);
+int32_t internal_zsdlelem_pfont_number(const uint32_t* items, uint32_t count);
+constexpr int32_t internal_script_count = 53;
+constexpr int32_t internal_pfont_count = 91;
+constexpr int32_t internal_pfont_first = 1400;
+// The group a script excludes others of (Cyrillic 1, Arabic 2, Han 3), or 0.
+int32_t internal_zsdlelem_script_group(int32_t script);
 
 // --- codes ------------------------------------------------------------------------------
 
@@ -49,19 +66,47 @@ enum internal_code : int32_t {
   code_format = 102,
   code_forbidden_char = 103,
   code_version = 104,
+  code_bad_hex = 106,
   code_too_long = 108,
+  code_too_short = 109,
   code_too_low = 115,
   code_too_high = 116,
   code_not_a_word = 117,
+  code_parent_word = 118,
+  code_script_default = 119,
+  code_script_twice = 120,
+  code_script_count = 121,
+  code_address = 122,
+  code_uri_first = 123,
+  code_no_text = 200,
+  code_base64 = 201,
+  code_syntax = 202,
+  code_prefix = 203,
   code_text = 204,
+  code_text_empty = 205,
+  code_text_long = 207,
+  code_digits_short = 210,
+  code_digit = 211,
+  code_value_high = 212,
+  code_too_few_items = 213,
+  code_too_many_items = 214,
   code_tree_count = 217,
   code_static_file = 218,
   code_redirect_alone = 221,
+  code_button_combine = 222,
+  code_entry_file = 225,
+  code_first_font = 226,
+  code_script_used = 227,
+  code_self_merge = 228,
+  code_preset_long = 229,
+  code_key_twice = 230,
   code_child_unknown = 9983,
   code_node_unknown = 9984,
   code_undefined_ref = 9986,
   code_parent_requires = 9988,
   code_parent_refuses = 9989,
+  code_embedded_empty = 9990,
+  code_text_not_embedded = 9991,
   code_too_many = 9992,
   code_too_few = 9993,
   code_attribute_unknown = 9996,
@@ -84,6 +129,8 @@ enum internal_code : int32_t {
   code_attribute_read = 220045,
   code_register = 220048,
   code_copy = 220051,
+  code_address_list = 220050,
+  code_uri_detail = 220053,
   code_referenced_record = 220066,
   code_child_count = 220072,
   code_child_read = 220075,
@@ -91,6 +138,7 @@ enum internal_code : int32_t {
   code_content_pieces = 220079,
   code_content_append = 220080,
   code_text_read = 220082,
+  code_items = 220091,
   code_parent_record = 220112,
   code_parent_list = 220113,
   code_parent_kind = 220114,
@@ -131,7 +179,8 @@ enum internal_presence : uint8_t {
   pr_optional,     // may be absent; absent reads as zero or empty
   pr_required,     // absent: 30017
   pr_defaulted,    // absent: the default is written
-  pr_conditional,  // the decider slot's value requires (30018) or refuses (30019) it
+  pr_conditional,  // the decider slot's value allows it or refuses it (30019); absent where
+                   // allowed: missing (30018), or its default when it has one
   pr_parent,       // the parent kind requires (9988) or refuses (9989) it
 };
 
@@ -177,9 +226,15 @@ struct internal_slot_def {
   internal_refcheck check = rc_none;
   int8_t decider = -1;          // pr_conditional: the deciding slot
   int32_t decider_base = 0;     // pr_conditional: the decider's first code
-  uint32_t required_mask = 0;   // pr_conditional: bit (value - base) set: required, clear: refused
+  uint32_t required_mask = 0;   // pr_conditional: bit (value - base) set: allowed, clear: refused
   int32_t parent_kind = 0;      // pr_parent: the parent kind that requires it; others refuse it
-  std::array<int32_t, 3> defaults{};  // pr_defaulted: the words written
+  std::array<int32_t, 3> defaults{};  // the words written when absent
+  bool has_default = false;     // pr_conditional: absent is never missing, the default is written
+  bool marks = false;           // a default written marks the slot present
+  bool parent_decider = false;  // the decider is a slot of the parent element
+  int8_t inherit = -1;          // absent: the parent's slot of this index is copied instead
+  int32_t only_parent = 0;      // under this parent kind the value must be `only_value` (118)
+  int32_t only_value = 0;
 };
 
 // A child kind that a container takes, with its limits (max 0: no limit here).
@@ -207,6 +262,9 @@ constexpr int32_t internal_tree_count_limit = 128;
 constexpr int32_t internal_root_children = 18;
 constexpr uint32_t internal_max_slots = 16;
 
+struct internal_element;
+struct internal_ctx;
+
 struct internal_kind_def {
   int32_t kind;
   const char* literal;     // the name the object and error records carry
@@ -220,6 +278,11 @@ struct internal_kind_def {
   internal_tail tail;
   internal_counter counter;
   bool available;          // validated in this build
+  // Kind rules beyond the table, each 1/0 with the error raised: `content`
+  // after the text was read (its syntax), `finish` once the element is
+  // attached (rules across children and references).
+  int (*content)(internal_ctx& c, internal_element* e, rootclass_object_t handle, xmlnode_object_t node) = nullptr;
+  int (*finish)(internal_ctx& c, internal_element* e, rootclass_object_t handle, xmlnode_object_t node) = nullptr;
 };
 
 const internal_kind_def& internal_zsdlelem_kind(int32_t kind);
@@ -328,7 +391,41 @@ struct internal_ctx {
   zsdlerr_object_t err;
   ustring_object_t name;
   ustring_object_t value;
+  xmlnode_object_t parent_node = 0;  // the node of the element whose children are walked
 };
+
+// Filling the error record, shared by the engine and the kind rules; each
+// raises and returns 0.
+// Code, element name (none for null) and the place from `start` to `end`.
+int internal_zsdlelem_fail_at(internal_ctx& c, int32_t code, const char* element, xmlsource_pos_t start,
+                              xmlsource_pos_t end);
+// A refused attribute value: code (0 keeps the one set), element name (none
+// for null), the attribute's name and value and the place of its value.
+int internal_zsdlelem_fail_attribute(internal_ctx& c, int32_t code, const char* element,
+                                     const xmlnode_attribute_view_t& a);
+// Sets the related attribute from attribute `index` of `node` (nothing for a
+// negative index).
+void internal_zsdlelem_set_related(internal_ctx& c, xmlnode_object_t node, int32_t index);
+
+// Per-kind rules of the kind table.
+#define ZSDLELEM_HOOKS(X)                                                                                   \
+  X(pixels_content) X(path_content) X(text_content) X(data_content) X(file_content) X(setfont_finish)      \
+  X(merge_finish) X(layer_finish) X(button_finish) X(setdata_finish) X(entry_finish)
+#define ZSDLELEM_HOOK_DECLARE(hook) \
+  int internal_zsdlelem_##hook(internal_ctx& c, internal_element* e, rootclass_object_t handle, xmlnode_object_t node);
+ZSDLELEM_HOOKS(ZSDLELEM_HOOK_DECLARE)
+#undef ZSDLELEM_HOOK_DECLARE
+
+// The text parsers of `respixels` and `respath` over the joined text: 0 with
+// the pixels or items written, else the code with the 0-based index of the
+// text it is placed at (the length: just after the last character).
+// `digits` is 8, 6, 2, 2 or 4 by the pixel kind (1600 to 1604); `capacity`
+// pixels exactly must be written.
+int32_t internal_zsdlelem_parse_pixels(const uint32_t* text, int32_t length, int32_t pix, int32_t capacity,
+                                       zsdlelem_pixel_t* out, int32_t* index);
+constexpr int32_t internal_path_capacity = 512;
+int32_t internal_zsdlelem_parse_path(const uint32_t* text, int32_t length, zsdlelem_path_item_t* out,
+                                     int32_t* count, int32_t* index);
 
 // Reads the text of an element whose content is text: its text nodes joined
 // in document order, each kept as a piece (the length before it, its start

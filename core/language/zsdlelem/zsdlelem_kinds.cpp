@@ -7,7 +7,10 @@
 
 #include "blist/blist.h"
 #include "idset/idset.h"
+#include "manizap/manizap.h"
 #include "mstream/mstream.h"
+#include "mstring/mstring.h"
+#include "nlist/nlist.h"
 #include "zsdlelem/zsdlelem_internal.h"
 
 namespace {
@@ -57,37 +60,88 @@ constexpr internal_slot_def ID(const char* name, internal_idset set, zsdlelem_at
 // --- slots per kind ---------------------------------------------------------------------
 
 constexpr internal_slot_def zivaron_zsdl_slots[] = {S("version", RULE(version), pr_required)};
+// Conditional and defaulted slots beyond the builders above.
+constexpr internal_slot_def CD(internal_slot_def d, std::array<int32_t, 3> defaults, bool marks = false) {
+  d.has_default = true;
+  d.defaults = defaults;
+  d.marks = marks;
+  return d;
+}
+constexpr internal_slot_def DM(const char* name, internal_vtype type, zsdlelem_att_rule rule,
+                               std::array<int32_t, 3> defaults) {
+  internal_slot_def d = D(name, type, rule, defaults);
+  d.marks = true;
+  return d;
+}
+// A string-valued slot that the value of slot `decider` allows or refuses.
+constexpr internal_slot_def SC(internal_slot_def d, int8_t decider, int32_t base, uint32_t mask) {
+  d.presence = pr_conditional;
+  d.decider = decider;
+  d.decider_base = base;
+  d.required_mask = mask;
+  return d;
+}
+// Absent: the parent's slot `from` is copied.
+constexpr internal_slot_def INHERIT(internal_slot_def d, int8_t from) {
+  if (d.presence == pr_optional) d.presence = pr_defaulted;
+  d.inherit = from;
+  return d;
+}
+constexpr internal_slot_def FROM_PARENT(internal_slot_def d) {
+  d.parent_decider = true;
+  return d;
+}
+constexpr uint32_t bit(int n) { return 1u << n; }
+constexpr std::array<int32_t, 3> blue{0, 0, 255};
+
+// Words the rules below decide on.
+constexpr int32_t selection_base = 1700, aspect_base = 200, pix_base = 1600, figure_base = 600, crop_base = 400;
+constexpr int32_t orientation_base = 1500, nature_base = 1300, goto_base = 900, input_base = 1000;
+constexpr uint32_t vertical = bit(4) | bit(5) | bit(6) | bit(7);
+
 constexpr internal_slot_def resimage_slots[] = {
-    ID("resid", ids_resource, RULE(resid)), V("size", vt_pair, RULE(size)),
-    S("fileref", RULE(fileref), pr_optional, ids_file, id_required), V("selection", vt_int, nullptr),
-    V("bounds", vt_quad, nullptr), V("aspect", vt_int, nullptr), V("adjust", vt_int, RULE(adjust)),
-    V("origin", vt_pair, nullptr)};
+    ID("resid", ids_resource, RULE(resid)), V("size", vt_pair, RULE(size), pr_required),
+    S("fileref", RULE(fileref), pr_required, ids_file, id_required), D("selection", vt_int, RULE(selection), {1700}),
+    C("bounds", vt_quad, RULE(bounds), 3, selection_base, bit(1)), D("aspect", vt_int, RULE(aspect), {200}),
+    CD(C("adjust", vt_int, RULE(adjust), 5, aspect_base, bit(0) | bit(2) | bit(3)), {0}),
+    CD(C("origin", vt_pair, RULE(origin), 5, aspect_base, bit(4)), {0, 0}, true)};
 constexpr internal_slot_def respixels_slots[] = {
-    ID("resid", ids_resource, RULE(resid)), V("size", vt_pair, RULE(size)), V("columns", vt_int, nullptr),
-    V("rows", vt_int, nullptr), V("pix", vt_int, nullptr), V("color", vt_color, RULE(color)),
-    V("alpha", vt_byte, nullptr)};
+    ID("resid", ids_resource, RULE(resid)), V("size", vt_pair, RULE(size), pr_required),
+    V("columns", vt_int, RULE(count16), pr_required), V("rows", vt_int, RULE(count16), pr_required),
+    V("pix", vt_int, RULE(pix), pr_required), CD(C("color", vt_color, RULE(color), 4, pix_base, bit(2)), blue, true),
+    CD(C("alpha", vt_byte, RULE(hexbyte), 4, pix_base, bit(1) | bit(3)), {255})};
 constexpr internal_slot_def resdraw_slots[] = {
-    ID("resid", ids_resource, RULE(resid)), V("size", vt_pair, RULE(size)), V("figure", vt_int, nullptr),
-    V("stroke", vt_int, nullptr), V("thick", vt_int, RULE(thick)), V("round", vt_pair, nullptr),
-    V("color", vt_color, RULE(color))};
+    ID("resid", ids_resource, RULE(resid)), V("size", vt_pair, RULE(size), pr_required),
+    V("figure", vt_int, RULE(figure), pr_required), V("stroke", vt_int, RULE(onoff), pr_required),
+    CD(C("thick", vt_int, RULE(thick), 3, 0, bit(1)), {8}),
+    CD(C("round", vt_pair, RULE(size), 2, figure_base, bit(1)), {16, 16}, true), DM("color", vt_color, RULE(color), blue)};
 constexpr internal_slot_def respath_slots[] = {
-    ID("resid", ids_resource, RULE(resid)), V("size", vt_pair, RULE(size)), V("crop", vt_int, nullptr),
-    V("corners", vt_quad, nullptr), V("stroke", vt_int, nullptr), V("thick", vt_int, RULE(thick)),
-    V("close", vt_int, nullptr), V("fill", vt_int, nullptr), V("spread", vt_int, nullptr),
-    V("adjust", vt_int, RULE(adjust)), V("color", vt_color, RULE(color))};
+    ID("resid", ids_resource, RULE(resid)), V("size", vt_pair, RULE(size), pr_required),
+    V("crop", vt_int, RULE(crop), pr_required), C("corners", vt_quad, RULE(corners), 2, crop_base, bit(2)),
+    V("stroke", vt_int, RULE(onoff), pr_required), CD(C("thick", vt_int, RULE(thick), 4, 0, bit(1)), {8}),
+    CD(C("close", vt_int, RULE(onoff), 4, 0, bit(1)), {0}), CD(C("fill", vt_int, RULE(fill), 4, 0, bit(0)), {700}),
+    V("spread", vt_int, RULE(onoff), pr_required), CD(C("adjust", vt_int, RULE(adjust), 8, 0, bit(0)), {0}),
+    DM("color", vt_color, RULE(color), blue)};
 constexpr internal_slot_def setfont_slots[] = {ID("fontid", ids_font)};
 constexpr internal_slot_def font_slots[] = {
-    V("scripts", vt_scripts, nullptr), V("pfont", vt_int, nullptr), V("height", vt_real, nullptr),
-    V("spacing", vt_int, nullptr), V("stretching", vt_int, nullptr), V("xbold", vt_int, nullptr),
-    V("xitalic", vt_int, nullptr), V("underline", vt_int, nullptr), V("strikeout", vt_int, nullptr),
-    V("opacity", vt_int, RULE(opacity)), V("color", vt_color, RULE(color))};
+    V("scripts", vt_scripts, RULE(scripts), pr_required), V("pfont", vt_int, RULE(pfont), pr_required),
+    V("height", vt_real, RULE(height), pr_required), D("spacing", vt_int, RULE(spacing), {0}),
+    D("stretching", vt_int, RULE(spacing), {0}), D("xbold", vt_int, RULE(xbold), {0}),
+    D("xitalic", vt_int, RULE(spacing), {0}), D("underline", vt_int, RULE(onoff), {0}),
+    D("strikeout", vt_int, RULE(onoff), {0}), D("opacity", vt_int, RULE(opacity), {100}),
+    D("color", vt_color, RULE(color), blue)};
 constexpr internal_slot_def restext_slots[] = {
-    ID("resid", ids_resource, RULE(resid)), V("size", vt_pair, RULE(size)), V("orientation", vt_int, nullptr),
-    S("fontref", RULE(fontref), pr_optional, ids_font, id_required), V("talign", vt_int, RULE(talign)),
-    V("linespace", vt_int, RULE(linespace)), V("vstyle", vt_int, RULE(vstyle))};
+    ID("resid", ids_resource, RULE(resid)), V("size", vt_pair, RULE(size), pr_required),
+    V("orientation", vt_int, RULE(orientation), pr_required),
+    S("fontref", RULE(fontref), pr_required, ids_font, id_required), D("talign", vt_int, RULE(talign), {1800}),
+    D("linespace", vt_int, RULE(linespace), {0}),
+    CD(C("vstyle", vt_int, RULE(vstyle), 2, orientation_base, vertical), {2100})};
+// A text takes what it does not say from its restext.
 constexpr internal_slot_def text_slots[] = {
-    S("fontref", RULE(fontref), pr_optional, ids_font, id_required), V("talign", vt_int, RULE(talign)),
-    V("linespace", vt_int, RULE(linespace)), V("vstyle", vt_int, RULE(vstyle)), V("join", vt_int, nullptr)};
+    INHERIT(S("fontref", RULE(fontref), pr_optional, ids_font, id_required), 3),
+    INHERIT(V("talign", vt_int, RULE(talign)), 4), INHERIT(V("linespace", vt_int, RULE(linespace)), 5),
+    INHERIT(CD(FROM_PARENT(C("vstyle", vt_int, RULE(vstyle), 2, orientation_base, vertical)), {}), 6),
+    D("join", vt_int, RULE(join), {1100})};
 constexpr internal_slot_def setfilter_slots[] = {ID("filterid", ids_filter)};
 
 // Effects 500..511 (light, contrast, saturation, hue, solarize, addcolor,
@@ -117,30 +171,42 @@ constexpr internal_slot_def shadow_slots[] = {
     D("blur", vt_pair, RULE(blur), {0, 0, 0}), D("opacity", vt_int, RULE(opacity), {100, 0, 0})};
 constexpr internal_slot_def resmerge_slots[] = {ID("resid", ids_resource, RULE(resid)),
                                                 V("size", vt_pair, RULE(size), pr_required)};
-constexpr internal_slot_def merge_slots[] = {
-    S("resref", RULE(resref), pr_optional, ids_resource, id_required), V("flip", vt_int, RULE(flip)),
-    S("filterref", RULE(filterref), pr_optional, ids_filter, id_optional),
-    S("reliefref", RULE(reliefref), pr_optional, ids_relief, id_optional), V("blur", vt_pair, RULE(blur)),
-    V("opacity", vt_int, RULE(opacity)), V("angle", vt_int, RULE(angle)), V("sharpness", vt_int, RULE(sharpness)),
-    V("pos", vt_pair, RULE(pos)), V("align", vt_int, RULE(align)), V("combine", vt_int, RULE(combine)),
-    S("shadowref", RULE(shadowref), pr_optional, ids_shadow, id_optional)};
-constexpr internal_slot_def layer_slots[] = {
-    ID("layerid", ids_layer), V("leapout", vt_int, nullptr),
-    S("resref", RULE(resref), pr_optional, ids_resource, id_required), V("flip", vt_int, RULE(flip)),
-    S("filterref", RULE(filterref), pr_optional, ids_filter, id_optional),
-    S("reliefref", RULE(reliefref), pr_optional, ids_relief, id_optional), V("blur", vt_pair, RULE(blur)),
-    V("opacity", vt_int, RULE(opacity)), V("angle", vt_int, RULE(angle)), V("sharpness", vt_int, RULE(sharpness)),
-    V("pos", vt_pair, RULE(pos)), V("align", vt_int, RULE(align)), V("combine", vt_int, RULE(combine)),
-    S("shadowref", RULE(shadowref), pr_optional, ids_shadow, id_optional), V("visible", vt_int, nullptr),
-    V("reactivity", vt_byte, nullptr)};
+// Merges and layers place a resource with the same attributes; a layer adds
+// its identity and its part in a button.
+#define PLACEMENT_SLOTS                                                                                         \
+  S("resref", RULE(resref), pr_required, ids_resource, id_required), D("flip", vt_int, RULE(flip), {800}),     \
+      S("filterref", RULE(filterref), pr_optional, ids_filter, id_optional),                                 \
+      S("reliefref", RULE(reliefref), pr_optional, ids_relief, id_optional),                                 \
+      DM("blur", vt_pair, RULE(blur), {0, 0}), D("opacity", vt_int, RULE(opacity), {100}),                   \
+      D("angle", vt_int, RULE(angle), {0}), D("sharpness", vt_int, RULE(sharpness), {0}),                    \
+      V("pos", vt_pair, RULE(pos), pr_required), D("align", vt_int, RULE(align), {104}),                      \
+      V("combine", vt_int, RULE(combine), pr_required),                                                        \
+      S("shadowref", RULE(shadowref), pr_optional, ids_shadow, id_optional)
+constexpr internal_slot_def leapout_slot() {
+  internal_slot_def d = V("leapout", vt_int, RULE(leapout), pr_required);
+  d.only_parent = zsdlelem_kind_button;
+  d.only_value = 1201;  // "lead"
+  return d;
+}
+constexpr internal_slot_def visible_slot() {
+  internal_slot_def d = V("visible", vt_int, RULE(visible), pr_parent);
+  d.parent_kind = zsdlelem_kind_button;
+  return d;
+}
+constexpr internal_slot_def merge_slots[] = {PLACEMENT_SLOTS};
+constexpr internal_slot_def layer_slots[] = {ID("layerid", ids_layer), leapout_slot(), PLACEMENT_SLOTS,
+                                             visible_slot(), D("reactivity", vt_byte, RULE(hexbyte), {127})};
+#undef PLACEMENT_SLOTS
 constexpr internal_slot_def file_slots[] = {
-    ID("fileid", ids_file), V("nature", vt_int, nullptr), S("name", nullptr), V("cache", vt_int, nullptr),
-    S("dataref", RULE(dataref), pr_optional, ids_data, id_optional)};
+    ID("fileid", ids_file), V("nature", vt_int, RULE(nature), pr_required),
+    SC(S("name", RULE(name)), 1, nature_base, bit(0) | bit(1)),
+    CD(C("cache", vt_int, RULE(onoff), 1, nature_base, bit(0)), {0}),
+    CD(SC(S("dataref", RULE(dataref), pr_optional, ids_data, id_optional), 1, nature_base, bit(1)), {})};
 constexpr internal_slot_def button_slots[] = {
-    ID("buttonid", ids_button), V("goto", vt_int, nullptr),
-    S("fileref", RULE(fileref), pr_optional, ids_file, id_required),
-    S("entryref", nullptr, pr_optional, ids_entry, id_optional), V("address", vt_address, nullptr),
-    V("uri", vt_uri, nullptr)};
+    ID("buttonid", ids_button), V("goto", vt_int, RULE(go_to), pr_required),
+    SC(S("fileref", RULE(fileref), pr_optional, ids_file, id_required, rc_static_file), 1, goto_base, bit(0)),
+    CD(SC(S("entryref", RULE(dataref), pr_optional, ids_entry, id_optional), 1, goto_base, bit(0)), {}),
+    C("address", vt_address, RULE(address), 1, goto_base, bit(1)), C("uri", vt_uri, RULE(uri), 1, goto_base, bit(2))};
 constexpr internal_slot_def next_slots[] = {
     V("delay", vt_int, RULE(delay), pr_required),
     S("fileref", RULE(fileref), pr_required, ids_file, id_required, rc_static_file)};
@@ -150,8 +216,10 @@ constexpr internal_slot_def setdata_slots[] = {ID("dataid", ids_data)};
 constexpr internal_slot_def data_slots[] = {S("key", RULE(key), pr_required)};
 constexpr internal_slot_def session_slots[] = {
     S("dataref", RULE(dataref), pr_required, ids_data, id_always), V("remember", vt_int, RULE(remember), pr_required)};
-constexpr internal_slot_def entry_slots[] = {ID("entryid", ids_entry), S("key", RULE(key)), V("input", vt_int, nullptr),
-                                             V("max", vt_int, nullptr), S("preset", nullptr)};
+constexpr internal_slot_def entry_slots[] = {
+    ID("entryid", ids_entry), S("key", RULE(key), pr_required), V("input", vt_int, RULE(input), pr_required),
+    C("max", vt_int, RULE(max), 2, input_base, bit(0) | bit(1)),
+    CD(SC(S("preset", RULE(preset)), 2, input_base, bit(0)), {})};
 
 // --- children -------------------------------------------------------------------------------
 
@@ -181,18 +249,19 @@ constexpr internal_kind_def kinds[zsdlelem_kind_count] = {
     {2, "zivaron_zsdl", "zivaron-zsdl", "zsdlelem-zivaron-zsdl", 1, SLOTS(zivaron_zsdl), root_children,
      internal_root_children, tail_root, counter_none, true},
     {3, "resimage", "resimage", "zsdlelem-resimage", 128, SLOTS(resimage), NO_CHILDREN, tail_none, counter_resource,
-     false},
+     true},
     {4, "respixels", "respixels", "zsdlelem-respixels", 128, SLOTS(respixels), NO_CHILDREN, tail_pixels,
-     counter_resource, false},
-    {5, "resdraw", "resdraw", "zsdlelem-resdraw", 128, SLOTS(resdraw), NO_CHILDREN, tail_none, counter_resource, false},
+     counter_resource, true, internal_zsdlelem_pixels_content},
+    {5, "resdraw", "resdraw", "zsdlelem-resdraw", 128, SLOTS(resdraw), NO_CHILDREN, tail_none, counter_resource, true},
     {6, "respath", "respath", "zsdlelem-respath", 128, SLOTS(respath), NO_CHILDREN, tail_path, counter_resource,
-     false},
+     true, internal_zsdlelem_path_content},
     {7, "setfont", "setfont", "zsdlelem-setfont", 32, SLOTS(setfont), CHILDREN(setfont), tail_count, counter_none,
-     false},
-    {8, "font", "font", "zsdlelem-font", 512, SLOTS(font), NO_CHILDREN, tail_none, counter_none, false},
+     true, nullptr, internal_zsdlelem_setfont_finish},
+    {8, "font", "font", "zsdlelem-font", 512, SLOTS(font), NO_CHILDREN, tail_none, counter_none, true},
     {9, "restext", "restext", "zsdlelem-restext", 128, SLOTS(restext), CHILDREN(restext), tail_count,
-     counter_resource, false},
-    {10, "text", "text", "zsdlelem-text", 2048, SLOTS(text), NO_CHILDREN, tail_text, counter_none, false},
+     counter_resource, true},
+    {10, "text", "text", "zsdlelem-text", 2048, SLOTS(text), NO_CHILDREN, tail_text, counter_none, true,
+     internal_zsdlelem_text_content},
     {11, "setfilter", "setfilter", "zsdlelem-setfilter", 32, SLOTS(setfilter), CHILDREN(setfilter), tail_count,
      counter_none, true},
     {12, "filter", "filter", "zsdlelem-filter", 256, SLOTS(filter), NO_CHILDREN, tail_none, counter_none, true},
@@ -204,17 +273,23 @@ constexpr internal_kind_def kinds[zsdlelem_kind_count] = {
     {16, "shadow", "shadow", "zsdlelem-shadow", 128, SLOTS(shadow), NO_CHILDREN, tail_none, counter_none, true},
     {17, "resmerge", "resmerge", "zsdlelem-resmerge", 128, SLOTS(resmerge), CHILDREN(resmerge), tail_count,
      counter_resource, true},
-    {18, "merge", "merge", "zsdlelem-merge", 2048, SLOTS(merge), NO_CHILDREN, tail_none, counter_none, false},
-    {19, "layer", "layer", "zsdlelem-layer", 128, SLOTS(layer), NO_CHILDREN, tail_none, counter_layer, false},
-    {20, "file", "file", "zsdlelem-file", 64, SLOTS(file), NO_CHILDREN, tail_stream, counter_none, false},
-    {21, "button", "button", "zsdlelem-button", 32, SLOTS(button), CHILDREN(button), tail_count, counter_none, false},
+    {18, "merge", "merge", "zsdlelem-merge", 2048, SLOTS(merge), NO_CHILDREN, tail_none, counter_none, true, nullptr,
+     internal_zsdlelem_merge_finish},
+    {19, "layer", "layer", "zsdlelem-layer", 128, SLOTS(layer), NO_CHILDREN, tail_none, counter_layer, true, nullptr,
+     internal_zsdlelem_layer_finish},
+    {20, "file", "file", "zsdlelem-file", 64, SLOTS(file), NO_CHILDREN, tail_stream, counter_none, true,
+     internal_zsdlelem_file_content},
+    {21, "button", "button", "zsdlelem-button", 32, SLOTS(button), CHILDREN(button), tail_count, counter_none, true,
+     nullptr, internal_zsdlelem_button_finish},
     {22, "next", "next", "zsdlelem-next", 1, SLOTS(next), NO_CHILDREN, tail_none, counter_none, true},
     {23, "redirect", "redirect", "zsdlelem-redirect", 1, SLOTS(redirect), NO_CHILDREN, tail_none, counter_none, true},
     {24, "setdata", "setdata", "zsdlelem-setdata", 32, SLOTS(setdata), CHILDREN(setdata), tail_count, counter_none,
-     false},
-    {25, "data", "data", "zsdlelem-data", 512, SLOTS(data), NO_CHILDREN, tail_text, counter_none, false},
+     true, nullptr, internal_zsdlelem_setdata_finish},
+    {25, "data", "data", "zsdlelem-data", 512, SLOTS(data), NO_CHILDREN, tail_text, counter_none, true,
+     internal_zsdlelem_data_content},
     {26, "session", "session", "zsdlelem-session", 1, SLOTS(session), NO_CHILDREN, tail_none, counter_none, true},
-    {27, "entry", "entry", "zsdlelem-entry", 16, SLOTS(entry), NO_CHILDREN, tail_none, counter_none, false},
+    {27, "entry", "entry", "zsdlelem-entry", 16, SLOTS(entry), NO_CHILDREN, tail_none, counter_none, true, nullptr,
+     internal_zsdlelem_entry_finish},
 };
 
 // --- layouts ---------------------------------------------------------------------------------
@@ -326,10 +401,18 @@ struct document_cost {
   uint32_t lists;     // child lists and the tree's element list
   uint32_t streams;
   uint32_t ids;       // entries of the global identifier set
+  uint32_t addresses;  // address objects of buttons
 };
 
+// What one address object holds (its reference list and three lists and a
+// string per part), and the lists one parse works with at most: the list
+// of the value's code points and the parse's own three.
+constexpr uint32_t address_lists = 7;
+constexpr uint32_t address_strings = 3;
+constexpr uint32_t address_parse_lists = 4;
+
 constexpr document_cost largest_document() {
-  document_cost cost{2, 1, 0, 0};
+  document_cost cost{2, 1, 0, 0, 0};
   for (const internal_kind_def& k : kinds) {
     const internal_layout l = make_layout(k);
     uint32_t defined = 0;
@@ -339,6 +422,7 @@ constexpr document_cost largest_document() {
     cost.lists += (k.tail == tail_count || k.tail == tail_root) ? peak(k) : 0;
     cost.streams += k.tail == tail_stream ? peak(k) : 0;
     cost.ids += peak(k) * defined;
+    for (uint32_t s = 0; s < k.slot_count; ++s) cost.addresses += k.slots[s].type == vt_address ? peak(k) : 0;
   }
   return cost;
 }
@@ -351,6 +435,10 @@ static_assert(2 * concurrent_documents * largest.strings <= ustring_max_instance
 static_assert(2 * concurrent_documents * largest.lists <= blist_max_instances);
 static_assert(2 * concurrent_documents * largest.streams <= mstream_max_instances);
 static_assert(largest.ids <= idset_max_count);
+static_assert(2 * concurrent_documents * (largest.addresses * address_lists + address_parse_lists) <=
+              nlist_max_instances);
+static_assert(2 * concurrent_documents * largest.addresses * address_strings <= mstring_max_instances);
+static_assert(2 * concurrent_documents * largest.addresses <= manizap_max_instances);
 static_assert(concurrent_documents * (1 + ids_count) <= idset_max_instances);
 // Every element pool holds the peak of ten documents.
 constexpr bool pools_hold_ten_documents() {

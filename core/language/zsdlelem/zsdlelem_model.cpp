@@ -5,6 +5,7 @@
 #include "blist/blist.h"
 #include "callmem/callmem.h"
 #include "idset/idset.h"
+#include "manizap/manizap.h"
 #include "mstream/mstream.h"
 #include "platform/unit.h"
 #include "zsdlelem/zsdlelem_internal.h"
@@ -23,6 +24,12 @@ constexpr uint32_t capacity(uint32_t most) { return 20 * (most + 1); }
 
 bool has_content(internal_tail t) { return t == tail_text || t == tail_pixels || t == tail_path || t == tail_stream; }
 bool has_children(internal_tail t) { return t == tail_count || t == tail_root; }
+bool has_address(const internal_kind_def& k) {
+  for (uint32_t i = 0; i < k.slot_count; ++i) {
+    if (k.slots[i].type == vt_address) return true;
+  }
+  return false;
+}
 
 int32_t uri_slot(const internal_kind_def& k) {
   for (uint32_t i = 0; i < k.slot_count; ++i) {
@@ -42,6 +49,7 @@ bool for_each_owned(internal_element* e, const internal_kind_def& k, const inter
   if (e->content != 0 && !fn(e->content, 's')) return false;
   if (e->stream != 0 && !fn(e->stream, 'm')) return false;
   if (e->children != 0 && !fn(e->children, 'b')) return false;
+  if (e->address != 0 && !fn(e->address, 'a')) return false;
   return true;
 }
 
@@ -68,6 +76,7 @@ void destroy_owned(internal_element* e, const internal_kind_def& k, const intern
     if (h != 0) {
       if (type == 's') ustring_object_destroy(h);
       else if (type == 'm') mstream_object_destroy(h);
+      else if (type == 'a') manizap_zivaron_address_object_destroy(h);
       else blist_object_destroy(h);
     }
     h = 0;
@@ -153,7 +162,12 @@ int get_data(int32_t kind, rootclass_object_t handle, void* data) {
         for (int c = 0; c < 3; ++c) field[c] = static_cast<char>(static_cast<uint8_t>(w[c]));
         break;
       case vt_byte: field[0] = static_cast<char>(static_cast<uint8_t>(w[0])); break;
-      case vt_address: break;  // buttons and their addresses come with their own rules
+      case vt_address: {
+        uint32_t target = 0;
+        std::memcpy(&target, field, sizeof target);
+        if (target != 0 && manizap_zivaron_address_full_copy(target, e->address) != 1) return 0;
+        break;
+      }
       default: std::memcpy(field, w, 4 * internal_vtype_words(k.slots[i].type)); break;
     }
   }
@@ -249,6 +263,7 @@ rootclass_object_t internal_zsdlelem_object_create(int32_t kind) {
   if (ok && has_content(k.tail)) ok = (e->content = ustring_object_create()) != 0;
   if (ok && k.tail == tail_stream) ok = (e->stream = mstream_object_create()) != 0;
   if (ok && has_children(k.tail)) ok = (e->children = blist_object_create()) != 0;
+  if (ok && has_address(k)) ok = (e->address = manizap_zivaron_address_object_create()) != 0;
   if (!ok) {
     destroy_owned(e, k, l);
     rootclass_object_destroy(class_of(kind), handle);
@@ -269,6 +284,7 @@ int internal_zsdlelem_do_clear(int32_t kind, internal_element* e) {
   return for_each_owned(e, k, l, [](rootclass_object_t& h, char type) {
            if (type == 's') return ustring_clear(h) == 1;
            if (type == 'm') return mstream_clear(h) == 1;
+           if (type == 'a') return manizap_zivaron_address_clear(h) == 1;
            return blist_clear(h) == 1;
          })
              ? 1

@@ -54,7 +54,7 @@ void set_pos(zsdlerr_object_t err, xmlsource_pos_t start, const xmlsource_pos_t*
 // Code, element name and the element's (or a node's) place.
 int fail_at(internal_ctx& c, int32_t code, const char* element, xmlsource_pos_t start, xmlsource_pos_t end) {
   zsdlerr_set_error_code(c.err, code);
-  zsdlerr_set_error_elem_name_str(c.err, element);
+  if (element != nullptr) zsdlerr_set_error_elem_name_str(c.err, element);
   set_pos(c.err, start, &end);
   zsdlerr_raise_error(c.err);
   return 0;
@@ -72,7 +72,7 @@ int fail_plain(internal_ctx& c, int32_t code, const char* element) {
 // keeps the one its rule set.
 int fail_attribute(internal_ctx& c, int32_t code, const char* element, const xmlnode_attribute_view_t& a) {
   if (code != 0) zsdlerr_set_error_code(c.err, code);
-  zsdlerr_set_error_elem_name_str(c.err, element);
+  if (element != nullptr) zsdlerr_set_error_elem_name_str(c.err, element);
   if (load(c.name, a.name) && load(c.value, a.value)) zsdlerr_set_error_attribute(c.err, c.name, c.value);
   set_pos(c.err, a.value_start, &a.value_end);
   zsdlerr_raise_error(c.err);
@@ -203,22 +203,51 @@ int attributes(internal_ctx& c, const internal_kind_def& k, internal_element* e,
     const internal_slot_def& d = k.slots[s];
     const bool stringed = d.type == vt_string || d.type == vt_uri;
     zsdlelem_att_value_t value{words + l.word[s], stringed ? strings[l.string[s]] : 0};
+    if (d.type == vt_address) value.string = e->address;
     if (d.rule == nullptr) return fail_attribute(c, code_pending, k.literal, a);
     if (!d.rule(&value, &a, c.err)) return fail_attribute(c, 0, k.literal, a);
+    if (d.only_parent != 0 && zsdlelem_get_type(e->parent) == d.only_parent && value.words[0] != d.only_value) {
+      return fail_attribute(c, code_parent_word, k.literal, a);
+    }
     if (!identifiers(c, k, d, a, value.string, handle)) return 0;
     slots[s] = {internal_slot_given, i, a.name_pos, a.value_start, a.value_end};
   }
   return 1;
 }
 
+// Writes the slot's default: the parent's slot it inherits, or its words.
+int write_default(internal_ctx& c, const internal_kind_def& k, internal_element* e, uint32_t s) {
+  const internal_slot_def& d = k.slots[s];
+  const internal_layout& l = internal_zsdlelem_layout(k.kind);
+  int32_t* words = internal_words(e, k) + l.word[s];
+  if (d.inherit >= 0) {
+    const int32_t pkind = zsdlelem_get_type(e->parent);
+    internal_element* p = internal_zsdlelem_record(pkind, e->parent);
+    if (p == nullptr) return fail_at(c, code_parent_record, k.literal, e->start, e->end);
+    const internal_kind_def& pk = internal_zsdlelem_kind(pkind);
+    const internal_layout& pl = internal_zsdlelem_layout(pkind);
+    if (d.type == vt_string) {
+      if (ustring_full_copy(internal_strings(e, k, l)[l.string[s]], internal_strings(p, pk, pl)[pl.string[d.inherit]]) != 1) {
+        return fail_at(c, code_copy, k.literal, e->start, e->end);
+      }
+      return 1;
+    }
+    const int32_t* from = internal_words(p, pk) + pl.word[d.inherit];
+    for (uint32_t w = 0; w < internal_vtype_words(d.type); ++w) words[w] = from[w];
+    return 1;
+  }
+  for (uint32_t w = 0; w < internal_vtype_words(d.type) && w < 3; ++w) words[w] = d.defaults[w];
+  if (d.marks) internal_slots(e)[s].state = internal_slot_given;
+  return 1;
+}
+
 int presence(internal_ctx& c, const internal_kind_def& k, internal_element* e, rootclass_object_t parent,
              xmlnode_object_t node) {
-  const internal_layout& l = internal_zsdlelem_layout(k.kind);
-  const internal_slot* slots = internal_slots(e);
-  int32_t* words = internal_words(e, k);
+  internal_slot* slots = internal_slots(e);
   for (uint32_t s = 0; s < k.slot_count; ++s) {
     const internal_slot_def& d = k.slots[s];
-    const bool given = slots[s].state == internal_slot_given;
+    // Given means given in the document: a default written before never counts.
+    const bool given = slots[s].state == internal_slot_given && slots[s].attribute >= 0;
     switch (d.presence) {
       case pr_required:
         if (!given) {
@@ -227,20 +256,31 @@ int presence(internal_ctx& c, const internal_kind_def& k, internal_element* e, r
         }
         break;
       case pr_defaulted:
-        if (!given) {
-          for (uint32_t w = 0; w < internal_vtype_words(d.type) && w < 3; ++w) words[l.word[s] + w] = d.defaults[w];
-        }
+        if (!given && !write_default(c, k, e, s)) return 0;
         break;
       case pr_conditional: {
-        const int32_t bit = words[l.word[d.decider]] - d.decider_base;
-        const bool required = bit >= 0 && bit < 32 && ((d.required_mask >> bit) & 1u) != 0;
-        if (required == given) break;
-        xmlnode_attribute_view_t decider{};
-        if (xmlnode_explore_view_attribute(node, slots[d.decider].attribute, &decider) &&
-            load(c.name, decider.name) && load(c.value, decider.value)) {
-          zsdlerr_set_error_relative_attribute(c.err, c.name, c.value);
+        // The decider is this element's slot, or its parent's.
+        const internal_element* de = e;
+        const internal_kind_def* dk = &k;
+        xmlnode_object_t dnode = node;
+        if (d.parent_decider) {
+          dk = &internal_zsdlelem_kind(zsdlelem_get_type(parent));
+          de = internal_zsdlelem_record(dk->kind, parent);
+          dnode = c.parent_node;
+          if (de == nullptr || dnode == 0) return fail_at(c, code_parent_record, k.literal, e->start, e->end);
         }
-        return fail_presence(c, required ? code_value_requires : code_value_refuses, k.literal, e, slots[s], d.name,
+        const int32_t decider = internal_words(const_cast<internal_element*>(de), *dk)
+            [internal_zsdlelem_layout(dk->kind).word[d.decider]];
+        const int32_t bit = decider - d.decider_base;
+        const bool allowed = bit >= 0 && bit < 32 && ((d.required_mask >> bit) & 1u) != 0;
+        if (!given && (d.has_default || !allowed)) {
+          if (d.has_default && !write_default(c, k, e, s)) return 0;
+          break;
+        }
+        if (given && allowed) break;
+        internal_zsdlelem_set_related(c, dnode, internal_slots(const_cast<internal_element*>(de))[d.decider].attribute);
+        if (d.parent_decider) zsdlerr_set_error_relative_elem_name_str(c.err, dk->literal);
+        return fail_presence(c, given ? code_value_refuses : code_value_requires, k.literal, e, slots[s], d.name,
                              node);
       }
       case pr_parent: {
@@ -291,7 +331,11 @@ int children(internal_ctx& c, const internal_kind_def& k, internal_element* e, r
     if (cd.max > 0 && met >= cd.max) {
       return fail_count(c, code_too_many, k.literal, e, internal_zsdlelem_kind(cd.kind).literal, cd.max, met + 1);
     }
-    if (!validate_element(c, cd.kind, handle, child, nullptr)) return 0;
+    const xmlnode_object_t outer = c.parent_node;
+    c.parent_node = node;
+    const int ok = validate_element(c, cd.kind, handle, child, nullptr);
+    c.parent_node = outer;
+    if (!ok) return 0;
   }
   for (uint32_t j = 0; j < k.child_kinds; ++j) {
     const int32_t met = *count_of(k, e, j);
@@ -344,9 +388,10 @@ int validate_element(internal_ctx& c, int32_t kind, rootclass_object_t parent, x
   e->parent = parent;
   e->initialised = 1;
   const bool ok = attributes(c, k, e, handle, node) && presence(c, k, e, parent, node) &&
-                  (has_content(k.tail) ? internal_zsdlelem_read_content(c, k.kind, e, node) == 1
+                  (has_content(k.tail) ? internal_zsdlelem_read_content(c, k.kind, e, node) == 1 &&
+                                             (k.content == nullptr || k.content(c, e, handle, node))
                                        : children(c, k, e, handle, node)) &&
-                  (parent == 0 || attach(c, k, e, handle));
+                  (parent == 0 || attach(c, k, e, handle)) && (k.finish == nullptr || k.finish(c, e, handle, node));
   if (ok && parent != 0) {
     if (blist_add(c.tree->elements, handle) >= 0) {
       e->status = zsdlelem_status_validated;
@@ -362,6 +407,23 @@ int validate_element(internal_ctx& c, int32_t kind, rootclass_object_t parent, x
 }
 
 }  // namespace
+
+int internal_zsdlelem_fail_at(internal_ctx& c, int32_t code, const char* element, xmlsource_pos_t start,
+                              xmlsource_pos_t end) {
+  return fail_at(c, code, element, start, end);
+}
+
+int internal_zsdlelem_fail_attribute(internal_ctx& c, int32_t code, const char* element,
+                                     const xmlnode_attribute_view_t& a) {
+  return fail_attribute(c, code, element, a);
+}
+
+void internal_zsdlelem_set_related(internal_ctx& c, xmlnode_object_t node, int32_t index) {
+  xmlnode_attribute_view_t a{};
+  if (index >= 0 && xmlnode_explore_view_attribute(node, index, &a) && load(c.name, a.name) && load(c.value, a.value)) {
+    zsdlerr_set_error_relative_attribute(c.err, c.name, c.value);
+  }
+}
 
 int internal_zsdlelem_read_content(internal_ctx& c, int32_t kind, internal_element* e, xmlnode_object_t node) {
   const internal_kind_def& k = internal_zsdlelem_kind(kind);

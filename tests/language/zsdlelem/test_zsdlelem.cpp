@@ -335,7 +335,7 @@ TEST_F(Zsdlelem, DocumentsAndTheirFirstViolation) {
       {"text in the root", root("\n  word"), {204, 2, 0, "zivaron_zsdl", "", "", "Text"}},
       {"Layer in capitals", root("\n<Layer/>"), {9983, 3, 1, "zivaron_zsdl", "", "", "Layer"}},
       {"unknown element", root("<picture/>"), {9983, 2, 0, "zivaron_zsdl", "", "", "picture"}},
-      {"a kind not validated yet", root("\n<layer/>"), {220099, 3, 1, "layer"}},
+      {"layer without identifier", root("\n<layer/>"), {30017, 3, 1, "layer", "layerid"}},
       {"forward reference", root("\n<next delay=\"5\" fileref=\"later\"/>"),
        {9986, 3, 25, "next", "fileref", "later"}},
       {"a set as the root", filters, {9999, 2, 1}},
@@ -372,7 +372,7 @@ TEST_F(Zsdlelem, DocumentsAndTheirFirstViolation) {
       {"resmerge size too wide", root("<resmerge resid=\"m\" size=\"641,1\"/>"), {116, 2, 0, "resmerge", "size", "641,1"}},
       {"resmerge without size", root("\n<resmerge resid=\"m\"/>"), {30017, 3, 1, "resmerge", "size"}},
       {"resmerge without merges", root("\n<resmerge resid=\"m\" size=\"1,1\"/>"), {9993, 3, 1, "resmerge", "", "", "merge", 1, 0}},
-      {"resmerge with a merge", root("<resmerge resid=\"m\" size=\"1,1\">\n<merge/></resmerge>"), {220099, 3, 1, "merge"}},
+      {"merge without resource", root("<resmerge resid=\"m\" size=\"1,1\">\n<merge/></resmerge>"), {30017, 3, 1, "merge", "resref"}},
       {"next delay 4", root("<next delay=\"4\" fileref=\"f\"/>"), {115, 2, 0, "next", "delay", "4"}},
       {"next delay 86401", root("<next delay=\"86401\"/>"), {116, 2, 0, "next", "delay", "86401"}},
       {"next delay 05", root("<next delay=\"05\"/>"), {102, 2, 0, "next", "delay", "05"}},
@@ -729,3 +729,77 @@ TEST_F(Zsdlelem, KindsAreRefusedWhenTheirLimitIsMet) {
 }
 
 }  // namespace
+
+// --- resources ----------------------------------------------------------------------------------
+
+namespace resources {
+
+// An attribute that another one's value requires or refuses: the code, the
+// attribute named, the deciding attribute as written (empty when absent), and
+// the place (a refused attribute's name, or the element).
+struct presence_case {
+  std::string element;
+  int32_t code;
+  std::string attribute = "", related = "", related_value = "";
+};
+
+const std::string file = "<file fileid=\"f\" nature=\"static\" name=\"/a.png\"/>";
+const std::string image = "<resimage resid=\"i\" size=\"10,10\" fileref=\"f\"";
+const std::string pixels = "<respixels resid=\"p\" size=\"2,1\" columns=\"2\" rows=\"1\"";
+const std::string draw = "<resdraw resid=\"d\" size=\"5,5\"";
+const std::string path = "<respath resid=\"q\" size=\"5,5\"";
+
+}  // namespace resources
+
+TEST_F(Zsdlelem, ResourceAttributesDecidedByOthers) {
+  using namespace resources;
+  const presence_case cases[] = {
+      {image + " selection=\"extract\"/>", 30018, "bounds", "selection", "extract"},
+      {image + " bounds=\"0,0,5,5\"/>", 30019, "bounds"},
+      {image + " selection=\"entire\" bounds=\"0,0,5,5\"/>", 30019, "bounds", "selection", "entire"},
+      {image + " selection=\"extract\" bounds=\"0,0,1024,1024\"/>", 0},
+      {image + " aspect=\"tile\" adjust=\"5\"/>", 30019, "adjust", "aspect", "tile"},
+      {image + " adjust=\"5\" aspect=\"spread\"/>", 30019, "adjust", "aspect", "spread"},
+      {image + " aspect=\"zoom\" adjust=\"5\"/>", 0},
+      {image + " aspect=\"zoom\" origin=\"1,1\"/>", 30019, "origin", "aspect", "zoom"},
+      {image + " origin=\"1,1\"/>", 30019, "origin"},
+      {image + " aspect=\"tile\" origin=\"1023,1023\"/>", 0},
+      {pixels + " pix=\"rgb\" color=\"#000000\">#000000;#000000</respixels>", 30019, "color", "pix", "rgb"},
+      {pixels + " pix=\"a\" color=\"#010203\">#00;#ff</respixels>", 0},
+      {pixels + " pix=\"rgb\">#000000;#000000</respixels>", 0},  // the default colour is not given
+      {pixels + " pix=\"ya\" alpha=\"#80\">#0000;#0000</respixels>", 30019, "alpha", "pix", "ya"},
+      {pixels + " pix=\"rgba\" alpha=\"#80\">#00000000;#00000000</respixels>", 30019, "alpha", "pix", "rgba"},
+      {pixels + " pix=\"y\" alpha=\"#80\">#00;#00</respixels>", 0},
+      {pixels + " pix=\"rgb\" alpha=\"#80\">#000000;#000000</respixels>", 0},
+      {"<respixels resid=\"p\" size=\"2,1\" rows=\"1\" pix=\"a\">#00;#ff</respixels>", 30017, "columns"},
+      {draw + " figure=\"rect\" stroke=\"on\" round=\"4,4\"/>", 30019, "round", "figure", "rect"},
+      {draw + " figure=\"roundrect\" stroke=\"on\"/>", 0},  // nor the default round
+      {draw + " figure=\"ellipse\" stroke=\"off\" thick=\"2\"/>", 30019, "thick", "stroke", "off"},
+      {draw + " figure=\"ellipse\" stroke=\"on\" thick=\"2\"/>", 0},
+      {draw + " stroke=\"on\"/>", 30017, "figure"},
+      {path + " crop=\"custom\" stroke=\"on\" spread=\"on\">Ju:0,0;Li:1,1</respath>", 30018, "corners", "crop",
+       "custom"},
+      {path + " crop=\"auto\" corners=\"0,0,1,1\" stroke=\"on\" spread=\"on\">Ju:0,0;Li:1,1</respath>", 30019,
+       "corners", "crop", "auto"},
+      {path + " crop=\"custom\" corners=\"0,0,2048,2048\" stroke=\"on\" spread=\"on\">Ju:0,0;Li:1,1</respath>", 0},
+      {path + " crop=\"none\" stroke=\"on\" fill=\"even-odd\" spread=\"on\">Ju:0,0;Li:1,1</respath>", 30019, "fill",
+       "stroke", "on"},
+      {path + " crop=\"none\" stroke=\"off\" close=\"on\" spread=\"on\">Ju:0,0;Li:1,1</respath>", 30019, "close",
+       "stroke", "off"},
+      {path + " crop=\"none\" stroke=\"off\" thick=\"3\" spread=\"on\">Ju:0,0;Li:1,1</respath>", 30019, "thick",
+       "stroke", "off"},
+      {path + " crop=\"none\" stroke=\"off\" fill=\"even-odd\" spread=\"on\">Ju:0,0;Li:1,1</respath>", 0},
+      {path + " crop=\"none\" stroke=\"on\" close=\"on\" thick=\"64\" spread=\"on\">Ju:0,0;Li:1,1</respath>", 0},
+      {path + " crop=\"none\" stroke=\"on\" spread=\"on\" adjust=\"1\">Ju:0,0;Li:1,1</respath>", 30019, "adjust",
+       "spread", "on"},
+      {path + " crop=\"none\" stroke=\"on\" spread=\"off\" adjust=\"-100\">Ju:0,0;Li:1,1</respath>", 0},
+      {path + " crop=\"none\" spread=\"off\">Ju:0,0;Li:1,1</respath>", 30017, "stroke"},
+  };
+  for (const presence_case& c : cases) {
+    const zsdlelem_outcome o = run(root(file + "\n" + c.element));
+    const int32_t column = c.code == 30019 ? static_cast<int32_t>(c.element.find(" " + c.attribute + "=")) + 2 : 1;
+    check(o, {c.code, c.code == 0 ? 0 : 3, c.code == 0 ? 0 : column, "", c.attribute}, c.element);
+    EXPECT_EQ(o.related_attribute, c.code >= 30018 ? c.related : "") << c.element;
+    EXPECT_EQ(o.related_value, c.code >= 30018 ? c.related_value : "") << c.element;
+  }
+}

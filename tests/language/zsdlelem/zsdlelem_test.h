@@ -10,8 +10,13 @@
 #include "blist/blist.h"
 #include "elemva/elemva.h"
 #include "idset/idset.h"
+#include "hash/hash.h"
+#include "manizap/manizap.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
+#include "nlist/nlist.h"
+#include "stringconv/stringconv.h"
+#include "unorm/unorm.h"
 #include "testkit.h"
 #include "ustring/ustring.h"
 #include "xmlerr/xmlerr.h"
@@ -26,8 +31,9 @@
 #include "zsdlerr/zsdlerr.h"
 
 #define ZSDLELEM_TEST_UNITS                                                                                    \
-  TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream),       \
-      TESTKIT_UNIT(ustring), TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref),              \
+  TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(nlist), TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream),       \
+      TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv), TESTKIT_UNIT(hash), TESTKIT_UNIT(unorm),                \
+      TESTKIT_UNIT(manizap), TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref),              \
       TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),              \
       TESTKIT_UNIT(idset), TESTKIT_UNIT(elemva), TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zsdlelem)
 
