@@ -73,6 +73,8 @@ class internal_parse {
     if (!xmltree_build_start(r_->tree, &code)) return fail_start(internal_builder_error(code));
     r_->parent = xmltree_build_get_document_node(r_->tree, &code);
     if (r_->parent == 0) return fail_start(internal_builder_error(code));
+    // The tree is looked up once; every node is built on its record.
+    tree_ = xmltree_get_record(r_->tree);
     document_ = r_->parent;
 
     // A failing item and a failing reader both close with 123012 at the start
@@ -139,7 +141,7 @@ class internal_parse {
                                     room};
     int32_t code = 0;
     const xmlnode_object_t node =
-        xmltree_build_new_filled(r_->tree, r_->parent, type, blank, &it.start, &it.end, &content, &code);
+        xmltree_record_build_new_filled(tree_, r_->parent, type, blank, &it.start, &it.end, &content, &code);
     builder(node, code);
     return node;
   }
@@ -160,7 +162,7 @@ class internal_parse {
       return true;
     }
     int32_t code = 0;
-    r_->parent = xmltree_build_pop_parent(r_->tree, node, &code);
+    r_->parent = xmltree_record_build_pop_parent(tree_, node, &code);
     return builder(r_->parent, code);
   }
 
@@ -168,7 +170,7 @@ class internal_parse {
     if (r_->root == 0) return raise(101008, at_);
     if (r_->parent == document_) return raise(101015, at_);
     int32_t code = 0;
-    const xmlnode_object_t parent = xmltree_build_close_element(r_->tree, r_->parent, &it.name.text, &it.end, &code);
+    const xmlnode_object_t parent = xmltree_record_build_close_element(tree_, r_->parent, &it.name.text, &it.end, &code);
     if (parent == 0 && code == xmltree_code_name_mismatch) return raise(101010, at_);
     r_->parent = parent;
     return builder(r_->parent, code);
@@ -216,6 +218,7 @@ class internal_parse {
   internal_record* r_;
   xmlerr_object_t err_;
   xmlnode_object_t document_ = 0;
+  xmltree_record_t* tree_ = nullptr;
   xmlsource_pos_t at_{0, 0};
 };
 

@@ -13,7 +13,10 @@ struct internal_entry {
   xmlnode_record_t* record;
 };
 
-struct internal_record {
+}  // namespace
+
+// A tree's record; its parser may hold it while building (xmltree_get_record).
+struct xmltree_record_t {
   int32_t initialised;
   int32_t capacity;  // node limit + 1: the document node is in the list
   int32_t depth_limit;
@@ -33,6 +36,10 @@ struct internal_record {
   int32_t building;
   int32_t built;
 };
+
+namespace {
+
+using internal_record = xmltree_record_t;
 
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
@@ -58,9 +65,8 @@ void internal_reset(internal_record* r) {
 int32_t internal_node_count(const internal_record* r) { return r->last_index + 1; }
 
 // The checks every building call starts with. Null (code written) on refusal.
-internal_record* internal_building(xmltree_object_t tree, int32_t* code, bool needs_parent, xmlnode_object_t parent,
-                                   const xmlsource_pos_t* start, const xmlsource_pos_t* end) {
-  internal_record* r = internal_class.get(tree);
+internal_record* internal_building_on(internal_record* r, int32_t* code, bool needs_parent, xmlnode_object_t parent,
+                                      const xmlsource_pos_t* start, const xmlsource_pos_t* end) {
   if (r == nullptr) {
     *code = xmltree_code_bad_tree;
     return nullptr;
@@ -80,6 +86,11 @@ internal_record* internal_building(xmltree_object_t tree, int32_t* code, bool ne
     return nullptr;
   }
   return r;
+}
+
+internal_record* internal_building(xmltree_object_t tree, int32_t* code, bool needs_parent, xmlnode_object_t parent,
+                                   const xmlsource_pos_t* start, const xmlsource_pos_t* end) {
+  return internal_building_on(internal_class.get(tree), code, needs_parent, parent, start, end);
 }
 
 bool internal_declaration_missing(const internal_record* r) {
@@ -330,12 +341,22 @@ xmlnode_object_t xmltree_build_new_cdata(xmltree_object_t tree, xmlnode_object_t
   return r == nullptr ? 0 : internal_build(r, xmlnode_type_cdata, parent, 0, 0, start, end, nullptr, code);
 }
 
+xmltree_record_t* xmltree_get_record(xmltree_object_t tree) { return internal_class.get(tree); }
+
 xmlnode_object_t xmltree_build_new_filled(xmltree_object_t tree, xmlnode_object_t parent, int32_t type,
                                           int32_t blank, const xmlsource_pos_t* start, const xmlsource_pos_t* end,
                                           const xmlnode_content_t* content, int32_t* code) {
   if (code == nullptr) return 0;
+  return xmltree_record_build_new_filled(internal_class.get(tree), parent, type, blank, start, end, content, code);
+}
+
+xmlnode_object_t xmltree_record_build_new_filled(xmltree_record_t* tree, xmlnode_object_t parent, int32_t type,
+                                                 int32_t blank, const xmlsource_pos_t* start,
+                                                 const xmlsource_pos_t* end, const xmlnode_content_t* content,
+                                                 int32_t* code) {
+  if (code == nullptr) return 0;
   const bool under_document = type == xmlnode_type_xmldecl || type == xmlnode_type_doctype;
-  internal_record* r = internal_building(tree, code, !under_document, parent, start, end);
+  internal_record* r = internal_building_on(tree, code, !under_document, parent, start, end);
   if (r == nullptr) return 0;
   if (content == nullptr || type < xmlnode_type_xmldecl || type > xmlnode_type_cdata ||
       (type != xmlnode_type_element && (content->child_room != 0 || (type != xmlnode_type_xmldecl && content->count != 0)))) {
@@ -360,8 +381,13 @@ int xmltree_check_xmldecl_already_exists(xmltree_object_t tree, xmlnode_object_t
 
 xmlnode_object_t xmltree_build_pop_parent(xmltree_object_t tree, xmlnode_object_t node, int32_t* code) {
   if (code == nullptr) return 0;
+  return xmltree_record_build_pop_parent(internal_class.get(tree), node, code);
+}
+
+xmlnode_object_t xmltree_record_build_pop_parent(xmltree_record_t* tree, xmlnode_object_t node, int32_t* code) {
+  if (code == nullptr) return 0;
   const xmlsource_pos_t origin{0, 0};
-  internal_record* r = internal_building(tree, code, true, node, &origin, &origin);
+  internal_record* r = internal_building_on(tree, code, true, node, &origin, &origin);
   if (r == nullptr) return 0;
   if (node == r->document || r->level == 0 || !internal_is_innermost(r, node)) {
     *code = xmltree_code_inconsistent;
@@ -376,7 +402,14 @@ xmlnode_object_t xmltree_build_pop_parent(xmltree_object_t tree, xmlnode_object_
 xmlnode_object_t xmltree_build_close_element(xmltree_object_t tree, xmlnode_object_t node, const xmlsource_span_t* name,
                                              const xmlsource_pos_t* end, int32_t* code) {
   if (code == nullptr) return 0;
-  internal_record* r = internal_building(tree, code, true, node, end, end);
+  return xmltree_record_build_close_element(internal_class.get(tree), node, name, end, code);
+}
+
+xmlnode_object_t xmltree_record_build_close_element(xmltree_record_t* tree, xmlnode_object_t node,
+                                                    const xmlsource_span_t* name, const xmlsource_pos_t* end,
+                                                    int32_t* code) {
+  if (code == nullptr) return 0;
+  internal_record* r = internal_building_on(tree, code, true, node, end, end);
   if (r == nullptr) return 0;
   if (name == nullptr || node == r->document || r->level == 0 || !internal_is_innermost(r, node)) {
     *code = name == nullptr ? xmltree_code_bad_argument : xmltree_code_inconsistent;

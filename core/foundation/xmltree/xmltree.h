@@ -132,6 +132,20 @@ xmlnode_object_t xmltree_build_pop_parent(xmltree_object_t tree, xmlnode_object_
 // innermost open element.
 xmlnode_object_t xmltree_build_close_element(xmltree_object_t tree, xmlnode_object_t node, const xmlsource_span_t* name,
                                              const xmlsource_pos_t* end, int32_t* code);
+// The record behind a live tree, for the parser that builds it: the three
+// calls below on it do what the calls of the same names do, without looking
+// the tree's handle up for every node. Null for a bad handle; valid until the
+// tree is destroyed (a null record gives code 104).
+struct xmltree_record_t;
+xmltree_record_t* xmltree_get_record(xmltree_object_t tree);
+xmlnode_object_t xmltree_record_build_new_filled(xmltree_record_t* tree, xmlnode_object_t parent, int32_t type,
+                                                 int32_t blank, const xmlsource_pos_t* start,
+                                                 const xmlsource_pos_t* end, const xmlnode_content_t* content,
+                                                 int32_t* code);
+xmlnode_object_t xmltree_record_build_pop_parent(xmltree_record_t* tree, xmlnode_object_t node, int32_t* code);
+xmlnode_object_t xmltree_record_build_close_element(xmltree_record_t* tree, xmlnode_object_t node,
+                                                    const xmlsource_span_t* name, const xmlsource_pos_t* end,
+                                                    int32_t* code);
 // Ends building (11 while elements are open, 3 without the required
 // declaration); the tree is built.
 int xmltree_build_stop(xmltree_object_t tree, int32_t* code);

@@ -339,6 +339,20 @@ TEST_F(XmltreeTest, CloseElementChecksTheNameThenPops) {
   EXPECT_EQ(xmltree_build_close_element(tree_, root, &same, &end, &code), doc);
   EXPECT_EQ(xmltree_build_close_element(tree_, doc, &same, &end, &code), 0u);
   EXPECT_EQ(code, xmltree_code_inconsistent);
+  // The same calls on the tree's record; a null record is a bad tree.
+  xmltree_record_t* record = xmltree_get_record(tree_);
+  ASSERT_NE(record, nullptr);
+  const xmlnode_object_t again =
+      xmltree_record_build_new_filled(record, doc, xmlnode_type_element, 0, &kPos, &kPos, &content, &code);
+  EXPECT_EQ(again, 0u);
+  EXPECT_EQ(code, xmltree_code_after_root);
+  EXPECT_EQ(xmltree_record_build_new_filled(nullptr, doc, xmlnode_type_element, 0, &kPos, &kPos, &content, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_bad_tree);
+  EXPECT_EQ(xmltree_record_build_pop_parent(nullptr, root, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_bad_tree);
+  EXPECT_EQ(xmltree_record_build_close_element(nullptr, root, &same, &end, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_bad_tree);
+  EXPECT_EQ(xmltree_get_record(0), nullptr);
   EXPECT_EQ(xmltree_build_stop(tree_, &code), 1);
 }
 
