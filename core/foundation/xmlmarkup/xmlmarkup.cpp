@@ -147,19 +147,25 @@ constexpr internal_plain_table internal_plain = internal_make_plain_table();
 // what ends or changes the run in the mask's context; the table decides the
 // rest one by one.
 uint32_t internal_plain_run(const uint32_t* p, uint32_t n, uint8_t mask) {
+  const auto plain = [mask](uint32_t c) { return c < 0x80 && (internal_plain.bits[c] & mask) != 0; };
+  // Names and most values end within a few characters: those are looked up
+  // one by one before any vector is set up.
   uint32_t j = 0;
+  const uint32_t head = n < 8 ? n : 8;
+  for (; j < head; ++j) {
+    if (!plain(p[j])) return j;
+  }
 #if defined(__SSE2__)
-  if ((mask & (internal_plain_text | internal_plain_value | internal_plain_comment)) != 0) {
+  if (j < n && (mask & (internal_plain_text | internal_plain_value | internal_plain_comment)) != 0) {
     const __m128i low = _mm_set1_epi32((mask & internal_plain_space) != 0 ? 0x1F : 0x20);  // first kept, less one
     const __m128i high = _mm_set1_epi32(0x7F);                                              // last kept, plus one
-    // The characters each context stops at; repeated to fill four slots.
-    uint32_t stop[4] = {'<', '&', '<', '&'};
-    if ((mask & internal_plain_value) != 0) stop[2] = '"', stop[3] = '\'';
-    if ((mask & internal_plain_comment) != 0) stop[0] = stop[1] = stop[2] = stop[3] = '-';
-    const __m128i s0 = _mm_set1_epi32(static_cast<int32_t>(stop[0]));
-    const __m128i s1 = _mm_set1_epi32(static_cast<int32_t>(stop[1]));
-    const __m128i s2 = _mm_set1_epi32(static_cast<int32_t>(stop[2]));
-    const __m128i s3 = _mm_set1_epi32(static_cast<int32_t>(stop[3]));
+    // The characters each context stops at, repeated to fill two slots.
+    const bool value = (mask & internal_plain_value) != 0;
+    const bool comment = (mask & internal_plain_comment) != 0;
+    const __m128i s0 = _mm_set1_epi32(comment ? '-' : '<');
+    const __m128i s1 = _mm_set1_epi32(comment ? '-' : '&');
+    const __m128i s2 = _mm_set1_epi32(value ? '"' : comment ? '-' : '<');
+    const __m128i s3 = _mm_set1_epi32(value ? '\'' : comment ? '-' : '&');
     for (;;) {
       while (j + 4 <= n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
@@ -170,7 +176,7 @@ uint32_t internal_plain_run(const uint32_t* p, uint32_t n, uint8_t mask) {
         if (_mm_movemask_epi8(_mm_andnot_si128(stops, kept)) != 0xFFFF) break;
         j += 4;
       }
-      if (j < n && p[j] < 0x80 && (internal_plain.bits[p[j]] & mask) != 0) {
+      if (j < n && plain(p[j])) {
         ++j;
         continue;
       }
@@ -178,7 +184,7 @@ uint32_t internal_plain_run(const uint32_t* p, uint32_t n, uint8_t mask) {
     }
   }
 #endif
-  while (j < n && p[j] < 0x80 && (internal_plain.bits[p[j]] & mask) != 0) ++j;
+  while (j < n && plain(p[j])) ++j;
   return j;
 }
 
