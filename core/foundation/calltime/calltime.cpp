@@ -2,6 +2,8 @@
 
 #include "platform/unit.h"
 
+#include <atomic>
+
 ZPRT_DEFINE_FLAG_ONLY_UNIT(calltime)
 
 namespace {
@@ -137,8 +139,22 @@ void internal_fill_from_tm(calltime_datetime_t* rec, const struct tm& t) {
 
 }  // namespace
 
+namespace {
+
+std::atomic<int (*)(uint32_t*)> internal_test_tick{nullptr};
+std::atomic<int (*)(uint64_t*)> internal_test_seconds{nullptr};
+
+}  // namespace
+
+void calltime_test_set_clock(int (*tick)(uint32_t* out), int (*seconds)(uint64_t* out)) {
+  const bool both = tick != nullptr && seconds != nullptr;
+  internal_test_tick.store(both ? tick : nullptr);
+  internal_test_seconds.store(both ? seconds : nullptr);
+}
+
 int calltime_tick_now(uint32_t* out) {
   if (out == nullptr) return 0;
+  if (const auto hook = internal_test_tick.load(); hook != nullptr) return hook(out) != 0 ? 1 : 0;
   platform_timebase_t base;
   if (platform_mach_timebase_info(&base) != 0 || base.denom == 0) return 0;
   const uint64_t now = platform_mach_absolute_time();
@@ -149,6 +165,7 @@ int calltime_tick_now(uint32_t* out) {
 
 int calltime_timestamp_now(uint64_t* out) {
   if (out == nullptr) return 0;
+  if (const auto hook = internal_test_seconds.load(); hook != nullptr) return hook(out) != 0 ? 1 : 0;
   struct timeval tv;
   if (platform_gettimeofday(&tv) != 0) return 0;
   const int64_t s = tv.tv_sec;

@@ -25,6 +25,11 @@ constexpr uint64_t calltime_timestamp_max = 0x7FFFFFFF;
 // Milliseconds of the monotonic clock, wrapping at 2^32; compare ticks by
 // unsigned difference. 1, or 0 with `out` untouched when the clock fails.
 int calltime_tick_now(uint32_t* out);
+// Test hook: replaces the millisecond tick and the seconds of
+// calltime_timestamp_now together (both functions, or neither: null restores
+// the clocks). Each returns 1 with its value, or 0 when the clock fails.
+void calltime_test_set_clock(int (*tick)(uint32_t* out), int (*seconds)(uint64_t* out));
+
 // Seconds since 1970 now, clamped to 0..0x7FFFFFFF. 1/0.
 int calltime_timestamp_now(uint64_t* out);
 // Add / subtract n seconds, clamping at 0x7FFFFFFF / 0. 1, 0 for null.

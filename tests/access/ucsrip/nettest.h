@@ -65,3 +65,11 @@ inline callnet_ip_address_t nettest_v6(std::initializer_list<uint16_t> groups) {
 inline bool nettest_same(const callnet_ip_address_t& a, const callnet_ip_address_t& b) {
   return a.kind == b.kind && std::memcmp(a.address, b.address, 16) == 0;
 }
+
+// The bytes of a stream.
+inline std::string nettest_stream_text(mstream_object_t s) {
+  const uint8_t* b = nullptr;
+  uint32_t n = 0, p = 0;
+  mstream_get_view(s, &b, &n, &p);
+  return n == 0 ? std::string() : std::string(reinterpret_cast<const char*>(b), n);
+}

@@ -150,4 +150,28 @@ TEST(Clock, TicksAdvanceWithTime) {
   EXPECT_EQ(calltime_tick_now(nullptr), 0);
 }
 
+TEST(Clock, TestHookReplacesBothClocksUntilRestored) {
+  static int fail = 0;
+  auto tick = [](uint32_t* out) { return fail ? 0 : (*out = 0xFFFFFFF0u, 1); };
+  auto seconds = [](uint64_t* out) { return fail ? 0 : (*out = 60, 1); };
+  calltime_test_set_clock(tick, seconds);
+  uint32_t t = 0;
+  uint64_t s = 0;
+  ASSERT_EQ(calltime_tick_now(&t), 1);
+  ASSERT_EQ(calltime_timestamp_now(&s), 1);
+  EXPECT_EQ(t, 0xFFFFFFF0u);
+  EXPECT_EQ(s, 60u);
+  fail = 1;
+  EXPECT_EQ(calltime_tick_now(&t), 0);
+  EXPECT_EQ(calltime_timestamp_now(&s), 0);
+  fail = 0;
+  calltime_test_set_clock(tick, nullptr);  // one alone restores both
+  ASSERT_EQ(calltime_timestamp_now(&s), 1);
+  EXPECT_GT(s, 1700000000u);
+  calltime_test_set_clock(tick, seconds);
+  calltime_test_set_clock(nullptr, nullptr);
+  ASSERT_EQ(calltime_timestamp_now(&s), 1);
+  EXPECT_GT(s, 1700000000u);
+}
+
 }  // namespace

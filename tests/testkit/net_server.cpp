@@ -1,0 +1,234 @@
+#include "net_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+constexpr int internal_poll_ms = 20;
+constexpr int internal_read_limit_ms = 5000;
+
+int internal_listen(bool ipv6, int backlog, uint16_t* port) {
+  const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_storage storage{};
+  socklen_t size = 0;
+  if (ipv6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    size = sizeof *a;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    size = sizeof *a;
+  }
+  if (bind(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0 || listen(fd, backlog) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &size) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  *port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                     : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+  return fd;
+}
+
+// Reads into `out` until `done` says so, the peer closes or 5 s pass.
+template <class Done>
+void internal_read_until(int fd, std::string* out, Done done, size_t piece = 65536, int pause_ms = 0) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<char> buffer(piece);
+  while (!done(*out)) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(internal_read_limit_ms)) return;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, internal_poll_ms) != 1) continue;
+    const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
+    if (got <= 0) return;
+    out->append(buffer.data(), static_cast<size_t>(got));
+    if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+  }
+}
+
+// Whether `s` holds a whole request: its header and Content-length bytes.
+bool internal_request_done(const std::string& s) {
+  const size_t end = s.find("\r\n\r\n");
+  if (end == std::string::npos) return false;
+  size_t length = 0;
+  std::string lower = s.substr(0, end);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  const size_t at = lower.find("\r\ncontent-length:");
+  if (at != std::string::npos) length = std::strtoul(lower.c_str() + at + 17, nullptr, 10);
+  return s.size() >= end + 4 + length;
+}
+
+void internal_send_all(int fd, const std::string& bytes) {
+  size_t done = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (done < bytes.size()) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(internal_read_limit_ms)) return;
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, internal_poll_ms) != 1) continue;
+    const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (sent <= 0) return;
+    done += static_cast<size_t>(sent);
+  }
+}
+
+}  // namespace
+
+net_step net_read_request() { return {net_step::read_request, "", 0}; }
+net_step net_read(size_t count) { return {net_step::read_exact, "", count}; }
+net_step net_send(std::string bytes) { return {net_step::send, std::move(bytes), 0}; }
+net_step net_send_split(std::string bytes, size_t at) { return {net_step::send_split, std::move(bytes), at}; }
+net_step net_pause(size_t ms) { return {net_step::pause, "", ms}; }
+net_step net_read_slowly() { return {net_step::read_slowly, "", 0}; }
+net_step net_half_close() { return {net_step::half_close, "", 0}; }
+net_step net_close() { return {net_step::close, "", 0}; }
+net_step net_reset() { return {net_step::reset, "", 0}; }
+net_step net_hold() { return {net_step::hold, "", 0}; }
+
+net_server::net_server(std::vector<net_script> scripts, bool ipv6) : scripts_(std::move(scripts)) {
+  listener_ = internal_listen(ipv6, 16, &port_);
+  if (listener_ >= 0) thread_ = std::thread([this] { run(); });
+}
+
+net_server::~net_server() { stop(); }
+
+void net_server::stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (listener_ >= 0) ::close(listener_);
+  listener_ = -1;
+}
+
+std::vector<std::string> net_server::reads() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return reads_;
+}
+
+void net_server::run() {
+  size_t next = 0;
+  while (!stop_) {
+    pollfd p{listener_, POLLIN, 0};
+    if (poll(&p, 1, internal_poll_ms) != 1) continue;
+    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    ++accepts_;
+    const net_script script = scripts_.empty() ? net_script{} : scripts_[std::min(next, scripts_.size() - 1)];
+    ++next;
+    workers_.emplace_back([this, fd, script] { serve(fd, script); });
+  }
+  for (std::thread& t : workers_) t.join();
+  workers_.clear();
+}
+
+void net_server::serve(int fd, const net_script& script) {
+  bool open = true;
+  for (const net_step& s : script) {
+    if (stop_ || !open) break;
+    std::string got;
+    switch (s.kind) {
+      case net_step::read_request:
+        internal_read_until(fd, &got, internal_request_done);
+        break;
+      case net_step::read_exact:
+        internal_read_until(fd, &got, [&](const std::string& x) { return x.size() >= s.count; }, s.count);
+        break;
+      case net_step::read_slowly: {
+        const int small = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        internal_read_until(fd, &got, internal_request_done, 8192, 2);
+        break;
+      }
+      case net_step::send:
+        internal_send_all(fd, s.bytes);
+        break;
+      case net_step::send_split:
+        internal_send_all(fd, s.bytes.substr(0, s.count));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        internal_send_all(fd, s.bytes.substr(s.count));
+        break;
+      case net_step::pause:
+        std::this_thread::sleep_for(std::chrono::milliseconds(s.count));
+        break;
+      case net_step::half_close:
+        shutdown(fd, SHUT_WR);
+        break;
+      case net_step::close:
+        open = false;
+        break;
+      case net_step::reset: {
+        const linger l{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        open = false;
+        break;
+      }
+      case net_step::hold:
+        while (!stop_) {
+          pollfd p{fd, POLLIN, 0};
+          if (poll(&p, 1, internal_poll_ms) == 1) {
+            char c[256];
+            if (recv(fd, c, sizeof c, 0) <= 0) break;
+          }
+        }
+        break;
+    }
+    if (s.kind == net_step::read_request || s.kind == net_step::read_exact || s.kind == net_step::read_slowly) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reads_.push_back(got);
+    }
+  }
+  // A script that ends without a close keeps the connection until the peer
+  // closes it or the server stops, so that it can be reused.
+  while (open && !stop_) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, internal_poll_ms) != 1) continue;
+    char c[256];
+    if (recv(fd, c, sizeof c, 0) <= 0) break;
+  }
+  ::close(fd);
+}
+
+net_black_hole::net_black_hole(bool ipv6) {
+  listener_ = internal_listen(ipv6, 0, &port_);
+  if (listener_ < 0) return;
+  // Fill the accept queue; later connects get no answer to their SYN.
+  for (int i = 0; i < 4; ++i) {
+    const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    sockaddr_storage storage{};
+    socklen_t size = 0;
+    if (ipv6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+      a->sin6_family = AF_INET6;
+      a->sin6_addr = in6addr_loopback;
+      a->sin6_port = htons(port_);
+      size = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+      a->sin_family = AF_INET;
+      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a->sin_port = htons(port_);
+      size = sizeof *a;
+    }
+    connect(fd, reinterpret_cast<sockaddr*>(&storage), size);
+    fillers_.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ok_ = true;
+}
+
+net_black_hole::~net_black_hole() {
+  for (int fd : fillers_) ::close(fd);
+  if (listener_ >= 0) ::close(listener_);
+}

@@ -1,0 +1,83 @@
+// A scripted TCP server for network tests, on a thread, bound to a loopback
+// address on a port of the system's choice. Each accepted connection runs the
+// next script (the last one again when they run out); a script is a list of
+// steps: read a request, read an exact count, send, send in two pieces,
+// pause, read slowly, half-close, close, reset. What the connections read is
+// kept. Loops are bounded; the destructor stops and joins the thread and
+// closes every socket.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct net_step {
+  enum kind_t { read_request, read_exact, send, send_split, pause, read_slowly, half_close, close, reset, hold };
+  kind_t kind;
+  std::string bytes;  // what send sends
+  size_t count = 0;   // read_exact: bytes; send_split: where to split; pause: ms
+};
+
+using net_script = std::vector<net_step>;
+
+// Script steps.
+net_step net_read_request();
+net_step net_read(size_t count);
+net_step net_send(std::string bytes);
+net_step net_send_split(std::string bytes, size_t at);
+net_step net_pause(size_t ms);
+net_step net_read_slowly();
+net_step net_half_close();
+net_step net_close();
+net_step net_reset();
+net_step net_hold();
+
+class net_server {
+ public:
+  // Listens on 127.0.0.1, or ::1 with `ipv6` (ok() false when that fails).
+  explicit net_server(std::vector<net_script> scripts, bool ipv6 = false);
+  ~net_server();
+  net_server(const net_server&) = delete;
+  net_server& operator=(const net_server&) = delete;
+
+  bool ok() const { return listener_ >= 0; }
+  uint16_t port() const { return port_; }
+  int accepts() const { return accepts_.load(); }
+  // Everything read so far, one entry per read step.
+  std::vector<std::string> reads();
+  void stop();
+
+ private:
+  void run();
+  void serve(int fd, const net_script& script);
+  std::vector<net_script> scripts_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<int> accepts_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> reads_;
+  std::thread thread_;
+  std::vector<std::thread> workers_;
+};
+
+// A loopback listener whose queue is full, so that connects to it hang until
+// their time runs out. ok() false when the address family is missing.
+class net_black_hole {
+ public:
+  explicit net_black_hole(bool ipv6);
+  ~net_black_hole();
+  net_black_hole(const net_black_hole&) = delete;
+  net_black_hole& operator=(const net_black_hole&) = delete;
+  bool ok() const { return ok_; }
+  uint16_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  std::vector<int> fillers_;
+  uint16_t port_ = 0;
+  bool ok_ = false;
+};
