@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "../manucsr4idthr0/drivertest.h"
+
+namespace {
+
+std::string sized(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int c : b) s += static_cast<char>(c);
+  return s;
+}
+
+std::string md5(const std::string& s) {
+  uint8_t d[16];
+  hash_md5_from_buffer(d, static_cast<uint32_t>(s.size()), s.data());
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : d) out += std::string{hex[b >> 4], hex[b & 15]};
+  return out;
+}
+
+// The server's port as two bytes, most significant first.
+std::string port_bytes(uint16_t port) { return bytes({port >> 8, port & 0xFF}); }
+
+std::string proxy_answer(const std::string& kind, uint16_t port, const std::string& remote = "") {
+  std::string fields = "<proxy>" + kind + "</proxy><host>proxy.zivaron.example</host><port>" + std::to_string(port) +
+                       "</port>";
+  if (!remote.empty()) fields += "<remote-dns>" + remote + "</remote-dns>";
+  return drivertest_answer("TCP", "proxy_info", fields);
+}
+
+class ProxyTest : public ::testing::Test {
+ protected:
+  testkit_units units_{DRIVERTEST_UNITS};
+  rootclass_object_t backend_ = 0;
+  static constexpr uint16_t origin = 8080;  // the server's port, never reached directly
+  void SetUp() override {
+    ASSERT_TRUE(units_.ok());
+    heap_ = testkit_heap_bytes();
+    fds_ = testkit_open_descriptors();
+    net_resolver::install();
+    net_resolver::set("www.zivaron.example", {{net_resolver::v4(127, 0, 0, 1)}, 0});
+    net_resolver::set("proxy.zivaron.example", {{net_resolver::v4(127, 0, 0, 1)}, 0});
+    backend_ = manucsr4idthr0_object_create();
+    ASSERT_NE(backend_, 0u);
+    ucsrtest_string p(drivertest_path(origin, "", "loopback", "www.zivaron.example", "/d"));
+    int32_t code = 0;
+    ASSERT_EQ(manucsr4idthr0_path_open(backend_, p, 1, &code), 1);
+  }
+  void TearDown() override {
+    EXPECT_EQ(manucsr4idthr0_object_destroy(backend_), 1);
+    net_resolver::remove();
+    EXPECT_EQ(testkit_heap_bytes(), heap_);
+    EXPECT_EQ(testkit_open_descriptors(), fds_);
+  }
+  uint64_t heap_ = 0;
+  size_t fds_ = 0;
+};
+
+TEST_F(ProxyTest, HttpProxyWithBasicAndDigest) {
+  const std::string basic = "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic realm=\"gate\"\r\nContent-Length: 0\r\n\r\n";
+  const std::string digest =
+      "HTTP/1.1 407 P\r\nProxy-Authenticate: Digest realm=\"gate\", nonce=\"n1\", opaque=\"o1\", qop=\"auth\"\r\n"
+      "Content-Length: 0\r\n\r\n";
+  for (const std::string& challenge : {basic, digest}) {
+    net_server proxy({{net_read_request(), net_send(challenge), net_read_request(), net_send(sized("via proxy"))}});
+    drivertest_answers answers;
+    answers.proxy = proxy_answer("HTTP", proxy.port());
+    const bool is_digest = challenge == digest;
+    answers.credentials = drivertest_answer("HTTP", is_digest ? "proxy_auth_digest" : "proxy_auth_basic",
+                                            "<login>u</login><password>p</password>");
+    const drivertest_result got = drivertest_fetch(backend_, "/a.txt", answers);
+    EXPECT_EQ(got.state, manucsr_state_done) << got.proceed_code;
+    EXPECT_EQ(got.body, "via proxy");
+    ASSERT_EQ(got.questions.size(), is_digest ? 2u : 3u);  // the user agent comes once per path
+    EXPECT_EQ(got.questions.back(),
+              std::string("<ucsr-question component='HTTP' subject='") +
+                  (is_digest ? "proxy_auth_digest" : "proxy_auth_basic") + "'>\n\t<name>gate</name>\n</ucsr-question>");
+    const std::vector<std::string> reads = proxy.reads();
+    ASSERT_EQ(reads.size(), 2u);
+    const std::string line = "GET http://www.zivaron.example/d/a.txt HTTP/1.1\r\nHost: www.zivaron.example:8080\r\n";
+    EXPECT_EQ(reads[0].substr(0, line.size()), line);
+    EXPECT_EQ(reads[0].find("Proxy-Authorization"), std::string::npos);
+    if (!is_digest) {
+      EXPECT_NE(reads[1].find("\r\nProxy-Authorization: Basic dTpw\r\n"), std::string::npos) << reads[1];
+    } else {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(reads[1], m, std::regex("nc=00000001,cnonce=\"([0-9a-f]{16})\",response=\"([0-9a-f]{32})\"")))
+          << reads[1];
+      const std::string ha1 = md5("u:gate:p"), ha2 = md5("GET:http://www.zivaron.example/d/a.txt");
+      EXPECT_EQ(m[2].str(), md5(ha1 + ":n1:00000001:" + m[1].str() + ":auth:" + ha2));
+    }
+    EXPECT_EQ(proxy.accepts(), 1);
+  }
+}
+
+TEST_F(ProxyTest, SocksHandshakes) {
+  const std::string local = bytes({127, 0, 0, 1});
+  const std::string good5 = bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90});
+  const std::string host = "www.zivaron.example";
+  struct row {
+    const char* name;
+    std::string kind, remote;
+    std::vector<net_script> scripts;
+    std::vector<std::string> reads;  // what the proxy must have read, in order (the request last, unchecked)
+    std::string credentials;
+  };
+  const std::string request5 = bytes({5, 1, 0, 1}) + local + port_bytes(origin);
+  const row rows[] = {
+      {"SOCKS 5",
+       "SOCKS5",
+       "no",
+       {{net_read(4), net_send(bytes({5, 0})), net_read(10), net_send_split(good5, 3), net_read_request(),
+         net_send(sized("socks"))}},
+       {bytes({5, 2, 0, 2}), request5},
+       ""},
+      {"SOCKS 5 with login",
+       "SOCKS5",
+       "no",
+       {{net_read(4), net_send(bytes({5, 2})), net_read(6), net_send(bytes({1, 0})), net_read(10), net_send(good5),
+         net_read_request(), net_send(sized("socks"))}},
+       {bytes({5, 2, 0, 2}), bytes({1, 1, 'u', 2, 'p', 'w'}), request5},
+       drivertest_answer("TCP", "proxy_auth_socks_v5_cleartext", "<login>u</login><password>pw</password>")},
+      {"SOCKS 5 remote names",
+       "SOCKS5",
+       "yes",
+       {{net_read(4), net_send(bytes({5, 0})), net_read(7 + host.size()), net_send(good5), net_read_request(),
+         net_send(sized("socks"))}},
+       {bytes({5, 2, 0, 2}), bytes({5, 1, 0, 3, static_cast<int>(host.size())}) + host + port_bytes(origin)},
+       ""},
+      {"SOCKS 4",
+       "SOCKS4",
+       "",
+       {{net_read(9), net_send(bytes({0, 0x5A, 0, 0, 1, 2, 3, 4})), net_read_request(), net_send(sized("socks"))}},
+       {bytes({4, 1}) + port_bytes(origin) + local + std::string(1, '\0')},
+       ""},
+      {"SOCKS 4A",
+       "SOCKS4A",
+       "yes",
+       {{net_read(10 + host.size()), net_send_split(bytes({0, 0x5A, 0, 0, 1, 2, 3, 4}), 5), net_read_request(),
+         net_send(sized("socks"))}},
+       {bytes({4, 1}) + port_bytes(origin) + bytes({0, 0, 0, 0xFF, 0}) + host + std::string(1, '\0')},
+       ""},
+  };
+  for (const row& r : rows) {
+    net_server proxy(r.scripts);
+    drivertest_answers answers;
+    answers.proxy = proxy_answer(r.kind, proxy.port(), r.remote);
+    answers.credentials = r.credentials;
+    const drivertest_result got = drivertest_fetch(backend_, "/s", answers);
+    EXPECT_EQ(got.state, manucsr_state_done) << r.name << " " << got.proceed_code;
+    EXPECT_EQ(got.body, "socks") << r.name;
+    const std::vector<std::string> reads = proxy.reads();
+    ASSERT_EQ(reads.size(), r.reads.size() + 1) << r.name;
+    for (size_t i = 0; i < r.reads.size(); ++i) EXPECT_EQ(reads[i], r.reads[i]) << r.name << " read " << i;
+    EXPECT_EQ(reads.back().substr(0, 17), "GET /d/s HTTP/1.1") << r.name;
+  }
+}
+
+TEST_F(ProxyTest, SocksRefusals) {
+  const std::string zero5 = bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0});
+  struct row {
+    const char* name;
+    std::string kind, remote;
+    std::vector<net_script> scripts;
+    int32_t kind_want, detail;
+  };
+  const row rows[] = {
+      {"no method", "SOCKS5", "no", {{net_read(4), net_send(bytes({5, 0xFF})), net_hold()}}, 2, 8},
+      {"wrong version", "SOCKS5", "no", {{net_read(4), net_send(bytes({4, 0})), net_hold()}}, 2, 6},
+      {"unreachable", "SOCKS5", "no",
+       {{net_read(4), net_send(bytes({5, 0})), net_read(10), net_send(bytes({5, 3, 0, 1, 1, 1, 1, 1, 0, 80})),
+         net_hold()}},
+       2, 3},
+      {"zero bound address, remote names", "SOCKS5", "yes",
+       {{net_read(4), net_send(bytes({5, 0})), net_read(26), net_send(zero5), net_hold()}}, 2, 3},
+      {"login refused after asking", "SOCKS5", "no",
+       {{net_read(4), net_send(bytes({5, 2})), net_read(6), net_send(bytes({1, 1})), net_hold()}}, 2, 3},
+      {"lost in the greeting", "SOCKS5", "no", {{net_read(4), net_close()}}, 1, 4},
+      {"SOCKS 4 rejected", "SOCKS4", "", {{net_read(9), net_send(bytes({0, 0x5B, 0, 0, 0, 0, 0, 0})), net_hold()}}, 2,
+       3},
+  };
+  for (const row& r : rows) {
+    net_server proxy(r.scripts);
+    drivertest_answers answers;
+    answers.proxy = proxy_answer(r.kind, proxy.port(), r.remote);
+    answers.credentials =
+        drivertest_answer("TCP", "proxy_auth_socks_v5_cleartext", "<login>u</login><password>pw</password>");
+    const drivertest_result got = drivertest_fetch(backend_, "/s", answers, 201, "", 262144, 200);
+    EXPECT_EQ(got.state, manucsr_state_failed) << r.name << " " << got.proceed_code;
+    EXPECT_EQ(got.kind, r.kind_want) << r.name;
+    EXPECT_EQ(got.error.component, 3) << r.name;
+    EXPECT_EQ(got.error.detail, r.detail) << r.name;
+  }
+}
+
+TEST_F(ProxyTest, ZeroBoundAddressTakesTheNextTarget) {
+  net_resolver::set("www.zivaron.example", {{net_resolver::v4(127, 0, 0, 1), net_resolver::v4(127, 0, 0, 2)}, 0});
+  const std::string zero5 = bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0});
+  const std::string good5 = bytes({5, 0, 0, 1, 127, 0, 0, 2, 0x1F, 0x90});
+  net_server proxy({{net_read(4), net_send(bytes({5, 0})), net_read(10), net_send(zero5), net_hold()},
+                    {net_read(4), net_send(bytes({5, 0})), net_read(10), net_send(good5), net_read_request(),
+                     net_send(sized("second"))}});
+  drivertest_answers answers;
+  answers.proxy = proxy_answer("SOCKS5", proxy.port(), "no");
+  const drivertest_result got = drivertest_fetch(backend_, "/s", answers);
+  EXPECT_EQ(got.state, manucsr_state_done) << got.proceed_code;
+  EXPECT_EQ(got.body, "second");
+  EXPECT_EQ(proxy.accepts(), 2);
+  const std::vector<std::string> reads = proxy.reads();
+  ASSERT_GE(reads.size(), 4u);
+  EXPECT_EQ(reads[1].substr(4, 4), bytes({127, 0, 0, 1}));
+  EXPECT_EQ(reads[3].substr(4, 4), bytes({127, 0, 0, 2}));
+}
+
+TEST_F(ProxyTest, ProxyAnswersAreChecked) {
+  // (answer fields, the step's code)
+  struct row {
+    std::string fields;
+    int32_t code;
+  };
+  const row rows[] = {
+      {"<proxy>DIRECT</proxy><host>h.zivaron.example</host>", 10},
+      {"<proxy>SOCKS5</proxy><host>h.zivaron.example</host><port>1080</port>", 9},
+      {"<proxy>SOCKS4</proxy><host>h.zivaron.example</host><port>1080</port><remote-dns>no</remote-dns>", 10},
+      {"<proxy>HTTP</proxy><host>h.zivaron.example</host><port>0</port>", 6},
+      {"<proxy>HTTP</proxy><host>h.zivaron.example</host><port>65536</port>", 6},
+      {"<proxy>HTTP</proxy><host>h.zivaron.example</host><port>-80</port>", 6},
+      {"<proxy>FTP</proxy>", 7},
+      {"<proxy>SOCKS4A</proxy><host>h.zivaron.example</host><port>1</port><remote-dns>maybe</remote-dns>", 8},
+      {"<host>h.zivaron.example</host>", 9},
+  };
+  const ucsrdns_object_t dns = ucsrdns_object_create();
+  const ucsrhttp_object_t http = ucsrhttp_object_create();
+  const ucsrtcp_object_t tcp = ucsrtcp_object_create();
+  ASSERT_EQ(ucsrdns_init(dns, 1), 1);
+  ASSERT_EQ(ucsrhttp_init(http, 1), 1);
+  ASSERT_EQ(ucsrtcp_init(tcp, 1, dns, http), 1);
+  for (const row& r : rows) {
+    nettest_reader reader(drivertest_answer("TCP", "proxy_info", r.fields), 3);
+    ASSERT_TRUE(reader.ok()) << r.fields;
+    int32_t code = 0;
+    EXPECT_EQ(ucsrtcp_set_answer(tcp, reader, &code), 0) << r.fields;
+    EXPECT_EQ(code, r.code) << r.fields;
+    EXPECT_EQ(ucsrtcp_get_proxy_type(tcp), ucsrtcp_direct) << r.fields;
+    EXPECT_EQ(mstring_length(ucsrtcp_get_proxy_url_ref(tcp)), 0) << r.fields;
+  }
+  // A target name longer than a block value leaves the question without it.
+  ucsrtest_string target("/" + std::string(800, 'a'));
+  const mstring_object_t host = mstring_object_create();
+  mstring_from_string(host, "www.zivaron.example", 0);
+  ASSERT_EQ(ucsrhttp_request_set_host_infos(http, host, 80, 0), 1);
+  ASSERT_EQ(ucsrhttp_request_set_target_infos(http, target, ucsrhttp_method_get), 1);
+  ucsrtest_string question;
+  ASSERT_EQ(ucsrtcp_get_question(tcp, question), 1);
+  EXPECT_EQ(question.text(), "<ucsr-question component='TCP' subject='proxy_info'>\n</ucsr-question>");
+  ucsrtest_string shorter("/a");
+  ASSERT_EQ(ucsrhttp_request_set_target_infos(http, shorter, ucsrhttp_method_get), 1);
+  ASSERT_EQ(ucsrtcp_get_question(tcp, question), 1);
+  EXPECT_EQ(question.text(),
+            "<ucsr-question component='TCP' subject='proxy_info'>\n\t<uri>http://www.zivaron.example/a</uri>\n"
+            "</ucsr-question>");
+  mstring_object_destroy(host);
+  ucsrtcp_object_destroy(tcp);
+  ucsrhttp_object_destroy(http);
+  ucsrdns_object_destroy(dns);
+}
+
+}  // namespace
