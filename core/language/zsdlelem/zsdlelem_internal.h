@@ -137,6 +137,7 @@ enum internal_code : int32_t {
   code_content_read = 220078,
   code_content_pieces = 220079,
   code_content_append = 220080,
+  code_content_stream = 220081,
   code_text_read = 220082,
   code_items = 220091,
   code_parent_record = 220112,

@@ -137,6 +137,37 @@ void set_related(internal_ctx& c, const char* name, ustring_object_t value) {
 
 int32_t text_length(const internal_element* e) { return ustring_length(e->content); }
 
+int base64_value(uint32_t c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<int>(c - 'A');
+  if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a' + 26);
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0' + 52);
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Strict Base64 as the decoder takes it: groups of four, "=" only as the
+// padding of the last group, unused bits zero. Tells a text the decoder
+// refuses from a decoder that ran out of memory.
+bool is_base64(ustring_object_t text) {
+  int32_t n = 0;
+  const uint32_t* t = ustring_get_data(text, &n);
+  if (n % 4 != 0) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    const bool last_group = i >= n - 4;
+    if (t[i] == '=') {
+      if (!last_group || i % 4 < 2) return false;
+      if (i % 4 == 2 && t[i + 1] != '=') return false;
+      continue;
+    }
+    if (base64_value(t[i]) < 0) return false;
+  }
+  if (n == 0) return true;
+  if (t[n - 2] == '=') return (base64_value(t[n - 3]) & 0x0F) == 0;
+  if (t[n - 1] == '=') return (base64_value(t[n - 2]) & 0x03) == 0;
+  return true;
+}
+
 // Slots the rules below read.
 constexpr uint32_t pixels_columns = 2, pixels_rows = 3, pixels_pix = 4;
 constexpr uint32_t font_scripts = 0;
@@ -157,6 +188,7 @@ int32_t internal_zsdlelem_parse_pixels(const uint32_t* t, int32_t length, int32_
   bool hash_allowed = true, semicolon_allowed = false, digits_expected = false, after_hash = false;
   int32_t count = 0;
   int32_t trailing = -1;  // the ";" after the last pixel so far
+  int32_t hash = -1;      // the last "#"
   for (int32_t i = 0; i < length;) {
     const uint32_t c = t[i];
     if (is_space(c)) {
@@ -170,7 +202,7 @@ int32_t internal_zsdlelem_parse_pixels(const uint32_t* t, int32_t length, int32_
       hash_allowed = semicolon_allowed = false;
       digits_expected = after_hash = true;
       trailing = -1;
-      ++i;
+      hash = i++;
       continue;
     }
     if (c == ';') {
@@ -196,6 +228,8 @@ int32_t internal_zsdlelem_parse_pixels(const uint32_t* t, int32_t length, int32_
   }
   if (count < capacity) return refuse_at(code_too_few_items, length, index);
   if (trailing >= 0) return refuse_at(code_syntax, trailing, index);
+  // A "#" without its digits at the end is no pixel either.
+  if (digits_expected) return refuse_at(code_syntax, hash, index);
   return 0;
 }
 
@@ -321,6 +355,7 @@ int internal_zsdlelem_file_content(internal_ctx& c, internal_element* e, rootcla
     return internal_zsdlelem_fail_at(c, code_content_append, "file", e->start, e->end);
   }
   if (stringconv_mstream_from_ustring_base64(e->stream, c.value) != 1) {
+    if (is_base64(c.value)) return internal_zsdlelem_fail_at(c, code_content_stream, "file", e->start, e->end);
     return internal_zsdlelem_fail_at(c, code_base64, "file", first_piece_start(e), first_piece_end(e));
   }
   return 1;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "zsdlelem_documents.h"
 #include "zsdlelem_test.h"
 
 namespace {
@@ -22,23 +23,29 @@ std::string sets(const char* kind, const char* id, const std::string& child, int
   return out;
 }
 
-std::string largest() {
-  return "<zivaron-zsdl version=\"3.0\">\n" +
-         sets("setfilter", "filterid", "<filter effect=\"addcolor\" level=\"-7\" color=\"#102030\"/>", 32, 8) +
-         sets("setrelief", "reliefid", "<relief rpos=\"3,-3\" blur=\"1,2\"/>", 32, 4) +
-         sets("setshadow", "shadowid", "<shadow rpos=\"-3,3\" opacity=\"40\"/>", 32, 4) + "</zivaron-zsdl>";
-}
-
 std::string hostile() {
   return "<zivaron-zsdl version=\"3.0\">\n" + sets("setrelief", "reliefid", "<relief rpos=\"0,0\"/>", 750, 4) +
          "</zivaron-zsdl>";
+}
+
+// The document comes with its declaration.
+int32_t validate(zsdlelem_tree_object_t tree, const std::string& text) {
+  const xmltree_object_t doc = zsdlelem_test_parse(text);
+  if (doc == 0) return -1;
+  const zsdlerr_object_t err = zsdlerr_object_create();
+  const int ok = zsdlelem_tree_validate(tree, doc, err);
+  const int32_t code = ok ? 0 : zsdlelem_test_outcome(err).code;
+  zsdlerr_object_destroy(err);
+  xmltree_object_destroy(doc);
+  return code;
 }
 
 TEST(ZsdlelemThreads, TenLargestDocumentsAtOnceBesideAHostileOne) {
   testkit_units units{ZSDLELEM_TEST_UNITS};
   ASSERT_TRUE(units.ok());
   const std::vector<uint32_t> live = zsdlelem_test_live();
-  const std::string big = largest();
+  // Every kind at its limits at once.
+  const std::string big = zsdlelem_documents::document(zsdlelem_documents::largest_shape);
   const std::string bad = hostile();
   constexpr int threads = 11;
   std::vector<int32_t> codes(threads, -100);
@@ -49,7 +56,7 @@ TEST(ZsdlelemThreads, TenLargestDocumentsAtOnceBesideAHostileOne) {
     workers.emplace_back([&, t] {
       const zsdlelem_tree_object_t tree = zsdlelem_tree_object_create();
       for (int round = 0; round < 3; ++round) {
-        codes[t] = zsdlelem_test_validate(tree, t == 0 ? bad : big).code;
+        codes[t] = t == 0 ? zsdlelem_test_validate(tree, bad).code : validate(tree, big);
         // Every tree holds its document while the others validate theirs.
         validated.arrive_and_wait();
         children[t] = zsdlelem_zivaron_zsdl_get_child_count(zsdlelem_tree_explore_root(tree));
@@ -63,7 +70,7 @@ TEST(ZsdlelemThreads, TenLargestDocumentsAtOnceBesideAHostileOne) {
   EXPECT_EQ(children[0], -1);
   for (int t = 1; t < threads; ++t) {
     EXPECT_EQ(codes[t], 0) << t;
-    EXPECT_EQ(children[t], 96) << t;
+    EXPECT_EQ(children[t], 434) << t;
   }
   EXPECT_EQ(zsdlelem_test_live(), live);
 }
