@@ -16,7 +16,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb
   # peers linked into benchmark programs only
-  libexpat1-dev libxml2-dev libpugixml-dev libpng-dev libspng-dev libgif-dev libssl-dev
+  libexpat1-dev libxml2-dev libpugixml-dev libpng-dev libspng-dev libgif-dev libssl-dev libpixman-1-dev
 )
 
 missing=()

@@ -588,20 +588,27 @@ TEST_F(CallNet, SendToAClosedPeerFailsWithoutSignal) {
 }
 
 TEST_F(CallNet, APeerThatStopsReadingCannotHoldASendPastItsBudget) {
+  // Made before the peer starts: filling it is slow under the sanitizers.
+  const std::vector<char> big(64u << 20, 'x');
   listener l(AF_INET, 4);
   ASSERT_TRUE(l.ok());
   std::atomic<bool> done{false};
+  // The peer stays until the test is over (a loaded machine may take long);
+  // its cap only keeps a failed test from hanging.
   server s(l, [&done](int fd) {
     const int small = 4096;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     send(fd, "early", 5, MSG_NOSIGNAL);  // the peer talks but never reads
-    for (int i = 0; i < 500 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
+  struct release {
+    std::atomic<bool>& done;
+    ~release() { done = true; }
+  } release_peer{done};
   const callnet_ip_address_t a = v4_loopback();
   int32_t code = 0;
   ASSERT_EQ(callnet_tcp_open(t_, &a, l.port(), 2000, &code), 1);
   ASSERT_TRUE(wait_readable(t_->socket));
-  const std::vector<char> big(64u << 20, 'x');
   uint32_t count = 0;
   const uint32_t budgets[] = {200, 100};
   uint32_t total = 0;
@@ -622,7 +629,6 @@ TEST_F(CallNet, APeerThatStopsReadingCannotHoldASendPastItsBudget) {
   int32_t closed = 0;
   ASSERT_EQ(callnet_tcp_receive(t_, 8, buffer, 5, 5, 1000, &count, &closed, &code), 1);
   EXPECT_EQ(std::string(buffer, count), "early");
-  done = true;
 }
 
 TEST_F(CallNet, AResetConnectionFailsTheReceive) {
