@@ -1,33 +1,40 @@
-// The largest document of effect sets (32 filter sets of 8 filters, 32 relief
-// and 32 shadow sets of 4): libxml2's xmlReadMemory of the bytes, our parse of
-// the same bytes, our parse and validation, and validation alone of a parsed
-// tree.
+// Two slide documents: the largest one of effect sets (32 filter sets of 8
+// filters, 32 relief and 32 shadow sets of 4), and one of about 60 KiB that
+// uses every element kind. For each: libxml2's xmlReadMemory of the bytes,
+// our parse of the same bytes, our parse and validation, and validation
+// alone of a parsed tree.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
 #include <string>
 
 #include "blist/blist.h"
+#include "hash/hash.h"
 #include "idset/idset.h"
+#include "manizap/manizap.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
+#include "nlist/nlist.h"
 #include "stringconv/stringconv.h"
 #include "testkit.h"
+#include "unorm/unorm.h"
 #include "ustring/ustring.h"
 #include "xmlerr/xmlerr.h"
 #include "xmlmarkup/xmlmarkup.h"
 #include "xmlpa/xmlpa.h"
 #include "xmlref/xmlref.h"
 #include "zsdlelem/zsdlelem.h"
+#include "zsdlelem_documents.h"
 #include "zsdlerr/zsdlerr.h"
 
 namespace {
 
 struct zprt_runtime {
-  testkit_units units{TESTKIT_SPINE,         TESTKIT_UNIT(blist),     TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream),
-                      TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv), TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr),
-                      TESTKIT_UNIT(xmlref),  TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode),  TESTKIT_UNIT(xmltree),
-                      TESTKIT_UNIT(xmlpa),   TESTKIT_UNIT(idset),     TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zsdlelem)};
+  testkit_units units{TESTKIT_SPINE,          TESTKIT_UNIT(blist),      TESTKIT_UNIT(nlist),   TESTKIT_UNIT(mstring),
+                      TESTKIT_UNIT(mstream),  TESTKIT_UNIT(ustring),    TESTKIT_UNIT(stringconv), TESTKIT_UNIT(hash),
+                      TESTKIT_UNIT(unorm),    TESTKIT_UNIT(manizap),    TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr),
+                      TESTKIT_UNIT(xmlref),   TESTKIT_UNIT(xmlmarkup),  TESTKIT_UNIT(xmlnode),  TESTKIT_UNIT(xmltree),
+                      TESTKIT_UNIT(xmlpa),    TESTKIT_UNIT(idset),      TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zsdlelem)};
 };
 
 zprt_runtime& runtime() {
@@ -45,7 +52,7 @@ std::string sets(const char* kind, const char* id, const char* const* children, 
   return out;
 }
 
-const std::string& document() {
+const std::string& effect_sets() {
   static const char* const filters[] = {"<filter effect=\"addcolor\" level=\"-7\" color=\"#102030\"/>",
                                         "<filter effect=\"hue\" angle=\"120\"/>",
                                         "<filter effect=\"chromakey\" tolerance=\"12\" color=\"#A0B0C0\"/>",
@@ -79,7 +86,14 @@ bool parse(const std::string& bytes, xmltree_object_t tree) {
   return ok;
 }
 
-void BM_Libxml2Read(benchmark::State& state) {
+const std::string& every_kind() {
+  static const std::string doc = zsdlelem_documents::document(zsdlelem_documents::bench_shape);
+  return doc;
+}
+
+using document_fn = const std::string& (*)();
+
+void BM_Libxml2Read(benchmark::State& state, document_fn document) {
   const std::string& doc = document();
   for (auto _ : state) {
     xmlDocPtr d = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), "slide.xml", nullptr, XML_PARSE_NONET);
@@ -88,9 +102,10 @@ void BM_Libxml2Read(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }
-BENCHMARK(BM_Libxml2Read);
+BENCHMARK_CAPTURE(BM_Libxml2Read, effect_sets, effect_sets);
+BENCHMARK_CAPTURE(BM_Libxml2Read, every_kind, every_kind);
 
-void BM_ZprtParse(benchmark::State& state) {
+void BM_ZprtParse(benchmark::State& state, document_fn document) {
   runtime();
   const std::string& doc = document();
   for (auto _ : state) {
@@ -100,9 +115,10 @@ void BM_ZprtParse(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }
-BENCHMARK(BM_ZprtParse);
+BENCHMARK_CAPTURE(BM_ZprtParse, effect_sets, effect_sets);
+BENCHMARK_CAPTURE(BM_ZprtParse, every_kind, every_kind);
 
-void BM_ZprtParseValidate(benchmark::State& state) {
+void BM_ZprtParseValidate(benchmark::State& state, document_fn document) {
   runtime();
   const std::string& doc = document();
   const zsdlelem_tree_object_t elements = zsdlelem_tree_object_create();
@@ -116,9 +132,10 @@ void BM_ZprtParseValidate(benchmark::State& state) {
   zsdlelem_tree_object_destroy(elements);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }
-BENCHMARK(BM_ZprtParseValidate);
+BENCHMARK_CAPTURE(BM_ZprtParseValidate, effect_sets, effect_sets);
+BENCHMARK_CAPTURE(BM_ZprtParseValidate, every_kind, every_kind);
 
-void BM_ZprtValidate(benchmark::State& state) {
+void BM_ZprtValidate(benchmark::State& state, document_fn document) {
   runtime();
   const std::string& doc = document();
   const xmltree_object_t tree = xmltree_object_create();
@@ -133,7 +150,8 @@ void BM_ZprtValidate(benchmark::State& state) {
   xmltree_object_destroy(tree);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }
-BENCHMARK(BM_ZprtValidate);
+BENCHMARK_CAPTURE(BM_ZprtValidate, effect_sets, effect_sets);
+BENCHMARK_CAPTURE(BM_ZprtValidate, every_kind, every_kind);
 
 }  // namespace
 

@@ -33,6 +33,9 @@ constexpr shape demo_shape{1, 2, 1, 2, 40, 1, 2, 1, 1, 1, 1, 1, 2, 2, 1, 3, 1, 2
 // button, data set and entry a document may hold.
 constexpr shape largest_shape{32, 16, 40, 16, 64, 40, 16, 16, 16, 8, 8, 32, 32, 32, 3, 64, 32, 16, 16};
 
+// About 60 KiB of every kind.
+constexpr shape bench_shape{4, 16, 18, 12, 72, 8, 8, 4, 4, 4, 4, 8, 16, 12, 2, 24, 8, 16, 8};
+
 inline std::string document(const shape& s) {
   std::string d = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zivaron-zsdl version=\"3.0\">\n";
   for (int i = 0; i < s.effect_sets; ++i) {
