@@ -15,8 +15,11 @@ packages=(
   python3-fonttools
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb
+  # real servers the network interoperability tests start on loopback
+  lighttpd tinyproxy microsocks
   # peers linked into benchmark programs only
   libexpat1-dev libxml2-dev libpugixml-dev libpng-dev libspng-dev libgif-dev libssl-dev libpixman-1-dev
+  libcurl4-openssl-dev
 )
 
 missing=()

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int internal_poll_ms = 20;
-constexpr int internal_read_limit_ms = 5000;
+constexpr int internal_read_limit_ms = 20000;
 
 int internal_listen(bool ipv6, int backlog, uint16_t* port) {
   const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -45,7 +45,7 @@ int internal_listen(bool ipv6, int backlog, uint16_t* port) {
 
 // Reads into `out` until `done` says so, the peer closes or 5 s pass.
 template <class Done>
-void internal_read_until(int fd, std::string* out, Done done, size_t piece = 65536, int pause_ms = 0) {
+void internal_read_until(int fd, std::string* out, Done done, size_t piece = 65536) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<char> buffer(piece);
   while (!done(*out)) {
@@ -55,7 +55,6 @@ void internal_read_until(int fd, std::string* out, Done done, size_t piece = 655
     const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
     if (got <= 0) return;
     out->append(buffer.data(), static_cast<size_t>(got));
-    if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
   }
 }
 
@@ -145,9 +144,12 @@ void net_server::serve(int fd, const net_script& script) {
         internal_read_until(fd, &got, [&](const std::string& x) { return x.size() >= s.count; }, s.count);
         break;
       case net_step::read_slowly: {
+        // A small window, and nothing read for a while: the sender's slices
+        // run out before its chunks are through.
         const int small = 4096;
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        internal_read_until(fd, &got, internal_request_done, 8192, 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        internal_read_until(fd, &got, internal_request_done);
         break;
       }
       case net_step::send:

@@ -397,9 +397,17 @@ namespace {
 
 bool internal_uri(internal_record* r, mstring_object_t out) {
   if (mstring_clear(out) != 1) return false;
-  if (r->form != ucsrhttp_form_direct &&
-      (!internal_cat(out, "http://") || !internal_cat(out, r->host)))
-    return false;
+  if (r->form != ucsrhttp_form_direct) {
+    if (!internal_cat(out, "http://") || !internal_cat(out, r->host)) return false;
+    // A proxy takes the port from this form: without it, it would go to 80.
+    if (r->port != 80) {
+      char digits[12];
+      int32_t i = 11;
+      digits[i] = 0;
+      for (uint32_t v = static_cast<uint32_t>(r->port); v != 0; v /= 10) digits[--i] = static_cast<char>('0' + v % 10);
+      if (!internal_cat(out, ":") || !internal_cat(out, digits + i)) return false;
+    }
+  }
   return internal_cat(out, r->directory) && internal_cat(out, r->target);
 }
 

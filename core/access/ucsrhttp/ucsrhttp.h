@@ -94,7 +94,7 @@ int ucsrhttp_request_clear(ucsrhttp_object_t step);
 // wiped off the stream again). Resets the response state.
 int ucsrhttp_request_build(ucsrhttp_object_t step, mstream_object_t out, int32_t* code);
 // The request URI into `out`: origin form for form 421, else absolute form
-// "http://" host directory target. 1/0.
+// "http://" host, ":" port unless it is 80, directory, target. 1/0.
 int ucsrhttp_get_uri(ucsrhttp_object_t step, mstring_object_t out);
 
 // The largest body accepted, 1..262,144. 1/0.

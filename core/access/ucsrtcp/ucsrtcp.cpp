@@ -638,6 +638,13 @@ int32_t internal_read(internal_record* r, uint32_t need, int32_t kind, int32_t d
   return 0;
 }
 
+// Whether another target address is left to try. A grant with a zero bound
+// address moves on to it; with none left the grant is taken, since many
+// proxies never fill in the bound address.
+bool internal_more_targets(const internal_record* r) {
+  return r->remote_dns == 0 && r->target_index + 1 < r->target_count;
+}
+
 // The target address was refused: the next one, or the end.
 int32_t internal_next_target(internal_record* r) {
   r->buffered = 0;
@@ -794,7 +801,7 @@ int32_t internal_socks5(internal_record* r) {
         return internal_fail(r, 2, ucsrtcp_detail_socks_failed, 12);
       }
       const bool bound = type == 1 ? !internal_zero(r->buffer + 4, 4) : type == 4 ? !internal_zero(r->buffer + 4, 16) : false;
-      if (reply == 0 && bound) {
+      if (reply == 0 && (bound || !internal_more_targets(r))) {
         r->state = hs_done;
         internal_wipe_credentials(r);
         return 0;
@@ -856,7 +863,7 @@ int32_t internal_socks4(internal_record* r) {
         internal_close(r);
         return internal_fail(r, 2, ucsrtcp_detail_socks_failed, 12);
       }
-      if (!internal_zero(r->buffer + 4, 4)) {
+      if (!internal_zero(r->buffer + 4, 4) || !internal_more_targets(r)) {
         r->state = hs_done;
         internal_wipe_credentials(r);
         return 0;

@@ -139,7 +139,7 @@ TEST_F(UcsrhttpTest, RequestsAreExact) {
       {"root directory, port", "www.zivaron.example", 8080, "/", "1.0", "/b", 421, 201,
        "GET /b HTTP/1.0\r\nHost: www.zivaron.example:8080\r\n" + ua + "Content-length: 0\r\n\r\n"},
       {"absolute form", "www.zivaron.example", 81, "/d/e", "1.1", "/c", 422, 201,
-       "GET http://www.zivaron.example/d/e/c HTTP/1.1\r\nHost: www.zivaron.example:81\r\n" + ua +
+       "GET http://www.zivaron.example:81/d/e/c HTTP/1.1\r\nHost: www.zivaron.example:81\r\n" + ua +
            "Content-length: 0\r\n\r\n"},
   };
   for (const row& r : rows) {

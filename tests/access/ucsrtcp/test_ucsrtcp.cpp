@@ -84,7 +84,8 @@ TEST_F(ProxyTest, HttpProxyWithBasicAndDigest) {
                   (is_digest ? "proxy_auth_digest" : "proxy_auth_basic") + "'>\n\t<name>gate</name>\n</ucsr-question>");
     const std::vector<std::string> reads = proxy.reads();
     ASSERT_EQ(reads.size(), 2u);
-    const std::string line = "GET http://www.zivaron.example/d/a.txt HTTP/1.1\r\nHost: www.zivaron.example:8080\r\n";
+    const std::string line =
+        "GET http://www.zivaron.example:8080/d/a.txt HTTP/1.1\r\nHost: www.zivaron.example:8080\r\n";
     EXPECT_EQ(reads[0].substr(0, line.size()), line);
     EXPECT_EQ(reads[0].find("Proxy-Authorization"), std::string::npos);
     if (!is_digest) {
@@ -93,7 +94,7 @@ TEST_F(ProxyTest, HttpProxyWithBasicAndDigest) {
       std::smatch m;
       ASSERT_TRUE(std::regex_search(reads[1], m, std::regex("nc=00000001,cnonce=\"([0-9a-f]{16})\",response=\"([0-9a-f]{32})\"")))
           << reads[1];
-      const std::string ha1 = md5("u:gate:p"), ha2 = md5("GET:http://www.zivaron.example/d/a.txt");
+      const std::string ha1 = md5("u:gate:p"), ha2 = md5("GET:http://www.zivaron.example:8080/d/a.txt");
       EXPECT_EQ(m[2].str(), md5(ha1 + ":n1:00000001:" + m[1].str() + ":auth:" + ha2));
     }
     EXPECT_EQ(proxy.accepts(), 1);
@@ -130,7 +131,8 @@ TEST_F(ProxyTest, SocksHandshakes) {
       {"SOCKS 5 remote names",
        "SOCKS5",
        "yes",
-       {{net_read(4), net_send(bytes({5, 0})), net_read(7 + host.size()), net_send(good5), net_read_request(),
+       {{net_read(4), net_send(bytes({5, 0})), net_read(7 + host.size()),
+         net_send(bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0})), net_read_request(),
          net_send(sized("socks"))}},
        {bytes({5, 2, 0, 2}), bytes({5, 1, 0, 3, static_cast<int>(host.size())}) + host + port_bytes(origin)},
        ""},
@@ -164,7 +166,6 @@ TEST_F(ProxyTest, SocksHandshakes) {
 }
 
 TEST_F(ProxyTest, SocksRefusals) {
-  const std::string zero5 = bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0});
   struct row {
     const char* name;
     std::string kind, remote;
@@ -178,8 +179,10 @@ TEST_F(ProxyTest, SocksRefusals) {
        {{net_read(4), net_send(bytes({5, 0})), net_read(10), net_send(bytes({5, 3, 0, 1, 1, 1, 1, 1, 0, 80})),
          net_hold()}},
        2, 3},
-      {"zero bound address, remote names", "SOCKS5", "yes",
-       {{net_read(4), net_send(bytes({5, 0})), net_read(26), net_send(zero5), net_hold()}}, 2, 3},
+      {"refused, remote names", "SOCKS5", "yes",
+       {{net_read(4), net_send(bytes({5, 0})), net_read(26), net_send(bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})),
+         net_hold()}},
+       2, 3},
       {"login refused after asking", "SOCKS5", "no",
        {{net_read(4), net_send(bytes({5, 2})), net_read(6), net_send(bytes({1, 1})), net_hold()}}, 2, 3},
       {"lost in the greeting", "SOCKS5", "no", {{net_read(4), net_close()}}, 1, 4},

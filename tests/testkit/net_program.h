@@ -1,0 +1,42 @@
+// A server program started in the foreground for an interoperability test,
+// on a free loopback port, with a config file the test writes; stopped and
+// reaped at teardown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class net_program {
+ public:
+  // Starts `argv` (argv[0] found on PATH) and waits, at most 5 s, until
+  // 127.0.0.1:port accepts connections. ok() false when the program is
+  // missing or never listens.
+  net_program(const std::vector<std::string>& argv, uint16_t port);
+  ~net_program();
+  net_program(const net_program&) = delete;
+  net_program& operator=(const net_program&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int pid_ = -1;
+  bool ok_ = false;
+};
+
+// A port no one listens on now.
+uint16_t net_free_port();
+
+// A fresh folder under the temporary folder, removed with its files at
+// destruction.
+class net_folder {
+ public:
+  net_folder();
+  ~net_folder();
+  net_folder(const net_folder&) = delete;
+  net_folder& operator=(const net_folder&) = delete;
+  const std::string& path() const { return path_; }
+  void write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
