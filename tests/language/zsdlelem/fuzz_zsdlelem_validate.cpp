@@ -43,6 +43,20 @@ void strings_into(int32_t kind, void* record, ustring_object_t s) {
   }
 }
 
+// The content stream of files and the address of buttons go into objects of
+// the target's own, made once.
+template <class T>
+void objects_into(T&) {}
+void objects_into(zsdlelem_file_data_t& d) {
+  static const mstream_object_t stream = mstream_object_create();
+  mstream_clear(stream);
+  d.content = stream;
+}
+void objects_into(zsdlelem_button_data_t& d) {
+  static const manizap_zivaron_address_object_t address = manizap_zivaron_address_object_create();
+  d.address = address;
+}
+
 // Reads an element and everything under it through every accessor: its own
 // kind's answer, every other kind's refusal.
 void read(zsdlelem_element_object_t e, ustring_object_t s) {
@@ -51,6 +65,7 @@ void read(zsdlelem_element_object_t e, ustring_object_t s) {
   case number: {                                                                  \
     zsdlelem_##kind##_data_t d{};                                                 \
     strings_into(number, &d, s);                                                  \
+    objects_into(d);                                                              \
     if (!zsdlelem_##kind##_object_is(e) || !zsdlelem_##kind##_get_data(e, &d)) { \
       abort();                                                                    \
     }                                                                             \
