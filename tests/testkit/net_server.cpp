@@ -95,6 +95,7 @@ net_step net_half_close() { return {net_step::half_close, "", 0}; }
 net_step net_close() { return {net_step::close, "", 0}; }
 net_step net_reset() { return {net_step::reset, "", 0}; }
 net_step net_hold() { return {net_step::hold, "", 0}; }
+net_step net_serve(std::string bytes) { return {net_step::serve, std::move(bytes), 0}; }
 
 net_server::net_server(std::vector<net_script> scripts, bool ipv6) : scripts_(std::move(scripts)) {
   listener_ = internal_listen(ipv6, 16, &port_);
@@ -173,6 +174,24 @@ void net_server::serve(int fd, const net_script& script) {
         const linger l{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         open = false;
+        break;
+      }
+      case net_step::serve: {
+        std::string pending;
+        char buffer[65536];
+        while (!stop_ && open) {
+          const size_t end = pending.find("\r\n\r\n");
+          if (end != std::string::npos && internal_request_done(pending)) {
+            pending.clear();  // the benchmarks send no bodies
+            internal_send_all(fd, s.bytes);
+            continue;
+          }
+          pollfd p{fd, POLLIN, 0};
+          if (poll(&p, 1, internal_poll_ms) != 1) continue;
+          const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+          if (n <= 0) open = false;
+          if (n > 0) pending.append(buffer, static_cast<size_t>(n));
+        }
         break;
       }
       case net_step::hold:

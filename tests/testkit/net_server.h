@@ -15,7 +15,7 @@
 #include <vector>
 
 struct net_step {
-  enum kind_t { read_request, read_exact, send, send_split, pause, read_slowly, half_close, close, reset, hold };
+  enum kind_t { read_request, read_exact, send, send_split, pause, read_slowly, half_close, close, reset, hold, serve };
   kind_t kind;
   std::string bytes;  // what send sends
   size_t count = 0;   // read_exact: bytes; send_split: where to split; pause: ms
@@ -34,6 +34,8 @@ net_step net_half_close();
 net_step net_close();
 net_step net_reset();
 net_step net_hold();
+// Answers every request with `bytes` until the peer closes (nothing kept).
+net_step net_serve(std::string bytes);
 
 class net_server {
  public:
