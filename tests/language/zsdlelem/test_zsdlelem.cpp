@@ -1510,6 +1510,9 @@ TEST_F(Zsdlelem, FilesButtonsDataAndEntries) {
       {"an embedded file of white space", "<file fileid=\"x\" nature=\"embedded\">\n  \n</file>", {0}},
       {"five Base64 characters", "<file fileid=\"x\" nature=\"embedded\">\n  aGVs<!--c-->b</file>", {201, 2, 0, "file"}},
       {"padding inside", "<file fileid=\"x\" nature=\"embedded\">aA==aGVs</file>", {201, 0, 0, "file"}},
+      {"padding bits set", "<file fileid=\"x\" nature=\"embedded\">aB==</file>", {201, 0, 0, "file"}},
+      {"one padding character", "<file fileid=\"x\" nature=\"embedded\">aGk=</file>", {0}},
+      {"outside the alphabet", "<file fileid=\"x\" nature=\"embedded\">aG-=</file>", {201, 0, 0, "file"}},
       {"a static file without name", "\n" + file("x", " nature=\"static\""), {30018, 3, 1, "file", "name"}, "nature",
        "static"},
       {"an embedded file with a name", file("x", " nature=\"embedded\" name=\"/x\""), {30019, 0, 0, "file", "name", "/x"},
@@ -1780,4 +1783,35 @@ TEST_F(Zsdlelem, DataOfEmptyTextIsRefused) {
   zsdlerr_object_destroy(err);
   ustring_object_destroy(name);
   ustring_object_destroy(value);
+}
+
+// The first element beyond a document limit is refused when met.
+TEST_F(Zsdlelem, DocumentLimitsOfTheseKinds) {
+  using namespace interaction;
+  const auto many = [](int count, const std::function<std::string(int)>& element) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += element(i);
+    return out;
+  };
+  const std::string font = "<font scripts=\"default\" pfont=\"101-1-serif-r\" height=\"12\"/>";
+  const struct {
+    const char* child;
+    std::string body;
+    int32_t limit;
+  } cases[] = {
+      {"setfont", many(33, [&](int i) { return "<setfont fontid=\"s" + std::to_string(i) + "\">" + font + "</setfont>"; }), 32},
+      {"button", many(33, [](int i) {
+         return "<button buttonid=\"b" + std::to_string(i) + "\" goto=\"way-out\" uri=\"http://a.example\">" +
+                composition::layer("L" + std::to_string(i), " visible=\"always\"") + "</button>";
+       }), 32},
+      {"setdata", many(33, [](int i) { return "<setdata dataid=\"d" + std::to_string(i) + "\"><data key=\"k\">v</data></setdata>"; }), 32},
+      {"redirect", file("f", " nature=\"static\" name=\"/f\"") + "<redirect fileref=\"f\"/><redirect fileref=\"f\"/>", 1},
+      {"session", "<setdata dataid=\"q\"><data key=\"k\">v</data></setdata>" +
+                      many(2, [](int) { return std::string("<session dataref=\"q\" remember=\"on\"/>"); }), 1},
+  };
+  for (const auto& c : cases) {
+    check(run("\n<zivaron-zsdl version=\"3.0\">" + draw + c.body + "</zivaron-zsdl>"),
+          {9992, 3, 1, "zivaron_zsdl", "", "", c.child, c.limit, c.limit + 1}, c.child);
+  }
+  EXPECT_EQ(zsdlelem_test_live(), live_);
 }
