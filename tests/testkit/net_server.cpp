@@ -15,7 +15,7 @@ namespace {
 constexpr int internal_poll_ms = 20;
 constexpr int internal_read_limit_ms = 20000;
 
-int internal_listen(bool ipv6, int backlog, uint16_t* port) {
+int internal_listen(bool ipv6, int backlog, uint16_t* port, uint16_t wanted = 0) {
   const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   const int one = 1;
@@ -26,11 +26,13 @@ int internal_listen(bool ipv6, int backlog, uint16_t* port) {
     auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
     a->sin6_family = AF_INET6;
     a->sin6_addr = in6addr_loopback;
+    a->sin6_port = htons(wanted);
     size = sizeof *a;
   } else {
     auto* a = reinterpret_cast<sockaddr_in*>(&storage);
     a->sin_family = AF_INET;
     a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a->sin_port = htons(wanted);
     size = sizeof *a;
   }
   if (bind(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0 || listen(fd, backlog) != 0 ||
@@ -220,8 +222,8 @@ void net_server::serve(int fd, const net_script& script) {
   ::close(fd);
 }
 
-net_black_hole::net_black_hole(bool ipv6) {
-  listener_ = internal_listen(ipv6, 0, &port_);
+net_black_hole::net_black_hole(bool ipv6, uint16_t port) {
+  listener_ = internal_listen(ipv6, 0, &port_, port);
   if (listener_ < 0) return;
   // Fill the accept queue; later connects get no answer to their SYN.
   for (int i = 0; i < 4; ++i) {

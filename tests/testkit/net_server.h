@@ -70,7 +70,8 @@ class net_server {
 // their time runs out. ok() false when the address family is missing.
 class net_black_hole {
  public:
-  explicit net_black_hole(bool ipv6);
+  // On `port`, or a port of the system's choice for 0.
+  explicit net_black_hole(bool ipv6, uint16_t port = 0);
   ~net_black_hole();
   net_black_hole(const net_black_hole&) = delete;
   net_black_hole& operator=(const net_black_hole&) = delete;

@@ -42,6 +42,7 @@ struct internal_record {
   int32_t exhausted4;
   uint32_t attempt;  // the record of the running attempt
   uint32_t attempt_limit;
+  uint32_t attempts;  // since the order last started
   uint64_t idle_since;
   int32_t mode;
   mstring_object_t proxy_host;
@@ -84,6 +85,7 @@ int32_t internal_fail(internal_record* r, int32_t kind, int32_t detail, int32_t 
 }
 
 void internal_restart_order(internal_record* r) {
+  r->attempts = 0;
   r->next4 = 0;
   r->next6 = 0;
   r->turn6 = 0;
@@ -160,6 +162,7 @@ int32_t internal_open(internal_record* r) {
     r->turn6 = six ? 1 : 0;
     r->attempt = six ? r->next6 : r->next4;
     r->attempt_limit = six && r->exhausted4 == 0 ? ucsrtcp_short_attempt : ucsrtcp_long_attempt;
+    ++r->attempts;
   }
   int32_t code = 0;
   if (callnet_tcp_open(r->tcp, &r->table[r->attempt], port, r->attempt_limit, &code) == 1) {
@@ -372,6 +375,15 @@ int ucsrtcp_open_transport(ucsrtcp_object_t step, int32_t* code) {
 int ucsrtcp_close_transport(ucsrtcp_object_t step) {
   internal_record* r = internal_class.get(step);
   return r != nullptr && internal_close(r) ? 1 : 0;
+}
+
+int ucsrtcp_get_attempt(ucsrtcp_object_t step, int32_t* kind, uint32_t* limit, uint32_t* count) {
+  const internal_record* r = internal_class.get(step);
+  if (r == nullptr || kind == nullptr || limit == nullptr || count == nullptr) return 0;
+  *kind = r->attempt < ucsrip_table_size ? r->table[r->attempt].kind : 0;
+  *limit = r->attempt_limit;
+  *count = r->attempts;
+  return 1;
 }
 
 int ucsrtcp_transport_is_open(ucsrtcp_object_t step) {

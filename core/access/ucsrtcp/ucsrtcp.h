@@ -84,6 +84,10 @@ int ucsrtcp_open_transport(ucsrtcp_object_t step, int32_t* code);
 int ucsrtcp_close_transport(ucsrtcp_object_t step);
 // 1 while connected.
 int ucsrtcp_transport_is_open(ucsrtcp_object_t step);
+// The address family (1 IPv4, 2 IPv6) and time limit of the running or last
+// connect attempt, and how many attempts the table has had since it was set
+// or the connection closed. 1/0.
+int ucsrtcp_get_attempt(ucsrtcp_object_t step, int32_t* kind, uint32_t* limit, uint32_t* count);
 
 // Sends within one 100 ms slice. 1 when all `count` bytes went. 0 with
 // *code: 10 no step, 11 no bytes, 12 no output, 13 connection lost ({1, 2}),

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 
 #include "../manucsr4idthr0/drivertest.h"
+#include "calltime/calltime.h"
 
 namespace {
 
@@ -273,6 +275,116 @@ TEST_F(ProxyTest, ProxyAnswersAreChecked) {
   ucsrtcp_object_destroy(tcp);
   ucsrhttp_object_destroy(http);
   ucsrdns_object_destroy(dns);
+}
+
+}  // namespace
+
+namespace {
+
+// A clock for the connect and idle tests: every reading moves it on.
+struct test_clock {
+  static inline std::atomic<uint32_t> tick{0};
+  static inline uint32_t tick_step = 0;
+  static inline std::atomic<uint64_t> seconds{1000};
+  static int read_tick(uint32_t* out) {
+    *out = tick.fetch_add(tick_step);
+    return 1;
+  }
+  static int read_seconds(uint64_t* out) {
+    *out = seconds.load();
+    return 1;
+  }
+};
+
+class TcpStepTest : public ::testing::Test {
+ protected:
+  testkit_units units_{DRIVERTEST_UNITS};
+  ucsrdns_object_t dns_ = 0;
+  ucsrhttp_object_t http_ = 0;
+  ucsrtcp_object_t tcp_ = 0;
+  void SetUp() override {
+    ASSERT_TRUE(units_.ok());
+    heap_ = testkit_heap_bytes();
+    fds_ = testkit_open_descriptors();
+    dns_ = ucsrdns_object_create();
+    http_ = ucsrhttp_object_create();
+    tcp_ = ucsrtcp_object_create();
+    ASSERT_EQ(ucsrdns_init(dns_, 1), 1);
+    ASSERT_EQ(ucsrhttp_init(http_, 1), 1);
+    ASSERT_EQ(ucsrtcp_init(tcp_, 1, dns_, http_), 1);
+  }
+  void TearDown() override {
+    calltime_test_set_clock(nullptr, nullptr);
+    ucsrtcp_object_destroy(tcp_);
+    ucsrhttp_object_destroy(http_);
+    ucsrdns_object_destroy(dns_);
+    EXPECT_EQ(testkit_heap_bytes(), heap_);
+    EXPECT_EQ(testkit_open_descriptors(), fds_);
+  }
+  // Connects until the step gives up; each attempt as {family, limit}.
+  std::vector<std::pair<int32_t, uint32_t>> attempts(int32_t* last_code) {
+    std::vector<std::pair<int32_t, uint32_t>> seen;
+    uint32_t counted = 0;
+    for (int i = 0; i < 200; ++i) {
+      const int ok = ucsrtcp_open_transport(tcp_, last_code);
+      int32_t kind = 0;
+      uint32_t limit = 0, count = 0;
+      ucsrtcp_get_attempt(tcp_, &kind, &limit, &count);
+      if (count != counted) seen.push_back({kind, limit}), counted = count;
+      if (ok == 1 || *last_code != 5) break;
+    }
+    return seen;
+  }
+  uint64_t heap_ = 0;
+  size_t fds_ = 0;
+};
+
+TEST_F(TcpStepTest, ConnectOrderAlternatesFamilies) {
+  net_black_hole v4(false);
+  ASSERT_TRUE(v4.ok());
+  net_black_hole v6(true, v4.port());
+  if (!v6.ok()) GTEST_SKIP() << "no ::1 here";
+  test_clock::tick_step = 7000;  // every attempt runs out within a few slices
+  calltime_test_set_clock(test_clock::read_tick, test_clock::read_seconds);
+  ASSERT_EQ(ucsrtcp_set_port(tcp_, v4.port()), 1);
+  const callnet_ip_address_t both[] = {nettest_v4(127, 0, 0, 1), nettest_v6({0, 0, 0, 0, 0, 0, 0, 1})};
+  ASSERT_EQ(ucsrtcp_set_address_table(tcp_, both, 2), 1);
+  int32_t code = 0;
+  using attempt = std::pair<int32_t, uint32_t>;
+  EXPECT_EQ(attempts(&code), (std::vector<attempt>{{2, 300}, {1, 20000}, {2, 20000}}));
+  EXPECT_EQ(code, 6);
+  int32_t kind = 0;
+  ucsrip_error_t record{};
+  ASSERT_EQ(ucsrtcp_get_error(tcp_, &kind, &record, &code), 1);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(record.detail, 1);
+  // IPv6 addresses alone each get the long limit.
+  const callnet_ip_address_t six[] = {nettest_v6({0, 0, 0, 0, 0, 0, 0, 1}), nettest_v6({0, 0, 0, 0, 0, 0, 0, 1})};
+  ASSERT_EQ(ucsrtcp_set_address_table(tcp_, six, 2), 1);
+  EXPECT_EQ(attempts(&code), (std::vector<attempt>{{2, 20000}, {2, 20000}}));
+  EXPECT_EQ(code, 6);
+}
+
+TEST_F(TcpStepTest, SilentConnectionWithItsRouteKeepsWaiting) {
+  net_server server({{net_hold()}});
+  ASSERT_EQ(ucsrtcp_set_port(tcp_, server.port()), 1);
+  const callnet_ip_address_t local[] = {nettest_v4(127, 0, 0, 1)};
+  ASSERT_EQ(ucsrtcp_set_address_table(tcp_, local, 1), 1);
+  int32_t code = 0;
+  for (int i = 0; i < 50 && ucsrtcp_open_transport(tcp_, &code) != 1; ++i) {
+  }
+  ASSERT_EQ(ucsrtcp_transport_is_open(tcp_), 1);
+  test_clock::tick_step = 60;  // a receive slice ends after two readings
+  calltime_test_set_clock(test_clock::read_tick, test_clock::read_seconds);
+  char buffer[16];
+  uint32_t got = 0;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(ucsrtcp_receive_data(tcp_, sizeof buffer, buffer, &got, &code), 0);
+    EXPECT_EQ(code, 24);
+    test_clock::seconds += 2;  // 3 s and more pass between some of the slices
+  }
+  EXPECT_EQ(ucsrtcp_transport_is_open(tcp_), 1);
+  ASSERT_EQ(ucsrtcp_close_transport(tcp_), 1);
 }
 
 }  // namespace
