@@ -264,10 +264,11 @@ int presence(internal_ctx& c, const internal_kind_def& k, internal_element* e, r
         const internal_kind_def* dk = &k;
         xmlnode_object_t dnode = node;
         if (d.parent_decider) {
-          dk = &internal_zsdlelem_kind(zsdlelem_get_type(parent));
-          de = internal_zsdlelem_record(dk->kind, parent);
+          const int32_t pkind = zsdlelem_get_type(parent);
+          de = internal_zsdlelem_record(pkind, parent);
           dnode = c.parent_node;
           if (de == nullptr || dnode == 0) return fail_at(c, code_parent_record, k.literal, e->start, e->end);
+          dk = &internal_zsdlelem_kind(pkind);
         }
         const int32_t decider = internal_words(const_cast<internal_element*>(de), *dk)
             [internal_zsdlelem_layout(dk->kind).word[d.decider]];
