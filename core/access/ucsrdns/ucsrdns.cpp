@@ -70,13 +70,10 @@ int ucsrdns_init(ucsrdns_object_t step, int32_t version) {
 
 int ucsrdns_validate_path_fields(ucsrdns_object_t step, ucsrfields_object_t reader, ucsrip_fields_result_t* result) {
   if (result == nullptr) return 0;
-  *result = {0, 0};
   internal_record* r = internal_class.get(step);
-  if (r == nullptr) return result->code = 304999, 0;
-  if (!ucsrfields_object_is(reader)) return result->code = 304998, 0;
-  if (r->initialised == 0) return result->code = 304997, 0;
-  const ustring_object_t value = ustring_object_create();
-  if (value == 0) return result->code = 305002, 0;
+  const ucsrip_field_reading reading(r != nullptr, reader, r != nullptr && r->initialised != 0, 305002, result);
+  if (!reading.ready()) return 0;
+  const ustring_object_t value = reading.value();
   int32_t code = 0;
   if (ucsrip_read_field(reader, "domain-name", 1, value, 305002, &code) == 1) {
     int32_t rule = 0;
@@ -92,7 +89,6 @@ int ucsrdns_validate_path_fields(ucsrdns_object_t step, ucsrfields_object_t read
       code = 305001;
     }
   }
-  ustring_object_destroy(value);
   result->code = code;
   if (code != 200) return 0;
   result->count = 1;
@@ -140,14 +136,7 @@ int ucsrdns_resolve_domain_name(ucsrdns_object_t step, mstring_object_t name, ca
 }
 
 int ucsrdns_get_error(ucsrdns_object_t step, int32_t* kind, ucsrip_error_t* record, int32_t* code) {
-  if (code == nullptr) return 0;
   const internal_record* r = internal_class.get(step);
-  if (r == nullptr) return *code = 20, 0;
-  if (kind == nullptr) return *code = 21, 0;
-  if (record == nullptr) return *code = 22, 0;
-  if (r->detail == 0) return *code = 23, 0;
-  *kind = 1;
-  *record = {2, 1, r->detail};
-  *code = 0;
-  return 1;
+  return ucsrip_report_error(r != nullptr, 20, 2, r != nullptr ? 1 : 0, r != nullptr ? r->detail : 0, kind, record,
+                             code);
 }

@@ -301,13 +301,10 @@ int32_t ucsrhttp_check_directory(ustring_object_t directory) {
 
 int ucsrhttp_validate_path_fields(ucsrhttp_object_t step, ucsrfields_object_t reader, ucsrip_fields_result_t* result) {
   if (result == nullptr) return 0;
-  *result = {0, 0};
   internal_record* r = internal_class.get(step);
-  if (r == nullptr) return result->code = 304999, 0;
-  if (!ucsrfields_object_is(reader)) return result->code = 304998, 0;
-  if (r->initialised == 0) return result->code = 304997, 0;
-  const ustring_object_t value = ustring_object_create();
-  if (value == 0) return result->code = 305001, 0;
+  const ucsrip_field_reading reading(r != nullptr, reader, r != nullptr && r->initialised != 0, 305001, result);
+  if (!reading.ready()) return 0;
+  const ustring_object_t value = reading.value();
   int32_t code = 0;
   int32_t count = 0;
   int32_t http = ucsrhttp_version_11;
@@ -333,7 +330,6 @@ int ucsrhttp_validate_path_fields(ucsrhttp_object_t step, ucsrfields_object_t re
       code = 200;
     }
   }
-  ustring_object_destroy(value);
   result->code = code;
   if (code != 200) return 0;
   r->path_http = http;
@@ -997,14 +993,7 @@ int ucsrhttp_set_answer(ucsrhttp_object_t step, ucsrfields_object_t reader, int3
 }
 
 int ucsrhttp_get_error(ucsrhttp_object_t step, int32_t* kind, ucsrip_error_t* record, int32_t* code) {
-  if (code == nullptr) return 0;
   const internal_record* r = internal_class.get(step);
-  if (r == nullptr) return *code = 60, 0;
-  if (kind == nullptr) return *code = 61, 0;
-  if (record == nullptr) return *code = 62, 0;
-  if (r->failure_detail == 0) return *code = 63, 0;
-  *kind = r->failure_kind;
-  *record = {5, 1, r->failure_detail};
-  *code = 0;
-  return 1;
+  return ucsrip_report_error(r != nullptr, 60, 5, r != nullptr ? r->failure_kind : 0, r != nullptr ? r->failure_detail : 0, kind, record,
+                             code);
 }

@@ -77,6 +77,36 @@ int ucsrip_read_field(ucsrfields_object_t reader, const char* key, int32_t requi
   return 0;
 }
 
+ucsrip_field_reading::ucsrip_field_reading(bool step, ucsrfields_object_t reader, bool initialised, int32_t other,
+                                           ucsrip_fields_result_t* result) {
+  *result = {0, 0};
+  if (!step) {
+    result->code = 304999;
+  } else if (!ucsrfields_object_is(reader)) {
+    result->code = 304998;
+  } else if (!initialised) {
+    result->code = 304997;
+  } else {
+    value_ = ustring_object_create();
+    if (value_ == 0) result->code = other;
+  }
+}
+
+ucsrip_field_reading::~ucsrip_field_reading() { ustring_object_destroy(value_); }
+
+int ucsrip_report_error(bool step, int32_t base, int32_t component, int32_t kind, int32_t detail, int32_t* out_kind,
+                        ucsrip_error_t* record, int32_t* code) {
+  if (code == nullptr) return 0;
+  if (!step) return *code = base, 0;
+  if (out_kind == nullptr) return *code = base + 1, 0;
+  if (record == nullptr) return *code = base + 2, 0;
+  if (detail == 0) return *code = base + 3, 0;
+  *out_kind = kind;
+  *record = {component, 1, detail};
+  *code = 0;
+  return 1;
+}
+
 ucsrip_object_t ucsrip_object_create() { return internal_class.create(); }
 
 int ucsrip_object_destroy(ucsrip_object_t step) { return internal_class.destroy(step) == 1 ? 1 : 0; }
@@ -99,13 +129,10 @@ int ucsrip_init(ucsrip_object_t step, int32_t version) {
 
 int ucsrip_validate_path_fields(ucsrip_object_t step, ucsrfields_object_t reader, ucsrip_fields_result_t* result) {
   if (result == nullptr) return 0;
-  *result = {0, 0};
   internal_record* r = internal_class.get(step);
-  if (r == nullptr) return result->code = 304999, 0;
-  if (!ucsrfields_object_is(reader)) return result->code = 304998, 0;
-  if (r->initialised == 0) return result->code = 304997, 0;
-  const ustring_object_t value = ustring_object_create();
-  if (value == 0) return result->code = 305001, 0;
+  const ucsrip_field_reading reading(r != nullptr, reader, r != nullptr && r->initialised != 0, 305001, result);
+  if (!reading.ready()) return 0;
+  const ustring_object_t value = reading.value();
   int32_t code = 0;
   if (ucsrip_read_field(reader, "location", 1, value, 305001, &code) == 1) {
     constexpr const char* words[] = {"public", "private", "loopback"};
@@ -118,7 +145,6 @@ int ucsrip_validate_path_fields(ucsrip_object_t step, ucsrfields_object_t reader
       }
     }
   }
-  ustring_object_destroy(value);
   result->code = code;
   return code == 200 ? 1 : 0;
 }
@@ -175,14 +201,7 @@ int ucsrip_filter_address_table(ucsrip_object_t step, callnet_ip_address_t* tabl
 }
 
 int ucsrip_get_error(ucsrip_object_t step, int32_t* kind, ucsrip_error_t* record, int32_t* code) {
-  if (code == nullptr) return 0;
   const internal_record* r = internal_class.get(step);
-  if (r == nullptr) return *code = 20, 0;
-  if (kind == nullptr) return *code = 21, 0;
-  if (record == nullptr) return *code = 22, 0;
-  if (r->detail == 0) return *code = 23, 0;
-  *kind = 3;
-  *record = {1, 1, r->detail};
-  *code = 0;
-  return 1;
+  return ucsrip_report_error(r != nullptr, 20, 1, r != nullptr ? 3 : 0, r != nullptr ? r->detail : 0, kind, record,
+                             code);
 }

@@ -45,6 +45,31 @@ struct ucsrip_error_t {
 int ucsrip_read_field(ucsrfields_object_t reader, const char* key, int32_t required, ustring_object_t value,
                       int32_t other, int32_t* code);
 
+// The checks every step makes before it reads its fields, and the work
+// string it reads them into. When ready() is false the result holds 304999
+// (no step), 304998 (no reader), 304997 (not initialised) or `other` (no
+// string).
+class ucsrip_field_reading {
+ public:
+  ucsrip_field_reading(bool step, ucsrfields_object_t reader, bool initialised, int32_t other,
+                       ucsrip_fields_result_t* result);
+  ~ucsrip_field_reading();
+  ucsrip_field_reading(const ucsrip_field_reading&) = delete;
+  ucsrip_field_reading& operator=(const ucsrip_field_reading&) = delete;
+  bool ready() const { return value_ != 0; }
+  ustring_object_t value() const { return value_; }
+
+ private:
+  ustring_object_t value_ = 0;
+};
+
+// Every step's get_error: 0 with *code `base` (no step), base + 1 (no kind
+// output), base + 2 (no record output) or base + 3 (nothing recorded: detail
+// 0); else 1 with `kind` and {component, 1, detail}. 0 without a code for a
+// null `code`.
+int ucsrip_report_error(bool step, int32_t base, int32_t component, int32_t kind, int32_t detail, int32_t* out_kind,
+                        ucsrip_error_t* record, int32_t* code);
+
 // A new step, not initialised; 0 on failure.
 ucsrip_object_t ucsrip_object_create();
 // Frees the step. 1/0.

@@ -317,17 +317,13 @@ int32_t ucsrtcp_check_port(ustring_object_t text, int32_t* port) {
 
 int ucsrtcp_validate_path_fields(ucsrtcp_object_t step, ucsrfields_object_t reader, ucsrip_fields_result_t* result) {
   if (result == nullptr) return 0;
-  *result = {0, 0};
   internal_record* r = internal_class.get(step);
-  if (r == nullptr) return result->code = 304999, 0;
-  if (!ucsrfields_object_is(reader)) return result->code = 304998, 0;
-  if (r->initialised == 0) return result->code = 304997, 0;
-  const ustring_object_t value = ustring_object_create();
-  if (value == 0) return result->code = 305001, 0;
+  const ucsrip_field_reading reading(r != nullptr, reader, r != nullptr && r->initialised != 0, 305001, result);
+  if (!reading.ready()) return 0;
+  const ustring_object_t value = reading.value();
   int32_t code = 0;
   int32_t port = 0;
   if (ucsrip_read_field(reader, "port", 1, value, 305001, &code) == 1) code = ucsrtcp_check_port(value, &port);
-  ustring_object_destroy(value);
   result->code = code;
   if (code != 200) return 0;
   r->port = port;
@@ -917,14 +913,7 @@ int ucsrtcp_proxy_handshake(ucsrtcp_object_t step, int32_t* code) {
 }
 
 int ucsrtcp_get_error(ucsrtcp_object_t step, int32_t* kind, ucsrip_error_t* record, int32_t* code) {
-  if (code == nullptr) return 0;
   const internal_record* r = internal_class.get(step);
-  if (r == nullptr) return *code = 30, 0;
-  if (kind == nullptr) return *code = 31, 0;
-  if (record == nullptr) return *code = 32, 0;
-  if (r->failure_detail == 0) return *code = 33, 0;
-  *kind = r->failure_kind;
-  *record = {3, 1, r->failure_detail};
-  *code = 0;
-  return 1;
+  return ucsrip_report_error(r != nullptr, 30, 3, r != nullptr ? r->failure_kind : 0, r != nullptr ? r->failure_detail : 0, kind, record,
+                             code);
 }

@@ -103,6 +103,24 @@ TEST_F(ProxyTest, HttpProxyWithBasicAndDigest) {
   }
 }
 
+TEST_F(ProxyTest, ADirectFetchAfterAProxyOneConnectsAnew) {
+  net_server site({{net_read_request(), net_send(sized("direct"))}});
+  net_server proxy({{net_read_request(), net_send(sized("via proxy"))}});
+  int32_t code = 0;
+  ASSERT_EQ(manucsr4idthr0_path_close(backend_, &code), 1);
+  ucsrtest_string p(drivertest_path(site.port()));
+  ASSERT_EQ(manucsr4idthr0_path_open(backend_, p, 1, &code), 1);
+  drivertest_answers answers;
+  answers.proxy = proxy_answer("HTTP", proxy.port());
+  EXPECT_EQ(drivertest_fetch(backend_, "/a", answers).body, "via proxy");
+  // The proxy's connection and addresses are of no use without it.
+  const drivertest_result direct = drivertest_fetch(backend_, "/a");
+  EXPECT_EQ(direct.state, manucsr_state_done) << direct.proceed_code;
+  EXPECT_EQ(direct.body, "direct");
+  EXPECT_EQ(site.accepts(), 1);
+  EXPECT_EQ(proxy.accepts(), 1);
+}
+
 TEST_F(ProxyTest, SocksHandshakes) {
   const std::string local = bytes({127, 0, 0, 1});
   const std::string good5 = bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90});
