@@ -121,6 +121,19 @@ TEST_F(ProxyTest, ADirectFetchAfterAProxyOneConnectsAnew) {
   EXPECT_EQ(proxy.accepts(), 1);
 }
 
+TEST_F(ProxyTest, ARestartTakesTheProxyAgain) {
+  net_server proxy({{net_read_request(), net_reset()}, {net_read_request(), net_send(sized("second try"))}});
+  drivertest_answers answers;
+  answers.proxy = proxy_answer("HTTP", proxy.port());
+  const drivertest_result got = drivertest_fetch(backend_, "/a", answers);
+  EXPECT_EQ(got.state, manucsr_state_done) << got.proceed_code;
+  EXPECT_EQ(got.body, "second try");
+  EXPECT_EQ(proxy.accepts(), 2);
+  const std::vector<std::string> reads = proxy.reads();
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0], reads[1]);
+}
+
 TEST_F(ProxyTest, SocksHandshakes) {
   const std::string local = bytes({127, 0, 0, 1});
   const std::string good5 = bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90});
