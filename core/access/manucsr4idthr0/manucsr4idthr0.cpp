@@ -72,6 +72,12 @@ void internal_wipe_stream(mstream_object_t s) {
   mstream_set_position(s, 0);
 }
 
+// The response holds no secret: emptied, its array kept for the next one.
+void internal_empty_stream(mstream_object_t s) {
+  mstream_set_size(s, 0);
+  mstream_set_position(s, 0);
+}
+
 void internal_progress_reset(internal_record* r) {
   r->request_size = -1;
   r->sent = 0;
@@ -100,7 +106,7 @@ bool internal_reset(internal_record* r) {
   ok = ucsrhttp_clear(r->http) == 1 && ucsrhttp_init(r->http, 1) == 1 && ok;
   ok = ucsrtcp_clear(r->tcp) == 1 && ucsrtcp_init(r->tcp, 1, r->dns, r->http) == 1 && ok;
   internal_wipe_stream(r->request);
-  internal_wipe_stream(r->response);
+  internal_empty_stream(r->response);
   return ok;
 }
 
@@ -206,7 +212,7 @@ void internal_restart(internal_record* r, bool close) {
   }
   ++r->restarts;
   if (close) ucsrtcp_close_transport(r->tcp);
-  internal_wipe_stream(r->response);
+  internal_empty_stream(r->response);
   ucsrhttp_response_clear(r->http);
   ucsrtcp_proxy_reset(r->tcp);
   r->sent = 0;
@@ -292,7 +298,7 @@ int internal_step_once(internal_record* r, int32_t* code) {
     case step_build: {
       r->step = step_send;
       internal_wipe_stream(r->request);
-      internal_wipe_stream(r->response);
+      internal_empty_stream(r->response);
       internal_progress_reset(r);
       r->peer_closed = 0;
       int32_t got = 0;
@@ -747,7 +753,7 @@ int manucsr4idthr0_fetch_end(rootclass_object_t backend, int32_t fetch_id, int32
   ucsrhttp_request_clear(r->http);
   ucsrhttp_response_clear(r->http);
   internal_wipe_stream(r->request);
-  internal_wipe_stream(r->response);
+  internal_empty_stream(r->response);
   r->state = manucsr_state_idle;
   r->kind = 200;
   r->step = step_idle;
