@@ -1,0 +1,331 @@
+// The slide composer: the canvas and each button's pieces as layers arrive,
+// hits taken by later layers, layers off the slide, the visible area and the
+// trimming of pieces to it, the calling order it enforces, the export, and
+// allocation failures at every step.
+#include "../layer/layer_testing.h"
+
+namespace {
+
+const px kRed{200, 0, 0, 255};
+const px kBlue{0, 0, 220, 255};
+const px kGreen{0, 180, 0, 255};
+const px kNone{0, 0, 0, 0};
+
+// One layer of a scene: its picture, parameters and button (-1 none).
+struct scene_layer {
+  bmp_rgba_object_t bitmap;
+  layer_param_t params;
+  int32_t button;
+};
+
+class Composer : public LayerFixture {
+ protected:
+  // Renders every layer of `scene` into its own layer object.
+  std::vector<layer_object_t> render_all(const std::vector<scene_layer>& scene) {
+    std::vector<layer_object_t> out;
+    for (const scene_layer& s : scene) {
+      out.push_back(layer());
+      EXPECT_TRUE(render(out.back(), s.bitmap, s.params));
+    }
+    return out;
+  }
+  // Composes the rendered scene as the document manager does: a button's
+  // layers are consecutive. 1, or 0 at the first refused call.
+  static int compose(representation_object_t rep, const std::vector<scene_layer>& scene,
+                     const std::vector<layer_object_t>& layers, int32_t buttons) {
+    if (representation_init(rep, int32_t(scene.size()), buttons) != 1) return 0;
+    for (size_t i = 0; i < scene.size(); ++i) {
+      const int32_t b = scene[i].button;
+      if (b < 0) {
+        if (representation_add_layer(rep, layers[i]) != 1) return 0;
+        continue;
+      }
+      if (i == 0 || scene[i - 1].button != b) {
+        int32_t count = 0;
+        for (size_t k = i; k < scene.size() && scene[k].button == b; ++k) ++count;
+        if (representation_begin_button(rep, b, count) != 1) return 0;
+      }
+      if (representation_add_layer_of_button(rep, b, layers[i]) != 1) return 0;
+      if ((i + 1 == scene.size() || scene[i + 1].button != b) && representation_end_button(rep, b) != 1) return 0;
+    }
+    return 1;
+  }
+  // Composes and exports; the xrepresentation is kept by the fixture.
+  xrepresentation_object_t export_scene(const std::vector<scene_layer>& scene, int32_t buttons) {
+    const std::vector<layer_object_t> layers = render_all(scene);
+    const representation_object_t rep = composer();
+    EXPECT_EQ(compose(rep, scene, layers, buttons), 1);
+    const xrepresentation_object_t xr = own(xrepresentation_object_create(), xrepresentation_object_destroy);
+    EXPECT_EQ(representation_fill_xrepresentation(rep, xr), 1);
+    return xr;
+  }
+  static xrepresentation_raw_data_t raw_of(xrepresentation_object_t xr) {
+    xrepresentation_raw_data_t r{};
+    EXPECT_EQ(xrepresentation_get_raw_data(xr, &r), 1);
+    return r;
+  }
+  static xrepresentation_piece_data_t piece(xrepresentation_object_t xr, int32_t rollover, int32_t index) {
+    xrepresentation_piece_data_t p{};
+    EXPECT_EQ(xrepresentation_get_piece_data(xr, rollover, index, &p), 1);
+    return p;
+  }
+  static std::string area(xrepresentation_object_t xr, int32_t rollover) {
+    xrepresentation_rollover_data_t a{};
+    if (!xrepresentation_get_rollover_data(xr, rollover, &a)) return "-";
+    return std::to_string(a.x) + "," + std::to_string(a.y) + "," + std::to_string(a.width) + "," +
+           std::to_string(a.height);
+  }
+};
+
+TEST_F(Composer, BeginButtonRefusals) {
+  struct refusal {
+    const char* why;
+    int32_t capacity, index, count;
+    bool open_first;
+  };
+  const bmp_rgba_object_t dot = rgba_fill(2, 2, kRed);
+  for (const refusal& c : {refusal{"index at the count", 8, 2, 1, false}, refusal{"17 layers", 20, 0, 17, false},
+                           refusal{"no layers", 8, 0, 0, false}, refusal{"beyond the capacity", 4, 0, 5, false},
+                           refusal{"another button open", 8, 1, 1, true}}) {
+    SCOPED_TRACE(c.why);
+    const representation_object_t rep = composer();
+    ASSERT_EQ(representation_init(rep, c.capacity, 2), 1);
+    if (c.open_first) {
+      ASSERT_EQ(representation_begin_button(rep, 0, 1), 1);
+    }
+    EXPECT_EQ(representation_begin_button(rep, c.index, c.count), 0);
+  }
+  // A button is begun once; 16 layers are allowed.
+  const representation_object_t rep = composer();
+  ASSERT_EQ(representation_init(rep, 17, 2), 1);
+  const layer_object_t l = layer();
+  ASSERT_TRUE(render(l, dot, in_button(0, 0, layer_visible_t::always, layer_combine_t::add)));
+  ASSERT_EQ(representation_begin_button(rep, 0, 1), 1);
+  EXPECT_EQ(representation_end_button(rep, 0), 0);  // its layer is missing
+  ASSERT_EQ(representation_add_layer_of_button(rep, 0, l), 1);
+  EXPECT_EQ(representation_add_layer_of_button(rep, 0, l), 0);  // no room
+  ASSERT_EQ(representation_end_button(rep, 0), 1);
+  EXPECT_EQ(representation_begin_button(rep, 0, 1), 0);
+  EXPECT_EQ(representation_begin_button(rep, 1, 16), 1);
+}
+
+TEST_F(Composer, FillNeedsEveryLayerAndEveryButton) {
+  const bmp_rgba_object_t dot = rgba_fill(2, 2, kRed);
+  const layer_object_t plain_layer = layer();
+  ASSERT_TRUE(render(plain_layer, dot, plain(0, 0)));
+  const layer_object_t button_layer = layer();
+  ASSERT_TRUE(render(button_layer, dot, in_button(0, 0, layer_visible_t::always, layer_combine_t::add)));
+  const representation_object_t rep = composer();
+  const xrepresentation_object_t xr = own(xrepresentation_object_create(), xrepresentation_object_destroy);
+  ASSERT_EQ(representation_init(rep, 2, 1), 1);
+  EXPECT_EQ(representation_add_layer_of_button(rep, 0, button_layer), 0);  // not begun
+  ASSERT_EQ(representation_begin_button(rep, 0, 1), 1);
+  EXPECT_EQ(representation_add_layer_of_button(rep, 0, plain_layer), 0);  // not a button layer
+  ASSERT_EQ(representation_add_layer_of_button(rep, 0, button_layer), 1);
+  EXPECT_EQ(representation_fill_xrepresentation(rep, xr), 0);  // the button is open
+  EXPECT_EQ(representation_add_layer(rep, plain_layer), 1);
+  EXPECT_EQ(representation_fill_xrepresentation(rep, xr), 0);
+  ASSERT_EQ(representation_end_button(rep, 0), 1);
+  EXPECT_EQ(representation_add_layer(rep, plain_layer), 0);  // no room
+  EXPECT_EQ(representation_fill_xrepresentation(rep, xr), 1);
+  EXPECT_EQ(xrepresentation_get_rollover_count(xr), 1);
+  // Layers not rendered are refused.
+  const layer_object_t unrendered = layer();
+  ASSERT_EQ(representation_init(rep, 1, 0), 1);
+  EXPECT_EQ(representation_add_layer(rep, unrendered), 0);
+  EXPECT_EQ(representation_init(rep, 129, 0), 0);
+  EXPECT_EQ(representation_init(rep, 1, 33), 0);
+}
+
+TEST_F(Composer, ALayerOffTheSlideChangesNothing) {
+  const bmp_rgba_object_t back = rgba_fill(40, 30, kRed);
+  const bmp_rgba_object_t far = rgba_fill(10, 10, kBlue);
+  struct off {
+    const char* why;
+    layer_param_t params;
+    int32_t button;
+  };
+  for (const off& c :
+       {off{"add", plain(-20, 5), -1}, off{"inter", [] {
+                                             layer_param_t p = plain(700, 5);
+                                             p.combine = layer_combine_t::inter;
+                                             return p;
+                                           }(),
+                                           -1},
+        off{"button always", in_button(5, -10, layer_visible_t::always, layer_combine_t::add), 0},
+        off{"button cutout", in_button(640, 0, layer_visible_t::always, layer_combine_t::cutout), 0},
+        off{"button selected", in_button(0, 480, layer_visible_t::selected, layer_combine_t::clip), 0}}) {
+    SCOPED_TRACE(c.why);
+    const std::vector<scene_layer> scene{{back, plain(0, 0), -1}, {far, c.params, c.button}};
+    const xrepresentation_object_t xr = export_scene(scene, c.button < 0 ? 0 : 1);
+    const xrepresentation_raw_data_t r = raw_of(xr);
+    EXPECT_EQ(at(r.image, 39, 29), kRed);
+    EXPECT_EQ(at(r.image, 0, 0), kRed);
+    EXPECT_EQ(r.visible_width, 40);
+    EXPECT_EQ(r.visible_height, 30);
+    if (c.button == 0) {
+      EXPECT_EQ(xrepresentation_get_piece_count(xr, 0), 0);
+      EXPECT_EQ(area(xr, 0), "0,0,0,0");
+    }
+  }
+}
+
+TEST_F(Composer, TransparentCanvasAndTransparentButtons) {
+  const bmp_rgba_object_t clear = rgba_fill(10, 10, px{9, 9, 9, 0});
+  const bmp_rgba_object_t dot = rgba_fill(10, 10, kBlue);
+  // Nothing visible: area and centre 0, every piece dropped.
+  const xrepresentation_object_t empty =
+      export_scene({{clear, plain(100, 100), -1},
+                    {dot, in_button(5, 5, layer_visible_t::selected, layer_combine_t::clip), 0}},
+                   1);
+  const xrepresentation_raw_data_t r = raw_of(empty);
+  EXPECT_EQ(r.visible_x + r.visible_y + r.visible_width + r.visible_height + r.centre_x + r.centre_y, 0);
+  EXPECT_EQ(xrepresentation_get_piece_count(empty, 0), 0);
+  EXPECT_EQ(area(empty, 0), "0,0,0,0");
+  // A button of transparent layers beside a visible one.
+  const xrepresentation_object_t beside =
+      export_scene({{dot, plain(0, 0), -1},
+                    {clear, in_button(50, 0, layer_visible_t::always, layer_combine_t::add), 0},
+                    {clear, in_button(50, 0, layer_visible_t::not_selected, layer_combine_t::clip), 0}},
+                   1);
+  EXPECT_EQ(xrepresentation_get_piece_count(beside, 0), 0);
+  EXPECT_EQ(area(beside, 0), "0,0,0,0");
+  const xrepresentation_raw_data_t b = raw_of(beside);
+  EXPECT_EQ(b.centre_x, 5);
+  EXPECT_EQ(b.centre_y, 5);
+}
+
+TEST_F(Composer, LaterLayersTakeHitsButNotLaterSelectedLayers) {
+  const bmp_rgba_object_t back = rgba_fill(60, 40, kRed);
+  const bmp_rgba_object_t square = rgba_fill(10, 10, kBlue);
+  const bmp_rgba_object_t bar = rgba_fill(5, 10, kGreen);
+  struct later {
+    const char* why;
+    layer_param_t params;
+    int32_t button;
+    const char* first_row;
+  };
+  for (const later& c : {
+           later{"add outside buttons", plain(15, 10), -1, "#####....."},
+           later{"clip outside buttons",
+                 [] {
+                   layer_param_t p = plain(15, 10);
+                   p.combine = layer_combine_t::clip;
+                   return p;
+                 }(),
+                 -1, "#####....."},
+           later{"cutout outside buttons",
+                 [] {
+                   layer_param_t p = plain(15, 10);
+                   p.combine = layer_combine_t::cutout;
+                   return p;
+                 }(),
+                 -1, "#####....."},
+           later{"selected of a later button", in_button(15, 10, layer_visible_t::selected, layer_combine_t::clip),
+                 1, "##########"},
+           later{"not-selected of a later button",
+                 in_button(15, 10, layer_visible_t::not_selected, layer_combine_t::clip), 1, "#####....."},
+       }) {
+    SCOPED_TRACE(c.why);
+    const xrepresentation_object_t xr =
+        export_scene({{back, plain(0, 0), -1},
+                      {square, in_button(10, 10, layer_visible_t::always, layer_combine_t::add), 0},
+                      {bar, c.params, c.button}},
+                     c.button == 1 ? 2 : 1);
+    ASSERT_EQ(xrepresentation_get_piece_count(xr, 0), 1);
+    const xrepresentation_piece_data_t p = piece(xr, 0, 0);
+    EXPECT_EQ(p.kind, xrepresentation_piece_always);
+    EXPECT_EQ(p.image, 0u);
+    EXPECT_EQ(bits(p.mask).substr(0, 10), c.first_row);
+    EXPECT_EQ(area(xr, 0), "10,10,10,10");
+  }
+}
+
+TEST_F(Composer, PiecesHoldTheSelectedLookAndAreCutToTheVisibleArea) {
+  const bmp_rgba_object_t back = rgba_fill(20, 20, kRed);
+  const bmp_rgba_object_t wide = rgba_fill(10, 4, kBlue);
+  const bmp_rgba_object_t green = rgba_fill(10, 4, kGreen);
+  // Both button layers reach five columns past the visible area; the
+  // selected one only changes the selected look, the not-selected one the
+  // canvas.
+  const xrepresentation_object_t xr =
+      export_scene({{back, plain(0, 0), -1},
+                    {wide, in_button(15, 2, layer_visible_t::selected, layer_combine_t::clip), 0},
+                    {green, in_button(15, 2, layer_visible_t::not_selected, layer_combine_t::clip), 0}},
+                   1);
+  const xrepresentation_raw_data_t r = raw_of(xr);
+  EXPECT_EQ(r.visible_width, 20);
+  EXPECT_EQ(at(r.image, 16, 3), kGreen);
+  EXPECT_EQ(at(r.image, 14, 3), kRed);
+  ASSERT_EQ(xrepresentation_get_piece_count(xr, 0), 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const xrepresentation_piece_data_t p = piece(xr, 0, i);
+    EXPECT_EQ(p.kind, i == 0 ? xrepresentation_piece_selected : xrepresentation_piece_not_selected);
+    EXPECT_EQ(p.x, 15);
+    EXPECT_EQ(p.width, 5);
+    EXPECT_EQ(p.height, 4);
+    EXPECT_EQ(dim_of(p.image).width, 5);
+    EXPECT_EQ(bits(p.mask), "#####/#####/#####/#####");
+    // Both show the selected look: blue over the background.
+    EXPECT_EQ(pixels(p.image), std::vector<px>(20, kBlue));
+  }
+  EXPECT_EQ(area(xr, 0), "15,2,5,4");
+  res_expect_golden(r.image, REPRESENTATION_DATA_DIR, "cut_pieces_canvas");
+}
+
+TEST_F(Composer, LaterLayersReachIntoEarlierPieceImages) {
+  const bmp_rgba_object_t back = rgba_fill(30, 30, kRed);
+  const bmp_rgba_object_t square = rgba_fill(10, 10, kBlue);
+  const bmp_rgba_object_t veil = rgba_fill(3, 30, px{0, 180, 0, 255});
+  layer_param_t cut = plain(12, 0);
+  cut.combine = layer_combine_t::cutout;
+  const xrepresentation_object_t xr =
+      export_scene({{back, plain(0, 0), -1},
+                    {square, in_button(10, 10, layer_visible_t::selected, layer_combine_t::clip), 0},
+                    {veil, plain(0, 0), -1},
+                    {veil, cut, -1}},
+                   1);
+  ASSERT_EQ(xrepresentation_get_piece_count(xr, 0), 1);
+  const xrepresentation_piece_data_t p = piece(xr, 0, 0);
+  EXPECT_EQ(p.x, 10);
+  // Columns 10..11 stay blue (the veil at 0..2 misses the piece); the cutout
+  // at 12..14 empties the image and its hits there.
+  EXPECT_EQ(at(p.image, 0, 0), kBlue);
+  EXPECT_EQ(at(p.image, 2, 5), kNone);
+  EXPECT_EQ(bits(p.mask).substr(0, 10), "##...#####");
+}
+
+TEST_F(Composer, AllocationFailuresLeakNothing) {
+  const bmp_rgba_object_t back = rgba_fill(30, 30, kRed);
+  const bmp_rgba_object_t square = rgba_fill(10, 10, kBlue);
+  layer_param_t shadowed = plain(5, 5);
+  shadowed.shadows = shadow_set({2, 2}, {0, 0, 0}, {1, 1}, 70);
+  layer_param_t inter = plain(0, 0);
+  inter.combine = layer_combine_t::inter;
+  const std::vector<scene_layer> scene{
+      {back, plain(0, 0), -1},
+      {square, in_button(10, 10, layer_visible_t::selected, layer_combine_t::clip), 0},
+      {square, in_button(10, 10, layer_visible_t::always, layer_combine_t::add), 0},
+      {square, shadowed, -1},
+      {square, in_button(2, 2, layer_visible_t::not_selected, layer_combine_t::clip), 1},
+      {back, inter, -1}};
+  const std::vector<layer_object_t> layers = render_all(scene);
+  const representation_object_t clean = composer();
+  ASSERT_EQ(compose(clean, scene, layers, 2), 1);
+  const xrepresentation_object_t expected = own(xrepresentation_object_create(), xrepresentation_object_destroy);
+  ASSERT_EQ(representation_fill_xrepresentation(clean, expected), 1);
+  const representation_object_t rep = composer();
+  EXPECT_GT(fx_allocation_sweep([&] { return compose(rep, scene, layers, 2); }, [](int) {}), 1);
+  const xrepresentation_object_t xr = own(xrepresentation_object_create(), xrepresentation_object_destroy);
+  EXPECT_GT(fx_allocation_sweep([&] { return representation_fill_xrepresentation(rep, xr); },
+                                [&](int) { EXPECT_EQ(xrepresentation_get_rollover_count(xr), 0); }),
+            1);
+  EXPECT_EQ(bmp_rgba_same_content(raw_of(xr).image, raw_of(expected).image), 1);
+  for (int32_t b = 0; b < 2; ++b) {
+    ASSERT_EQ(xrepresentation_get_piece_count(xr, b), xrepresentation_get_piece_count(expected, b));
+    EXPECT_EQ(area(xr, b), area(expected, b));
+  }
+}
+
+}  // namespace
