@@ -236,6 +236,18 @@ TEST_F(ProxyTest, SocksRefusals) {
   }
 }
 
+TEST_F(ProxyTest, Socks4CarriesIPv4TargetsOnly) {
+  net_resolver::set("www.zivaron.example", {{net_resolver::v6_loopback()}, 0});
+  net_server proxy({{net_hold()}});
+  drivertest_answers answers;
+  answers.proxy = proxy_answer("SOCKS4", proxy.port());
+  const drivertest_result got = drivertest_fetch(backend_, "/s", answers, 201, "", 262144, 200);
+  EXPECT_EQ(got.state, manucsr_state_failed) << got.proceed_code;
+  EXPECT_EQ(got.kind, 2);
+  EXPECT_EQ(got.error.component, 3);
+  EXPECT_EQ(got.error.detail, 3);
+}
+
 TEST_F(ProxyTest, ZeroBoundAddressTakesTheNextTarget) {
   net_resolver::set("www.zivaron.example", {{net_resolver::v4(127, 0, 0, 1), net_resolver::v4(127, 0, 0, 2)}, 0});
   const std::string zero5 = bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0});
