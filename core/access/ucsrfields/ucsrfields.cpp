@@ -17,7 +17,21 @@ struct internal_record {
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 
+// Answers can carry credentials: the values are overwritten before their
+// strings let go of them.
+void internal_wipe_values(internal_record* r) {
+  if (r->set == nullptr) return;
+  for (uint32_t i = 0; i < r->set->used; ++i) {
+    uint32_t* items = nullptr;
+    const int32_t n = ustring_length(r->set->items[i].value);
+    if (n > 0 && ustring_resize_for_write(r->set->items[i].value, n, &items) == 1) {
+      platform_memset(items, 0, sizeof(uint32_t) * static_cast<uint32_t>(n));
+    }
+  }
+}
+
 bool internal_reset(internal_record* r) {
+  internal_wipe_values(r);
   r->state = ucsrfields_state_none;
   r->cursor = 0;
   r->kind = 0;
@@ -28,6 +42,7 @@ bool internal_reset(internal_record* r) {
 }
 
 void internal_free(internal_record* r) {
+  internal_wipe_values(r);
   ucsrtoolbox_fieldset_destroy(r->set);
   ustring_object_destroy(r->network);
   ustring_object_destroy(r->subject);
