@@ -1,5 +1,6 @@
 #include "rootclass/rootclass.h"
 
+#include <atomic>
 #include <cassert>
 
 #include "callmem/callmem.h"
@@ -10,6 +11,12 @@ namespace {
 
 enum internal_state : int32_t { internal_free = 0, internal_registered = 1, internal_retired = 2 };
 
+// Creation, destruction and registration change the tables under the registry
+// lock; handle lookups read them without it. A class's tables are made at its
+// full capacity when it registers and never move, its state is published last,
+// and every cell and bit word a lookup reads is accessed atomically, so a
+// lookup on one thread never waits for, nor tears against, objects made or
+// destroyed on another.
 struct internal_class_entry {
   int32_t state;
   char name[26];
@@ -33,27 +40,54 @@ bool internal_name_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
+int32_t internal_load_state(const internal_class_entry* e) {
+  return std::atomic_ref<int32_t>(const_cast<int32_t&>(e->state)).load(std::memory_order_acquire);
+}
+void internal_store_state(internal_class_entry* e, int32_t state) {
+  std::atomic_ref<int32_t>(e->state).store(state, std::memory_order_release);
+}
+uint64_t internal_load_cell(const internal_class_entry* e, uint32_t slot) {
+  return std::atomic_ref<uint64_t>(e->slots[slot]).load(std::memory_order_acquire);
+}
+void internal_store_cell(internal_class_entry* e, uint32_t slot, uint64_t value) {
+  std::atomic_ref<uint64_t>(e->slots[slot]).store(value, std::memory_order_release);
+}
+bool internal_slot_used(const internal_class_entry* e, uint32_t slot) {
+  const uint32_t word = std::atomic_ref<uint32_t>(e->used_bits[slot >> 5]).load(std::memory_order_acquire);
+  return (word & (1u << (slot & 31))) != 0;
+}
+void internal_mark_slot(internal_class_entry* e, uint32_t slot, bool used) {
+  std::atomic_ref<uint32_t> word(e->used_bits[slot >> 5]);
+  const uint32_t bit = 1u << (slot & 31);
+  if (used) {
+    word.fetch_or(bit, std::memory_order_release);
+  } else {
+    word.fetch_and(~bit, std::memory_order_release);
+  }
+}
+
 // The registered entry of a class id, or null.
 internal_class_entry* internal_entry_of(rootclass_classid_t id) {
   if ((id & rootclass_slot_mask) != 0 || id < (1u << rootclass_slot_bits)) return nullptr;
   internal_class_entry* e = &internal_entries[(id >> rootclass_slot_bits) - 1];
-  return e->state == internal_registered ? e : nullptr;
+  return internal_load_state(e) == internal_registered ? e : nullptr;
 }
 
-// The slot of a handle that resolves in the class, or -1. The registry lock is held.
+// The slot of a handle that resolves in the class, or -1. Needs no lock: see
+// the note on the entry.
 int64_t internal_resolve(const internal_class_entry* e, rootclass_classid_t id, rootclass_object_t handle) {
-  if ((handle & ~rootclass_slot_mask) != id || e->live_count == 0) return -1;
+  if ((handle & ~rootclass_slot_mask) != id) return -1;
   const uint32_t low = handle & rootclass_slot_mask;
   if (low == 0) return -1;
   const uint32_t slot = low - 1;
   if (slot >= e->max_instances) return -1;
-  if ((e->used_bits[slot >> 5] & (1u << (slot & 31))) == 0) return -1;
-  if (e->slots[slot] == 0) return -1;
+  if (!internal_slot_used(e, slot)) return -1;
+  if (internal_load_cell(e, slot) == 0) return -1;
   return slot;
 }
 
 void internal_clear_entry(internal_class_entry* e) {
-  e->state = internal_free;
+  internal_store_state(e, internal_free);
   platform_memset(e->name, 0, sizeof e->name);
   e->max_instances = e->record_size = e->live_count = 0;
   e->slots = nullptr;
@@ -94,10 +128,10 @@ rootclass_classid_t rootclass_classid_register(const char* name, uint32_t max_in
   if (internal_used_entries >= rootclass_max_classes) return 0;
   for (uint32_t i = 0; i < internal_used_entries; ++i) {
     const internal_class_entry& e = internal_entries[i];
-    if (e.state != internal_free && platform_strcmp(e.name, name) == 0) return 0;
+    if (internal_load_state(&e) != internal_free && platform_strcmp(e.name, name) == 0) return 0;
   }
   internal_class_entry* e = &internal_entries[internal_used_entries];
-  if (e->state != internal_free) return 0;
+  if (internal_load_state(e) != internal_free) return 0;
 
   const uint32_t words = (max_instances + 31) / 32;
   auto* slots = callmem_allocate_array<uint64_t>(max_instances);
@@ -107,7 +141,6 @@ rootclass_classid_t rootclass_classid_register(const char* name, uint32_t max_in
     return 0;
   }
   ++internal_used_entries;
-  e->state = internal_registered;
   platform_memcpy(e->name, name, length + 1);
   e->max_instances = max_instances;
   e->record_size = record_size;
@@ -118,6 +151,7 @@ rootclass_classid_t rootclass_classid_register(const char* name, uint32_t max_in
   e->slots = slots;
   e->used_bits = bits;
   e->free_head = 0;
+  internal_store_state(e, internal_registered);  // last: lookups read the tables from here on
   return internal_used_entries << rootclass_slot_bits;
 }
 
@@ -125,7 +159,7 @@ int rootclass_classid_unregister(rootclass_classid_t id) {
   callthrd_lock hold(internal_lock);
   internal_class_entry* e = internal_entry_of(id);
   if (e == nullptr || e->live_count != 0 || e->slots == nullptr) return 0;
-  e->state = internal_retired;
+  internal_store_state(e, internal_retired);
   callmem_deallocate(e->slots);
   callmem_deallocate(e->used_bits);
   e->slots = nullptr;
@@ -146,20 +180,20 @@ rootclass_object_t rootclass_object_create(rootclass_classid_t id) {
     return 0;
   }
   const uint32_t slot = static_cast<uint32_t>(e->free_head);
-  assert((e->used_bits[slot >> 5] & (1u << (slot & 31))) == 0);
+  assert(!internal_slot_used(e, slot));
   ++e->live_count;
-  e->used_bits[slot >> 5] |= 1u << (slot & 31);
-  e->free_head = static_cast<int32_t>(static_cast<uint32_t>(e->slots[slot]));
-  e->slots[slot] = reinterpret_cast<uintptr_t>(record);
+  e->free_head = static_cast<int32_t>(static_cast<uint32_t>(internal_load_cell(e, slot)));
+  // The record before the bit, so that a lookup that sees the bit sees the record.
+  internal_store_cell(e, slot, reinterpret_cast<uintptr_t>(record));
+  internal_mark_slot(e, slot, true);
   return id | (slot + 1);
 }
 
 void* rootclass_object_get_storage(rootclass_classid_t id, rootclass_object_t handle) {
-  callthrd_lock hold(internal_lock);
-  internal_class_entry* e = internal_entry_of(id);
+  const internal_class_entry* e = internal_entry_of(id);
   if (e == nullptr) return nullptr;
   const int64_t slot = internal_resolve(e, id, handle);
-  return slot < 0 ? nullptr : reinterpret_cast<void*>(static_cast<uintptr_t>(e->slots[slot]));
+  return slot < 0 ? nullptr : reinterpret_cast<void*>(static_cast<uintptr_t>(internal_load_cell(e, slot)));
 }
 
 int rootclass_object_is(rootclass_classid_t id, rootclass_object_t handle) {
@@ -172,10 +206,11 @@ int rootclass_object_destroy(rootclass_classid_t id, rootclass_object_t handle) 
   if (e == nullptr) return 0;
   const int64_t slot = internal_resolve(e, id, handle);
   if (slot < 0) return 0;
-  callmem_deallocate(reinterpret_cast<void*>(static_cast<uintptr_t>(e->slots[slot])));
-  e->used_bits[slot >> 5] &= ~(1u << (slot & 31));
-  e->slots[slot] = static_cast<uint32_t>(e->free_head);
+  void* record = reinterpret_cast<void*>(static_cast<uintptr_t>(internal_load_cell(e, slot)));
+  internal_mark_slot(e, slot, false);  // the handle stops resolving before its record goes
+  internal_store_cell(e, slot, static_cast<uint32_t>(e->free_head));
   e->free_head = static_cast<int32_t>(slot);
+  callmem_deallocate(record);
   --e->live_count;
   return 1;
 }

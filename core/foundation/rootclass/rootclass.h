@@ -35,7 +35,10 @@ int rootclass_classid_unregister(rootclass_classid_t id);
 rootclass_object_t rootclass_object_create(rootclass_classid_t id);
 
 // The record of a handle of the class; null when it does not resolve. The
-// pointer stays valid until the object is destroyed.
+// pointer stays valid until the object is destroyed. Takes no lock, so
+// lookups on many threads never wait for each other or for objects being made
+// and destroyed; destroying an object while another thread looks it up is the
+// callers' fault, as ever.
 void* rootclass_object_get_storage(rootclass_classid_t id, rootclass_object_t handle);
 
 // 1 when the handle resolves in the class, else 0.
