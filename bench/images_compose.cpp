@@ -1,6 +1,7 @@
 // Composition of full 640 x 480 bitmaps, in pixels per second: colour with
 // alpha over colour with alpha, over an opaque colour bitmap, coverage of one
-// colour, the coverage operations, a free rotation and a bilinear halving.
+// colour, the coverage operations, a free rotation and bilinear halvings of
+// the width and of the height.
 #include <benchmark/benchmark.h>
 
 #include "bilinear/bilinear.h"
@@ -132,6 +133,17 @@ void BM_BilinearHalveWidth(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * pixels);
 }
 BENCHMARK(BM_BilinearHalveWidth)->Unit(benchmark::kMillisecond);
+
+void BM_BilinearHalveHeight(benchmark::State& state) {
+  const bmp_rgba_object_t source = make_rgba(1);
+  const bmp_rgba_object_t target = bmp_rgba_object_create();
+  const bmp_dim_t half{width, height / 2};
+  for (auto _ : state) bilinear_resize_rgba(target, source, &half, 2);
+  bmp_rgba_object_destroy(target);
+  bmp_rgba_object_destroy(source);
+  state.SetItemsProcessed(int64_t(state.iterations()) * pixels);
+}
+BENCHMARK(BM_BilinearHalveHeight)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,9 +13,21 @@ ZPRT_UNIT_DECLARE(bilinear);
 // becomes the initialised `source` resized to size->width in mode 1 or
 // size->height in mode 2, the other side kept. Both sides of `size` must lie
 // in 1..2048 and within a factor of two of the source's sides, whichever mode.
+// A distinct target is written directly (its pixels reused when it already
+// has the result's size); in place the result goes through a work bitmap.
 // 0 with the target unchanged for a refused argument or a failed work
-// allocation; 0 with it uninitialised when the final copy fails.
+// allocation; 0 with it uninitialised when its own allocation or the final
+// copy fails.
 int bilinear_resize_rgba(bmp_rgba_object_t target, bmp_rgba_object_t source, const bmp_dim_t* size, int32_t mode);
+
+// The same step between bare planes (red, green, blue, alpha), for callers
+// that chain steps through buffers of their own: `out`, planes of the resized
+// size, receives `in`, planes of `source_size`, resized to `length` along the
+// width (mode 1) or the height (mode 2). The planes must not overlap. 1; 0,
+// writing nothing, for a null pointer, a bad mode, or sizes outside 1..2048 or
+// beyond a factor of two.
+int bilinear_resize_planes(uint8_t* const out[4], const uint8_t* const in[4], const bmp_dim_t* source_size,
+                           int32_t length, int32_t mode);
 
 // The first pixel of the resize of `source_size` to `resized_size` (mode as
 // above) that draws on the source pixel `source_position`, written to

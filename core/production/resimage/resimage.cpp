@@ -3,6 +3,7 @@
 #include "resimage/resimage.h"
 
 #include "bilinear/bilinear.h"
+#include "callmem/callmem.h"
 #include "platform/unit.h"
 #include "resdraw/res_owned.h"
 
@@ -35,18 +36,75 @@ bmp_dim_t internal_size_of(bmp_rgba_object_t bitmap) {
   return size;
 }
 
-// One axis of a resize: `steps` bilinear passes from the current length to
-// `to`, each doubling or halving (rounded up) except the last.
-bool internal_resize_axis(bmp_rgba_object_t target, bmp_rgba_object_t* current, bmp_dim_t* now, int32_t steps,
-                          int32_t to, int32_t mode) {
-  int32_t& length = mode == 1 ? now->width : now->height;
-  const bool grow = to > length;
-  for (int32_t k = 1; k <= steps; ++k) {
-    length = k == steps ? to : (grow ? length * 2 : (length + 1) / 2);
-    if (!bilinear_resize_rgba(target, *current, now, mode)) return false;
-    *current = target;
+// The lengths a resize passes through: the width's steps, then the height's,
+// each doubling or halving (rounded up) except the last, which lands on the
+// wanted length.
+struct internal_step {
+  bmp_dim_t from;
+  int32_t length;
+  int32_t mode;
+};
+
+int32_t internal_plan(bmp_dim_t now, const bmp_dim_t& to, int32_t steps_x, int32_t steps_y, internal_step* plan) {
+  int32_t count = 0;
+  for (int32_t mode = 1; mode <= 2; ++mode) {
+    int32_t& length = mode == 1 ? now.width : now.height;
+    const int32_t wanted = mode == 1 ? to.width : to.height;
+    const int32_t steps = mode == 1 ? steps_x : steps_y;
+    const bool grow = wanted > length;
+    for (int32_t k = 1; k <= steps; ++k) {
+      plan[count] = internal_step{now, 0, mode};
+      length = k == steps ? wanted : (grow ? length * 2 : (length + 1) / 2);
+      plan[count++].length = length;
+    }
   }
-  return true;
+  return count;
+}
+
+bmp_dim_t internal_result_size(const internal_step& step) {
+  return step.mode == 1 ? bmp_dim_t{step.length, step.from.height} : bmp_dim_t{step.from.width, step.length};
+}
+
+// Runs the plan from `source` into `target`: the steps before the last go
+// back and forth between two scratch bitmaps in one heap block, the last
+// writes the target directly (into its own pixels when it already has the
+// final size), so a resize costs one scratch allocation however many steps it
+// takes.
+bool internal_run_plan(bmp_rgba_object_t target, bmp_rgba_object_t source, const internal_step* plan, int32_t count) {
+  const internal_step& last = plan[count - 1];
+  if (count == 1) {
+    const bmp_dim_t size = internal_result_size(last);
+    return bilinear_resize_rgba(target, source, &size, last.mode) == 1;
+  }
+  uint32_t most = 0;  // pixels of the largest scratch result
+  for (int32_t k = 0; k + 1 < count; ++k) {
+    const bmp_dim_t& next = plan[k + 1].from;
+    const uint32_t pixels = static_cast<uint32_t>(next.width) * static_cast<uint32_t>(next.height);
+    most = pixels > most ? pixels : most;
+  }
+  const callmem_ptr<uint8_t> scratch(callmem_allocate_array<uint8_t>(8 * most));
+  if (scratch == nullptr) return false;
+  uint8_t* sides[2][4];
+  for (int32_t s = 0; s < 2; ++s) {
+    for (int32_t p = 0; p < 4; ++p) sides[s][p] = scratch.get() + (4 * s + p) * most;
+  }
+  uint8_t* in[4];
+  bmp_rgba_get_data(source, nullptr, nullptr, &in[0], &in[1], &in[2], &in[3]);
+  const uint8_t* from[4] = {in[0], in[1], in[2], in[3]};
+  for (int32_t k = 0; k + 1 < count; ++k) {
+    uint8_t* const* to = sides[k % 2];
+    if (!bilinear_resize_planes(to, from, &plan[k].from, plan[k].length, plan[k].mode)) return false;
+    for (int32_t p = 0; p < 4; ++p) from[p] = to[p];
+  }
+  const bmp_dim_t size = internal_result_size(last);
+  bmp_dim_t had{};
+  uint8_t* out[4];
+  if (!bmp_rgba_get_data(target, &had, nullptr, &out[0], &out[1], &out[2], &out[3]) || had.width != size.width ||
+      had.height != size.height) {
+    if (!bmp_rgba_init(target, &size, 0, nullptr, 0)) return false;
+    bmp_rgba_get_data(target, nullptr, nullptr, &out[0], &out[1], &out[2], &out[3]);
+  }
+  return bilinear_resize_planes(out, from, &last.from, last.length, last.mode) == 1;
 }
 
 bool internal_insert(bmp_rgba_object_t target, bmp_rgba_object_t source, int32_t x, int32_t y) {
@@ -124,8 +182,7 @@ bool internal_render_zoom(bmp_rgba_object_t target, bmp_rgba_object_t source, co
     window.y1 = window.y0 + h;
   }
   internal_rgba cut;
-  return cut.make() && bmp_rgba_area_copy(cut.get(), source, &window) &&
-         resimage_resize_rgba(target, cut.get(), &t);
+  return cut.make() && bmp_rgba_area_copy(cut.get(), source, &window) && resimage_resize_rgba(target, cut.get(), &t);
 }
 
 // Tile: copies at their own size from minus the origin. Copies wholly left of
@@ -165,8 +222,8 @@ int resimage_clear(resimage_object_t res) {
   return 1;
 }
 
-int resimage_init(resimage_object_t res, const bmp_dim_t* size, int32_t aspect, int32_t adjust,
-                  const bmp_pos_t* origin, int32_t selection, const bmp_area_t* bounds, bmp_rgba_object_t picture) {
+int resimage_init(resimage_object_t res, const bmp_dim_t* size, int32_t aspect, int32_t adjust, const bmp_pos_t* origin,
+                  int32_t selection, const bmp_area_t* bounds, bmp_rgba_object_t picture) {
   internal_resimage* r = internal_class.get(res);
   if (r == nullptr || r->initialized || !internal_size_ok(size)) return 0;
   if (aspect < resimage_aspect_base || aspect > resimage_aspect_tile || adjust < -100 || adjust > 100) return 0;
@@ -247,7 +304,7 @@ int resimage_resize_rgba(bmp_rgba_object_t target, bmp_rgba_object_t source, con
   const int32_t steps_y = resimage_resize_steps(now.height, size->height);
   if (steps_x < 0 || steps_y < 0) return 0;
   if (steps_x == 0 && steps_y == 0) return bmp_rgba_full_copy(target, source);
-  bmp_rgba_object_t current = source;
-  return internal_resize_axis(target, &current, &now, steps_x, size->width, 1) &&
-         internal_resize_axis(target, &current, &now, steps_y, size->height, 2);
+  internal_step plan[20];
+  const int32_t count = internal_plan(now, *size, steps_x, steps_y, plan);
+  return internal_run_plan(target, source, plan, count) ? 1 : 0;
 }
