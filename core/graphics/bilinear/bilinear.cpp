@@ -133,10 +133,16 @@ void internal_mix_rows(uint8_t* __restrict out, const uint8_t* __restrict r0, co
 }
 
 // One result row of a width step from an opaque source row.
-void internal_mix_row(uint8_t* __restrict out, const uint8_t* __restrict row, const internal_axis& ax, uint32_t m) {
+void internal_mix_row(uint8_t* __restrict o0, uint8_t* __restrict o1, uint8_t* __restrict o2,
+                      const uint8_t* __restrict i0, const uint8_t* __restrict i1, const uint8_t* __restrict i2,
+                      const internal_axis& ax, uint32_t m) {
+  // c0 + floor(d * (c1 - c0) / 65536) is the mix exactly; one product a plane.
   for (uint32_t k = 0; k < m; ++k) {
-    const uint32_t d = ax.d[k];
-    out[k] = static_cast<uint8_t>(((65536 - d) * row[ax.i0[k]] + d * row[ax.i1[k]]) >> 16);
+    const int32_t d = static_cast<int32_t>(ax.d[k]);
+    const uint32_t a = ax.i0[k], b = ax.i1[k];
+    o0[k] = static_cast<uint8_t>(i0[a] + ((d * (i0[b] - i0[a])) >> 16));
+    o1[k] = static_cast<uint8_t>(i1[a] + ((d * (i1[b] - i1[a])) >> 16));
+    o2[k] = static_cast<uint8_t>(i2[a] + ((d * (i2[b] - i2[a])) >> 16));
   }
 }
 
@@ -146,7 +152,7 @@ void internal_resize_width(uint8_t* const out[4], const uint8_t* const in[4], ui
     const uint32_t row = y * n;
     const uint32_t to = y * m;
     if (internal_opaque(in[3] + row, n)) {
-      for (int p = 0; p < 3; ++p) internal_mix_row(out[p] + to, in[p] + row, ax, m);
+      internal_mix_row(out[0] + to, out[1] + to, out[2] + to, in[0] + row, in[1] + row, in[2] + row, ax, m);
       platform_memset(out[3] + to, 255, m);
       continue;
     }
