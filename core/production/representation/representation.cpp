@@ -119,8 +119,9 @@ bool internal_read(layer_object_t layer, internal_layer* out) {
 }
 
 bool internal_overlaps(const internal_part& part, const internal_piece& piece) {
-  return part.pos.x < piece.x + piece.width && piece.x < part.pos.x + part.width &&
-         part.pos.y < piece.y + piece.height && piece.y < part.pos.y + part.height;
+  const int64_t px = part.pos.x, py = part.pos.y;
+  return px < piece.x + piece.width && piece.x < px + part.width && py < piece.y + piece.height &&
+         piece.y < py + part.height;
 }
 
 // Composes `part` into `target`, whose top-left corner lies at `origin`.

@@ -1,5 +1,6 @@
 #include "resmerge/resmerge_chain.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -19,6 +20,10 @@ void internal_anchor(int32_t align, int32_t w, int32_t h, int32_t* ax, int32_t* 
   const int32_t row = (align - 1) % 3;
   *ax = column == 0 ? 0 : column == 1 ? w / 2 : w;
   *ay = row == 0 ? 0 : row == 1 ? h / 2 : h;
+}
+
+int32_t internal_saturate(int64_t v) {
+  return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
 }
 
 bool internal_size(bmp_rgba_object_t b, bmp_dim_t* d) {
@@ -126,8 +131,9 @@ int resmerge_chain_run(const resmerge_chain_t* c, bmp_rgba_object_t source, bmp_
     bmp_dim_t sd{};
     ok = ok && bmp_a_get_data(s.coverage, &sd, nullptr, nullptr) == 1;
     if (ok) {
-      s.x = offset.x + at.x - mx;
-      s.y = offset.y + at.y - my;
+      // Shadow offsets are not bounded: a far one saturates, off the slide all the same.
+      s.x = internal_saturate(int64_t{offset.x} + at.x - mx);
+      s.y = internal_saturate(int64_t{offset.y} + at.y - my);
       s.width = sd.width;
       s.height = sd.height;
     }

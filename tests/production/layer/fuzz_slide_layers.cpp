@@ -196,16 +196,19 @@ void run(reader& in) {
   const representation_object_t rep = representation_object_create();
   check(representation_init(rep, in.around(0, 8), in.around(0, 3)));
   const xrepresentation_object_t xr = xrepresentation_object_create();
-  while (!in.empty()) {
+  // A slide-sized canvas per init and a scan per finalisation: few calls keep
+  // the inputs fast.
+  for (int calls = 0; calls < 24 && !in.empty(); ++calls) {
     const layer_object_t l = layers[in.pick(static_cast<uint32_t>(layers.size()))];
     const int32_t index = in.around(0, 2);
-    switch (in.pick(6)) {
+    switch (in.pick(8)) {
       case 0: check(representation_add_layer(rep, l)); break;
       case 1: check(representation_begin_button(rep, index, in.around(1, 4))); break;
       case 2: check(representation_add_layer_of_button(rep, index, l)); break;
       case 3: check(representation_end_button(rep, index)); break;
       case 4: check(representation_fill_xrepresentation(rep, xr)); break;
-      default: check(representation_init(rep, in.around(0, 8), in.around(0, 3))); break;
+      case 5: check(representation_init(rep, in.around(0, 8), in.around(0, 3))); break;
+      default: check(representation_add_layer(rep, l)); break;
     }
   }
   check(representation_fill_xrepresentation(rep, xr));

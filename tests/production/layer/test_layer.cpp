@@ -171,6 +171,32 @@ TEST_F(Layer, ShadowsArePlacedFromTheLayerWithTheirOwnHitMasks) {
   EXPECT_EQ(layer_get_shadow_count(other), 2);
 }
 
+TEST_F(Layer, FarShadowOffsetsSaturateAndStayOffTheSlide) {
+  const bmp_rgba_object_t src = rgba_fill(4, 4, kRed);
+  const setshadow_object_t set = shadow_set({INT32_MAX, INT32_MIN}, {0, 0, 0}, {3, 0}, 100);
+  layer_param_t p = plain(1280, -480);
+  p.shadows = set;
+  const layer_object_t l = layer();
+  ASSERT_TRUE(render(l, src, p));
+  layer_shadow_t s{};
+  ASSERT_EQ(layer_get_shadow(l, 0, &s), 1);
+  EXPECT_EQ(s.x, INT32_MAX);
+  EXPECT_EQ(s.y, INT32_MIN);
+  // Composed beside a visible layer, it changes nothing.
+  const layer_object_t back = layer();
+  ASSERT_TRUE(render(back, src, plain(0, 0)));
+  const representation_object_t rep = composer();
+  ASSERT_EQ(representation_init(rep, 2, 0), 1);
+  ASSERT_EQ(representation_add_layer(rep, back), 1);
+  ASSERT_EQ(representation_add_layer(rep, l), 1);
+  const xrepresentation_object_t xr = own(xrepresentation_object_create(), xrepresentation_object_destroy);
+  ASSERT_EQ(representation_fill_xrepresentation(rep, xr), 1);
+  xrepresentation_raw_data_t r{};
+  ASSERT_EQ(xrepresentation_get_raw_data(xr, &r), 1);
+  EXPECT_EQ(r.visible_width, 4);
+  EXPECT_EQ(r.visible_height, 4);
+}
+
 TEST_F(Layer, EveryEffectMatchesItsGolden) {
   std::vector<px> grid;
   for (int32_t y = 0; y < 9; ++y) {

@@ -129,6 +129,15 @@ TEST_F(Composer, FillNeedsEveryLayerAndEveryButton) {
   EXPECT_EQ(representation_add_layer(rep, plain_layer), 0);  // no room
   EXPECT_EQ(representation_fill_xrepresentation(rep, xr), 1);
   EXPECT_EQ(xrepresentation_get_rollover_count(xr), 1);
+  // While a button is open its remaining layers are spoken for: a plain layer
+  // taking one would leave the button unable to close.
+  ASSERT_EQ(representation_init(rep, 2, 1), 1);
+  ASSERT_EQ(representation_begin_button(rep, 0, 2), 1);
+  EXPECT_EQ(representation_add_layer(rep, plain_layer), 0);
+  ASSERT_EQ(representation_add_layer_of_button(rep, 0, button_layer), 1);
+  EXPECT_EQ(representation_add_layer(rep, plain_layer), 0);
+  ASSERT_EQ(representation_add_layer_of_button(rep, 0, button_layer), 1);
+  EXPECT_EQ(representation_end_button(rep, 0), 1);
   // Layers not rendered are refused.
   const layer_object_t unrendered = layer();
   ASSERT_EQ(representation_init(rep, 1, 0), 1);
