@@ -104,12 +104,22 @@ void internal_blend_line(uint8_t* __restrict o0, uint8_t* __restrict o1, uint8_t
   }
 }
 
-// Lines whose pixels are all opaque: the alpha weighting cancels out and the
-// result alpha is always 255, so the colour planes are plain interpolations.
-bool internal_opaque(const uint8_t* alpha, uint32_t n) {
-  uint32_t all = 255;
-  for (uint32_t x = 0; x < n; ++x) all &= alpha[x];
-  return all == 255;
+// Two alpha runs read together: `all` is 255 only when every pixel of both is
+// opaque (the alpha weighting then cancels out and the result is opaque, so
+// the colour planes are plain interpolations), `any` is 0 only when every
+// pixel is clear (the result is then clear and black).
+struct internal_alphas {
+  uint32_t all;
+  uint32_t any;
+};
+
+internal_alphas internal_scan(const uint8_t* __restrict a0, const uint8_t* __restrict a1, uint32_t n) {
+  uint32_t all = 255, any = 0;
+  for (uint32_t x = 0; x < n; ++x) {
+    all &= a0[x] & a1[x];
+    any |= a0[x] | a1[x];
+  }
+  return internal_alphas{all, any};
 }
 
 // One result row of a height step from two opaque source rows, in 16-bit
@@ -151,9 +161,14 @@ void internal_resize_width(uint8_t* const out[4], const uint8_t* const in[4], ui
   for (uint32_t y = 0; y < h; ++y) {
     const uint32_t row = y * n;
     const uint32_t to = y * m;
-    if (internal_opaque(in[3] + row, n)) {
+    const internal_alphas seen = internal_scan(in[3] + row, in[3] + row, n);
+    if (seen.all == 255) {
       internal_mix_row(out[0] + to, out[1] + to, out[2] + to, in[0] + row, in[1] + row, in[2] + row, ax, m);
       platform_memset(out[3] + to, 255, m);
+      continue;
+    }
+    if (seen.any == 0) {
+      for (int p = 0; p < 4; ++p) platform_memset(out[p] + to, 0, m);
       continue;
     }
     internal_blend_line(out[0] + to, out[1] + to, out[2] + to, out[3] + to, in[0] + row, in[1] + row, in[2] + row,
@@ -165,6 +180,11 @@ void internal_resize_width(uint8_t* const out[4], const uint8_t* const in[4], ui
   }
 }
 
+// Height steps go along each result row in pieces of this many pixels, so
+// that the opaque and the clear parts of a partly transparent picture still
+// take the fast paths.
+constexpr uint32_t internal_piece = 64;
+
 void internal_resize_height(uint8_t* const out[4], const uint8_t* const in[4], uint32_t w, uint32_t n, uint32_t m) {
   const internal_axis ax(static_cast<int32_t>(n), static_cast<int32_t>(m));
   for (uint32_t k = 0; k < m; ++k) {
@@ -172,17 +192,24 @@ void internal_resize_height(uint8_t* const out[4], const uint8_t* const in[4], u
     const uint32_t r0 = ax.i0[k] * w;
     const uint32_t r1 = ax.i1[k] * w;
     const uint32_t to = k * w;
-    if (internal_opaque(in[3] + r0, w) && (r1 == r0 || internal_opaque(in[3] + r1, w))) {
-      for (int p = 0; p < 3; ++p) internal_mix_rows(out[p] + to, in[p] + r0, in[p] + r1, d, w);
-      platform_memset(out[3] + to, 255, w);
-      continue;
+    for (uint32_t x = 0; x < w; x += internal_piece) {
+      const uint32_t len = w - x < internal_piece ? w - x : internal_piece;
+      const internal_alphas seen = internal_scan(in[3] + r0 + x, in[3] + r1 + x, len);
+      if (seen.all == 255) {
+        for (int p = 0; p < 3; ++p) internal_mix_rows(out[p] + to + x, in[p] + r0 + x, in[p] + r1 + x, d, len);
+        platform_memset(out[3] + to + x, 255, len);
+      } else if (seen.any == 0) {
+        for (int p = 0; p < 4; ++p) platform_memset(out[p] + to + x, 0, len);
+      } else {
+        const uint32_t s0 = r0 + x, s1 = r1 + x;
+        internal_blend_line(out[0] + to + x, out[1] + to + x, out[2] + to + x, out[3] + to + x, in[0], in[1], in[2],
+                            in[3], len, [s0, s1, d](uint32_t j, uint32_t* a, uint32_t* b, uint32_t* weight) {
+                              *a = s0 + j;
+                              *b = s1 + j;
+                              *weight = d;
+                            });
+      }
     }
-    internal_blend_line(out[0] + to, out[1] + to, out[2] + to, out[3] + to, in[0], in[1], in[2], in[3], w,
-                        [r0, r1, d](uint32_t x, uint32_t* a, uint32_t* b, uint32_t* weight) {
-                          *a = r0 + x;
-                          *b = r1 + x;
-                          *weight = d;
-                        });
   }
 }
 

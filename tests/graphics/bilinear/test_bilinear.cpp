@@ -150,13 +150,16 @@ TEST_F(Bilinear, ResizedPositionOfASourcePixel) {
 
 namespace {
 
-// Noise with every alpha case: clear, opaque and partial, next to each other.
-std::vector<px> noise(int32_t w, int32_t h, uint32_t seed) {
+// Noise with every alpha case: clear, opaque and partial, each kept for `run`
+// pixels in a row.
+std::vector<px> noise(int32_t w, int32_t h, uint32_t seed, int32_t run) {
   std::vector<px> p(size_t(w) * size_t(h));
   uint32_t s = seed * 2654435761u + 1;
-  for (px& q : p) {
+  uint32_t kind = 0;
+  for (size_t k = 0; k < p.size(); ++k) {
+    px& q = p[k];
     s = s * 1664525u + 1013904223u;
-    const uint32_t kind = (s >> 28) % 4;
+    if (k % size_t(run) == 0) kind = (s >> 28) % 4;
     q = px{uint8_t(s >> 8), uint8_t(s >> 16), uint8_t(s >> 4),
            uint8_t(kind == 0   ? 0
                    : kind == 1 ? uint8_t(s >> 20)
@@ -203,16 +206,19 @@ std::vector<px> reference(const std::vector<px>& in, int32_t w, int32_t h, int32
 TEST_F(Bilinear, MatchesThePlainArithmeticPixelForPixel) {
   struct Case {
     int32_t w, h, to, mode;
+    int32_t run = 1;
   } cases[] = {
-      {7, 5, 13, 1},      {7, 5, 9, 2},       {13, 3, 7, 1},      {5, 13, 7, 2},      {101, 4, 51, 1},
-      {101, 4, 202, 1},   {3, 101, 51, 2},    {3, 5, 5, 1},       {1, 1, 2, 1},       {1, 1, 2, 2},
-      {2, 1, 1, 1},       {1, 2, 1, 2},       {1, 7, 4, 2},       {37, 11, 37, 1},    {37, 11, 11, 2},
-      {64, 9, 127, 1},    {2048, 2, 1024, 1}, {1024, 2, 2048, 1}, {2048, 1, 2048, 1}, {2, 2048, 1024, 2},
-      {3, 1024, 2048, 2}, {640, 100, 200, 2},
+      // Long clear and opaque stretches beside partial ones.
+      {640, 9, 5, 2, 70},     {300, 5, 600, 1, 300}, {130, 4, 65, 1, 200}, {129, 9, 17, 2, 50}, {200, 8, 16, 2, 1600},
+      {100, 12, 150, 1, 100}, {7, 5, 13, 1},         {7, 5, 9, 2},         {13, 3, 7, 1},       {5, 13, 7, 2},
+      {101, 4, 51, 1},        {101, 4, 202, 1},      {3, 101, 51, 2},      {3, 5, 5, 1},        {1, 1, 2, 1},
+      {1, 1, 2, 2},           {2, 1, 1, 1},          {1, 2, 1, 2},         {1, 7, 4, 2},        {37, 11, 37, 1},
+      {37, 11, 11, 2},        {64, 9, 127, 1},       {2048, 2, 1024, 1},   {1024, 2, 2048, 1},  {2048, 1, 2048, 1},
+      {2, 2048, 1024, 2},     {3, 1024, 2048, 2},    {640, 100, 200, 2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.to << " mode " << c.mode);
-    const std::vector<px> in = noise(c.w, c.h, uint32_t(c.w * 31 + c.h + c.mode));
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.to << " mode " << c.mode << " runs " << c.run);
+    const std::vector<px> in = noise(c.w, c.h, uint32_t(c.w * 31 + c.h + c.mode), c.run);
     const std::vector<px> expected = reference(in, c.w, c.h, c.to, c.mode);
     const bmp_dim_t size = c.mode == 1 ? bmp_dim_t{c.to, c.h} : bmp_dim_t{c.w, c.to};
     // Into a fresh target, into ones already holding pixels of another size and
