@@ -1,5 +1,7 @@
 #include "layer/layer.h"
 
+#include <utility>
+
 #include "platform/unit.h"
 
 namespace {
@@ -226,7 +228,10 @@ int layer_render(layer_object_t layer) {
   resmerge_chain_shadow_t shadows[setshadow_max_shadows]{};
   for (uint32_t i = 0; i < r->shadow_count; ++i) shadows[i].coverage = r->shadows[i].rendered.coverage;
   bmp_pos_t placed{};
-  bool ok = resmerge_chain_run(&chain, r->source, &r->image, &placed, shadows, r->shadow_count) == 1;
+  // A layer renders once per init, so the chain may hand the source over as
+  // the result when no step changes it; a later failure gives it back.
+  int32_t taken = 0;
+  bool ok = resmerge_chain_run(&chain, &r->source, 1, &r->image, &placed, shadows, r->shadow_count, &taken) == 1;
   for (uint32_t i = 0; ok && i < r->shadow_count; ++i) {
     ok = bmp_m_init_from_a(r->shadows[i].mask, shadows[i].coverage, r->params.reactivity, 2) == 1;
   }
@@ -234,6 +239,7 @@ int layer_render(layer_object_t layer) {
   bmp_dim_t d{};
   ok = ok && bmp_rgba_get_data(r->image, &d, nullptr, nullptr, nullptr, nullptr, nullptr) == 1;
   if (!ok) {
+    if (taken != 0) std::swap(r->source, r->image);
     bmp_rgba_clear(r->image);
     bmp_m_clear(r->mask);
     for (uint32_t i = 0; i < r->shadow_count; ++i) {

@@ -144,7 +144,8 @@ int resmerge_add(resmerge_object_t merge, bmp_rgba_object_t bitmap, const resmer
     ok = item.shadows[i].coverage != 0;
     if (ok) item.shadow_count = static_cast<uint32_t>(i + 1);
   }
-  ok = ok && resmerge_chain_run(&chain, bitmap, &item.image, &item.placed, item.shadows, item.shadow_count) == 1;
+  ok = ok && resmerge_chain_run(&chain, &bitmap, 0, &item.image, &item.placed, item.shadows, item.shadow_count,
+                                  nullptr) == 1;
   bmp_dim_t d{};
   ok = ok && bmp_rgba_get_data(item.image, &d, nullptr, nullptr, nullptr, nullptr, nullptr) == 1;
   if (!ok) {

@@ -73,61 +73,74 @@ int resmerge_chain_check(const resmerge_chain_t* c) {
   return 1;
 }
 
-int resmerge_chain_run(const resmerge_chain_t* c, bmp_rgba_object_t source, bmp_rgba_object_t* work,
-                       bmp_pos_t* placed, resmerge_chain_shadow_t* shadows, uint32_t count) {
+int resmerge_chain_run(const resmerge_chain_t* c, bmp_rgba_object_t* source, int32_t take, bmp_rgba_object_t* work,
+                       bmp_pos_t* placed, resmerge_chain_shadow_t* shadows, uint32_t count, int32_t* taken) {
   internal_rgba scratch;
-  bool ok = scratch && bmp_rgba_full_copy(*work, source) == 1;
   bmp_dim_t d{};
-  ok = ok && internal_size(*work, &d);
+  bool ok = scratch && internal_size(*source, &d);
   int32_t ax = 0, ay = 0;
   internal_anchor(c->align, d.width, d.height, &ax, &ay);
   bmp_pos_t at{c->x - ax, c->y - ay};
-  // Each step that makes a new bitmap writes the scratch, which becomes the work.
-  auto swap = [&] { std::swap(*work, *scratch.ptr()); };
+  // The source is read in place until a step needs a bitmap of its own: a step
+  // that makes a new bitmap writes the scratch, which becomes the work; a step
+  // that changes pixels in place works on a copy.
+  bmp_rgba_object_t w = *source;
+  bool owned = false;
+  auto made = [&] {
+    std::swap(*work, *scratch.ptr());
+    w = *work;
+    owned = true;
+  };
+  auto own = [&] {
+    if (owned) return true;
+    if (bmp_rgba_full_copy(*work, w) != 1) return false;
+    w = *work;
+    owned = true;
+    return true;
+  };
   if (ok && c->mirror != resmerge_mirror_t::none) {
     const int32_t columns = c->mirror == resmerge_mirror_t::columns || c->mirror == resmerge_mirror_t::both;
     const int32_t rows = c->mirror == resmerge_mirror_t::rows || c->mirror == resmerge_mirror_t::both;
-    ok = bmp_rgba_flip(scratch.get(), *work, columns, rows) == 1;
-    if (ok) swap();
+    ok = bmp_rgba_flip(scratch.get(), w, columns, rows) == 1;
+    if (ok) made();
   }
-  if (ok && c->filters != 0) ok = setfilter_render(c->filters, *work) == 1;
-  if (ok && c->reliefs != 0) ok = setrelief_render(c->reliefs, *work) == 1;
+  if (ok && c->filters != 0) ok = own() && setfilter_render(c->filters, w) == 1;
+  if (ok && c->reliefs != 0) ok = own() && setrelief_render(c->reliefs, w) == 1;
   if (ok && (c->blur_x != 0 || c->blur_y != 0)) {
     const bmp_blur_amounts_t amounts{c->blur_x, c->blur_y};
     int32_t mx = 0, my = 0;
-    ok = bmp_rgba_box_blur(scratch.get(), *work, &amounts, 0, 0, &mx, &my) == 1;
+    ok = bmp_rgba_box_blur(scratch.get(), w, &amounts, 0, 0, &mx, &my) == 1;
     if (ok) {
-      swap();
+      made();
       at.x -= mx;
       at.y -= my;
     }
   }
   if (ok && c->angle != 0) {
     bmp_pos_t r{};
-    ok = bmp_rgba_rotate(scratch.get(), *work, c->angle, c->align, &r) == 1;
+    ok = bmp_rgba_rotate(scratch.get(), w, c->angle, c->align, &r) == 1;
     if (ok) {
-      swap();
+      made();
       at = bmp_pos_t{c->x - r.x, c->y - r.y};
     }
   }
   if (ok && c->sharpness != 0) {
     const int32_t k = internal_sharp_centre[c->sharpness - 1];
     const bmp_kernel_t kernel{{0, -100, 0, -100, k, -100, 0, -100, 0}};
-    ok = bmp_rgba_apply_convolution_matrix(*work, &kernel) == 1;
+    ok = own() && bmp_rgba_apply_convolution_matrix(w, &kernel) == 1;
   }
   if (ok && c->opacity < 100) {
     internal_a a;
     const bmp_pos_t origin{0, 0};
-    ok = a && bmp_a_init_from_rgba(a.get(), *work) == 1 &&
+    ok = a && own() && bmp_a_init_from_rgba(a.get(), w) == 1 &&
          bmp_a_adjust_opacity(a.get(), static_cast<int32_t>(c->opacity)) == 1 &&
-         bmp_rgba_insert_a(*work, a.get(), &origin, 1) == 1;
+         bmp_rgba_insert_a(w, a.get(), &origin, 1) == 1;
   }
   for (uint32_t i = 0; ok && i < count; ++i) {
     resmerge_chain_shadow_t& s = shadows[i];
     bmp_pos_t offset{};
     int32_t mx = 0, my = 0;
-    ok = setshadow_render(c->shadows, *work, static_cast<int32_t>(i), s.coverage, &s.colour, &offset, &mx, &my) ==
-         1;
+    ok = setshadow_render(c->shadows, w, static_cast<int32_t>(i), s.coverage, &s.colour, &offset, &mx, &my) == 1;
     bmp_dim_t sd{};
     ok = ok && bmp_a_get_data(s.coverage, &sd, nullptr, nullptr) == 1;
     if (ok) {
@@ -138,11 +151,19 @@ int resmerge_chain_run(const resmerge_chain_t* c, bmp_rgba_object_t source, bmp_
       s.height = sd.height;
     }
   }
+  // Nothing changed the pixels: the result is the source itself, handed over
+  // when the caller gives it up, else copied.
+  if (ok && !owned && take != 0) {
+    std::swap(*source, *work);
+  } else if (ok && !owned) {
+    ok = bmp_rgba_full_copy(*work, w) == 1;
+  }
   if (!ok) {
     bmp_rgba_clear(*work);
     for (uint32_t i = 0; i < count; ++i) bmp_a_clear(shadows[i].coverage);
     return 0;
   }
+  if (taken != nullptr) *taken = !owned && take != 0 ? 1 : 0;
   *placed = at;
   return 1;
 }

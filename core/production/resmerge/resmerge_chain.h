@@ -46,13 +46,17 @@ struct resmerge_chain_shadow_t {
 // and each effect set is 0 or a live set of its class.
 int resmerge_chain_check(const resmerge_chain_t* chain);
 
-// Runs the chain on a copy of `source`. *work (an owned RGBA object) ends as
-// the result; the handle may change to another object the function made, and
-// the one given is then destroyed. `placed` gets the result's top-left corner.
-// shadows[0..count-1] (count = the shadow set's size) get their coverages and
-// placements. 1; 0 with *work left empty (and no object leaked) on a failure.
-int resmerge_chain_run(const resmerge_chain_t* chain, bmp_rgba_object_t source, bmp_rgba_object_t* work,
-                       bmp_pos_t* placed, resmerge_chain_shadow_t* shadows, uint32_t count);
+// Runs the chain on `*source`, which it never changes. *work (an owned RGBA
+// object) ends as the result; the handle may change to another object the
+// function made, and the one given is then destroyed. When no step changes
+// the pixels and `take` is non-zero, the result is the source itself: the
+// handles *source and *work are swapped (the source then holds no pixels)
+// and *taken (when given) is set to 1; it is 0 otherwise. `placed` gets the
+// result's top-left corner; shadows[0..count-1] (count = the shadow set's
+// size) get their coverages and placements. 1; 0 with *work left empty, the
+// source as it was and no object leaked on a failure.
+int resmerge_chain_run(const resmerge_chain_t* chain, bmp_rgba_object_t* source, int32_t take, bmp_rgba_object_t* work,
+                       bmp_pos_t* placed, resmerge_chain_shadow_t* shadows, uint32_t count, int32_t* taken);
 
 // Composes `colour` through `coverage` (top-left at `pos`) into `target`.
 // Touches only the overlap, except that inter clears the rest. 1/0.

@@ -410,35 +410,46 @@ TEST_F(Layer, FillsAnXlayerWithItsOwnCodes) {
 }
 
 TEST_F(Layer, AllocationFailuresLeaveTheirStates) {
-  const bmp_rgba_object_t src = rgba_fill(6, 5, kRed);
+  std::vector<px> grid;
+  for (int k = 0; k < 30; ++k) grid.push_back(px{uint8_t(k * 8), 40, uint8_t(200 - k), uint8_t(k * 9)});
+  const bmp_rgba_object_t src = rgba(6, 5, grid);
   const setfilter_object_t filters = own(setfilter_object_create(), setfilter_object_destroy);
   ASSERT_EQ(setfilter_add_negative(filters), 1);
-  layer_param_t p = plain(3, 3);
-  p.filters = filters;
-  p.shadows = shadow_set({2, 2}, {0, 0, 0}, {2, 2}, 50);
-  p.blur_x = 2;
-  p.angle = 10;
-  p.sharpness = 2;
-  p.opacity = 70;
-  const layer_object_t l = layer();
-  const int n_init = fx_allocation_sweep([&] { return layer_clear(l) == 1 ? layer_init(l, src, &p) : 0; },
-                                         [&](int) { EXPECT_EQ(layer_is_initialized(l), 0); });
-  EXPECT_GT(n_init, 1);
-  ASSERT_EQ(layer_is_initialized(l), 1);
-  const int n_render = fx_allocation_sweep([&] { return layer_render(l); },
-                                           [&](int) {
-                                             EXPECT_EQ(layer_is_initialized(l), 1);
-                                             EXPECT_EQ(layer_was_rendered(l), 0);
-                                           });
-  EXPECT_GT(n_render, 1);
-  // The same picture as a render without failures.
-  const layer_object_t clean = layer();
-  ASSERT_TRUE(render(clean, src, p));
-  EXPECT_EQ(bmp_rgba_same_content(raw(l).image, raw(clean).image), 1);
-  const xlayer_object_t xl = own(xlayer_object_create(), xlayer_object_destroy);
-  EXPECT_GT(fx_allocation_sweep([&] { return layer_fill_xlayer(l, xl); },
-                                [&](int) { EXPECT_EQ(xlayer_get_shadow_count(xl), 0); }),
-            1);
+  layer_param_t every = plain(3, 3);
+  every.filters = filters;
+  every.shadows = shadow_set({2, 2}, {0, 0, 0}, {2, 2}, 50);
+  every.blur_x = 2;
+  every.angle = 10;
+  every.sharpness = 2;
+  every.opacity = 70;
+  // No step changes the pixels: the source itself becomes the result, and a
+  // failure after that must give it back.
+  layer_param_t unchanged = plain(3, 3);
+  unchanged.shadows = every.shadows;
+  for (const layer_param_t& p : {every, unchanged}) {
+    SCOPED_TRACE(p.filters != 0 ? "every effect" : "no change");
+    const layer_object_t l = layer();
+    const int n_init = fx_allocation_sweep([&] { return layer_clear(l) == 1 ? layer_init(l, src, &p) : 0; },
+                                           [&](int) { EXPECT_EQ(layer_is_initialized(l), 0); });
+    EXPECT_GT(n_init, 1);
+    ASSERT_EQ(layer_is_initialized(l), 1);
+    const int n_render = fx_allocation_sweep([&] { return layer_render(l); },
+                                             [&](int) {
+                                               EXPECT_EQ(layer_is_initialized(l), 1);
+                                               EXPECT_EQ(layer_was_rendered(l), 0);
+                                             });
+    EXPECT_GT(n_render, 1);
+    // The same picture as a render without failures.
+    const layer_object_t clean = layer();
+    ASSERT_TRUE(render(clean, src, p));
+    EXPECT_EQ(bmp_rgba_same_content(raw(l).image, raw(clean).image), 1);
+    EXPECT_EQ(bits(raw(l).mask), bits(raw(clean).mask));
+    const xlayer_object_t xl = own(xlayer_object_create(), xlayer_object_destroy);
+    EXPECT_GT(fx_allocation_sweep([&] { return layer_fill_xlayer(l, xl); },
+                                  [&](int) { EXPECT_EQ(xlayer_get_shadow_count(xl), 0); }),
+              1);
+  }
+  EXPECT_EQ(pixels(src), grid);  // the caller's bitmap is never touched
 }
 
 }  // namespace
