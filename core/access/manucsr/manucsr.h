@@ -90,6 +90,21 @@ int manucsr_path_close(manucsr_object_t manager, int32_t* code);
 // come first, in the order given; then the back-end's operation runs and its
 // result and code stand.
 
+// The argument checks of every fetch_begin after its handle, in their order:
+// 200 when all pass, else the code of the first that fails (200002 target
+// name refused, 200003 kind outside 201..205, 200004 null limits, 200005 a
+// limit above 262,144, 200006 null fetch id). The manager and each back-end
+// make them, since a back-end's table may be called without the manager.
+inline int32_t manucsr_check_fetch_arguments(ustring_object_t target, int32_t kind,
+                                             const manucsr_fetch_limits_t* limits, const int32_t* fetch_id) {
+  if (ucsrva_validate_target_name(target) != 1) return 200002;
+  if (kind < manucsr_kind_first || kind > manucsr_kind_last) return 200003;
+  if (limits == nullptr) return 200004;
+  if (limits->request_limit > manucsr_max_body || limits->response_limit > manucsr_max_body) return 200005;
+  if (fetch_id == nullptr) return 200006;
+  return 200;
+}
+
 // 200001 bad manager, 200002 target name refused, 200003 kind outside
 // 201..205, 200004 null limits, 200005 a limit above 262,144, 200006 null
 // fetch id, 200007 no path open.

@@ -439,13 +439,7 @@ int manucsr4fr0_fetch_begin(rootclass_object_t backend, ustring_object_t target,
   if (code == nullptr) return 0;
   internal_record* r = internal_class.get(backend);
   if (r == nullptr) return *code = 200001, 0;
-  if (!ucsrva_validate_target_name(target)) return *code = 200002, 0;
-  if (kind < manucsr_kind_first || kind > manucsr_kind_last) return *code = 200003, 0;
-  if (limits == nullptr) return *code = 200004, 0;
-  if (limits->request_limit > manucsr_max_body || limits->response_limit > manucsr_max_body) {
-    return *code = 200005, 0;
-  }
-  if (fetch_id == nullptr) return *code = 200006, 0;
+  if ((*code = manucsr_check_fetch_arguments(target, kind, limits, fetch_id)) != 200) return 0;
   *fetch_id = 0;
   if (r->open == 0) return *code = 200007, 0;
   if (kind == 202 || kind == 204) return *code = 200008, 0;
