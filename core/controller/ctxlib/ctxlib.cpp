@@ -1,0 +1,293 @@
+#include "ctxlib/ctxlib.h"
+
+#include "callmem/callmem.h"
+#include "callthrd/callthrd.h"
+#include "mempool/mempool.h"
+#include "platform/unit.h"
+#include "random/random.h"
+
+namespace {
+
+constexpr uint32_t internal_step = 32;
+constexpr uint32_t internal_index_mask = 0xFFFFFF;
+
+struct internal_context_row {
+  int32_t in_use;
+  int32_t handle;
+  uint32_t object;
+  int32_t buffer_size;
+  void* buffer;
+  int32_t acquired;
+  callthrd_thread_id_t owner;
+};
+
+struct internal_pool_row {
+  int32_t in_use;
+  int32_t handle;
+  uint64_t bytes;
+  mempool_object_t pool;
+};
+
+// One registry: its rows, their generations and the lock over both. The
+// generations outlive the rows (they are kept until landing), so a row made
+// again after the table was freed still never repeats a recent handle.
+template <class Row>
+struct internal_registry {
+  callthrd_mutex_t mutex = nullptr;
+  uint32_t key = 0;
+  Row* rows = nullptr;
+  uint32_t capacity = 0;
+  uint32_t used = 0;
+  uint8_t* generations = nullptr;
+  uint32_t generations_capacity = 0;
+
+  // The row a handle names, or null. Caller holds the mutex.
+  Row* find(int32_t handle) {
+    const uint32_t index = key ^ (static_cast<uint32_t>(handle) & internal_index_mask);
+    if (handle == 0 || index >= capacity) return nullptr;
+    Row* row = &rows[index];
+    return row->in_use && row->handle == handle ? row : nullptr;
+  }
+
+  // Grows the tables so that a free row exists. Caller holds the mutex.
+  bool make_room() {
+    if (used >= ctxlib_max_rows) return false;
+    const uint32_t wanted = (used + internal_step) / internal_step * internal_step;
+    if (wanted > generations_capacity) {
+      auto* grown = static_cast<uint8_t*>(callmem_reallocate(generations, wanted, 1));
+      if (grown == nullptr) return false;
+      for (uint32_t i = generations_capacity; i < wanted; ++i) {
+        grown[i] = static_cast<uint8_t>(random_uint32_max(254) + 1);
+      }
+      generations = grown;
+      generations_capacity = wanted;
+    }
+    if (wanted > capacity) {
+      auto* grown = static_cast<Row*>(callmem_reallocate(rows, wanted, sizeof(Row)));
+      if (grown == nullptr) return false;
+      callmem_set(&grown[capacity], 0, (wanted - capacity) * sizeof(Row));
+      rows = grown;
+      capacity = wanted;
+    }
+    return true;
+  }
+
+  // Takes the lowest free row and gives it a fresh handle. Caller holds the
+  // mutex; null when the tables cannot grow.
+  Row* take() {
+    if (!make_room()) return nullptr;
+    for (uint32_t i = 0; i < capacity; ++i) {
+      if (rows[i].in_use) continue;
+      uint8_t generation = static_cast<uint8_t>(generations[i] == 255 ? 1 : generations[i] + 1);
+      generations[i] = generation;
+      rows[i] = Row{};
+      rows[i].in_use = 1;
+      rows[i].handle = static_cast<int32_t>((static_cast<uint32_t>(generation) << 24) | (i ^ key));
+      ++used;
+      return &rows[i];
+    }
+    return nullptr;  // make_room guarantees a free row
+  }
+
+  // Empties a row; frees the table with its last row. Caller holds the mutex.
+  void give_back(Row* row) {
+    *row = Row{};
+    if (--used == 0) {
+      callmem_deallocate(rows);
+      rows = nullptr;
+      capacity = 0;
+    }
+  }
+
+  bool set_up() {
+    mutex = callthrd_mutex_create();
+    key = random_uint32() >> 8;
+    return mutex != nullptr;
+  }
+
+  void tear_down() {
+    callmem_deallocate(rows);
+    callmem_deallocate(generations);
+    callthrd_mutex_destroy(mutex);
+    *this = internal_registry{};
+  }
+};
+
+unit_flag internal_flag;
+internal_registry<internal_context_row> internal_contexts;
+internal_registry<internal_pool_row> internal_pools;
+
+bool internal_is_self(const internal_context_row* row) {
+  return row->acquired && pthread_equal(row->owner, callthrd_get_current_thread_id());
+}
+
+}  // namespace
+
+int ctxlib_unit_takeoff() {
+  return internal_flag.takeoff([] {
+    if (internal_contexts.set_up() && internal_pools.set_up()) return true;
+    internal_contexts.tear_down();
+    internal_pools.tear_down();
+    return false;
+  });
+}
+
+void ctxlib_unit_landing() {
+  internal_flag.landing([] {
+    // Pools the client never gave back go with the unit.
+    for (uint32_t i = 0; i < internal_pools.capacity; ++i) {
+      if (internal_pools.rows[i].in_use) mempool_object_destroy(internal_pools.rows[i].pool);
+    }
+    internal_contexts.tear_down();
+    internal_pools.tear_down();
+  });
+}
+
+int ctxlib_unit_is_cruising() { return internal_flag.is_cruising(); }
+
+// --- contexts ---------------------------------------------------------------
+
+int ctxlib_context_create(uint32_t object, int32_t buffer_size, void* buffer, int32_t* handle) {
+  if (object == 0 || handle == nullptr || buffer_size < 0 || (buffer_size > 0 && buffer == nullptr)) return 0;
+  if (!internal_flag.is_cruising()) return 0;
+  callthrd_lock lock(internal_contexts.mutex);
+  internal_context_row* row = internal_contexts.take();
+  if (row == nullptr) return 0;
+  row->object = object;
+  row->buffer_size = buffer_size;
+  row->buffer = buffer_size > 0 ? buffer : nullptr;
+  *handle = row->handle;
+  return 1;
+}
+
+int ctxlib_context_destroy(int32_t handle) {
+  if (!internal_flag.is_cruising()) return 0;
+  callthrd_lock lock(internal_contexts.mutex);
+  internal_context_row* row = internal_contexts.find(handle);
+  if (row == nullptr || !internal_is_self(row)) return 0;
+  internal_contexts.give_back(row);
+  return 1;
+}
+
+int ctxlib_context_is(int32_t handle) {
+  if (!internal_flag.is_cruising()) return 0;
+  callthrd_lock lock(internal_contexts.mutex);
+  return internal_contexts.find(handle) != nullptr ? 1 : 0;
+}
+
+int ctxlib_context_acquire(int32_t handle) {
+  if (!internal_flag.is_cruising()) return 0;
+  callthrd_lock lock(internal_contexts.mutex);
+  internal_context_row* row = internal_contexts.find(handle);
+  if (row == nullptr || row->acquired) return 0;
+  // The owner is written under the same lock as the flag: an owner check on
+  // another thread never sees the flag with a previous holder's identity.
+  row->acquired = 1;
+  row->owner = callthrd_get_current_thread_id();
+  return 1;
+}
+
+int ctxlib_context_is_acquire(int32_t handle) {
+  if (!internal_flag.is_cruising()) return 0;
+  callthrd_lock lock(internal_contexts.mutex);
+  const internal_context_row* row = internal_contexts.find(handle);
+  return row != nullptr && row->acquired ? 1 : 0;
+}
+
+uint32_t ctxlib_context_get_object_ref(int32_t handle) {
+  if (!internal_flag.is_cruising()) return 0;
+  callthrd_lock lock(internal_contexts.mutex);
+  const internal_context_row* row = internal_contexts.find(handle);
+  return row != nullptr && internal_is_self(row) ? row->object : 0;
+}
+
+int ctxlib_context_get_buffer_ref(int32_t handle, ctxlib_buffer_t* buffer) {
+  if (buffer == nullptr || !internal_flag.is_cruising()) return 0;
+  callthrd_lock lock(internal_contexts.mutex);
+  const internal_context_row* row = internal_contexts.find(handle);
+  if (row == nullptr || !internal_is_self(row)) return 0;
+  buffer->size = row->buffer_size;
+  buffer->data = row->buffer;
+  return 1;
+}
+
+int ctxlib_context_release(int32_t handle) {
+  if (!internal_flag.is_cruising()) return 0;
+  callthrd_lock lock(internal_contexts.mutex);
+  internal_context_row* row = internal_contexts.find(handle);
+  if (row == nullptr || !internal_is_self(row)) return 0;
+  row->acquired = 0;
+  row->owner = callthrd_thread_id_t{};
+  return 1;
+}
+
+// --- argument pools -----------------------------------------------------------
+// A pool object has no lock of its own: every use of one is made under the
+// registry's mutex, so a pool freed on one thread is never written on another.
+
+int ctxlib_mempool_create(int32_t* id) {
+  if (id == nullptr || !internal_flag.is_cruising()) return 0;
+  const mempool_object_t pool = mempool_object_create();
+  if (pool == 0) return 0;
+  callthrd_lock lock(internal_pools.mutex);
+  internal_pool_row* row = internal_pools.take();
+  if (row == nullptr) {
+    mempool_object_destroy(pool);
+    return 0;
+  }
+  row->pool = pool;
+  *id = row->handle;
+  return 1;
+}
+
+int ctxlib_mempool_destroy(int32_t id) {
+  if (!internal_flag.is_cruising()) return 0;
+  callthrd_lock lock(internal_pools.mutex);
+  internal_pool_row* row = internal_pools.find(id);
+  if (row == nullptr) return 0;
+  mempool_object_destroy(row->pool);
+  internal_pools.give_back(row);
+  return 1;
+}
+
+void* ctxlib_mempool_allocate(int32_t id, uint32_t size) {
+  if (size == 0 || size > 0x7FFFFFFE || !internal_flag.is_cruising()) return nullptr;
+  callthrd_lock lock(internal_pools.mutex);
+  internal_pool_row* row = internal_pools.find(id);
+  if (row == nullptr) return nullptr;
+  void* block = mempool_allocate(row->pool, size);
+  if (block != nullptr) row->bytes += size;
+  return block;
+}
+
+int ctxlib_mempool_deallocate(int32_t id, void* block, uint32_t size) {
+  if (block == nullptr || size == 0 || size > 0x7FFFFFFE || !internal_flag.is_cruising()) return 0;
+  callthrd_lock lock(internal_pools.mutex);
+  internal_pool_row* row = internal_pools.find(id);
+  if (row == nullptr || size > row->bytes) return 0;
+  if (!mempool_deallocate(row->pool, block)) return 0;
+  row->bytes -= size;
+  return 1;
+}
+
+int ctxlib_mempool_get_unfreed_info(int32_t* pools, int32_t* bytes) {
+  if (pools == nullptr || bytes == nullptr || !internal_flag.is_cruising()) return 0;
+  callthrd_lock lock(internal_pools.mutex);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < internal_pools.capacity; ++i) {
+    if (internal_pools.rows[i].in_use) total += internal_pools.rows[i].bytes;
+  }
+  *pools = static_cast<int32_t>(internal_pools.used);
+  *bytes = total > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(total);
+  return 1;
+}
+
+uint32_t ctxlib_test_get_capacity(int registry) {
+  if (!internal_flag.is_cruising()) return 0;
+  if (registry == 0) {
+    callthrd_lock lock(internal_contexts.mutex);
+    return internal_contexts.capacity;
+  }
+  callthrd_lock lock(internal_pools.mutex);
+  return internal_pools.capacity;
+}

@@ -1,0 +1,188 @@
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "ctxlib_fixture.h"
+
+namespace {
+
+using Contexts = ctxlib_test;
+using Pools = ctxlib_test;
+
+TEST_F(Contexts, CreationRefusesBadArguments) {
+  int32_t handle = 77;
+  char buffer[4];
+  EXPECT_EQ(ctxlib_context_create(0, 0, nullptr, &handle), 0);
+  EXPECT_EQ(ctxlib_context_create(5, 4, nullptr, &handle), 0);
+  EXPECT_EQ(ctxlib_context_create(5, -1, buffer, &handle), 0);
+  EXPECT_EQ(ctxlib_context_create(5, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(handle, 77);
+  EXPECT_EQ(ctxlib_test_get_capacity(0), 0u);
+}
+
+TEST_F(Contexts, OnlyTheHolderUsesAndReleases) {
+  char buffer[8];
+  int32_t h = 0;
+  ASSERT_EQ(ctxlib_context_create(42, 8, buffer, &h), 1);
+  EXPECT_NE(h, 0);
+  EXPECT_EQ(ctxlib_context_is(h), 1);
+  EXPECT_EQ(ctxlib_context_get_object_ref(h), 0u);  // not held yet
+  EXPECT_EQ(ctxlib_context_destroy(h), 0);          // destroying needs the hold
+  ASSERT_EQ(ctxlib_context_acquire(h), 1);
+  EXPECT_EQ(ctxlib_context_acquire(h), 0);  // no re-entry, no waiting
+  EXPECT_EQ(ctxlib_context_is_acquire(h), 1);
+  EXPECT_EQ(ctxlib_context_get_object_ref(h), 42u);
+  ctxlib_buffer_t got{};
+  ASSERT_EQ(ctxlib_context_get_buffer_ref(h, &got), 1);
+  EXPECT_EQ(got.size, 8);
+  EXPECT_EQ(got.data, buffer);
+
+  int other[4] = {-1, -1, -1, -1};
+  std::thread([&] {
+    other[0] = ctxlib_context_acquire(h);
+    other[1] = ctxlib_context_release(h);
+    other[2] = static_cast<int>(ctxlib_context_get_object_ref(h));
+    other[3] = ctxlib_context_destroy(h);
+  }).join();
+  EXPECT_EQ(other[0], 0);
+  EXPECT_EQ(other[1], 0);
+  EXPECT_EQ(other[2], 0);
+  EXPECT_EQ(other[3], 0);
+
+  EXPECT_EQ(ctxlib_context_release(h), 1);
+  EXPECT_EQ(ctxlib_context_release(h), 0);
+  EXPECT_EQ(ctxlib_context_is_acquire(h), 0);
+  ASSERT_EQ(ctxlib_context_acquire(h), 1);
+  EXPECT_EQ(ctxlib_context_destroy(h), 1);
+  EXPECT_EQ(ctxlib_context_is(h), 0);
+  EXPECT_EQ(ctxlib_test_get_capacity(0), 0u);
+  EXPECT_EQ(testkit_heap_bytes(), baseline_);
+}
+
+// A row handed out again never answers to the handle it gave before, however
+// many times it is reused within the generation span.
+TEST_F(Contexts, AStaleHandleFailsEveryOperationWhileItsRowIsReused) {
+  int32_t first = 0, second = 0;
+  ASSERT_EQ(ctxlib_context_create(1, 0, nullptr, &first), 1);
+  ASSERT_EQ(ctxlib_context_create(2, 0, nullptr, &second), 1);
+  EXPECT_NE(first, second);
+  std::set<int32_t> seen{first};
+  int32_t stale = first;
+  for (int round = 0; round < 254; ++round) {
+    ASSERT_EQ(ctxlib_context_acquire(stale), 1);
+    ASSERT_EQ(ctxlib_context_destroy(stale), 1);
+    int32_t again = 0;
+    ASSERT_EQ(ctxlib_context_create(3, 0, nullptr, &again), 1);
+    EXPECT_NE(again, 0);
+    EXPECT_TRUE(seen.insert(again).second) << "handle repeated in round " << round;
+    // The earlier handle of the same row fails everything.
+    for (int32_t old : seen) {
+      if (old == again) continue;
+      EXPECT_EQ(ctxlib_context_is(old), 0);
+      EXPECT_EQ(ctxlib_context_acquire(old), 0);
+      EXPECT_EQ(ctxlib_context_is_acquire(old), 0);
+      EXPECT_EQ(ctxlib_context_release(old), 0);
+      EXPECT_EQ(ctxlib_context_destroy(old), 0);
+    }
+    stale = again;
+  }
+  for (int32_t h : {stale, second}) {
+    ASSERT_EQ(ctxlib_context_acquire(h), 1);
+    ASSERT_EQ(ctxlib_context_destroy(h), 1);
+  }
+  EXPECT_EQ(ctxlib_test_get_capacity(0), 0u);
+}
+
+TEST_F(Contexts, ForeignAndOutOfRangeHandlesFail) {
+  int32_t h = 0;
+  ASSERT_EQ(ctxlib_context_create(9, 0, nullptr, &h), 1);
+  const uint32_t u = static_cast<uint32_t>(h);
+  for (uint32_t bad : {0u, u ^ 0x1u, u ^ 0x00800000u, u + 0x01000000u, u & 0x00FFFFFFu, 0xFFFFFFFFu}) {
+    if (bad == u) continue;
+    EXPECT_EQ(ctxlib_context_is(static_cast<int32_t>(bad)), 0) << bad;
+    EXPECT_EQ(ctxlib_context_acquire(static_cast<int32_t>(bad)), 0) << bad;
+  }
+  ASSERT_EQ(ctxlib_context_acquire(h), 1);
+  ASSERT_EQ(ctxlib_context_destroy(h), 1);
+}
+
+TEST_F(Pools, ThirtyThreePoolsGrowTheTableWhichGoesWithTheLast) {
+  std::vector<int32_t> ids(33);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    ASSERT_EQ(ctxlib_mempool_create(&ids[i]), 1);
+    EXPECT_EQ(ctxlib_test_get_capacity(1), i < 32 ? 32u : 64u) << i;
+  }
+  EXPECT_EQ(std::set<int32_t>(ids.begin(), ids.end()).size(), ids.size());
+  for (int32_t id : ids) EXPECT_EQ(ctxlib_mempool_destroy(id), 1);
+  EXPECT_EQ(ctxlib_test_get_capacity(1), 0u);
+  EXPECT_EQ(ctxlib_mempool_destroy(ids[0]), 0);  // freed twice
+  EXPECT_EQ(testkit_heap_bytes(), baseline_ + 32);  // only the 32 new generations stay
+}
+
+TEST_F(Pools, CountBytesWhicheverRowsTheyOccupy) {
+  int32_t filler = 0, a = 0, b = 0, pools = -1, bytes = -1;
+  ASSERT_EQ(ctxlib_mempool_create(&filler), 1);  // a and b land on rows 1 and 2
+  ASSERT_EQ(ctxlib_mempool_create(&a), 1);
+  ASSERT_EQ(ctxlib_mempool_create(&b), 1);
+  ASSERT_EQ(ctxlib_mempool_destroy(filler), 1);
+  void* ten = ctxlib_mempool_allocate(a, 10);
+  ASSERT_NE(ten, nullptr);
+  ASSERT_NE(ctxlib_mempool_allocate(a, 20), nullptr);
+  ASSERT_NE(ctxlib_mempool_allocate(b, 5), nullptr);
+  ASSERT_EQ(ctxlib_mempool_get_unfreed_info(&pools, &bytes), 1);
+  EXPECT_EQ(pools, 2);
+  EXPECT_EQ(bytes, 35);
+
+  // Deallocation: more than the pool holds, foreign blocks and bad sizes fail.
+  EXPECT_EQ(ctxlib_mempool_deallocate(b, ten, 10), 0);
+  EXPECT_EQ(ctxlib_mempool_deallocate(a, ten, 31), 0);
+  EXPECT_EQ(ctxlib_mempool_deallocate(a, ten, 0), 0);
+  EXPECT_EQ(ctxlib_mempool_deallocate(a, ten, 10), 1);
+  EXPECT_EQ(ctxlib_mempool_deallocate(a, ten, 10), 0);
+  EXPECT_EQ(ctxlib_mempool_allocate(a, 0), nullptr);
+  EXPECT_EQ(ctxlib_mempool_allocate(a, 0x7FFFFFFF), nullptr);
+  ASSERT_EQ(ctxlib_mempool_get_unfreed_info(&pools, &bytes), 1);
+  EXPECT_EQ(bytes, 25);
+
+  ASSERT_EQ(ctxlib_mempool_destroy(a), 1);
+  ASSERT_EQ(ctxlib_mempool_get_unfreed_info(&pools, &bytes), 1);
+  EXPECT_EQ(pools, 1);
+  EXPECT_EQ(bytes, 5);
+  EXPECT_EQ(ctxlib_mempool_get_unfreed_info(nullptr, &bytes), 0);
+  ASSERT_EQ(ctxlib_mempool_destroy(b), 1);
+  EXPECT_EQ(testkit_heap_bytes(), baseline_);
+}
+
+TEST_F(Pools, AFailedCreationLeavesNothingBehind) {
+  for (uint32_t n = 1; n <= 4; ++n) {
+    int32_t id = 0;
+    callmem_test_fail_nth(n);
+    const int made = ctxlib_mempool_create(&id);
+    callmem_test_fail_nth(0);
+    if (made) {
+      EXPECT_EQ(ctxlib_mempool_destroy(id), 1);
+    } else {
+      EXPECT_EQ(id, 0);
+      int32_t pools = -1, bytes = -1;
+      ASSERT_EQ(ctxlib_mempool_get_unfreed_info(&pools, &bytes), 1);
+      EXPECT_EQ(pools, 0) << n;
+    }
+    EXPECT_EQ(testkit_heap_bytes(), baseline_) << n;
+  }
+}
+
+TEST(CtxlibUnit, RefusesASecondTakeoffAndWorksOnlyWhileUp) {
+  testkit_units units{TESTKIT_SPINE};
+  ASSERT_TRUE(units.ok());
+  int32_t id = 0;
+  EXPECT_EQ(ctxlib_mempool_create(&id), 0);
+  ASSERT_EQ(ctxlib_unit_takeoff(), 1);
+  EXPECT_EQ(ctxlib_unit_takeoff(), 0);
+  ASSERT_EQ(ctxlib_mempool_create(&id), 1);
+  ASSERT_NE(ctxlib_mempool_allocate(id, 100), nullptr);
+  ctxlib_unit_landing();  // a pool the client kept goes with the unit
+  EXPECT_EQ(ctxlib_unit_is_cruising(), 0);
+  EXPECT_EQ(ctxlib_mempool_destroy(id), 0);
+}
+
+}  // namespace
