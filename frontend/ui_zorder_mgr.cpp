@@ -1,0 +1,91 @@
+#include "ui_zorder_mgr.h"
+
+#include <algorithm>
+
+#include "fade_in_out.h"
+
+namespace {
+
+constexpr const char* internal_level = "zprtWindowLevel";
+
+}  // namespace
+
+UIZOrderMgr& UIZOrderMgr::sharedInstance() {
+  static UIZOrderMgr manager;
+  return manager;
+}
+
+int UIZOrderMgr::level(const QWidget* window) { return window ? window->property(internal_level).toInt() : 0; }
+
+void UIZOrderMgr::setLevel(QWidget* window, int level) {
+  if (window) window->setProperty(internal_level, level);
+}
+
+const std::vector<QPointer<QWidget>>* UIZOrderMgr::windowsByLevel(const QWidget* window) const {
+  switch (level(window)) {
+    case siteLevel: return &siteLevelWindows_;
+    case pastilleLevel: return &pastilleLevelWindows_;
+    default: return nullptr;
+  }
+}
+
+std::vector<QPointer<QWidget>>* UIZOrderMgr::list(const QWidget* window) {
+  return const_cast<std::vector<QPointer<QWidget>>*>(windowsByLevel(window));
+}
+
+bool UIZOrderMgr::add(QWidget* window) {
+  std::vector<QPointer<QWidget>>* l = list(window);
+  if (!l) return false;
+  std::erase_if(*l, [](const QPointer<QWidget>& w) { return w.isNull(); });
+  if (std::find(l->begin(), l->end(), window) != l->end()) return false;
+  l->push_back(window);
+  return true;
+}
+
+void UIZOrderMgr::remove(QWidget* window) {
+  for (auto* l : {&siteLevelWindows_, &pastilleLevelWindows_}) {
+    std::erase_if(*l, [window](const QPointer<QWidget>& w) { return w.isNull() || w == window; });
+  }
+}
+
+QWidget* UIZOrderMgr::windowAbove(const QWidget* window) const {
+  const std::vector<QPointer<QWidget>>* l = windowsByLevel(window);
+  if (!l || window->isVisible()) return nullptr;
+  auto it = std::find(l->begin(), l->end(), window);
+  if (it == l->end()) return nullptr;
+  for (++it; it != l->end(); ++it) {
+    if (*it && (*it)->isVisible()) return *it;
+  }
+  if (level(window) == siteLevel) {
+    for (const QPointer<QWidget>& w : pastilleLevelWindows_) {
+      if (w && w->isVisible()) return w;
+    }
+  }
+  return nullptr;
+}
+
+void UIZOrderMgr::show(QWidget* window) {
+  if (!window) return;
+  FadeInOut::fadeWindowIn(window);
+  if (list(window)) restack();
+}
+
+void UIZOrderMgr::raise(QWidget* window) {
+  std::vector<QPointer<QWidget>>* l = list(window);
+  if (!l) return;
+  const auto it = std::find(l->begin(), l->end(), window);
+  if (it != l->end() && it + 1 != l->end()) {
+    l->erase(it);
+    l->push_back(window);
+  }
+  if (window->isVisible()) restack();
+}
+
+void UIZOrderMgr::restack() {
+  // Back to front, the site level below the pastille level.
+  for (auto* l : {&siteLevelWindows_, &pastilleLevelWindows_}) {
+    for (const QPointer<QWidget>& w : *l) {
+      if (w && w->isVisible()) w->raise();
+    }
+  }
+}

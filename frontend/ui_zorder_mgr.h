@@ -1,0 +1,46 @@
+// Window levels and the back-to-front order within the site and pastille
+// levels. Qt cannot place a window right below another, so the order is
+// restored by raising the tracked windows of both levels in turn.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <vector>
+
+class UIZOrderMgr {
+ public:
+  static constexpr int topmostLevel = 101;  // dialogs, forms, the source view
+  static constexpr int pastilleLevel = 25;
+  static constexpr int siteLevel = 24;
+
+  // The one manager of the process, made on first use.
+  static UIZOrderMgr& sharedInstance();
+
+  // The level of a window (0 when never set).
+  static int level(const QWidget* window);
+  static void setLevel(QWidget* window, int level);
+
+  // The tracked windows of the window's level, back to front; null for a
+  // level that is not tracked.
+  const std::vector<QPointer<QWidget>>* windowsByLevel(const QWidget* window) const;
+  // Appends the window to its level's list; false when already there or untracked.
+  bool add(QWidget* window);
+  // Takes the window out of its list.
+  void remove(QWidget* window);
+  // For a window not yet visible: the first visible window after it in its
+  // list, else for a site window the first visible pastille window; null for
+  // a visible or untracked window.
+  QWidget* windowAbove(const QWidget* window) const;
+  // Fades the window in below its windowAbove, or at the front of its level.
+  void show(QWidget* window);
+  // Moves the window to the front of its list and, when visible, of its level.
+  void raise(QWidget* window);
+  // Raises the visible tracked windows back to front, the site level first.
+  void restack();
+
+ private:
+  std::vector<QPointer<QWidget>>* list(const QWidget* window);
+
+  std::vector<QPointer<QWidget>> siteLevelWindows_;
+  std::vector<QPointer<QWidget>> pastilleLevelWindows_;
+};
