@@ -1,5 +1,7 @@
 #include "libmm/libmm.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <new>
 
@@ -252,10 +254,24 @@ constexpr size_t internal_max_payload = SIZE_MAX / 2;
 
 unit_flag internal_flag;
 
+// A parse of a large document frees megabytes at the top of the C library's
+// heap and takes them again for the next one; by default the library hands
+// them back to the system in between, and taking them again costs a page
+// fault per page. The freed top is kept up to this size instead, and blocks
+// up to the mapping size come from the heap rather than their own mappings.
+constexpr int internal_trim_threshold = 16 * 1024 * 1024;
+constexpr int internal_mmap_threshold = 4 * 1024 * 1024;
+
 }  // namespace
 
 int libmm_unit_takeoff() {
-  return internal_flag.takeoff([] { return platform_strcmp(libmm_layer_version(), LIBMM_LAYER_VERSION) == 0; });
+  return internal_flag.takeoff([] {
+    if (platform_strcmp(libmm_layer_version(), LIBMM_LAYER_VERSION) != 0) return false;
+    // Tuning only: a library that refuses keeps its defaults.
+    platform_mallopt(M_TRIM_THRESHOLD, internal_trim_threshold);
+    platform_mallopt(M_MMAP_THRESHOLD, internal_mmap_threshold);
+    return true;
+  });
 }
 void libmm_unit_landing() { internal_flag.landing(); }
 int libmm_unit_is_cruising() { return internal_flag.is_cruising(); }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <arpa/inet.h>
 #include <strings.h>
 #include <unistd.h>
@@ -98,6 +99,7 @@ int platform_munmap(void* address, size_t length) { return munmap(address, lengt
 void* platform_malloc(size_t size) { return malloc(size); }
 void* platform_realloc(void* block, size_t size) { return realloc(block, size); }
 void platform_free(void* block) { free(block); }
+int platform_mallopt(int param, int value) { return mallopt(param, value); }
 
 size_t platform_strlen(const char* s) { return strlen(s); }
 int platform_strcmp(const char* a, const char* b) { return strcmp(a, b); }

@@ -72,6 +72,7 @@ int platform_munmap(void* address, size_t length);
 void* platform_malloc(size_t size);
 void* platform_realloc(void* block, size_t size);
 void platform_free(void* block);
+int platform_mallopt(int param, int value);
 
 size_t platform_strlen(const char* s);
 int platform_strcmp(const char* a, const char* b);
