@@ -23,7 +23,7 @@ struct internal_class_entry {
   uint32_t max_instances;
   uint32_t record_size;
   uint32_t live_count;
-  uint64_t* slots;      // a live cell holds the record pointer; a free one the next free slot
+  uint64_t* slots;      // a live cell holds the record pointer (and a flag); a free one the next free slot
   uint32_t* used_bits;  // bit s set while slot s is alive
   int32_t free_head;    // -1 when none
 };
@@ -32,6 +32,14 @@ unit_flag internal_flag;
 internal_class_entry internal_entries[rootclass_max_classes];
 uint32_t internal_used_entries = 0;
 callthrd_mutex_t internal_lock = nullptr;
+
+// Set in a live cell whose record the caller provided: the registry never
+// frees it. Records are at least 8-aligned, so the low bit is free.
+constexpr uint64_t internal_caller_owned = 1;
+
+void* internal_record_of_cell(uint64_t cell) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(cell & ~internal_caller_owned));
+}
 
 constexpr uint32_t internal_min_name = 4;
 constexpr uint32_t internal_max_name = 25;
@@ -93,6 +101,21 @@ void internal_clear_entry(internal_class_entry* e) {
   e->slots = nullptr;
   e->used_bits = nullptr;
   e->free_head = -1;
+}
+
+// Under the registry lock: takes a free slot of `e` for `record` (zeroed, of
+// the class's size); 0 when the class is full.
+rootclass_object_t internal_place(internal_class_entry* e, rootclass_classid_t id, void* record, bool caller_owned) {
+  if (e->free_head < 0) return 0;
+  platform_memset(record, 0, e->record_size);
+  const uint32_t slot = static_cast<uint32_t>(e->free_head);
+  assert(!internal_slot_used(e, slot));
+  ++e->live_count;
+  e->free_head = static_cast<int32_t>(static_cast<uint32_t>(internal_load_cell(e, slot)));
+  // The record before the bit, so that a lookup that sees the bit sees the record.
+  internal_store_cell(e, slot, reinterpret_cast<uintptr_t>(record) | (caller_owned ? internal_caller_owned : 0));
+  internal_mark_slot(e, slot, true);
+  return id | (slot + 1);
 }
 
 }  // namespace
@@ -174,26 +197,24 @@ rootclass_object_t rootclass_object_create(rootclass_classid_t id) {
   if (e == nullptr || e->live_count >= e->max_instances) return 0;
   void* record = callmem_allocate(1, e->record_size);
   if (record == nullptr) return 0;
-  platform_memset(record, 0, e->record_size);
-  if (e->free_head < 0) {
-    callmem_deallocate(record);
-    return 0;
-  }
-  const uint32_t slot = static_cast<uint32_t>(e->free_head);
-  assert(!internal_slot_used(e, slot));
-  ++e->live_count;
-  e->free_head = static_cast<int32_t>(static_cast<uint32_t>(internal_load_cell(e, slot)));
-  // The record before the bit, so that a lookup that sees the bit sees the record.
-  internal_store_cell(e, slot, reinterpret_cast<uintptr_t>(record));
-  internal_mark_slot(e, slot, true);
-  return id | (slot + 1);
+  const rootclass_object_t handle = internal_place(e, id, record, false);
+  if (handle == 0) callmem_deallocate(record);
+  return handle;
+}
+
+rootclass_object_t rootclass_object_create_in(rootclass_classid_t id, void* storage) {
+  if (storage == nullptr || (reinterpret_cast<uintptr_t>(storage) & 7) != 0) return 0;
+  callthrd_lock hold(internal_lock);
+  internal_class_entry* e = internal_entry_of(id);
+  if (e == nullptr || e->live_count >= e->max_instances) return 0;
+  return internal_place(e, id, storage, true);
 }
 
 void* rootclass_object_get_storage(rootclass_classid_t id, rootclass_object_t handle) {
   const internal_class_entry* e = internal_entry_of(id);
   if (e == nullptr) return nullptr;
   const int64_t slot = internal_resolve(e, id, handle);
-  return slot < 0 ? nullptr : reinterpret_cast<void*>(static_cast<uintptr_t>(internal_load_cell(e, slot)));
+  return slot < 0 ? nullptr : internal_record_of_cell(internal_load_cell(e, slot));
 }
 
 int rootclass_object_is(rootclass_classid_t id, rootclass_object_t handle) {
@@ -206,11 +227,11 @@ int rootclass_object_destroy(rootclass_classid_t id, rootclass_object_t handle) 
   if (e == nullptr) return 0;
   const int64_t slot = internal_resolve(e, id, handle);
   if (slot < 0) return 0;
-  void* record = reinterpret_cast<void*>(static_cast<uintptr_t>(internal_load_cell(e, slot)));
+  const uint64_t cell = internal_load_cell(e, slot);
   internal_mark_slot(e, slot, false);  // the handle stops resolving before its record goes
   internal_store_cell(e, slot, static_cast<uint32_t>(e->free_head));
   e->free_head = static_cast<int32_t>(slot);
-  callmem_deallocate(record);
+  if ((cell & internal_caller_owned) == 0) callmem_deallocate(internal_record_of_cell(cell));
   --e->live_count;
   return 1;
 }

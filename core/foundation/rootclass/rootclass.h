@@ -34,6 +34,13 @@ int rootclass_classid_unregister(rootclass_classid_t id);
 // registered, full, or the heap is exhausted.
 rootclass_object_t rootclass_object_create(rootclass_classid_t id);
 
+// The same with the record placed in `storage`, which the caller provides (at
+// least the class's record size, 8-byte aligned, zeroed here) and keeps until
+// the object is destroyed: destroying the object never frees it. For owners
+// of many short-lived objects that take their memory from a pool of their
+// own. 0, with nothing changed, also for null or misaligned storage.
+rootclass_object_t rootclass_object_create_in(rootclass_classid_t id, void* storage);
+
 // The record of a handle of the class; null when it does not resolve. The
 // pointer stays valid until the object is destroyed. Takes no lock, so
 // lookups on many threads never wait for each other or for objects being made
@@ -74,6 +81,7 @@ class rootclass_family {
   }
   rootclass_classid_t id() const { return id_; }
   rootclass_object_t create() const { return rootclass_object_create(id_); }
+  rootclass_object_t create_in(void* storage) const { return rootclass_object_create_in(id_, storage); }
   int destroy(rootclass_object_t handle) const { return rootclass_object_destroy(id_, handle); }
   int is(rootclass_object_t handle) const { return rootclass_object_is(id_, handle); }
   Record* get(rootclass_object_t handle) const {

@@ -447,7 +447,11 @@ xmlnode_object_t xmlnode_record_create_child_filled(xmlnode_record_t* parent, in
   if (!internal_is_parent(parent) || start == nullptr || end == nullptr || !internal_content_fits(type, content)) {
     return 0;
   }
-  const xmlnode_object_t node = internal_class.create();
+  // A node of an arena lives in it, record and all: the tree that owns both
+  // frees them together, so a node costs no heap block of its own.
+  void* storage = arena != nullptr ? xmlnode_arena_take(arena, sizeof(internal_record)) : nullptr;
+  if (arena != nullptr && storage == nullptr) return 0;
+  const xmlnode_object_t node = storage != nullptr ? internal_class.create_in(storage) : internal_class.create();
   internal_record* r = internal_class.get(node);
   if (r == nullptr) return 0;
   if (!internal_reserve_child(parent)) {

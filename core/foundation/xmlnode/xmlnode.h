@@ -126,8 +126,10 @@ void xmlnode_arena_release(xmlnode_arena_t* arena);
 // xmlnode_object_create_child and xmlnode_fill_item in one call: a new node of
 // `type` with the content's attribute count, appended to the children of
 // `parent` and filled readable from `content` (the attributes and the texts
-// too long for the node record in one block, taken from `arena` when it is not
-// null, else from the heap). 0, with nothing created, when the parent does not
+// too long for the node record in one block). With an `arena` the record and
+// the block are taken from it, and the node must be destroyed before the
+// arena is released; without one both come from the heap. 0, with nothing
+// created, when the parent does not
 // qualify, an argument is refused (a count the type does not take, a record it
 // does not have), or the registry or the heap refuses; *copy_failed
 // (required) is then 1 when only copying the content failed, else 0.

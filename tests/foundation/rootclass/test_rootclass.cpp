@@ -154,6 +154,46 @@ TEST_F(Registry, RefusedCallsChangeNothing) {
   EXPECT_EQ(testkit_heap_bytes(), baseline_);
 }
 
+TEST_F(Registry, RecordsInCallerStorageAreNeverFreedByTheRegistry) {
+  rootclass_classid_t id = rootclass_classid_register("placed", 2, 24);
+  ASSERT_NE(id, 0u);
+  alignas(16) uint8_t storage[3][32];
+  platform_memset(storage, 0xAB, sizeof storage);
+  const uint64_t before = testkit_heap_bytes();
+
+  // Refusals take no slot and touch no storage.
+  EXPECT_EQ(rootclass_object_create_in(id, nullptr), 0u);
+  EXPECT_EQ(rootclass_object_create_in(id, storage[0] + 4), 0u);  // misaligned
+  EXPECT_EQ(rootclass_object_create_in(id + 1, storage[0]), 0u);  // not a class id
+  EXPECT_EQ(storage[0][4], 0xAB);
+  EXPECT_EQ(rootclass_get_instance_count(id), 0u);
+
+  // The record is the caller's, zeroed over the class's size only.
+  const rootclass_object_t placed = rootclass_object_create_in(id, storage[0]);
+  ASSERT_EQ(placed & 0x3FFFFF, 1u);
+  EXPECT_EQ(rootclass_object_get_storage(id, placed), storage[0]);
+  EXPECT_EQ(storage[0][0], 0);
+  EXPECT_EQ(storage[0][23], 0);
+  EXPECT_EQ(storage[0][24], 0xAB);
+  // Placed and heap records share the slots and the capacity.
+  const rootclass_object_t owned = rootclass_object_create(id);
+  ASSERT_NE(owned, 0u);
+  EXPECT_EQ(rootclass_object_create_in(id, storage[1]), 0u);  // full
+  EXPECT_EQ(storage[1][0], 0xAB);
+
+  // Destroying frees the registry's records only; the slot is reused either way.
+  EXPECT_EQ(rootclass_object_destroy(id, placed), 1);
+  EXPECT_EQ(rootclass_object_is(id, placed), 0);
+  EXPECT_EQ(storage[0][24], 0xAB);
+  EXPECT_EQ(rootclass_object_create_in(id, storage[2]), placed);
+  EXPECT_EQ(rootclass_object_get_storage(id, placed), storage[2]);
+  EXPECT_EQ(rootclass_object_destroy(id, owned), 1);
+  EXPECT_EQ(rootclass_object_destroy(id, placed), 1);
+  EXPECT_EQ(testkit_heap_bytes(), before);
+  EXPECT_EQ(rootclass_classid_unregister(id), 1);
+  EXPECT_EQ(testkit_heap_bytes(), baseline_);
+}
+
 TEST_F(Registry, FamilyTemplateWrapsOneClass) {
   struct record {
     int value;
@@ -167,6 +207,11 @@ TEST_F(Registry, FamilyTemplateWrapsOneClass) {
   EXPECT_EQ(family.count(), 1u);
   EXPECT_EQ(family.destroy(h), 1);
   EXPECT_EQ(family.get(h), nullptr);
+  alignas(8) record placed{7};
+  h = family.create_in(&placed);
+  EXPECT_EQ(family.get(h), &placed);
+  EXPECT_EQ(placed.value, 0);
+  EXPECT_EQ(family.destroy(h), 1);
   EXPECT_TRUE(family.unregister_class());
 }
 

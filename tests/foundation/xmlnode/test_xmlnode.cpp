@@ -361,14 +361,26 @@ TEST_F(XmlnodeTest, NodesTakeTheirBlocksFromAnArena) {
   ASSERT_EQ(xmlnode_record_destroy(t, xmlnode_get_record(t)), 1);
   EXPECT_EQ(xmlnode_live_count(), live - 1);
   EXPECT_EQ(xmlnode_get_record(t), nullptr);
-  // The arena's first chunk refused: a copy failure, and no node.
+  // The record lives in the arena too: an empty arena refused its first chunk
+  // refuses the node, which is not a copy failure.
   xmlnode_arena_t empty{};
-  callmem_test_fail_nth(2);
+  callmem_test_fail_nth(1);
   EXPECT_EQ(
       xmlnode_object_create_child_filled(parent, xmlnode_type_text, &kStart, &kEnd, &content, &empty, &copy_failed),
       0u);
   callmem_test_fail_nth(0);
+  EXPECT_EQ(copy_failed, 0);
+  EXPECT_EQ(xmlnode_live_count(), live - 1);
+  // A text that needs a chunk of its own, refused: a copy failure, and no node.
+  const std::vector<uint32_t> huge_text(20000, 'y');
+  const xmlnode_text_view_t huge_view{{huge_text.data(), 20000}, kStart, kEnd};
+  const xmlnode_content_t huge{nullptr, &huge_view, nullptr, 0, 0};
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(
+      xmlnode_object_create_child_filled(parent, xmlnode_type_text, &kStart, &kEnd, &huge, &arena, &copy_failed), 0u);
+  callmem_test_fail_nth(0);
   EXPECT_EQ(copy_failed, 1);
+  EXPECT_EQ(xmlnode_live_count(), live - 1);
   xmlnode_arena_release(&empty);
   xmlnode_arena_release(&arena);
   EXPECT_EQ(arena.chunks, nullptr);

@@ -291,23 +291,28 @@ TEST_F(XmltreeTest, FilledNodesArgumentsAndCopyFailures) {
     EXPECT_EQ(xmltree_build_new_filled(tree_, doc, c.type, 0, &kPos, &kPos, c.content, &code), 0u);
     EXPECT_EQ(code, xmltree_code_bad_argument);
   }
+  // Node records live in the tree's chunks: the first node of a tree refused
+  // its chunk is a memory failure, and leaves no node.
+  const uint32_t live = xmlnode_live_count();
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(xmltree_build_new_filled(tree_, doc, xmlnode_type_element, 0, &kPos, &kPos, &room, &code), 0u);
+  callmem_test_fail_nth(0);
+  EXPECT_EQ(code, xmltree_code_memory);
+  EXPECT_EQ(xmlnode_live_count(), live);
   const xmlnode_object_t root = xmltree_build_new_filled(tree_, doc, xmlnode_type_element, 0, &kPos, &kPos, &room, &code);
   ASSERT_NE(root, 0u);
   EXPECT_EQ(xmlnode_explore_get_type(root), xmlnode_type_element) << "readable at once";
   // A text too long for the node record, and for the tree's shared chunk,
-  // needs a block of its own: refusing it is a copy failure, refusing the
-  // record a memory failure; neither leaves a node.
+  // needs a block of its own: refusing it is a copy failure, and leaves no
+  // node either.
   const std::vector<uint32_t> long_text(40000, 'x');
   const xmlnode_text_view_t view{{long_text.data(), 40000}, kPos, kPos};
   const xmlnode_content_t text{nullptr, &view, nullptr, 0, 0};
-  const uint32_t live = xmlnode_live_count();
-  for (const int32_t expected : {xmltree_code_memory, xmltree_code_copy}) {
-    callmem_test_fail_nth(expected == xmltree_code_memory ? 1 : 2);
-    EXPECT_EQ(xmltree_build_new_filled(tree_, root, xmlnode_type_text, 0, &kPos, &kPos, &text, &code), 0u);
-    callmem_test_fail_nth(0);
-    EXPECT_EQ(code, expected);
-    EXPECT_EQ(xmlnode_live_count(), live);
-  }
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(xmltree_build_new_filled(tree_, root, xmlnode_type_text, 0, &kPos, &kPos, &text, &code), 0u);
+  callmem_test_fail_nth(0);
+  EXPECT_EQ(code, xmltree_code_copy);
+  EXPECT_EQ(xmlnode_live_count(), live + 1);
   EXPECT_NE(xmltree_build_new_filled(tree_, root, xmlnode_type_text, 0, &kPos, &kPos, &text, &code), 0u);
   EXPECT_EQ(xmlnode_explore_get_child_count(root), 1);
 }
