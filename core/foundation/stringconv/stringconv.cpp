@@ -1,7 +1,14 @@
 #include "stringconv/stringconv.h"
 
+#include <concepts>
+#include <type_traits>
+
 #include "callmem/callmem.h"
 #include "platform/unit.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 ZPRT_DEFINE_FLAG_ONLY_UNIT(stringconv)
 
@@ -59,6 +66,13 @@ bool internal_escape(uint8_t byte, Emit& emit) {
          emit(static_cast<uint8_t>(internal_stringconv_base16_table[byte & 0x0F]));
 }
 
+// A sink with run(bytes, n): takes a prefix of printable ASCII bytes (0x20..0x7F)
+// as code points and returns its length; the walk takes the rest one by one.
+template <class Emit>
+constexpr bool internal_takes_runs = requires(std::remove_reference_t<Emit>& e, const uint8_t* b, uint32_t n) {
+  { e.run(b, n) } -> std::same_as<uint32_t>;
+};
+
 // Walks n bytes of UTF-8, handing each code point taken to `emit` (which
 // returns false to stop). A mark at offset 0 is skipped. False when a sequence
 // cannot be taken without `escape`, or when `emit` stops.
@@ -68,7 +82,8 @@ bool internal_walk_utf8(const uint8_t* b, uint32_t n, internal_rules rules, Emit
   if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) i = 3;
   while (i < n) {
     // Printable ASCII, the bulk of most texts, needs neither decoding nor the
-    // character test.
+    // character test; a sink that takes runs takes most of it at once.
+    if constexpr (internal_takes_runs<Emit>) i += emit.run(b + i, n - i);
     while (i < n && b[i] >= 0x20 && b[i] < 0x80) {
       if (!emit(b[i])) return false;
       ++i;
@@ -143,6 +158,41 @@ bool internal_view(mstring_object_t string, const uint8_t** bytes, uint32_t* len
 
 // --- Unicode string from bytes -----------------------------------------------------
 
+// Writes code points into room sized for all of them (one per byte at most).
+struct internal_code_point_writer {
+  uint32_t* out;
+  uint32_t written = 0;
+
+  bool operator()(uint32_t c) {
+    out[written++] = c;
+    return true;
+  }
+  // Printable ASCII sixteen bytes at a time, widened to code points.
+  uint32_t run(const uint8_t* b, uint32_t n) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x1F);  // 0x20..0x7F are the signed bytes above it
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      if (_mm_movemask_epi8(_mm_cmpgt_epi8(v, below)) != 0xFFFF) break;
+      const __m128i low = _mm_unpacklo_epi8(v, zero);
+      const __m128i high = _mm_unpackhi_epi8(v, zero);
+      auto* at = reinterpret_cast<__m128i*>(out + written);
+      _mm_storeu_si128(at, _mm_unpacklo_epi16(low, zero));
+      _mm_storeu_si128(at + 1, _mm_unpackhi_epi16(low, zero));
+      _mm_storeu_si128(at + 2, _mm_unpacklo_epi16(high, zero));
+      _mm_storeu_si128(at + 3, _mm_unpackhi_epi16(high, zero));
+      written += 16;
+    }
+#else
+    (void)b;
+    (void)n;
+#endif
+    return i;
+  }
+};
+
 // The four decoders into a Unicode string. Strict: the destination is sized
 // to the most code points the bytes can give, filled, and cut to what was
 // written. Protected: a first walk counts the code points (escapes included),
@@ -171,11 +221,9 @@ int internal_ustring_from_utf(ustring_object_t destination, mstring_object_t sou
   }
   uint32_t* out = nullptr;
   if (!ustring_resize_for_write(destination, static_cast<int32_t>(size), &out)) return 0;
-  uint32_t written = 0;
-  const bool ok = internal_walk(utf16, b, n, rules, [&](uint32_t c) {
-    out[written++] = c;
-    return true;
-  });
+  internal_code_point_writer writer{out};
+  const bool ok = internal_walk(utf16, b, n, rules, writer);
+  const uint32_t written = writer.written;
   if (!ok) {
     ustring_clear(destination);
     return 0;

@@ -50,6 +50,18 @@ void check(bool utf16, const uint8_t* data, uint32_t n) {
   if (utf16) stringconv_nlist_from_buffer_utf16(list, n, data);
   else stringconv_nlist_from_buffer_utf8(list, n, data);
   if (nlist_int32_get_count(list) > static_cast<int32_t>(n)) abort();
+  // Where the strict decoder takes the text, the list decoder, which walks it
+  // one code point at a time, gives the same values.
+  int32_t length = 0;
+  const uint32_t* items = ustring_get_data(strict, &length);
+  if (ok && static_cast<uint32_t>(length) <= nlist_int32_max_count) {
+    uint32_t count = 0;
+    const int32_t* values = nlist_int32_get_data(list, &count);
+    if (count != static_cast<uint32_t>(length)) abort();
+    for (uint32_t i = 0; i < count; ++i) {
+      if (static_cast<uint32_t>(values[i]) != items[i]) abort();
+    }
+  }
 
   nlist_int32_object_destroy(list);
   ustring_object_destroy(escaped);

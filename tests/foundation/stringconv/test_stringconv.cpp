@@ -228,6 +228,38 @@ TEST_F(Stringconv, DecodesUtf8StrictlyOrWithEscapes) {
   }
 }
 
+// Long runs of printable ASCII are taken in blocks: whatever stands at any
+// offset of a block, and however a run ends, every code point comes out as
+// one at a time would give it.
+TEST_F(Stringconv, DecodesOddBytesAtEveryOffsetOfLongAsciiRuns) {
+  const struct {
+    bytes in;
+    bool strict;
+    text out;  // protected form
+  } odd[] = {{"\xC3\xA9", true, U"\u00E9"}, {"\t", true, U"\t"},     {"\x7F", true, U"\x7F"},
+             {"\x1F", false, U"%1F"},       {"\x80", false, U"%80"}, {"\xE2\x82\xAC", true, U"\u20AC"}};
+  for (const auto& o : odd) {
+    for (size_t at = 0; at < 50; ++at) {
+      bytes in;
+      text expected;
+      for (size_t i = 0; i < at; ++i) in += static_cast<char>(' ' + (i * 7) % 95);
+      expected.assign(in.begin(), in.end());
+      in += o.in;
+      expected += o.out;
+      const size_t tail = at % 19;
+      for (size_t i = 0; i < tail; ++i) {
+        in += static_cast<char>('~' - i);
+        expected += static_cast<char32_t>('~' - i);
+      }
+      const ustring_object_t d = ustr();
+      EXPECT_EQ(stringconv_ustring_from_mstring_utf8(d, mstr(in)), o.strict ? 1 : 0) << hex(in);
+      EXPECT_EQ(show(get(d)), o.strict ? show(expected) : "") << hex(in);
+      EXPECT_EQ(stringconv_ustring_from_mstring_utf8_protected(d, mstr(in)), 1) << hex(in);
+      EXPECT_EQ(show(get(d)), show(expected)) << hex(in);
+    }
+  }
+}
+
 TEST_F(Stringconv, DecodesUtf16StrictlyOrWithEscapes) {
   const decode_case cases[] = {
       {bytes("\xFF\xFE\x61\x00", 4), 1, U"a", U"a"},
