@@ -1,0 +1,205 @@
+// The manager: the one object behind a controller handle. It keeps the turn
+// protocol (phases, sync states, the three command queues and the wake-up
+// delay), the GUI information of the run event, the internal-error record,
+// and reaches every UI area through one small table of operations.
+//
+// Handlers report a seven-digit manager code: area x 1,000,000 + operation x
+// 1,000 + result, where the area is 2 (controller) to 12 (favourites), the
+// operation is the last three digits of the function's public AAABNN, and
+// the result is 1 to 19 for a refusal, 200 alone for success, 201 to 299 for
+// a failing step of the handler and `manzprt_result_internal` when an
+// internal error was raised (the interface reads its number from the record).
+#pragma once
+
+#include <cstdint>
+
+#include "manzprtinterr/manzprtinterr.h"
+#include "nlist/nlist.h"
+#include "rootclass/rootclass.h"
+#include "ustring/ustring.h"
+
+ZPRT_UNIT_DECLARE(manzprt);
+
+using manzprt_object_t = rootclass_object_t;
+
+constexpr int32_t manzprt_success = 200;
+constexpr int32_t manzprt_result_internal = 300;
+constexpr uint32_t manzprt_queue_size = 64;
+constexpr uint32_t manzprt_window_slots = 16;
+constexpr int32_t manzprt_no_command = 2201000;
+
+// Phases and sync states of the turn protocol.
+enum manzprt_phase : uint32_t {
+  manzprt_phase_none = 0,
+  manzprt_phase_started = 11,
+  manzprt_phase_running = 12,
+  manzprt_phase_shutting_down = 13,
+  manzprt_phase_shut_down = 14,
+};
+enum manzprt_sync : uint32_t {
+  manzprt_sync_never = 0,
+  manzprt_sync_between = 1,
+  manzprt_sync_entered = 2,
+  manzprt_sync_event = 3,
+  manzprt_sync_command = 4,
+  manzprt_sync_popped = 5,
+  manzprt_sync_done = 6,
+};
+
+// The UI areas in the manager's order; each has its wake-up delay.
+enum manzprt_area : int32_t {
+  manzprt_area_about,
+  manzprt_area_access,
+  manzprt_area_zsites,
+  manzprt_area_error,
+  manzprt_area_pastille,
+  manzprt_area_entry,
+  manzprt_area_viewsource,
+  manzprt_area_extlink,
+  manzprt_area_recents,
+  manzprt_area_favorites,
+  manzprt_area_count,
+  manzprt_area_controller = -1,
+};
+
+// The area number of manager codes: 2 for the controller, 3 to 12 for the areas.
+constexpr int32_t manzprt_code_area(manzprt_area area) { return area == manzprt_area_controller ? 2 : area + 3; }
+
+// The GUI information in the library's numbering.
+constexpr uint32_t manzprt_max_displays = 10;
+constexpr uint32_t manzprt_max_languages = 3;
+struct manzprt_display_t {
+  int32_t work_width;
+  int32_t work_height;
+  int32_t third;
+  int32_t scale_factor;
+};
+struct manzprt_gui_t {
+  int32_t kind;
+  int32_t gui_kind;
+  int32_t display_count;
+  manzprt_display_t displays[manzprt_max_displays];
+  int32_t desktop_count;
+  int32_t bitmap_format;
+  int32_t slide_bitmap_format;
+  int32_t mask_format;
+  int32_t string_encoding;
+  int32_t setting;
+  int32_t language_count;
+  int32_t languages[manzprt_max_languages];
+  int32_t current_language;
+  int32_t last_field;
+};
+
+// An event as the handlers see it: the library kind, the record's numbers in
+// record order, and the decoded texts (0 when the record has none).
+struct manzprt_event_t {
+  int32_t kind;
+  int32_t values[6];
+  nlist_int32_object_t text;
+  ustring_object_t key;
+  ustring_object_t input;
+  const manzprt_gui_t* gui;
+};
+
+// What an area's handler gives for the pending command. The handles belong
+// to the area and stay valid until the command is applied.
+constexpr uint32_t manzprt_max_command_texts = 16;
+constexpr uint32_t manzprt_max_command_values = 16;
+struct manzprt_command_t {
+  int32_t kind;
+  int32_t argument;
+  int32_t values[manzprt_max_command_values];
+  uint32_t text_count;
+  ustring_object_t texts[manzprt_max_command_texts];
+};
+
+// One UI area's operations. A null operation does nothing and succeeds.
+struct manzprt_area_module_t {
+  // Makes the area ready at controller start; 0 raises the area's error.
+  int (*start)(manzprt_object_t manager);
+  // Forgets the area's state (controller clear and stop).
+  void (*clear)(manzprt_object_t manager);
+  // Handles one of the area's events; the result is a manager result.
+  int32_t (*event)(manzprt_object_t manager, const manzprt_event_t* event);
+  // Runs after every event; 0 when it failed with an internal error raised.
+  int (*beat)(manzprt_object_t manager);
+  // The area's step of the shutdown sequence; 0 with an internal error raised.
+  int (*shutdown)(manzprt_object_t manager);
+  // Fills `out` for the pending command of the area without changing any
+  // state; 0 when it cannot (the pop fails with the function's catch-all).
+  int (*fill)(manzprt_object_t manager, int32_t kind, int32_t argument, manzprt_command_t* out);
+  // The state change of a command whose pop succeeded.
+  void (*apply)(manzprt_object_t manager, int32_t kind, int32_t argument);
+};
+
+// --- the object -------------------------------------------------------------
+
+// A new manager with its internal-error record and UI labels; 0 on failure.
+manzprt_object_t manzprt_object_create();
+// Clears and destroys the manager with everything it made. 1/0.
+int manzprt_object_destroy(manzprt_object_t manager);
+int manzprt_object_is(manzprt_object_t manager);
+// Phase and sync state 0, queues empty, delays -1, GUI information, salt
+// zeroed, every area cleared. 1, 0 for a bad handle.
+int manzprt_clear(manzprt_object_t manager);
+// Clears, loads the labels of language 1 and draws the site-id salt. 1/0.
+int manzprt_init(manzprt_object_t manager);
+
+// --- the turn protocol (each writes a manager code; 1 on success) ------------
+
+int manzprt_controller_start(manzprt_object_t manager, int32_t* code);
+int manzprt_controller_sync_enter(manzprt_object_t manager, int32_t elapsed_ms, int32_t* code);
+// The pending command's library kind (manzprt_no_command when none).
+int manzprt_controller_get_next_command(manzprt_object_t manager, int32_t* pending, int32_t* kind, int32_t* code);
+int manzprt_controller_sync_leave(manzprt_object_t manager, int32_t* delay_ms, int32_t* code);
+int manzprt_controller_stop(manzprt_object_t manager, int32_t* code);
+
+// Handles the event `event->kind` (library numbering); `aaabnn` names the
+// operation in the code.
+int manzprt_event_report(manzprt_object_t manager, const manzprt_event_t* event, int32_t aaabnn, int32_t* code);
+
+// First half of a pop: checks the sync state and that `kind` (library
+// numbering) is the pending command, then lets its area fill `out`. Nothing
+// changes; 1 when the command may be popped.
+int manzprt_command_prepare(manzprt_object_t manager, int32_t kind, int32_t aaabnn, manzprt_command_t* out,
+                            int32_t* code);
+// Second half, once the record is built: advances the queue, sets sync state
+// 5 and applies the area's state change. 1/0.
+int manzprt_command_commit(manzprt_object_t manager, int32_t kind);
+
+// Pushes (kind, argument) into the kind's queue. A pair already pushed into
+// that queue in this turn is skipped (1). A full queue raises the queue-full
+// internal error and gives 0, so the event fails instead of losing it.
+int manzprt_push(manzprt_object_t manager, int32_t kind, int32_t argument);
+
+// --- reads --------------------------------------------------------------------
+
+manzprtinterr_object_t manzprt_get_interr(manzprt_object_t manager);
+uint32_t manzprt_get_phase(manzprt_object_t manager);
+uint32_t manzprt_get_sync_state(manzprt_object_t manager);
+// Sets the phase (the area modules' shutdown entries use it).
+void manzprt_set_phase(manzprt_object_t manager, uint32_t phase);
+// Asks for a wake-up within `ms` for `area`; the smallest request wins.
+void manzprt_request_delay(manzprt_object_t manager, manzprt_area area, int32_t ms);
+// Window slots in use (the site-window area's count).
+uint32_t manzprt_get_used_window_slots(manzprt_object_t manager);
+// The stored GUI information; null for a bad handle.
+const manzprt_gui_t* manzprt_get_gui(manzprt_object_t manager);
+int32_t manzprt_controller_get_gui_string_encoding(manzprt_object_t manager);
+int32_t manzprt_controller_get_gui_bitmap_format(manzprt_object_t manager);
+int32_t manzprt_controller_get_gui_representation_bitmap_format(manzprt_object_t manager);
+int32_t manzprt_controller_get_gui_mask_format(manzprt_object_t manager);
+
+// The queue (1 to 3) a library command kind always enters; 0 for none.
+int manzprt_command_queue(int32_t kind);
+// The area of a library event or command kind; manzprt_area_controller for
+// the controller's own, -2 for an unknown kind.
+int32_t manzprt_kind_area(int32_t kind);
+
+// --- areas ---------------------------------------------------------------------
+
+// The module every manager uses for `area`. Test hook: `module` replaces it
+// for every manager (null restores the built-in one).
+const manzprt_area_module_t* manzprt_get_area_module(manzprt_area area);
+void manzprt_test_set_area_module(manzprt_area area, const manzprt_area_module_t* module);

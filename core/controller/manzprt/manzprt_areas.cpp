@@ -1,0 +1,51 @@
+// The UI areas' modules. Until an area is built its module is a stub: it
+// keeps no state, refuses every event of its own with the refusal the
+// interface table gives it, queues nothing, and its shutdown step succeeds.
+// The pastille's stub beat still ends a run: once shutting down with no
+// window slot in use, it queues the controller's shutdown command.
+#include "manzprt/manzprt.h"
+
+namespace {
+
+struct internal_stub_row {
+  int32_t kind;
+  int32_t refusal;  // 0: the event passes
+};
+
+constexpr internal_stub_row internal_stub_rows[] = {
+#define ZPRT_EVENT(name, public_number, library, aaabnn, record, area, stub, catchall, made, decoded) {library, stub},
+#include "zprt.inc"
+};
+
+int32_t internal_stub_event(manzprt_object_t, const manzprt_event_t* event) {
+  for (const auto& row : internal_stub_rows) {
+    if (row.kind == event->kind) return row.refusal == 0 ? manzprt_success : row.refusal;
+  }
+  return manzprt_success;
+}
+
+int internal_stub_pastille_beat(manzprt_object_t manager) {
+  if (manzprt_get_phase(manager) != manzprt_phase_shutting_down || manzprt_get_used_window_slots(manager) != 0) {
+    return 1;
+  }
+  return manzprt_push(manager, 2201001, 0);
+}
+
+constexpr manzprt_area_module_t internal_stub = {nullptr, nullptr, internal_stub_event, nullptr,
+                                                 nullptr, nullptr, nullptr};
+constexpr manzprt_area_module_t internal_stub_pastille = {nullptr, nullptr, internal_stub_event,
+                                                          internal_stub_pastille_beat, nullptr, nullptr, nullptr};
+
+const manzprt_area_module_t* internal_replacements[manzprt_area_count] = {};
+
+}  // namespace
+
+const manzprt_area_module_t* manzprt_get_area_module(manzprt_area area) {
+  if (area < 0 || area >= manzprt_area_count) return &internal_stub;
+  if (internal_replacements[area] != nullptr) return internal_replacements[area];
+  return area == manzprt_area_pastille ? &internal_stub_pastille : &internal_stub;
+}
+
+void manzprt_test_set_area_module(manzprt_area area, const manzprt_area_module_t* module) {
+  if (area >= 0 && area < manzprt_area_count) internal_replacements[area] = module;
+}

@@ -1,0 +1,60 @@
+// The manager's internal-error record: the number of the first internal
+// failure of a handler, kept until the record is cleared, so that the
+// interface can turn it into the last three digits of a status code.
+#pragma once
+
+#include <cstdint>
+
+#include "rootclass/rootclass.h"
+
+ZPRT_UNIT_DECLARE(manzprtinterr);
+
+using manzprtinterr_object_t = rootclass_object_t;
+
+// Where an internal failure happened: every location number of the manager,
+// in one table. 301 and 302 are no locations: the interface reports them for
+// a failure with no error raised and for a record it cannot read.
+enum manzprtinterr_location : int32_t {
+  manzprtinterr_none_raised = 301,
+  manzprtinterr_unreadable = 302,
+  manzprtinterr_first = 303,
+  manzprtinterr_about_init = 317,
+  manzprtinterr_access_init = 320,
+  manzprtinterr_entry_init = 323,
+  manzprtinterr_error_init = 334,
+  manzprtinterr_context_menu_init = 348,
+  manzprtinterr_pastille_init = 508,
+  manzprtinterr_viewsource_init = 513,
+  manzprtinterr_recents_init = 521,
+  manzprtinterr_recents_save = 525,
+  manzprtinterr_favorites_init = 530,
+  manzprtinterr_favorites_save = 534,
+  // A command whose queue already holds 64 entries.
+  manzprtinterr_queue_full = 390,
+  // The millisecond tick or a beat's own step could not be had.
+  manzprtinterr_beat_zsites = 391,
+  manzprtinterr_beat_pastille = 392,
+  // An area's shutdown step failed during quit.
+  manzprtinterr_error_shutdown = 393,
+  manzprtinterr_recents_shutdown = 394,
+  manzprtinterr_favorites_shutdown = 395,
+  manzprtinterr_last = 538,
+};
+
+// A new cleared record (raised 0, code 301); 0 on failure.
+manzprtinterr_object_t manzprtinterr_object_create();
+// Destroys the record. 1/0.
+int manzprtinterr_object_destroy(manzprtinterr_object_t record);
+// 1 when the handle names a record.
+int manzprtinterr_object_is(manzprtinterr_object_t record);
+// Raised 0, code 301. 1, 0 for a bad handle.
+int manzprtinterr_clear(manzprtinterr_object_t record);
+// Keeps `code` (301 to 538) as the first failure. 0, nothing
+// changed, for a bad handle, a code outside 301 to 538 or an error already
+// raised since the last clear.
+int manzprtinterr_raise_error(manzprtinterr_object_t record, int32_t code);
+// The raised flag; 0 for a bad handle.
+int manzprtinterr_error_raised(manzprtinterr_object_t record);
+// Copies the raised flag and the code into the outputs that are not null.
+// 1, or 0 (outputs untouched) for a bad handle.
+int manzprtinterr_get_error_info(manzprtinterr_object_t record, int32_t* raised, int32_t* code);

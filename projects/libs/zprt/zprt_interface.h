@@ -1,0 +1,67 @@
+// What the exported functions share inside the library: the life cycle's
+// cruising flag, the number maps made from the interface table, the turning
+// of manager codes into public status codes, and the exposure of the
+// library's strings into argument pools.
+#pragma once
+
+#include <cstdint>
+
+#include "manzprt/manzprt.h"
+#include "zprt.h"
+
+// 1 from a complete takeoff until landing.
+int internal_zprt_units_cruising();
+
+// Public event number -> library number; 1101000 when unassigned.
+int32_t internal_zprt_event_library_number(int32_t public_number);
+// Library command number -> public number; 2201000 when unassigned.
+int32_t internal_zprt_command_public_number(int32_t library_number);
+
+// The three digits a failed handler's manager code `code` gives: `catchall`
+// for a code of another operation or an unknown result. `pop` selects the
+// pops' refusal map, `gui` the run and GUI-change events' map, and `shutdown`
+// the shutdown pop's not-pending result.
+struct internal_zprt_map_t {
+  manzprt_area area;
+  int32_t aaabnn;
+  int32_t catchall;
+  bool pop;
+  bool gui;
+  bool shutdown;
+};
+int32_t internal_zprt_result(const internal_zprt_map_t& map, manzprt_object_t manager, int32_t code);
+
+// The internal-error result of a manager: its raised code, 301 when none was
+// raised, 302 when the record cannot be read.
+int32_t internal_zprt_interr_result(manzprt_object_t manager);
+
+// Encodes `text` in the GUI string encoding into a block of the pool and
+// points `out` at it; an empty text gives length 0 and a null pointer. 1/0.
+int internal_zprt_expose_ustring(manzprt_object_t manager, upil_buffer* out, ustring_object_t text, int32_t pool);
+
+// Decodes `length` bytes at `bytes` in the GUI string encoding into the empty
+// code-point list `list`. No bytes (length 0) leaves it empty and succeeds; a
+// non-zero length without bytes is refused unread. 1/0.
+int internal_zprt_convert_nlist_int32(manzprt_object_t manager, nlist_int32_object_t list, uint32_t length,
+                                      const uint8_t* bytes);
+// The same into the empty Unicode string `text`.
+int internal_zprt_convert_ustring(manzprt_object_t manager, ustring_object_t text, const upil_buffer* buffer);
+
+// Holds a controller's context for a scope: acquired on construction,
+// released on every way out if this thread still holds it.
+class internal_zprt_hold {
+ public:
+  explicit internal_zprt_hold(int32_t handle);
+  ~internal_zprt_hold();
+  internal_zprt_hold(const internal_zprt_hold&) = delete;
+  internal_zprt_hold& operator=(const internal_zprt_hold&) = delete;
+  bool held() const { return held_; }
+  // The manager behind the context; 0 when it is not a live manager.
+  manzprt_object_t manager() const;
+  // Forget the hold (the context was destroyed while held).
+  void drop() { held_ = false; }
+
+ private:
+  int32_t handle_;
+  bool held_;
+};

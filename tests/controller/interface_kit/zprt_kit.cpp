@@ -1,0 +1,81 @@
+#include "zprt_kit.h"
+
+void zprt_kit_test::SetUp() {
+  ASSERT_EQ(zprt_library_initialize(9, ZPRT_INTERFACE_VERSION), 1);
+}
+
+void zprt_kit_test::TearDown() {
+  for (int32_t pool : pools_) EXPECT_EQ(zprt_library_free_allocated_arguments(pool), 1);
+  pools_.clear();
+  int32_t bytes = -1, pools = -1, status = 0;
+  EXPECT_EQ(zprt_library_get_unfreed_arguments(&bytes, &pools, &status), 1);
+  EXPECT_EQ(pools, 0);
+  EXPECT_EQ(bytes, 0);
+  EXPECT_EQ(zprt_library_finalize(), 1);
+}
+
+int32_t zprt_kit_test::start() {
+  int32_t handle = 0, status = 0;
+  EXPECT_EQ(zprt_controller_start(&handle, &status), 1);
+  EXPECT_EQ(status, 200);
+  EXPECT_NE(handle, 0);
+  return handle;
+}
+
+std::vector<int32_t> zprt_kit_test::drain(int32_t handle) {
+  std::vector<int32_t> kinds;
+  for (int guard = 0; guard < 200; ++guard) {
+    int32_t pending = -1, kind = 0, status = 0;
+    EXPECT_EQ(zprt_controller_get_next_command(handle, &pending, &kind, &status), 1);
+    EXPECT_EQ(status, 200);
+    if (pending != 1) break;
+    int32_t pool = 0;
+    EXPECT_EQ(zprt_kit_pop(handle, kind, &pool), 200) << kind;
+    if (pool != 0) pools_.push_back(pool);
+    kinds.push_back(kind);
+  }
+  return kinds;
+}
+
+void zprt_kit_test::first_turn(int32_t handle, int32_t encoding) {
+  int32_t status = 0, delay = 0;
+  ASSERT_EQ(zprt_controller_sync_enter(handle, -1, &status), 1);
+  zprt_kit_gui gui(encoding);
+  ASSERT_EQ(zprt_controller_event_run_report(handle, &gui.record, &status), 1) << status;
+  drain(handle);
+  ASSERT_EQ(zprt_controller_sync_leave(handle, &delay, &status), 1) << status;
+}
+
+int32_t zprt_kit_test::about_close(int32_t handle) {
+  const message_record close{1101008};
+  int32_t status = 0;
+  zprt_ui_about_event_close_report(handle, &close, &status);
+  return status;
+}
+
+namespace {
+
+template <class Record>
+int32_t internal_call(int (*pop)(int32_t, Record*, int32_t*), int32_t handle, int32_t* pool) {
+  Record record{};
+  int32_t status = 0;
+  *pool = 0;
+  pop(handle, &record, &status);
+  return status;
+}
+template <class Record>
+int32_t internal_call(int (*pop)(int32_t, Record*, int32_t*, int32_t*), int32_t handle, int32_t* pool) {
+  Record record{};
+  int32_t status = 0;
+  pop(handle, &record, &status, pool);
+  return status;
+}
+
+}  // namespace
+
+int32_t zprt_kit_pop(int32_t handle, int32_t kind, int32_t* pool) {
+#define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool_rrr, expose) \
+  if (kind == public_number) return internal_call(name, handle, pool);
+#include "zprt.inc"
+  return -1;
+}
