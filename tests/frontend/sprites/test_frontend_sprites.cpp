@@ -4,6 +4,7 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "../frontend_test.h"
 #include "anim_curve_ease_out.h"
@@ -53,7 +54,10 @@ class TestView : public SpriteView {
     ++wheelStop;
   }
   double onSpriteWillScaleFrom(double from, double to) override { return blockScale ? from : to; }
-  void onFinishAnimation(int id) override { finished.push_back(id); }
+  void onFinishAnimation(int id) override {
+    finished.push_back(id);
+    if (finishedOutside) *finishedOutside = pos();  // for tests that outlive the view
+  }
   void onBackToScreen(QPointF p) override { backTo.push_back(p); }
   void onSpriteShift() override { ++shift; }
 
@@ -61,6 +65,7 @@ class TestView : public SpriteView {
   bool blockScale = false;
   std::vector<int> finished;
   std::vector<QPointF> backTo;
+  std::optional<QPointF>* finishedOutside = nullptr;
 };
 
 // A sprite window with its controller and a recording view.
@@ -470,14 +475,16 @@ TEST_F(Sprites, AWindowReleasedMidGlideLivesUntilTheGlideEnds) {
   s->view->setSprite(image(100, 100), QPointF(50, 50));
   s->view->setPos({500, 500}, true);
   auto* anim = new SpriteAnimCtrl(s->view);
+  std::optional<QPointF> finishedAt;
+  s->view->finishedOutside = &finishedAt;
   anim->moveWithAnim(4, {800, 500}, 300);
   QPointer<SpriteWindow> window = s->window;
   QTest::qWait(50);
   WindowLife::release(s->window);
   QTest::qWait(100);
   ASSERT_FALSE(window.isNull());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !s->view->finished.empty(); }, 3000));
-  EXPECT_EQ(s->view->pos(), QPointF(800, 500));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finishedAt.has_value(); }, 3000));
+  EXPECT_EQ(*finishedAt, QPointF(800, 500));
   EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 3000));
   delete anim;  // its sprite is gone: nothing to touch
   s->window = nullptr;
