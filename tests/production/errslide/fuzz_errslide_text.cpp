@@ -1,0 +1,95 @@
+// Random causes, address styles and texts (messages, file names, addresses,
+// network identifiers) through the three builders: every accepted build gives
+// two pages that fit 65,536 bytes and read as slide documents, and the heap
+// comes back to where it was.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "errslide_test.h"
+
+namespace {
+
+testkit_units& units() {
+  static testkit_units u{ERRSLIDE_TEST_UNITS};
+  return u;
+}
+
+// The input's bytes up to the next 0x00, decoded as UTF-8 with every byte
+// that cannot be taken written as an escape.
+ustring_object_t next_text(const uint8_t* data, size_t size, size_t* at) {
+  const size_t start = *at;
+  while (*at < size && data[*at] != 0) ++*at;
+  const mstring_object_t bytes = mstring_object_create();
+  const ustring_object_t text = ustring_object_create();
+  mstring_load_from_buffer(bytes, static_cast<uint32_t>(*at - start), data + start);
+  stringconv_ustring_from_mstring_utf8_protected(text, bytes);
+  mstring_object_destroy(bytes);
+  if (*at < size) ++*at;
+  return text;
+}
+
+void check(bool ok) {
+  if (!ok) abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!units().ok()) abort();
+  if (size < 6) return 0;
+  const uint64_t heap = testkit_heap_bytes();
+  static const int32_t firsts[] = {1001, 2001, 3001};
+  static const int32_t counts[] = {7, 9, 7};
+  const int builder = data[0] % 3;
+  const int32_t code = firsts[builder] + data[1] % counts[builder];
+  const int32_t style = data[2] % 12;  // 0 and 11 fail the build
+  const int32_t encoding = data[3] & 1 ? errslide_encoding_utf16 : errslide_encoding_utf8;
+  const int32_t go_back = (data[3] >> 1) & 1;
+  const int32_t component = data[4] % 8;  // 0 and 7 are none
+  const int32_t issue = data[5] % 10;
+  size_t at = 6;
+  const ustring_object_t address = next_text(data, size, &at), slide = next_text(data, size, &at),
+                         auxiliary = next_text(data, size, &at), message = next_text(data, size, &at),
+                         network_id = next_text(data, size, &at);
+  const zpuit_object_t labels = zpuit_object_create();
+  zpuit_init(labels, 1);
+  const ustring_object_t name = ustring_object_create();
+  ustring_from_string(name, "n", 0);
+  const bool usable_address = ustring_length(address) > 0;
+  const errslide_request_t request{encoding, 1, 1, style, usable_address ? address : name, name, name,
+                                   slide, auxiliary, labels, go_back};
+  const errslide_failure_t failure{network_id, component, static_cast<uint32_t>(data[5]), issue};
+  const mstring_object_t pages[2] = {mstring_object_create(), mstring_object_create()};
+  int32_t status = 0;
+  if (builder == 0) {
+    errslide_build_from_genzsdl(pages[0], pages[1], code, &request, &status);
+  } else if (builder == 1) {
+    errslide_build_from_manzsdl(pages[0], pages[1], code, &request, message, &status);
+  } else {
+    errslide_build_from_manucsr(pages[0], pages[1], code, &request, &failure, &status);
+  }
+  static const int32_t issues[] = {3, 2, 8, 8, 7, 5};
+  const bool known_issue = component >= 1 && component <= 6 && issue >= 1 && issue <= issues[component - 1];
+  const bool styled = style >= 1 && style <= 10;
+  if (!styled) {
+    check(status == (builder == 2 ? (code >= 3005 && !known_issue ? 356 : 355) : 350));
+  } else if (builder == 2 && code >= 3005 && !known_issue) {
+    check(status == 356);
+  } else {
+    check(status == 1);
+    const zsdlelem_tree_object_t tree = zsdlelem_tree_object_create();
+    for (mstring_object_t page : pages) {
+      check(mstring_length(page) <= errslide_max_page_bytes);
+      check(errslide_read(page, encoding, tree).stage == 0);
+      check(errslide_outline_of(tree).buttons.size() == (go_back ? 3u : 2u));
+    }
+    zsdlelem_tree_object_destroy(tree);
+  }
+  for (mstring_object_t page : pages) mstring_object_destroy(page);
+  for (ustring_object_t s : {address, slide, auxiliary, message, network_id, name}) ustring_object_destroy(s);
+  zpuit_object_destroy(labels);
+  check(testkit_heap_bytes() == heap);
+  return 0;
+}
