@@ -29,6 +29,7 @@ QRect internal_used_source(const SpriteData& sprite) {
 
 SpriteView::SpriteView(SpriteWindow* window) : QWidget(window), window_(window) {
   setMouseTracking(true);
+  setFocusPolicy(Qt::ClickFocus);  // key events stop here unless a subclass takes them
   setAttribute(Qt::WA_TranslucentBackground);
   window->setContentView(this);
   NotificationCenter::sharedInstance().addObserver(this, QString::fromLatin1(ZPScreenMgr::changeNotification),

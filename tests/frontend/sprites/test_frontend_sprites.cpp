@@ -153,6 +153,13 @@ TEST_F(Sprites, CommitTable) {
        [](SpriteView& v) { v.setScale(1); v.setSprite(image(100, 50), QPointF(50, 25)); v.setPos({650, 500}); },
        {348, 348, 604, 304}, {302, 152}},
       {"resizeWindow fits exactly", [](SpriteView& v) { v.resizeWindow(1.0); }, {598, 473, 104, 54}, {52, 27}},
+      {"new sprite data: its lower-left corner stays",
+       [](SpriteView& v) {
+         SpriteData d;
+         d.setSprite(image(50, 50), QPointF(10, 40));
+         v.setSprite(d);
+       },
+       {598, 473, 104, 54}, {12, 12}},
   };
   for (const auto& step : steps) {
     step.request(*s.view);
@@ -179,6 +186,49 @@ TEST_F(Sprites, ScaleRequests) {
   s.view->blockScale = true;
   EXPECT_FALSE(s.view->setScale(1.0, true));
   EXPECT_EQ(s.view->scale(), 2.0);
+}
+
+TEST_F(Sprites, ScreenChangesPlaceTheSpriteOnItsNearestScreen) {
+  source_.table.push_back(frontend_screen("DP-1", QRect(1920, 0, 1280, 1024)));
+  ZPScreenMgr::sharedInstance().start();
+  Sprite s;
+  s.view->setSprite(image(100, 100), QPointF(50, 50));
+  s.view->setPos({2500, 500}, true);
+  EXPECT_EQ(s.view->screenId(), 1);
+  source_.table.pop_back();  // the monitor is unplugged and the window lands elsewhere
+  s.window->move(100, 100);
+  ZPScreenMgr::sharedInstance().onScreenSettingsDidChange();
+  EXPECT_EQ(s.view->screenId(), 0);
+  EXPECT_EQ(s.view->pos(), s.view->localPos() + s.window->frame().topLeft());
+}
+
+TEST(UIZOrderMgr, LevelsAndOrder) {
+  UIZOrderMgr& z = UIZOrderMgr::sharedInstance();
+  auto make = [](int level) {
+    auto w = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    UIZOrderMgr::setLevel(w.get(), level);
+    return w;
+  };
+  auto a = make(UIZOrderMgr::siteLevel), b = make(UIZOrderMgr::siteLevel), c = make(UIZOrderMgr::siteLevel);
+  auto pastille = make(UIZOrderMgr::pastilleLevel), dialog = make(UIZOrderMgr::topmostLevel);
+  for (QWidget* w : {a.get(), b.get(), c.get(), pastille.get()}) EXPECT_TRUE(z.add(w));
+  EXPECT_FALSE(z.add(b.get()));
+  EXPECT_FALSE(z.add(dialog.get()));
+  EXPECT_EQ(z.windowsByLevel(dialog.get()), nullptr);
+  EXPECT_EQ(z.windowAbove(a.get()), nullptr);  // nothing visible yet
+  pastille->show();
+  EXPECT_EQ(z.windowAbove(c.get()), pastille.get());  // the last site window: the pastille
+  EXPECT_EQ(z.windowAbove(a.get()), pastille.get());
+  c->show();
+  EXPECT_EQ(z.windowAbove(a.get()), c.get());
+  EXPECT_EQ(z.windowAbove(c.get()), nullptr);  // visible itself
+  z.raise(a.get());
+  const auto* site = z.windowsByLevel(a.get());
+  ASSERT_EQ(site->size(), 3u);
+  EXPECT_EQ(site->back(), a.get());
+  EXPECT_EQ(z.windowAbove(b.get()), c.get());
+  for (QWidget* w : {a.get(), b.get(), c.get(), pastille.get()}) z.remove(w);
+  EXPECT_TRUE(site->empty());
 }
 
 // --- pixels, clicks and the mask ------------------------------------------------------
