@@ -458,18 +458,18 @@ TEST_F(Sprites, AGestureStopsTheGlide) {
   for (const bool scaling : {false, true}) {
     auto s = tallSprite(0.5, 2);
     SpriteAnimCtrl anim(s->view);
-    anim.moveWithAnim(3, {1260, 540}, 300);
+    anim.moveWithAnim(3, {1260, 540}, 1000);
     QTest::qWait(60);
     if (scaling) {
       s->view->onStartSpriteScale();
     } else {
       s->view->onStartSpriteMove(s->view->pos());
     }
-    const QPointF stoppedNear = s->view->pos();
-    QTest::qWait(400);
+    const QPointF stopped = s->view->pos();
+    EXPECT_GT(stopped.x(), 960);
+    QTest::qWait(1100);
     EXPECT_TRUE(s->view->finished.empty());
-    EXPECT_LT(s->view->pos().x(), 1260);
-    EXPECT_LE(std::abs(s->view->pos().x() - stoppedNear.x()), 40);  // at most one more tick
+    EXPECT_EQ(s->view->pos(), stopped);  // the next tick moves nothing
     EXPECT_FALSE(anim.timer()->isTicking());
   }
 }
@@ -527,7 +527,7 @@ TEST_F(Sprites, AWindowReleasedMidGlideLivesUntilTheGlideEnds) {
   auto* anim = new SpriteAnimCtrl(s->view);
   std::optional<QPointF> finishedAt;
   s->view->finishedOutside = &finishedAt;
-  anim->moveWithAnim(4, {800, 500}, 300);
+  anim->moveWithAnim(4, {800, 500}, 600);
   QPointer<SpriteWindow> window = s->window;
   QTest::qWait(50);
   WindowLife::release(s->window);
@@ -556,11 +556,13 @@ TEST_F(Sprites, MovesFromOutsideReportAShiftAfterTheLastOne) {
   QCoreApplication::processEvents();
   EXPECT_EQ(s.view->pos(), s.view->localPos() + s.window->frame().topLeft());
   EXPECT_NEAR(s.view->pos().x(), 531.4, 0.5);
-  QTest::qWait(600);
+  QTest::qWait(500);
+  QElapsedTimer sinceLastMove;
   s.window->move(at + QPoint(1, 5));
-  QTest::qWait(600);
-  EXPECT_EQ(s.view->shift, 0);  // postponed by the second move
-  EXPECT_TRUE(QTest::qWaitFor([&] { return s.view->shift == 1; }, 3000));
+  sinceLastMove.start();
+  EXPECT_EQ(s.view->shift, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.view->shift == 1; }, 3000));
+  EXPECT_GE(sinceLastMove.elapsed(), SpriteView::shiftDelayMs - 5);  // postponed by the second move
   QTest::qWait(200);
   EXPECT_EQ(s.view->shift, 1);
 }
