@@ -317,8 +317,16 @@ class internal_sink {
     utf8_ += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     utf16_ += c < 0x10000 ? 2 : 4;
   }
-  void put_ascii(const char* s) {
-    while (*s != '\0') put(static_cast<uint8_t>(*s++));
+  void put_ascii(const char* s) { put_ascii(s, __builtin_strlen(s)); }
+  // A run of our own markup, ASCII only.
+  void put_ascii(const char* s, size_t n) {
+    if (items_ != nullptr) {
+      const uint64_t room = count_ < room_ ? room_ - count_ : 0;
+      for (size_t i = 0; i < n && i < room; ++i) items_[count_ + i] = static_cast<uint8_t>(s[i]);
+    }
+    count_ += n;
+    utf8_ += n;
+    utf16_ += 2 * n;
   }
   uint64_t count() const { return count_; }
   uint64_t bytes(int32_t encoding) const { return encoding == errslide_encoding_utf16 ? utf16_ + 2 : utf8_; }
@@ -363,23 +371,27 @@ int internal_place_of(const char* name, int length) {
 // own, two levels at most), texts are only copied.
 void internal_expand(internal_sink& sink, const char* markup, const internal_page& page, int32_t limit,
                      int depth) {
-  for (const char* c = markup; *c != '\0'; ++c) {
-    if (*c == '@') {
-      const char* end = c + 1;
-      while ((*end >= 'A' && *end <= 'Z') || *end == '_') ++end;
-      const int place = *end == '@' ? internal_place_of(c + 1, static_cast<int>(end - c - 1)) : -1;
-      if (place >= internal_first_text_place) {
-        internal_put_text(sink, page.text[place - internal_first_text_place], limit);
-        c = end;
-        continue;
-      }
-      if (place >= 0 && depth < 3) {
-        internal_expand(sink, page.markup[place] == nullptr ? " " : page.markup[place], page, limit, depth + 1);
-        c = end;
-        continue;
-      }
+  const char* c = markup;
+  while (*c != '\0') {
+    const char* at = __builtin_strchr(c, '@');
+    if (at == nullptr) {
+      sink.put_ascii(c);
+      return;
     }
-    sink.put(static_cast<uint8_t>(*c));
+    sink.put_ascii(c, static_cast<size_t>(at - c));
+    const char* end = at + 1;
+    while ((*end >= 'A' && *end <= 'Z') || *end == '_') ++end;
+    const int place = *end == '@' ? internal_place_of(at + 1, static_cast<int>(end - at - 1)) : -1;
+    if (place >= internal_first_text_place) {
+      internal_put_text(sink, page.text[place - internal_first_text_place], limit);
+      c = end + 1;
+    } else if (place >= 0 && depth < 3) {
+      internal_expand(sink, page.markup[place] == nullptr ? " " : page.markup[place], page, limit, depth + 1);
+      c = end + 1;
+    } else {
+      sink.put('@');
+      c = at + 1;
+    }
   }
 }
 
