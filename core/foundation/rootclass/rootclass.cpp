@@ -4,7 +4,6 @@
 #include <cassert>
 
 #include "callmem/callmem.h"
-#include "callthrd/callthrd.h"
 #include "platform/unit.h"
 
 namespace {
@@ -31,7 +30,19 @@ struct internal_class_entry {
 unit_flag internal_flag;
 internal_class_entry internal_entries[rootclass_max_classes];
 uint32_t internal_used_entries = 0;
-callthrd_mutex_t internal_lock = nullptr;
+// The registry lock: a plain mutex made statically, since it is taken for
+// every object made or destroyed and a recursive one made at takeoff costs
+// several times as much to take. Nothing is called under it that comes back
+// to the registry.
+pthread_mutex_t internal_lock = PTHREAD_MUTEX_INITIALIZER;
+
+class internal_hold {
+ public:
+  internal_hold() { platform_pthread_mutex_lock(&internal_lock); }
+  ~internal_hold() { platform_pthread_mutex_unlock(&internal_lock); }
+  internal_hold(const internal_hold&) = delete;
+  internal_hold& operator=(const internal_hold&) = delete;
+};
 
 // Set in a live cell whose record the caller provided: the registry never
 // frees it. Records are at least 8-aligned, so the low bit is free.
@@ -122,25 +133,18 @@ rootclass_object_t internal_place(internal_class_entry* e, rootclass_classid_t i
 
 int rootclass_unit_takeoff() {
   return internal_flag.takeoff([] {
-    internal_lock = callthrd_mutex_create();
-    if (internal_lock == nullptr) return false;
     for (auto& e : internal_entries) internal_clear_entry(&e);
     internal_used_entries = 0;
     return true;
   });
 }
 
-void rootclass_unit_landing() {
-  internal_flag.landing([] {
-    callthrd_mutex_destroy(internal_lock);
-    internal_lock = nullptr;
-  });
-}
+void rootclass_unit_landing() { internal_flag.landing(); }
 
 int rootclass_unit_is_cruising() { return internal_flag.is_cruising(); }
 
 rootclass_classid_t rootclass_classid_register(const char* name, uint32_t max_instances, uint32_t record_size) {
-  callthrd_lock hold(internal_lock);
+  internal_hold hold;
   if (record_size < 1 || record_size > rootclass_max_record_size || name == nullptr) return 0;
   if (max_instances < 1 || max_instances > rootclass_max_instances || name[0] == '\0') return 0;
   uint32_t length = 0;
@@ -179,7 +183,7 @@ rootclass_classid_t rootclass_classid_register(const char* name, uint32_t max_in
 }
 
 int rootclass_classid_unregister(rootclass_classid_t id) {
-  callthrd_lock hold(internal_lock);
+  internal_hold hold;
   internal_class_entry* e = internal_entry_of(id);
   if (e == nullptr || e->live_count != 0 || e->slots == nullptr) return 0;
   internal_store_state(e, internal_retired);
@@ -192,7 +196,7 @@ int rootclass_classid_unregister(rootclass_classid_t id) {
 }
 
 rootclass_object_t rootclass_object_create(rootclass_classid_t id) {
-  callthrd_lock hold(internal_lock);
+  internal_hold hold;
   internal_class_entry* e = internal_entry_of(id);
   if (e == nullptr || e->live_count >= e->max_instances) return 0;
   void* record = callmem_allocate(1, e->record_size);
@@ -204,7 +208,7 @@ rootclass_object_t rootclass_object_create(rootclass_classid_t id) {
 
 rootclass_object_t rootclass_object_create_in(rootclass_classid_t id, void* storage) {
   if (storage == nullptr || (reinterpret_cast<uintptr_t>(storage) & 7) != 0) return 0;
-  callthrd_lock hold(internal_lock);
+  internal_hold hold;
   internal_class_entry* e = internal_entry_of(id);
   if (e == nullptr || e->live_count >= e->max_instances) return 0;
   return internal_place(e, id, storage, true);
@@ -222,7 +226,7 @@ int rootclass_object_is(rootclass_classid_t id, rootclass_object_t handle) {
 }
 
 int rootclass_object_destroy(rootclass_classid_t id, rootclass_object_t handle) {
-  callthrd_lock hold(internal_lock);
+  internal_hold hold;
   internal_class_entry* e = internal_entry_of(id);
   if (e == nullptr) return 0;
   const int64_t slot = internal_resolve(e, id, handle);
@@ -237,7 +241,7 @@ int rootclass_object_destroy(rootclass_classid_t id, rootclass_object_t handle) 
 }
 
 uint32_t rootclass_get_instance_count(rootclass_classid_t id) {
-  callthrd_lock hold(internal_lock);
+  internal_hold hold;
   const internal_class_entry* e = internal_entry_of(id);
   return e == nullptr ? 0xFFFFFFFFu : e->live_count;
 }
