@@ -44,6 +44,7 @@ struct internal_record {
   xmlsource_pos_t field_end;
   int32_t referenced;  // the text item held a reference
   int32_t attribute_count;
+  int32_t attributes_used;  // attributes[0..attributes_used) may hold buffers
   internal_attribute attributes[xmlmarkup_max_attributes];
   xmlsource_buffer<xmlsource_pos_t> decl_positions[internal_max_decl_attributes];
   xmlsource_attribute_view_t views[xmlmarkup_max_attributes];  // filled by xmlmarkup_item_view
@@ -55,9 +56,9 @@ rootclass_family<internal_record> internal_class;
 void internal_reset(internal_record* r) {
   r->name.release();
   r->field.release();
-  for (internal_attribute& a : r->attributes) {
-    a.name.release();
-    a.value.release();
+  for (int32_t i = 0; i < r->attributes_used; ++i) {
+    r->attributes[i].name.release();
+    r->attributes[i].value.release();
   }
   for (auto& p : r->decl_positions) p.release();
   // The attribute positions and the views are written before they are read,
@@ -391,6 +392,7 @@ class internal_reader {
   bool attribute(bool declaration, bool collapse) {
     if (r_->attribute_count >= xmlmarkup_max_attributes) return fail(109009);
     const int32_t index = r_->attribute_count;
+    if (index >= r_->attributes_used) r_->attributes_used = index + 1;
     internal_attribute& a = r_->attributes[index];
     a.name.empty();
     a.value.empty();

@@ -101,7 +101,9 @@ using internal_record = xmlnode_record_t;
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 
-void internal_reset(internal_record* r) {
+// Frees what the record owns; the record itself is left as it was, for a
+// caller that destroys it next.
+void internal_release(internal_record* r) {
   r->name.chars.release();
   r->text.chars.release();
   for (int32_t i = 0; i < r->attribute_count; ++i) {
@@ -111,6 +113,10 @@ void internal_reset(internal_record* r) {
   if (r->attributes != r->block) callmem_deallocate(r->attributes);
   if (!r->children_in_block) callmem_deallocate(r->children);
   if (r->block_owned) callmem_deallocate(r->block);
+}
+
+void internal_reset(internal_record* r) {
+  internal_release(r);
   platform_memset(r, 0, sizeof *r);
 }
 
@@ -434,8 +440,11 @@ xmlnode_record_t* xmlnode_get_record(xmlnode_object_t node) { return internal_cl
 
 int xmlnode_record_destroy(xmlnode_object_t node, xmlnode_record_t* record) {
   if (record == nullptr) return 0;
-  internal_reset(record);
-  return internal_class.destroy(node);
+  // The record goes with the node: it needs no zeroing unless the node stays.
+  internal_release(record);
+  if (internal_class.destroy(node) == 1) return 1;
+  platform_memset(record, 0, sizeof *record);
+  return 0;
 }
 
 xmlnode_object_t xmlnode_record_create_child_filled(xmlnode_record_t* parent, int32_t type,
