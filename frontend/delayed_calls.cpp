@@ -2,6 +2,10 @@
 
 #include <QTimer>
 
+DelayedCalls::~DelayedCalls() {
+  for (auto& entry : calls_) delete entry.second.timer.data();
+}
+
 void DelayedCalls::schedule(const QString& name, int ms, std::function<void()> call) {
   Call& c = calls_[name];
   if (!c.timer) {
@@ -20,14 +24,16 @@ void DelayedCalls::schedule(const QString& name, int ms, std::function<void()> c
 
 void DelayedCalls::cancel(const QString& name) {
   const auto it = calls_.find(name);
-  if (it != calls_.end()) it->second.timer->stop();
+  if (it != calls_.end() && it->second.timer) it->second.timer->stop();
 }
 
 void DelayedCalls::cancelAll() {
-  for (auto& entry : calls_) entry.second.timer->stop();
+  for (auto& entry : calls_) {
+    if (entry.second.timer) entry.second.timer->stop();
+  }
 }
 
 bool DelayedCalls::isPending(const QString& name) const {
   const auto it = calls_.find(name);
-  return it != calls_.end() && it->second.timer->isActive();
+  return it != calls_.end() && it->second.timer && it->second.timer->isActive();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <map>
@@ -13,6 +14,8 @@ class QTimer;
 class DelayedCalls {
  public:
   explicit DelayedCalls(QObject* owner) : owner_(owner) {}
+  // Drops every pending call.
+  ~DelayedCalls();
   DelayedCalls(const DelayedCalls&) = delete;
   DelayedCalls& operator=(const DelayedCalls&) = delete;
 
@@ -27,7 +30,7 @@ class DelayedCalls {
 
  private:
   struct Call {
-    QTimer* timer = nullptr;
+    QPointer<QTimer> timer;  // gone when the owner went first
     std::function<void()> run;
   };
   QObject* owner_;

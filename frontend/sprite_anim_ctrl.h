@@ -35,6 +35,7 @@ class SpriteAnimCtrl : public AnimListener {
   bool canStartMoveAnimation() const { return curve_ != nullptr; }
 
   AnimTimer* timer() const { return timer_.get(); }
+  int animType() const { return animType_; }
 
   void onStartAnimation() override;
   void onAnimation(int elapsed, int delta) override;
