@@ -13,10 +13,13 @@
 
 #include <cstdint>
 
+#include "bmp/bmp.h"
 #include "manzprtinterr/manzprtinterr.h"
 #include "nlist/nlist.h"
 #include "rootclass/rootclass.h"
 #include "ustring/ustring.h"
+#include "xbutton/xbutton.h"
+#include "xrepresentation/xrepresentation.h"
 
 ZPRT_UNIT_DECLARE(manzprt);
 
@@ -106,12 +109,23 @@ struct manzprt_event_t {
 // to the area and stay valid until the command is applied.
 constexpr uint32_t manzprt_max_command_texts = 16;
 constexpr uint32_t manzprt_max_command_values = 16;
+constexpr uint32_t manzprt_max_command_images = 18;
 struct manzprt_command_t {
   int32_t kind;
   int32_t argument;
   int32_t values[manzprt_max_command_values];
   uint32_t text_count;
   ustring_object_t texts[manzprt_max_command_texts];
+  // Pictures in record order (with their resource image ids, library 101 to
+  // 120, for the resource images).
+  uint32_t image_count;
+  bmp_rgba_object_t images[manzprt_max_command_images];
+  int32_t image_ids[manzprt_max_command_images];
+  // A slide: its two representations and its button actions, in order.
+  xrepresentation_object_t lead;
+  xrepresentation_object_t vignette;
+  int32_t button_count;
+  const xbutton_object_t* buttons;
 };
 
 // One UI area's operations. A null operation does nothing and succeeds.

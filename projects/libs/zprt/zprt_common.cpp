@@ -78,7 +78,10 @@ int internal_zprt_expose_ustring(manzprt_object_t manager, upil_buffer* out, ust
   const mstring_object_t bytes = mstring_object_create();
   if (bytes == 0) return 0;
   int ok = 0;
+  // Before the run event names an encoding, texts go out as UTF-8, as they
+  // are read in.
   switch (manzprt_controller_get_gui_string_encoding(manager)) {
+    case 0:
     case internal_string_utf8:
       ok = stringconv_mstring_utf8_from_ustring(bytes, text, 0);
       break;

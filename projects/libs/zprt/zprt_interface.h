@@ -39,6 +39,24 @@ int32_t internal_zprt_interr_result(manzprt_object_t manager);
 // points `out` at it; an empty text gives length 0 and a null pointer. 1/0.
 int internal_zprt_expose_ustring(manzprt_object_t manager, upil_buffer* out, ustring_object_t text, int32_t pool);
 
+// Writes the RGBA bitmap into a block of the pool in the GUI's bitmap
+// format (the slide-bitmap format when `slide` is set): a PNG file, a TIFF
+// file flattened onto a 10-pixel checkerboard, or width x height x 4 bytes in
+// one of eight orders; fills width and height. 0 for an unknown format, a
+// bitmap that is not initialised or a full heap.
+int internal_zprt_expose_image_from_bmp_rgba(manzprt_object_t manager, bitmap_record* out, bmp_rgba_object_t rgba,
+                                             int slide, int32_t pool);
+// Copies a slide representation into `out`: its words, its picture in the
+// slide-bitmap format, and its rollovers with their pieces (kind, rectangle,
+// mask bit plane, picture except for mask-only pieces). 1/0.
+int internal_zprt_expose_xrepresentation(manzprt_object_t manager, representation_record* out,
+                                         xrepresentation_object_t xr, int32_t pool);
+// Fills one button's record from its action: kind, the target's reference
+// form or the URI, and the way-out scheme. 0 for an unreadable action or one
+// of no kind.
+int internal_zprt_expose_button(manzprt_object_t manager, rollover_info_record* out, xbutton_object_t button,
+                                int32_t pool);
+
 // Decodes `length` bytes at `bytes` in the GUI string encoding into the empty
 // code-point list `list`. No bytes (length 0) leaves it empty and succeeds; a
 // non-zero length without bytes is refused unread. 1/0.

@@ -208,6 +208,11 @@ struct internal_exposer {
     return index < command.text_count &&
            internal_zprt_expose_ustring(manager, out, command.texts[index], pool);
   }
+  // Exposes the command's picture `index` in the bitmap format.
+  bool image(uint32_t index, bitmap_record* out, bool slide) const {
+    return index < command.image_count &&
+           internal_zprt_expose_image_from_bmp_rgba(manager, out, command.images[index], slide ? 1 : 0, pool);
+  }
 };
 
 int32_t internal_fill(const internal_command_info&, const internal_exposer& x, site_ref_record* out) {
@@ -330,11 +335,94 @@ int32_t internal_fill(const internal_command_info& info, const internal_exposer&
   return 0;
 }
 
-// Records whose content the site windows, dialogs and pastille give as
-// bitmaps and slides: their areas queue none of them yet.
-template <class Record>
-int32_t internal_fill(const internal_command_info& info, const internal_exposer&, Record*) {
-  return info.catchall;
+int32_t internal_fill(const internal_command_info& info, const internal_exposer& x, image_record* out) {
+  return x.image(0, &out->image, false) ? 0 : info.expose;
+}
+
+// 18 pictures: 104 array not allocated, 105 a picture.
+int32_t internal_fill(const internal_command_info& info, const internal_exposer& x, resource_images_record* out) {
+  const int32_t count = static_cast<int32_t>(x.command.image_count);
+  if (count == 0) return info.catchall;
+  auto* images = static_cast<resource_image_record*>(
+      ctxlib_mempool_allocate(x.pool, static_cast<uint32_t>(count) * sizeof(resource_image_record)));
+  if (images == nullptr) return info.expose - 1;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t id = x.command.image_ids[i];
+    images[i].id = id >= 101 && id <= 120 ? id - 101 + 1001 : 1000;
+    if (!x.image(static_cast<uint32_t>(i), &images[i].image, false)) return info.expose;
+  }
+  out->count = count;
+  out->images = images;
+  return 0;
+}
+
+// The values: user size, position mode, screen, desktop, x, y, then the six
+// colour bytes. 103 the address picture, 104 the address.
+int32_t internal_fill(const internal_command_info& info, const internal_exposer& x, site_open_record* out) {
+  const int32_t* v = x.command.values;
+  out->site_id = x.command.argument;
+  out->user_size = v[0];
+  out->position_mode = v[1] == 302 ? 3007001 : v[1] == 303 ? 3007002 : 3007000;
+  out->screen_id = v[2];
+  out->desktop_id = v[3];
+  if (v[1] == 303) {
+    out->x = v[4];
+    out->y = v[5];
+  }
+  int32_t* colours[] = {&out->background_red, &out->background_green, &out->background_blue,
+                        &out->foreground_red, &out->foreground_green, &out->foreground_blue};
+  for (int i = 0; i < 6; ++i) *colours[i] = v[6 + i] & 0xFF;
+  if (!x.image(0, &out->address_picture, false)) return info.expose;
+  return x.text(0, &out->address) ? 0 : info.expose + 1;
+}
+
+// 103 vignette, 104 lead, 105 negative count, 106 count other than the
+// lead's rollovers, 107 array, 108 action missing, 109 action unreadable.
+int32_t internal_fill(const internal_command_info& info, const internal_exposer& x, slide_record* out) {
+  const manzprt_command_t& c = x.command;
+  out->site_id = c.argument;
+  if (!internal_zprt_expose_xrepresentation(x.manager, &out->vignette, c.vignette, x.pool)) return info.expose;
+  if (!internal_zprt_expose_xrepresentation(x.manager, &out->lead, c.lead, x.pool)) return info.expose + 1;
+  if (c.button_count < 0) return info.expose + 2;
+  if (c.button_count != out->lead.rollover_count) return info.expose + 3;
+  if (c.button_count == 0) return 0;
+  auto* buttons = static_cast<rollover_info_record*>(ctxlib_mempool_allocate(
+      x.pool, static_cast<uint32_t>(c.button_count) * sizeof(rollover_info_record)));
+  if (buttons == nullptr) return info.expose + 4;
+  for (int32_t i = 0; i < c.button_count; ++i) {
+    buttons[i] = rollover_info_record{};
+    if (c.buttons == nullptr || !xbutton_object_is(c.buttons[i])) return info.expose + 5;
+    if (!internal_zprt_expose_button(x.manager, &buttons[i], c.buttons[i], x.pool)) return info.expose + 6;
+  }
+  out->button_count = c.button_count;
+  out->buttons = buttons;
+  return 0;
+}
+
+// The texts: title, key, preset; the values: concealed, maximum length. The
+// one field's other words are fixed. 103 title, 104 field block, 105 key,
+// 106 label string, 108 label, 113 preset string, 114 preset.
+int32_t internal_fill(const internal_command_info& info, const internal_exposer& x, entry_record* out) {
+  out->site_id = x.command.argument;
+  if (!x.text(0, &out->title)) return info.expose;
+  auto* field = static_cast<entry_field_record*>(ctxlib_mempool_allocate(x.pool, sizeof(entry_field_record)));
+  if (field == nullptr) return info.expose + 1;
+  *field = entry_field_record{};
+  if (!x.text(1, &field->key)) return info.expose + 2;
+  const ustring_object_t label = ustring_object_create();
+  if (label == 0) return info.expose + 3;
+  const bool label_ok = ustring_char_extend(label, ' ') && internal_zprt_expose_ustring(x.manager, &field->label, label, x.pool);
+  ustring_object_destroy(label);
+  if (!label_ok) return info.expose + 5;
+  field->notice = 408001000;
+  field->read_only = 0;
+  field->input_type = 408002001;
+  if (!x.text(2, &field->preset_text)) return info.expose + 11;
+  field->concealed = x.command.values[0] != 0 ? 1 : 0;
+  field->maximum_length = x.command.values[1];
+  out->field_count = 1;
+  out->fields = field;
+  return 0;
 }
 
 // Whether a command's record goes into a pool: an empty progress list does not.

@@ -19,8 +19,10 @@ struct zprt_kit_gui {
   display_record display{1920, 1080, 100, 1000};
   int32_t languages[1] = {3006000};
   gui_information_record record{};
-  explicit zprt_kit_gui(int32_t encoding = 3002000, int32_t kind = 1101001) {
-    record = {kind, 3001000, 1, &display, 1, 3003007, 3003007, 3004002, encoding, 3005000, 1, languages, 3006000, 1};
+  explicit zprt_kit_gui(int32_t encoding = 3002000, int32_t kind = 1101001, int32_t bitmap_format = 3003007,
+                        int32_t slide_format = 3003007) {
+    record = {kind,          3001000,  1,       &display, 1,         bitmap_format, slide_format,
+              3004002,       encoding, 3005000, 1,        languages, 3006000,       1};
   }
 };
 
@@ -38,6 +40,10 @@ struct zprt_kit_fake {
   static inline std::vector<std::pair<manzprt_area, int32_t>> delays;
   static inline std::vector<std::u32string> texts;
   static inline std::vector<int32_t> values;
+  static inline std::vector<bmp_rgba_object_t> images;  // the test's own
+  static inline std::vector<int32_t> image_ids;
+  static inline xrepresentation_object_t lead = 0, vignette = 0;
+  static inline std::vector<xbutton_object_t> buttons;
   static inline std::vector<int32_t> applied;
   static inline int fill_calls = 0;
   static inline bool refuse_fill = false;
@@ -53,6 +59,14 @@ struct zprt_kit_fake {
     ++fill_calls;
     if (refuse_fill) return 0;
     for (size_t i = 0; i < values.size() && i < manzprt_max_command_values; ++i) out->values[i] = values[i];
+    for (size_t i = 0; i < images.size() && i < manzprt_max_command_images; ++i) {
+      out->images[out->image_count] = images[i];
+      out->image_ids[out->image_count++] = i < image_ids.size() ? image_ids[i] : 0;
+    }
+    out->lead = lead;
+    out->vignette = vignette;
+    out->button_count = static_cast<int32_t>(buttons.size());
+    out->buttons = buttons.data();
     for (const auto& t : texts) {
       const ustring_object_t s = ustring_object_create();
       if (s == 0) return 0;
@@ -77,6 +91,10 @@ struct zprt_kit_fake {
     delays.clear();
     texts.clear();
     values.clear();
+    images.clear();
+    image_ids.clear();
+    lead = vignette = 0;
+    buttons.clear();
     applied.clear();
     fill_calls = 0;
     refuse_fill = false;
@@ -102,7 +120,8 @@ class zprt_kit_test : public ::testing::Test {
   int32_t start();
   // One whole first turn: sync enter (-1), the run event, every command
   // popped, sync leave. The statuses are checked.
-  void first_turn(int32_t handle, int32_t encoding = 3002000);
+  void first_turn(int32_t handle, int32_t encoding = 3002000, int32_t bitmap_format = 3003007,
+                  int32_t slide_format = 3003007);
   // Asks for and pops every pending command; returns the public kinds.
   std::vector<int32_t> drain(int32_t handle);
   // Reports the about box's close event (the fake area's trigger).
