@@ -75,14 +75,13 @@ bool internal_slot_used(const internal_class_entry* e, uint32_t slot) {
   const uint32_t word = std::atomic_ref<uint32_t>(e->used_bits[slot >> 5]).load(std::memory_order_acquire);
   return (word & (1u << (slot & 31))) != 0;
 }
+// Under the registry lock, which every writer of the bits holds: a plain load
+// and store, no locked read-modify-write, keep lookups' atomic reads whole.
 void internal_mark_slot(internal_class_entry* e, uint32_t slot, bool used) {
   std::atomic_ref<uint32_t> word(e->used_bits[slot >> 5]);
   const uint32_t bit = 1u << (slot & 31);
-  if (used) {
-    word.fetch_or(bit, std::memory_order_release);
-  } else {
-    word.fetch_and(~bit, std::memory_order_release);
-  }
+  const uint32_t now = word.load(std::memory_order_relaxed);
+  word.store(used ? now | bit : now & ~bit, std::memory_order_release);
 }
 
 // The registered entry of a class id, or null.
@@ -225,19 +224,43 @@ int rootclass_object_is(rootclass_classid_t id, rootclass_object_t handle) {
   return rootclass_object_get_storage(id, handle) != nullptr ? 1 : 0;
 }
 
-int rootclass_object_destroy(rootclass_classid_t id, rootclass_object_t handle) {
-  internal_hold hold;
-  internal_class_entry* e = internal_entry_of(id);
-  if (e == nullptr) return 0;
+namespace {
+
+// Under the registry lock: destroys the object of a handle; false when it does
+// not resolve.
+bool internal_destroy(internal_class_entry* e, rootclass_classid_t id, rootclass_object_t handle) {
   const int64_t slot = internal_resolve(e, id, handle);
-  if (slot < 0) return 0;
+  if (slot < 0) return false;
   const uint64_t cell = internal_load_cell(e, slot);
   internal_mark_slot(e, slot, false);  // the handle stops resolving before its record goes
   internal_store_cell(e, slot, static_cast<uint32_t>(e->free_head));
   e->free_head = static_cast<int32_t>(slot);
   if ((cell & internal_caller_owned) == 0) callmem_deallocate(internal_record_of_cell(cell));
   --e->live_count;
-  return 1;
+  return true;
+}
+
+}  // namespace
+
+int rootclass_object_destroy(rootclass_classid_t id, rootclass_object_t handle) {
+  internal_hold hold;
+  internal_class_entry* e = internal_entry_of(id);
+  return e != nullptr && internal_destroy(e, id, handle) ? 1 : 0;
+}
+
+uint32_t rootclass_object_destroy_many(rootclass_classid_t id, const void* first, uint32_t count, size_t stride) {
+  if (first == nullptr || count == 0 || stride < sizeof(rootclass_object_t)) return 0;
+  internal_hold hold;
+  internal_class_entry* e = internal_entry_of(id);
+  if (e == nullptr) return 0;
+  uint32_t destroyed = 0;
+  const auto* at = static_cast<const uint8_t*>(first);
+  for (uint32_t i = 0; i < count; ++i, at += stride) {
+    rootclass_object_t handle;
+    platform_memcpy(&handle, at, sizeof handle);
+    if (internal_destroy(e, id, handle)) ++destroyed;
+  }
+  return destroyed;
 }
 
 uint32_t rootclass_get_instance_count(rootclass_classid_t id) {

@@ -54,6 +54,12 @@ int rootclass_object_is(rootclass_classid_t id, rootclass_object_t handle);
 // Frees the record and its slot. 1, or 0 (nothing freed) when it does not resolve.
 int rootclass_object_destroy(rootclass_classid_t id, rootclass_object_t handle);
 
+// Destroys objects of the class as rootclass_object_destroy does, under one
+// hold of the registry lock: `count` handles, the first at `first` and each
+// next `stride` bytes further (at least a handle's size). Handles that do not
+// resolve are skipped. The number destroyed; 0 for a bad argument or class.
+uint32_t rootclass_object_destroy_many(rootclass_classid_t id, const void* first, uint32_t count, size_t stride);
+
 // Live objects of a registered class; 0xFFFFFFFF for any other id.
 uint32_t rootclass_get_instance_count(rootclass_classid_t id);
 
@@ -83,6 +89,11 @@ class rootclass_family {
   rootclass_object_t create() const { return rootclass_object_create(id_); }
   rootclass_object_t create_in(void* storage) const { return rootclass_object_create_in(id_, storage); }
   int destroy(rootclass_object_t handle) const { return rootclass_object_destroy(id_, handle); }
+  // Destroys the objects named by the `handle` member of `count` items.
+  template <class Item>
+  uint32_t destroy_many(const Item* items, uint32_t count, rootclass_object_t Item::*handle) const {
+    return count == 0 ? 0 : rootclass_object_destroy_many(id_, &(items[0].*handle), count, sizeof(Item));
+  }
   int is(rootclass_object_t handle) const { return rootclass_object_is(id_, handle); }
   Record* get(rootclass_object_t handle) const {
     return static_cast<Record*>(rootclass_object_get_storage(id_, handle));

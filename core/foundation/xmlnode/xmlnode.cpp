@@ -447,6 +447,24 @@ int xmlnode_record_destroy(xmlnode_object_t node, xmlnode_record_t* record) {
   return 0;
 }
 
+uint32_t xmlnode_destroy_entries(const xmlnode_entry_t* entries, uint32_t count) {
+  if (entries == nullptr) return 0;
+  uint32_t records = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (entries[i].record != nullptr) {
+      internal_release(entries[i].record);
+      ++records;
+    }
+  }
+  if (records == count) return internal_class.destroy_many(entries, count, &xmlnode_entry_t::node);
+  // Rare: the skipped ones must keep their nodes.
+  uint32_t destroyed = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (entries[i].record != nullptr) destroyed += internal_class.destroy(entries[i].node) == 1 ? 1 : 0;
+  }
+  return destroyed;
+}
+
 xmlnode_object_t xmlnode_record_create_child_filled(xmlnode_record_t* parent, int32_t type,
                                                     const xmlsource_pos_t* start, const xmlsource_pos_t* end,
                                                     const xmlnode_content_t* content, xmlnode_arena_t* arena,

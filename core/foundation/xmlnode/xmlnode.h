@@ -148,6 +148,16 @@ xmlnode_record_t* xmlnode_get_record(xmlnode_object_t node);
 // xmlnode_get_record gave it), without looking the handle up first. 0 for a
 // null record.
 int xmlnode_record_destroy(xmlnode_object_t node, xmlnode_record_t* record);
+// A node with its record, as a tree lists the nodes it owns.
+struct xmlnode_entry_t {
+  xmlnode_object_t node;
+  xmlnode_record_t* record;
+};
+// xmlnode_record_destroy of `count` nodes at once, the registry taken once
+// for all; each entry names a live node and its record (as
+// xmlnode_get_record gave it), and one with a null record is skipped. The
+// number destroyed.
+uint32_t xmlnode_destroy_entries(const xmlnode_entry_t* entries, uint32_t count);
 // xmlnode_object_create_child_filled under the node of `parent` (null: refused);
 // writes the new node's record to *record when `record` is not null.
 xmlnode_object_t xmlnode_record_create_child_filled(xmlnode_record_t* parent, int32_t type,

@@ -8,10 +8,7 @@ namespace {
 constexpr int32_t internal_stack_size = 32;
 
 // A node of the list with its record, so that destroying it needs no lookup.
-struct internal_entry {
-  xmlnode_object_t node;
-  xmlnode_record_t* record;
-};
+using internal_entry = xmlnode_entry_t;
 
 }  // namespace
 
@@ -44,12 +41,16 @@ using internal_record = xmltree_record_t;
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 
-// Destroys every node of the list but the document node and empties the list.
+// Destroys every node of the list but the document node, which comes first,
+// and empties the list.
 void internal_destroy_nodes(internal_record* r) {
-  for (uint32_t i = 0; i < r->nodes.count; ++i) {
-    const internal_entry& e = r->nodes.items[i];
-    if (e.node != r->document) xmlnode_record_destroy(e.node, e.record);
+  const internal_entry* first = r->nodes.items;
+  uint32_t count = r->nodes.count;
+  if (count > 0 && first[0].node == r->document) {
+    ++first;
+    --count;
   }
+  if (count > 0) xmlnode_destroy_entries(first, count);
   r->nodes.release();
   xmlnode_arena_release(&r->arena);
 }

@@ -194,6 +194,49 @@ TEST_F(Registry, RecordsInCallerStorageAreNeverFreedByTheRegistry) {
   EXPECT_EQ(testkit_heap_bytes(), baseline_);
 }
 
+TEST_F(Registry, DestroysManyUnderOneHold) {
+  rootclass_classid_t id = rootclass_classid_register("batch", 8, 16);
+  ASSERT_NE(id, 0u);
+  alignas(16) uint8_t storage[16];
+  struct item {
+    uint64_t other;
+    rootclass_object_t handle;
+  } items[5] = {};
+  items[0].handle = rootclass_object_create(id);
+  items[1].handle = rootclass_object_create_in(id, storage);
+  items[2].handle = items[0].handle;  // destroyed just before: skipped
+  items[3].handle = 0;                // never resolves
+  items[4].handle = rootclass_object_create(id);
+  const rootclass_object_t kept = rootclass_object_create(id);
+  ASSERT_NE(items[4].handle, 0u);
+  ASSERT_NE(kept, 0u);
+  const uint64_t heap = testkit_heap_bytes();
+  const rootclass_object_t* first = &items[0].handle;
+
+  // Refusals destroy nothing.
+  EXPECT_EQ(rootclass_object_destroy_many(id, nullptr, 5, sizeof(item)), 0u);
+  EXPECT_EQ(rootclass_object_destroy_many(id, first, 5, 2), 0u);  // stride below a handle
+  EXPECT_EQ(rootclass_object_destroy_many(id + 1, first, 5, sizeof(item)), 0u);
+  EXPECT_EQ(rootclass_object_destroy_many(id, first, 0, sizeof(item)), 0u);
+  EXPECT_EQ(rootclass_get_instance_count(id), 4u);
+
+  EXPECT_EQ(rootclass_object_destroy_many(id, first, 5, sizeof(item)), 3u);
+  EXPECT_EQ(rootclass_get_instance_count(id), 1u);
+  for (const item& i : items) EXPECT_EQ(rootclass_object_is(id, i.handle), 0) << i.handle;
+  EXPECT_EQ(rootclass_object_is(id, kept), 1);
+  EXPECT_LT(testkit_heap_bytes(), heap) << "the registry's own records are freed";
+  // Freed slots are reused last freed first, as one by one.
+  EXPECT_EQ(rootclass_object_create(id), items[4].handle);
+
+  rootclass_family<item> family;
+  ASSERT_TRUE(family.register_class("batch-family", 4));
+  item made[3] = {{0, family.create()}, {0, family.create()}, {0, family.create()}};
+  EXPECT_EQ(family.destroy_many(made, 3, &item::handle), 3u);
+  EXPECT_EQ(family.destroy_many(made, 0, &item::handle), 0u);
+  EXPECT_EQ(family.count(), 0u);
+  EXPECT_TRUE(family.unregister_class());
+}
+
 TEST_F(Registry, FamilyTemplateWrapsOneClass) {
   struct record {
     int value;

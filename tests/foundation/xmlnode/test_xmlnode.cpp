@@ -387,6 +387,43 @@ TEST_F(XmlnodeTest, NodesTakeTheirBlocksFromAnArena) {
   EXPECT_EQ(arena.left, 0u);
 }
 
+TEST_F(XmlnodeTest, DestroysEntriesAtOnceWithWhatTheyOwn) {
+  const xmlnode_object_t parent = node(xmlnode_type_element);
+  xmlnode_arena_t arena{};
+  const std::vector<uint32_t> long_text(300, 'x');
+  const xmlnode_text_view_t view{{long_text.data(), 300}, kStart, kEnd};
+  const xmlnode_content_t content{nullptr, &view, nullptr, 0, 0};
+  int32_t copy_failed = -1;
+  const uint32_t live = xmlnode_live_count();
+  // One node on the heap with a copied name and attributes, two in the arena.
+  const xmlnode_object_t own = xmlnode_object_create_child(parent, xmlnode_type_element, 2, &kStart, &kEnd);
+  ASSERT_NE(own, 0u);
+  ASSERT_EQ(xmlnode_fill_start(own), 1);
+  const xmlnode_ref_text_t name = ref("a-name-longer-than-a-record-holds");
+  ASSERT_EQ(xmlnode_fill_ref_tag(own, &name), 1);
+  ASSERT_EQ(xmlnode_fill_stop(own), 1);
+  const xmlnode_entry_t entries[] = {
+      {own, xmlnode_get_record(own)},
+      {xmlnode_object_create_child_filled(parent, xmlnode_type_text, &kStart, &kEnd, &content, &arena, &copy_failed),
+       nullptr},
+      {xmlnode_object_create_child_filled(parent, xmlnode_type_text, &kStart, &kEnd, &content, &arena, &copy_failed),
+       nullptr},
+  };
+  xmlnode_entry_t listed[3] = {entries[0], entries[1], entries[2]};
+  listed[1].record = xmlnode_get_record(listed[1].node);
+  listed[2].record = xmlnode_get_record(listed[2].node);
+  ASSERT_NE(listed[2].record, nullptr);
+  EXPECT_EQ(xmlnode_live_count(), live + 3);
+  EXPECT_EQ(xmlnode_destroy_entries(nullptr, 3), 0u);
+  // A null record is skipped and keeps its node.
+  EXPECT_EQ(xmlnode_destroy_entries(entries + 1, 1), 0u);
+  EXPECT_EQ(xmlnode_object_is(entries[1].node), 1);
+  EXPECT_EQ(xmlnode_destroy_entries(listed, 3), 3u);
+  EXPECT_EQ(xmlnode_live_count(), live);
+  for (const xmlnode_entry_t& e : listed) EXPECT_EQ(xmlnode_object_is(e.node), 0);
+  xmlnode_arena_release(&arena);
+}
+
 TEST_F(XmlnodeTest, CloseElementComparesItsName) {
   const xmlnode_object_t e = node(xmlnode_type_element);
   const uint32_t ab[] = {'a', 'b'};
