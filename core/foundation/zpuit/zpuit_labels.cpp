@@ -124,7 +124,7 @@ constexpr char internal_zpuit_builtin_labels[] = R"zpuit(<?xml version='1.0' enc
   <label ref='951'>//ZPUIT_LABEL_REF_GENZNSL_ERROR_FORBIDDEN_PZNZA_LINK_TO_TEST</label>
   <label ref='952'>Error: Configuration file not found.</label>
   <label ref='953'>Error: Configuration file is empty.</label>
-  <label ref='954'>Error: Configuration file is too large (> 16 KB).</label>
+  <label ref='954'>Error: Configuration file is too large (> 64 KB).</label>
   <label ref='955'>Error: Configuration file is not encoded in UTF-8.</label>
   <label ref='956'>Error: The site name of the Zivaron address entered {%zivaron_address%} was not found in configuration-for-testing.xml.</label>
   <label ref='957'>Cannot connect to an ZNS server. Only direct connections to the Internet are currently supported (no proxies).</label>
