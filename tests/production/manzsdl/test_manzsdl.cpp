@@ -126,6 +126,8 @@ std::string rich_document() {
       layer("b2", "btn", 560, 400, "visible=\"always\"", "lead") + "</button>\n"
       "<button buttonid=\"site\" goto=\"zivaron-site\" address=\"zivaron*demo\">" +
       layer("b3", "btn", 560, 440, "visible=\"always\"", "lead") + "</button>\n"
+      "<button buttonid=\"plain\" goto=\"slide\" fileref=\"two\">" +
+      layer("b4", "btn", 500, 440, "visible=\"always\"", "lead") + "</button>\n"
       "<next delay=\"12\" fileref=\"two\"/>\n"
       "<session dataref=\"sess\" remember=\"on\"/>\n");
 }
@@ -139,8 +141,8 @@ TEST_F(Manzsdl, QueriesReportTheDeclarations) {
   EXPECT_EQ(info.kind, 301);
   EXPECT_EQ(info.files_to_fetch, 1);
   EXPECT_EQ(info.resources, 5);
-  EXPECT_EQ(info.layers, 8);
-  EXPECT_EQ(info.buttons, 3);
+  EXPECT_EQ(info.layers, 9);
+  EXPECT_EQ(info.buttons, 4);
   EXPECT_EQ(info.next_flag, 1);
   EXPECT_EQ(info.session_flag, 1);
 
@@ -182,6 +184,10 @@ TEST_F(Manzsdl, QueriesReportTheDeclarations) {
   EXPECT_EQ(button.kind, 101);
   EXPECT_EQ(button.file_kind, 402);
   EXPECT_EQ(text_of(entry_get_text_data_preset_ref(button.entry)), "you");
+  ASSERT_EQ(manzsdl_helper_get_button_info(m_, str("plain"), &button, &status), 1);
+  EXPECT_EQ(button.file_kind, 401);
+  EXPECT_EQ(entry_is_initialized(button.entry), 0) << "the default empty entry";
+  EXPECT_EQ(setdata_get_count(button.fields), -1) << "the default empty data set";
   ASSERT_EQ(manzsdl_helper_get_button_info(m_, str("away"), &button, &status), 1);
   EXPECT_EQ(button.kind, 103);
   EXPECT_EQ(button.uri_kind, 503);
@@ -194,11 +200,13 @@ TEST_F(Manzsdl, QueriesReportTheDeclarations) {
   for (int i = 0; i < 2; ++i) records.push_back(xbutton_object_create());
   for (xbutton_object_t b : records) list_add_object(list, b);
   EXPECT_EQ(manzsdl_helper_get_button_list(m_, list, &status), 0);
-  EXPECT_EQ(status, 104305) << "two records for three buttons";
-  records.push_back(xbutton_object_create());
-  list_add_object(list, records.back());
+  EXPECT_EQ(status, 104305) << "two records for four buttons";
+  for (int i = 0; i < 2; ++i) {
+    records.push_back(xbutton_object_create());
+    list_add_object(list, records.back());
+  }
   ASSERT_EQ(manzsdl_helper_get_button_list(m_, list, &status), 1);
-  const int32_t kinds[] = {xbutton_kind_slide, xbutton_kind_uri, xbutton_kind_site};
+  const int32_t kinds[] = {xbutton_kind_slide, xbutton_kind_uri, xbutton_kind_site, xbutton_kind_slide};
   for (size_t i = 0; i < records.size(); ++i) {
     xbutton_data_t d{};
     ASSERT_EQ(xbutton_get_data(records[i], &d), 1);
@@ -217,10 +225,10 @@ TEST_F(Manzsdl, QueriesReportTheDeclarations) {
   } identifiers[] = {
       {manzsdl_helper_get_resource_identifier, 4, "i3", 0},
       {manzsdl_helper_get_resource_identifier, 5, "", 104116},
-      {manzsdl_helper_get_layer_identifier, 7, "b3", 0},
+      {manzsdl_helper_get_layer_identifier, 8, "b4", 0},
       {manzsdl_helper_get_layer_identifier, -1, "", 104126},
       {manzsdl_helper_get_button_identifier, 1, "away", 0},
-      {manzsdl_helper_get_button_identifier, 3, "", 104136},
+      {manzsdl_helper_get_button_identifier, 4, "", 104136},
   };
   for (const auto& q : identifiers) {
     id = 0;
