@@ -192,9 +192,7 @@ int internal_step_604(genznsl_state_t* st) {
     return internal_fail(st, 10018);
   }
   const int32_t height = scale * 56 / 1000;
-  int32_t width = st->picture_kind == genznsl_picture_fitted ? text.width + scale / 50 : scale * 660 / 1000;
-  // A bitmap is at most 2048 wide: a long address keeps its picture, clipped.
-  if (width > 2048) width = 2048;
+  const int32_t width = st->picture_kind == genznsl_picture_fitted ? text.width + scale / 50 : scale * 660 / 1000;
   const bmp_dim_t size{width, height};
   const bmp_color_t background{st->background_colour[0], st->background_colour[1], st->background_colour[2]};
   if (bmp_rgba_init(st->picture, &size, 1, &background, 255) != 1) return internal_fail(st, 10019);
