@@ -374,9 +374,19 @@ int manzprt_event_report(manzprt_object_t manager, const manzprt_event_t* event,
       }
       case internal_timeout:
         break;
-      case internal_background:
-        // The lists are saved by their areas; nothing to save while they are stubs.
+      case internal_background: {
+        // The recents, then the favourites; the step numbers are the results.
+        const internal_start_row saves[] = {{manzprt_area_recents, manzprtinterr_recents_save},
+                                            {manzprt_area_favorites, manzprtinterr_favorites_save}};
+        for (int32_t step = 0; step < 2; ++step) {
+          const manzprt_area_module_t* module = manzprt_get_area_module(saves[step].area);
+          if (module->save != nullptr && !module->save(manager)) {
+            manzprtinterr_raise_error(m->interr, saves[step].error);
+            return fail_emptying(201 + step);
+          }
+        }
         break;
+      }
       case internal_quit:
         m->phase = manzprt_phase_shutting_down;
         for (manzprt_area a : internal_shutdown_order) {

@@ -145,6 +145,8 @@ struct manzprt_area_module_t {
   int (*fill)(manzprt_object_t manager, int32_t kind, int32_t argument, manzprt_command_t* out);
   // The state change of a command whose pop succeeded.
   void (*apply)(manzprt_object_t manager, int32_t kind, int32_t argument);
+  // Saves the area's list (recents, favourites) on entering the background.
+  int (*save)(manzprt_object_t manager);
 };
 
 // --- the object -------------------------------------------------------------

@@ -84,7 +84,7 @@ struct zprt_kit_fake {
     static std::vector<ustring_object_t> list;
     return list;
   }
-  static inline const manzprt_area_module_t module = {nullptr, nullptr, event, nullptr, nullptr, fill, apply};
+  static inline const manzprt_area_module_t module = {nullptr, nullptr, event, nullptr, nullptr, fill, apply, nullptr};
 
   explicit zprt_kit_fake(std::initializer_list<manzprt_area> areas = {manzprt_area_about}) : areas_(areas) {
     pushes.clear();

@@ -25,7 +25,7 @@ struct script {
 constexpr int32_t none = 2201000;
 
 // A pastille that never queues the shutdown, to watch the shutting-down phase.
-const manzprt_area_module_t quiet_pastille = {};
+const manzprt_area_module_t quiet_pastille = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 class TurnProtocol : public zprt_kit_test {
  protected:
@@ -70,12 +70,16 @@ class TurnProtocol : public zprt_kit_test {
           break;
         case op::next:
           zprt_controller_get_next_command(h, &pending, &out, &status);
-          if (status == 200) EXPECT_EQ(out, st.out);
-          if (status == 200) EXPECT_EQ(pending, st.out == none ? 0 : 1);
+          if (status == 200) {
+            EXPECT_EQ(out, st.out);
+            EXPECT_EQ(pending, st.out == none ? 0 : 1);
+          }
           break;
         case op::leave:
           zprt_controller_sync_leave(h, &out, &status);
-          if (status == 200) EXPECT_EQ(out, st.out);
+          if (status == 200) {
+            EXPECT_EQ(out, st.out);
+          }
           break;
         case op::stop:
           zprt_controller_stop(h, &status);
@@ -259,7 +263,8 @@ TEST_F(TurnProtocol, StartAndTheTurnCallsCheckTheirArguments) {
 }
 
 TEST_F(TurnProtocol, AnAreaFailingToStartRaisesItsError) {
-  const manzprt_area_module_t failing = {[](manzprt_object_t) { return 0; }};
+  const manzprt_area_module_t failing = {[](manzprt_object_t) { return 0; }, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr};
   struct {
     manzprt_area area;
     int32_t status;
@@ -275,6 +280,40 @@ TEST_F(TurnProtocol, AnAreaFailingToStartRaisesItsError) {
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(handle, 0);
     manzprt_test_set_area_module(c.area, nullptr);
+  }
+}
+
+// Entering the background saves the recents, then the favourites; a failed
+// save fails the event with its step and empties the queues.
+TEST_F(TurnProtocol, EnteringTheBackgroundSavesBothLists) {
+  const manzprt_area_module_t failing_save = {nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, [](manzprt_object_t) { return 0; }};
+  struct {
+    manzprt_area area;
+    int32_t status;
+  } const cases[] = {{manzprt_area_count, 200},
+                     {manzprt_area_recents, 201106201},
+                     {manzprt_area_favorites, 201106202}};
+  for (const auto& c : cases) {
+    if (c.area != manzprt_area_count) manzprt_test_set_area_module(c.area, &failing_save);
+    const int32_t h = start();
+    first_turn(h);
+    int32_t status = 0, pending = -1, kind = 0;
+    ASSERT_EQ(zprt_controller_sync_enter(h, 1, &status), 1);
+    const message_record background{1101006};
+    zprt_controller_event_enter_background_report(h, &background, &status);
+    EXPECT_EQ(status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(zprt_controller_get_next_command(h, &pending, &kind, &status), 1);
+    } else {  // a failed event leaves the turn open for another one
+      EXPECT_EQ(zprt_controller_get_next_command(h, &pending, &kind, &status), 0);
+      EXPECT_EQ(status, 201003007);
+    }
+    manzprt_test_set_area_module(c.area, nullptr);
+    if (ctxlib_context_acquire(h)) {
+      manzprt_object_destroy(ctxlib_context_get_object_ref(h));
+      ctxlib_context_destroy(h);
+    }
   }
 }
 

@@ -35,8 +35,8 @@ int internal_fill(manzprt_object_t, int32_t, int32_t, manzprt_command_t* out) {
   for (uint32_t i = 0; i < manzprt_max_command_texts; ++i) out->texts[out->text_count++] = internal_strings[i % 3];
   return 1;
 }
-const manzprt_area_module_t internal_fake = {nullptr, nullptr, internal_event, nullptr, nullptr, internal_fill,
-                                             nullptr};
+const manzprt_area_module_t internal_fake = {nullptr, nullptr, internal_event, nullptr,
+                                             nullptr, internal_fill, nullptr, nullptr};
 
 // A status other than the model's: the line of the check and the status.
 const int32_t* internal_status = nullptr;

@@ -156,7 +156,9 @@ TEST_F(Wrappers, EveryPopRefusesInTheSameWay) {
     SCOPED_TRACE(p.name);
     const int32_t base = p.aaabnn * 1000;
     EXPECT_EQ(p.call(h_, true, false), base + 1);
-    if (p.pooled) EXPECT_EQ(p.call(h_, false, true), base + 1);
+    if (p.pooled) {
+      EXPECT_EQ(p.call(h_, false, true), base + 1);
+    }
     ASSERT_EQ(ctxlib_context_acquire(h_), 1);
     EXPECT_EQ(p.call(h_, false, false), base + 4);
     ASSERT_EQ(ctxlib_context_release(h_), 1);
