@@ -116,7 +116,7 @@ int fake_fill(manzprt_object_t, int32_t kind, int32_t, manzprt_command_t* out) {
   for (int i = 0; i < 4; ++i) out->texts[out->text_count++] = objects.source;
   return 1;
 }
-const manzprt_area_module_t fake = {nullptr, nullptr, fake_event, nullptr, nullptr, fake_fill, nullptr};
+const manzprt_area_module_t fake = {nullptr, nullptr, fake_event, nullptr, nullptr, fake_fill, nullptr, nullptr};
 
 // A library with one controller past its first turn, and the fake areas.
 struct session {
