@@ -190,16 +190,24 @@ TEST_F(Genznsl, PictureSizesFollowTheScale) {
     EXPECT_EQ(r.height, c.height);
     EXPECT_GT(r.width, c.margin);
     EXPECT_LT(r.width, c.fixed_width);
-    // The background shows at the picture's left edge and its right margin.
+    // The text starts at x = scale / 100 and the rest of the margin follows
+    // it: the columns outside are all background, the first and last text
+    // columns are not.
     uint8_t *red = nullptr, *green = nullptr, *blue = nullptr, *alpha = nullptr;
     bmp_dim_t size{};
     ASSERT_EQ(bmp_rgba_get_data(r.result.address_picture, &size, nullptr, &red, &green, &blue, &alpha), 1);
-    for (int32_t x : {0, size.width - 1}) {
-      EXPECT_EQ(red[x], 0);
-      EXPECT_EQ(green[x], 70);
-      EXPECT_EQ(blue[x], 153);
-      EXPECT_EQ(alpha[x], 255);
-    }
+    const auto column_is_background = [&](int32_t x) {
+      for (int32_t y = 0; y < size.height; ++y) {
+        const size_t i = static_cast<size_t>(y) * size.width + x;
+        if (red[i] != 0 || green[i] != 70 || blue[i] != 153 || alpha[i] != 255) return false;
+      }
+      return true;
+    };
+    const int32_t x = c.scale / 100, right = c.margin - x;
+    for (int32_t k = 0; k < x; ++k) EXPECT_TRUE(column_is_background(k)) << k;
+    for (int32_t k = 0; k < right; ++k) EXPECT_TRUE(column_is_background(size.width - 1 - k)) << k;
+    EXPECT_FALSE(column_is_background(x));
+    EXPECT_FALSE(column_is_background(size.width - 1 - right));
     ASSERT_EQ(genznsl_stop(gen_), 1);
   }
 }
