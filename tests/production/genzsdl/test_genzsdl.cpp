@@ -310,6 +310,27 @@ TEST_F(GenzsdlFolder, NamesWithDotDotNeverLeaveTheSiteFolder) {
   }
 }
 
+// An abort before any step over the local-folder back-end: the task ends at
+// once with nothing, and ends every fetch it began, since the path (16
+// fetches at most) still serves a whole task after all of them.
+TEST_F(GenzsdlFolder, AnAbortAtEveryStepEndsEveryFetch) {
+  site("/index.zsdl", genzsdltest_image_slide("/pic.png"));
+  site("/pic.png", genzsdltest_png());
+  const manucsr_object_t path = open_site();
+  const genzsdltest_outcome whole = run(request(path));
+  ASSERT_TRUE(whole.succeeded);
+  for (int at = 0; at < whole.steps; ++at) {
+    const genzsdltest_outcome o = run(request(path), at);
+    ASSERT_TRUE(o.ended) << at;
+    EXPECT_FALSE(o.zone_failed) << at;
+    EXPECT_LE(o.steps, at + 8) << at;  // a cancelled fetch takes a few steps to stop
+    EXPECT_EQ(o.result.lead, 0u) << at;
+  }
+  const genzsdltest_outcome after = run(request(path));
+  EXPECT_TRUE(after.succeeded);
+  EXPECT_EQ(after.result.error_slide, 0) << after.slide_code;
+}
+
 // Every slide of the demo site, fetched with its images and rendered.
 TEST_F(GenzsdlFolder, TheDemoSite) {
   const std::filesystem::path demo = GENZSDLTEST_DEMO_DIR;
