@@ -286,6 +286,24 @@ TEST_F(Manzsdl, ReferencesMatchExactly) {
   EXPECT_EQ(pixel(true, 5, 5), (std::vector<int>{0, 0, 255, 255}));
 }
 
+// Merges of merges: each part counts once per merge, not once per use of
+// the merge, so a chain of 16-part merges neither multiplies its counts
+// (16^40 here) nor keeps a part's picture beyond its last use.
+TEST_F(Manzsdl, NestedMergesCountEachPartOnce) {
+  std::string body = backdrop() + rect("m0", 8, 8, "#ff8000");
+  for (int i = 1; i <= 40; ++i) {
+    body += "<resmerge resid=\"m" + std::to_string(i) + "\" size=\"8,8\">";
+    for (int p = 0; p < 16; ++p) {
+      body += "<merge resref=\"m" + std::to_string(i - 1) + "\" pos=\"0,0\" align=\"left-top\" combine=\"add\"/>";
+    }
+    body += "</resmerge>\n";
+  }
+  ASSERT_EQ(parse(slide(body + layer("top", "m40", 600, 400) + layer("again", "m40", 620, 440))), 0);
+  ASSERT_EQ(render(1), 0);
+  EXPECT_EQ(pixel(true, 604, 404), (std::vector<int>{255, 128, 0, 255}));
+  EXPECT_EQ(pixel(true, 624, 444), (std::vector<int>{255, 128, 0, 255}));
+}
+
 TEST_F(Manzsdl, TablesHoldTheirLimitAndNoMore) {
   auto resources = [](int n) {
     std::string body;
