@@ -19,6 +19,7 @@ struct internal_attribute {
   xmlsource_pos_t name_pos;
   xmlsource_pos_t value_start;  // opening quote
   xmlsource_pos_t value_end;    // closing quote
+  uint32_t name_key;            // internal_name_key of the name, set once it is read
 };
 
 // Declarations have at most three attributes; the reader keeps the position
@@ -90,6 +91,14 @@ bool internal_same_lcase(const internal_text& t, const char* ascii) {
 }
 
 // Names are short: compared in place rather than through a library call.
+// A digest of a name, so that an element's attribute names are compared in
+// full only when their digests agree.
+uint32_t internal_name_key(const internal_text& t) {
+  uint32_t key = 2166136261u ^ t.count;
+  for (uint32_t i = 0; i < t.count; ++i) key = (key ^ t.items[i]) * 16777619u;
+  return key;
+}
+
 bool internal_same_text(const internal_text& a, const internal_text& b) {
   if (a.count != b.count) return false;
   for (uint32_t i = 0; i < a.count; ++i) {
@@ -414,8 +423,12 @@ class internal_reader {
       if (!take(107002)) return false;
     }
     if (r_->current != '=') return fail(109004);
+    a.name_key = internal_name_key(a.name);
     for (int32_t i = 0; i < index; ++i) {
-      if (internal_same_text(r_->attributes[i].name, a.name)) return fail_at(109003, a.name_pos);
+      const internal_attribute& earlier = r_->attributes[i];
+      if (earlier.name_key == a.name_key && internal_same_text(earlier.name, a.name)) {
+        return fail_at(109003, a.name_pos);
+      }
     }
     do {
       if (!take(107002)) return false;

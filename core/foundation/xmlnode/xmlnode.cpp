@@ -54,7 +54,16 @@ struct internal_chars {
       *cursor += span.count;
       in_block = 1;
     }
-    if (span.count != 0) platform_memcpy(target, span.items, static_cast<size_t>(span.count) * sizeof(uint32_t));
+    copy_items(target, span);
+  }
+  // Most names and values are a few code points: copied in place rather than
+  // through a call.
+  static void copy_items(uint32_t* target, xmlsource_span_t span) {
+    if (span.count <= internal_local_size) {
+      for (uint32_t i = 0; i < span.count; ++i) target[i] = span.items[i];
+    } else {
+      platform_memcpy(target, span.items, static_cast<size_t>(span.count) * sizeof(uint32_t));
+    }
   }
 };
 
