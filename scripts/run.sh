@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the player on its bundled demo site.
+# Sets everything up and runs the player on its bundled demo site, from an
+# output folder in the build tree that holds the site and its configuration.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build build/default -j "$(nproc)" >/dev/null
-if [[ -x build/default/frontend/player ]]; then
-  exec build/default/frontend/player "$@"
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "No display to show the player on (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
+  echo "Run it on a virtual X server instead:  xvfb-run -a bash scripts/run.sh" >&2
+  echo "(xvfb-run comes with the Debian package xvfb.)" >&2
+  exit 2
 fi
-echo "Built the runtime library: $(ls build/default/projects/libs/zprt/libzprt.so)"
-echo "The desktop player is not part of this build yet; it comes once the runtime can render slides."
+bash scripts/install-deps.sh
+build=build/default
+cmake --preset default >/dev/null
+cmake --build "$build" --target player -j "$(nproc)" >/dev/null
+demo="$PWD/$build/demo-output"
+mkdir -p "$demo/config"
+cp -R demo/site/. "$demo/"
+export ZIVARON_OUTDIR="$demo"
+exec "$build/frontend/player" --open 'test*demo' "$@"

@@ -1,0 +1,43 @@
+#include "alert_sink.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+#include "trace.h"
+
+namespace {
+
+bool headless() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == "offscreen" || platform == "minimal";
+}
+
+void show(QMessageBox::Icon icon, const QString& text, const QString& informative) {
+  Trace::line(QStringLiteral("shown: ") + QString(text).replace('\n', ' '));
+  if (headless()) {
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    if (!informative.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(informative));
+    return;
+  }
+  QMessageBox box(icon, QStringLiteral("Zivaron Player"), text, QMessageBox::Ok);
+  box.setInformativeText(informative);
+  box.exec();
+}
+
+}  // namespace
+
+void AlertSink::critical(const QString& text, const QString& informative) {
+  show(QMessageBox::Critical, text, informative);
+}
+
+void AlertSink::information(const QString& text, const QString& informative) {
+  show(QMessageBox::Information, text, informative);
+}
+
+QString AlertSink::fatalText(int code) {
+  return QStringLiteral(
+             "Oops!\nZivaron Player for Developers has encountered an internal error: code %1\nPlease report the "
+             "error to help us fix this problem at: lists.zivaron.example\n\nThe application will terminate.")
+      .arg(code);
+}

@@ -1,0 +1,72 @@
+#include "single_instance.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+namespace {
+
+constexpr int kConnectMs = 1000;
+constexpr int kLineMs = 2000;  // a copy that sends nothing is dropped after this
+
+QString baseName() { return QStringLiteral("zivaron-player-%1").arg(::getuid()); }
+
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& folder)
+    : socketPath_(QDir(folder).filePath(baseName())), lock_(QDir(folder).filePath(baseName() + ".lock")) {
+  lock_.setStaleLockTime(0);  // only a lock whose owner is gone is stale
+}
+
+SingleInstance::~SingleInstance() {
+  if (server_ != nullptr) server_->close();
+}
+
+SingleInstance::Claim SingleInstance::claim(const QString& linkToForward) {
+  if (!lock_.tryLock(0)) {
+    if (lock_.error() != QLockFile::LockFailedError) return failed;
+    if (linkToForward.isEmpty()) return another;
+    QLocalSocket socket;
+    socket.connectToServer(socketPath_);
+    if (!socket.waitForConnected(kConnectMs)) return another;
+    QByteArray line = linkToForward.toUtf8();
+    if (line.size() > maxLine) line.truncate(maxLine);  // the receiver would drop it whole anyway
+    socket.write(line + '\n');
+    socket.waitForBytesWritten(kConnectMs);
+    socket.disconnectFromServer();
+    return forwarded;
+  }
+  QLocalServer::removeServer(socketPath_);  // ours under the lock: any socket left is stale
+  server_ = new QLocalServer(this);
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_->listen(socketPath_)) {
+    delete server_;
+    server_ = nullptr;
+    return failed;
+  }
+  ::chmod(QFile::encodeName(socketPath_).constData(), S_IRUSR | S_IWUSR);
+  connect(server_, &QLocalServer::newConnection, this, [this] { accept(); });
+  return first;
+}
+
+void SingleInstance::accept() {
+  while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    socket->setParent(this);
+    socket->setReadBufferSize(maxLine + 1);
+    auto buffer = std::make_shared<QByteArray>();
+    QTimer::singleShot(kLineMs, socket, [socket] { socket->abort(); });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer] {
+      buffer->append(socket->read(maxLine + 1 - buffer->size()));
+      const qsizetype end = buffer->indexOf('\n');
+      if (end < 0 && buffer->size() <= maxLine) return;  // more to come
+      if (end >= 0 && onLink_) onLink_(QString::fromUtf8(buffer->left(end)));
+      socket->abort();  // one line per copy; an overlong one is dropped
+    });
+  }
+}

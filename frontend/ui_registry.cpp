@@ -1,0 +1,58 @@
+#include "ui_registry.h"
+
+#include "ui_stub.h"
+#include "zprt_controller.h"
+
+namespace {
+
+// Events the front-end never reports: no class takes them.
+constexpr int kUnclaimedEvents[] = {1101006, 1101024};
+
+constexpr UIClass kController = {0, &ZprtController::buildUI, true};
+constexpr UIClass kStubs[] = {
+    {UIStub::about, &UIStub::buildUI<UIStub::about>},
+    {UIStub::access, &UIStub::buildUI<UIStub::access>},
+    {UIStub::favorites, &UIStub::buildUI<UIStub::favorites>},
+    {UIStub::recents, &UIStub::buildUI<UIStub::recents>},
+    {UIStub::entry, &UIStub::buildUI<UIStub::entry>},
+    {UIStub::error, &UIStub::buildUI<UIStub::error>},
+    {UIStub::viewsource, &UIStub::buildUI<UIStub::viewsource>},
+    {UIStub::zsites, &UIStub::buildUI<UIStub::zsites>},
+    {UIStub::pastille, &UIStub::buildUI<UIStub::pastille>},
+};
+
+const UIClass* stubClass(int classId) {
+  for (const UIClass& cls : kStubs) {
+    if (cls.classId == classId) return &cls;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+UIRegistry& UIRegistry::sharedInstance() {
+  static UIRegistry registry;
+  return registry;
+}
+
+UIRegistry::UIRegistry() {
+  registerClass(kController, {2201001, 1101001, 1101002, 1101003, 1101004, 1101005, 1101007});
+  for (const UIStub::Row& row : UIStub::commands()) {
+    if (const UIClass* cls = stubClass(row.classId)) registerClass(*cls, row.entry.msgId);
+  }
+  for (const UIStub::EventRow& row : UIStub::events()) {
+    bool unclaimed = false;
+    for (int id : kUnclaimedEvents) unclaimed = unclaimed || id == row.msgId;
+    const UIClass* cls = stubClass(row.classId);
+    if (cls != nullptr && !unclaimed) registerClass(*cls, row.msgId);
+  }
+}
+
+void UIRegistry::registerClass(const UIClass& cls, std::initializer_list<int> ids) {
+  for (int id : ids) classes_[id] = &cls;
+}
+
+const UIClass* UIRegistry::classForMessage(int id) const {
+  const auto it = classes_.find(id);
+  return it == classes_.end() ? nullptr : it->second;
+}

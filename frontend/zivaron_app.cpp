@@ -1,0 +1,124 @@
+#include "zivaron_app.h"
+
+#include <QCommandLineParser>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include "alert_sink.h"
+#include "app_environment.h"
+#include "leapto_link.h"
+#include "signal_pipe.h"
+#include "single_instance.h"
+#include "trace.h"
+#include "zp_screen_mgr.h"
+
+namespace {
+constexpr int kGuiChange = 1101005;
+}
+
+ZivaronApp::ZivaronApp(int& argc, char** argv) : QApplication(argc, argv), controller_(ZprtController::sharedInstance()) {
+  setApplicationName(QStringLiteral("zivaron-player"));
+  setApplicationDisplayName(QStringLiteral("Zivaron Player"));
+  setQuitOnLastWindowClosed(false);
+}
+
+ZivaronApp::~ZivaronApp() = default;
+
+ZivaronApp::Options ZivaronApp::parseArguments() const {
+  QCommandLineParser parser;
+  const QCommandLineOption open(QStringLiteral("open"), QStringLiteral("Open ADDRESS once the player is up."),
+                                QStringLiteral("ADDRESS"));
+  parser.addOption(open);
+  parser.addPositionalArgument(QStringLiteral("link"), QStringLiteral("A leaptozivaron: link."));
+  parser.process(arguments());
+  Options options;
+  options.openDirectly = parser.value(open);
+  if (!parser.positionalArguments().isEmpty()) options.link = parser.positionalArguments().first();
+  return options;
+}
+
+void ZivaronApp::handleLink(const QString& raw) {
+  const QByteArray bytes = raw.toUtf8();
+  const LeapToLink link = LeapToLink::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  controller_.openLTZ(QString::fromStdString(link.address()));
+}
+
+void ZivaronApp::requestQuit() {
+  if (controller_.receiveCommandShutdown()) {
+    exit(0);
+    return;
+  }
+  controller_.reportEvent(1101007);
+}
+
+bool ZivaronApp::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Q && key->modifiers() == Qt::ControlModifier) {
+      requestQuit();
+      return true;
+    }
+  }
+  return QApplication::eventFilter(watched, event);
+}
+
+void ZivaronApp::onScreensChanged() {
+  ZPScreenMgr::sharedInstance().onScreenSettingsDidChange();
+  controller_.reportEvent(kGuiChange);
+}
+
+bool ZivaronApp::onStartApplication(const QString& buildResources) {
+  const AppEnvironment::Folders folders = AppEnvironment::resolve(applicationDirPath(), buildResources);
+  if (!AppEnvironment::apply(folders)) {
+    AlertSink::critical(QStringLiteral("The output folder %1 cannot be used.").arg(folders.outdir));
+    return false;
+  }
+  outputPath_ = folders.outputPath;
+  ZPScreenMgr::sharedInstance().start();
+  connect(this, &QGuiApplication::screenAdded, this, [this] { onScreensChanged(); });
+  connect(this, &QGuiApplication::screenRemoved, this, [this] { onScreensChanged(); });
+  connect(this, &QGuiApplication::primaryScreenChanged, this, [this] { onScreensChanged(); });
+  return controller_.start();
+}
+
+void ZivaronApp::onTerminateApplication() {
+  controller_.stop();
+  ZPScreenMgr::sharedInstance().stop();
+  Trace::line(QStringLiteral("Application will terminate"));
+}
+
+int ZivaronApp::runPlayer(const QString& buildResources) {
+  const Options options = parseArguments();
+  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  instance_ = std::make_unique<SingleInstance>(runtime);
+  switch (instance_->claim(options.link)) {
+    case SingleInstance::first:
+      break;
+    case SingleInstance::forwarded:
+      return 0;
+    case SingleInstance::another:
+    case SingleInstance::failed:
+      AlertSink::information(QStringLiteral("Another copy of Zivaron Player is already running."),
+                             QStringLiteral("This copy will now quit."));
+      return 0;
+  }
+  instance_->setLinkHandler([this](const QString& raw) { handleLink(raw); });
+  signals_ = std::make_unique<SignalPipe>([this](int) { requestQuit(); });
+  installEventFilter(this);
+
+  controller_.setFatalHandler([this](int code) {
+    fatal_ = true;
+    AlertSink::critical(AlertSink::fatalText(code));
+    exit(1);
+  });
+  controller_.setTerminateHandler([this] { requestQuit(); });
+  if (!options.link.isEmpty()) handleLink(options.link);
+  if (!options.openDirectly.isEmpty()) controller_.setOpenOnShow(options.openDirectly);
+
+  if (!onStartApplication(buildResources) || fatal_) return 1;
+  const int code = exec();
+  if (fatal_) return 1;
+  onTerminateApplication();
+  return fatal_ ? 1 : code;
+}

@@ -1,0 +1,52 @@
+// The application: sets the process up for the library, keeps one copy per
+// user, starts the controller, turns quit requests (signals, Ctrl+Q) into
+// the library's handshake, and ends with the exit code of how it ended:
+// 0 after the handshake or for a copy that gave way, 1 after the fatal alert.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <memory>
+
+#include "zprt_controller.h"
+
+class SignalPipe;
+class SingleInstance;
+
+class ZivaronApp : public QApplication {
+ public:
+  struct Options {
+    QString link;          // a leap-to link from the command line
+    QString openDirectly;  // --open: opened at the pastille's first show
+  };
+
+  ZivaronApp(int& argc, char** argv);
+  ~ZivaronApp() override;
+
+  // The command line: [--open ADDRESS] [LINK].
+  Options parseArguments() const;
+  // Runs everything until the end and answers the exit code.
+  int runPlayer(const QString& buildResources);
+
+  ZprtController& controller() { return controller_; }
+  QString stringOutputPath() const { return outputPath_; }
+  // The handshake: granted once the shutdown command came, else the quit
+  // event is reported and the library closes everything first.
+  void requestQuit();
+  // A link from the desktop or a later copy, as handed over.
+  void handleLink(const QString& raw);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool onStartApplication(const QString& buildResources);
+  void onTerminateApplication();
+  void onScreensChanged();
+
+  ZprtController& controller_;
+  QString outputPath_;
+  std::unique_ptr<SignalPipe> signals_;
+  std::unique_ptr<SingleInstance> instance_;
+  bool fatal_ = false;
+};

@@ -1,0 +1,254 @@
+#include "zprt_controller.h"
+
+#include <vector>
+
+#include "device.h"
+#include "notification_center.h"
+#include "trace.h"
+
+namespace {
+
+constexpr int kShutdown = 2201001;
+constexpr int kRun = 1101001;
+constexpr int kTimeout = 1101002;
+constexpr int kOpenLTZ = 1101003;
+constexpr int kOpenDirectly = 1101004;
+constexpr int kGuiChange = 1101005;
+constexpr int kQuit = 1101007;
+
+// Timer turn, and the hand-overs at the pastille's first show.
+const QString kTimerCall = QStringLiteral("timerEvent");
+const QString kOpenLTZCall = QStringLiteral("openLTZ");
+const QString kOpenOnShowCall = QStringLiteral("openOnShow");
+const QString kTerminateCall = QStringLiteral("terminate");
+
+template <bool (ZprtController::*Handler)()>
+bool call(UIObject& object, int) {
+  return (static_cast<ZprtController&>(object).*Handler)();
+}
+
+constexpr MessageMap kMap[] = {
+    {kShutdown, &call<&ZprtController::commandShutdown>},
+    {kRun, &call<&ZprtController::eventRun>},
+    {kTimeout, &call<&ZprtController::eventInteractiveStateTimeout>},
+    {kOpenLTZ, &call<&ZprtController::eventOpenLTZ>},
+    {kOpenDirectly, &call<&ZprtController::eventOpenZivaronAddressDirectly>},
+    {kGuiChange, &call<&ZprtController::eventGuiInformationChange>},
+    {kQuit, &call<&ZprtController::eventQuit>},
+};
+
+}  // namespace
+
+ZprtController::ZprtController(const ZprtApi& api)
+    : UIObject(*this, api), module_(*this), sync_(*this), factory_(*this), calls_(this) {}
+
+ZprtController::~ZprtController() {
+  NotificationCenter::sharedInstance().removeObserver(this);
+  calls_.cancelAll();
+  factory_.clear();
+}
+
+ZprtController& ZprtController::sharedInstance() {
+  static ZprtController* controller = new ZprtController();  // lives as long as the process
+  return *controller;
+}
+
+std::span<const MessageMap> ZprtController::messageMap() const { return kMap; }
+
+bool ZprtController::start() {
+  lastError_ = noError;
+  cmdShutdown_ = false;
+  if (!module_.start()) {
+    notifyAll();
+    return false;
+  }
+  NotificationCenter::sharedInstance().addObserver(this, pastilleDidShowNotification,
+                                                   [this](QObject*) { onPastilleDidShow(); });
+  return run(kRun, -1);
+}
+
+bool ZprtController::stop() {
+  if (lastError_ != noError) return false;
+  if (!module_.isValid()) return true;
+  if (!cmdShutdown_ && !run(kQuit, chrono_.elapsed(Chrono::milliseconds))) return false;
+  if (module_.stop()) {
+    calls_.cancelAll();
+    factory_.clear();
+    requestToOpen_.reset();
+    return true;
+  }
+  notifyAll();
+  return false;
+}
+
+bool ZprtController::reportEvent(int id) {
+  if (lastError_ != noError) return false;
+  if (cmdShutdown_) return true;  // the library takes no more turns
+  Trace::line(QStringLiteral("event %1").arg(id));
+  if (sync_.isEntered()) {
+    eventQueue_.push_back(id);
+    return true;
+  }
+  return run(id, chrono_.elapsed(Chrono::milliseconds));
+}
+
+bool ZprtController::failed() {
+  notifyAll();
+  return false;
+}
+
+bool ZprtController::run(int id, int intervalMs) {
+  if (lastError_ != noError) return false;
+  if (cmdShutdown_) return true;
+  // Only the timer turn: a link waiting for the next pass must survive.
+  calls_.cancel(kTimerCall);
+  if (!sync_.enter(intervalMs)) return failed();
+  if (!factory_.reportEvent(id)) {
+    if (lastError_ != noError || !runMessage(id)) {
+      if (lastError_ == noError) updateError(unhandledEvent);
+      return failed();
+    }
+  }
+  if (!popAllCommand()) return failed();
+  int next = -1;
+  if (!sync_.leave(&next)) return failed();
+  chrono_.restart();
+  if (cmdShutdown_) return true;
+  if (!eventQueue_.empty()) {
+    calls_.schedule(kTimerCall, 0, [this] { timerTurn(); });
+  } else if (next >= 0) {
+    calls_.schedule(kTimerCall, next, [this] { timerTurn(); });
+  }
+  return true;
+}
+
+bool ZprtController::getNextCommand(int* kind, int* pending) {
+  lastError_ = noError;
+  int32_t p = 0, k = 0;
+  if (!api().zprt_controller_get_next_command(zprtHandle(), &p, &k, &lastError_)) return failed();
+  *kind = k;
+  *pending = p;
+  return true;
+}
+
+bool ZprtController::popAllCommand() {
+  for (;;) {
+    int kind = 0, pending = 0;
+    if (!getNextCommand(&kind, &pending)) return false;
+    if (pending != 1) return true;
+    Trace::line(QStringLiteral("command %1").arg(kind));
+    if (factory_.dispatchCommand(kind)) continue;
+    if (lastError_ != noError) return failed();
+    if (!runMessage(kind)) {
+      if (lastError_ == noError) updateError(unhandledCommand);
+      return false;
+    }
+  }
+}
+
+void ZprtController::timerTurn() {
+  if (lastError_ != noError || cmdShutdown_) return;
+  if (sync_.isEntered()) {
+    calls_.schedule(kTimerCall, retryMs, [this] { timerTurn(); });
+    return;
+  }
+  int id = kTimeout;
+  if (!eventQueue_.empty()) {
+    id = eventQueue_.front();
+    eventQueue_.pop_front();
+  }
+  run(id, chrono_.elapsed(Chrono::milliseconds));
+}
+
+void ZprtController::openSiteDirectly(const QString& address) {
+  if (address.size() <= 2) return;
+  requestToOpen_ = address;
+  reportEvent(kOpenDirectly);
+}
+
+void ZprtController::openLTZ(const QString& address) {
+  requestToOpen_ = address;
+  if (pastilleDidShow_) reportEvent(kOpenLTZ);
+}
+
+void ZprtController::onPastilleDidShow() {
+  if (pastilleDidShow_) return;
+  pastilleDidShow_ = true;
+  NotificationCenter::sharedInstance().removeObserver(this, pastilleDidShowNotification);
+  if (requestToOpen_) {
+    const QString waiting = *requestToOpen_;
+    calls_.schedule(kOpenLTZCall, 0, [this, waiting] { openLTZ(waiting); });
+  }
+  if (openOnShow_) {
+    const QString address = *openOnShow_;
+    openOnShow_.reset();
+    calls_.schedule(kOpenOnShowCall, 0, [this, address] { openSiteDirectly(address); });
+  }
+}
+
+void ZprtController::notifyAll() {
+  if (alerted_) return;
+  alerted_ = true;
+  if (lastError_ == noError) lastError_ = unhandledCommand;  // never an alert that reads as success
+  calls_.cancelAll();
+  Trace::line(QStringLiteral("fatal alert %1").arg(lastError_));
+  if (fatal_) fatal_(lastError_);
+}
+
+bool ZprtController::commandShutdown() {
+  cmdShutdown_ = true;
+  lastError_ = noError;
+  kind_only record = kShutdown;
+  if (!api().zprt_controller_command_shutdown_pop(zprtHandle(), &record, &lastError_)) return failed();
+  calls_.cancel(kTimerCall);
+  calls_.schedule(kTerminateCall, shutdownDelayMs, [this] {
+    if (terminate_) terminate_();
+  });
+  return true;
+}
+
+bool ZprtController::reportGuiInformation(int kind,
+                                          int (*ZprtApi::*report)(int32_t, const gui_information_record*, int32_t*)) {
+  lastError_ = noError;
+  gui_information_record record{};
+  record.kind = kind;
+  std::vector<display_record> displays;
+  Device::buildGUIInfo(&record, displays);
+  if (!(api().*report)(zprtHandle(), &record, &lastError_)) return failed();
+  return true;
+}
+
+bool ZprtController::reportMessage(int kind, int (*ZprtApi::*report)(int32_t, const message_record*, int32_t*)) {
+  lastError_ = noError;
+  const message_record record{kind};
+  if (!(api().*report)(zprtHandle(), &record, &lastError_)) return failed();
+  return true;
+}
+
+bool ZprtController::reportAddress(int kind,
+                                   int (*ZprtApi::*report)(int32_t, const address_text_record*, int32_t*)) {
+  lastError_ = noError;
+  const QByteArray bytes = requestToOpen_ ? requestToOpen_->toUtf8() : QByteArray();
+  address_text_record record{};
+  record.kind = kind;
+  record.text.length = static_cast<uint32_t>(bytes.size());
+  record.text.data = bytes.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(bytes.constData());
+  if (!(api().*report)(zprtHandle(), &record, &lastError_)) return failed();
+  requestToOpen_.reset();
+  return true;
+}
+
+bool ZprtController::eventRun() { return reportGuiInformation(kRun, &ZprtApi::zprt_controller_event_run_report); }
+bool ZprtController::eventGuiInformationChange() {
+  return reportGuiInformation(kGuiChange, &ZprtApi::zprt_controller_event_gui_information_change_report);
+}
+bool ZprtController::eventInteractiveStateTimeout() {
+  return reportMessage(kTimeout, &ZprtApi::zprt_controller_event_interactive_state_timeout_report);
+}
+bool ZprtController::eventQuit() { return reportMessage(kQuit, &ZprtApi::zprt_controller_event_quit_report); }
+bool ZprtController::eventOpenLTZ() {
+  return reportAddress(kOpenLTZ, &ZprtApi::zprt_controller_event_open_ltz_report);
+}
+bool ZprtController::eventOpenZivaronAddressDirectly() {
+  return reportAddress(kOpenDirectly, &ZprtApi::zprt_controller_event_open_zivaron_address_directly_report);
+}

@@ -1,0 +1,113 @@
+// The bridge to the library: its life cycle, the turns in which every event
+// is reported and every queued command handed to its UI object, the leap-to
+// hand-over and the one fatal alert.
+#pragma once
+
+#include <QString>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "chrono.h"
+#include "controller_sync.h"
+#include "delayed_calls.h"
+#include "ui_factory.h"
+#include "ui_object.h"
+#include "zprt_api.h"
+#include "zprt_module.h"
+
+class ZprtController : public UIObject {
+ public:
+  static constexpr int noError = 200;
+  // The fatal alert's own codes: a command that no object handles, an event
+  // that no object or handler takes.
+  static constexpr int unhandledCommand = 1000;
+  static constexpr int unhandledEvent = 1004;
+  static constexpr int shutdownDelayMs = 500;
+  static constexpr int retryMs = 100;
+  static constexpr const char* pastilleDidShowNotification = "UIPastilleDidWShowNotification";
+
+  explicit ZprtController(const ZprtApi& api = ZprtApi::linked());
+  ~ZprtController() override;
+
+  // The controller of the program, on the linked library, made on first use.
+  static ZprtController& sharedInstance();
+  // The registry's builder: the controller itself, whichever it is.
+  static UIObject* buildUI(ZprtController& controller) { return &controller; }
+  int classID() const override { return 0; }
+
+  // Starts the library and the controller and runs the first turn.
+  bool start();
+  // Stops the controller and finalises the library (after a quit turn when
+  // the shutdown command has not come); false once an error was seen.
+  bool stop();
+  // The one way to report an event: queued while a turn is open, else a
+  // turn runs at once. Dropped once the shutdown command has come.
+  bool reportEvent(int id);
+  // One turn with event `id`; `intervalMs` is the time since the last turn.
+  bool run(int id, int intervalMs);
+  bool popAllCommand();
+  bool getNextCommand(int* kind, int* pending);
+  // The timer's turn: the oldest queued event, or the time-out event.
+  void timerTurn();
+
+  // Reports `address` to be opened; 2 characters or fewer are ignored.
+  void openSiteDirectly(const QString& address);
+  // Keeps the leap-to address and reports it once the pastille has shown.
+  void openLTZ(const QString& address);
+  // The pastille's first show hands over a waiting link, then `openOnShow`.
+  void onPastilleDidShow();
+  // An address opened directly at the pastille's first show.
+  void setOpenOnShow(const QString& address) { openOnShow_ = address; }
+
+  bool receiveCommandShutdown() const { return cmdShutdown_; }
+  UIFactory& uifactory() { return factory_; }
+  int32_t zprtHandle() const { return module_.zprtHandle(); }
+  void updateError(int status) { lastError_ = status; }
+  int lastError() const { return lastError_; }
+  // The fatal alert: once, with the last error; no turn follows it.
+  void notifyAll();
+  bool alerted() const { return alerted_; }
+  bool isTurnOpen() const { return sync_.isEntered(); }
+  size_t queuedEvents() const { return eventQueue_.size(); }
+  bool timerArmed() const { return calls_.isPending("timerEvent"); }
+  const std::optional<QString>& requestToOpen() const { return requestToOpen_; }
+
+  // What the program does on the alert (shows it and ends) and once the
+  // shutdown command asks for termination.
+  void setFatalHandler(std::function<void(int code)> handler) { fatal_ = std::move(handler); }
+  void setTerminateHandler(std::function<void()> handler) { terminate_ = std::move(handler); }
+
+  // The handlers of the controller's map.
+  bool commandShutdown();
+  bool eventRun();
+  bool eventGuiInformationChange();
+  bool eventInteractiveStateTimeout();
+  bool eventOpenLTZ();
+  bool eventOpenZivaronAddressDirectly();
+  bool eventQuit();
+
+ protected:
+  std::span<const MessageMap> messageMap() const override;
+
+ private:
+  bool reportGuiInformation(int kind, int (*ZprtApi::*report)(int32_t, const gui_information_record*, int32_t*));
+  bool reportMessage(int kind, int (*ZprtApi::*report)(int32_t, const message_record*, int32_t*));
+  bool reportAddress(int kind, int (*ZprtApi::*report)(int32_t, const address_text_record*, int32_t*));
+  bool failed();
+
+  ZprtModule module_;
+  int lastError_ = noError;
+  ControllerSync sync_;
+  Chrono chrono_;
+  bool pastilleDidShow_ = false;
+  bool cmdShutdown_ = false;
+  bool alerted_ = false;
+  UIFactory factory_;
+  std::optional<QString> requestToOpen_;
+  std::optional<QString> openOnShow_;
+  std::deque<int> eventQueue_;
+  DelayedCalls calls_;
+  std::function<void(int)> fatal_;
+  std::function<void()> terminate_;
+};

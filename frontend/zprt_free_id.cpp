@@ -1,0 +1,14 @@
+#include "zprt_free_id.h"
+
+#include "zprt_api.h"
+
+int32_t* ZprtFreeId::newId() {
+  free();
+  return &freeId_;
+}
+
+void ZprtFreeId::free() {
+  if (freeId_ == 0) return;
+  api_.zprt_library_free_allocated_arguments(freeId_);
+  freeId_ = 0;
+}

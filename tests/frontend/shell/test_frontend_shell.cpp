@@ -1,0 +1,406 @@
+#include <QTest>
+#include <QTemporaryDir>
+#include <QLocalSocket>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "../frontend_test.h"
+#include "device.h"
+#include "fake_zprt.h"
+#include "single_instance.h"
+#include "tools.h"
+#include "ui_factory.h"
+#include "ui_object.h"
+#include "ui_stub.h"
+#include "zp_screen_mgr.h"
+#include "zprt_controller.h"
+
+namespace {
+
+constexpr int kShutdown = 2201001;
+constexpr int kAboutLanguage = 2201002;  // pooled
+constexpr int kAboutShow = 2201004;
+constexpr int kAccessLanguage = 2201006;  // pooled
+constexpr int kPastilleLanguage = 2201028;  // pooled
+constexpr int kPastilleShow = 2201030;
+constexpr int kRun = 1101001, kTimeout = 1101002, kOpenLTZ = 1101003, kOpenDirectly = 1101004;
+constexpr int kGuiChange = 1101005, kQuit = 1101007, kPastilleHelp = 1101034;
+
+// A controller on the fake, with its alerts and terminations counted.
+class Shell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake().reset();
+    alerts_.clear();
+    terminations_ = 0;
+    screens_.table = {frontend_screen("eDP-1", QRect(0, 0, 1280, 800))};
+    ZPScreenMgr::sharedInstance().setSource(&screens_);
+    ZPScreenMgr::sharedInstance().start();
+    controller_ = std::make_unique<ZprtController>(FakeZprt::api());
+    controller_->setFatalHandler([this](int code) { alerts_.push_back(code); });
+    controller_->setTerminateHandler([this] { ++terminations_; });
+  }
+  void TearDown() override {
+    controller_.reset();
+    ZPScreenMgr::sharedInstance().setSource(nullptr);
+    EXPECT_TRUE(fake().livePools.empty()) << "a pool was never given back";
+  }
+  static FakeZprt& fake() { return FakeZprt::the(); }
+  ZprtController& controller() { return *controller_; }
+  // Lets delayed calls run for `ms`.
+  static void settle(int ms = 30) { QTest::qWait(ms); }
+  int count(const std::string& name) const {
+    return static_cast<int>(std::count(fake().calls.begin(), fake().calls.end(), name));
+  }
+
+  TableScreenSource screens_;
+  std::unique_ptr<ZprtController> controller_;
+  std::vector<int> alerts_;
+  int terminations_ = 0;
+};
+
+TEST_F(Shell, FirstTurnReportsTheGuiAndPopsEveryCommand) {
+  fake().turns = {{kPastilleLanguage, kPastilleShow, kAboutLanguage, kAboutShow}};
+  ASSERT_TRUE(controller().start());
+  EXPECT_TRUE(alerts_.empty());
+  EXPECT_EQ(fake().reports, std::vector<int>{kRun});
+  EXPECT_EQ(fake().displayCounts, std::vector<int>{1});
+  EXPECT_TRUE(fake().pending.empty());
+  EXPECT_FALSE(controller().isTurnOpen());
+  EXPECT_FALSE(controller().timerArmed());  // the leave asked for no delay
+  EXPECT_EQ(fake().freed.size(), 2u);       // each pooled pop's pool, right after its copy
+
+  std::vector<display_record> displays;
+  gui_information_record record{};
+  ASSERT_TRUE(Device::buildGUIInfo(&record, displays));
+  EXPECT_EQ(record.gui_kind, 3001000);
+  EXPECT_EQ(record.display_count, 1);
+  EXPECT_EQ(record.displays[0].work_width, 1280);
+  EXPECT_EQ(record.displays[0].third, 100);
+  EXPECT_EQ(record.bitmap_format, 3003007);
+  EXPECT_EQ(record.mask_format, 3004002);
+  EXPECT_EQ(record.language_count, 3);
+  EXPECT_EQ(record.languages[2], 3006002);
+  EXPECT_FALSE(Device::buildGUIInfo(nullptr, displays));
+}
+
+// Events reported during a turn wait, run one per turn oldest first, and the
+// library's delay decides the next timer turn.
+TEST_F(Shell, TurnSequence) {
+  struct Case {
+    const char* name;
+    std::vector<int> duringFirstTurn;  // events reported from inside the first turn's pop
+    std::deque<int> delays;
+    std::vector<int> expectedReports;
+    bool timerAfter;
+  };
+  const Case cases[] = {
+      {"queued events oldest first, no delay between", {kGuiChange, kQuit}, {-1, -1, -1}, {kRun, kGuiChange, kQuit},
+       false},
+      {"negative delay arms nothing", {}, {-1}, {kRun}, false},
+      {"a delay gives a time-out turn", {}, {5, -1}, {kRun, kTimeout}, false},
+      {"zero delay keeps turning", {}, {0, 0, 10000}, {kRun, kTimeout, kTimeout}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    fake().turns = {{kAboutShow}};
+    fake().delays = c.delays;
+    const std::vector<int> during = c.duringFirstTurn;
+    fake().onPop = [this, during](int) {
+      for (int id : during) EXPECT_TRUE(controller().reportEvent(id));
+      EXPECT_EQ(controller().queuedEvents(), during.size());
+    };
+    ASSERT_TRUE(controller().start());
+    fake().onPop = nullptr;
+    if (!during.empty()) {
+      EXPECT_TRUE(controller().timerArmed());
+    }
+    settle(60);
+    EXPECT_EQ(fake().reports, c.expectedReports);
+    EXPECT_EQ(controller().timerArmed(), c.timerAfter);
+    EXPECT_EQ(controller().queuedEvents(), 0u);
+    EXPECT_TRUE(alerts_.empty());
+  }
+}
+
+TEST_F(Shell, TimerTurnWhileATurnIsOpenRetriesLater) {
+  fake().turns = {{kAboutShow}};
+  fake().onPop = [this](int) { controller().timerTurn(); };
+  ASSERT_TRUE(controller().start());
+  fake().onPop = nullptr;
+  EXPECT_EQ(fake().turnsEntered, 1);
+  EXPECT_TRUE(controller().timerArmed());
+  QTRY_COMPARE_WITH_TIMEOUT(fake().turnsEntered, 2, 2000);
+  EXPECT_EQ(fake().reports, (std::vector<int>{kRun, kTimeout}));
+}
+
+// Every failing library call ends in one alert with that call's code; no
+// turn follows. Freeing a pool is not looked at.
+TEST_F(Shell, EachFailingCallAlertsOnceWithItsCode) {
+  const auto script = [this] {
+    fake().turns = {{kPastilleLanguage, kAboutShow}, {kShutdown}};
+    fake().delays = {0, -1};
+  };
+  script();
+  ASSERT_TRUE(controller().start());
+  settle();
+  ASSERT_TRUE(controller().receiveCommandShutdown());
+  ASSERT_TRUE(controller().stop());
+  const std::vector<std::string> baseline = fake().calls;
+  ASSERT_TRUE(alerts_.empty());
+
+  for (int n = 1; n <= static_cast<int>(baseline.size()); ++n) {
+    const std::string& name = baseline[static_cast<size_t>(n) - 1];
+    SCOPED_TRACE(std::to_string(n) + " " + name);
+    TearDown();
+    SetUp();
+    script();
+    fake().failCall = n;
+    if (controller().start()) settle();
+    if (alerts_.empty()) controller().stop();
+    settle();
+    fake().livePools.clear();  // a failed pop's or free's pool is the library's to drop
+    if (name == "zprt_library_free_allocated_arguments" || name == "zprt_library_get_unfreed_arguments") {
+      EXPECT_TRUE(alerts_.empty());
+      continue;
+    }
+    ASSERT_EQ(alerts_.size(), 1u);
+    const int expected = name == "zprt_library_initialize" ? 101000003
+                         : name == "zprt_library_finalize" ? 102000003
+                                                           : fake().failStatus;
+    EXPECT_EQ(alerts_[0], expected);
+    const size_t callsAtAlert = fake().calls.size();
+    EXPECT_FALSE(controller().reportEvent(kGuiChange));
+    controller().timerTurn();
+    settle();
+    EXPECT_EQ(fake().calls.size(), callsAtAlert) << "a turn followed the alert";
+    EXPECT_FALSE(controller().timerArmed());
+  }
+}
+
+TEST_F(Shell, LibraryStateThatCannotBeAskedGivesItsOwnCode) {
+  fake().failCall = 1;
+  fake().stateWorks = 0;
+  EXPECT_FALSE(controller().start());
+  EXPECT_EQ(alerts_, std::vector<int>{102000001});
+}
+
+// Never an alert that reads as success: nothing handles the id.
+TEST_F(Shell, UnhandledIdsAlertWithTheirOwnCode) {
+  struct Case {
+    const char* name;
+    std::vector<int> firstTurn;
+    int event;  // reported after the first turn; 0: none
+    int code;
+  };
+  const Case cases[] = {
+      {"command of no class", {2201037}, 0, ZprtController::unhandledCommand},
+      {"event before its object exists", {kAboutShow}, kPastilleHelp, ZprtController::unhandledEvent},
+      {"event its object has no handler for", {kPastilleShow}, kPastilleHelp, ZprtController::unhandledEvent},
+      {"event of no class", {}, 1101006, ZprtController::unhandledEvent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    fake().turns = {c.firstTurn};
+    const bool started = controller().start();
+    if (c.event != 0) {
+      ASSERT_TRUE(started);
+      EXPECT_FALSE(controller().reportEvent(c.event));
+    }
+    EXPECT_EQ(alerts_, std::vector<int>{c.code});
+    fake().pending.clear();
+  }
+}
+
+TEST_F(Shell, AfterShutdownEventsAreDroppedAndTerminationFollows) {
+  fake().turns = {{kShutdown}};
+  fake().delays = {0};
+  fake().onPop = [this](int) { controller().reportEvent(kGuiChange); };  // queued, then dropped
+  ASSERT_TRUE(controller().start());
+  EXPECT_TRUE(controller().receiveCommandShutdown());
+  EXPECT_FALSE(controller().timerArmed());
+  const size_t calls = fake().calls.size();
+  EXPECT_TRUE(controller().reportEvent(kQuit));
+  controller().timerTurn();
+  EXPECT_EQ(fake().calls.size(), calls);
+  EXPECT_EQ(terminations_, 0);  // half a second later
+  QTRY_COMPARE_WITH_TIMEOUT(terminations_, 1, 2000);
+  EXPECT_EQ(fake().calls.size(), calls);
+  EXPECT_TRUE(alerts_.empty());
+  ASSERT_TRUE(controller().stop());
+  EXPECT_EQ(count("zprt_controller_stop"), 1);
+  EXPECT_EQ(count("zprt_library_finalize"), 1);
+  EXPECT_EQ(fake().reports, std::vector<int>{kRun});
+}
+
+TEST_F(Shell, StopWithoutShutdownRunsAQuitTurnFirst) {
+  ASSERT_TRUE(controller().start());
+  fake().turns = {{kShutdown}};
+  ASSERT_TRUE(controller().stop());
+  EXPECT_EQ(fake().reports, (std::vector<int>{kRun, kQuit}));
+  EXPECT_EQ(count("zprt_library_finalize"), 1);
+}
+
+TEST_F(Shell, FactoryMakesOneObjectPerClassUntilCleared) {
+  fake().turns = {{kAccessLanguage}, {kAccessLanguage, kAboutShow}};
+  fake().delays = {0, -1};
+  ASSERT_TRUE(controller().start());
+  UIObject* access = controller().uifactory().findObject(UIStub::access);
+  ASSERT_NE(access, nullptr);
+  EXPECT_EQ(access->classID(), UIStub::access);
+  EXPECT_EQ(access->zprtHandle(), 7);
+  EXPECT_EQ(controller().uifactory().findObject(UIStub::about), nullptr);
+  settle();
+  EXPECT_EQ(fake().turnsEntered, 2);
+  EXPECT_EQ(controller().uifactory().findObject(UIStub::access), access);
+  EXPECT_NE(controller().uifactory().findObject(UIStub::about), nullptr);
+  EXPECT_EQ(fake().freed, (std::vector<int32_t>{1, 2}));
+  // Events never make objects.
+  EXPECT_EQ(controller().uifactory().getObject(1101037, false), nullptr);
+  controller().uifactory().clear();
+  EXPECT_EQ(controller().uifactory().findObject(UIStub::access), nullptr);
+}
+
+// Pops of every command of every area, each handed to its own class.
+TEST_F(Shell, EveryCommandOfEveryAreaIsPoppedAndItsPoolFreed) {
+  std::vector<int> all;
+  for (const UIStub::Row& row : UIStub::commands()) {
+    if (row.classId != 0) all.push_back(row.entry.msgId);
+  }
+  fake().turns = {all};
+  ASSERT_TRUE(controller().start());
+  EXPECT_TRUE(alerts_.empty());
+  EXPECT_TRUE(fake().pending.empty());
+  for (int classId : {1, 2, 3, 4, 8, 10, 11, 12, 14}) {
+    UIObject* object = controller().uifactory().findObject(classId);
+    ASSERT_NE(object, nullptr) << classId;
+    EXPECT_EQ(object->freeId().id(), 0);
+  }
+}
+
+TEST_F(Shell, LeapToLinkWaitsForThePastillesFirstShow) {
+  fake().turns = {{kAboutShow}, {kPastilleShow}};
+  fake().delays = {-1, -1};
+  ASSERT_TRUE(controller().start());
+  controller().openLTZ("first*site");
+  controller().openLTZ("test*demo");  // replaces the first
+  controller().setOpenOnShow("demo*site");
+  EXPECT_EQ(fake().reports, std::vector<int>{kRun});
+  // The show comes in a turn; a user event right after must not lose the
+  // hand-over waiting for the next pass of the loop.
+  ASSERT_TRUE(controller().reportEvent(kGuiChange));
+  ASSERT_TRUE(controller().reportEvent(kGuiChange));
+  settle();
+  EXPECT_EQ(fake().reports, (std::vector<int>{kRun, kGuiChange, kGuiChange, kOpenLTZ, kOpenDirectly}));
+  EXPECT_EQ(fake().addresses, (std::vector<std::string>{"test*demo", "demo*site"}));
+  EXPECT_FALSE(controller().requestToOpen().has_value());
+  // Once shown, links go at once; short addresses from lists are ignored.
+  controller().openLTZ("other*site");
+  controller().openSiteDirectly("ab");
+  EXPECT_EQ(fake().addresses.back(), "other*site");
+  EXPECT_EQ(fake().addresses.size(), 3u);
+}
+
+TEST_F(Shell, AFailedAddressReportKeepsTheAddress) {
+  fake().turns = {{kPastilleShow}};
+  ASSERT_TRUE(controller().start());
+  settle();
+  fake().failCall = static_cast<int>(fake().calls.size()) + 2;  // the report after the enter
+  controller().openLTZ("test*demo");
+  EXPECT_EQ(alerts_, std::vector<int>{fake().failStatus});
+  EXPECT_EQ(controller().requestToOpen().value_or(""), "test*demo");
+}
+
+TEST(Tools, BitmapsAreCopiedOnlyWhenWhole) {
+  const std::vector<uint8_t> pixels(4 * 3 * 4, 0x40);
+  struct Case {
+    const char* name;
+    const uint8_t* bytes;
+    uint32_t length;
+    int w, h;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"whole", pixels.data(), 48, 4, 3, true},
+      {"one byte short", pixels.data(), 47, 4, 3, false},
+      {"no bytes", nullptr, 48, 4, 3, false},
+      {"zero width", pixels.data(), 48, 0, 3, false},
+      {"negative height", pixels.data(), 48, 4, -3, false},
+      {"side above 2048", pixels.data(), 48, 2049, 1, false},
+      {"sides whose product overflows 32 bits", pixels.data(), 48, 2048, 2048, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bitmap_record record{c.w, c.h, {c.length, c.bytes}};
+    const QImage image = Tools::imageFromBitmapData(&record);
+    EXPECT_EQ(!image.isNull(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(image.format(), QImage::Format_RGBA8888_Premultiplied);
+    EXPECT_EQ(image.size(), QSize(4, 3));
+    EXPECT_EQ(image.constBits()[47], 0x40);
+    EXPECT_NE(image.constBits(), pixels.data());
+  }
+  EXPECT_TRUE(Tools::imageFromBitmapData(nullptr).isNull());
+}
+
+TEST(Tools, TextsAndLinks) {
+  const uint8_t bytes[] = {0xc3, 0xa9, 't', 0xc3, 0xa9};
+  const upil_buffer text{5, bytes};
+  EXPECT_EQ(Tools::stringFromUpilBuffer(&text), QString::fromUtf8("été"));
+  const upil_buffer empty{0, bytes};
+  EXPECT_TRUE(Tools::stringFromUpilBuffer(&empty).isEmpty());
+  EXPECT_TRUE(Tools::stringFromUpilBuffer(nullptr).isEmpty());
+
+  const QString link = Tools::hyperlinkFromString("a<b", "https://example.org/?a=1&b=2");
+  EXPECT_TRUE(link.contains("<a href=\"https://example.org/?a=1&amp;b=2\""));
+  EXPECT_TRUE(link.contains("a&lt;b"));
+  EXPECT_TRUE(link.contains("13pt"));
+  EXPECT_FALSE(Tools::hyperlinkFromString("x", "javascript:alert(1)").contains("<a "));
+  EXPECT_FALSE(Tools::hyperlinkFromString("x", "file:///etc/passwd").contains("<a "));
+
+  QTemporaryDir dir;
+  EXPECT_TRUE(Tools::createFolder("Taven", dir.path()));
+  EXPECT_TRUE(Tools::createFolder("Taven", dir.path()));  // already there
+  EXPECT_FALSE(Tools::createFolder("Taven", dir.filePath("missing")));
+  EXPECT_EQ(Tools::heightWithFont("", QFont(), 100), 0);
+  EXPECT_GT(Tools::heightWithFont("word word word", QFont(), 10), Tools::heightWithFont("word", QFont(), 1000));
+}
+
+// The later copy hands its link over in one line; the socket is the user's only.
+TEST(SingleInstance, OneCopyPerUserAndLinksHandedOver) {
+  QTemporaryDir dir;
+  SingleInstance first(dir.path());
+  ASSERT_EQ(first.claim(""), SingleInstance::first);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(first.socketPath()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  QStringList received;
+  first.setLinkHandler([&](const QString& raw) { received << raw; });
+
+  SingleInstance second(dir.path());
+  EXPECT_EQ(second.claim(""), SingleInstance::another);
+  // The claim blocks until written; the first copy reads on its loop.
+  EXPECT_EQ(second.claim("leaptozivaron:test*demo"), SingleInstance::forwarded);
+  QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 2000);
+  EXPECT_EQ(received[0], "leaptozivaron:test*demo");
+
+  // Longer than a line may be: dropped whole, the server keeps serving.
+  QLocalSocket raw;
+  raw.connectToServer(first.socketPath());
+  ASSERT_TRUE(raw.waitForConnected(1000));
+  raw.write(QByteArray(SingleInstance::maxLine + 10, 'a') + '\n');
+  raw.waitForBytesWritten(1000);
+  QTRY_VERIFY_WITH_TIMEOUT(raw.state() == QLocalSocket::UnconnectedState, 3000);
+  EXPECT_EQ(second.claim("leaptozivaron:x*y"), SingleInstance::forwarded);
+  QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 2000);
+  EXPECT_EQ(received[1], "leaptozivaron:x*y");
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// The player program on the real library, each run with its own runtime,
+// output and trace files so that parallel runs never meet.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+namespace {
+
+class PlayerRun {
+ public:
+  PlayerRun() {
+    QDir(dir_.path()).mkdir("run");
+    QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir(dir_.path()).mkpath("out/config");
+  }
+  QString runtime() const { return dir_.filePath("run"); }
+  QString out() const { return dir_.filePath("out"); }
+  QString trace() const {
+    QFile f(dir_.filePath("trace"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  // A player process on this run's folders.
+  std::unique_ptr<QProcess> start(const QStringList& args) {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ZIVARON_OUTDIR", out());
+    env.insert("ZIVARON_PLAYER_TRACE", dir_.filePath("trace"));
+    env.insert("HOME", dir_.path());
+    p->setProcessEnvironment(env);
+    p->start(QStringLiteral(PLAYER_PATH), args);
+    EXPECT_TRUE(p->waitForStarted(5000));
+    return p;
+  }
+  QString socket() const { return QDir(runtime()).filePath(QStringLiteral("zivaron-player-%1").arg(::getuid())); }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+TEST(PlayerStartup, FirstTurnQuitOnSignalAndOneCopy) {
+  PlayerRun run;
+  auto player = run.start({"--open", "test*demo"});
+  // Up once its socket is there.
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(run.socket()), 10000);
+  QTest::qWait(300);
+  EXPECT_EQ(player->state(), QProcess::Running);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(run.socket()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(run.trace().contains("fatal")) << run.trace().toStdString();
+
+  // A second copy says so and ends; one with a link hands it over silently.
+  auto second = run.start({});
+  ASSERT_TRUE(second->waitForFinished(10000));
+  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second->exitCode(), 0);
+  EXPECT_TRUE(second->readAllStandardError().contains("Another copy of Zivaron Player is already running."));
+  auto third = run.start({"leaptozivaron:test*demo"});
+  ASSERT_TRUE(third->waitForFinished(10000));
+  EXPECT_EQ(third->exitCode(), 0);
+  EXPECT_FALSE(third->readAllStandardError().contains("Another copy"));
+  QTest::qWait(200);
+  EXPECT_EQ(player->state(), QProcess::Running);
+
+  ::kill(static_cast<pid_t>(player->processId()), SIGTERM);
+  ASSERT_TRUE(player->waitForFinished(2000));
+  EXPECT_EQ(player->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(player->exitCode(), 0) << player->readAllStandardError().toStdString();
+  const QString trace = run.trace();
+  EXPECT_TRUE(trace.contains("command 2201001")) << trace.toStdString();
+  EXPECT_FALSE(trace.contains("fatal")) << trace.toStdString();
+  EXPECT_FALSE(QFile::exists(run.socket()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
