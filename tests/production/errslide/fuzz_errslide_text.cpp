@@ -1,18 +1,27 @@
 // Random causes, address styles and texts (messages, file names, addresses,
 // network identifiers) through the three builders: every accepted build gives
-// two pages that fit 65,536 bytes and read as slide documents, and the heap
-// comes back to where it was.
+// two pages that fit 65,536 bytes, read as slide documents, and parse and
+// render in mode 1 as the slide task takes them. Building and reading give
+// the heap back; rendering is left out of that count, since the text engine
+// keeps the font tables it read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "errslide_test.h"
+#include "manzsdl_testing.h"
 
 namespace {
 
 testkit_units& units() {
-  static testkit_units u{ERRSLIDE_TEST_UNITS};
+  static testkit_units u{MANZSDL_TEST_UNITS, TESTKIT_UNIT(errslide)};
+  static const bool paths = [] {
+    srvrootpaths_paths_t p{};
+    p.path[0] = ERRSLIDE_RESOURCE_DIR;
+    return srvrootpaths_setup(&p) == 1;
+  }();
+  if (!paths) abort();
   return u;
 }
 
@@ -34,11 +43,9 @@ void check(bool ok) {
   if (!ok) abort();
 }
 
-}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!units().ok()) abort();
-  if (size < 6) return 0;
+// Builds both pages from the input and checks them, rendered or only read.
+void run(const uint8_t* data, size_t size, bool render) {
   const uint64_t heap = testkit_heap_bytes();
   static const int32_t firsts[] = {1001, 2001, 3001};
   static const int32_t counts[] = {7, 9, 7};
@@ -80,16 +87,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     check(status == 1);
     const zsdlelem_tree_object_t tree = zsdlelem_tree_object_create();
+    const manzsdl_object_t manager = manzsdl_object_create();
     for (mstring_object_t page : pages) {
       check(mstring_length(page) <= errslide_max_page_bytes);
       check(errslide_read(page, encoding, tree).stage == 0);
       check(errslide_outline_of(tree).buttons.size() == (go_back ? 3u : 2u));
+      if (!render) continue;
+      int32_t parsed = 0, rendered = 0;
+      manzsdl_clear(manager);
+      check(manzsdl_parse_perform(manager, encoding, manzsdl_version, 1, page, &parsed) == 1);
+      check(manzsdl_render_perform(manager, 1, &rendered) == 1);
     }
+    manzsdl_object_destroy(manager);
     zsdlelem_tree_object_destroy(tree);
   }
   for (mstring_object_t page : pages) mstring_object_destroy(page);
   for (ustring_object_t s : {address, slide, auxiliary, message, network_id, name}) ustring_object_destroy(s);
   zpuit_object_destroy(labels);
-  check(testkit_heap_bytes() == heap);
+  if (!render) check(testkit_heap_bytes() == heap);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!units().ok()) abort();
+  if (size < 6) return 0;
+  run(data, size, false);
+  run(data, size, true);
   return 0;
 }
