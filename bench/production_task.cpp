@@ -48,9 +48,10 @@ struct world {
     net_resolver::install();
     net_resolver::set("www.zivaron.example", {{net_resolver::v4(127, 0, 0, 1)}, 0});
     folder = open("<ucsr-path network='FS'><folder>" + std::string(GENZSDLTEST_DEMO_DIR) + "</folder></ucsr-path>");
-    http = open("<ucsr-path network='IP_DNS_TCP_HTTP'><location>loopback</location><domain-name>www.zivaron.example"
-                "</domain-name><port>" +
-                std::to_string(server.port()) + "</port><directory>/</directory></ucsr-path>");
+    http = open(
+        "<ucsr-path network='IP_DNS_TCP_HTTP'><location>loopback</location><domain-name>www.zivaron.example"
+        "</domain-name><port>" +
+        std::to_string(server.port()) + "</port><directory>/</directory></ucsr-path>");
     task = genzsdl_object_create();
   }
   manucsr_object_t open(const std::string& block) {

@@ -58,7 +58,8 @@ void internal_send_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-site_server::site_server(std::string folder, handler dynamic) : folder_(std::move(folder)), dynamic_(std::move(dynamic)) {
+site_server::site_server(std::string folder, handler dynamic)
+    : folder_(std::move(folder)), dynamic_(std::move(dynamic)) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   const int one = 1;
@@ -126,6 +127,6 @@ void site_server::serve(int fd) {
     }
   }
   internal_send_all(fd, "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found") +
-                            "\r\nContent-Length: " + std::to_string(body.size()) +
-                            "\r\nConnection: close\r\n\r\n" + body);
+                            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                            body);
 }

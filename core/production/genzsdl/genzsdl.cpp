@@ -33,9 +33,8 @@ bool internal_make_all(genzsdl_record* r) {
          internal_make(&r->in_file.fields, setdata_object_create) &&
          internal_make(&r->session, setdata_object_create) && internal_make(&r->entry, entry_object_create) &&
          internal_make(&r->slide, manzsdl_object_create) && internal_make(&r->details, manzsdl_object_create) &&
-         internal_make(&r->answerer, ucsranswer_object_create) &&
-         internal_make(&r->question, ustring_object_create) && internal_make(&r->answer, ustring_object_create) &&
-         internal_make(&r->scratch, mstream_object_create) &&
+         internal_make(&r->answerer, ucsranswer_object_create) && internal_make(&r->question, ustring_object_create) &&
+         internal_make(&r->answer, ustring_object_create) && internal_make(&r->scratch, mstream_object_create) &&
          internal_make(&r->ctx_file.name, ustring_object_create) &&
          internal_make(&r->ctx_file.fields, setdata_object_create) &&
          internal_make(&r->ctx_session, setdata_object_create) && internal_make(&r->ctx_entry, entry_object_create) &&
@@ -43,11 +42,9 @@ bool internal_make_all(genzsdl_record* r) {
          internal_make(&r->details_document, mstring_object_create) &&
          internal_make(&r->actual_session, setdata_object_create) && internal_make(&r->text, ustring_object_create) &&
          internal_make(&r->next_file.name, ustring_object_create) &&
-         internal_make(&r->next_file.fields, setdata_object_create) &&
-         internal_make(&r->buttons, list_object_create) &&
+         internal_make(&r->next_file.fields, setdata_object_create) && internal_make(&r->buttons, list_object_create) &&
          list_init(r->buttons, list_type_object, sizeof(rootclass_object_t)) == 1 &&
-         internal_make(&r->global_error, ustring_object_create) &&
-         internal_make(&r->address, ustring_object_create) &&
+         internal_make(&r->global_error, ustring_object_create) && internal_make(&r->address, ustring_object_create) &&
          internal_make(&r->network_name, ustring_object_create) &&
          internal_make(&r->site_name, ustring_object_create) &&
          internal_make(&r->first_slide_error, ustring_object_create);
@@ -55,13 +52,13 @@ bool internal_make_all(genzsdl_record* r) {
 
 // Destroys every owned object made so far (0 handles are refused harmlessly).
 void internal_destroy_all(genzsdl_record* r) {
-  for (ustring_object_t s : {r->network, r->in_file.name, r->question, r->answer, r->ctx_file.name, r->text,
-                             r->next_file.name, r->global_error, r->address, r->network_name, r->site_name,
-                             r->first_slide_error}) {
+  for (ustring_object_t s :
+       {r->network, r->in_file.name, r->question, r->answer, r->ctx_file.name, r->text, r->next_file.name,
+        r->global_error, r->address, r->network_name, r->site_name, r->first_slide_error}) {
     ustring_object_destroy(s);
   }
-  for (setdata_object_t s : {r->in_file.fields, r->session, r->ctx_file.fields, r->ctx_session, r->actual_session,
-                             r->next_file.fields}) {
+  for (setdata_object_t s :
+       {r->in_file.fields, r->session, r->ctx_file.fields, r->ctx_session, r->actual_session, r->next_file.fields}) {
     setdata_object_destroy(s);
   }
   entry_object_destroy(r->entry);
@@ -115,13 +112,13 @@ void internal_clear(genzsdl_record* r) {
   }
   r->fetching = 0;
   internal_genzsdl_free_items(r);
-  for (ustring_object_t s : {r->network, r->in_file.name, r->question, r->answer, r->ctx_file.name, r->text,
-                             r->next_file.name, r->global_error, r->address, r->network_name, r->site_name,
-                             r->first_slide_error}) {
+  for (ustring_object_t s :
+       {r->network, r->in_file.name, r->question, r->answer, r->ctx_file.name, r->text, r->next_file.name,
+        r->global_error, r->address, r->network_name, r->site_name, r->first_slide_error}) {
     ustring_clear(s);
   }
-  for (setdata_object_t s : {r->in_file.fields, r->session, r->ctx_file.fields, r->ctx_session, r->actual_session,
-                             r->next_file.fields}) {
+  for (setdata_object_t s :
+       {r->in_file.fields, r->session, r->ctx_file.fields, r->ctx_session, r->actual_session, r->next_file.fields}) {
     setdata_clear(s);
   }
   entry_clear(r->entry);
@@ -212,15 +209,28 @@ int internal_step(genzsdl_record* r, int* more) {
   if (from >= 1 && from <= 5) r->r[from].current = r->r[from].next;
   int ok = 1;
   switch (from) {
-    case 1: ok = internal_genzsdl_region_error(r); break;
-    case 2: ok = internal_genzsdl_region_fetch_document(r); break;
-    case 3: ok = internal_genzsdl_region_parse(r); break;
-    case 4: ok = internal_genzsdl_region_fetch_files(r); break;
-    case 5: ok = internal_genzsdl_region_render(r); break;
+    case 1:
+      ok = internal_genzsdl_region_error(r);
+      break;
+    case 2:
+      ok = internal_genzsdl_region_fetch_document(r);
+      break;
+    case 3:
+      ok = internal_genzsdl_region_parse(r);
+      break;
+    case 4:
+      ok = internal_genzsdl_region_fetch_files(r);
+      break;
+    case 5:
+      ok = internal_genzsdl_region_render(r);
+      break;
     case 6:
     case 7:
-    case 8: return internal_region_end(r, more);
-    default: ok = internal_genzsdl_fail(r, 10000); break;
+    case 8:
+      return internal_region_end(r, more);
+    default:
+      ok = internal_genzsdl_fail(r, 10000);
+      break;
   }
   const int32_t to = r->region;
   if (to >= 1 && to <= 5) r->r[to].last = r->r[to].current;
@@ -305,10 +315,9 @@ int internal_genzsdl_clear_slide_context(genzsdl_record* r) {
 int genzsdl_unit_takeoff() {
   return internal_flag.takeoff([] {
     if (!internal_class.register_class("genzsdl", genzsdl_max_instances)) return false;
-    const gen_interface_t table{genzsdl_object_create, genzsdl_object_destroy, genzsdl_object_is,
-                                genzsdl_clear,         genzsdl_start,          genzsdl_abort,
-                                genzsdl_zone,          genzsdl_get_progress,   genzsdl_is_succeeded,
-                                genzsdl_get_error,     genzsdl_get_result,     genzsdl_stop};
+    const gen_interface_t table{genzsdl_object_create, genzsdl_object_destroy, genzsdl_object_is,  genzsdl_clear,
+                                genzsdl_start,         genzsdl_abort,          genzsdl_zone,       genzsdl_get_progress,
+                                genzsdl_is_succeeded,  genzsdl_get_error,      genzsdl_get_result, genzsdl_stop};
     if (gen_initialize_interface(&internal_table, &table) != 1) {
       internal_class.unregister_class();
       return false;
@@ -377,8 +386,7 @@ int genzsdl_start(genzsdl_object_t task, const void* input) {
   if (ustring_full_copy(r->network, in.network) != 1 || ustring_full_copy(r->in_file.name, in.file_name) != 1 ||
       !internal_copy_set(r->in_file.fields, in.file_fields) || !internal_copy_set(r->session, in.session) ||
       !internal_copy_entry(r->entry, in.entry) || ustring_full_copy(r->address, in.address) != 1 ||
-      ustring_full_copy(r->network_name, in.network_name) != 1 ||
-      ustring_full_copy(r->site_name, in.site_name) != 1) {
+      ustring_full_copy(r->network_name, in.network_name) != 1 || ustring_full_copy(r->site_name, in.site_name) != 1) {
     return 0;
   }
   internal_genzsdl_enter(r, 2, 201);

@@ -27,14 +27,75 @@ struct internal_site {
   int32_t missing, too_large;
 };
 
-constexpr internal_site internal_document_site{
-    2,     202,   203,   204,   205,   206,   209,   210,   211,   10065, 10066, 10067, 10068, 10069, 10070, 10071,
-    10072, 10073, 10074, 10075, 10076, 10077, 10078, 10079, 10080, 10081, 10082, 10083, 10084, 10085, 10086, 10087,
-    3003,  3004};
-constexpr internal_site internal_file_site{
-    4,     405,   406,   407,   408,   409,   410,   411,   412,   10026, 10027, 10028, 10029, 10030, 10031, 10032,
-    10033, 10034, 10034, 10034, 10034, 10034, 10034, 10035, 10036, 10037, 10038, 10039, 10040, 10041, 10042, 10043,
-    3001,  3002};
+constexpr internal_site internal_document_site{.region = 2,
+                                               .fetch = 202,
+                                               .cancel_technical = 203,
+                                               .cancel_time = 204,
+                                               .answer = 205,
+                                               .end = 206,
+                                               .cancelled = 209,
+                                               .after_technical = 210,
+                                               .after_slide = 211,
+                                               .step = 10065,
+                                               .question = 10066,
+                                               .answer_hand = 10067,
+                                               .body = 10068,
+                                               .cancel_begun = 10069,
+                                               .response = 10070,
+                                               .cancel_ready = 10071,
+                                               .read_failure = 10072,
+                                               .slide_missing = 10073,
+                                               .slide_too_large = 10074,
+                                               .slide_unreachable = 10075,
+                                               .slide_other = 10076,
+                                               .kind7 = 10077,
+                                               .kind_other = 10078,
+                                               .status106 = 10079,
+                                               .status_other = 10080,
+                                               .time_slide = 10081,
+                                               .a_rerun = 10082,
+                                               .a_reading = 10083,
+                                               .a_folder = 10084,
+                                               .a_building = 10085,
+                                               .a_other = 10086,
+                                               .a_cancel = 10087,
+                                               .missing = 3003,
+                                               .too_large = 3004};
+// An image's failures share one code for every error slide and kind.
+constexpr internal_site internal_file_site{.region = 4,
+                                           .fetch = 405,
+                                           .cancel_technical = 406,
+                                           .cancel_time = 407,
+                                           .answer = 408,
+                                           .end = 409,
+                                           .cancelled = 410,
+                                           .after_technical = 411,
+                                           .after_slide = 412,
+                                           .step = 10026,
+                                           .question = 10027,
+                                           .answer_hand = 10028,
+                                           .body = 10029,
+                                           .cancel_begun = 10030,
+                                           .response = 10031,
+                                           .cancel_ready = 10032,
+                                           .read_failure = 10033,
+                                           .slide_missing = 10034,
+                                           .slide_too_large = 10034,
+                                           .slide_unreachable = 10034,
+                                           .slide_other = 10034,
+                                           .kind7 = 10034,
+                                           .kind_other = 10034,
+                                           .status106 = 10035,
+                                           .status_other = 10036,
+                                           .time_slide = 10037,
+                                           .a_rerun = 10038,
+                                           .a_reading = 10039,
+                                           .a_folder = 10040,
+                                           .a_building = 10041,
+                                           .a_other = 10042,
+                                           .a_cancel = 10043,
+                                           .missing = 3001,
+                                           .too_large = 3002};
 
 // A fetch stuck in cancellation is given up once this much time has passed
 // beyond the task's budget, so no back-end can hold the worker for ever.
@@ -115,8 +176,8 @@ int internal_hand_body(genzsdl_record* r, const internal_fetch& f, int32_t* code
         built = zsdlreq_forge_request_document_open(body, r->ctx_session, r->encoding);
         break;
       case genzsdl_navigation_button:
-        built = zsdlreq_forge_request_document_button(body, r->ctx_session, r->ctx_file.fields, r->ctx_entry,
-                                                      r->encoding);
+        built =
+            zsdlreq_forge_request_document_button(body, r->ctx_session, r->ctx_file.fields, r->ctx_entry, r->encoding);
         break;
       case genzsdl_navigation_next:
         built = zsdlreq_forge_request_document_next(body, r->ctx_session, r->ctx_file.fields, r->encoding);
@@ -149,8 +210,8 @@ int internal_continue(genzsdl_record* r, const internal_site& s, const internal_
   if (r->abort) {
     if (!r->cancel_requested) {
       int32_t code = 0;
-      if (!internal_cancel(r, f, &code)) return internal_technical_then_cancel(r, s, f, cancel_code,
-                                                                             internal_suffix_ucsr, code);
+      if (!internal_cancel(r, f, &code))
+        return internal_technical_then_cancel(r, s, f, cancel_code, internal_suffix_ucsr, code);
     }
     if (spent) internal_genzsdl_next(r, s.cancelled);
     return 1;
@@ -177,11 +238,21 @@ int internal_failed(genzsdl_record* r, const internal_site& s, const internal_fe
   int32_t slide = 0, slide_code = 0;
   switch (kind) {
     case manucsr_failure_unreachable:
-    case manucsr_failure_proxy: slide = 3006, slide_code = s.slide_unreachable; break;
-    case manucsr_failure_location: slide = 3007, slide_code = s.slide_other; break;
-    case manucsr_failure_missing: slide = s.missing, slide_code = s.slide_missing; break;
-    case manucsr_failure_too_large: slide = s.too_large, slide_code = s.slide_too_large; break;
-    case manucsr_failure_unreadable: slide = 3005, slide_code = s.slide_other; break;
+    case manucsr_failure_proxy:
+      slide = 3006, slide_code = s.slide_unreachable;
+      break;
+    case manucsr_failure_location:
+      slide = 3007, slide_code = s.slide_other;
+      break;
+    case manucsr_failure_missing:
+      slide = s.missing, slide_code = s.slide_missing;
+      break;
+    case manucsr_failure_too_large:
+      slide = s.too_large, slide_code = s.slide_too_large;
+      break;
+    case manucsr_failure_unreadable:
+      slide = 3005, slide_code = s.slide_other;
+      break;
     default: {
       const int32_t technical = kind == manucsr_failure_internal ? s.kind7 : s.kind_other;
       if (!internal_genzsdl_raise_technical_error(r, technical, internal_suffix_ucsr, kind)) return 0;
@@ -407,8 +478,9 @@ int internal_document_count(genzsdl_record* r) {
 }
 
 int internal_document_decode(genzsdl_record* r) {
-  const int32_t failed = r->encoding == zsdlreq_encoding_utf8 ? 10092 : r->encoding == zsdlreq_encoding_utf16 ? 10093
-                                                                                                              : 10094;
+  const int32_t failed = r->encoding == zsdlreq_encoding_utf8    ? 10092
+                         : r->encoding == zsdlreq_encoding_utf16 ? 10093
+                                                                 : 10094;
   if (internal_genzsdl_rerun(r) || failed == 10094) return internal_genzsdl_fail(r, failed);
   const int decoded = r->encoding == zsdlreq_encoding_utf8
                           ? stringconv_ustring_from_mstring_utf8_protected(r->text, r->document)
@@ -651,11 +723,16 @@ int internal_genzsdl_region_fetch_document(genzsdl_record* r) {
   const internal_site& s = internal_document_site;
   const int32_t state = r->r[2].current;
   switch (state) {
-    case 201: return internal_document_begin(r);
-    case 202: return internal_fetch_state(r, s);
-    case 203: return internal_cancelling_state(r, s, false);
-    case 204: return internal_cancelling_state(r, s, true);
-    case 205: return internal_answer_state(r, s);
+    case 201:
+      return internal_document_begin(r);
+    case 202:
+      return internal_fetch_state(r, s);
+    case 203:
+      return internal_cancelling_state(r, s, false);
+    case 204:
+      return internal_cancelling_state(r, s, true);
+    case 205:
+      return internal_answer_state(r, s);
     case 206: {
       const int ok = internal_document_end(r);
       if (ok && r->abort && r->region == 2) internal_genzsdl_enter(r, 8, 0);
@@ -669,8 +746,10 @@ int internal_genzsdl_region_fetch_document(genzsdl_record* r) {
     }
     case 209:
     case 210:
-    case 211: return internal_document_leave(r, state);
-    default: return internal_genzsdl_fail(r, 10102);
+    case 211:
+      return internal_document_leave(r, state);
+    default:
+      return internal_genzsdl_fail(r, 10102);
   }
 }
 
@@ -679,21 +758,34 @@ int internal_genzsdl_region_fetch_files(genzsdl_record* r) {
   const int32_t state = r->r[4].current;
   if (state >= 402 && state <= 412 && r->items == nullptr) return internal_genzsdl_fail(r, 10059);
   switch (state) {
-    case 401: return internal_files_prepare(r);
-    case 402: return internal_files_next(r);
-    case 403: return internal_files_identify(r);
-    case 404: return internal_files_begin(r);
-    case 405: return internal_fetch_state(r, s);
-    case 406: return internal_cancelling_state(r, s, false);
-    case 407: return internal_cancelling_state(r, s, true);
-    case 408: return internal_answer_state(r, s);
-    case 409: return internal_files_end(r);
+    case 401:
+      return internal_files_prepare(r);
+    case 402:
+      return internal_files_next(r);
+    case 403:
+      return internal_files_identify(r);
+    case 404:
+      return internal_files_begin(r);
+    case 405:
+      return internal_fetch_state(r, s);
+    case 406:
+      return internal_cancelling_state(r, s, false);
+    case 407:
+      return internal_cancelling_state(r, s, true);
+    case 408:
+      return internal_answer_state(r, s);
+    case 409:
+      return internal_files_end(r);
     case 410:
     case 411:
-    case 412: return internal_files_leave(r, state);
-    case 413: return internal_files_out(r, 8);
-    case 414: return internal_files_out(r, 7);
-    default: return internal_genzsdl_fail(r, 10059);
+    case 412:
+      return internal_files_leave(r, state);
+    case 413:
+      return internal_files_out(r, 8);
+    case 414:
+      return internal_files_out(r, 7);
+    default:
+      return internal_genzsdl_fail(r, 10059);
   }
 }
 

@@ -128,9 +128,7 @@ void internal_genzsdl_enter(genzsdl_record* r, int32_t region, int32_t state);
 // Writes the next state of the current region.
 inline void internal_genzsdl_next(genzsdl_record* r, int32_t state) { r->r[r->region].next = state; }
 // 1 when the current state runs for the second time in a row.
-inline bool internal_genzsdl_rerun(const genzsdl_record* r) {
-  return r->r[r->region].current == r->r[r->region].last;
-}
+inline bool internal_genzsdl_rerun(const genzsdl_record* r) { return r->r[r->region].current == r->r[r->region].last; }
 
 // Builds label 900's message for `code` with its suffix; the first becomes
 // the task's message, later ones are dropped. 1 when kept or dropped, 0 when

@@ -9,8 +9,17 @@
 namespace {
 
 errslide_request_t internal_request(const genzsdl_record* r, ustring_object_t auxiliary) {
-  return {r->encoding,      r->in_file.kind, 1,          r->style, r->address, r->network_name, r->site_name,
-          r->ctx_file.name, auxiliary,       r->labels, r->navigation == genzsdl_navigation_button ? 1 : 0};
+  return {r->encoding,
+          r->in_file.kind,
+          1,
+          r->style,
+          r->address,
+          r->network_name,
+          r->site_name,
+          r->ctx_file.name,
+          auxiliary,
+          r->labels,
+          r->navigation == genzsdl_navigation_button ? 1 : 0};
 }
 
 // What the first error slide said, kept for label 901's message should a
@@ -53,10 +62,18 @@ int internal_raise_zsdl_slide_error(genzsdl_record* r, manzsdl_object_t manager,
   int32_t query = 0;
   int ok = 1;
   switch (found->message) {
-    case 1: ok = manzsdl_parse_get_xml_error_info(manager, text, &query); break;
-    case 2: ok = manzsdl_parse_get_validation_error_info(manager, text, &query); break;
-    case 3: ok = manzsdl_parse_get_memory_usage_rules_error_info(manager, text, nullptr, &query); break;
-    case 4: ok = manzsdl_render_get_pre_authored_images_error_info(manager, text, nullptr, &query); break;
+    case 1:
+      ok = manzsdl_parse_get_xml_error_info(manager, text, &query);
+      break;
+    case 2:
+      ok = manzsdl_parse_get_validation_error_info(manager, text, &query);
+      break;
+    case 3:
+      ok = manzsdl_parse_get_memory_usage_rules_error_info(manager, text, nullptr, &query);
+      break;
+    case 4:
+      ok = manzsdl_render_get_pre_authored_images_error_info(manager, text, nullptr, &query);
+      break;
     case 5: {
       manzsdl_button_result_t buttons[manzsdl_max_buttons];
       manzsdl_usability_record_t record{};
@@ -64,12 +81,13 @@ int internal_raise_zsdl_slide_error(genzsdl_record* r, manzsdl_object_t manager,
       ok = manzsdl_render_get_on_screen_usability_rules_error_info(manager, text, &record, &query);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   int32_t built = 0;
   const errslide_request_t request = internal_request(r, 0);
-  ok = ok == 1 && errslide_build_from_manzsdl(r->document, r->details_document, found->code, &request,
-                                              text, &built) == 1;
+  ok = ok == 1 &&
+       errslide_build_from_manzsdl(r->document, r->details_document, found->code, &request, text, &built) == 1;
   if (ok) internal_note_slide_error(r, found->code, text, nullptr);
   ustring_object_destroy(text);
   return ok;
@@ -94,7 +112,8 @@ int internal_make_buttons(genzsdl_record* r, int32_t create_code, int32_t fill_c
     }
   }
   int32_t status = 0;
-  if (manzsdl_helper_get_button_list(r->slide, r->buttons, &status) != 1) return internal_zsdl_fail(r, fill_code, status);
+  if (manzsdl_helper_get_button_list(r->slide, r->buttons, &status) != 1)
+    return internal_zsdl_fail(r, fill_code, status);
   return 1;
 }
 
@@ -351,11 +370,9 @@ int internal_genzsdl_raise_task_slide_error(genzsdl_record* r, int32_t code, ust
 int internal_genzsdl_raise_path_slide_error(genzsdl_record* r, int32_t code, ustring_object_t auxiliary,
                                             const manucsr_fetch_error_t* error) {
   const errslide_request_t request = internal_request(r, auxiliary);
-  const errslide_failure_t failure{r->network, error->component, static_cast<uint32_t>(error->version),
-                                   error->detail};
+  const errslide_failure_t failure{r->network, error->component, static_cast<uint32_t>(error->version), error->detail};
   int32_t status = 0;
-  if (errslide_build_from_manucsr(r->document, r->details_document, code, &request, &failure,
-                                  &status) != 1) {
+  if (errslide_build_from_manucsr(r->document, r->details_document, code, &request, &failure, &status) != 1) {
     return 0;
   }
   internal_note_slide_error(r, code, auxiliary, error);

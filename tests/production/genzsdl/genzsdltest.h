@@ -120,31 +120,29 @@ ZPRT_UNIT_DECLARE(manzsdl);
 ZPRT_UNIT_DECLARE(errslide);
 ZPRT_UNIT_DECLARE(genzsdl);
 
-#define GENZSDLTEST_UNITS                                                                                \
-  TESTKIT_UNIT(platform), TESTKIT_UNIT(gotolabel), TESTKIT_UNIT(libma), TESTKIT_UNIT(callstr),           \
-      TESTKIT_UNIT(callout), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),          \
-      TESTKIT_UNIT(callthrd), TESTKIT_UNIT(callseed), TESTKIT_UNIT(random), TESTKIT_UNIT(rootclass),      \
-      TESTKIT_UNIT(mempool), TESTKIT_UNIT(list), TESTKIT_UNIT(blist), TESTKIT_UNIT(nlist),                \
-      TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream), TESTKIT_UNIT(bmp), TESTKIT_UNIT(bmpconv),             \
-      TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv), TESTKIT_UNIT(srvrootpaths), TESTKIT_UNIT(libz),    \
-      TESTKIT_UNIT(libzext), TESTKIT_UNIT(hash), TESTKIT_UNIT(calloutext), TESTKIT_UNIT(callfile),        \
-      TESTKIT_UNIT(callfileext), TESTKIT_UNIT(unorm), TESTKIT_UNIT(manizap), TESTKIT_UNIT(xmlsource),     \
-      TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref), TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode),         \
-      TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa), TESTKIT_UNIT(idset), TESTKIT_UNIT(c14n),                \
-      TESTKIT_UNIT(elemva), TESTKIT_UNIT(libft), TESTKIT_UNIT(packfile), TESTKIT_UNIT(libftext),          \
-      TESTKIT_UNIT(libicu), TESTKIT_UNIT(libicuext), TESTKIT_UNIT(makepng), TESTKIT_UNIT(maketiff),       \
-      TESTKIT_UNIT(draw), TESTKIT_UNIT(path), TESTKIT_UNIT(decgif), TESTKIT_UNIT(libjpg),                 \
-      TESTKIT_UNIT(decjpg), TESTKIT_UNIT(decpng), TESTKIT_UNIT(decimage), TESTKIT_UNIT(bilinear),         \
-      TESTKIT_UNIT(gen), TESTKIT_UNIT(setfilter), TESTKIT_UNIT(entry), TESTKIT_UNIT(setrelief),           \
-      TESTKIT_UNIT(setshadow), TESTKIT_UNIT(setdata), TESTKIT_UNIT(resdraw), TESTKIT_UNIT(resimage),      \
-      TESTKIT_UNIT(respath), TESTKIT_UNIT(respixels), TESTKIT_UNIT(restext), TESTKIT_UNIT(resmerge),      \
-      TESTKIT_UNIT(xrepresentation), TESTKIT_UNIT(xlayer), TESTKIT_UNIT(xbutton), TESTKIT_UNIT(zsdlerr),  \
-      TESTKIT_UNIT(zpuit), TESTKIT_UNIT(callnet), TESTKIT_UNIT(ucsrswitch), TESTKIT_UNIT(ucsrtoolbox),    \
-      TESTKIT_UNIT(ucsrva), TESTKIT_UNIT(ucsrfields), TESTKIT_UNIT(ucsrip), TESTKIT_UNIT(ucsrdns),        \
-      TESTKIT_UNIT(ucsrhttp), TESTKIT_UNIT(ucsrtcp), TESTKIT_UNIT(manucsr), TESTKIT_UNIT(manucsr4fr0),    \
-      TESTKIT_UNIT(ucsranswer), TESTKIT_UNIT(manucsr4idthr0), TESTKIT_UNIT(layer), TESTKIT_UNIT(zsdlelem), \
-      TESTKIT_UNIT(zsdlreq), TESTKIT_UNIT(representation), TESTKIT_UNIT(manzsdl), TESTKIT_UNIT(errslide), \
-      TESTKIT_UNIT(genzsdl)
+#define GENZSDLTEST_UNITS                                                                                              \
+  TESTKIT_UNIT(platform), TESTKIT_UNIT(gotolabel), TESTKIT_UNIT(libma), TESTKIT_UNIT(callstr), TESTKIT_UNIT(callout),  \
+      TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime), TESTKIT_UNIT(callthrd),                      \
+      TESTKIT_UNIT(callseed), TESTKIT_UNIT(random), TESTKIT_UNIT(rootclass), TESTKIT_UNIT(mempool),                    \
+      TESTKIT_UNIT(list), TESTKIT_UNIT(blist), TESTKIT_UNIT(nlist), TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream),      \
+      TESTKIT_UNIT(bmp), TESTKIT_UNIT(bmpconv), TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv),                       \
+      TESTKIT_UNIT(srvrootpaths), TESTKIT_UNIT(libz), TESTKIT_UNIT(libzext), TESTKIT_UNIT(hash),                       \
+      TESTKIT_UNIT(calloutext), TESTKIT_UNIT(callfile), TESTKIT_UNIT(callfileext), TESTKIT_UNIT(unorm),                \
+      TESTKIT_UNIT(manizap), TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref),                      \
+      TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa), TESTKIT_UNIT(idset), \
+      TESTKIT_UNIT(c14n), TESTKIT_UNIT(elemva), TESTKIT_UNIT(libft), TESTKIT_UNIT(packfile), TESTKIT_UNIT(libftext),   \
+      TESTKIT_UNIT(libicu), TESTKIT_UNIT(libicuext), TESTKIT_UNIT(makepng), TESTKIT_UNIT(maketiff),                    \
+      TESTKIT_UNIT(draw), TESTKIT_UNIT(path), TESTKIT_UNIT(decgif), TESTKIT_UNIT(libjpg), TESTKIT_UNIT(decjpg),        \
+      TESTKIT_UNIT(decpng), TESTKIT_UNIT(decimage), TESTKIT_UNIT(bilinear), TESTKIT_UNIT(gen),                         \
+      TESTKIT_UNIT(setfilter), TESTKIT_UNIT(entry), TESTKIT_UNIT(setrelief), TESTKIT_UNIT(setshadow),                  \
+      TESTKIT_UNIT(setdata), TESTKIT_UNIT(resdraw), TESTKIT_UNIT(resimage), TESTKIT_UNIT(respath),                     \
+      TESTKIT_UNIT(respixels), TESTKIT_UNIT(restext), TESTKIT_UNIT(resmerge), TESTKIT_UNIT(xrepresentation),           \
+      TESTKIT_UNIT(xlayer), TESTKIT_UNIT(xbutton), TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit), TESTKIT_UNIT(callnet),  \
+      TESTKIT_UNIT(ucsrswitch), TESTKIT_UNIT(ucsrtoolbox), TESTKIT_UNIT(ucsrva), TESTKIT_UNIT(ucsrfields),             \
+      TESTKIT_UNIT(ucsrip), TESTKIT_UNIT(ucsrdns), TESTKIT_UNIT(ucsrhttp), TESTKIT_UNIT(ucsrtcp),                      \
+      TESTKIT_UNIT(manucsr), TESTKIT_UNIT(manucsr4fr0), TESTKIT_UNIT(ucsranswer), TESTKIT_UNIT(manucsr4idthr0),        \
+      TESTKIT_UNIT(layer), TESTKIT_UNIT(zsdlelem), TESTKIT_UNIT(zsdlreq), TESTKIT_UNIT(representation),                \
+      TESTKIT_UNIT(manzsdl), TESTKIT_UNIT(errslide), TESTKIT_UNIT(genzsdl)
 
 // --- the test clock ------------------------------------------------------------------
 // The tick starts where a test puts it and moves by `step` at every read.
@@ -187,7 +185,8 @@ inline std::string genzsdltest_slide(const std::string& extra = "", const std::s
          "  <resdraw resid=\"bg\" size=\"640,480\" figure=\"rect\" stroke=\"off\" color=\"" +
          color +
          "\"/>\n"
-         "  <layer layerid=\"lay_bg\" leapout=\"all\" resref=\"bg\" pos=\"0,0\" align=\"left-top\" combine=\"add\"/>\n" +
+         "  <layer layerid=\"lay_bg\" leapout=\"all\" resref=\"bg\" pos=\"0,0\" align=\"left-top\" "
+         "combine=\"add\"/>\n" +
          extra + "</zivaron-zsdl>\n";
 }
 
@@ -199,10 +198,11 @@ inline std::string genzsdltest_redirect(const std::string& target) {
 
 // A slide with an image of `file` (nature `nature`) drawn over the background.
 inline std::string genzsdltest_image_slide(const std::string& file, const std::string& nature = "static") {
-  return genzsdltest_slide("  <file fileid=\"pic_file\" nature=\"" + nature + "\" name=\"" + file +
-                           "\"/>\n"
-                           "  <resimage resid=\"pic\" size=\"64,64\" fileref=\"pic_file\" aspect=\"spread\"/>\n"
-                           "  <layer layerid=\"lay_pic\" leapout=\"all\" resref=\"pic\" pos=\"320,240\" combine=\"add\"/>\n");
+  return genzsdltest_slide(
+      "  <file fileid=\"pic_file\" nature=\"" + nature + "\" name=\"" + file +
+      "\"/>\n"
+      "  <resimage resid=\"pic\" size=\"64,64\" fileref=\"pic_file\" aspect=\"spread\"/>\n"
+      "  <layer layerid=\"lay_pic\" leapout=\"all\" resref=\"pic\" pos=\"320,240\" combine=\"add\"/>\n");
 }
 
 // A slide with a session, a button to /next.zsdl with file fields and an
@@ -271,23 +271,10 @@ struct genzsdltest_request {
 class genzsdltest_input {
  public:
   explicit genzsdltest_input(const genzsdltest_request& q) {
-    in_ = genzsdl_input_t{q.path,
-                          q.labels,
-                          text(q.network),
-                          text(q.file),
-                          q.kind,
-                          q.cache,
-                          set(q.fields),
-                          q.navigation,
-                          set(q.session),
-                          0,
-                          q.encoding,
-                          q.version,
-                          text(q.address),
-                          text(q.network_name),
-                          text(q.site_name),
-                          0,
-                          q.style};
+    in_ = genzsdl_input_t{q.path,     q.labels,      text(q.network), text(q.file),         q.kind,
+                          q.cache,    set(q.fields), q.navigation,    set(q.session),       0,
+                          q.encoding, q.version,     text(q.address), text(q.network_name), text(q.site_name),
+                          0,          q.style};
     if (!q.entry_key.empty()) {
       entry_ = entry_object_create();
       const ustring_object_t key = text(q.entry_key);

@@ -102,8 +102,8 @@ class scriptnet {
   int ends = 0;
 
   static ucsrswitch_network_functions_t table() {
-    return {create, destroy,      is,        clear,       open,   close, begin,  proceed, set_block,
-            get_block, get_question, set_answer, stop, cancel, get_error, end, validate};
+    return {create,    destroy,      is,         clear, open,   close,     begin, proceed, set_block,
+            get_block, get_question, set_answer, stop,  cancel, get_error, end,   validate};
   }
   static int registered(bool on) {
     const ustring_object_t name = xmltest_string("TEST_NET");

@@ -14,8 +14,8 @@ class GenzsdlFolder : public genzsdltest_fixture {};
 std::string fields_of(setdata_object_t set) {
   std::string out;
   for (int32_t i = 0; i < setdata_get_count(set); ++i) {
-    out += xmltest_text(setdata_get_data_key_ref(set, i)) + "=" + xmltest_text(setdata_get_data_value_ref(set, i)) +
-           ";";
+    out +=
+        xmltest_text(setdata_get_data_key_ref(set, i)) + "=" + xmltest_text(setdata_get_data_value_ref(set, i)) + ";";
   }
   return out;
 }
@@ -249,16 +249,11 @@ TEST_F(GenzsdlFolder, FailuresBecomeErrorSlidesOrTechnicalMessages) {
     const char* message;  // the technical message's end, for no slide
   };
   const row rows[] = {
-      {"/missing.zsdl", 401, 3003, nullptr},
-      {"/empty.zsdl", 401, 2001, nullptr},
-      {"/broken.zsdl", 401, 2005, nullptr},
-      {"/invalid.zsdl", 401, 2006, nullptr},
-      {"/latin.zsdl", 401, 2003, nullptr},
-      {"/index.zsdl", 402, 1005, nullptr},
-      {"/index.zsdl", 403, 0, "'GENZSDL-10062'"},
-      {"/image.zsdl", 401, 3001, nullptr},
-      {"/empty_image.zsdl", 401, 1001, nullptr},
-      {"/dynamic_image.zsdl", 401, 1004, nullptr},
+      {"/missing.zsdl", 401, 3003, nullptr},      {"/empty.zsdl", 401, 2001, nullptr},
+      {"/broken.zsdl", 401, 2005, nullptr},       {"/invalid.zsdl", 401, 2006, nullptr},
+      {"/latin.zsdl", 401, 2003, nullptr},        {"/index.zsdl", 402, 1005, nullptr},
+      {"/index.zsdl", 403, 0, "'GENZSDL-10062'"}, {"/image.zsdl", 401, 3001, nullptr},
+      {"/empty_image.zsdl", 401, 1001, nullptr},  {"/dynamic_image.zsdl", 401, 1004, nullptr},
   };
   const manucsr_object_t path = open_site();
   for (const row& w : rows) {
@@ -335,8 +330,8 @@ TEST_F(GenzsdlFolder, AnAbortAtEveryStepEndsEveryFetch) {
 TEST_F(GenzsdlFolder, TheDemoSite) {
   const std::filesystem::path demo = GENZSDLTEST_DEMO_DIR;
   if (!std::filesystem::exists(demo / "index.zsdl")) GTEST_SKIP() << "no demo site";
-  std::filesystem::copy(demo, dir_ + "/site", std::filesystem::copy_options::recursive |
-                                                 std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy(demo, dir_ + "/site",
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   const manucsr_object_t path = open_site();
   int slides = 0;
   for (const auto& e : std::filesystem::directory_iterator(demo)) {

@@ -2,7 +2,6 @@
 // dynamic slide that shows what its request carried, a server that never
 // answers and one that closes early.
 #include <gtest/gtest.h>
-
 #include <netdb.h>
 
 #include <filesystem>
@@ -27,9 +26,10 @@ class GenzsdlHttp : public genzsdltest_fixture {
     genzsdltest_fixture::TearDown();
   }
   manucsr_object_t open_http(uint16_t port) {
-    return open("<ucsr-path network='IP_DNS_TCP_HTTP'><location>loopback</location><domain-name>www.zivaron.example"
-                "</domain-name><port>" +
-                std::to_string(port) + "</port><directory>/</directory></ucsr-path>");
+    return open(
+        "<ucsr-path network='IP_DNS_TCP_HTTP'><location>loopback</location><domain-name>www.zivaron.example"
+        "</domain-name><port>" +
+        std::to_string(port) + "</port><directory>/</directory></ucsr-path>");
   }
   genzsdltest_request http_request(uint16_t port, const std::string& file = "/index.zsdl") {
     genzsdltest_request q = request(open_http(port), file);

@@ -79,7 +79,9 @@ TEST_F(GenzsdlScript, EveryStatusAtBothFetchStates) {
       place(image, {sn(101), odd, sn_body(content(image)), sn(107)});
       const genzsdltest_outcome o = run(script_request());
       check(o, image ? w.image : w.document, std::string(w.what) + (image ? " (image)" : ""));
-      if (w.status == 106 || w.status == 100 || w.status == 111) EXPECT_EQ(scriptnet::get().cancels, 1) << w.what;
+      if (w.status == 106 || w.status == 100 || w.status == 111) {
+        EXPECT_EQ(scriptnet::get().cancels, 1) << w.what;
+      }
     }
   }
 }
@@ -158,8 +160,8 @@ TEST_F(GenzsdlScript, QuestionsAreAnsweredOrRefused) {
 // and the entry, a concealed one included; a dynamic image sends the
 // document's session and its own fields.
 TEST_F(GenzsdlScript, RequestBodiesCarryTheRequest) {
-  scriptnet::get().script("/form.zsdl", {sn(101), sn(102), sn_body(genzsdltest_image_slide("/pic.png", "dynamic")),
-                                          sn(107)});
+  scriptnet::get().script("/form.zsdl",
+                          {sn(101), sn(102), sn_body(genzsdltest_image_slide("/pic.png", "dynamic")), sn(107)});
   scriptnet::get().script("/pic.png", {sn(101), sn(102), sn_body(genzsdltest_png()), sn(107)});
   genzsdltest_request q = script_request("/form.zsdl");
   q.kind = 402;
@@ -240,7 +242,9 @@ TEST_F(GenzsdlScript, TheTimeBudget) {
     genzsdltest_clock::install(w.start, w.per_read);
     const genzsdltest_outcome o = run(script_request());
     check(o, {w.slide, ""}, "row " + std::to_string(w.working));
-    if (w.slide == 1007) EXPECT_EQ(scriptnet::get().cancels, 1);
+    if (w.slide == 1007) {
+      EXPECT_EQ(scriptnet::get().cancels, 1);
+    }
   }
 }
 
@@ -283,7 +287,7 @@ TEST_F(GenzsdlScript, TheLastMillisecondOfTheBudget) {
 // neither result nor error, every fetch ended and nothing leaked.
 TEST_F(GenzsdlScript, AnAbortAtEveryStep) {
   scriptnet::get().script("/index.zsdl", {sn(101), sn_question("<ucsr-question component='TCP' subject='proxy_info'/>"),
-                                           sn(105), sn(108), sn_body(genzsdltest_image_slide("/pic.png")), sn(107)});
+                                          sn(105), sn(108), sn_body(genzsdltest_image_slide("/pic.png")), sn(107)});
   scriptnet::get().script("/pic.png", {sn(101), sn(108), sn_body(genzsdltest_png()), sn(107)});
   const genzsdltest_outcome whole = run(script_request());
   ASSERT_TRUE(whole.succeeded);

@@ -36,7 +36,7 @@ TEST_F(GenzsdlThreads, TenTasksOnTenThreads) {
     if (i % 2 == 1) {
       q = request(open("<ucsr-path network='IP_DNS_TCP_HTTP'><location>loopback</location><domain-name>"
                        "www.zivaron.example</domain-name><port>" +
-                           std::to_string(server.port()) + "</port><directory>/</directory></ucsr-path>"),
+                       std::to_string(server.port()) + "</port><directory>/</directory></ucsr-path>"),
                   q.file);
       q.network = "IP_DNS_TCP_HTTP";
     }
@@ -66,7 +66,9 @@ TEST_F(GenzsdlThreads, TenTasksOnTenThreads) {
     ASSERT_EQ(genzsdl_get_result(tasks[i], &r), 1);
     EXPECT_NE(r.lead, 0u) << i;
     EXPECT_EQ(r.error_slide, i % 4 == 3 ? 1 : 0) << i;
-    if (i % 4 != 3) EXPECT_EQ(xmltest_text(r.document_text), slide) << i;
+    if (i % 4 != 3) {
+      EXPECT_EQ(xmltest_text(r.document_text), slide) << i;
+    }
   }
   for (genzsdl_object_t t : tasks) genzsdl_stop(t);
   for (zpuit_object_t l : labels) zpuit_object_destroy(l);
