@@ -3,10 +3,16 @@
 // message and with one far too long to fit; beside the same template filled
 // by find-and-replace of every place in turn, values escaped by libxml2's
 // xmlEncodeSpecialChars and the page encoded by libxml2's UTF-16LE encoder.
+//
+// The message page parsed and rendered in mode 1 by the slide document
+// manager (both pictures, the rules checked), beside librsvg parsing and
+// drawing an SVG of the same page (frame, logo, address, message, buttons)
+// into a 640 x 480 cairo surface.
 #include <benchmark/benchmark.h>
 #include <libxml/encoding.h>
 #include <libxml/entities.h>
 #include <libxml/xmlmemory.h>
+#include <librsvg/rsvg.h>
 
 #include <string>
 #include <vector>
@@ -28,17 +34,20 @@
 #include "xmltree/xmltree.h"
 #include "zpuit/zpuit.h"
 #include "zsdlerr/zsdlerr.h"
+#include "manzsdl_testing.h"
 
 namespace {
 
 #include "errslide_template.inc"
 
 struct zprt_runtime {
-  testkit_units units{TESTKIT_SPINE,         TESTKIT_UNIT(blist),   TESTKIT_UNIT(nlist),     TESTKIT_UNIT(mstring),
-                      TESTKIT_UNIT(mstream), TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv), TESTKIT_UNIT(xmlsource),
-                      TESTKIT_UNIT(xmlerr),  TESTKIT_UNIT(xmlref),  TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode),
-                      TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),   TESTKIT_UNIT(zsdlerr),   TESTKIT_UNIT(zpuit),
-                      TESTKIT_UNIT(errslide)};
+  zprt_runtime() {
+    srvrootpaths_paths_t paths{};
+    paths.path[0] = ERRSLIDE_RESOURCE_DIR;
+    ok = units.ok() && srvrootpaths_setup(&paths) == 1;
+  }
+  testkit_units units{MANZSDL_TEST_UNITS, TESTKIT_UNIT(errslide)};
+  bool ok = false;
 };
 
 zprt_runtime& runtime() {
@@ -60,7 +69,7 @@ ustring_object_t make_string(const std::string& ascii) {
 }
 
 void BM_ErrslideBothPages(benchmark::State& state) {
-  if (!runtime().units.ok()) return state.SkipWithError("units");
+  if (!runtime().ok) return state.SkipWithError("units");
   const int32_t encoding = static_cast<int32_t>(state.range(0));
   const zpuit_object_t labels = zpuit_object_create();
   zpuit_init(labels, 1);
@@ -145,6 +154,89 @@ BENCHMARK(BM_PeerLibxml2BothPages)
     ->Args({errslide_encoding_utf8, 0})
     ->Args({errslide_encoding_utf16, 0})
     ->Args({errslide_encoding_utf16, 1});
+
+// --- rendering the message page --------------------------------------------------------
+
+void BM_ErrslideMessagePageRender(benchmark::State& state) {
+  if (!runtime().ok) return state.SkipWithError("units");
+  const zpuit_object_t labels = zpuit_object_create();
+  zpuit_init(labels, 1);
+  const ustring_object_t address = make_string("demo*site"), network = make_string("demo"),
+                         site = make_string("site"), slide = make_string("/slides/home.zsdl"),
+                         message = make_string(kMessage);
+  const errslide_request_t request{errslide_encoding_utf8, 1, 1, 3, address, network, site, slide, 0, labels, 1};
+  const mstring_object_t pages[2] = {mstring_object_create(), mstring_object_create()};
+  int32_t status = 0;
+  errslide_build_from_manzsdl(pages[0], pages[1], 2006, &request, message, &status);
+  const manzsdl_object_t manager = manzsdl_object_create();
+  bool ok = status == 1;
+  for (auto _ : state) {
+    manzsdl_clear(manager);
+    ok = ok && manzsdl_parse_perform(manager, errslide_encoding_utf8, manzsdl_version, 1, pages[0], &status) &&
+         manzsdl_render_perform(manager, 1, &status);
+  }
+  if (!ok) state.SkipWithError("render failed");
+  manzsdl_object_destroy(manager);
+  for (mstring_object_t p : pages) mstring_object_destroy(p);
+  for (ustring_object_t s : {address, network, site, slide, message}) ustring_object_destroy(s);
+  zpuit_object_destroy(labels);
+}
+BENCHMARK(BM_ErrslideMessagePageRender)->Unit(benchmark::kMillisecond);
+
+// The message page as SVG: the same shapes, logo (from the template) and
+// texts, the message broken into lines by hand since SVG does not wrap.
+std::string message_page_svg() {
+  const std::string t = internal_errslide_template;
+  const size_t from = t.find("nature='embedded'>") + 18, to = t.find("</file>", from);
+  std::string logo;
+  for (size_t i = from; i < to; ++i) {
+    if (t[i] != '\n' && t[i] != ' ') logo += t[i];
+  }
+  const std::string ink = "#001C46";
+  auto button = [&](int cx, const char* label) {
+    return "<rect x='" + std::to_string(cx - 75) + "' y='392' width='150' height='45' rx='15' fill='" + ink +
+           "'/><text x='" + std::to_string(cx) + "' y='424' font-family='sans-serif' font-size='22' " +
+           "text-anchor='middle' fill='#f0f5f5'>" + label + "</text>";
+  };
+  return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='640' "
+         "height='480'>"
+         "<rect x='44' y='29' width='592' height='449' rx='50' fill='#f0f5f5'/>"
+         "<rect x='44' y='29' width='592' height='447' rx='50' fill='none' stroke='#004699' stroke-width='8'/>"
+         "<image x='-5' y='0' width='160' height='120' xlink:href='data:image/png;base64," + logo + "'/>"
+         "<text x='185' y='80' font-family='serif' font-weight='bold' font-size='22' fill='" + ink +
+         "'>demo*site</text>"
+         "<text font-family='sans-serif' fill='" + ink + "'>"
+         "<tspan x='75' y='175' font-size='32' font-weight='bold'>I can't display a slide of this</tspan>"
+         "<tspan x='75' y='215' font-size='32' font-weight='bold'>Zivaron site.</tspan>"
+         "<tspan x='75' y='270' font-size='22'>I found a technical error with this slide. So I suggest</tspan>"
+         "<tspan x='75' y='296' font-size='22'>you let the Zivaron site publisher know about this</tspan>"
+         "<tspan x='75' y='322' font-size='22'>issue. You can also go back to the previous slide.</tspan></text>" +
+         button(220, "Go back") + button(460, "Try again") +
+         "<path d='M485 29 h90 v13 a15 15 0 0 1 -15 15 h-60 a15 15 0 0 1 -15 -15 z' fill='#004699'/>"
+         "<text x='530' y='52' font-family='sans-serif' font-size='17' text-anchor='middle' "
+         "fill='#f0f5f5'>Details</text></svg>";
+}
+
+void BM_PeerRsvgMessagePage(benchmark::State& state) {
+  const std::string svg = message_page_svg();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 480);
+  bool ok = true;
+  for (auto _ : state) {
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), nullptr);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    const RsvgRectangle viewport{0, 0, 640, 480};
+    ok = ok && handle != nullptr && rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+    cairo_destroy(cr);
+    if (handle != nullptr) g_object_unref(handle);
+  }
+  if (!ok) state.SkipWithError("librsvg failed");
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_PeerRsvgMessagePage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -21,7 +21,7 @@ packages=(
   lighttpd tinyproxy microsocks
   # peers linked into benchmark programs only
   libexpat1-dev libxml2-dev libpugixml-dev libpng-dev libspng-dev libgif-dev libssl-dev libpixman-1-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev librsvg2-dev
 )
 
 missing=()
