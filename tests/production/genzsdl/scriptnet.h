@@ -63,6 +63,7 @@ class scriptnet {
     scriptnet_step last;
     uint32_t limit = 0;
     int32_t received = 0;
+    int32_t size = -1;  // announced once, kept as real back-ends keep it
   };
 
   static scriptnet& get() {
@@ -158,9 +159,10 @@ class scriptnet {
       if (f->last.fail) return *code = 215099, 0;
       f->state = f->last.status;
       if (f->state == 103) f->received += static_cast<int32_t>(f->last.body.size());
+      if (f->last.size >= 0) f->size = f->last.size;
     }
     *state = f->state;
-    if (progress != nullptr) *progress = {-1, 0, f->last.size, f->received};
+    if (progress != nullptr) *progress = {-1, 0, f->size, f->received};
     return ok(code);
   }
   static int set_block(rootclass_object_t, int32_t, mstream_object_t body, int32_t* code) {

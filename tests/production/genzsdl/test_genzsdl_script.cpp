@@ -212,6 +212,31 @@ TEST_F(GenzsdlScript, AFileOfKind403IsRefused) {
   EXPECT_TRUE(scriptnet::get().begun.empty());
 }
 
+// The progress after every step, by the formula: the fetching regions move
+// with the bytes received against the size announced.
+TEST_F(GenzsdlScript, ProgressFollowsTheBytes) {
+  const std::string doc = genzsdltest_slide();
+  scriptnet_step half = sn_body(doc);
+  half.size = static_cast<int32_t>(2 * doc.size());  // half of what was announced arrives
+  scriptnet::get().script("/index.zsdl", {sn(101), half, sn(107)});
+  const genzsdltest_outcome o = run(script_request());
+  ASSERT_TRUE(o.succeeded);
+  // begin, 101, 103 (half), 107, end, count, decode | parse .. next | no files | render, collect | end
+  EXPECT_EQ(o.progress, (std::vector<int32_t>{2, 2, 9, 17, 18, 19, 20, 36, 37, 38, 39, 40, 60, 94, 100, 100}));
+
+  scriptnet::get().reset();
+  const std::string with_image = genzsdltest_image_slide("/pic.png");
+  scriptnet::get().script("/index.zsdl", sn_file(with_image));
+  scriptnet_step picture = sn_body(genzsdltest_png());
+  picture.size = static_cast<int32_t>(2 * genzsdltest_png().size());
+  scriptnet::get().script("/pic.png", {sn(101), picture, sn(107)});
+  const genzsdltest_outcome image = run(script_request());
+  ASSERT_TRUE(image.succeeded);
+  // From the files' region on: prepare, next, identify, begin, 101, 103 (half), 107, end, all done.
+  const std::vector<int32_t> tail(image.progress.end() - 12, image.progress.end() - 3);
+  EXPECT_EQ(tail, (std::vector<int32_t>{40, 40, 41, 42, 42, 50, 50, 59, 60}));
+}
+
 // --- time -----------------------------------------------------------------------------
 
 // One budget of 60,000 ms from the start, whatever fetch spends it, across the
