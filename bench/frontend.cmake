@@ -4,4 +4,8 @@
 # front-end is.
 if(TARGET zprt_frontend)
   zprt_bench(frontend SOURCES ${CMAKE_CURRENT_LIST_DIR}/frontend_sprites.cpp LIBS zprt_frontend)
+  # The program's start-up to the end of its first turn beside Qt's start-up alone.
+  zprt_bench(frontend_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/frontend_startup.cpp LIBS zprt_frontend)
+  target_compile_definitions(bench_frontend_startup PRIVATE PLAYER_PATH="$<TARGET_FILE:player>")
+  add_dependencies(bench_frontend_startup player)
 endif()

@@ -79,7 +79,9 @@ bool ZivaronApp::onStartApplication(const QString& buildResources) {
   connect(this, &QGuiApplication::screenAdded, this, [this] { onScreensChanged(); });
   connect(this, &QGuiApplication::screenRemoved, this, [this] { onScreensChanged(); });
   connect(this, &QGuiApplication::primaryScreenChanged, this, [this] { onScreensChanged(); });
-  return controller_.start();
+  const bool started = controller_.start();
+  if (started) Trace::line(QStringLiteral("first turn done"));
+  return started;
 }
 
 void ZivaronApp::onTerminateApplication() {
