@@ -38,11 +38,13 @@ ZivaronApp::Options ZivaronApp::parseArguments() const {
   return options;
 }
 
-void ZivaronApp::handleLink(const QString& raw) {
+QString ZivaronApp::addressOfLink(const QString& raw) {
   const QByteArray bytes = raw.toUtf8();
   const LeapToLink link = LeapToLink::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-  controller_.openLTZ(QString::fromStdString(link.address()));
+  return QString::fromStdString(link.address());
 }
+
+void ZivaronApp::handleLink(const QString& raw) { controller_.openLTZ(addressOfLink(raw)); }
 
 void ZivaronApp::requestQuit() {
   if (controller_.receiveCommandShutdown()) {

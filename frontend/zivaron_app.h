@@ -35,6 +35,9 @@ class ZivaronApp : public QApplication {
   void requestQuit();
   // A link from the desktop or a later copy, as handed over.
   void handleLink(const QString& raw);
+  // The address a link hands over; empty for a refused link, which drops
+  // any address still waiting.
+  static QString addressOfLink(const QString& raw);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

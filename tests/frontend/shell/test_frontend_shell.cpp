@@ -16,6 +16,7 @@
 #include "ui_object.h"
 #include "ui_stub.h"
 #include "zp_screen_mgr.h"
+#include "zivaron_app.h"
 #include "zprt_controller.h"
 
 namespace {
@@ -316,6 +317,27 @@ TEST_F(Shell, AFailedAddressReportKeepsTheAddress) {
   controller().openLTZ("test*demo");
   EXPECT_EQ(alerts_, std::vector<int>{fake().failStatus});
   EXPECT_EQ(controller().requestToOpen().value_or(""), "test*demo");
+}
+
+// Links from the desktop or a later copy, as they reach the controller.
+TEST(LeapTo, LinksBecomeAddresses) {
+  struct Case {
+    QString raw;
+    QString address;
+  };
+  const Case cases[] = {
+      {"leaptozivaron:test*demo", "test*demo"},
+      {"LeapToZivaron: test *\tdemo ", "test*demo"},
+      {"leaptozivaron:test%2Adem%6F", "test*demo"},
+      {"leapto", "leapto"},                    // shorter than the scheme: unchanged
+      {"leaptozivaron:bad%zzlink", ""},        // not percent-encoding: refused
+      {"leaptozivaron:%C3%28", ""},            // not UTF-8
+      {"leaptozivaron:" + QString(4096, 'a'), ""},  // longer than a link may be
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw.left(40).toStdString());
+    EXPECT_EQ(ZivaronApp::addressOfLink(c.raw), c.address);
+  }
 }
 
 TEST(Tools, BitmapsAreCopiedOnlyWhenWhole) {

@@ -81,6 +81,22 @@ TEST(PlayerStartup, FirstTurnQuitOnSignalAndOneCopy) {
   EXPECT_FALSE(QFile::exists(run.socket()));
 }
 
+// A copy that died leaves its lock and socket behind; the next one takes over.
+TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
+  PlayerRun run;
+  auto dead = run.start({});
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(run.socket()), 10000);
+  dead->kill();
+  ASSERT_TRUE(dead->waitForFinished(5000));
+  ASSERT_TRUE(QFile::exists(run.socket()));
+  auto next = run.start({});
+  QTest::qWait(1000);
+  ASSERT_EQ(next->state(), QProcess::Running) << next->readAllStandardError().toStdString();
+  ::kill(static_cast<pid_t>(next->processId()), SIGTERM);
+  ASSERT_TRUE(next->waitForFinished(2000));
+  EXPECT_EQ(next->exitCode(), 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
