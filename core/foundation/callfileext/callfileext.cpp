@@ -1,5 +1,7 @@
 #include "callfileext/callfileext.h"
 
+#include <cerrno>
+
 #include "platform/unit.h"
 
 ZPRT_DEFINE_FLAG_ONLY_UNIT(callfileext)
@@ -50,6 +52,18 @@ bool internal_write_whole(callfile_path_t p, const char* name, const uint8_t* by
 
 bool internal_write_args_ok(callfile_path_t p, const char* name, int append) {
   return internal_writable(p) && callfile_validate_filename(name) && (append == 0 || append == 1);
+}
+
+// The full path of `name` in the folder of `p`, as callfile composes it.
+bool internal_full_path(char* out, uint32_t capacity, callfile_path_t p, const char* name) {
+  const size_t folder = platform_strlen(p->text);
+  const size_t length = platform_strlen(name);
+  if (folder + length + 2 > capacity) return false;
+  platform_memcpy(out, p->text, folder);
+  size_t at = folder;
+  if (folder > 0 && p->text[folder - 1] != '/') out[at++] = '/';
+  platform_memcpy(out + at, name, length + 1);
+  return true;
 }
 
 }  // namespace
@@ -116,4 +130,21 @@ int callfileext_replace_mstring(callfile_path_t p, const char* name, mstring_obj
   uint32_t length = 0;
   if (!internal_writable(p) || !mstring_get_view(ms, &bytes, &length)) return 0;
   return callfile_replace_buffer(p, name, length, length == 0 ? nullptr : bytes);
+}
+
+int callfileext_rename(callfile_path_t p, const char* from, const char* to) {
+  if (!internal_writable(p) || !callfile_validate_filename(from) || !callfile_validate_filename(to) ||
+      platform_strcmp(from, to) == 0 || callfile_get_size(p, from) < 0) {
+    return 0;
+  }
+  char source[callfile_file_path_capacity];
+  char target[callfile_file_path_capacity];
+  if (!internal_full_path(source, sizeof source, p, from) || !internal_full_path(target, sizeof target, p, to)) {
+    return 0;
+  }
+  // A name that exists in any form (a file, a folder, a link, another case on
+  // a case-blind file system) is never replaced.
+  struct stat info;
+  if (platform_stat(target, &info) == 0 || platform_errno() != ENOENT) return 0;
+  return platform_rename(source, target) == 0 ? 1 : 0;
 }

@@ -40,3 +40,9 @@ int callfileext_write_mstream(callfile_path_t p, const char* name, mstream_objec
 // failure, whatever it held before. For files that are rewritten whole, such
 // as lists kept between runs. 1/0.
 int callfileext_replace_mstring(callfile_path_t p, const char* name, mstring_object_t ms);
+
+// Renames the regular file `from` to `to` in the folder of a writable root,
+// never over an existing entry: for keeping a damaged file aside under a new
+// name. 1, or 0 (nothing changed) for a read-only or bad root, a refused
+// name, the same name twice, a missing `from` or an existing `to`.
+int callfileext_rename(callfile_path_t p, const char* from, const char* to);

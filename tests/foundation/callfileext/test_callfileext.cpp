@@ -246,4 +246,34 @@ TEST_F(CallFileExt, AllocationFailuresNeverCorrupt) {
   }
 }
 
+TEST_F(CallFileExt, RenameNeverReplacesAnEntry) {
+  put("recents.xml", "damaged");
+  put("recents.xml.bad", "older");
+  ASSERT_TRUE(std::filesystem::create_directory(dir_ + "/recents.xml.bad3"));
+  struct row {
+    callfile_path_t root;
+    const char* from;
+    const char* to;
+  };
+  const row refused[] = {
+      {ro_, "recents.xml", "recents.xml.bad2"},      // read-only root
+      {nullptr, "recents.xml", "recents.xml.bad2"},  // no root
+      {rw_, "recents.xml", "recents.xml.bad"},       // an existing file
+      {rw_, "recents.xml", "recents.xml.bad3"},      // an existing folder
+      {rw_, "recents.xml", "recents.xml"},           // the same name
+      {rw_, "missing.xml", "recents.xml.bad2"},      // no source
+      {rw_, "recents.xml.bad3", "moved"},            // a folder as source
+      {rw_, "recents.xml", "../escape"},             // a refused name
+      {rw_, "recents.xml", nullptr},
+  };
+  for (const row& r : refused) {
+    EXPECT_EQ(callfileext_rename(r.root, r.from, r.to), 0) << (r.to == nullptr ? "null" : r.to);
+  }
+  EXPECT_EQ(get("recents.xml"), "damaged");
+  EXPECT_EQ(get("recents.xml.bad"), "older");
+  ASSERT_EQ(callfileext_rename(rw_, "recents.xml", "recents.xml.bad2"), 1);
+  EXPECT_FALSE(exists("recents.xml"));
+  EXPECT_EQ(get("recents.xml.bad2"), "damaged");
+}
+
 }  // namespace
