@@ -1,0 +1,316 @@
+#include "vuifavorites/vuifavorites.h"
+
+#include "platform/unit.h"
+#include "vuirecents/vuilistfile.h"
+
+namespace {
+
+struct internal_item {
+  ustring_object_t reference;
+  ustring_object_t display;
+  int32_t x;
+  int32_t y;
+  int32_t screen_id;  // -1: no place stored
+  int32_t user_size;
+};
+
+constexpr const char* internal_texts[] = {"Favorites", "Open", "Cancel"};
+constexpr int32_t internal_text_count = 3;
+
+struct internal_record {
+  vuilistfile_dialog_t dialog;
+  vuilistfile_state_t file;
+  uint32_t count;
+  internal_item items[vuifavorites_max_entries];
+  int32_t changed;
+};
+
+unit_flag internal_flag;
+rootclass_family<internal_record> internal_class;
+using internal_list = vuilistfile_list<internal_record>;
+
+internal_record* internal_ready(vuifavorites_object_t state) {
+  internal_record* r = internal_class.get(state);
+  return r != nullptr && r->dialog.initialised ? r : nullptr;
+}
+
+void internal_destroy_item(internal_item* item) {
+  ustring_object_destroy(item->reference);
+  ustring_object_destroy(item->display);
+  *item = {};
+}
+
+bool internal_site_ok(const vuifavorites_site_t* site) {
+  return site != nullptr && ustring_object_is(site->reference) && ustring_object_is(site->preferred) &&
+         !ustring_is_empty(site->reference);
+}
+
+int32_t internal_clamp_user_size(int32_t size) {
+  return size < vuifavorites_min_user_size || size > vuifavorites_max_user_size ? vuifavorites_max_user_size : size;
+}
+
+// Code point by code point by value; a prefix comes first.
+bool internal_before(ustring_object_t a, ustring_object_t b) {
+  const xmlsource_span_t x = vuilistfile_span(a);
+  const xmlsource_span_t y = vuilistfile_span(b);
+  for (uint32_t i = 0; i < x.count && i < y.count; ++i) {
+    if (x.items[i] != y.items[i]) return x.items[i] < y.items[i];
+  }
+  return x.count < y.count;
+}
+
+void internal_sort(internal_record* r) {
+  for (uint32_t i = 1; i < r->count; ++i) {
+    const internal_item moving = r->items[i];
+    uint32_t j = i;
+    for (; j > 0 && internal_before(moving.display, r->items[j - 1].display); --j) r->items[j] = r->items[j - 1];
+    r->items[j] = moving;
+  }
+}
+
+// Reads the attributes of an entry; false when a value is no unsigned
+// 32-bit decimal number.
+bool internal_read_place(xmlnode_object_t child, internal_item* item) {
+  item->screen_id = -1;
+  const int32_t count = xmlnode_explore_get_attribute_count(child);
+  for (int32_t a = 0; a < count; ++a) {
+    xmlnode_attribute_view_t attribute{};
+    uint32_t value = 0;
+    if (!xmlnode_explore_view_attribute(child, a, &attribute) || !vuilistfile_to_uint32(attribute.value, &value)) {
+      return false;
+    }
+    const auto as_int = static_cast<int32_t>(value);  // two's complement, as written
+    if (vuilistfile_span_is(attribute.name, "screen_id")) item->screen_id = as_int;
+    if (vuilistfile_span_is(attribute.name, "pos_left")) item->x = as_int;
+    if (vuilistfile_span_is(attribute.name, "pos_top")) item->y = as_int;
+    if (vuilistfile_span_is(attribute.name, "user_size")) item->user_size = as_int;
+  }
+  item->user_size = internal_clamp_user_size(item->user_size);
+  return true;
+}
+
+// Appends the item of `child`; false when the child was skipped for breaking
+// a rule or for want of room.
+bool internal_load_child(internal_record* r, xmlnode_object_t child) {
+  xmlsource_span_t text{};
+  internal_item item{};
+  if (!vuilistfile_entry_text(child, &text) || !internal_read_place(child, &item) ||
+      !vuilistfile_entry_strings(text, &item.reference, &item.display)) {
+    return false;
+  }
+  if (internal_list::find(r, item.reference) >= 0) {
+    internal_destroy_item(&item);
+    return true;  // a duplicate: the first one stands
+  }
+  if (r->count == vuifavorites_max_entries) {
+    internal_destroy_item(&item);
+    return false;
+  }
+  r->items[r->count++] = item;
+  return true;
+}
+
+bool internal_entry(const void* list, uint32_t index, vuilistfile_item_t* out) {
+  const auto* r = static_cast<const internal_record*>(list);
+  if (index >= r->count) return false;
+  const internal_item& item = r->items[index];
+  *out = {};
+  out->display = item.display;
+  if (item.screen_id != -1) {
+    out->names[0] = "screen_id";
+    out->values[0] = static_cast<uint32_t>(item.screen_id);
+    out->names[1] = "pos_left";
+    out->values[1] = static_cast<uint32_t>(item.x);
+    out->names[2] = "pos_top";
+    out->values[2] = static_cast<uint32_t>(item.y);
+    out->count = 3;
+  }
+  out->names[out->count] = "user_size";
+  out->values[out->count++] = static_cast<uint32_t>(item.user_size);
+  return true;
+}
+
+// An add or a remove is saved at once; a failure is not the change's: the
+// list stays changed and the next save writes it.
+void internal_save_now(vuifavorites_object_t state, const internal_record* r) {
+  if (r->file.folder != nullptr) vuifavorites_data_save(state);
+}
+
+}  // namespace
+
+int vuifavorites_unit_takeoff() {
+  return internal_flag.takeoff([] { return internal_class.register_class("vuifavorites", 1); });
+}
+void vuifavorites_unit_landing() {
+  internal_flag.landing([] { internal_class.unregister_class(); });
+}
+int vuifavorites_unit_is_cruising() { return internal_flag.is_cruising(); }
+
+vuifavorites_object_t vuifavorites_object_create() { return internal_class.create(); }
+
+int vuifavorites_object_destroy(vuifavorites_object_t state) {
+  if (!vuifavorites_clear(state)) return 0;
+  return internal_class.destroy(state);
+}
+
+int vuifavorites_object_is(vuifavorites_object_t handle) { return internal_class.is(handle); }
+
+int vuifavorites_clear(vuifavorites_object_t state) { return internal_list::clear(internal_class.get(state)); }
+
+int vuifavorites_init(vuifavorites_object_t state) {
+  if (!vuifavorites_clear(state)) return 0;
+  return vuilistfile_dialog_init(&internal_class.get(state)->dialog, internal_texts, internal_text_count);
+}
+
+int vuifavorites_update_language(vuifavorites_object_t state) {
+  internal_record* r = internal_ready(state);
+  return r != nullptr && vuilistfile_dialog_set_texts(&r->dialog, internal_texts, internal_text_count) ? 1 : 0;
+}
+
+int vuifavorites_set_technical_state(vuifavorites_object_t state, int32_t technical) {
+  internal_record* r = internal_ready(state);
+  return vuilistfile_dialog_set_technical(r == nullptr ? nullptr : &r->dialog, technical);
+}
+
+int32_t vuifavorites_get_technical_state(vuifavorites_object_t state) {
+  return internal_list::technical(internal_class.get(state));
+}
+
+int vuifavorites_set_visibility(vuifavorites_object_t state, int32_t visible) {
+  internal_record* r = internal_ready(state);
+  return vuilistfile_dialog_set_visibility(r == nullptr ? nullptr : &r->dialog, visible);
+}
+
+int vuifavorites_is_visible(vuifavorites_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr && r->dialog.visible ? 1 : 0;
+}
+
+int vuifavorites_is_active(vuifavorites_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr && r->count > 0 ? 1 : 0;
+}
+
+int vuifavorites_get_label(vuifavorites_object_t state, int32_t index, ustring_object_t out) {
+  const internal_record* r = internal_ready(state);
+  return vuilistfile_dialog_get_label(r == nullptr ? nullptr : &r->dialog, index, out);
+}
+
+int32_t vuifavorites_is_changed(vuifavorites_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r == nullptr ? -1 : r->changed;
+}
+
+int vuifavorites_clear_data(vuifavorites_object_t state) {
+  internal_record* r = internal_ready(state);
+  if (r == nullptr) return 0;
+  internal_list::drop_items(r);
+  r->changed = 1;
+  return 1;
+}
+
+int vuifavorites_data_load(vuifavorites_object_t state) {
+  return internal_list::load(internal_ready(state), vuifavorites_file_name, "favorites", internal_load_child);
+}
+
+int vuifavorites_data_save(vuifavorites_object_t state) {
+  return internal_list::save(internal_ready(state), vuifavorites_file_name, "favorites", internal_entry);
+}
+
+int vuifavorites_add_favorite(vuifavorites_object_t state, const vuifavorites_site_t* site, int32_t* full) {
+  internal_record* r = internal_ready(state);
+  if (full != nullptr) *full = 0;
+  if (r == nullptr || !internal_site_ok(site) || site->user_size == 0 || internal_list::find(r, site->reference) >= 0) {
+    return 0;
+  }
+  if (r->count == vuifavorites_max_entries) {
+    if (full != nullptr) *full = 1;
+    return 0;
+  }
+  internal_item item{vuilistfile_copy(site->reference),
+                     vuilistfile_copy(site->preferred),
+                     site->x,
+                     site->y,
+                     site->screen_id,
+                     site->user_size};
+  if (item.reference == 0 || item.display == 0) {
+    internal_destroy_item(&item);
+    return 0;
+  }
+  r->items[r->count++] = item;
+  internal_sort(r);
+  r->changed = 1;
+  internal_save_now(state, r);
+  return 1;
+}
+
+int vuifavorites_remove_favorite(vuifavorites_object_t state, ustring_object_t reference) {
+  internal_record* r = internal_ready(state);
+  if (r == nullptr || !ustring_object_is(reference)) return 0;
+  const int32_t found = internal_list::find(r, reference);
+  if (found < 0) return 0;
+  internal_destroy_item(&r->items[found]);
+  for (uint32_t i = static_cast<uint32_t>(found) + 1; i < r->count; ++i) r->items[i - 1] = r->items[i];
+  r->items[--r->count] = {};
+  r->changed = 1;
+  internal_save_now(state, r);
+  return 1;
+}
+
+int vuifavorites_update_favorite(vuifavorites_object_t state, const vuifavorites_site_t* site) {
+  internal_record* r = internal_ready(state);
+  if (r == nullptr || !internal_site_ok(site)) return 0;
+  const int32_t found = internal_list::find(r, site->reference);
+  if (found < 0) return 0;
+  internal_item& item = r->items[found];
+  const ustring_object_t reference = vuilistfile_copy(site->reference);
+  const ustring_object_t display = vuilistfile_copy(site->preferred);
+  if (reference == 0 || display == 0) {
+    ustring_object_destroy(reference);
+    ustring_object_destroy(display);
+    return 0;
+  }
+  ustring_object_destroy(item.reference);
+  ustring_object_destroy(item.display);
+  item.reference = reference;
+  item.display = display;
+  item.user_size = site->user_size;
+  if (site->screen_id != -1) {
+    item.x = site->x;
+    item.y = site->y;
+    item.screen_id = site->screen_id;
+  }
+  r->changed = 1;
+  return 1;
+}
+
+int vuifavorites_site_is_favorite(vuifavorites_object_t state, ustring_object_t reference) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr && ustring_object_is(reference) && internal_list::find(r, reference) >= 0 ? 1 : 0;
+}
+
+int vuifavorites_get_pos_size(vuifavorites_object_t state, ustring_object_t reference, int32_t* x, int32_t* y,
+                              int32_t* screen_id, int32_t* user_size) {
+  const internal_record* r = internal_ready(state);
+  if (r == nullptr || !ustring_object_is(reference) || x == nullptr || y == nullptr || screen_id == nullptr ||
+      user_size == nullptr) {
+    return 0;
+  }
+  const int32_t found = internal_list::find(r, reference);
+  if (found < 0) return 0;
+  const internal_item& item = r->items[found];
+  *x = item.x;
+  *y = item.y;
+  *screen_id = item.screen_id;
+  *user_size = item.user_size;
+  return 1;
+}
+
+int vuifavorites_get_data(vuifavorites_object_t state, blist_object_t out) {
+  return internal_list::get_data(internal_ready(state), out);
+}
+
+int32_t vuifavorites_get_count(vuifavorites_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r == nullptr ? -1 : static_cast<int32_t>(r->count);
+}

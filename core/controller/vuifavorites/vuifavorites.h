@@ -1,0 +1,111 @@
+// The favourite sites, each with the place and size of its window, kept in
+// "favorites.xml" in the config folder, and the state of their dialog. An
+// entry is found by the reference form of its address and shown by its
+// display text; an add sorts the list by display text, code point by code
+// point.
+//
+// The list holds at most vuifavorites_max_entries: an add beyond is refused
+// as full, and a file's entries beyond are skipped. A load keeps the first of
+// two entries with one reference form, and reads a user size outside
+// 250..1000 (or none) as 1000. One object; it belongs to the controller's
+// thread.
+#pragma once
+
+#include <cstdint>
+
+#include "blist/blist.h"
+#include "rootclass/rootclass.h"
+#include "ustring/ustring.h"
+
+ZPRT_UNIT_DECLARE(vuifavorites);
+
+using vuifavorites_object_t = rootclass_object_t;
+
+constexpr uint32_t vuifavorites_max_entries = 500;
+constexpr const char* vuifavorites_file_name = "favorites.xml";
+constexpr int32_t vuifavorites_min_user_size = 250;
+constexpr int32_t vuifavorites_max_user_size = 1000;
+
+// Technical states of the dialog.
+constexpr int32_t vuifavorites_state_closed = 2;
+constexpr int32_t vuifavorites_state_opened = 3;
+constexpr int32_t vuifavorites_state_shown = 4;
+
+// What the list takes from a site window: its reference form and preferred
+// form (the caller's strings, copied), its place (screen id -1: none) and its
+// scale in thousandths.
+struct vuifavorites_site_t {
+  ustring_object_t reference;
+  ustring_object_t preferred;
+  int32_t x;
+  int32_t y;
+  int32_t screen_id;
+  int32_t user_size;
+};
+
+// A new state, not initialised; 0 when the class is full. Owned by the caller.
+vuifavorites_object_t vuifavorites_object_create();
+// Clears and destroys the state. 1, 0 for a bad handle.
+int vuifavorites_object_destroy(vuifavorites_object_t state);
+// 1 when `handle` is a live favourites state.
+int vuifavorites_object_is(vuifavorites_object_t handle);
+// Destroys every item and text, frees the folder and zeroes every field (not
+// initialised). 1, 0 for a bad handle.
+int vuifavorites_clear(vuifavorites_object_t state);
+// Clears, then sets the three texts ("Favorites", "Open", "Cancel"), state
+// closed, not visible. 1/0.
+int vuifavorites_init(vuifavorites_object_t state);
+// Sets the three texts again. 1/0.
+int vuifavorites_update_language(vuifavorites_object_t state);
+
+// The dialog's technical state: set 2, 3 or 4 (else 0, nothing changed);
+// get answers 1 for an uninitialised state and 0 for a bad handle.
+int vuifavorites_set_technical_state(vuifavorites_object_t state, int32_t technical);
+int32_t vuifavorites_get_technical_state(vuifavorites_object_t state);
+// The visible flag (0 or 1). 1/0; is_visible answers 0 for a refused handle.
+int vuifavorites_set_visibility(vuifavorites_object_t state, int32_t visible);
+int vuifavorites_is_visible(vuifavorites_object_t state);
+// 1 when the list holds an item.
+int vuifavorites_is_active(vuifavorites_object_t state);
+// Copies text `index` (100 title, 101 open, 102 cancel) into `out`. 1/0.
+int vuifavorites_get_label(vuifavorites_object_t state, int32_t index, ustring_object_t out);
+// Whether the list changed since it was loaded or last saved; -1 for a refused handle.
+int32_t vuifavorites_is_changed(vuifavorites_object_t state);
+
+// Destroys every item and marks the list changed. 1/0.
+int vuifavorites_clear_data(vuifavorites_object_t state);
+// Makes the config folder's root (once) and reads the file: a missing, empty
+// or damaged file leaves the list empty (a damaged one is renamed aside to
+// favorites.xml.bad, .bad2 ... .bad9); an entry that is not an element `za`
+// holding a valid address with attribute values of unsigned 32-bit decimal
+// numbers is skipped (the file is then copied aside before the first save
+// replaces it). Not changed afterwards. 0 only when the folder cannot be
+// made (the list is then empty).
+int vuifavorites_data_load(vuifavorites_object_t state);
+// Writes the list when it changed, replacing the file whole: a failure
+// leaves the old file as it was and the list changed. A damaged file that
+// could not be kept aside is never written over (1, still changed). 1/0.
+int vuifavorites_data_save(vuifavorites_object_t state);
+
+// Adds the site (display text its preferred form) and sorts the list, then
+// saves at once when the folder is known; a failed save is not reported (the
+// list stays changed). 0 with nothing changed for a refused argument, a user
+// size of 0, a reference form already listed, a full list (*full 1, else 0)
+// or the heap.
+int vuifavorites_add_favorite(vuifavorites_object_t state, const vuifavorites_site_t* site, int32_t* full);
+// Removes the item of `reference`, then saves as an add does. 0 when absent.
+int vuifavorites_remove_favorite(vuifavorites_object_t state, ustring_object_t reference);
+// A favourite's window moved or was resized: its display text and user size
+// are the site's again, and its place too unless the site's screen id is -1.
+// Changed. 0 with nothing changed when absent or refused.
+int vuifavorites_update_favorite(vuifavorites_object_t state, const vuifavorites_site_t* site);
+// 1 when `reference` is listed.
+int vuifavorites_site_is_favorite(vuifavorites_object_t state, ustring_object_t reference);
+// The stored place and user size of `reference`. 1/0 (outputs untouched).
+int vuifavorites_get_pos_size(vuifavorites_object_t state, ustring_object_t reference, int32_t* x, int32_t* y,
+                              int32_t* screen_id, int32_t* user_size);
+// Appends the display texts, in list order, to `out`; the strings stay the
+// state's and are valid until the list next changes. 1/0 (out unchanged).
+int vuifavorites_get_data(vuifavorites_object_t state, blist_object_t out);
+// The number of items; -1 for a refused handle.
+int32_t vuifavorites_get_count(vuifavorites_object_t state);
