@@ -49,9 +49,8 @@ class PlayerRun {
 TEST(PlayerStartup, FirstTurnQuitOnSignalAndOneCopy) {
   PlayerRun run;
   auto player = run.start({"--open", "test*demo"});
-  // Up once its socket is there.
-  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(run.socket()), 10000);
-  QTest::qWait(300);
+  // Up once its first turn is done.
+  QTRY_VERIFY_WITH_TIMEOUT(run.trace().contains("first turn done"), 20000);
   EXPECT_EQ(player->state(), QProcess::Running);
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(run.socket()).constData(), &st), 0);
@@ -85,12 +84,12 @@ TEST(PlayerStartup, FirstTurnQuitOnSignalAndOneCopy) {
 TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
   PlayerRun run;
   auto dead = run.start({});
-  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(run.socket()), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(run.trace().contains("first turn done"), 20000);
   dead->kill();
   ASSERT_TRUE(dead->waitForFinished(5000));
   ASSERT_TRUE(QFile::exists(run.socket()));
   auto next = run.start({});
-  QTest::qWait(1000);
+  QTRY_VERIFY_WITH_TIMEOUT(run.trace().count("first turn done") == 2, 20000);
   ASSERT_EQ(next->state(), QProcess::Running) << next->readAllStandardError().toStdString();
   ::kill(static_cast<pid_t>(next->processId()), SIGTERM);
   ASSERT_TRUE(next->waitForFinished(2000));
