@@ -27,12 +27,12 @@ class PlayerRun {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
   }
   // A player process on this run's folders.
-  std::unique_ptr<QProcess> start(const QStringList& args) {
+  std::unique_ptr<QProcess> start(const QStringList& args, const QString& outdir = QString()) {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtime());
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("ZIVARON_OUTDIR", out());
+    env.insert("ZIVARON_OUTDIR", outdir.isEmpty() ? out() : outdir);
     env.insert("ZIVARON_PLAYER_TRACE", dir_.filePath("trace"));
     env.insert("HOME", dir_.path());
     p->setProcessEnvironment(env);
@@ -94,6 +94,18 @@ TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
   ::kill(static_cast<pid_t>(next->processId()), SIGTERM);
   ASSERT_TRUE(next->waitForFinished(2000));
   EXPECT_EQ(next->exitCode(), 0);
+}
+
+TEST(PlayerStartup, AnOutputFolderThatCannotBeMadeEndsWithOne) {
+  PlayerRun run;
+  QFile blocker(run.out() + "/file");
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  auto player = run.start({}, run.out() + "/file/out");
+  ASSERT_TRUE(player->waitForFinished(20000));
+  EXPECT_EQ(player->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(player->exitCode(), 1);
+  EXPECT_TRUE(player->readAllStandardError().contains("/file/out"));
 }
 
 }  // namespace
