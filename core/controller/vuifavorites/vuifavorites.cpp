@@ -12,6 +12,7 @@ struct internal_item {
   int32_t y;
   int32_t screen_id;  // -1: no place stored
   int32_t user_size;
+  uint32_t key;
 };
 
 constexpr const char* internal_texts[] = {"Favorites", "Open", "Cancel"};
@@ -98,6 +99,7 @@ bool internal_load_child(internal_record* r, xmlnode_object_t child) {
       !vuilistfile_entry_strings(text, &item.reference, &item.display)) {
     return false;
   }
+  item.key = vuilistfile_key(item.reference);
   if (internal_list::find(r, item.reference) >= 0) {
     internal_destroy_item(&item);
     return true;  // a duplicate: the first one stands
@@ -232,7 +234,8 @@ int vuifavorites_add_favorite(vuifavorites_object_t state, const vuifavorites_si
                      site->x,
                      site->y,
                      site->screen_id,
-                     site->user_size};
+                     site->user_size,
+                     vuilistfile_key(site->reference)};
   if (item.reference == 0 || item.display == 0) {
     internal_destroy_item(&item);
     return 0;
@@ -273,6 +276,7 @@ int vuifavorites_update_favorite(vuifavorites_object_t state, const vuifavorites
   ustring_object_destroy(item.reference);
   ustring_object_destroy(item.display);
   item.reference = reference;
+  item.key = vuilistfile_key(reference);
   item.display = display;
   item.user_size = site->user_size;
   if (site->screen_id != -1) {

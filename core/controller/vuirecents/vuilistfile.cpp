@@ -361,3 +361,10 @@ bool vuilistfile_entry_strings(const xmlsource_span_t& text, ustring_object_t* r
   ustring_object_destroy(d);
   return false;
 }
+
+uint32_t vuilistfile_key(ustring_object_t reference) {
+  const xmlsource_span_t span = vuilistfile_span(reference);
+  uint32_t key = 2166136261u;
+  for (uint32_t i = 0; i < span.count; ++i) key = (key ^ span.items[i]) * 16777619u;
+  return key;
+}

@@ -106,6 +106,10 @@ int vuilistfile_append_all(blist_object_t out, uint32_t count, At&& at) {
   return 1;
 }
 
+// A digest of a reference form, so that a search compares whole strings only
+// for the one that most likely matches.
+uint32_t vuilistfile_key(ustring_object_t reference);
+
 // A new copy of `source`; 0 on failure.
 ustring_object_t vuilistfile_copy(ustring_object_t source);
 // New strings for an entry read from the file: the reference form of the
@@ -115,7 +119,7 @@ bool vuilistfile_entry_strings(const xmlsource_span_t& text, ustring_object_t* r
 
 // --- the operations both lists share ------------------------------------------------
 // `Record` holds `dialog`, `file`, `count`, `items` (each with its `reference`
-// and `display` strings) and `changed`; these are the bodies of the two
+// and `display` strings and the `key` of its reference) and `changed`; these are the bodies of the two
 // units' functions of the same names.
 template <class Record>
 struct vuilistfile_list {
@@ -128,8 +132,11 @@ struct vuilistfile_list {
     r->count = 0;
   }
   static int32_t find(const Record* r, ustring_object_t reference) {
+    const uint32_t key = vuilistfile_key(reference);
     for (uint32_t i = 0; i < r->count; ++i) {
-      if (ustring_same_value(r->items[i].reference, reference) == 1) return static_cast<int32_t>(i);
+      if (r->items[i].key == key && ustring_same_value(r->items[i].reference, reference) == 1) {
+        return static_cast<int32_t>(i);
+      }
     }
     return -1;
   }

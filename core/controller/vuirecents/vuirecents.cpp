@@ -8,6 +8,7 @@ namespace {
 struct internal_entry {
   ustring_object_t reference;
   ustring_object_t display;
+  uint32_t key;
 };
 
 constexpr const char* internal_texts[] = {"Recents visited", "Open", "Cancel", "Clear"};
@@ -43,6 +44,7 @@ bool internal_load_child(internal_record* r, xmlnode_object_t child) {
   if (!vuilistfile_entry_text(child, &text)) return false;
   internal_entry e{};
   if (!vuilistfile_entry_strings(text, &e.reference, &e.display)) return false;
+  e.key = vuilistfile_key(e.reference);
   if (internal_list::find(r, e.reference) < 0 && r->count < vuirecents_max_entries) {
     r->items[r->count++] = e;
     return true;
@@ -155,7 +157,7 @@ int vuirecents_za_visited(vuirecents_object_t state, ustring_object_t reference,
     r->changed = 1;
     return 1;
   }
-  internal_entry e{vuilistfile_copy(reference), vuilistfile_copy(display)};
+  internal_entry e{vuilistfile_copy(reference), vuilistfile_copy(display), vuilistfile_key(reference)};
   if (e.reference == 0 || e.display == 0) {
     internal_destroy_entry(&e);
     return 0;
