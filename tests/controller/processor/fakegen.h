@@ -18,6 +18,7 @@ enum fakegen_kind : int32_t {
   fakegen_progress_fails = 4,  // get_progress fails after slice n
   fakegen_start_fails = 5,   // start refuses the record
   fakegen_stubborn = 6,      // as block, but deaf to aborts
+  fakegen_huge_progress = 7,  // as block, with a progress of 2^26 + 1 (64 times it wraps 32 bits)
 };
 
 constexpr int32_t fakegen_script(fakegen_kind kind, int32_t n) { return kind * 1000 + n; }
@@ -105,7 +106,7 @@ inline int fakegen_zone(rootclass_object_t h, int* more) {
   if (kind == fakegen_fail && o->done >= n) return 0;
   if (o->aborted && kind != fakegen_stubborn) {
     o->ended = true;
-  } else if (kind == fakegen_block || kind == fakegen_stubborn) {
+  } else if (kind == fakegen_block || kind == fakegen_stubborn || kind == fakegen_huge_progress) {
     if (fakegen.released.load() != 0) {
       o->ended = true;
       o->succeeded = true;
@@ -125,6 +126,10 @@ inline int fakegen_progress(rootclass_object_t h, void* record) {
   const int32_t kind = fakegen_kind_of(o);
   const int32_t n = fakegen_n_of(o);
   if (kind == fakegen_progress_fails && o->done >= n) return 0;
+  if (kind == fakegen_huge_progress) {
+    *static_cast<int32_t*>(record) = (1 << 26) + 1;
+    return 1;
+  }
   *static_cast<int32_t*>(record) = kind == fakegen_block || kind == fakegen_stubborn ? n : (n == 0 ? 100 : 100 * o->done / n);
   return 1;
 }

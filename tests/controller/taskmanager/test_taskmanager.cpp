@@ -251,6 +251,7 @@ TEST_F(TaskManager, ProgressionSharesHundredBetweenSteps) {
       {3, fakegen_script(fakegen_block, 40), 0, 0, 40},
       {4, fakegen_script(fakegen_block, 150), 0, 0, 100},
       {5, fakegen_script(fakegen_block, 999), 0, 0, 100},
+      {3, fakegen_script(fakegen_huge_progress, 0), 0, 0, 100},
   };
   int32_t site = 0;
   for (const row_case& c : cases) {
