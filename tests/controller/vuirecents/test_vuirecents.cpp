@@ -223,12 +223,15 @@ TEST_F(Recents, AllocationFailuresNeverCorruptTheFile) {
     ASSERT_EQ(names(), std::vector<std::string>{"recents.xml"}) << n;
   }
   EXPECT_EQ(vuirecents_is_changed(state_), 0);
-  // A load that runs short of memory keeps the file and loads a prefix or nothing.
+  // A load that runs short of memory may take the file for damaged, but keeps it.
   for (uint32_t n = 1; n < 400; n += 7) {
     callmem_test_fail_nth(n);
     vuirecents_data_load(state_);
     callmem_test_fail_nth(0);
   }
+  bool kept = false;
+  for (const std::string& n : names()) kept = kept || get(n) == updated;
+  EXPECT_TRUE(kept);
 }
 
 }  // namespace
