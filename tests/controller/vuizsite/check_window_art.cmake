@@ -1,0 +1,15 @@
+# Draws every set again and compares it byte for byte with the table the
+# build compiled (BUILT_<set>): two runs must write the same bytes.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+foreach(set site pastille about)
+  execute_process(COMMAND ${PYTHON} ${SCRIPT} ${set} ${WORK}/${set}.inc RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "drawing ${set} failed: ${failed}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/${set}.inc ${BUILT_${set}} RESULT_VARIABLE differ)
+  if(differ)
+    message(FATAL_ERROR "a second drawing of ${set} differs from the build's table ${BUILT_${set}}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${WORK})
