@@ -1,5 +1,6 @@
 #include "manzprt/manzprt.h"
 
+#include "callmem/callmem.h"
 #include "calltime/calltime.h"
 #include "platform/unit.h"
 #include "random/random.h"
@@ -32,6 +33,12 @@ struct internal_manager {
   internal_queue queues[3];
   int32_t delays[manzprt_area_count];
   uint32_t used_window_slots;
+  // The last shutdown error, and whether one was raised in this event.
+  ustring_object_t shutdown_message;
+  bool shutdown_raised;
+  manzprt_demo_item_t* demo;
+  uint32_t demo_count;
+  uint32_t demo_capacity;
 };
 
 unit_flag internal_flag;
@@ -154,6 +161,8 @@ void internal_clear(manzprt_object_t h, internal_manager* m) {
     const manzprt_area_module_t* module = manzprt_get_area_module(static_cast<manzprt_area>(a));
     if (module->clear != nullptr) module->clear(h);
   }
+  internal_manzprt_ui_zsites_config_clear(h);
+  if (m->shutdown_message != 0) ustring_object_destroy(m->shutdown_message);
   const zpuit_object_t labels = m->labels;
   const manzprtinterr_object_t interr = m->interr;
   *m = internal_manager{};
@@ -354,6 +363,7 @@ int manzprt_event_report(manzprt_object_t manager, const manzprt_event_t* event,
   if (m->sync <= manzprt_sync_between) return finish(3);
   if (m->sync != manzprt_sync_entered) return finish(4);
   manzprtinterr_clear(m->interr);
+  m->shutdown_raised = false;
 
   auto fail_emptying = [&](int32_t result) {
     internal_empty_queues(m);
@@ -368,8 +378,19 @@ int manzprt_event_report(manzprt_object_t manager, const manzprt_event_t* event,
         if (run && m->elapsed != -1) return fail_emptying(5);
         const int failed = internal_check_gui(event->gui);
         if (failed >= 0) return fail_emptying((run ? 6 : 5) + failed);
-        m->gui = *event->gui;
-        if (run) m->phase = manzprt_phase_running;
+        if (run) {
+          m->phase = manzprt_phase_running;
+          const int32_t result = internal_manzprt_run(manager, event->gui);
+          if (result >= manzprt_folder_code_first && result < manzprt_folder_code_first + 6) {
+            internal_empty_queues(m);
+            *code = result;
+            return 0;
+          }
+          if (result != manzprt_success) return fail_emptying(result);
+        } else if (!internal_manzprt_controller_gui_information_change(manager, event->gui,
+                                                                       m->gui.displays[0].scale_factor)) {
+          return fail_emptying(manzprt_result_internal);
+        }
         break;
       }
       case internal_timeout:
@@ -520,6 +541,107 @@ int32_t manzprt_controller_get_gui_representation_bitmap_format(manzprt_object_t
 int32_t manzprt_controller_get_gui_mask_format(manzprt_object_t manager) {
   const internal_manager* m = internal_class.get(manager);
   return m != nullptr ? m->gui.mask_format : 0;
+}
+
+zpuit_object_t manzprt_get_labels(manzprt_object_t manager) {
+  const internal_manager* m = internal_class.get(manager);
+  return m != nullptr ? m->labels : 0;
+}
+
+// --- GUI information, shutdown errors and demonstration items ---------------------
+
+int internal_manzprt_controller_gui_information_change(manzprt_object_t manager, const manzprt_gui_t* gui,
+                                                       int32_t previous_scale) {
+  internal_manager* m = internal_class.get(manager);
+  if (m == nullptr || gui == nullptr) return 0;
+  m->gui = *gui;
+  const int32_t scale = m->gui.displays[0].scale_factor;
+  if (scale == previous_scale) return 1;
+  // The areas recompute their pictures even on the first storing; the
+  // commands are queued only when a copy the front-end holds went stale.
+  int stale[manzprt_area_count] = {};
+  for (manzprt_area area : {manzprt_area_pastille, manzprt_area_about, manzprt_area_zsites}) {
+    const manzprt_area_module_t* module = manzprt_get_area_module(area);
+    stale[area] = module->rescale != nullptr ? module->rescale(manager, scale) : 1;
+    if (stale[area] == 0) {
+      manzprtinterr_raise_error(m->interr, manzprt_interr_gui_rescale);
+      return 0;
+    }
+  }
+  if (previous_scale == 0) return 1;
+  auto answers = [](manzprt_area area) { return manzprt_get_area_module(area)->language != nullptr; };
+  if (stale[manzprt_area_pastille] == 2 && !manzprt_push(manager, 2201029, 0)) return 0;
+  if (answers(manzprt_area_about) && !manzprt_push(manager, 2201003, 0)) return 0;
+  if (answers(manzprt_area_zsites) && !manzprt_push(manager, 2201018, 0)) return 0;
+  return 1;
+}
+
+int manzprt_raise_shutdown_error(manzprt_object_t manager, ustring_object_t message) {
+  internal_manager* m = internal_class.get(manager);
+  if (m == nullptr) return 0;
+  if (m->shutdown_message == 0) m->shutdown_message = ustring_object_create();
+  if (m->shutdown_message == 0 || !ustring_full_copy(m->shutdown_message, message)) {
+    manzprtinterr_raise_error(m->interr, manzprt_interr_run_demo);
+    return 0;
+  }
+  m->shutdown_raised = true;
+  const manzprt_area_module_t* module = manzprt_get_area_module(manzprt_area_error);
+  return module->raise_shutdown == nullptr || module->raise_shutdown(manager, m->shutdown_message);
+}
+
+ustring_object_t manzprt_get_shutdown_error(manzprt_object_t manager) {
+  const internal_manager* m = internal_class.get(manager);
+  return m != nullptr ? m->shutdown_message : 0;
+}
+
+int manzprt_shutdown_raised_in_event(manzprt_object_t manager) {
+  const internal_manager* m = internal_class.get(manager);
+  return m != nullptr && m->shutdown_raised ? 1 : 0;
+}
+
+uint32_t manzprt_get_demo_item_count(manzprt_object_t manager) {
+  const internal_manager* m = internal_class.get(manager);
+  return m != nullptr ? m->demo_count : 0;
+}
+
+const manzprt_demo_item_t* manzprt_get_demo_item(manzprt_object_t manager, uint32_t index) {
+  const internal_manager* m = internal_class.get(manager);
+  return m != nullptr && index < m->demo_count ? &m->demo[index] : nullptr;
+}
+
+namespace {
+void internal_free_item(const manzprt_demo_item_t& item) {
+  for (ustring_object_t s : {item.reference, item.notification, item.description}) {
+    if (s != 0) ustring_object_destroy(s);
+  }
+}
+}  // namespace
+
+int manzprt_demo_item_append(manzprt_object_t manager, const manzprt_demo_item_t* item) {
+  internal_manager* m = internal_class.get(manager);
+  if (m == nullptr || item == nullptr) return 0;
+  if (m->demo_count == m->demo_capacity) {
+    // Grows by ten items at a time.
+    auto* grown = static_cast<manzprt_demo_item_t*>(
+        callmem_reallocate(m->demo, m->demo_capacity + 10, sizeof(manzprt_demo_item_t)));
+    if (grown == nullptr) {
+      internal_free_item(*item);
+      return 0;
+    }
+    m->demo = grown;
+    m->demo_capacity += 10;
+  }
+  m->demo[m->demo_count++] = *item;
+  return 1;
+}
+
+void internal_manzprt_ui_zsites_config_clear(manzprt_object_t manager) {
+  internal_manager* m = internal_class.get(manager);
+  if (m == nullptr) return;
+  for (uint32_t i = 0; i < m->demo_count; ++i) internal_free_item(m->demo[i]);
+  if (m->demo != nullptr) callmem_deallocate(m->demo);
+  m->demo = nullptr;
+  m->demo_count = m->demo_capacity = 0;
 }
 
 int manzprt_command_queue(int32_t kind) {

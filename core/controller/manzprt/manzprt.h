@@ -20,6 +20,7 @@
 #include "ustring/ustring.h"
 #include "xbutton/xbutton.h"
 #include "xrepresentation/xrepresentation.h"
+#include "zpuit/zpuit.h"
 
 ZPRT_UNIT_DECLARE(manzprt);
 
@@ -147,7 +148,46 @@ struct manzprt_area_module_t {
   void (*apply)(manzprt_object_t manager, int32_t kind, int32_t argument);
   // Saves the area's list (recents, favourites) on entering the background.
   int (*save)(manzprt_object_t manager);
+  // Makes the area's label texts ready in the run event; 0 with an internal
+  // error raised. Only an area with this operation gets the run event's
+  // commands queued (an area not built yet could not answer their pops).
+  int (*language)(manzprt_object_t manager);
+  // Loads the area's list (recents, favourites) during the run event; 0 with
+  // an internal error raised.
+  int (*load)(manzprt_object_t manager);
+  // Recomputes the area's pictures for the main display's scale factor: 0
+  // with an internal error raised, 1 done, 2 done and the front-end's copy
+  // is stale (the pastille's picture changed while it is opened or shown).
+  int (*rescale)(manzprt_object_t manager, int32_t scale_factor);
+  // Shows `message` as an error whose closing ends the player (the error
+  // area); the manager has kept a copy. 0 with an internal error raised.
+  int (*raise_shutdown)(manzprt_object_t manager, ustring_object_t message);
 };
+
+// One address of the demonstration configuration, in file order. The strings
+// belong to the manager (reference form empty when the element had none).
+struct manzprt_demo_item_t {
+  ustring_object_t reference;
+  int32_t secure;
+  int32_t adult;
+  int32_t country;
+  ustring_object_t notification;
+  ustring_object_t description;
+};
+
+// The demonstration configuration's file name, in the output folder's config
+// folder.
+constexpr const char* manzprt_demo_file_name = "configuration-for-demo.xml";
+// Bytes of a folder path buffer; a longer path fails, it is never cut.
+constexpr uint32_t manzprt_folder_capacity = 4096;
+// Internal-failure locations of the run event and the GUI information.
+constexpr int32_t manzprt_interr_run_labels = 396;
+constexpr int32_t manzprt_interr_run_demo = 397;
+constexpr int32_t manzprt_interr_run_lists = 398;
+constexpr int32_t manzprt_interr_gui_rescale = 399;
+// Manager codes of the run event's folder steps: resource folder, output
+// folder, root paths, writable output root, config folder, config path.
+constexpr int32_t manzprt_folder_code_first = 42424242;
 
 // --- the object -------------------------------------------------------------
 
@@ -206,6 +246,45 @@ int32_t manzprt_controller_get_gui_string_encoding(manzprt_object_t manager);
 int32_t manzprt_controller_get_gui_bitmap_format(manzprt_object_t manager);
 int32_t manzprt_controller_get_gui_representation_bitmap_format(manzprt_object_t manager);
 int32_t manzprt_controller_get_gui_mask_format(manzprt_object_t manager);
+// The manager's UI labels; 0 for a bad handle.
+zpuit_object_t manzprt_get_labels(manzprt_object_t manager);
+
+// --- GUI information, shutdown errors and demonstration items ---------------------
+
+// Stores `gui` (already checked) in the manager. When the main display's
+// scale factor differs from `previous_scale` and `previous_scale` is not 0 (0:
+// the run event's first storing, whose commands the run queues itself), the
+// areas recompute their pictures and the image commands are queued: the
+// pastille's (first queue) when its copy went stale, the about box's and the
+// site windows' resource images (second queue) when those areas have their labels step.
+// 1, or 0 with an internal error raised.
+int internal_manzprt_controller_gui_information_change(manzprt_object_t manager, const manzprt_gui_t* gui,
+                                                       int32_t previous_scale);
+
+// Keeps a copy of `message` as the manager's shutdown error and hands it to the
+// error area. 1, or 0 with an internal error raised.
+int manzprt_raise_shutdown_error(manzprt_object_t manager, ustring_object_t message);
+// The last shutdown error raised since the manager was cleared; 0 when none.
+ustring_object_t manzprt_get_shutdown_error(manzprt_object_t manager);
+// 1 when a shutdown error was raised during the event being handled.
+int manzprt_shutdown_raised_in_event(manzprt_object_t manager);
+
+// The demonstration items; an index past the count gives null.
+uint32_t manzprt_get_demo_item_count(manzprt_object_t manager);
+const manzprt_demo_item_t* manzprt_get_demo_item(manzprt_object_t manager, uint32_t index);
+// Appends an item, taking its strings (freed here when it cannot). 1/0.
+int manzprt_demo_item_append(manzprt_object_t manager, const manzprt_demo_item_t* item);
+// Frees the demonstration items.
+void internal_manzprt_ui_zsites_config_clear(manzprt_object_t manager);
+
+// The run event's steps after its record's checks: folders, font pack, first
+// storing of the GUI information, labels, demonstration configuration, lists
+// and the first commands. A manager result, or a folder code.
+int32_t internal_manzprt_run(manzprt_object_t manager, const manzprt_gui_t* gui);
+// Reads the demonstration configuration from the config folder (step of the
+// run event): items, or none and one shutdown error. 1, or 0 with an
+// internal error raised.
+int internal_manzprt_read_demo_configuration(manzprt_object_t manager);
 
 // The queue (1 to 3) a library command kind always enters; 0 for none.
 int manzprt_command_queue(int32_t kind);

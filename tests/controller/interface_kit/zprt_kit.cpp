@@ -1,6 +1,23 @@
 #include "zprt_kit.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+zprt_kit_folders::zprt_kit_folders() {
+  char pattern[] = "/tmp/zprt-kit-XXXXXX";
+  if (mkdtemp(pattern) != nullptr) out = pattern;
+  setenv("ZIVARON_RESDIR", ZPRT_KIT_RESOURCE_DIR, 1);
+  setenv("ZIVARON_OUTDIR", out.c_str(), 1);
+}
+
+zprt_kit_folders::~zprt_kit_folders() {
+  std::error_code ignored;
+  if (!out.empty()) std::filesystem::remove_all(out, ignored);
+}
+
 void zprt_kit_test::SetUp() {
+  ASSERT_FALSE(folders_.out.empty());
   ASSERT_EQ(zprt_library_initialize(9, ZPRT_INTERFACE_VERSION), 1);
 }
 

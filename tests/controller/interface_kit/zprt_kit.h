@@ -84,7 +84,8 @@ struct zprt_kit_fake {
     static std::vector<ustring_object_t> list;
     return list;
   }
-  static inline const manzprt_area_module_t module = {nullptr, nullptr, event, nullptr, nullptr, fill, apply, nullptr};
+  static inline const manzprt_area_module_t module = {nullptr, nullptr, event,   nullptr, nullptr, fill,
+                                                            apply,   nullptr, nullptr, nullptr, nullptr, nullptr};
 
   explicit zprt_kit_fake(std::initializer_list<manzprt_area> areas = {manzprt_area_about}) : areas_(areas) {
     pushes.clear();
@@ -110,9 +111,19 @@ struct zprt_kit_fake {
   std::vector<manzprt_area> areas_;
 };
 
+// The folders of a run event: the build's resources (with the font pack) and
+// a fresh output folder, removed at the end.
+struct zprt_kit_folders {
+  zprt_kit_folders();
+  ~zprt_kit_folders();
+  std::string out;
+};
+
 // A library initialised for the test, landed at its end with no pool left.
 class zprt_kit_test : public ::testing::Test {
  protected:
+  zprt_kit_folders folders_;
+
   void SetUp() override;
   void TearDown() override;
 

@@ -35,8 +35,8 @@ int internal_fill(manzprt_object_t, int32_t, int32_t, manzprt_command_t* out) {
   for (uint32_t i = 0; i < manzprt_max_command_texts; ++i) out->texts[out->text_count++] = internal_strings[i % 3];
   return 1;
 }
-const manzprt_area_module_t internal_fake = {nullptr, nullptr, internal_event, nullptr,
-                                             nullptr, internal_fill, nullptr, nullptr};
+const manzprt_area_module_t internal_fake = {nullptr, nullptr, internal_event, nullptr, nullptr, internal_fill,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr,      nullptr};
 
 // A status other than the model's: the line of the check and the status.
 const int32_t* internal_status = nullptr;
@@ -93,6 +93,12 @@ bool internal_started = false;
 
 void internal_start_library() {
   if (internal_started) return;
+  // The run event makes its folders ready: the build's resources and a fresh
+  // output folder.
+  char out[] = "/tmp/zprt-fuzz-turns-XXXXXX";
+  if (mkdtemp(out) == nullptr) abort();
+  setenv("ZIVARON_RESDIR", FUZZ_RESOURCE_DIR, 1);
+  setenv("ZIVARON_OUTDIR", out, 1);
   internal_started = zprt_library_initialize(9, ZPRT_INTERFACE_VERSION) == 1;
   check(internal_started);
   for (const char* t : {"OK", "", "\xC3\xA9t\xC3\xA9"}) {
