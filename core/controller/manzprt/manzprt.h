@@ -181,10 +181,10 @@ constexpr const char* manzprt_demo_file_name = "configuration-for-demo.xml";
 // Bytes of a folder path buffer; a longer path fails, it is never cut.
 constexpr uint32_t manzprt_folder_capacity = 4096;
 // Internal-failure locations of the run event and the GUI information.
-constexpr int32_t manzprt_interr_run_labels = 396;
-constexpr int32_t manzprt_interr_run_demo = 397;
-constexpr int32_t manzprt_interr_run_lists = 398;
-constexpr int32_t manzprt_interr_gui_rescale = 399;
+constexpr int32_t manzprt_interr_run_labels = manzprtinterr_run_labels;
+constexpr int32_t manzprt_interr_run_demo = manzprtinterr_run_demo;
+constexpr int32_t manzprt_interr_run_lists = manzprtinterr_run_lists;
+constexpr int32_t manzprt_interr_gui_rescale = manzprtinterr_gui_rescale;
 // Manager codes of the run event's folder steps: resource folder, output
 // folder, root paths, writable output root, config folder, config path.
 constexpr int32_t manzprt_folder_code_first = 42424242;

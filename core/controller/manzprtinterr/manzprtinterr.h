@@ -38,6 +38,11 @@ enum manzprtinterr_location : int32_t {
   manzprtinterr_error_shutdown = 393,
   manzprtinterr_recents_shutdown = 394,
   manzprtinterr_favorites_shutdown = 395,
+  // The run event's steps and a change of scale.
+  manzprtinterr_run_labels = 396,
+  manzprtinterr_run_demo = 397,
+  manzprtinterr_run_lists = 398,
+  manzprtinterr_gui_rescale = 399,
   manzprtinterr_last = 538,
 };
 
