@@ -31,14 +31,56 @@ struct internal_io_ops {
 unit_flag internal_flag;
 internal_io_ops internal_io = {};
 
-void* internal_memory_manager_alloc(FT_Memory, long size) {
-  return size <= 0 ? nullptr : libft_wrapper_malloc(static_cast<size_t>(size));
+// The calling thread's reserve while a scope is open.
+struct internal_reserve {
+  uint8_t* base;
+  size_t size;
+  size_t used;
+  bool carved;
+};
+thread_local internal_reserve internal_thread_reserve = {};
+
+bool internal_in_reserve(const void* block) {
+  const internal_reserve& r = internal_thread_reserve;
+  const auto* p = static_cast<const uint8_t*>(block);
+  return r.base != nullptr && p >= r.base && p < r.base + r.size;
 }
 
-void internal_memory_manager_free(FT_Memory, void* block) { libft_wrapper_free(block); }
+// `size` bytes of the open reserve, or null (no scope, or not enough left).
+void* internal_carve(size_t size) {
+  internal_reserve& r = internal_thread_reserve;
+  const size_t rounded = (size + 15) & ~size_t{15};
+  if (r.base == nullptr || rounded < size || rounded > r.size - r.used) return nullptr;
+  void* block = r.base + r.used;
+  r.used += rounded;
+  r.carved = true;
+  return block;
+}
 
-void* internal_memory_manager_realloc(FT_Memory, long, long new_size, void* block) {
-  return new_size <= 0 ? nullptr : libft_wrapper_realloc(block, static_cast<size_t>(new_size));
+void* internal_memory_manager_alloc(FT_Memory, long size) {
+  if (size <= 0) return nullptr;
+  void* block = libft_wrapper_malloc(static_cast<size_t>(size));
+  return block != nullptr ? block : internal_carve(static_cast<size_t>(size));
+}
+
+void internal_memory_manager_free(FT_Memory, void* block) {
+  if (!internal_in_reserve(block)) libft_wrapper_free(block);
+}
+
+void* internal_memory_manager_realloc(FT_Memory, long cur_size, long new_size, void* block) {
+  if (new_size <= 0) return nullptr;
+  const bool reserved = internal_in_reserve(block);
+  if (!reserved) {
+    if (void* moved = libft_wrapper_realloc(block, static_cast<size_t>(new_size))) return moved;
+  }
+  void* fresh = reserved ? libft_wrapper_malloc(static_cast<size_t>(new_size)) : nullptr;
+  if (fresh == nullptr) fresh = internal_carve(static_cast<size_t>(new_size));
+  if (fresh == nullptr) return nullptr;
+  if (block != nullptr && cur_size > 0) {
+    platform_memcpy(fresh, block, static_cast<size_t>(cur_size < new_size ? cur_size : new_size));
+  }
+  if (!reserved) libft_wrapper_free(block);
+  return fresh;
 }
 
 FT_MemoryRec_ internal_memory_record = {nullptr, internal_memory_manager_alloc, internal_memory_manager_free,
@@ -362,3 +404,17 @@ void* libft_wrapper_realloc(void* block, size_t size) {
 }
 
 void libft_wrapper_free(void* block) { callmem_deallocate(block); }
+
+int libft_reserve_enter(void* block, uint32_t size) {
+  if (block == nullptr || size < 256 || internal_thread_reserve.base != nullptr) return 0;
+  internal_thread_reserve = {static_cast<uint8_t*>(block), size, 0, false};
+  return 1;
+}
+
+int libft_reserve_carved() { return internal_thread_reserve.carved ? 1 : 0; }
+
+int libft_reserve_leave() {
+  const bool carved = internal_thread_reserve.carved;
+  internal_thread_reserve = {};
+  return carved ? 1 : 0;
+}

@@ -154,3 +154,18 @@ const uint8_t* libft_wrapper_fview(void* stream, size_t* size);
 void* libft_wrapper_malloc(size_t size);
 void* libft_wrapper_realloc(void* block, size_t size);
 void libft_wrapper_free(void* block);
+
+// FreeType's glyph loads do not all survive an allocation failing part-way (a
+// CFF load goes on to write through an array it could not make). Between
+// enter and leave, on the calling thread, an allocation the heap refuses is
+// carved from `block` (`size` bytes, 16-aligned, the caller's) instead, and
+// blocks carved there are never given back to the heap. When anything was
+// carved, the caller must release, before leaving, every FreeType object the
+// calls in between worked on (for a glyph load: the face), and treat those
+// calls as failed. Enter refuses (0) a null or tiny block or a scope already
+// open on the thread.
+int libft_reserve_enter(void* block, uint32_t size);
+// 1 when the open scope has carved anything from its reserve, else 0.
+int libft_reserve_carved();
+// Closes the thread's scope; 1 when anything was carved from its reserve.
+int libft_reserve_leave();

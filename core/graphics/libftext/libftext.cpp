@@ -54,6 +54,7 @@ struct internal_font {
   int64_t bold_strength;
   int32_t opacity;
   int32_t space_glyph_index;
+  void* reserve;  // see internal_load_glyph
 };
 
 struct internal_table {
@@ -142,6 +143,7 @@ FT_Face internal_live_face(const internal_font* f) {
 // field except the context handle.
 void internal_font_reset(internal_font* f) {
   if (FT_Face face = internal_live_face(f)) libft_FT_Done_Face(face);
+  callmem_deallocate(f->reserve);
   const libftext_context_object_t context = f->context;
   *f = {};
   f->context = context;
@@ -151,6 +153,26 @@ void internal_font_reset(internal_font* f) {
 void internal_context_release(internal_context* c) {
   if (c->library != nullptr) libft_FT_Done_FreeType(c->library);
   *c = {};
+}
+
+// Heap FreeType may draw on when the heap refuses it in the middle of a glyph
+// load, which it would not survive; one per font, as a font is used by one
+// thread at a time.
+constexpr uint32_t internal_reserve_bytes = 64 * 1024;
+
+// Loads a glyph into the face's slot. A load that ran short of memory fails,
+// and the face goes with it (closed here, `*face` null), so nothing half-made
+// or carved from the reserve is read or freed later.
+FT_Error internal_load_glyph(void* reserve, FT_Face* face, FT_UInt index) {
+  if (!libft_reserve_enter(reserve, internal_reserve_bytes)) return FT_Err_Out_Of_Memory;
+  FT_Error error = libft_FT_Load_Glyph(*face, index, internal_load_flags);
+  if (error == FT_Err_Out_Of_Memory || libft_reserve_carved()) {
+    libft_FT_Done_Face(*face);
+    *face = nullptr;
+    error = FT_Err_Out_Of_Memory;
+  }
+  libft_reserve_leave();
+  return error;
 }
 
 void internal_glyph_data_free(libftext_glyph_data_t* g) {
@@ -239,7 +261,7 @@ class internal_outline_swap {
 
 // Loads, transforms and (for coverage) renders one glyph into `g`, which the
 // caller frees with internal_glyph_data_free on every path.
-bool internal_libftext_load_glyph_data(const internal_font* f, int32_t glyph_index, internal_need need,
+bool internal_libftext_load_glyph_data(internal_font* f, int32_t glyph_index, internal_need need,
                                        libftext_glyph_data_t* g) {
   *g = {};
   FT_Face face = internal_live_face(f);
@@ -248,7 +270,7 @@ bool internal_libftext_load_glyph_data(const internal_font* f, int32_t glyph_ind
   // the space glyph's load. Every other index, 3 included, is the face's own.
   const bool box = glyph_index == 0;
   const FT_UInt load_index = static_cast<FT_UInt>(box ? f->space_glyph_index : glyph_index);
-  if (libft_FT_Load_Glyph(face, load_index, internal_load_flags) != 0) return false;
+  if (internal_load_glyph(f->reserve, &f->face, load_index) != 0) return false;
   FT_GlyphSlot slot = face->glyph;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
 
@@ -325,7 +347,7 @@ struct internal_glyph_scope {
 // --- outline points ----------------------------------------------------------------
 
 struct internal_point_target {
-  const internal_font* font;
+  internal_font* font;
   bmp_a_object_t alpha;     // target of the _a variant, else 0
   bmp_rgba_object_t rgba;   // target of the _rgba variant, else 0
   const bmp_color_t* colour;
@@ -550,6 +572,17 @@ int libftext_init(libftext_object_t font, libftext_context_object_t context, int
   if (!c->initialised || !internal_properties_are_accepted(p) || rotation < 0 || rotation > 3) return 0;
   const internal_libftext_pfont_record* record = internal_find_pfont(physical_font_id);
   if (record == nullptr) return 0;
+  struct reserve_guard {
+    internal_font* font;
+    bool keep;
+    ~reserve_guard() {
+      if (keep) return;
+      callmem_deallocate(font->reserve);
+      font->reserve = nullptr;
+    }
+  } reserve{f, false};
+  f->reserve = callmem_allocate_array<uint8_t>(internal_reserve_bytes);
+  if (f->reserve == nullptr) return 0;
 
   FT_Face face = nullptr;
   if (libft_FT_New_Face(c->library, record->name, record->face, &face) != 0) {
@@ -589,9 +622,9 @@ int libftext_init(libftext_object_t font, libftext_context_object_t context, int
     n.capital_height = internal_trunc(os2->sCapHeight * k);
     if (n.capital_height == 0) {
       const FT_UInt h = libft_FT_Get_Char_Index(face, 72);
-      if (libft_FT_Load_Glyph(face, h, internal_load_flags) == 0 && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
-        n.capital_height = face->glyph->metrics.height;
-      }
+      const FT_Error loaded = internal_load_glyph(f->reserve, &guard.face, h);
+      if (loaded == FT_Err_Out_Of_Memory) return 0;
+      if (loaded == 0 && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) n.capital_height = face->glyph->metrics.height;
     }
     n.strikeout_thickness = internal_trunc(os2->yStrikeoutSize * k);
     if (n.capital_height == 0) n.capital_height = 2 * n.strikeout_position;
@@ -651,8 +684,10 @@ int libftext_init(libftext_object_t font, libftext_context_object_t context, int
   n.context_serial = c->serial;
   n.opacity = p.opacity;
   n.space_glyph_index = static_cast<int32_t>(libft_FT_Get_Char_Index(face, 0x20));
+  n.reserve = f->reserve;
   *f = n;
   guard.face = nullptr;
+  reserve.keep = true;
   return 1;
 }
 
@@ -668,7 +703,7 @@ int32_t libftext_find_space_glyph_index(libftext_object_t font) {
 
 int libftext_find_glyph_box(libftext_object_t font, int32_t* width, int32_t* height, int32_t* x, int32_t* y,
                             int32_t glyph_index) {
-  const internal_font* f = internal_initialised(font);
+  internal_font* f = internal_initialised(font);
   if (f == nullptr || width == nullptr || height == nullptr || x == nullptr || y == nullptr) return 0;
   internal_glyph_scope glyph;
   if (!internal_libftext_load_glyph_data(f, glyph_index, internal_need::coverage, &glyph.data)) return 0;
@@ -683,7 +718,7 @@ int libftext_find_glyph_box(libftext_object_t font, int32_t* width, int32_t* hei
 
 int libftext_rasterize_glyph_a(libftext_object_t font, bmp_a_object_t target, const bmp_pos_t* position,
                                int32_t glyph_index) {
-  const internal_font* f = internal_initialised(font);
+  internal_font* f = internal_initialised(font);
   if (f == nullptr || position == nullptr || !bmp_a_is_initialized(target)) return 0;
   internal_glyph_scope glyph;
   if (!internal_libftext_load_glyph_data(f, glyph_index, internal_need::coverage, &glyph.data)) return 0;
@@ -694,7 +729,7 @@ int libftext_rasterize_glyph_a(libftext_object_t font, bmp_a_object_t target, co
 
 int libftext_rasterize_glyph_rgba(libftext_object_t font, bmp_rgba_object_t target, const bmp_pos_t* position,
                                   int32_t glyph_index) {
-  const internal_font* f = internal_initialised(font);
+  internal_font* f = internal_initialised(font);
   if (f == nullptr || position == nullptr || !bmp_rgba_is_initialized(target)) return 0;
   internal_glyph_scope glyph;
   if (!internal_libftext_load_glyph_data(f, glyph_index, internal_need::coverage, &glyph.data)) return 0;
@@ -705,7 +740,7 @@ int libftext_rasterize_glyph_rgba(libftext_object_t font, bmp_rgba_object_t targ
 
 int libftext_rasterize_outline_points_a(libftext_object_t font, bmp_a_object_t target, const bmp_pos_t* position,
                                         int32_t glyph_index) {
-  const internal_font* f = internal_initialised(font);
+  internal_font* f = internal_initialised(font);
   if (f == nullptr || position == nullptr || !bmp_a_is_initialized(target)) return 0;
   internal_point_target t = {f, target, 0, nullptr, 0, {}};
   return internal_rasterize_outline_points(&t, glyph_index, position);
@@ -714,7 +749,7 @@ int libftext_rasterize_outline_points_a(libftext_object_t font, bmp_a_object_t t
 int libftext_rasterize_outline_points_rgba(libftext_object_t font, bmp_rgba_object_t target,
                                            const bmp_color_t* colour, const bmp_pos_t* position,
                                            int32_t glyph_index) {
-  const internal_font* f = internal_initialised(font);
+  internal_font* f = internal_initialised(font);
   if (f == nullptr || colour == nullptr || position == nullptr || !bmp_rgba_is_initialized(target)) return 0;
   internal_point_target t = {f, 0, target, colour, 0, {}};
   return internal_rasterize_outline_points(&t, glyph_index, position);
@@ -724,7 +759,7 @@ int libftext_get_glyph_advance(libftext_object_t font, float* advance_x, float* 
   if (advance_x == nullptr || advance_y == nullptr) return 0;
   *advance_x = 0.0f;
   *advance_y = 0.0f;
-  const internal_font* f = internal_initialised(font);
+  internal_font* f = internal_initialised(font);
   if (f == nullptr) return 0;
   internal_glyph_scope glyph;
   if (!internal_libftext_load_glyph_data(f, glyph_index, internal_need::metrics, &glyph.data)) return 0;
@@ -736,7 +771,7 @@ int libftext_get_glyph_point(libftext_object_t font, float* x, float* y, int32_t
   if (x == nullptr || y == nullptr) return 0;
   *x = 0.0f;
   *y = 0.0f;
-  const internal_font* f = internal_initialised(font);
+  internal_font* f = internal_initialised(font);
   if (f == nullptr) return 0;
   internal_glyph_scope glyph;
   if (!internal_libftext_load_glyph_data(f, glyph_index, internal_need::outline, &glyph.data)) return 0;

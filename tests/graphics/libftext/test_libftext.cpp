@@ -529,4 +529,45 @@ TEST_F(Fonts, InitSurvivesEveryAllocationFailure) {
   }
 }
 
+// A glyph load that runs short of memory part-way, on a TrueType face and on
+// a CFF one: the call fails, later glyph calls on that font fail cleanly
+// until it is opened again, other fonts of the context carry on, and the
+// heap is as it was.
+TEST_F(Fonts, AGlyphLoadOutOfMemoryFailsCleanly) {
+  PackGlyphs glyphs;
+  const libicuext_logicalfont_props_t p = TestProps(16.0f);
+  const libftext_object_t f = NewFont();
+  const libftext_object_t other = NewFont();
+  for (const int32_t id : {1100001, 1220010}) {
+    // A small glyph first, then one with more points.
+    const int32_t small = static_cast<int32_t>(glyphs.Glyph(id, id == 1100001 ? 'i' : 0x05D5));
+    const int32_t large = static_cast<int32_t>(glyphs.Glyph(id, id == 1100001 ? '@' : 0x05E9));
+    float ax = 0.0f, ay = 0.0f;
+    ASSERT_EQ(libftext_init(other, context_, id, &p, 0), 1);
+    ASSERT_EQ(libftext_get_glyph_advance(other, &ax, &ay, large), 1);
+    int failed = 0;
+    for (uint32_t n = 1;; ++n) {
+      ASSERT_LT(n, 1000u);
+      const uint64_t before = testkit_heap_bytes();
+      ASSERT_EQ(libftext_init(f, context_, id, &p, 0), 1);
+      callmem_test_fail_nth(n);
+      const int first = libftext_get_glyph_advance(f, &ax, &ay, small);
+      const bool fired = callmem_test_fail_pending() == 0;
+      callmem_test_fail_nth(0);
+      int32_t w = 0, h = 0, x = 0, y = 0;
+      EXPECT_EQ(libftext_get_glyph_advance(f, &ax, &ay, large), first) << id << " " << n;
+      EXPECT_EQ(libftext_find_glyph_box(f, &w, &h, &x, &y, large), first) << id << " " << n;
+      EXPECT_EQ(libftext_get_glyph_advance(other, &ax, &ay, large), 1) << id << " " << n;
+      EXPECT_EQ(libftext_clear(f), 1);
+      EXPECT_EQ(testkit_heap_bytes(), before) << id << " " << n;
+      if (!fired) {
+        EXPECT_EQ(first, 1) << id;
+        break;
+      }
+      failed += first == 0 ? 1 : 0;
+    }
+    EXPECT_GT(failed, 0) << id;  // the load really allocates through the runtime heap
+  }
+}
+
 }  // namespace
