@@ -39,6 +39,7 @@ struct internal_manager {
   manzprt_demo_item_t* demo;
   uint32_t demo_count;
   uint32_t demo_capacity;
+  void* area_data[manzprt_area_count];
 };
 
 unit_flag internal_flag;
@@ -541,6 +542,15 @@ int32_t manzprt_controller_get_gui_representation_bitmap_format(manzprt_object_t
 int32_t manzprt_controller_get_gui_mask_format(manzprt_object_t manager) {
   const internal_manager* m = internal_class.get(manager);
   return m != nullptr ? m->gui.mask_format : 0;
+}
+
+void* manzprt_get_area_data(manzprt_object_t manager, manzprt_area area) {
+  const internal_manager* m = internal_class.get(manager);
+  return m != nullptr && area >= 0 && area < manzprt_area_count ? m->area_data[area] : nullptr;
+}
+void manzprt_set_area_data(manzprt_object_t manager, manzprt_area area, void* data) {
+  internal_manager* m = internal_class.get(manager);
+  if (m != nullptr && area >= 0 && area < manzprt_area_count) m->area_data[area] = data;
 }
 
 zpuit_object_t manzprt_get_labels(manzprt_object_t manager) {

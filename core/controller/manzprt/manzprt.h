@@ -108,7 +108,8 @@ struct manzprt_event_t {
 
 // What an area's handler gives for the pending command. The handles belong
 // to the area and stay valid until the command is applied.
-constexpr uint32_t manzprt_max_command_texts = 16;
+// A list command hands every display text: the favourites hold at most 500.
+constexpr uint32_t manzprt_max_command_texts = 500;
 constexpr uint32_t manzprt_max_command_values = 16;
 constexpr uint32_t manzprt_max_command_images = 18;
 struct manzprt_command_t {
@@ -294,7 +295,34 @@ int32_t manzprt_kind_area(int32_t kind);
 
 // --- areas ---------------------------------------------------------------------
 
+// Internal-failure locations of the lists: a load in the run event, and a
+// visit missing the site's reference form, its preferred form, or failing.
+constexpr int32_t manzprt_interr_recents_load = 524;
+constexpr int32_t manzprt_interr_visit_reference = 526;
+constexpr int32_t manzprt_interr_visit_preferred = 527;
+constexpr int32_t manzprt_interr_visit = 528;
+constexpr int32_t manzprt_interr_favorites_load = 533;
+
+// The state an area keeps in this manager (null until its start made it);
+// the area's clear frees it and sets null again.
+void* manzprt_get_area_data(manzprt_object_t manager, manzprt_area area);
+void manzprt_set_area_data(manzprt_object_t manager, manzprt_area area, void* data);
+
+// A site opened or was confirmed: it goes first in the recents (the
+// strings are copied), and the dialog's list (when it is open) and the
+// menu (when the list was empty) are queued. 1, or 0 with 526 (no
+// reference form), 527 (no preferred form) or 528 raised.
+int manzprt_recents_za_visited(manzprt_object_t manager, ustring_object_t reference, ustring_object_t preferred);
+// The recents' entries (borrowed handles; 0 past the end or without a state).
+ustring_object_t manzprt_recents_get_reference(manzprt_object_t manager, uint32_t index);
+int32_t manzprt_recents_get_count(manzprt_object_t manager);
+
 // The module every manager uses for `area`. Test hook: `module` replaces it
 // for every manager (null restores the built-in one).
 const manzprt_area_module_t* manzprt_get_area_module(manzprt_area area);
 void manzprt_test_set_area_module(manzprt_area area, const manzprt_area_module_t* module);
+// The stub an area has until it is built (tests that are about other areas
+// keep a built area out of the way with it).
+const manzprt_area_module_t* manzprt_get_stub_module(manzprt_area area);
+// The built module of the recents or the favourites; null for another area.
+const manzprt_area_module_t* internal_manzprt_list_module(manzprt_area area);

@@ -1,4 +1,5 @@
-// The UI areas' modules. Until an area is built its module is a stub: it
+// The UI areas' modules. The recents and favourites have theirs in
+// manzprt_lists.cpp. Until an area is built its module is a stub: it
 // keeps no state, refuses every event of its own with the refusal the
 // interface table gives it, queues nothing, and its shutdown step succeeds.
 // The pastille's stub beat still ends a run: once shutting down with no
@@ -41,10 +42,15 @@ const manzprt_area_module_t* internal_replacements[manzprt_area_count] = {};
 
 }  // namespace
 
+const manzprt_area_module_t* manzprt_get_stub_module(manzprt_area area) {
+  return area == manzprt_area_pastille ? &internal_stub_pastille : &internal_stub;
+}
+
 const manzprt_area_module_t* manzprt_get_area_module(manzprt_area area) {
   if (area < 0 || area >= manzprt_area_count) return &internal_stub;
   if (internal_replacements[area] != nullptr) return internal_replacements[area];
-  return area == manzprt_area_pastille ? &internal_stub_pastille : &internal_stub;
+  if (const manzprt_area_module_t* list = internal_manzprt_list_module(area)) return list;
+  return manzprt_get_stub_module(area);
 }
 
 void manzprt_test_set_area_module(manzprt_area area, const manzprt_area_module_t* module) {

@@ -1,0 +1,329 @@
+// The recents and favourites through the manager: loading in the run event,
+// the dialogs' pops and events, visits, and saving at quit and on entering
+// the background so that the lists survive a restart.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "vuirecents/vuirecents.h"
+#include "zprt_kit.h"
+
+namespace {
+
+constexpr int32_t run = 1101001, timeout = 1101002, background = 1101006, quit = 1101007;
+constexpr int32_t recents_cancel = 1101043, recents_clear = 1101044, favorites_cancel = 1101042;
+// Library command kinds.
+constexpr int32_t r_open = 2201057, r_language = 2201058, r_list = 2201059, r_menu = 2201060, r_show = 2201061,
+                  r_hide = 2201062, r_close = 2201063;
+constexpr int32_t f_language = 2201041, f_list = 2201042, f_menu = 2201043, f_open = 2201044, f_close = 2201045,
+                  f_show = 2201046, f_hide = 2201047;
+
+const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+
+manzprt_gui_t library_gui() {
+  manzprt_gui_t g{};
+  g.kind = run;
+  g.gui_kind = 3001000;
+  g.display_count = 1;
+  g.displays[0] = {1920, 1080, 100, 1000};
+  g.desktop_count = 1;
+  g.bitmap_format = g.slide_bitmap_format = 3003007;
+  g.mask_format = 3004001;
+  g.string_encoding = 3005000;
+  g.setting = 3006000;
+  g.language_count = 1;
+  g.languages[0] = 3007000;
+  g.current_language = 3007000;
+  g.last_field = 1;
+  return g;
+}
+
+std::string text_of(ustring_object_t s) {
+  int32_t length = 0;
+  const uint32_t* data = ustring_get_data(s, &length);
+  std::string out;
+  for (int32_t i = 0; i < length; ++i) out += static_cast<char>(data[i]);
+  return out;
+}
+
+// A popped command as the front-end sees it.
+struct popped {
+  int32_t kind;
+  std::vector<std::string> texts;
+  int32_t value;
+  bool operator==(const popped&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const popped& p) {
+  os << p.kind << " [";
+  for (const auto& t : p.texts) os << t << ";";
+  return os << "] " << p.value;
+}
+
+class Lists : public zprt_kit_test {
+ protected:
+  void SetUp() override {
+    zprt_kit_test::SetUp();
+    for (manzprt_area a : {manzprt_area_recents, manzprt_area_favorites}) manzprt_test_set_area_module(a, nullptr);
+    config_ = folders_.out + "/config";
+    restart();
+  }
+  void TearDown() override {
+    for (ustring_object_t s : strings_) ustring_object_destroy(s);
+    manzprt_object_destroy(m_);
+    zprt_kit_test::TearDown();
+  }
+  // A new manager, started, as after a restart of the player.
+  void restart() {
+    if (m_ != 0) manzprt_object_destroy(m_);
+    m_ = manzprt_object_create();
+    ASSERT_NE(m_, 0u);
+    ASSERT_EQ(manzprt_init(m_), 1);
+    int32_t code = 0;
+    ASSERT_EQ(manzprt_controller_start(m_, &code), 1);
+  }
+  ustring_object_t u(const std::string& text) {
+    const ustring_object_t s = ustring_object_create();
+    ustring_from_string(s, text.c_str(), 0);
+    strings_.push_back(s);
+    return s;
+  }
+  // Sync enter and the event; the manager code.
+  int32_t report(int32_t kind, int32_t aaabnn = 201102) {
+    int32_t code = 0;
+    // A refused event leaves the turn open for the next one.
+    if (manzprt_get_sync_state(m_) != manzprt_sync_entered) {
+      EXPECT_EQ(manzprt_controller_sync_enter(m_, kind == run ? -1 : 0, &code), 1);
+    }
+    const manzprt_gui_t g = library_gui();
+    manzprt_event_t event{};
+    event.kind = kind;
+    event.gui = &g;
+    manzprt_event_report(m_, &event, aaabnn, &code);
+    return code;
+  }
+  // Pops every queued command (prepare and commit), then leaves the turn.
+  std::vector<popped> drain() {
+    std::vector<popped> out;
+    int32_t pending = 1, kind = 0, code = 0, delay = 0;
+    while (manzprt_controller_get_next_command(m_, &pending, &kind, &code) == 1 && pending == 1) {
+      manzprt_command_t c{};
+      EXPECT_EQ(manzprt_command_prepare(m_, kind, 0, &c, &code), 1) << kind;
+      if (code != manzprt_success) break;
+      popped p{kind, {}, c.values[0]};
+      for (uint32_t i = 0; i < c.text_count; ++i) p.texts.push_back(text_of(c.texts[i]));
+      out.push_back(p);
+      EXPECT_EQ(manzprt_command_commit(m_, kind), 1);
+    }
+    EXPECT_EQ(manzprt_controller_sync_leave(m_, &delay, &code), 1);
+    return out;
+  }
+  // A turn whose only commands are `kinds`, pushed as the pastille would.
+  std::vector<popped> turn_with(std::initializer_list<int32_t> kinds) {
+    EXPECT_EQ(report(timeout), 200);
+    for (int32_t k : kinds) EXPECT_EQ(manzprt_push(m_, k, 0), 1);
+    return drain();
+  }
+  // Whether the area would hand out `kind` now (its pop's own checks).
+  bool poppable(manzprt_area area, int32_t kind) {
+    manzprt_command_t c{};
+    return internal_manzprt_list_module(area)->fill(m_, kind, 0, &c) == 1;
+  }
+  void put(const std::string& name, const std::string& content) {
+    std::filesystem::create_directories(config_);
+    std::ofstream(config_ + "/" + name, std::ios::binary) << content;
+  }
+  std::string file(const std::string& name) {
+    std::ifstream in(config_ + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  int32_t interr() {
+    int32_t raised = 0, code = 0;
+    manzprtinterr_get_error_info(manzprt_get_interr(m_), &raised, &code);
+    return raised ? code : 0;
+  }
+  // The first turn, with the lists' commands only.
+  std::vector<popped> first_turn() {
+    EXPECT_EQ(report(run, 201101), 200);
+    std::vector<popped> lists;
+    for (const popped& p : drain()) {
+      if (manzprt_kind_area(p.kind) == manzprt_area_recents || manzprt_kind_area(p.kind) == manzprt_area_favorites) {
+        lists.push_back(p);
+      }
+    }
+    return lists;
+  }
+
+  std::string config_;
+  manzprt_object_t m_ = 0;
+  std::vector<ustring_object_t> strings_;
+};
+
+TEST_F(Lists, FirstTurnLoadsBothListsAndQueuesLabelsAndMenus) {
+  put("recents.xml", declaration + "<recents><za>demo*b</za><za>demo*a</za></recents>");
+  EXPECT_EQ(first_turn(), (std::vector<popped>{
+                              {r_language, {"Recents visited", "Open", "Cancel", "Clear"}, 0},
+                              {r_menu, {}, 1},
+                              {f_language, {"Favorites", "Open", "Cancel"}, 0},
+                              {f_menu, {}, 0},
+                          }));
+  EXPECT_EQ(manzprt_recents_get_count(m_), 2);
+  // Nothing changed: quit writes no favourites file.
+  EXPECT_EQ(report(quit, 201107), 200);
+  drain();
+  EXPECT_FALSE(std::filesystem::exists(config_ + "/favorites.xml"));
+}
+
+TEST_F(Lists, DialogPopsFollowTheTechnicalState) {
+  first_turn();
+  struct step {
+    std::vector<int32_t> refused;  // pops the dialog refuses before the turn
+    std::initializer_list<int32_t> turn;
+  };
+  for (manzprt_area area : {manzprt_area_recents, manzprt_area_favorites}) {
+    SCOPED_TRACE(area);
+    const bool r = area == manzprt_area_recents;
+    const int32_t open = r ? r_open : f_open, close = r ? r_close : f_close, show = r ? r_show : f_show,
+                  hide = r ? r_hide : f_hide, list = r ? r_list : f_list;
+    const std::vector<std::pair<std::vector<int32_t>, std::vector<int32_t>>> steps = {
+        {{close, show, hide}, {open, list, show}},  // closed: only open
+        {{open, close}, {show}},                    // shown: a second show changes nothing
+        {{open, close}, {hide}},                    // opened
+        {{open, hide}, {show}},
+        {{}, {hide, close}},
+    };
+    for (const auto& [refused, kinds] : steps) {
+      for (int32_t k : refused) EXPECT_FALSE(poppable(area, k)) << k;
+      EXPECT_EQ(report(timeout), 200);
+      for (int32_t k : kinds) EXPECT_EQ(manzprt_push(m_, k, 0), 1);
+      std::vector<int32_t> got;
+      for (const popped& p : drain()) got.push_back(p.kind);
+      EXPECT_EQ(got, kinds);
+    }
+    EXPECT_TRUE(poppable(area, open));
+  }
+}
+
+TEST_F(Lists, CancelAndClearNeedTheShownDialog) {
+  first_turn();
+  struct row {
+    int32_t event, aaabnn, open;
+    std::vector<int32_t> pushed;
+  };
+  const row rows[] = {
+      {recents_cancel, 412101, r_open, {r_hide, r_close}},
+      {favorites_cancel, 413101, f_open, {f_hide, f_close}},
+      {recents_clear, 412102, r_open, {r_list, r_menu}},
+  };
+  for (const row& w : rows) {
+    SCOPED_TRACE(w.event);
+    const manzprt_area area = static_cast<manzprt_area>(manzprt_kind_area(w.event));
+    const int32_t prefix = manzprt_code_area(area) * 1000000 + (w.aaabnn % 1000) * 1000;
+    // Closed, then opened only: refused with the queues empty.
+    EXPECT_EQ(report(w.event, w.aaabnn), prefix + 5);
+    turn_with({w.open});
+    EXPECT_EQ(report(w.event, w.aaabnn), prefix + 5);
+    turn_with({w.open == r_open ? r_show : f_show});
+    EXPECT_EQ(report(w.event, w.aaabnn), 200);
+    std::vector<int32_t> got;
+    for (const popped& p : drain()) got.push_back(p.kind);
+    EXPECT_EQ(got, w.pushed);
+    if (w.event != recents_clear) EXPECT_TRUE(poppable(area, w.open));  // back to closed
+  }
+}
+
+TEST_F(Lists, ClearingAnEmptyListWritesAnEmptyFileAtOnce) {
+  first_turn();
+  turn_with({r_open, r_show});
+  ASSERT_EQ(report(recents_clear, 412102), 200);
+  EXPECT_EQ(drain(), (std::vector<popped>{{r_list, {}, 0}, {r_menu, {}, 0}}));
+  EXPECT_NE(file("recents.xml").find("<recents/>"), std::string::npos) << file("recents.xml");
+}
+
+TEST_F(Lists, VisitsOrderTheRecentsAndQueueListAndMenu) {
+  first_turn();
+  ASSERT_EQ(report(timeout), 200);
+  // The first visit fills an empty list: the menu changes; the dialog is
+  // closed, so no list.
+  ASSERT_EQ(manzprt_recents_za_visited(m_, u("demo*a"), u("Demo*A")), 1);
+  ASSERT_EQ(manzprt_recents_za_visited(m_, u("demo*b"), u("demo*b")), 1);
+  EXPECT_EQ(drain(), (std::vector<popped>{{r_menu, {}, 1}}));
+  turn_with({r_open, r_show});
+  ASSERT_EQ(report(timeout), 200);
+  ASSERT_EQ(manzprt_recents_za_visited(m_, u("demo*a"), u("DEMO*a")), 1);
+  // The stored display text stays.
+  EXPECT_EQ(drain(), (std::vector<popped>{{r_list, {"Demo*A", "demo*b"}, 0}}));
+  ASSERT_EQ(text_of(manzprt_recents_get_reference(m_, 0)), "demo*a");
+}
+
+TEST_F(Lists, VisitFailuresRaiseTheirInternalErrors) {
+  first_turn();
+  struct row {
+    const char* name;
+    bool reference, preferred;
+    int32_t error;
+  };
+  const row rows[] = {
+      {"no reference form", false, true, manzprt_interr_visit_reference},
+      {"no preferred form", true, false, manzprt_interr_visit_preferred},
+      {"empty reference form", true, true, manzprt_interr_visit},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    manzprtinterr_clear(manzprt_get_interr(m_));
+    EXPECT_EQ(manzprt_recents_za_visited(m_, r.reference ? u("") : 0, r.preferred ? u("demo*a") : 0), 0);
+    EXPECT_EQ(interr(), r.error);
+    EXPECT_EQ(manzprt_recents_get_count(m_), 0);
+  }
+}
+
+TEST_F(Lists, QuitHidesClosesAndSavesSoTheRecentsSurviveARestart) {
+  first_turn();
+  turn_with({r_open, r_show});
+  ASSERT_EQ(report(timeout), 200);
+  ASSERT_EQ(manzprt_recents_za_visited(m_, u("demo*a"), u("Demo*A")), 1);
+  drain();
+  ASSERT_EQ(report(quit, 201107), 200);
+  std::vector<int32_t> got;
+  for (const popped& p : drain()) got.push_back(p.kind);
+  // The dialog goes before the player's own shutdown command.
+  EXPECT_EQ(got, (std::vector<int32_t>{r_hide, r_close, 2201001}));
+  EXPECT_NE(file("recents.xml").find("Demo*A"), std::string::npos);
+
+  restart();
+  const std::vector<popped> lists = first_turn();
+  ASSERT_GE(lists.size(), 2u);
+  EXPECT_EQ(lists[1], (popped{r_menu, {}, 1}));
+  turn_with({r_open});
+  EXPECT_EQ(turn_with({r_list}), (std::vector<popped>{{r_list, {"Demo*A"}, 0}}));
+}
+
+TEST_F(Lists, EnteringTheBackgroundSavesWithoutTouchingTheDialogs) {
+  first_turn();
+  turn_with({r_open, r_show});
+  ASSERT_EQ(report(timeout), 200);
+  ASSERT_EQ(manzprt_recents_za_visited(m_, u("demo*c"), u("demo*c")), 1);
+  drain();
+  ASSERT_EQ(report(background, 201106), 200);
+  EXPECT_EQ(drain(), std::vector<popped>{});
+  EXPECT_NE(file("recents.xml").find("demo*c"), std::string::npos);
+  EXPECT_FALSE(poppable(manzprt_area_recents, r_open));  // still shown
+}
+
+TEST_F(Lists, StartWithoutAListObjectRaisesTheAreaError) {
+  // One recents object at a time: a held one makes the start fail.
+  manzprt_object_destroy(m_);
+  m_ = manzprt_object_create();
+  ASSERT_EQ(manzprt_init(m_), 1);
+  const vuirecents_object_t held = vuirecents_object_create();
+  ASSERT_NE(held, 0u);
+  int32_t code = 0;
+  EXPECT_EQ(manzprt_controller_start(m_, &code), 0);
+  EXPECT_EQ(code, 2001300);
+  EXPECT_EQ(interr(), manzprtinterr_recents_init);
+  vuirecents_object_destroy(held);
+  EXPECT_EQ(manzprt_controller_start(m_, &code), 1);
+}
+
+}  // namespace
