@@ -36,24 +36,43 @@ step "sanitizer build"
 build asan
 
 step "fuzz targets, ${fuzz_seconds}s each"
-for fuzzer in build/asan/tests/*/*/fuzz_*; do
-  [[ -x "$fuzzer" ]] || continue
+fuzz_one() {  # fuzzer: runs it on a copy of its seeds; prints its log's tail on a finding
+  local fuzzer=$1 name unit corpus seeds log
   name=$(basename "$fuzzer")
   unit=${fuzzer#build/asan/tests/}; unit=${unit%/*}  # <subsystem>/<unit>
   corpus=$(mktemp -d)
   seeds="tests/$unit/corpus/${name#fuzz_}"
   [[ -d "$seeds" ]] && cp -r "$seeds"/. "$corpus"/
-  dict=()
+  local dict=()
   [[ -f "$seeds.dict" ]] && dict=(-dict="$seeds.dict")
   log="build/asan/$name.log"
   if "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 "${dict[@]}" "$corpus" >"$log" 2>&1; then
     echo "$name: ok"
+    rm -rf "$corpus"
   else
-    tail -n 60 "$log"
-    exit 1
+    printf '%s: FAILED\n%s\n' "$name" "$(tail -n 60 "$log")"
+    rm -rf "$corpus"
+    return 1
   fi
-  rm -rf "$corpus"
+}
+# Each fuzzer is one thread: run several at once, half the cores.
+fuzz_parallel=$(( jobs > 2 ? jobs / 2 : 1 ))
+fuzz_running=0
+fuzz_failed=0
+for fuzzer in build/asan/tests/*/*/fuzz_*; do
+  [[ -x "$fuzzer" ]] || continue
+  fuzz_one "$fuzzer" &
+  fuzz_running=$((fuzz_running + 1))
+  if (( fuzz_running >= fuzz_parallel )); then
+    wait -n || fuzz_failed=1
+    fuzz_running=$((fuzz_running - 1))
+  fi
 done
+while (( fuzz_running > 0 )); do
+  wait -n || fuzz_failed=1
+  fuzz_running=$((fuzz_running - 1))
+done
+(( fuzz_failed == 0 )) || exit 1
 
 step "unit tests under ASan + UBSan"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
