@@ -410,13 +410,7 @@ int manzprt_event_report(manzprt_object_t manager, const manzprt_event_t* event,
         break;
       }
       case internal_quit:
-        m->phase = manzprt_phase_shutting_down;
-        for (manzprt_area a : internal_shutdown_order) {
-          const manzprt_area_module_t* module = manzprt_get_area_module(a);
-          if (module->shutdown != nullptr && !module->shutdown(manager)) {
-            return fail_emptying(manzprt_result_internal);
-          }
-        }
+        if (!manzprt_shutdown_sequence(manager)) return fail_emptying(manzprt_result_internal);
         break;
       default: {
         // The access area answers the controller's two address events.
@@ -430,6 +424,17 @@ int manzprt_event_report(manzprt_object_t manager, const manzprt_event_t* event,
   if (!internal_beats(manager)) return fail_emptying(manzprt_result_internal);
   m->sync = manzprt_sync_event;
   return finish(manzprt_success);
+}
+
+int manzprt_shutdown_sequence(manzprt_object_t manager) {
+  internal_manager* m = internal_class.get(manager);
+  if (m == nullptr) return 0;
+  m->phase = manzprt_phase_shutting_down;
+  for (manzprt_area a : internal_shutdown_order) {
+    const manzprt_area_module_t* module = manzprt_get_area_module(a);
+    if (module->shutdown != nullptr && !module->shutdown(manager)) return 0;
+  }
+  return 1;
 }
 
 // --- commands ---------------------------------------------------------------------
@@ -522,6 +527,10 @@ void manzprt_request_delay(manzprt_object_t manager, manzprt_area area, int32_t 
 uint32_t manzprt_get_used_window_slots(manzprt_object_t manager) {
   const internal_manager* m = internal_class.get(manager);
   return m != nullptr ? m->used_window_slots : 0;
+}
+void manzprt_set_used_window_slots(manzprt_object_t manager, uint32_t count) {
+  internal_manager* m = internal_class.get(manager);
+  if (m != nullptr && count <= manzprt_window_slots) m->used_window_slots = count;
 }
 const manzprt_gui_t* manzprt_get_gui(manzprt_object_t manager) {
   const internal_manager* m = internal_class.get(manager);

@@ -163,6 +163,11 @@ struct manzprt_area_module_t {
   // Shows `message` as an error whose closing ends the player (the error
   // area); the manager has kept a copy. 0 with an internal error raised.
   int (*raise_shutdown)(manzprt_object_t manager, ustring_object_t message);
+  // The pastille's "show all" and "hide all": the area pushes the show (hide)
+  // of each of its windows that is opened and hidden (visible). 1, or 0 with
+  // an internal error raised.
+  int (*show_all)(manzprt_object_t manager);
+  int (*hide_all)(manzprt_object_t manager);
 };
 
 // One address of the demonstration configuration, in file order. The strings
@@ -225,6 +230,12 @@ int manzprt_command_prepare(manzprt_object_t manager, int32_t kind, int32_t aaab
 // 5 and applies the area's state change. 1/0.
 int manzprt_command_commit(manzprt_object_t manager, int32_t kind);
 
+// The shutdown sequence of quit (also the close of a shutdown error and the
+// pastille's exit): phase 13, then each area's shutdown step in the order
+// about, access, site windows, error, pastille, entry, source view, recents,
+// favourites. 1, or 0 with the failing step's internal error raised.
+int manzprt_shutdown_sequence(manzprt_object_t manager);
+
 // Pushes (kind, argument) into the kind's queue. A pair already pushed into
 // that queue in this turn is skipped (1). A full queue raises the queue-full
 // internal error and gives 0, so the event fails instead of losing it.
@@ -239,8 +250,9 @@ uint32_t manzprt_get_sync_state(manzprt_object_t manager);
 void manzprt_set_phase(manzprt_object_t manager, uint32_t phase);
 // Asks for a wake-up within `ms` for `area`; the smallest request wins.
 void manzprt_request_delay(manzprt_object_t manager, manzprt_area area, int32_t ms);
-// Window slots in use (the site-window area's count).
+// Window slots in use (the site-window area keeps the count).
 uint32_t manzprt_get_used_window_slots(manzprt_object_t manager);
+void manzprt_set_used_window_slots(manzprt_object_t manager, uint32_t count);
 // The stored GUI information; null for a bad handle.
 const manzprt_gui_t* manzprt_get_gui(manzprt_object_t manager);
 int32_t manzprt_controller_get_gui_string_encoding(manzprt_object_t manager);

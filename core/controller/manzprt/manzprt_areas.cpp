@@ -32,11 +32,11 @@ int internal_stub_pastille_beat(manzprt_object_t manager) {
   return manzprt_push(manager, 2201001, 0);
 }
 
-constexpr manzprt_area_module_t internal_stub = {nullptr, nullptr, internal_stub_event, nullptr, nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr manzprt_area_module_t internal_stub = {nullptr, nullptr, internal_stub_event, nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 constexpr manzprt_area_module_t internal_stub_pastille = {
     nullptr, nullptr, internal_stub_event, internal_stub_pastille_beat, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr};
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 const manzprt_area_module_t* internal_replacements[manzprt_area_count] = {};
 
