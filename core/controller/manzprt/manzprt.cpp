@@ -33,6 +33,7 @@ struct internal_manager {
   internal_queue queues[3];
   int32_t delays[manzprt_area_count];
   uint32_t used_window_slots;
+  bool animate;
   // The last shutdown error, and whether one was raised in this event.
   ustring_object_t shutdown_message;
   bool shutdown_raised;
@@ -312,6 +313,7 @@ int manzprt_controller_sync_leave(manzprt_object_t manager, int32_t* delay_ms, i
   if (result != manzprt_success) return 0;
   internal_empty_queues(m);
   m->sync = manzprt_sync_between;
+  m->animate = false;
   // -1 (no request) compares as the largest unsigned value, so any real
   // request wins over it.
   uint32_t smallest = 0xFFFFFFFFu;
@@ -527,6 +529,14 @@ void manzprt_request_delay(manzprt_object_t manager, manzprt_area area, int32_t 
 uint32_t manzprt_get_used_window_slots(manzprt_object_t manager) {
   const internal_manager* m = internal_class.get(manager);
   return m != nullptr ? m->used_window_slots : 0;
+}
+void manzprt_request_pastille_animation(manzprt_object_t manager) {
+  internal_manager* m = internal_class.get(manager);
+  if (m != nullptr) m->animate = true;
+}
+int manzprt_pastille_animation_requested(manzprt_object_t manager) {
+  const internal_manager* m = internal_class.get(manager);
+  return m != nullptr && m->animate ? 1 : 0;
 }
 void manzprt_set_used_window_slots(manzprt_object_t manager, uint32_t count) {
   internal_manager* m = internal_class.get(manager);

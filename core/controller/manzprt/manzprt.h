@@ -250,6 +250,11 @@ uint32_t manzprt_get_sync_state(manzprt_object_t manager);
 void manzprt_set_phase(manzprt_object_t manager, uint32_t phase);
 // Asks for a wake-up within `ms` for `area`; the smallest request wins.
 void manzprt_request_delay(manzprt_object_t manager, manzprt_area area, int32_t ms);
+// The turn's request that the pastille animate: the site windows' beat sets
+// it while a task opening a new site is in progress, the pastille's beat reads
+// it, and sync leave clears it.
+void manzprt_request_pastille_animation(manzprt_object_t manager);
+int manzprt_pastille_animation_requested(manzprt_object_t manager);
 // Window slots in use (the site-window area keeps the count).
 uint32_t manzprt_get_used_window_slots(manzprt_object_t manager);
 void manzprt_set_used_window_slots(manzprt_object_t manager, uint32_t count);
