@@ -206,7 +206,7 @@ template <const internal_list_kind& K>
 constexpr manzprt_area_module_t internal_module = {
     internal_start<K>,    internal_clear<K>, internal_event<K>,    nullptr,           internal_shutdown<K>,
     internal_fill<K>,     internal_apply<K>, internal_save<K>,     internal_language<K>, internal_load<K>,
-    nullptr,              nullptr};
+    nullptr,              nullptr,           nullptr,              nullptr};
 
 }  // namespace
 

@@ -85,7 +85,8 @@ struct zprt_kit_fake {
     return list;
   }
   static inline const manzprt_area_module_t module = {nullptr, nullptr, event,   nullptr, nullptr, fill,
-                                                            apply,   nullptr, nullptr, nullptr, nullptr, nullptr};
+                                                            apply,   nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                            nullptr, nullptr};
 
   explicit zprt_kit_fake(std::initializer_list<manzprt_area> areas = {manzprt_area_about}) : areas_(areas) {
     pushes.clear();
