@@ -91,6 +91,22 @@ struct internal_root_cache {
 
 unit_flag internal_flag;
 callthrd_mutex_t internal_mutex = nullptr;
+
+// The last pack file found sound in this process, by its file status. It
+// outlives landings, so a library started again spares the digest while the
+// file stays the same one, unchanged. Only a pack whose status last changed
+// at least two seconds before the check is remembered: file times are coarse,
+// and a pack written again within the same tick could look unchanged.
+struct internal_sound_file {
+  bool known;
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  struct timespec modified;
+  struct timespec changed;
+};
+internal_sound_file internal_sound_pack = {};
+constexpr time_t internal_settled_seconds = 2;
 internal_root_cache internal_packfile_root_path = {};
 // The slots live beside the cache rather than on the heap: a mapping can
 // outlive its root (and the unit) while windows on it stay open.
@@ -241,6 +257,37 @@ packfile_pack_map* internal_map_of_file(callfile_t file, uint64_t generation) {
     cache.map = map;
   }
   return map;
+}
+
+bool internal_same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The status of the open pack; false when it cannot be read.
+bool internal_file_status(callfile_t file, struct stat* info) {
+  const int fd = platform_fileno(file->stream);
+  return fd >= 0 && platform_fstat(fd, info) == 0 && S_ISREG(info->st_mode);
+}
+
+// Whether `info` is the status of the pack last found sound in this process.
+bool internal_known_sound(const struct stat& info) {
+  callthrd_lock hold(internal_mutex);
+  const internal_sound_file& k = internal_sound_pack;
+  return k.known && k.device == info.st_dev && k.inode == info.st_ino && k.size == info.st_size &&
+         internal_same_time(k.modified, info.st_mtim) && internal_same_time(k.changed, info.st_ctim);
+}
+
+// Remembers the pack of status `info` after its digest was checked.
+void internal_remember_pack(const struct stat& info, bool sound) {
+  struct timeval now = {};
+  const bool settled = platform_gettimeofday(&now) == 0 && info.st_ctim.tv_sec <= now.tv_sec - internal_settled_seconds &&
+                       info.st_mtim.tv_sec <= now.tv_sec - internal_settled_seconds;
+  callthrd_lock hold(internal_mutex);
+  if (sound && settled) {
+    internal_sound_pack = {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+  } else {
+    internal_sound_pack = {};
+  }
 }
 
 // Whether the pack was found sound under this generation of the root.
@@ -573,7 +620,12 @@ int packfile_check_font_file_integrity(int32_t* result) {
   } else if (changed || !internal_is_verified(generation)) {
     // A root the pack was not yet found sound under: the digest decides, and
     // only a sound pack spares the next check its digest.
-    code = internal_check_digest(file, generation);
+    struct stat info;
+    const bool status = internal_file_status(file, &info);
+    if (!status || !internal_known_sound(info)) {
+      code = internal_check_digest(file, generation);
+      if (status) internal_remember_pack(info, code == packfile_integrity_sound);
+    }
     internal_set_verified(generation, code == packfile_integrity_sound);
   }
   callfile_close(file);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -340,6 +341,36 @@ TEST_F(Pack, DigestRunsUntilThePackIsFoundSoundUnderItsRoot) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(packfile_fclose(w), 0);
   EXPECT_EQ(Check(), packfile_integrity_damaged);
+}
+
+TEST_F(Pack, ASoundPackIsKnownAcrossRestartsOnlyWhileUnchanged) {
+  const std::string root = Folder("settled", pack_);
+  const fs::path file = fs::path(root) / packfile_file_name;
+  // Only a pack whose status has not changed for a while is remembered.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  auto restart = [&] {
+    packfile_unit_landing();
+    ASSERT_EQ(packfile_unit_takeoff(), 1);
+    SetRoot(root);
+  };
+  SetRoot(root);
+  EXPECT_EQ(Check(), packfile_integrity_sound);
+  restart();
+  EXPECT_EQ(Check(), packfile_integrity_sound);
+
+  // One byte changed in place, same size and file: the next start sees it.
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(pack_.size() / 3));
+    const char flipped = static_cast<char>(pack_[pack_.size() / 3] ^ 0x10);
+    f.write(&flipped, 1);
+  }
+  restart();
+  EXPECT_EQ(Check(), packfile_integrity_damaged);
+  // Written back whole, the pack is sound again (and checked again).
+  WriteAll(file, pack_);
+  restart();
+  EXPECT_EQ(Check(), packfile_integrity_sound);
 }
 
 TEST_F(Pack, ARootThatExtendsTheCachedOneIsANewRoot) {
