@@ -11,98 +11,35 @@
 #include <string>
 #include <tuple>
 
-#include "bilinear/bilinear.h"
-#include "blist/blist.h"
 #include "bmp/bmp.h"
-#include "callfile/callfile.h"
 #include "callmem/callmem.h"
-#include "callout/callout.h"
 #include "callseed/callseed.h"
-#include "callstr/callstr.h"
 #include "callthrd/callthrd.h"
 #include "calltime/calltime.h"
-#include "decgif/decgif.h"
-#include "decimage/decimage.h"
-#include "decjpg/decjpg.h"
-#include "decpng/decpng.h"
 #include "demo_site.h"
-#include "draw/draw.h"
-#include "elemva/elemva.h"
 #include "entry/entry.h"
-#include "hash/hash.h"
-#include "idset/idset.h"
-#include "layer/layer.h"
-#include "libft/libft.h"
-#include "libftext/libftext.h"
-#include "libicu/libicu.h"
-#include "libicuext/libicuext.h"
-#include "libjpg/libjpg.h"
 #include "libma/libma.h"
 #include "libmm/libmm.h"
-#include "libz/libz.h"
 #include "list/list.h"
 #include "makepng/makepng.h"
-#include "manizap/manizap.h"
-#include "manzsdl/manzsdl.h"
 #include "mempool/mempool.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
-#include "nlist/nlist.h"
-#include "packfile/packfile.h"
-#include "path/path.h"
 #include "platform/platform.h"
 #include "random/random.h"
-#include "representation/representation.h"
-#include "resdraw/resdraw.h"
-#include "resimage/resimage.h"
-#include "resmerge/resmerge.h"
-#include "respath/respath.h"
-#include "respixels/respixels.h"
-#include "restext/restext.h"
 #include "rootclass/rootclass.h"
 #include "setdata/setdata.h"
-#include "setfilter/setfilter.h"
-#include "setrelief/setrelief.h"
-#include "setshadow/setshadow.h"
-#include "srvrootpaths/srvrootpaths.h"
-#include "stringconv/stringconv.h"
-#include "testkit.h"
-#include "unorm/unorm.h"
 #include "ustring/ustring.h"
-#include "xbutton/xbutton.h"
 #include "xlayer/xlayer.h"
 #include "xmlerr/xmlerr.h"
-#include "xmlmarkup/xmlmarkup.h"
-#include "xmlnode/xmlnode.h"
-#include "xmlpa/xmlpa.h"
-#include "xmlref/xmlref.h"
-#include "xmlsource/xmlsource.h"
-#include "xmltree/xmltree.h"
 #include "xrepresentation/xrepresentation.h"
-#include "zpuit/zpuit.h"
-#include "zsdlelem/zsdlelem.h"
-#include "zsdlerr/zsdlerr.h"
+#include "manzsdl_testing.h"
 
 namespace demo_render {
 
 
-#define DEMO_RENDER_UNITS                                                                                             \
-  TESTKIT_UNIT(platform), TESTKIT_UNIT(libma), TESTKIT_UNIT(callstr), TESTKIT_UNIT(callout), TESTKIT_UNIT(libmm),     \
-      TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime), TESTKIT_UNIT(callthrd), TESTKIT_UNIT(callseed),                  \
-      TESTKIT_UNIT(random), TESTKIT_UNIT(rootclass), TESTKIT_UNIT(mempool), TESTKIT_UNIT(list), TESTKIT_UNIT(blist),  \
-      TESTKIT_UNIT(nlist), TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream), TESTKIT_UNIT(bmp), TESTKIT_UNIT(ustring),   \
-      TESTKIT_UNIT(stringconv), TESTKIT_UNIT(srvrootpaths), TESTKIT_UNIT(libz), TESTKIT_UNIT(hash),                  \
-      TESTKIT_UNIT(callfile), TESTKIT_UNIT(unorm), TESTKIT_UNIT(manizap), TESTKIT_UNIT(xmlsource),                   \
-      TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref), TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode),                    \
-      TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa), TESTKIT_UNIT(idset), TESTKIT_UNIT(elemva), TESTKIT_UNIT(libft),    \
-      TESTKIT_UNIT(packfile), TESTKIT_UNIT(libftext), TESTKIT_UNIT(libicu), TESTKIT_UNIT(libicuext),                 \
-      TESTKIT_UNIT(makepng), TESTKIT_UNIT(draw), TESTKIT_UNIT(path), TESTKIT_UNIT(decgif), TESTKIT_UNIT(libjpg),    \
-      TESTKIT_UNIT(decjpg), TESTKIT_UNIT(decpng), TESTKIT_UNIT(decimage), TESTKIT_UNIT(bilinear),                    \
-      TESTKIT_UNIT(setfilter), TESTKIT_UNIT(entry), TESTKIT_UNIT(setrelief), TESTKIT_UNIT(setshadow),                \
-      TESTKIT_UNIT(setdata), TESTKIT_UNIT(resdraw), TESTKIT_UNIT(resimage), TESTKIT_UNIT(respath),                   \
-      TESTKIT_UNIT(respixels), TESTKIT_UNIT(restext), TESTKIT_UNIT(resmerge), TESTKIT_UNIT(xrepresentation),         \
-      TESTKIT_UNIT(xlayer), TESTKIT_UNIT(xbutton), TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit), TESTKIT_UNIT(layer),  \
-      TESTKIT_UNIT(zsdlelem), TESTKIT_UNIT(representation), TESTKIT_UNIT(manzsdl)
+// The slide document manager's units, and the PNG writer for the goldens.
+#define DEMO_RENDER_UNITS MANZSDL_TEST_UNITS, TESTKIT_UNIT(makepng)
 
 inline std::string utf8(ustring_object_t s) {
   int32_t n = 0;
