@@ -259,7 +259,7 @@ bool internal_validation::address(xmlnode_object_t root, xmlnode_object_t node, 
     const int32_t count = xmlnode_explore_get_attribute_count(other);
     for (int32_t k = 0; k < count; ++k) {
       xmlnode_attribute_view_t b{};
-      if (!znslva_node_attribute(other, k, &b) || !znslva_span_is(b.name, "address")) continue;
+      if (!znslva_node_attribute(other, k, &b) || !xmlsource_span_is(b.name, "address")) continue;
       if (b.value.count == a.value.count &&
           std::equal(b.value.items, b.value.items + b.value.count, a.value.items)) {
         return fail_attribute(340, node, a);
@@ -306,7 +306,7 @@ bool internal_validation::site(xmlnode_object_t root, xmlnode_object_t node, int
   for (int32_t i = 0; i < attributes; ++i) {
     xmlnode_attribute_view_t a{};
     if (!znslva_node_attribute(node, i, &a)) return fail(306, node);
-    if (!znslva_span_is(a.name, "address")) return fail_attribute(305, node, a);
+    if (!xmlsource_span_is(a.name, "address")) return fail_attribute(305, node, a);
     if (!address(root, node, rank, a)) return false;
     has_address = true;
   }
@@ -367,7 +367,7 @@ bool internal_validation::documents(xmlnode_object_t node) {
     const char* name = version ? "version" : "encoding";
     if (!internal_first_text(child, &text)) return fail(312, child, internal_documents_name, name);
     const bool valid =
-        version ? znslva_span_is(text, "3.0") : znslva_span_is(text, "UTF-8") || znslva_span_is(text, "UTF-16");
+        version ? xmlsource_span_is(text, "3.0") : xmlsource_span_is(text, "UTF-8") || xmlsource_span_is(text, "UTF-16");
     return valid || fail(313, child, internal_documents_name, name);
   });
   return walked && count_one(node, node, "version") && count_one(node, node, "encoding");
@@ -555,11 +555,11 @@ int internal_step_304(genznsl_state_t* st) {
   xmlsource_span_t version{}, encoding{};
   if (!internal_first_text(internal_genznsl_testza_get_child(documents, "version"), &version) ||
       !internal_first_text(internal_genznsl_testza_get_child(documents, "encoding"), &encoding) ||
-      !znslva_span_is(version, "3.0")) {
+      !xmlsource_span_is(version, "3.0")) {
     return internal_technical(st, 10128);
   }
   st->zsdl_version = manznsl_zsdl_version_3_0;
-  st->zsdl_encoding = znslva_span_is(encoding, "UTF-16") ? manznsl_zsdl_encoding_utf16 : manznsl_zsdl_encoding_utf8;
+  st->zsdl_encoding = xmlsource_span_is(encoding, "UTF-16") ? manznsl_zsdl_encoding_utf16 : manznsl_zsdl_encoding_utf8;
   xmlsource_span_t home{};
   if (!internal_first_text(internal_genznsl_testza_get_child(site, internal_home_name), &home) ||
       znslva_span_to_string(st->home_slide_file, home) != 1) {

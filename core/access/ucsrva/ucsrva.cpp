@@ -55,14 +55,6 @@ constexpr const char* internal_roots[] = {"ucsr-path", "ucsr-question", "ucsr-an
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 
-bool internal_span_is(xmlsource_span_t s, const char* text) {
-  uint32_t i = 0;
-  for (; text[i] != 0; ++i) {
-    if (i >= s.count || s.items[i] != static_cast<uint8_t>(text[i])) return false;
-  }
-  return i == s.count;
-}
-
 bool internal_set(ustring_object_t target, xmlsource_span_t s) {
   if (s.count == 0) return ustring_clear(target) == 1;
   return ustring_load_from_buffer(target, {s.count, const_cast<uint32_t*>(s.items)}, 0) == 1;
@@ -249,18 +241,18 @@ int32_t internal_check_root(internal_record* r, xmlnode_object_t root, uint32_t 
   const int32_t kind = r->kind;
   xmlsource_text_view_t name{};
   if (!xmlnode_explore_view_name(root, &name)) return internal_code_node;
-  if (!internal_span_is(name.text, internal_roots[kind - 1])) return ucsrva_code_root;
+  if (!xmlsource_span_is(name.text, internal_roots[kind - 1])) return ucsrva_code_root;
   const int32_t wanted = kind == ucsrva_kind_path ? 1 : 2;
   if (xmlnode_explore_get_attribute_count(root) != wanted) return ucsrva_code_attribute_count;
 
   xmlsource_attribute_view_t a{};
   if (!xmlnode_explore_view_attribute(root, 0, &a)) return internal_code_node;
-  if (!internal_span_is(a.name, kind == ucsrva_kind_path ? "network" : "component")) return ucsrva_code_attribute_name;
+  if (!xmlsource_span_is(a.name, kind == ucsrva_kind_path ? "network" : "component")) return ucsrva_code_attribute_name;
   if (kind == ucsrva_kind_path && !internal_network_ok(a.value)) return ucsrva_code_network;
   if (!internal_set(r->network, a.value)) return internal_code_copy_id;
   if (kind != ucsrva_kind_path) {
     if (!xmlnode_explore_view_attribute(root, 1, &a)) return internal_code_node;
-    if (!internal_span_is(a.name, "subject")) return ucsrva_code_attribute_name;
+    if (!xmlsource_span_is(a.name, "subject")) return ucsrva_code_attribute_name;
     if (!internal_set(r->subject, a.value)) return internal_code_copy_subject;
   }
 

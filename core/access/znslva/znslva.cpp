@@ -101,7 +101,7 @@ class internal_validation {
   bool one_attribute(xmlnode_object_t node, const char* name, xmlnode_attribute_view_t* value) {
     const int32_t n = xmlnode_explore_get_attribute_count(node);
     if (n > 1) return fail(znslva_code_too_many_attributes, node);
-    if (n < 1 || !znslva_node_attribute(node, 0, value) || !znslva_span_is(value->name, name)) {
+    if (n < 1 || !znslva_node_attribute(node, 0, value) || !xmlsource_span_is(value->name, name)) {
       return fail(znslva_code_attribute_missing, node);
     }
     return true;
@@ -144,10 +144,10 @@ bool internal_validation::document(xmlnode_object_t root) {
   xmlnode_attribute_view_t version{};
   const int32_t n = xmlnode_explore_get_attribute_count(root);
   if (n > 1) return fail(znslva_code_too_many_attributes, root);
-  if (n < 1 || !znslva_node_attribute(root, 0, &version) || !znslva_span_is(version.name, "version")) {
+  if (n < 1 || !znslva_node_attribute(root, 0, &version) || !xmlsource_span_is(version.name, "version")) {
     return fail(znslva_code_attribute_missing, root);
   }
-  if (!znslva_span_is(version.value, "4.0")) return fail(znslva_code_attribute_value, root);
+  if (!xmlsource_span_is(version.value, "4.0")) return fail(znslva_code_attribute_value, root);
   if (!children(root, 1)) return false;
   const xmlnode_object_t child = element(root, 0, "udsm-protect");
   return child != 0 && protect(child);
@@ -178,11 +178,11 @@ bool internal_validation::record(xmlnode_object_t node) {
   static constexpr const char* names[] = {"type", "name", "ttl", "expiration"};
   for (int32_t i = 0; i < 4; ++i) {
     xmlnode_attribute_view_t a{};
-    if (!znslva_node_attribute(node, i, &a) || !znslva_span_is(a.name, names[i])) {
+    if (!znslva_node_attribute(node, i, &a) || !xmlsource_span_is(a.name, names[i])) {
       return fail(znslva_code_attribute_missing, node);
     }
     if (i == 0) {
-      if (!znslva_span_is(a.value, "zivaron-address-lookup")) return fail(znslva_code_attribute_value, node);
+      if (!xmlsource_span_is(a.value, "zivaron-address-lookup")) return fail(znslva_code_attribute_value, node);
       r_->record_type = znslva_record_address_lookup;
       continue;
     }
@@ -237,14 +237,14 @@ bool internal_validation::audience(xmlnode_object_t node) {
   const xmlnode_object_t age = element(node, 0, "age");
   xmlnode_attribute_view_t a{};
   if (age == 0 || !one_attribute(age, "category", &a)) return false;
-  if (!znslva_span_is(a.value, "suitable-for-all") && !znslva_span_is(a.value, "for-adults-only")) {
+  if (!xmlsource_span_is(a.value, "suitable-for-all") && !xmlsource_span_is(a.value, "for-adults-only")) {
     return fail(znslva_code_attribute_value, age);
   }
   if (!no_children(age)) return false;
   const xmlnode_object_t location = element(node, 1, "location");
   if (location == 0 || !one_attribute(location, "countries", &a)) return false;
-  if (znslva_span_is(a.value, "all")) return no_children(location);
-  if (!znslva_span_is(a.value, "include-list") && !znslva_span_is(a.value, "exclude-list")) {
+  if (xmlsource_span_is(a.value, "all")) return no_children(location);
+  if (!xmlsource_span_is(a.value, "include-list") && !xmlsource_span_is(a.value, "exclude-list")) {
     return fail(znslva_code_attribute_value, location);
   }
   if (!children(location, 1)) return false;
@@ -256,11 +256,11 @@ bool internal_validation::audience(xmlnode_object_t node) {
 bool internal_validation::site(xmlnode_object_t node) {
   xmlnode_attribute_view_t a{};
   if (!one_attribute(node, "online", &a)) return false;
-  if (znslva_span_is(a.value, "no")) {
+  if (xmlsource_span_is(a.value, "no")) {
     r_->site_online = znslva_online_no;
     return no_children(node);
   }
-  if (!znslva_span_is(a.value, "yes")) return fail(znslva_code_attribute_value, node);
+  if (!xmlsource_span_is(a.value, "yes")) return fail(znslva_code_attribute_value, node);
   r_->site_online = znslva_online_yes;
   return children(node, 3) && online_site(node);
 }

@@ -9,17 +9,8 @@
 #include "ustring/ustring.h"
 #include "xmlnode/xmlnode.h"
 
-// 1 when the span holds exactly the ASCII text `text`.
-inline bool znslva_span_is(const xmlsource_span_t& span, const char* text) {
-  const size_t n = std::strlen(text);
-  if (span.count != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (span.items[i] != static_cast<unsigned char>(text[i])) return false;
-  }
-  return true;
-}
-
-// The same, ignoring the case of ASCII letters.
+// 1 when the span holds exactly the ASCII text `text`, ignoring the case of
+// ASCII letters.
 inline bool znslva_span_is_lcase(const xmlsource_span_t& span, const char* text) {
   const size_t n = std::strlen(text);
   if (span.count != n) return false;
@@ -40,7 +31,7 @@ inline int32_t znslva_node_type(xmlnode_object_t node) { return xmlnode_explore_
 inline bool znslva_node_named(xmlnode_object_t node, const char* name) {
   xmlnode_text_view_t view{};
   return znslva_node_type(node) == xmlnode_type_element && xmlnode_explore_view_name(node, &view) == 1 &&
-         znslva_span_is(view.text, name);
+         xmlsource_span_is(view.text, name);
 }
 
 // The node's text record (comments, text, CDATA); an empty span on failure.

@@ -190,8 +190,8 @@ struct internal_demo_scope {
 
 // A flag attribute's value: 1 "yes", 0 "no", -1 anything else.
 int32_t internal_flag(const xmlsource_span_t& value) {
-  if (znslva_span_is(value, "yes")) return 1;
-  if (znslva_span_is(value, "no")) return 0;
+  if (xmlsource_span_is(value, "yes")) return 1;
+  if (xmlsource_span_is(value, "no")) return 0;
   return -1;
 }
 
@@ -235,14 +235,14 @@ int32_t internal_attributes(internal_demo_scope& s, xmlnode_object_t node) {
                               {"country", &s.item.country, internal_demo_country}};
     bool known = false;
     for (const flag_row& f : flags) {
-      if (!znslva_span_is(a.name, f.name)) continue;
+      if (!xmlsource_span_is(a.name, f.name)) continue;
       known = true;
       const int32_t value = internal_flag(a.value);
       if (value < 0) return f.message;
       *f.field = value;
     }
     if (known) continue;
-    if (!znslva_span_is(a.name, "address")) return internal_demo_attribute;
+    if (!xmlsource_span_is(a.name, "address")) return internal_demo_attribute;
     const int32_t result = internal_address(s, a.value);
     if (result != internal_demo_ok) return result;
   }

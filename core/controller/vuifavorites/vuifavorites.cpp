@@ -77,14 +77,14 @@ bool internal_read_place(xmlnode_object_t child, internal_item* item) {
   for (int32_t a = 0; a < count; ++a) {
     xmlnode_attribute_view_t attribute{};
     uint32_t value = 0;
-    if (!xmlnode_explore_view_attribute(child, a, &attribute) || !vuilistfile_to_uint32(attribute.value, &value)) {
+    if (!xmlnode_explore_view_attribute(child, a, &attribute) || !xmlsource_span_to_uint32(attribute.value, &value)) {
       return false;
     }
     const auto as_int = static_cast<int32_t>(value);  // two's complement, as written
-    if (vuilistfile_span_is(attribute.name, "screen_id")) item->screen_id = as_int;
-    if (vuilistfile_span_is(attribute.name, "pos_left")) item->x = as_int;
-    if (vuilistfile_span_is(attribute.name, "pos_top")) item->y = as_int;
-    if (vuilistfile_span_is(attribute.name, "user_size")) item->user_size = as_int;
+    if (xmlsource_span_is(attribute.name, "screen_id")) item->screen_id = as_int;
+    if (xmlsource_span_is(attribute.name, "pos_left")) item->x = as_int;
+    if (xmlsource_span_is(attribute.name, "pos_top")) item->y = as_int;
+    if (xmlsource_span_is(attribute.name, "user_size")) item->user_size = as_int;
   }
   item->user_size = internal_clamp_user_size(item->user_size);
   return true;

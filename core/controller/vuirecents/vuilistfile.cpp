@@ -69,7 +69,7 @@ bool internal_parse(vuilistfile_state_t* s, const char* name, const char* root, 
     return false;
   }
   xmlnode_text_view_t view{};
-  return xmlnode_explore_view_name(xmltree_explore_root(tree), &view) && vuilistfile_span_is(view.text, root);
+  return xmlnode_explore_view_name(xmltree_explore_root(tree), &view) && xmlsource_span_is(view.text, root);
 }
 
 // --- writing -----------------------------------------------------------------------
@@ -206,27 +206,6 @@ int32_t vuilistfile_read(vuilistfile_state_t* s, const char* name, const char* r
   return vuilistfile_damaged;
 }
 
-bool vuilistfile_span_is(const xmlsource_span_t& span, const char* text) {
-  uint32_t i = 0;
-  for (; text[i] != '\0'; ++i) {
-    if (i >= span.count || span.items[i] != static_cast<unsigned char>(text[i])) return false;
-  }
-  return i == span.count;
-}
-
-bool vuilistfile_to_uint32(const xmlsource_span_t& span, uint32_t* number) {
-  if (span.count == 0 || span.count > 10) return false;
-  uint64_t value = 0;
-  for (uint32_t i = 0; i < span.count; ++i) {
-    const uint32_t c = span.items[i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value > 0xFFFFFFFFu) return false;
-  *number = static_cast<uint32_t>(value);
-  return true;
-}
-
 xmlsource_span_t vuilistfile_span(ustring_object_t string) {
   int32_t length = 0;
   const uint32_t* items = ustring_get_data(string, &length);
@@ -237,7 +216,7 @@ xmlsource_span_t vuilistfile_span(ustring_object_t string) {
 bool vuilistfile_entry_text(xmlnode_object_t child, xmlsource_span_t* text) {
   xmlnode_text_view_t name{};
   if (xmlnode_explore_get_type(child) != xmlnode_type_element || !xmlnode_explore_view_name(child, &name) ||
-      !vuilistfile_span_is(name.text, "za") || xmlnode_explore_get_child_count(child) != 1) {
+      !xmlsource_span_is(name.text, "za") || xmlnode_explore_get_child_count(child) != 1) {
     return false;
   }
   const xmlnode_object_t only = xmlnode_explore_get_child(child, 0);

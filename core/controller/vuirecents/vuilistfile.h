@@ -45,10 +45,6 @@ bool vuilistfile_entry_text(xmlnode_object_t child, xmlsource_span_t* text);
 // Loads `reference` with the reference form of the address `text`; 0 when the
 // text is no valid address (or the heap refuses).
 int vuilistfile_reference(const xmlsource_span_t& text, ustring_object_t reference);
-// An unsigned decimal number of 1 to 10 digits that fits 32 bits.
-bool vuilistfile_to_uint32(const xmlsource_span_t& span, uint32_t* number);
-// Whether `span` holds exactly the ASCII `text`.
-bool vuilistfile_span_is(const xmlsource_span_t& span, const char* text);
 // `span` as a string's borrowed code points.
 xmlsource_span_t vuilistfile_span(ustring_object_t string);
 

@@ -34,6 +34,30 @@ struct xmlsource_span_t {
   uint32_t count;
 };
 
+// 1 when `span` holds exactly the NUL-terminated ASCII `text`.
+inline bool xmlsource_span_is(const xmlsource_span_t& span, const char* text) {
+  uint32_t i = 0;
+  for (; text[i] != '\0'; ++i) {
+    if (i >= span.count || span.items[i] != static_cast<unsigned char>(text[i])) return false;
+  }
+  return i == span.count;
+}
+
+// `span` as an unsigned decimal number of 1 to 10 digits that fits 32 bits;
+// false (nothing written) for anything else.
+inline bool xmlsource_span_to_uint32(const xmlsource_span_t& span, uint32_t* number) {
+  if (span.count == 0 || span.count > 10) return false;
+  uint64_t value = 0;
+  for (uint32_t i = 0; i < span.count; ++i) {
+    const uint32_t c = span.items[i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 0xFFFFFFFFu) return false;
+  *number = static_cast<uint32_t>(value);
+  return true;
+}
+
 // A text with the positions of its first and last character, its code points
 // borrowed from the object that handed it out.
 struct xmlsource_text_view_t {

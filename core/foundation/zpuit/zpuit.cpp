@@ -70,28 +70,6 @@ int internal_parse(internal_record* r) {
 
 // --- lookup --------------------------------------------------------------------------
 
-bool internal_span_is(const xmlsource_span_t& span, const char* text) {
-  uint32_t i = 0;
-  for (; text[i] != '\0'; ++i) {
-    if (i >= span.count || span.items[i] != static_cast<unsigned char>(text[i])) return false;
-  }
-  return i == span.count;
-}
-
-// An unsigned decimal number of 1 to 10 digits that fits 32 bits.
-bool internal_span_to_number(const xmlsource_span_t& span, uint32_t* number) {
-  if (span.count == 0 || span.count > 10) return false;
-  uint64_t value = 0;
-  for (uint32_t i = 0; i < span.count; ++i) {
-    const uint32_t c = span.items[i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value > 0xFFFFFFFFu) return false;
-  *number = static_cast<uint32_t>(value);
-  return true;
-}
-
 // The text of label `label`, borrowed from the tree; false when the object
 // holds no parsed table, the label is missing or malformed, or a `ref` that
 // comes first is not a number.
@@ -105,9 +83,9 @@ bool internal_find_label(const internal_record* r, uint32_t label, xmlsource_spa
     for (int32_t a = 0; a < attributes; ++a) {
       xmlnode_attribute_view_t attribute{};
       if (!xmlnode_explore_view_attribute(child, a, &attribute)) return false;
-      if (!internal_span_is(attribute.name, "ref")) continue;
+      if (!xmlsource_span_is(attribute.name, "ref")) continue;
       uint32_t number = 0;
-      if (!internal_span_to_number(attribute.value, &number)) return false;
+      if (!xmlsource_span_to_uint32(attribute.value, &number)) return false;
       if (number != label) continue;
       const xmlnode_object_t first = xmlnode_explore_get_child(child, 0);
       xmlnode_text_view_t view{};
