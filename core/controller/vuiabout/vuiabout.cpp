@@ -1,0 +1,238 @@
+#include "vuiabout/vuiabout.h"
+
+#include "decpng/decpng.h"
+#include "mstream/mstream.h"
+#include "platform/unit.h"
+
+namespace {
+
+enum internal_text { internal_title, internal_information, internal_close, internal_text_count };
+
+constexpr uint32_t internal_labels[internal_text_count] = {vuiabout_label_title, vuiabout_label_information,
+                                                           vuiabout_label_close};
+
+struct internal_record {
+  int32_t initialised;
+  zpuit_object_t labels;
+  int32_t visible;
+  int32_t opened;
+  int32_t scale;
+  bmp_rgba_object_t logo;
+  ustring_object_t texts[internal_text_count];
+};
+
+unit_flag internal_flag;
+rootclass_family<internal_record> internal_class;
+
+// --- the logo, drawn at build time ------------------------------------------------
+
+struct internal_art_entry {
+  int32_t scale;
+  int32_t id;
+  int32_t width;
+  int32_t height;
+  const unsigned char* png;
+  uint32_t size;
+};
+
+#include "window_art_about.inc"
+
+static_assert(sizeof(internal_about_art) / sizeof(internal_about_art[0]) == vuiabout_scale_count);
+
+constexpr bool internal_art_matches() {
+  for (int32_t i = 0; i < vuiabout_scale_count; ++i) {
+    const internal_art_entry& e = internal_about_art[i];
+    if (e.scale != vuiabout_scales[i] || e.width != vuiabout_logo_sides[i] || e.height != vuiabout_logo_sides[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(internal_art_matches(), "the about logos do not match their scale rows");
+
+// A handle destroyed at scope end unless released.
+template <int (*destroy)(rootclass_object_t)>
+struct internal_owned {
+  rootclass_object_t handle;
+  explicit internal_owned(rootclass_object_t h) : handle(h) {}
+  internal_owned(const internal_owned&) = delete;
+  internal_owned& operator=(const internal_owned&) = delete;
+  ~internal_owned() {
+    if (handle != 0) destroy(handle);
+  }
+};
+
+internal_record* internal_ready(vuiabout_object_t state) {
+  internal_record* r = internal_class.get(state);
+  return r != nullptr && r->initialised ? r : nullptr;
+}
+
+// Decodes the logo of `scale` into a new picture and puts it in place of the
+// old one, which a failure leaves as it was.
+bool internal_draw_logo(internal_record* r, int32_t scale) {
+  const internal_art_entry* art = nullptr;
+  for (const internal_art_entry& e : internal_about_art) {
+    if (e.scale == scale) art = &e;
+  }
+  if (art == nullptr) return false;
+  internal_owned<mstream_object_destroy> stream(mstream_object_create());
+  internal_owned<bmp_rgba_object_destroy> logo(bmp_rgba_object_create());
+  const bmp_dim_t max{2048, 2048};
+  int32_t code = 0;
+  if (stream.handle == 0 || logo.handle == 0 || mstream_write_from_buffer(stream.handle, art->size, art->png) != 1 ||
+      decpng_to_rgba(logo.handle, stream.handle, &max, &code) != 1) {
+    return false;
+  }
+  const bmp_rgba_object_t old = r->logo;
+  r->logo = logo.handle;
+  logo.handle = old;
+  r->scale = scale;
+  return true;
+}
+
+// Reads the three labels into new strings and puts them in place of the old
+// ones, which a missing label leaves as they were.
+bool internal_read_labels(internal_record* r) {
+  ustring_object_t fresh[internal_text_count] = {};
+  bool ok = true;
+  for (int i = 0; ok && i < internal_text_count; ++i) {
+    fresh[i] = ustring_object_create();
+    ok = fresh[i] != 0 && zpuit_get_label_text_value(r->labels, internal_labels[i], fresh[i]) == 1;
+  }
+  for (int i = 0; i < internal_text_count; ++i) {
+    if (ok) {
+      const ustring_object_t old = r->texts[i];
+      r->texts[i] = fresh[i];
+      fresh[i] = old;
+    }
+    if (fresh[i] != 0) ustring_object_destroy(fresh[i]);
+  }
+  return ok;
+}
+
+}  // namespace
+
+int vuiabout_unit_takeoff() {
+  return internal_flag.takeoff([] { return internal_class.register_class("vuiabout", 1); });
+}
+void vuiabout_unit_landing() {
+  internal_flag.landing([] { internal_class.unregister_class(); });
+}
+int vuiabout_unit_is_cruising() { return internal_flag.is_cruising(); }
+
+vuiabout_object_t vuiabout_object_create() {
+  const vuiabout_object_t state = internal_class.create();
+  internal_record* r = internal_class.get(state);
+  if (r == nullptr) return 0;
+  bool ok = (r->logo = bmp_rgba_object_create()) != 0;
+  for (ustring_object_t& s : r->texts) ok = ok && (s = ustring_object_create()) != 0;
+  if (!ok) {
+    vuiabout_object_destroy(state);
+    return 0;
+  }
+  return state;
+}
+
+int vuiabout_object_destroy(vuiabout_object_t state) {
+  internal_record* r = internal_class.get(state);
+  if (r == nullptr) return 0;
+  for (ustring_object_t s : r->texts) {
+    if (s != 0) ustring_object_destroy(s);
+  }
+  if (r->logo != 0) bmp_rgba_object_destroy(r->logo);
+  return internal_class.destroy(state);
+}
+
+int vuiabout_object_is(vuiabout_object_t handle) { return internal_class.is(handle); }
+
+int vuiabout_clear(vuiabout_object_t state) {
+  internal_record* r = internal_class.get(state);
+  if (r == nullptr) return 0;
+  for (ustring_object_t s : r->texts) ustring_clear(s);
+  bmp_rgba_clear(r->logo);
+  r->initialised = 0;
+  r->labels = 0;
+  r->visible = 0;
+  r->opened = 0;
+  r->scale = 0;
+  return 1;
+}
+
+int vuiabout_init(vuiabout_object_t state, zpuit_object_t labels) {
+  internal_record* r = internal_class.get(state);
+  if (r == nullptr || zpuit_get_current_language(labels) < 0) return 0;
+  vuiabout_clear(state);
+  r->labels = labels;
+  if (!internal_read_labels(r) || !internal_draw_logo(r, vuiabout_initial_scale)) {
+    vuiabout_clear(state);
+    return 0;
+  }
+  r->initialised = 1;
+  return 1;
+}
+
+int vuiabout_update_language(vuiabout_object_t state) {
+  internal_record* r = internal_ready(state);
+  return r != nullptr && internal_read_labels(r) ? 1 : 0;
+}
+
+int vuiabout_update_image(vuiabout_object_t state, int32_t scale) {
+  internal_record* r = internal_ready(state);
+  return r != nullptr && internal_draw_logo(r, scale) ? 1 : 0;
+}
+
+int vuiabout_set_visibility(vuiabout_object_t state, int32_t visible) {
+  internal_record* r = internal_ready(state);
+  if (r == nullptr || (visible != 0 && visible != 1)) return 0;
+  r->visible = visible;
+  return 1;
+}
+
+int vuiabout_is_visible(vuiabout_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr ? r->visible : 0;
+}
+
+int vuiabout_is_opened(vuiabout_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr ? r->opened : 0;
+}
+
+int vuiabout_open(vuiabout_object_t state) {
+  internal_record* r = internal_ready(state);
+  if (r == nullptr) return 0;
+  r->opened = 1;
+  return 1;
+}
+
+int vuiabout_close(vuiabout_object_t state) {
+  internal_record* r = internal_ready(state);
+  if (r == nullptr) return 0;
+  r->opened = 0;
+  return 1;
+}
+
+ustring_object_t vuiabout_get_title_label(vuiabout_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr ? r->texts[internal_title] : 0;
+}
+
+ustring_object_t vuiabout_get_text_information_label(vuiabout_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr ? r->texts[internal_information] : 0;
+}
+
+ustring_object_t vuiabout_get_close_button_label(vuiabout_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr ? r->texts[internal_close] : 0;
+}
+
+bmp_rgba_object_t vuiabout_get_image_information(vuiabout_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr ? r->logo : 0;
+}
+
+int32_t vuiabout_get_image_scale(vuiabout_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr ? r->scale : 0;
+}
