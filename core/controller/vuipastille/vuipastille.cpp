@@ -1,0 +1,309 @@
+#include "vuipastille/vuipastille.h"
+
+#include <utility>
+
+#include "decpng/decpng.h"
+#include "mstream/mstream.h"
+#include "platform/unit.h"
+
+namespace {
+
+struct internal_record {
+  int32_t initialised;
+  int32_t visible;
+  int32_t technical;
+  zpuit_object_t labels;
+  uint32_t phase;
+  // The picture on display and the one a step decodes into; a decode that
+  // fails leaves the first as it was.
+  bmp_rgba_object_t image;
+  bmp_rgba_object_t spare;
+  int32_t image_scale;  // 0: no picture decoded
+  int32_t pos_mode;
+  int32_t x;
+  int32_t y;
+  int32_t screen;
+  int32_t desktop;
+  int32_t text_count;
+  ustring_object_t texts[vuipastille_label_count];
+};
+
+unit_flag internal_flag;
+rootclass_family<internal_record> internal_class;
+
+// --- the frames, drawn at build time --------------------------------------------
+
+struct internal_art_entry {
+  int32_t scale;
+  int32_t id;
+  int32_t width;
+  int32_t height;
+  const unsigned char* png;
+  uint32_t size;
+};
+
+#include "window_art_pastille.inc"
+
+static_assert(sizeof(internal_pastille_art) / sizeof(internal_pastille_art[0]) ==
+              vuipastille_scale_count * vuipastille_frame_count);
+
+internal_record* internal_ready(vuipastille_object_t state) {
+  internal_record* r = internal_class.get(state);
+  return r != nullptr && r->initialised ? r : nullptr;
+}
+
+int32_t internal_row(int32_t scale) {
+  for (int32_t row = 0; row < vuipastille_scale_count; ++row) {
+    if (vuipastille_scales[row] == scale) return row;
+  }
+  return -1;
+}
+
+// Decodes frame `frame` of row `row` into the spare picture and puts it on
+// display. false with the displayed picture unchanged.
+bool internal_decode(internal_record* r, int32_t row, uint32_t frame) {
+  const internal_art_entry& art = internal_pastille_art[row * vuipastille_frame_count + static_cast<int32_t>(frame)];
+  const int32_t side = vuipastille_sides[row];
+  const mstream_object_t stream = mstream_object_create();
+  const bmp_dim_t max{side, side};
+  bmp_dim_t size{};
+  uint32_t count = 0;
+  uint8_t *red, *green, *blue, *alpha;
+  int32_t code = 0;
+  const bool ok = stream != 0 && mstream_write_from_buffer(stream, art.size, art.png) == 1 &&
+                  decpng_to_rgba(r->spare, stream, &max, &code) == 1 &&
+                  bmp_rgba_get_data(r->spare, &size, &count, &red, &green, &blue, &alpha) == 1 &&
+                  size.width == side && size.height == side;
+  if (stream != 0) mstream_object_destroy(stream);
+  if (!ok) return false;
+  std::swap(r->image, r->spare);
+  r->image_scale = vuipastille_scales[row];
+  return true;
+}
+
+// Reads the nine texts; on a missing label every text is emptied.
+int internal_read_labels(internal_record* r) {
+  r->text_count = 0;
+  for (uint32_t i = 0; i < vuipastille_label_count; ++i) {
+    if (zpuit_get_label_text_value(r->labels, vuipastille_first_label + i, r->texts[i]) != 1) {
+      for (ustring_object_t s : r->texts) ustring_clear(s);
+      r->text_count = 0;
+      return 0;
+    }
+    r->text_count = static_cast<int32_t>(i) + 1;
+  }
+  return 1;
+}
+
+void internal_release(internal_record* r) {
+  for (ustring_object_t s : r->texts) {
+    if (s != 0) ustring_object_destroy(s);
+  }
+  if (r->image != 0) bmp_rgba_object_destroy(r->image);
+  if (r->spare != 0) bmp_rgba_object_destroy(r->spare);
+}
+
+// Everything zeroed but the objects, which are emptied.
+void internal_clear(internal_record* r) {
+  for (ustring_object_t s : r->texts) ustring_clear(s);
+  bmp_rgba_clear(r->image);
+  bmp_rgba_clear(r->spare);
+  r->initialised = 0;
+  r->visible = 0;
+  r->technical = vuipastille_state_closed;
+  r->labels = 0;
+  r->phase = 0;
+  r->image_scale = 0;
+  r->pos_mode = vuipastille_pos_unset;
+  r->x = r->y = 0;
+  r->screen = r->desktop = -1;
+  r->text_count = 0;
+}
+
+}  // namespace
+
+int vuipastille_unit_takeoff() {
+  return internal_flag.takeoff([] { return internal_class.register_class("vuipastille", 1); });
+}
+void vuipastille_unit_landing() {
+  internal_flag.landing([] { internal_class.unregister_class(); });
+}
+int vuipastille_unit_is_cruising() { return internal_flag.is_cruising(); }
+
+vuipastille_object_t vuipastille_object_create() {
+  const vuipastille_object_t state = internal_class.create();
+  internal_record* r = internal_class.get(state);
+  if (r == nullptr) return 0;
+  bool ok = (r->image = bmp_rgba_object_create()) != 0 && (r->spare = bmp_rgba_object_create()) != 0;
+  for (ustring_object_t& s : r->texts) ok = ok && (s = ustring_object_create()) != 0;
+  if (!ok) {
+    internal_release(r);
+    internal_class.destroy(state);
+    return 0;
+  }
+  internal_clear(r);
+  return state;
+}
+
+int vuipastille_object_destroy(vuipastille_object_t state) {
+  internal_record* r = internal_class.get(state);
+  if (r == nullptr) return 0;
+  internal_release(r);
+  return internal_class.destroy(state);
+}
+
+int vuipastille_object_is(vuipastille_object_t handle) { return internal_class.is(handle); }
+
+int vuipastille_clear(vuipastille_object_t state) {
+  internal_record* r = internal_class.get(state);
+  if (r == nullptr) return 0;
+  internal_clear(r);
+  return 1;
+}
+
+int vuipastille_init(vuipastille_object_t state, zpuit_object_t labels) {
+  internal_record* r = internal_class.get(state);
+  if (r == nullptr || zpuit_get_current_language(labels) < 0) return 0;
+  internal_clear(r);
+  r->labels = labels;
+  if (!internal_read_labels(r) || !internal_decode(r, internal_row(500), 0)) {
+    internal_clear(r);
+    return 0;
+  }
+  r->initialised = 1;
+  return 1;
+}
+
+int vuipastille_update_language(vuipastille_object_t state) {
+  internal_record* r = internal_ready(state);
+  return r != nullptr ? internal_read_labels(r) : 0;
+}
+
+int vuipastille_update_image(vuipastille_object_t state, int32_t scale, uint32_t elapsed_ms, int32_t finish,
+                             int32_t* changed) {
+  internal_record* r = internal_ready(state);
+  const int32_t row = internal_row(scale);
+  if (r == nullptr || changed == nullptr || (finish != 0 && finish != 1) || row < 0) return 0;
+  const uint32_t old = r->phase;
+  if (elapsed_ms > vuipastille_max_elapsed_ms) elapsed_ms = vuipastille_max_elapsed_ms;
+  uint32_t phase = old + elapsed_ms * vuipastille_units_per_second / 1000;
+  bool rest = false;
+  if (phase >= vuipastille_cycle_units) {
+    if (finish) {
+      phase = 0;
+      rest = true;
+    } else {
+      phase = (phase - vuipastille_cycle_units) % vuipastille_cycle_units;
+    }
+  }
+  const uint32_t frame = phase / vuipastille_frame_units;
+  // Frame 0 covers phases 0 to 63 and is redrawn at every step within them.
+  const bool same_frame = !rest && !finish && phase >= vuipastille_frame_units &&
+                          frame == old / vuipastille_frame_units && r->image_scale == scale;
+  if (same_frame) {
+    r->phase = phase;
+    *changed = 0;
+    return 1;
+  }
+  if (!internal_decode(r, row, frame)) return 0;
+  r->phase = phase;
+  *changed = 1;
+  return 1;
+}
+
+int vuipastille_is_update_image_in_motion(vuipastille_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr && r->phase != 0 ? 1 : 0;
+}
+
+uint32_t vuipastille_get_phase(vuipastille_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr ? r->phase : 0;
+}
+
+int vuipastille_set_visibility(vuipastille_object_t state, int32_t visible) {
+  internal_record* r = internal_ready(state);
+  if (r == nullptr || (visible != 0 && visible != 1)) return 0;
+  r->visible = visible;
+  return 1;
+}
+
+int vuipastille_is_visible(vuipastille_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr ? r->visible : 0;
+}
+
+int vuipastille_set_technical_state(vuipastille_object_t state, int32_t technical) {
+  internal_record* r = internal_ready(state);
+  if (r == nullptr || technical < vuipastille_state_closed || technical > vuipastille_state_shown) return 0;
+  r->technical = technical;
+  return 1;
+}
+
+int32_t vuipastille_get_technical_state(vuipastille_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr ? r->technical : vuipastille_state_uninitialised;
+}
+
+bmp_rgba_object_t vuipastille_get_image(vuipastille_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr ? r->image : 0;
+}
+
+ustring_object_t vuipastille_get_label(vuipastille_object_t state, int32_t index) {
+  const internal_record* r = internal_ready(state);
+  if (r == nullptr || index < vuipastille_first_index || index - vuipastille_first_index >= r->text_count) return 0;
+  return r->texts[index - vuipastille_first_index];
+}
+
+int vuipastille_set_pos_mode(vuipastille_object_t state, int32_t mode) {
+  internal_record* r = internal_ready(state);
+  if (r == nullptr || mode < vuipastille_pos_default || mode > vuipastille_pos_stored) return 0;
+  r->pos_mode = mode;
+  return 1;
+}
+
+int32_t vuipastille_get_pos_mode(vuipastille_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr ? r->pos_mode : vuipastille_pos_unset;
+}
+
+int vuipastille_set_pos(vuipastille_object_t state, int32_t x, int32_t y) {
+  internal_record* r = internal_ready(state);
+  if (r == nullptr) return 0;
+  r->x = x;
+  r->y = y;
+  return 1;
+}
+
+int vuipastille_get_pos(vuipastille_object_t state, int32_t* x, int32_t* y) {
+  const internal_record* r = internal_ready(state);
+  if (r == nullptr || x == nullptr || y == nullptr) return 0;
+  *x = r->x;
+  *y = r->y;
+  return 1;
+}
+
+int vuipastille_set_screen_id(vuipastille_object_t state, int32_t id) {
+  internal_record* r = internal_ready(state);
+  if (r == nullptr || id < 0) return 0;
+  r->screen = id;
+  return 1;
+}
+
+int32_t vuipastille_get_screen_id(vuipastille_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr ? r->screen : -1;
+}
+
+int vuipastille_set_virtual_desktop_id(vuipastille_object_t state, int32_t id) {
+  internal_record* r = internal_ready(state);
+  if (r == nullptr || id < 0) return 0;
+  r->desktop = id;
+  return 1;
+}
+
+int32_t vuipastille_get_virtual_desktop_id(vuipastille_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr ? r->desktop : -1;
+}

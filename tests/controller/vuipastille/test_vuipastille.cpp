@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "blist/blist.h"
+#include "decpng/decpng.h"
+#include "hash/hash.h"
+#include "libz/libz.h"
+#include "mstream/mstream.h"
+#include "mstring/mstring.h"
+#include "nlist/nlist.h"
+#include "object_test.h"
+#include "stringconv/stringconv.h"
+#include "xmlerr/xmlerr.h"
+#include "xmlmarkup/xmlmarkup.h"
+#include "xmlnode/xmlnode.h"
+#include "xmlpa/xmlpa.h"
+#include "xmlref/xmlref.h"
+#include "xmlsource/xmlsource.h"
+#include "xmltree/xmltree.h"
+#include "zsdlerr/zsdlerr.h"
+#include "vuipastille/vuipastille.h"
+
+namespace {
+
+int destroy_any(rootclass_object_t h) {
+  if (vuipastille_object_is(h)) return vuipastille_object_destroy(h);
+  if (zpuit_object_is(h)) return zpuit_object_destroy(h);
+  return 0;
+}
+
+std::string text_of(ustring_object_t s) {
+  int32_t length = 0;
+  const uint32_t* data = ustring_get_data(s, &length);
+  std::string out;
+  for (int32_t i = 0; i < length; ++i) out += static_cast<char>(data[i]);
+  return out;
+}
+
+// The side of the picture on display, 0 when there is none.
+int32_t side_of(vuipastille_object_t state) {
+  bmp_dim_t size{};
+  uint32_t count = 0;
+  uint8_t *r, *g, *b, *a;
+  if (bmp_rgba_get_data(vuipastille_get_image(state), &size, &count, &r, &g, &b, &a) != 1) return 0;
+  EXPECT_EQ(size.width, size.height);
+  return size.width;
+}
+
+class VuipastilleTest : public testkit_object_test<destroy_any> {
+ protected:
+  VuipastilleTest()
+      : testkit_object_test({TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(nlist), TESTKIT_UNIT(mstring),
+                             TESTKIT_UNIT(mstream), TESTKIT_UNIT(bmp), TESTKIT_UNIT(ustring),
+                             TESTKIT_UNIT(stringconv), TESTKIT_UNIT(libz), TESTKIT_UNIT(hash),
+                             TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref),
+                             TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),
+                             TESTKIT_UNIT(decpng), TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit),
+                             TESTKIT_UNIT(vuipastille)}) {}
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(testkit_object_test::SetUp());
+    labels_ = keep(zpuit_object_create());
+    ASSERT_EQ(zpuit_init(labels_, 1), 1);
+    state_ = keep(vuipastille_object_create());
+    ASSERT_EQ(vuipastille_init(state_, labels_), 1);
+  }
+
+  struct step_result {
+    uint32_t phase;
+    int32_t changed;
+    bool operator==(const step_result&) const = default;
+  };
+  step_result step(uint32_t elapsed, int32_t finish = 0, int32_t scale = 1000) {
+    int32_t changed = -1;
+    EXPECT_EQ(vuipastille_update_image(state_, scale, elapsed, finish, &changed), 1);
+    return {vuipastille_get_phase(state_), changed};
+  }
+
+  zpuit_object_t labels_ = 0;
+  vuipastille_object_t state_ = 0;
+};
+
+TEST_F(VuipastilleTest, InitReadsTheMenuAndDrawsTheSmallestRestingFrame) {
+  EXPECT_EQ(vuipastille_get_technical_state(state_), vuipastille_state_closed);
+  EXPECT_EQ(vuipastille_get_pos_mode(state_), vuipastille_pos_unset);
+  EXPECT_EQ(vuipastille_get_screen_id(state_), -1);
+  EXPECT_EQ(vuipastille_get_virtual_desktop_id(state_), -1);
+  EXPECT_EQ(side_of(state_), 32);
+  EXPECT_EQ(vuipastille_is_update_image_in_motion(state_), 0);
+  const char* texts[] = {"Open a Zivaron site...", "Recently visited...", "Favorites...", "Show all", "Hide all",
+                         "Close all", "Settings...", "About Zivaron Player...", "Exit"};
+  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(text_of(vuipastille_get_label(state_, 100 + i)), texts[i]) << i;
+  EXPECT_EQ(vuipastille_get_label(state_, 99), 0u);
+  EXPECT_EQ(vuipastille_get_label(state_, 109), 0u);
+
+  // The class holds one object.
+  EXPECT_EQ(vuipastille_object_create(), 0u);
+
+  // A refused init changes nothing; a cleared state answers its defaults.
+  const zpuit_object_t unloaded = keep(zpuit_object_create());
+  EXPECT_EQ(vuipastille_init(state_, unloaded), 0);
+  EXPECT_EQ(vuipastille_init(labels_, labels_), 0);
+  EXPECT_EQ(text_of(vuipastille_get_label(state_, 108)), "Exit");
+  ASSERT_EQ(vuipastille_clear(state_), 1);
+  EXPECT_EQ(vuipastille_get_technical_state(state_), vuipastille_state_uninitialised);
+  EXPECT_EQ(vuipastille_get_image(state_), 0u);
+  int32_t changed = 0;
+  EXPECT_EQ(vuipastille_update_image(state_, 1000, 10, 0, &changed), 0);
+  EXPECT_EQ(vuipastille_update_language(state_), 0);
+  EXPECT_EQ(vuipastille_set_technical_state(state_, 3), 0);
+}
+
+TEST_F(VuipastilleTest, SettersRefuseValuesOutsideTheirRanges) {
+  struct row {
+    const char* name;
+    int (*set)(vuipastille_object_t, int32_t);
+    int32_t (*get)(vuipastille_object_t);
+    std::vector<int32_t> refused;
+    int32_t accepted;
+  };
+  const row rows[] = {
+      {"technical state", vuipastille_set_technical_state, vuipastille_get_technical_state, {1, 5, -1}, 3},
+      {"position mode", vuipastille_set_pos_mode, vuipastille_get_pos_mode, {300, 304, 0}, 303},
+      {"screen", vuipastille_set_screen_id, vuipastille_get_screen_id, {-1, -5}, 2},
+      {"desktop", vuipastille_set_virtual_desktop_id, vuipastille_get_virtual_desktop_id, {-1}, 0},
+      {"visibility", vuipastille_set_visibility, vuipastille_is_visible, {2, -1}, 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const int32_t before = r.get(state_);
+    for (int32_t v : r.refused) {
+      EXPECT_EQ(r.set(state_, v), 0) << v;
+      EXPECT_EQ(r.get(state_), before);
+    }
+    EXPECT_EQ(r.set(state_, r.accepted), 1);
+    EXPECT_EQ(r.get(state_), r.accepted);
+  }
+  int32_t x = 0, y = 0;
+  EXPECT_EQ(vuipastille_set_pos(state_, -40, 7), 1);
+  EXPECT_EQ(vuipastille_get_pos(state_, &x, nullptr), 0);
+  EXPECT_EQ(vuipastille_get_pos(state_, &x, &y), 1);
+  EXPECT_EQ(x, -40);
+  EXPECT_EQ(y, 7);
+  // Clearing forgets it all.
+  EXPECT_EQ(vuipastille_clear(state_), 1);
+  EXPECT_EQ(vuipastille_get_pos_mode(state_), vuipastille_pos_unset);
+  EXPECT_EQ(vuipastille_get_screen_id(state_), -1);
+  EXPECT_EQ(vuipastille_get_label(state_, 100), 0u);
+}
+
+TEST_F(VuipastilleTest, StepTable) {
+  // From rest, 100 ms is 115 units: frame 1. 10 ms more stays on frame 1.
+  EXPECT_EQ(step(100), (step_result{115, 1}));
+  EXPECT_EQ(side_of(state_), 64);
+  EXPECT_EQ(step(10), (step_result{126, 0}));
+  EXPECT_EQ(vuipastille_is_update_image_in_motion(state_), 1);
+  // Past the cycle's end the phase goes round (126 + 691 = 817 -> 49, frame 0).
+  EXPECT_EQ(step(600), (step_result{49, 1}));
+  // Within frame 0 every step redraws.
+  EXPECT_EQ(step(5), (step_result{54, 1}));
+  // A pause of any length counts as one second (1152 units): no overflow.
+  EXPECT_EQ(step(4000000000u), (step_result{(54 + 1152 - 768) % 768, 1}));
+  EXPECT_EQ(step(1000), (step_result{(438 + 1152 - 768) % 768, 1}));
+}
+
+TEST_F(VuipastilleTest, FinishingRedrawsEveryStepAndRestsAtFrameZero) {
+  step(100);
+  std::vector<step_result> seen;
+  for (int guard = 0; guard < 20 && vuipastille_is_update_image_in_motion(state_); ++guard) {
+    seen.push_back(step(100, 1));
+  }
+  const std::vector<step_result> expected = {{230, 1}, {345, 1}, {460, 1}, {575, 1}, {690, 1}, {0, 1}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(vuipastille_get_phase(state_), 0u);
+  // At rest, a step with E 0 still redraws frame 0 (a change of scale).
+  EXPECT_EQ(step(0, 0, 2000), (step_result{0, 1}));
+  EXPECT_EQ(side_of(state_), 128);
+}
+
+TEST_F(VuipastilleTest, AChangeOfScaleRedrawsTheSameFrame) {
+  step(100);
+  EXPECT_EQ(step(0, 0, 1000), (step_result{115, 0}));
+  EXPECT_EQ(step(0, 0, 625), (step_result{115, 1}));
+  EXPECT_EQ(side_of(state_), 40);
+}
+
+TEST_F(VuipastilleTest, ARefusedStepChangesNothing) {
+  step(100);
+  const bmp_rgba_object_t before = vuipastille_get_image(state_);
+  int32_t changed = -1;
+  for (int32_t scale : {900, 0, -1000, 1001}) {
+    EXPECT_EQ(vuipastille_update_image(state_, scale, 100, 0, &changed), 0) << scale;
+  }
+  EXPECT_EQ(vuipastille_update_image(state_, 1000, 100, 2, &changed), 0);
+  EXPECT_EQ(vuipastille_update_image(state_, 1000, 100, 0, nullptr), 0);
+  EXPECT_EQ(changed, -1);
+  EXPECT_EQ(vuipastille_get_phase(state_), 115u);
+  EXPECT_EQ(vuipastille_get_image(state_), before);
+  EXPECT_EQ(side_of(state_), 64);
+}
+
+TEST_F(VuipastilleTest, EveryScaleDrawsItsSide) {
+  for (int32_t row = 0; row < vuipastille_scale_count; ++row) {
+    int32_t changed = 0;
+    ASSERT_EQ(vuipastille_update_image(state_, vuipastille_scales[row], 0, 0, &changed), 1);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(side_of(state_), vuipastille_sides[row]);
+  }
+}
+
+}  // namespace
