@@ -125,8 +125,12 @@ struct session {
   session(int32_t bitmap_format, int32_t encoding) {
     if (!zprt_library_initialize(9, ZPRT_INTERFACE_VERSION)) return;
     objects.build();
-    for (manzprt_area a : {manzprt_area_about, manzprt_area_zsites, manzprt_area_viewsource}) {
-      manzprt_test_set_area_module(a, &fake);
+    // The fakes hand out the slide and the texts; every other area stays a
+    // stub, so the run event queues nothing and the pops measured are ours.
+    for (int32_t i = 0; i < manzprt_area_count; ++i) {
+      const auto a = static_cast<manzprt_area>(i);
+      const bool faked = a == manzprt_area_about || a == manzprt_area_zsites || a == manzprt_area_viewsource;
+      manzprt_test_set_area_module(a, faked ? &fake : manzprt_get_stub_module(a));
     }
     int32_t status = 0, delay = 0, pending = 0, kind = 0;
     display_record display{1920, 1080, 100, 1000};
@@ -143,8 +147,8 @@ struct session {
       manzprt_object_destroy(ctxlib_context_get_object_ref(handle));
       ctxlib_context_destroy(handle);
     }
-    for (manzprt_area a : {manzprt_area_about, manzprt_area_zsites, manzprt_area_viewsource}) {
-      manzprt_test_set_area_module(a, nullptr);
+    for (int32_t i = 0; i < manzprt_area_count; ++i) {
+      manzprt_test_set_area_module(static_cast<manzprt_area>(i), nullptr);
     }
     objects.destroy();
     zprt_library_finalize();

@@ -4,6 +4,10 @@
 #include "mstream/mstream.h"
 #include "platform/unit.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 ZPRT_DEFINE_FLAG_ONLY_UNIT(bmpconv)
 
 namespace {
@@ -32,19 +36,58 @@ bool internal_source(bmp_rgba_object_t rgba, internal_planes* p) {
 // 4 x count bytes, in 64 bits so that no count can wrap.
 bool internal_fits(uint32_t size, uint32_t count) { return static_cast<uint64_t>(size) >= 4ull * count; }
 
-int internal_pack(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba, internal_layout layout,
-                  bool premultiplied) {
+// One pixel in `L`'s byte order, premultiplied when asked.
+template <internal_layout L, bool Premultiplied>
+inline void internal_pack_pixel(const uint8_t* const* planes, uint32_t k, uint8_t* out) {
+  const uint32_t a = planes[3][k];
+  uint32_t v[4] = {planes[0][k], planes[1][k], planes[2][k], a};
+  if constexpr (Premultiplied) {
+    for (int c = 0; c < 3; ++c) v[c] = internal_div255(v[c] * a);
+  }
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v[L.plane[i]]);
+}
+
+#if defined(__SSE2__)
+// x * a / 255 rounded, on eight 16-bit lanes: the same formula as
+// internal_div255, which stays below 65,536 for bytes.
+inline __m128i internal_mul_div255(__m128i x, __m128i a) {
+  const __m128i u = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(u, _mm_srli_epi16(u, 8)), 8);
+}
+inline __m128i internal_premultiply(__m128i c, __m128i a) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = internal_mul_div255(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(a, zero));
+  const __m128i hi = internal_mul_div255(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(a, zero));
+  return _mm_packus_epi16(lo, hi);
+}
+#endif
+
+// The planes interleaved into `L`'s byte order, sixteen pixels at a time where
+// the processor has 128-bit vectors, then one by one.
+template <internal_layout L, bool Premultiplied>
+int internal_pack(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba) {
   internal_planes p;
   if (size == 0 || buffer == nullptr || !internal_source(rgba, &p) || !internal_fits(size, p.count)) return 0;
-  for (uint32_t k = 0; k < p.count; ++k) {
-    const uint32_t a = p.plane[3][k];
-    uint8_t* out = buffer + 4ull * k;
-    for (int b = 0; b < 4; ++b) {
-      const uint8_t plane = layout.plane[b];
-      const uint32_t v = p.plane[plane][k];
-      out[b] = static_cast<uint8_t>(premultiplied && plane != 3 ? internal_div255(v * a) : v);
+  const uint8_t* const planes[4] = {p.plane[0], p.plane[1], p.plane[2], p.plane[3]};
+  uint32_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 16 <= p.count; k += 16) {
+    __m128i v[4];
+    for (int c = 0; c < 4; ++c) v[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[c] + k));
+    if constexpr (Premultiplied) {
+      for (int c = 0; c < 3; ++c) v[c] = internal_premultiply(v[c], v[3]);
     }
+    const __m128i b0 = v[L.plane[0]], b1 = v[L.plane[1]], b2 = v[L.plane[2]], b3 = v[L.plane[3]];
+    const __m128i lo01 = _mm_unpacklo_epi8(b0, b1), hi01 = _mm_unpackhi_epi8(b0, b1);
+    const __m128i lo23 = _mm_unpacklo_epi8(b2, b3), hi23 = _mm_unpackhi_epi8(b2, b3);
+    __m128i* out = reinterpret_cast<__m128i*>(buffer + 4ull * k);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(lo01, lo23));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(lo01, lo23));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(hi01, hi23));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(hi01, hi23));
   }
+#endif
+  for (; k < p.count; ++k) internal_pack_pixel<L, Premultiplied>(planes, k, buffer + 4ull * k);
   return 1;
 }
 
@@ -95,28 +138,28 @@ int internal_unpack_interleaved(bmp_rgba_object_t rgba, const bmp_dim_t* dim, ui
 }  // namespace
 
 int bmpconv_buffer_rgba_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba) {
-  return internal_pack(size, buffer, rgba, internal_rgba, false);
+  return internal_pack<internal_rgba, false>(size, buffer, rgba);
 }
 int bmpconv_buffer_abgr_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba) {
-  return internal_pack(size, buffer, rgba, internal_abgr, false);
+  return internal_pack<internal_abgr, false>(size, buffer, rgba);
 }
 int bmpconv_buffer_argb_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba) {
-  return internal_pack(size, buffer, rgba, internal_argb, false);
+  return internal_pack<internal_argb, false>(size, buffer, rgba);
 }
 int bmpconv_buffer_bgra_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba) {
-  return internal_pack(size, buffer, rgba, internal_bgra, false);
+  return internal_pack<internal_bgra, false>(size, buffer, rgba);
 }
 int bmpconv_buffer_rgba_premultiplied_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba) {
-  return internal_pack(size, buffer, rgba, internal_rgba, true);
+  return internal_pack<internal_rgba, true>(size, buffer, rgba);
 }
 int bmpconv_buffer_abgr_premultiplied_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba) {
-  return internal_pack(size, buffer, rgba, internal_abgr, true);
+  return internal_pack<internal_abgr, true>(size, buffer, rgba);
 }
 int bmpconv_buffer_argb_premultiplied_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba) {
-  return internal_pack(size, buffer, rgba, internal_argb, true);
+  return internal_pack<internal_argb, true>(size, buffer, rgba);
 }
 int bmpconv_buffer_bgra_premultiplied_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba) {
-  return internal_pack(size, buffer, rgba, internal_bgra, true);
+  return internal_pack<internal_bgra, true>(size, buffer, rgba);
 }
 
 int bmpconv_buffer_planes_rgba_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba) {

@@ -55,6 +55,36 @@ TEST_F(Bmpconv, EveryLayoutPacksOnePixelInFourBytes) {
   }
 }
 
+// Wide bitmaps go through the vector path and their last pixels through the
+// scalar one: every byte must still be the one-pixel rule's, for every pair
+// of colour and alpha.
+TEST_F(Bmpconv, WideBitmapsPackAsPixelByPixel) {
+  std::vector<px> p;
+  for (int a = 0; a < 256; ++a) {
+    for (int c = 0; c < 256; c += 3)
+      p.push_back({uint8_t(c), uint8_t(255 - c), uint8_t((c * 7 + a) & 255), uint8_t(a)});
+  }
+  const int width = 37;
+  const int height = static_cast<int>(p.size()) / width;  // leaves a tail of fewer than 16 pixels
+  p.resize(static_cast<size_t>(width) * height);
+  const bmp_rgba_object_t b = rgba(width, height, p);
+  std::vector<uint8_t> buf(p.size() * 4);
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    ASSERT_EQ(l.pack(static_cast<uint32_t>(buf.size()), buf.data(), b), 1);
+    for (size_t k = 0; k < p.size(); ++k) {
+      const uint8_t straight[4] = {p[k].r, p[k].g, p[k].b, p[k].a};
+      for (int i = 0; i < 4; ++i) {
+        const char plane = l.name[i];
+        const int index = plane == 'r' ? 0 : plane == 'g' ? 1 : plane == 'b' ? 2 : 3;
+        const int value = straight[index];
+        const int expected = l.premultiplied && index != 3 ? (value * p[k].a + 127) / 255 : value;
+        ASSERT_EQ(buf[4 * k + i], expected) << "pixel " << k << " byte " << i;
+      }
+    }
+  }
+}
+
 TEST_F(Bmpconv, PremultiplyRoundsToNearest) {
   struct Case {
     uint8_t c, a, expected;
