@@ -1,0 +1,156 @@
+// The source view's area: the state made at controller start with the site
+// whose source it holds, its close event, its pops and its shutdown step.
+#include "manzprt/manzprt_viewsource.h"
+
+#include "callmem/callmem.h"
+
+namespace {
+
+struct internal_area {
+  vuiviewsource_object_t state;
+  int32_t site_id;
+};
+
+internal_area* internal_get(manzprt_object_t manager) {
+  return static_cast<internal_area*>(manzprt_get_area_data(manager, manzprt_area_viewsource));
+}
+
+void internal_clear(manzprt_object_t manager) {
+  internal_area* a = internal_get(manager);
+  if (a == nullptr) return;
+  manzprt_set_area_data(manager, manzprt_area_viewsource, nullptr);
+  if (a->state != 0) vuiviewsource_object_destroy(a->state);
+  callmem_deallocate(a);
+}
+
+// A fresh state read from the manager's labels, showing no site; the manager
+// raises the area's error on 0.
+int internal_start(manzprt_object_t manager) {
+  internal_clear(manager);
+  auto* a = static_cast<internal_area*>(callmem_allocate(1, sizeof(internal_area)));
+  if (a == nullptr) return 0;
+  *a = internal_area{vuiviewsource_object_create(), 0};
+  if (a->state == 0 || !vuiviewsource_init(a->state, manzprt_get_labels(manager))) {
+    if (a->state != 0) vuiviewsource_object_destroy(a->state);
+    callmem_deallocate(a);
+    return 0;
+  }
+  manzprt_set_area_data(manager, manzprt_area_viewsource, a);
+  return 1;
+}
+
+int32_t internal_event(manzprt_object_t manager, const manzprt_event_t* event) {
+  internal_area* a = internal_get(manager);
+  if (event->kind != manzprt_viewsource_event_close) return manzprt_success;
+  if (a == nullptr || !vuiviewsource_is_visible(a->state)) return manzprt_viewsource_result_not_visible;
+  a->site_id = 0;
+  return manzprt_push(manager, manzprt_viewsource_hide, 0) ? manzprt_success : manzprt_result_internal;
+}
+
+int internal_fill(manzprt_object_t manager, int32_t kind, int32_t, manzprt_command_t* out) {
+  const internal_area* a = internal_get(manager);
+  if (a == nullptr || vuiviewsource_get_title_label(a->state) == 0) return 0;
+  const vuiviewsource_object_t s = a->state;
+  switch (kind) {
+    case manzprt_viewsource_update_language:
+      for (ustring_object_t text : {vuiviewsource_get_title_label(s), vuiviewsource_get_zivaron_address_label(s),
+                                    vuiviewsource_get_source_filename_label(s), vuiviewsource_get_line_label(s),
+                                    vuiviewsource_get_column_label(s), vuiviewsource_get_close_button_label(s)}) {
+        out->texts[out->text_count++] = text;
+      }
+      return 1;
+    case manzprt_viewsource_update_viewsource:
+      // Nothing to show before a site's source was put in.
+      if (vuiviewsource_get_status_code(s) == vuiviewsource_status_not_set) return 0;
+      for (ustring_object_t text : {vuiviewsource_get_zivaron_address_value(s), vuiviewsource_get_source_filename_value(s),
+                                    vuiviewsource_get_source_content(s), vuiviewsource_get_status_message(s)}) {
+        out->texts[out->text_count++] = text;
+      }
+      out->values[0] = vuiviewsource_get_status_code(s);
+      out->values[1] = vuiviewsource_get_line_value(s);
+      out->values[2] = vuiviewsource_get_column_value(s);
+      return 1;
+    case manzprt_viewsource_show:
+    case manzprt_viewsource_hide:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void internal_apply(manzprt_object_t manager, int32_t kind, int32_t) {
+  const internal_area* a = internal_get(manager);
+  if (a == nullptr) return;
+  if (kind == manzprt_viewsource_show) {
+    vuiviewsource_set_visibility(a->state, 1);
+  } else if (kind == manzprt_viewsource_hide) {
+    vuiviewsource_set_visibility(a->state, 0);
+  }
+}
+
+int internal_shutdown(manzprt_object_t manager) {
+  const internal_area* a = internal_get(manager);
+  if (a == nullptr || !vuiviewsource_is_visible(a->state)) return 1;
+  return manzprt_push(manager, manzprt_viewsource_hide, 0);
+}
+
+int internal_language(manzprt_object_t manager) {
+  const internal_area* a = internal_get(manager);
+  return a != nullptr && vuiviewsource_update_language(a->state);
+}
+
+// The pastille's show all and hide all leave the source view as it is.
+constexpr manzprt_area_module_t internal_module = {
+    .start = internal_start,
+    .clear = internal_clear,
+    .event = internal_event,
+    .shutdown = internal_shutdown,
+    .fill = internal_fill,
+    .apply = internal_apply,
+    .language = internal_language,
+};
+
+}  // namespace
+
+const manzprt_area_module_t* internal_manzprt_viewsource_module() { return &internal_module; }
+
+vuiviewsource_object_t manzprt_viewsource_get_state(manzprt_object_t manager) {
+  const internal_area* a = internal_get(manager);
+  return a != nullptr ? a->state : 0;
+}
+
+int manzprt_viewsource_is_visible(manzprt_object_t manager) {
+  return vuiviewsource_is_visible(manzprt_viewsource_get_state(manager));
+}
+
+int32_t manzprt_viewsource_get_site_id(manzprt_object_t manager) {
+  const internal_area* a = internal_get(manager);
+  return a != nullptr ? a->site_id : 0;
+}
+
+int manzprt_viewsource_set_site_id(manzprt_object_t manager, int32_t site_id) {
+  internal_area* a = internal_get(manager);
+  if (a == nullptr) return 0;
+  a->site_id = site_id;
+  return 1;
+}
+
+int manzprt_viewsource_fill(manzprt_object_t manager, int32_t site_id, const manzprt_viewsource_source_t* source) {
+  internal_area* a = internal_get(manager);
+  if (a == nullptr || source == nullptr) return 0;
+  const vuiviewsource_object_t s = a->state;
+  if (!vuiviewsource_reset_values(s)) return 0;
+  a->site_id = site_id;
+  const bool ok = vuiviewsource_set_zivaron_address_value(s, source->address) &&
+                  vuiviewsource_set_source_filename_value(s, source->file_name) &&
+                  vuiviewsource_set_source_content(s, source->content) &&
+                  vuiviewsource_set_status_message(s, source->message) &&
+                  vuiviewsource_set_line_col_values(s, source->line, source->column);
+  if (!ok) {
+    vuiviewsource_reset_values(s);
+    return 0;
+  }
+  // A window status outside 1 to 6 leaves the view's status not set.
+  if (source->status >= 1 && source->status <= 6) vuiviewsource_set_status_code(s, 100 + source->status);
+  return 1;
+}
