@@ -66,7 +66,8 @@ TEST_F(VacextlinkTest, WayOutsAreStoredAsTheClientMayOpenThem) {
       {U"http://www.zivaron.example/a?b=c#d", http, "http://www.zivaron.example/a?b=c#d"},
       {U"https://zivaron.example/", https, "https://zivaron.example/"},
       {U"mailto:info@zivaron.example", mailto, "mailto:info@zivaron.example"},
-      {U"mailto:info@zivaron.example?subject=Hello%20there", mailto, "mailto:info@zivaron.example?subject=Hello%20there"},
+      {U"mailto:info@zivaron.example?subject=Hello%20there", mailto,
+       "mailto:info@zivaron.example?subject=Hello%20there"},
       // The scheme's letter case is not the kind's business; it is stored in lower case.
       {U"HTTP://Zivaron.example/Path", http, "http://Zivaron.example/Path"},
       {U"MailTo:info@zivaron.example", mailto, "mailto:info@zivaron.example"},
@@ -74,12 +75,14 @@ TEST_F(VacextlinkTest, WayOutsAreStoredAsTheClientMayOpenThem) {
       {U"https://zivaron.example/\u00e9t\u00e9", https, "https://zivaron.example/?t?"},
       // A mail link never asks the mail program to attach a file.
       {U"mailto:a@zivaron.example?attach=/etc/passwd", mailto, "mailto:a@zivaron.example"},
-      {U"mailto:a@zivaron.example?subject=x&attachment=%2Fhome&body=y", mailto, "mailto:a@zivaron.example?subject=x&body=y"},
+      {U"mailto:a@zivaron.example?subject=x&attachment=%2Fhome&body=y", mailto,
+       "mailto:a@zivaron.example?subject=x&body=y"},
       {U"mailto:a@zivaron.example?ATTACH=a&Attachment=b&attach", mailto, "mailto:a@zivaron.example"},
       {U"mailto:a@zivaron.example?att%61ch=~/.ssh/id_rsa&subject=s", mailto, "mailto:a@zivaron.example?subject=s"},
       {U"mailto:a@zivaron.example?%41TTACHMENT=x", mailto, "mailto:a@zivaron.example"},
       // Names that only start like the refused ones are kept.
-      {U"mailto:a@zivaron.example?attached=1&attach_note=2", mailto, "mailto:a@zivaron.example?attached=1&attach_note=2"},
+      {U"mailto:a@zivaron.example?attached=1&attach_note=2", mailto,
+       "mailto:a@zivaron.example?attached=1&attach_note=2"},
       // Outside a mail link the words mean nothing.
       {U"https://zivaron.example/?attach=1", https, "https://zivaron.example/?attach=1"},
       // Refused: the scheme is not the kind's, or missing.

@@ -58,13 +58,13 @@ logo_look look(bmp_rgba_object_t logo) {
 class VuiaboutTest : public testkit_object_test<destroy_any> {
  protected:
   VuiaboutTest()
-      : testkit_object_test({TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(nlist), TESTKIT_UNIT(mstring),
-                             TESTKIT_UNIT(mstream), TESTKIT_UNIT(bmp), TESTKIT_UNIT(ustring),
-                             TESTKIT_UNIT(stringconv), TESTKIT_UNIT(libz), TESTKIT_UNIT(hash),
-                             TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref),
-                             TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),
-                             TESTKIT_UNIT(decpng), TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit),
-                             TESTKIT_UNIT(vuiabout)}) {}
+      : testkit_object_test({TESTKIT_SPINE,         TESTKIT_UNIT(blist),      TESTKIT_UNIT(nlist),
+                             TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream),    TESTKIT_UNIT(bmp),
+                             TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv), TESTKIT_UNIT(libz),
+                             TESTKIT_UNIT(hash),    TESTKIT_UNIT(xmlsource),  TESTKIT_UNIT(xmlerr),
+                             TESTKIT_UNIT(xmlref),  TESTKIT_UNIT(xmlmarkup),  TESTKIT_UNIT(xmlnode),
+                             TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),      TESTKIT_UNIT(decpng),
+                             TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit),      TESTKIT_UNIT(vuiabout)}) {}
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(testkit_object_test::SetUp());
     labels_ = keep(zpuit_object_create());

@@ -69,9 +69,9 @@ class VuiviewsourceTest : public testkit_object_test<destroy_any> {
     return s;
   }
   std::vector<std::string> label_texts() const {
-    return {str(vuiviewsource_get_title_label(state_)),        str(vuiviewsource_get_zivaron_address_label(state_)),
+    return {str(vuiviewsource_get_title_label(state_)),           str(vuiviewsource_get_zivaron_address_label(state_)),
             str(vuiviewsource_get_source_filename_label(state_)), str(vuiviewsource_get_line_label(state_)),
-            str(vuiviewsource_get_column_label(state_)),       str(vuiviewsource_get_close_button_label(state_))};
+            str(vuiviewsource_get_column_label(state_)),          str(vuiviewsource_get_close_button_label(state_))};
   }
   shown now() const {
     return {str(vuiviewsource_get_zivaron_address_value(state_)),
