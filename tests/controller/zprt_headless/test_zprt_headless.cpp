@@ -1,0 +1,103 @@
+// The library's whole run as a client without a screen drives it: start,
+// the first turn, quit and the shutdown handshake, stop, no pool left, and
+// finalisation.
+#include <algorithm>
+#include <vector>
+
+#include "headless_fixture.h"
+
+namespace {
+
+// The first turn's commands, first queue then second queue, when every area
+// is built. Areas not built yet queue nothing, so a run shows this list with
+// some kinds left out, never in another order.
+const std::vector<int32_t> first_turn_commands = {2201013, 2201022, 2201028, 2201026, 2201029,
+                                                  2201002, 2201003, 2201006, 2201032, 2201054,
+                                                  2201060, 2201062, 2201041, 2201043, 2201030};
+
+// `kinds` is `full` with some kinds left out, each at most once.
+bool is_ordered_part_of(const std::vector<int32_t>& kinds, const std::vector<int32_t>& full) {
+  auto at = full.begin();
+  for (int32_t k : kinds) {
+    at = std::find(at, full.end(), k);
+    if (at == full.end()) return false;
+    ++at;
+  }
+  return true;
+}
+
+TEST_F(Headless, FirstTurnQueuesTheFirstCommandsOfTheBuiltAreasInOrder) {
+  headless::client c;
+  ASSERT_TRUE(c.ok()) << c.failures().front();
+  ASSERT_EQ(run(c), 200);
+  EXPECT_TRUE(c.failures().empty()) << c.failures().front();
+  EXPECT_TRUE(is_ordered_part_of(c.last_kinds(), first_turn_commands)) << ::testing::PrintToString(c.last_kinds());
+  // The lists are built: their languages and menus come in every run.
+  for (int32_t k : {2201060, 2201062, 2201041, 2201043}) EXPECT_TRUE(c.popped(k)) << k;
+  // The font pack was found: no shutdown error was raised.
+  EXPECT_TRUE(c.error_texts().empty()) << c.error_texts().front();
+  EXPECT_TRUE(std::filesystem::is_directory(out_ + "/config"));
+
+  // A second run event is refused and leaves the turn open for its event.
+  headless::gui again;
+  int32_t refused = 0;
+  const int32_t status = c.turn([&](int32_t h) {
+    zprt_controller_event_run_report(h, &again.record, &refused);
+    const message_record timeout{1101002};
+    int32_t s = 0;
+    zprt_controller_event_interactive_state_timeout_report(h, &timeout, &s);
+    return s;
+  });
+  EXPECT_EQ(refused, 201101010);
+  EXPECT_EQ(status, 200);
+  EXPECT_TRUE(c.failures().empty()) << c.failures().front();
+  EXPECT_TRUE(quit_and_shut_down(c));
+  int32_t stopped = 0;
+  EXPECT_EQ(c.stop(&stopped), 1);
+}
+
+TEST_F(Headless, QuitEndsTheRunWithThePastilleCloseThenTheShutdownLast) {
+  headless::client c;
+  ASSERT_TRUE(c.ok());
+  ASSERT_EQ(run(c), 200);
+  ASSERT_TRUE(quit_and_shut_down(c)) << (c.failures().empty() ? "no shutdown" : c.failures().front());
+  const std::vector<int32_t>& kinds = c.all_kinds();
+  EXPECT_EQ(kinds.back(), 2201001);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 2201001), 1);
+  const auto close = std::find(kinds.begin(), kinds.end(), 2201027);
+  if (close != kinds.end()) {
+    EXPECT_EQ(close + 2, kinds.end()) << "the pastille closes just before the shutdown";
+  }
+  EXPECT_EQ(c.last_delay(), -1);
+
+  // Shut down: no more turn; stop is allowed and leaves no pool.
+  int32_t status = 0;
+  EXPECT_EQ(zprt_controller_sync_enter(c.handle(), 10, &status), 0);
+  EXPECT_EQ(c.stop(&status), 1);
+  EXPECT_EQ(status, 200);
+  int32_t bytes = -1, pools = -1;
+  EXPECT_EQ(zprt_library_get_unfreed_arguments(&bytes, &pools, &status), 1);
+  EXPECT_EQ(pools, 0);
+  EXPECT_EQ(bytes, 0);
+}
+
+TEST_F(Headless, StopIsRefusedInTheMiddleOfARunAndTheLibraryLandsAfterAStop) {
+  headless::client c;
+  ASSERT_TRUE(c.ok());
+  ASSERT_EQ(run(c), 200);
+  int32_t status = 0;
+  EXPECT_EQ(c.stop(&status), 0);
+  ASSERT_TRUE(quit_and_shut_down(c));
+  EXPECT_EQ(c.stop(&status), 1);
+
+  EXPECT_EQ(zprt_library_finalize(), 1);
+  initialised_ = false;
+  int32_t state = 0, init_error = 0, final_error = 0;
+  EXPECT_EQ(zprt_library_get_state(&state, &init_error, &final_error), 1);
+  EXPECT_EQ(final_error, 102000002);
+  // Landed, it takes off again for the next client.
+  ASSERT_EQ(zprt_library_initialize(9, ZPRT_INTERFACE_VERSION), 1);
+  initialised_ = true;
+}
+
+}  // namespace
