@@ -1,6 +1,13 @@
 #include "ui_registry.h"
 
+#include "ui_about.h"
+#include "ui_access.h"
+#include "ui_entry.h"
+#include "ui_error.h"
+#include "ui_favorites.h"
+#include "ui_recents.h"
 #include "ui_stub.h"
+#include "ui_view_source.h"
 #include "zprt_controller.h"
 
 namespace {
@@ -46,6 +53,14 @@ UIRegistry::UIRegistry() {
     const UIClass* cls = stubClass(row.classId);
     if (cls != nullptr && !unclaimed) registerClass(*cls, row.msgId);
   }
+  // Built dialogs replace their areas' stubs.
+  UIAbout::registerIn(*this);
+  UIError::registerIn(*this);
+  UIAccess::registerIn(*this);
+  UIRecents::registerIn(*this);
+  UIFavorites::registerIn(*this);
+  UIEntry::registerIn(*this);
+  UIViewSource::registerIn(*this);
 }
 
 void UIRegistry::registerClass(const UIClass& cls, std::initializer_list<int> ids) {

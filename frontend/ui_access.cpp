@@ -1,0 +1,134 @@
+#include "ui_access.h"
+
+#include "command_pop.h"
+#include "tools.h"
+#include "ui_access_dialog_controller.h"
+#include "ui_registry.h"
+
+namespace {
+
+constexpr int kUpdateLanguage = 2201006, kRaiseError = 2201007, kResetError = 2201008, kResetAddress = 2201009;
+constexpr int kShow = 2201010, kHide = 2201011, kSuggest = 2201012;
+
+using P = CommandPop;
+constexpr MessageMap kMap[] = {
+    {kUpdateLanguage, &P::handle<UIAccess, &UIAccess::commandUpdateLanguage>},
+    {kRaiseError, &P::handle<UIAccess, &UIAccess::commandRaiseError>},
+    {kResetError, &P::handle<UIAccess, &UIAccess::commandResetError>},
+    {kResetAddress, &P::handle<UIAccess, &UIAccess::commandResetAddress>},
+    {kShow, &P::handle<UIAccess, &UIAccess::commandShow>},
+    {kHide, &P::handle<UIAccess, &UIAccess::commandHide>},
+    {kSuggest, &P::handle<UIAccess, &UIAccess::commandSuggest>},
+    {UIAccess::okEvent, &P::handle<UIAccess, &UIAccess::eventOK>},
+    {UIAccess::cancelEvent, &P::handle<UIAccess, &UIAccess::eventCancel>},
+    {UIAccess::inputTextEvent, &P::handle<UIAccess, &UIAccess::eventInputText>},
+};
+constexpr UIClass kClass = {UIAccess::classId, &UIAccess::buildUI};
+
+UIAccessDialogController& window(const UIAccess& access) {
+  return static_cast<UIAccessDialogController&>(access.windowController());
+}
+
+}  // namespace
+
+UIAccess::UIAccess(ZprtController& controller)
+    : UIDialog(controller, std::make_unique<UIAccessDialogController>(), cancelEvent) {
+  window(*this).bind(*this);
+}
+
+void UIAccess::registerIn(UIRegistry& registry) {
+  for (const MessageMap& entry : kMap) registry.registerClass(kClass, entry.msgId);
+}
+
+std::span<const MessageMap> UIAccess::messageMap() const { return kMap; }
+
+bool UIAccess::commandUpdateLanguage() {
+  return P::pooled(*this, &ZprtApi::zprt_ui_access_command_update_language_pop, kUpdateLanguage,
+                   [this](const labels6_record& r) {
+                     setTitle(Tools::stringFromUpilBuffer(&r.labels[0]));
+                     setInformation(Tools::stringFromUpilBuffer(&r.labels[1]));
+                     setAddress(QString());
+                     setPlaceholder(Tools::stringFromUpilBuffer(&r.labels[2]));
+                     setErrorMsg(Tools::stringFromUpilBuffer(&r.labels[3]));
+                     setButtonOK(Tools::stringFromUpilBuffer(&r.labels[4]));
+                     setButtonCancel(Tools::stringFromUpilBuffer(&r.labels[5]));
+                   });
+}
+
+bool UIAccess::commandRaiseError() {
+  if (!P::pooled(*this, &ZprtApi::zprt_ui_access_command_raise_error_pop, kRaiseError,
+                 [this](const text_record& r) { setErrorMsg(Tools::stringFromUpilBuffer(&r.text)); })) {
+    return false;
+  }
+  window(*this).fitWindowToContent();
+  return true;
+}
+
+bool UIAccess::commandResetError() {
+  if (!P::pooled(*this, &ZprtApi::zprt_ui_access_command_reset_error_pop, kResetError, [this](const text_record& r) {
+        setErrorMsg(QString());
+        const QString text = Tools::stringFromUpilBuffer(&r.text);
+        if (!text.isEmpty()) setErrorMsg(text);
+      })) {
+    return false;
+  }
+  window(*this).fitWindowToContent();
+  return true;
+}
+
+bool UIAccess::commandResetAddress() {
+  if (!P::pooled(*this, &ZprtApi::zprt_ui_access_command_reset_address_pop, kResetAddress,
+                 [this](const text_record& r) {
+                   setAddress(QString());
+                   const QString text = Tools::stringFromUpilBuffer(&r.text);
+                   if (!text.isEmpty()) setAddress(text);
+                 })) {
+    return false;
+  }
+  window(*this).fitWindowToContent();
+  unsetPointUI();
+  return true;
+}
+
+bool UIAccess::commandShow() {
+  if (!P::plain(*this, &ZprtApi::zprt_ui_access_command_show_pop, kShow)) return false;
+  UIAccessDialogController& w = window(*this);
+  w.fitWindowToContent();
+  w.placeAt(pointUI(), UIDialogController::Anchor::titleBar);
+  w.makeKeyAndOrderFront();
+  w.scheduleUnselect();
+  return true;
+}
+
+bool UIAccess::commandHide() {
+  if (!P::plain(*this, &ZprtApi::zprt_ui_access_command_hide_pop, kHide)) return false;
+  hideWindow(true);
+  return true;
+}
+
+bool UIAccess::commandSuggest() {
+  // Suggestions are not offered.
+  return P::pooled(*this, &ZprtApi::zprt_ui_access_command_suggest_pop, kSuggest, [](const text_record&) {});
+}
+
+bool UIAccess::reportAddress(int id, int (*ZprtApi::*report)(int32_t, const address_text_record*, int32_t*)) {
+  const QByteArray bytes = address().toUtf8();
+  address_text_record record{};
+  record.kind = id;
+  record.text.length = static_cast<uint32_t>(bytes.size());
+  record.text.data = bytes.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(bytes.constData());
+  int32_t status = 200;
+  if (!(api().*report)(zprtHandle(), &record, &status)) {
+    updateError(status);
+    return false;
+  }
+  return true;
+}
+
+bool UIAccess::eventOK() { return reportAddress(okEvent, &ZprtApi::zprt_ui_access_event_ok_report); }
+
+bool UIAccess::eventCancel() { return P::report(*this, &ZprtApi::zprt_ui_access_event_cancel_report, cancelEvent); }
+
+bool UIAccess::eventInputText() {
+  return reportAddress(inputTextEvent, &ZprtApi::zprt_ui_access_event_input_text_report);
+}

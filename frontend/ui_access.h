@@ -1,0 +1,41 @@
+// The open-address dialog: every edit of the address, OK and Cancel go to
+// the library, which answers with errors, a new address or the hide.
+#pragma once
+
+#include <span>
+
+#include "ui_dialog.h"
+#include "zprt_api.h"
+
+class UIRegistry;
+
+class UIAccess : public UIDialog {
+ public:
+  static constexpr int classId = 2;
+  static constexpr int okEvent = 1101009;
+  static constexpr int cancelEvent = 1101010;
+  static constexpr int inputTextEvent = 1101011;
+
+  explicit UIAccess(ZprtController& controller);
+  int classID() const override { return classId; }
+
+  static UIObject* buildUI(ZprtController& controller) { return new UIAccess(controller); }
+  static void registerIn(UIRegistry& registry);
+
+  bool commandUpdateLanguage();
+  bool commandRaiseError();
+  bool commandResetError();
+  bool commandResetAddress();
+  bool commandShow();
+  bool commandHide();
+  bool commandSuggest();
+  bool eventOK();
+  bool eventCancel();
+  bool eventInputText();
+
+ protected:
+  std::span<const MessageMap> messageMap() const override;
+
+ private:
+  bool reportAddress(int id, int (*ZprtApi::*report)(int32_t, const address_text_record*, int32_t*));
+};

@@ -1,0 +1,96 @@
+#include "ui_dialog_controller.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+
+#include "ui_zorder_mgr.h"
+#include "zp_screen_mgr.h"
+
+UIDialogController::UIDialogController(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+  UIZOrderMgr::setLevel(this, UIZOrderMgr::topmostLevel);
+  // Closing only hides: the window lives as long as its owner.
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  setModal(false);
+}
+
+void UIDialogController::closeWindow() {
+  shouldClose_ = true;
+  close();
+  shouldClose_ = false;
+}
+
+void UIDialogController::makeKeyAndOrderFront() {
+  show();
+  raise();
+  activateWindow();
+}
+
+bool UIDialogController::windowShouldClose() {
+  if (shouldClose_) return true;
+  if (closeRequest_) closeRequest_();
+  return false;
+}
+
+void UIDialogController::closeEvent(QCloseEvent* event) {
+  if (windowShouldClose()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void UIDialogController::reject() {
+  // QDialog::reject hides without a close event; go through the same check.
+  if (windowShouldClose()) QDialog::reject();
+}
+
+QPoint UIDialogController::frameOrigin() const { return frameGeometry().topLeft(); }
+
+void UIDialogController::moveFrameTo(QPoint origin) { move(origin); }
+
+int UIDialogController::titleBarHeight() const {
+  const int t = frameGeometry().height() - geometry().height();
+  return t > 0 ? t : 0;
+}
+
+QPoint UIDialogController::originUnderPointer(Anchor anchor) const {
+  const QPoint pointer = QCursor::pos();
+  const QSize frame = frameGeometry().size();
+  const int x = pointer.x() - frame.width() / 2;
+  // Qt's y grows downward: the frame's top lies above the pointer.
+  int y;
+  if (anchor == Anchor::quarterHeight) {
+    y = pointer.y() - frame.height() + frame.height() / 4;
+  } else {
+    y = pointer.y() - titleBarHeight() / 2;
+  }
+  return {x, y};
+}
+
+void UIDialogController::placeAt(const std::optional<QPoint>& remembered, Anchor anchor) {
+  if (remembered) {
+    const ZPScreenMgr& screens = ZPScreenMgr::sharedInstance();
+    const QRectF there(QPointF(*remembered), QSizeF(frameGeometry().size()));
+    if (screens.isVisible(screens.coords().rectToGlobal(there))) {
+      moveFrameTo(*remembered);
+      return;
+    }
+  }
+  moveFrameTo(originUnderPointer(anchor));
+}
+
+void UIDialogController::resizeKeepingTop(QSize contentSize) {
+  const QPoint top = frameOrigin();
+  resize(contentSize);
+  moveFrameTo(top);
+}
+
+void UIDialogController::resizeKeepingCentre(QSize contentSize) {
+  const QRect old = frameGeometry();
+  const int t = titleBarHeight();
+  const QSize newFrame(contentSize.width() + (old.width() - width()), contentSize.height() + t);
+  const QPoint origin(old.x() + (old.width() - newFrame.width()) / 2, old.y() + (old.height() - newFrame.height()) / 2);
+  resize(contentSize);
+  moveFrameTo(origin);
+}

@@ -1,0 +1,63 @@
+// The window of a dialog or pop-up that the library opens and closes. The
+// user's attempts to close it (close box, Esc, a Cancel wired to close) are
+// reported through the close-request handler and refused; only closeWindow,
+// the library's hide, closes it. The window floats above sites and pastille.
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+#include <QSize>
+#include <functional>
+#include <optional>
+
+class QCloseEvent;
+
+class UIDialogController : public QDialog {
+ public:
+  // Where a window goes when it has no remembered place, the pointer being
+  // at its horizontal centre in both cases.
+  enum class Anchor {
+    quarterHeight,  // a quarter of the window's height above its lower edge
+    titleBar,       // on the middle of the title bar
+  };
+
+  explicit UIDialogController(QWidget* parent = nullptr);
+  ~UIDialogController() override = default;
+
+  // Runs for every refused close (none: the close is refused silently).
+  void setCloseRequestHandler(std::function<void()> handler) { closeRequest_ = std::move(handler); }
+  // Closes the window; the one close that is obeyed.
+  void closeWindow();
+  // True only while closeWindow runs.
+  bool shouldClose() const { return shouldClose_; }
+  // Esc and reject() take the road of the close box.
+  void reject() override;
+  // Shows the window in front of every other one, as the active window.
+  void makeKeyAndOrderFront();
+
+  // The window's top-left corner in Qt's global space, frame included.
+  QPoint frameOrigin() const;
+  // Moves the frame's top-left corner to `origin`.
+  void moveFrameTo(QPoint origin);
+  // Height of the title bar (frame height less content height; 0 without a frame).
+  int titleBarHeight() const;
+  // The frame's top-left corner under the pointer for `anchor`.
+  QPoint originUnderPointer(Anchor anchor) const;
+  // Moves the window to `remembered` when its frame there shares an area with
+  // some screen's work area, else under the pointer for `anchor`.
+  void placeAt(const std::optional<QPoint>& remembered, Anchor anchor);
+  // Resizes the content to `contentSize` keeping the top edge in place.
+  void resizeKeepingTop(QSize contentSize);
+  // Resizes the content to `contentSize` keeping the centre in place.
+  void resizeKeepingCentre(QSize contentSize);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // Reports the user's close unless the window closes itself; true to allow.
+  bool windowShouldClose();
+
+  std::function<void()> closeRequest_;
+  bool shouldClose_ = false;
+};

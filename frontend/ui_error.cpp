@@ -1,0 +1,75 @@
+#include "ui_error.h"
+
+#include "command_pop.h"
+#include "tools.h"
+#include "ui_error_dialog_controller.h"
+#include "ui_registry.h"
+
+namespace {
+
+constexpr int kUpdateLanguage = 2201022, kRaiseError = 2201023, kShow = 2201024, kHide = 2201025;
+constexpr int kClose = 1101025;
+
+constexpr MessageMap kMap[] = {
+    {kUpdateLanguage, &CommandPop::handle<UIError, &UIError::commandUpdateLanguage>},
+    {kRaiseError, &CommandPop::handle<UIError, &UIError::commandRaiseError>},
+    {kShow, &CommandPop::handle<UIError, &UIError::commandShow>},
+    {kHide, &CommandPop::handle<UIError, &UIError::commandHide>},
+    {kClose, &CommandPop::handle<UIError, &UIError::eventClose>},
+};
+constexpr UIClass kClass = {UIError::classId, &UIError::buildUI};
+
+UIErrorDialogController& window(const UIError& error) {
+  return static_cast<UIErrorDialogController&>(error.windowController());
+}
+
+}  // namespace
+
+UIError::UIError(ZprtController& controller)
+    : UIDialog(controller, std::make_unique<UIErrorDialogController>(), kClose) {
+  window(*this).bind(*this);
+}
+
+void UIError::registerIn(UIRegistry& registry) {
+  registry.registerClass(kClass, {kUpdateLanguage, kRaiseError, kShow, kHide, kClose});
+}
+
+std::span<const MessageMap> UIError::messageMap() const { return kMap; }
+
+bool UIError::commandUpdateLanguage() {
+  return CommandPop::pooled(*this, &ZprtApi::zprt_ui_error_command_update_language_pop, kUpdateLanguage,
+                            [this](const labels4_record& r) {
+                              setTitle(Tools::stringFromUpilBuffer(&r.labels[0]));
+                              setInformation(Tools::stringFromUpilBuffer(&r.labels[1]));
+                              setButtonClose(Tools::stringFromUpilBuffer(&r.labels[3]));
+                              setErrorLink(Tools::stringFromUpilBuffer(&r.labels[2]));
+                            });
+}
+
+bool UIError::commandRaiseError() {
+  return CommandPop::pooled(*this, &ZprtApi::zprt_ui_error_command_raise_error_pop, kRaiseError,
+                            [this](const error_raise_record& r) {
+                              setInformation(Tools::stringFromUpilBuffer(&r.error_text));
+                              setErrorLink(Tools::stringFromUpilBuffer(&r.link_text));
+                              unsetPointUI();
+                            });
+}
+
+bool UIError::commandShow() {
+  if (!CommandPop::plain(*this, &ZprtApi::zprt_ui_error_command_show_pop, kShow)) return false;
+  UIErrorDialogController& w = window(*this);
+  w.placeAt(pointUI(), UIDialogController::Anchor::quarterHeight);
+  w.makeKeyAndOrderFront();
+  w.fitWindowToContent();
+  return true;
+}
+
+bool UIError::commandHide() {
+  if (!CommandPop::plain(*this, &ZprtApi::zprt_ui_error_command_hide_pop, kHide)) return false;
+  hideWindow(true);
+  return true;
+}
+
+bool UIError::eventClose() {
+  return CommandPop::report(*this, &ZprtApi::zprt_ui_error_event_close_report, kClose);
+}

@@ -1,0 +1,50 @@
+#include "ui_error_dialog_controller.h"
+
+#include "ui_UIErrorDialog.h"
+#include "ui_error.h"
+
+namespace {
+
+void fitHeight(QLabel& label) {
+  const int h = label.text().isEmpty() ? 0 : label.heightForWidth(label.width());
+  label.resize(label.width(), h > 0 ? h : label.sizeHint().height());
+}
+
+}  // namespace
+
+UIErrorDialogController::UIErrorDialogController() : ui_(std::make_unique<Ui::UIErrorDialog>()) {
+  ui_->setupUi(this);
+  connect(ui_->closeButton, &QPushButton::clicked, this, [this] { close(); });
+}
+
+UIErrorDialogController::~UIErrorDialogController() = default;
+
+void UIErrorDialogController::bind(UIError& dialog) {
+  connect(&dialog, &UIDialog::titleChanged, this, &QWidget::setWindowTitle);
+  connect(&dialog, &UIDialog::buttonCloseChanged, ui_->closeButton, &QPushButton::setText);
+  connect(&dialog, &UIDialog::informationChanged, this, [this](const QString& text) {
+    ui_->errorInformationLabel->setText(text);
+    setLabelSize();
+  });
+  connect(&dialog, &UIDialog::errorLinkChanged, this, [this](const QString& link) {
+    // The link's own text is what it shows; only web links become links.
+    if (ui_->errorLinkLabel->setLink(link, link)) setLinkLabelSize();
+  });
+}
+
+void UIErrorDialogController::setLabelSize() { fitHeight(*ui_->errorInformationLabel); }
+
+void UIErrorDialogController::setLinkLabelSize() { fitHeight(*ui_->errorLinkLabel); }
+
+void UIErrorDialogController::fitWindowToContent() {
+  setLabelSize();
+  QLabel& message = *ui_->errorInformationLabel;
+  QLabel& link = *ui_->errorLinkLabel;
+  // Top down: the message, 8 points, the link, the button row.
+  message.move(message.x(), 15);
+  link.move(link.x(), message.y() + message.height() + 8);
+  const int contentHeight = message.height() + 15 + link.height() + 60;
+  ui_->view->resize(width, contentHeight);
+  ui_->closeButton->move(ui_->closeButton->x(), contentHeight - ui_->closeButton->height() - 12);
+  resizeKeepingCentre(QSize(width, contentHeight));
+}

@@ -1,0 +1,59 @@
+#include "ui_recents.h"
+
+#include "command_pop.h"
+#include "ui_recents_dialog_controller.h"
+#include "ui_registry.h"
+
+namespace {
+
+bool popLanguage(UIObject& object) {
+  return CommandPop::pooled(object, &ZprtApi::zprt_ui_recents_command_update_language_pop, 2201060,
+                            [](const labels4_record&) {});
+}
+
+constexpr UIListDialog::Spec kSpec = {
+    .classId = UIRecents::classId,
+    .updateLanguage = 2201060,
+    .updateList = 2201061,
+    .updateMenu = 2201062,
+    .open = 2201059,
+    .show = 2201064,
+    .hide = 2201065,
+    .close = 2201063,
+    .cancelEvent = 1101043,
+    .clearEvent = 1101044,
+    .popLanguage = &popLanguage,
+    .popList = &ZprtApi::zprt_ui_recents_command_update_list_pop,
+    .popMenu = &ZprtApi::zprt_ui_recents_command_update_menu_pop,
+    .popOpen = &ZprtApi::zprt_ui_recents_command_open_pop,
+    .popShow = &ZprtApi::zprt_ui_recents_command_show_pop,
+    .popHide = &ZprtApi::zprt_ui_recents_command_hide_pop,
+    .popClose = &ZprtApi::zprt_ui_recents_command_close_pop,
+    .reportCancel = &ZprtApi::zprt_ui_recents_event_cancel_report,
+    .reportClear = &ZprtApi::zprt_ui_recents_event_clear_report,
+    .notification = UIRecents::updateMenuNotification,
+    .infoKey = "recents",
+    .title = "Recently Visited",
+    .deferCancel = true,
+};
+
+constexpr MessageMap kMap[] = {
+    {kSpec.updateLanguage, &UIListDialog::dispatch}, {kSpec.updateList, &UIListDialog::dispatch},
+    {kSpec.updateMenu, &UIListDialog::dispatch},     {kSpec.open, &UIListDialog::dispatch},
+    {kSpec.show, &UIListDialog::dispatch},           {kSpec.hide, &UIListDialog::dispatch},
+    {kSpec.close, &UIListDialog::dispatch},          {kSpec.cancelEvent, &UIListDialog::dispatch},
+    {kSpec.clearEvent, &UIListDialog::dispatch},
+};
+constexpr UIClass kClass = {UIRecents::classId, &UIRecents::buildUI};
+
+}  // namespace
+
+UIRecents::UIRecents(ZprtController& controller) : UIListDialog(controller, kSpec) {}
+
+void UIRecents::registerIn(UIRegistry& registry) { UIListDialog::registerIn(registry, kSpec, &kClass); }
+
+std::span<const MessageMap> UIRecents::messageMap() const { return kMap; }
+
+std::unique_ptr<UIListDialogController> UIRecents::makeController() {
+  return std::make_unique<UIRecentsDialogController>(*this);
+}

@@ -1,0 +1,93 @@
+#include "ui_view_source.h"
+
+#include "command_pop.h"
+#include "tools.h"
+#include "ui_registry.h"
+#include "ui_view_source_controller.h"
+
+namespace {
+
+constexpr int kUpdateLanguage = 2201054, kUpdateViewsource = 2201055, kShow = 2201056, kHide = 2201057;
+
+using P = CommandPop;
+constexpr MessageMap kMap[] = {
+    {kUpdateLanguage, &P::handle<UIViewSource, &UIViewSource::commandUpdateLanguage>},
+    {kUpdateViewsource, &P::handle<UIViewSource, &UIViewSource::commandUpdateViewsource>},
+    {kShow, &P::handle<UIViewSource, &UIViewSource::commandShow>},
+    {kHide, &P::handle<UIViewSource, &UIViewSource::commandHide>},
+    {UIViewSource::closeEvent, &P::handle<UIViewSource, &UIViewSource::eventClose>},
+};
+constexpr UIClass kClass = {UIViewSource::classId, &UIViewSource::buildUI};
+
+}  // namespace
+
+UIViewSource::UIViewSource(ZprtController& controller) : UIObject(controller) {}
+
+UIViewSource::~UIViewSource() = default;
+
+void UIViewSource::registerIn(UIRegistry& registry) {
+  for (const MessageMap& entry : kMap) registry.registerClass(kClass, entry.msgId);
+}
+
+std::span<const MessageMap> UIViewSource::messageMap() const { return kMap; }
+
+QString UIViewSource::withColon(const QString& label) {
+  if (label.isEmpty() || label.endsWith(QLatin1Char(':'))) return label;
+  return label + QLatin1Char(':');
+}
+
+bool UIViewSource::commandUpdateLanguage() {
+  if (!P::pooled(*this, &ZprtApi::zprt_ui_viewsource_command_update_language_pop, kUpdateLanguage,
+                 [this](const labels6_record& r) {
+                   title_ = Tools::stringFromUpilBuffer(&r.labels[0]);
+                   addressLabel_ = withColon(Tools::stringFromUpilBuffer(&r.labels[1]));
+                   filenameLabel_ = withColon(Tools::stringFromUpilBuffer(&r.labels[2]));
+                   line_ = Tools::stringFromUpilBuffer(&r.labels[3]);
+                   column_ = Tools::stringFromUpilBuffer(&r.labels[4]);
+                   close_ = Tools::stringFromUpilBuffer(&r.labels[5]);
+                 })) {
+    return false;
+  }
+  if (window_) window_->onUpdateLanguage();
+  return true;
+}
+
+bool UIViewSource::commandUpdateViewsource() {
+  if (!P::pooled(*this, &ZprtApi::zprt_ui_viewsource_command_update_viewsource_pop, kUpdateViewsource,
+                 [this](const viewsource_record& r) {
+                   address_ = Tools::stringFromUpilBuffer(&r.address);
+                   filename_ = Tools::stringFromUpilBuffer(&r.source_file_name);
+                   source_ = Tools::stringFromUpilBuffer(&r.source_content);
+                   statusCode_ = r.status_code;
+                   statusText_ = Tools::stringFromUpilBuffer(&r.status_message);
+                   errorLine_ = r.line;
+                   errorColumn_ = r.column;
+                 })) {
+    return false;
+  }
+  if (window_) window_->onUpdateViewSource();
+  return true;
+}
+
+bool UIViewSource::commandShow() {
+  if (!P::plain(*this, &ZprtApi::zprt_ui_viewsource_command_show_pop, kShow)) return false;
+  if (!window_) window_ = std::make_unique<UIViewSourceController>(*this);
+  window_->moveUnderCursor();
+  window_->makeKeyAndOrderFront();
+  return true;
+}
+
+bool UIViewSource::commandHide() {
+  if (!P::plain(*this, &ZprtApi::zprt_ui_viewsource_command_hide_pop, kHide)) return false;
+  if (!window_) {
+    updateError(noWindow);
+    return false;
+  }
+  window_->closeView();
+  window_.reset();
+  return true;
+}
+
+bool UIViewSource::eventClose() {
+  return P::report(*this, &ZprtApi::zprt_ui_viewsource_event_close_report, closeEvent);
+}

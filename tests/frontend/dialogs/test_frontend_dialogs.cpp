@@ -1,0 +1,816 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <Qsci/qsciscintilla.h>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "../frontend_test.h"
+#include "../shell/fake_zprt.h"
+#include "entry_formatter.h"
+#include "entry_text_edit.h"
+#include "hyper_link_text_field.h"
+#include "notification_center.h"
+#include "ui_UIAboutDialog.h"
+#include "ui_UIAccessDialog.h"
+#include "ui_UIEntryView.h"
+#include "ui_UIErrorDialog.h"
+#include "ui_UIViewSourceWindow.h"
+#include "ui_about.h"
+#include "ui_access.h"
+#include "ui_access_dialog_controller.h"
+#include "ui_about_dialog_controller.h"
+#include "ui_entry.h"
+#include "ui_entry_controller.h"
+#include "ui_entry_view_controller.h"
+#include "ui_error.h"
+#include "ui_error_dialog_controller.h"
+#include "ui_favorites.h"
+#include "ui_list_dialog_controller.h"
+#include "ui_recents.h"
+#include "ui_view_source.h"
+#include "ui_view_source_controller.h"
+#include "zp_screen_mgr.h"
+#include "zprt_controller.h"
+
+namespace {
+
+// What the wrapped pops put into their records beyond the fake's defaults.
+struct Script {
+  std::deque<std::string> held;
+  std::vector<std::string> list;  // "\x01" stands for an item without bytes
+  std::string errorText = "Something failed", errorLink;
+  std::string accessText = "text";
+  std::vector<std::string> labels;  // replaces a labels record's texts when set
+  int menuState = 1;
+  struct Field {
+    std::string key, label, desc, error, preset;
+    int notice = 408001000, readOnly = 0, inputType = 3, concealed = 0, maxLength = 0;
+  };
+  int siteId = 5;
+  std::vector<Field> fields;
+  std::vector<entry_field_record> fieldRecords;
+  std::string address = "test*demo", fileName = "home.zsdl", source = "<zsdl/>";
+  struct Submitted {
+    int siteId;
+    std::vector<std::pair<std::string, std::string>> items;
+  };
+  std::vector<Submitted> submitted;
+
+  upil_buffer text(const std::string& s) {
+    if (s == "\x01") return {0, nullptr};
+    held.push_back(s);
+    return {static_cast<uint32_t>(s.size()), s.empty() ? nullptr : reinterpret_cast<const uint8_t*>(held.back().data())};
+  }
+};
+Script g_script;
+ZprtApi g_api;
+
+template <typename Record>
+void fillLabels(Record& r) {
+  for (size_t i = 0; i < g_script.labels.size() && i < std::size(r.labels); ++i) r.labels[i] = g_script.text(g_script.labels[i]);
+}
+
+// Each wrapper calls the fake's pop, then rewrites what it filled.
+#define WRAP_POOLED(name, Record, body)                                     \
+  int wrap_##name(int32_t h, Record* r, int32_t* s, int32_t* pool) {        \
+    if (!FakeZprt::api().name(h, r, s, pool)) return 0;                    \
+    body;                                                                   \
+    return 1;                                                               \
+  }
+WRAP_POOLED(zprt_ui_recents_command_update_list_pop, text_list_record, {
+  static std::vector<upil_buffer> items;
+  items.clear();
+  for (const std::string& item : g_script.list) items.push_back(g_script.text(item));
+  r->count = static_cast<int32_t>(items.size());
+  r->items = items.data();
+})
+WRAP_POOLED(zprt_ui_favorites_command_update_list_pop, text_list_record, {
+  static std::vector<upil_buffer> items;
+  items.clear();
+  for (const std::string& item : g_script.list) items.push_back(g_script.text(item));
+  r->count = static_cast<int32_t>(items.size());
+  r->items = items.data();
+})
+WRAP_POOLED(zprt_ui_error_command_raise_error_pop, error_raise_record, {
+  r->error_text = g_script.text(g_script.errorText);
+  r->link_text = g_script.text(g_script.errorLink);
+})
+WRAP_POOLED(zprt_ui_access_command_raise_error_pop, text_record, r->text = g_script.text(g_script.accessText))
+WRAP_POOLED(zprt_ui_access_command_reset_error_pop, text_record, r->text = g_script.text(g_script.accessText))
+WRAP_POOLED(zprt_ui_access_command_reset_address_pop, text_record, r->text = g_script.text(g_script.accessText))
+WRAP_POOLED(zprt_ui_viewsource_command_update_language_pop, labels6_record, fillLabels(*r))
+WRAP_POOLED(zprt_ui_entry_command_update_language_pop, labels9_record, fillLabels(*r))
+WRAP_POOLED(zprt_ui_error_command_update_language_pop, labels4_record, fillLabels(*r))
+WRAP_POOLED(zprt_ui_viewsource_command_update_viewsource_pop, viewsource_record, {
+  r->address = g_script.text(g_script.address);
+  r->source_file_name = g_script.text(g_script.fileName);
+  r->source_content = g_script.text(g_script.source);
+})
+WRAP_POOLED(zprt_ui_entry_command_update_entry_pop, entry_record, {
+  g_script.fieldRecords.clear();
+  for (const Script::Field& f : g_script.fields) {
+    entry_field_record e{};
+    e.key = g_script.text(f.key);
+    e.label = g_script.text(f.label);
+    e.description = g_script.text(f.desc);
+    e.error = g_script.text(f.error);
+    e.notice = f.notice;
+    e.read_only = f.readOnly;
+    e.input_type = f.inputType;
+    e.preset_text = g_script.text(f.preset);
+    e.concealed = f.concealed;
+    e.maximum_length = f.maxLength;
+    g_script.fieldRecords.push_back(e);
+  }
+  r->site_id = g_script.siteId;
+  r->field_count = static_cast<int32_t>(g_script.fieldRecords.size());
+  r->fields = g_script.fieldRecords.empty() ? nullptr : g_script.fieldRecords.data();
+})
+
+int wrapMenu(int32_t h, menu_state_record* r, int32_t* s) {
+  if (!FakeZprt::api().zprt_ui_recents_command_update_menu_pop(h, r, s)) return 0;
+  r->non_empty = g_script.menuState;
+  return 1;
+}
+int wrapFavoritesMenu(int32_t h, menu_state_record* r, int32_t* s) {
+  if (!FakeZprt::api().zprt_ui_favorites_command_update_menu_pop(h, r, s)) return 0;
+  r->non_empty = g_script.menuState;
+  return 1;
+}
+int wrapSubmit(int32_t h, const entry_submit_record* r, int32_t* s) {
+  Script::Submitted sent{r->site_id, {}};
+  for (int32_t i = 0; i < r->item_count; ++i) {
+    const entry_submit_item_record& item = r->items[i];
+    const auto str = [](const upil_buffer& b) {
+      return b.data == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(b.data), b.length);
+    };
+    sent.items.emplace_back(str(item.key), str(item.input_text));
+  }
+  g_script.submitted.push_back(sent);
+  return FakeZprt::api().zprt_ui_entry_event_submit_report(h, r, s);
+}
+
+const ZprtApi& testApi() {
+  g_api = FakeZprt::api();
+#define USE(name) g_api.name = &wrap_##name
+  USE(zprt_ui_recents_command_update_list_pop);
+  USE(zprt_ui_favorites_command_update_list_pop);
+  USE(zprt_ui_error_command_raise_error_pop);
+  USE(zprt_ui_access_command_raise_error_pop);
+  USE(zprt_ui_access_command_reset_error_pop);
+  USE(zprt_ui_access_command_reset_address_pop);
+  USE(zprt_ui_viewsource_command_update_language_pop);
+  USE(zprt_ui_entry_command_update_language_pop);
+  USE(zprt_ui_error_command_update_language_pop);
+  USE(zprt_ui_viewsource_command_update_viewsource_pop);
+  USE(zprt_ui_entry_command_update_entry_pop);
+#undef USE
+  g_api.zprt_ui_recents_command_update_menu_pop = &wrapMenu;
+  g_api.zprt_ui_favorites_command_update_menu_pop = &wrapFavoritesMenu;
+  g_api.zprt_ui_entry_event_submit_report = &wrapSubmit;
+  return g_api;
+}
+
+constexpr int kTimeout = 1101002, kRun = 1101001, kOpenDirectly = 1101004;
+
+// A started controller on the fake, one 1280 x 800 screen, the pointer in its middle.
+class Dialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeZprt::the().reset();
+    g_script = Script();
+    alerts_.clear();
+    screens_.table = {frontend_screen("eDP-1", QRect(0, 0, 1280, 800))};
+    ZPScreenMgr::sharedInstance().setSource(&screens_);
+    ZPScreenMgr::sharedInstance().start();
+    QCursor::setPos(640, 400);
+    controller_ = std::make_unique<ZprtController>(testApi());
+    controller_->setFatalHandler([this](int code) { alerts_.push_back(code); });
+    fake().turns = {{}};
+    ASSERT_TRUE(controller_->start());
+    fake().reports.clear();
+  }
+  void TearDown() override {
+    controller_.reset();
+    ZPScreenMgr::sharedInstance().setSource(nullptr);
+    EXPECT_TRUE(fake().livePools.empty()) << "a pool was never given back";
+  }
+  static FakeZprt& fake() { return FakeZprt::the(); }
+  // One timer turn that hands out `commands`.
+  void turn(std::vector<int> commands) {
+    fake().turns.push_back(std::move(commands));
+    controller_->timerTurn();
+  }
+  template <typename T>
+  T& object(int classId) {
+    return *static_cast<T*>(controller_->uifactory().findObject(classId));
+  }
+  std::vector<int> reportsBut(int skipped = kTimeout) const {
+    std::vector<int> out;
+    for (int id : fake().reports) {
+      if (id != skipped) out.push_back(id);
+    }
+    return out;
+  }
+
+  TableScreenSource screens_;
+  std::unique_ptr<ZprtController> controller_;
+  std::vector<int> alerts_;
+};
+
+// --- the frame ------------------------------------------------------------
+
+TEST_F(Dialogs, FrameRefusesEveryCloseButItsOwn) {
+  UIDialogController window;
+  int requests = 0;
+  window.setCloseRequestHandler([&] { ++requests; });
+  window.resize(300, 200);
+  window.makeKeyAndOrderFront();
+  ASSERT_TRUE(window.isVisible());
+  EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+
+  EXPECT_FALSE(window.close());  // the close box
+  QTest::keyClick(&window, Qt::Key_Escape);
+  window.reject();
+  EXPECT_EQ(requests, 3);
+  EXPECT_TRUE(window.isVisible());
+
+  window.closeWindow();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(window.shouldClose());
+  EXPECT_EQ(requests, 3);
+}
+
+TEST_F(Dialogs, FramePlacement) {
+  UIDialogController window;
+  window.resize(200, 100);
+  struct Case {
+    const char* name;
+    std::optional<QPoint> remembered;
+    UIDialogController::Anchor anchor;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {"no place: centred, a quarter above the lower edge", std::nullopt, UIDialogController::Anchor::quarterHeight,
+       {540, 325}},
+      {"no place: the pointer on the title bar", std::nullopt, UIDialogController::Anchor::titleBar, {540, 400}},
+      {"a place on screen is kept", QPoint(10, 20), UIDialogController::Anchor::titleBar, {10, 20}},
+      {"a place partly on screen is kept", QPoint(1200, 700), UIDialogController::Anchor::titleBar, {1200, 700}},
+      {"a place off every screen: the pointer", QPoint(5000, 5000), UIDialogController::Anchor::titleBar,
+       {540, 400}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.placeAt(c.remembered, c.anchor);
+    EXPECT_EQ(window.frameOrigin(), c.expected);
+  }
+}
+
+TEST_F(Dialogs, FrameResizeKeepsTopOrCentre) {
+  UIDialogController window;
+  window.resize(200, 100);
+  window.moveFrameTo({100, 100});
+  window.resizeKeepingTop({200, 300});
+  EXPECT_EQ(window.frameGeometry(), QRect(100, 100, 200, 300));
+  window.resizeKeepingCentre({200, 100});
+  EXPECT_EQ(window.frameGeometry(), QRect(100, 200, 200, 100));
+}
+
+// --- about and error --------------------------------------------------------
+
+TEST_F(Dialogs, AboutShowsItsFixedTextAndClosesOnlyByHide) {
+  turn({2201002, 2201003, 2201004});
+  auto& about = object<UIAbout>(UIAbout::classId);
+  auto& window = static_cast<UIAboutDialogController&>(about.windowController());
+  ASSERT_TRUE(window.isVisible());
+  EXPECT_EQ(window.ui().versionInfoText->text(),
+            "Zivaron Player for Developers [noinstall]\nVersion: alpha 1.5.8 - Linux - demo");
+  EXPECT_EQ(window.windowTitle(), "label");
+  EXPECT_FALSE(window.ui().imageView->pixmap().isNull());
+  EXPECT_EQ(window.ui().releaseInfoText->textFormat(), Qt::RichText);
+  EXPECT_TRUE(window.ui().releaseInfoText->text().contains(
+      "https://downloads.zivaron.example/en/linux/alpha1.5.8/access.html#release-info"));
+
+  // The close button, with no turn open, runs a turn at once; the window stays.
+  window.ui().closeButton->click();
+  EXPECT_EQ(reportsBut(), std::vector<int>{1101008});
+  EXPECT_TRUE(window.isVisible());
+  turn({2201005});
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(Dialogs, ErrorPlaceIsForgottenByRaiseAndByALostScreen) {
+  turn({2201022, 2201023, 2201024});
+  auto& error = object<UIError>(UIError::classId);
+  auto& window = error.windowController();
+  ASSERT_TRUE(window.isVisible());
+  window.moveFrameTo({20, 30});
+  turn({2201025});
+  EXPECT_EQ(error.pointUI(), QPoint(20, 30));
+  turn({2201024});
+  EXPECT_EQ(window.frameOrigin(), QPoint(20, 30));
+
+  turn({2201025, 2201023});  // a raise forgets the place
+  EXPECT_FALSE(error.pointUI().has_value());
+  turn({2201024});
+  EXPECT_NE(window.frameOrigin(), QPoint(20, 30));
+
+  window.moveFrameTo({1400, 30});
+  screens_.table.push_back(frontend_screen("HDMI-1", QRect(1280, 0, 1280, 800)));
+  ZPScreenMgr::sharedInstance().start();
+  turn({2201025});
+  screens_.table.pop_back();  // the second screen goes
+  ZPScreenMgr::sharedInstance().start();
+  turn({2201024});
+  EXPECT_LT(window.frameGeometry().right(), 1280);
+  EXPECT_TRUE(window.frameGeometry().contains(QCursor::pos()));
+  EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(Dialogs, ErrorTextsArePlainAndOnlyWebLinksAreLinks) {
+  struct Case {
+    const char* link;
+    Qt::TextFormat format;
+  };
+  const Case cases[] = {
+      {"https://zivaron.example/help", Qt::RichText},
+      {"javascript:alert(1)", Qt::PlainText},
+      {"file:///etc/passwd", Qt::PlainText},
+      {"", Qt::PlainText},
+  };
+  g_script.errorText = "<b>not bold</b>";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    g_script.errorLink = c.link;
+    turn({2201023, 2201024});
+    auto& window = static_cast<UIErrorDialogController&>(object<UIError>(UIError::classId).windowController());
+    EXPECT_EQ(window.ui().errorInformationLabel->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window.ui().errorInformationLabel->text(), "<b>not bold</b>");
+    EXPECT_EQ(window.ui().errorLinkLabel->textFormat(), c.format);
+    turn({2201025});
+  }
+  std::vector<QString> opened;
+  HyperLinkTextField::opener() = [&](const QString& url) { opened.push_back(url); };
+  HyperLinkTextField field;
+  emit field.linkActivated("https://zivaron.example/a");
+  emit field.linkActivated("mailto:x@y");
+  EXPECT_EQ(opened, std::vector<QString>{"https://zivaron.example/a"});
+  EXPECT_EQ(field.cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(Dialogs, ErrorGrowsAboutItsCentre) {
+  g_script.errorText = "one";
+  turn({2201023, 2201024});
+  auto& window = object<UIError>(UIError::classId).windowController();
+  const QRect small = window.frameGeometry();
+  auto& error = object<UIError>(UIError::classId);
+  error.setInformation("a\nb\nc\nd\ne\nf\ng\nh");
+  static_cast<UIErrorDialogController&>(window).fitWindowToContent();
+  const QRect big = window.frameGeometry();
+  EXPECT_GT(big.height(), small.height());
+  EXPECT_NEAR(big.center().y(), small.center().y(), 1);
+}
+
+// --- the open-address dialog -----------------------------------------------
+
+TEST_F(Dialogs, AccessHeightsFollowTheErrorLine) {
+  turn({2201006, 2201010});
+  auto& window = static_cast<UIAccessDialogController&>(object<UIAccess>(UIAccess::classId).windowController());
+  // The update-language's error text is "label"; a reset without text clears it.
+  g_script.accessText = "";
+  turn({2201008});
+  EXPECT_EQ(window.height(), 119);
+  const QRect before = window.frameGeometry();
+  g_script.accessText = "That address is not valid.";
+  turn({2201007});
+  const QLabel& line = *window.ui().errorInfoLabel;
+  EXPECT_EQ(window.height(), line.heightForWidth(line.width()) + 138);
+  EXPECT_EQ(window.frameGeometry().top(), before.top());  // it grows downwards
+  g_script.accessText = "";
+  turn({2201008});
+  EXPECT_EQ(window.height(), 119);
+  EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(Dialogs, AccessReportsUserEditsOnly) {
+  g_script.accessText = "test*demo";
+  turn({2201006, 2201009, 2201010});
+  auto& access = object<UIAccess>(UIAccess::classId);
+  auto& window = static_cast<UIAccessDialogController&>(access.windowController());
+  QLineEdit& field = *window.ui().inputAddressText;
+  EXPECT_EQ(field.text(), "test*demo");  // a fill by a command reports nothing
+  EXPECT_TRUE(window.ui().okButton->isEnabled());
+  EXPECT_TRUE(reportsBut().empty());
+  EXPECT_EQ(field.maxLength(), 1024);
+
+  QTRY_VERIFY_WITH_TIMEOUT(!field.hasSelectedText(), 1000);  // caret at the end after the delayed fix-up
+  EXPECT_EQ(field.cursorPosition(), 9);
+  field.setFocus();
+  for (int i = 0; i < 9; ++i) QTest::keyClick(&field, Qt::Key_Backspace);
+  EXPECT_EQ(reportsBut(), std::vector<int>(9, UIAccess::inputTextEvent));
+  EXPECT_EQ(fake().addresses.back(), "");
+  EXPECT_FALSE(window.ui().okButton->isEnabled());
+  const size_t before = fake().reports.size();
+  QTest::keyClick(&field, Qt::Key_Return);  // swallowed
+  EXPECT_EQ(fake().reports.size(), before);
+
+  QTest::keyClicks(&field, "ab");
+  QTest::keyClick(&field, Qt::Key_Return);
+  EXPECT_EQ(fake().reports.back(), UIAccess::okEvent);
+  EXPECT_EQ(fake().addresses.back(), "ab");
+
+  window.ui().cancelButton->click();
+  EXPECT_EQ(fake().reports.back(), UIAccess::cancelEvent);
+  EXPECT_TRUE(window.isVisible());
+  turn({2201012});  // a suggestion changes nothing
+  EXPECT_EQ(field.text(), "ab");
+  EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(Dialogs, AccessResetAddressForgetsThePlace) {
+  turn({2201006, 2201010});
+  auto& access = object<UIAccess>(UIAccess::classId);
+  access.windowController().moveFrameTo({30, 40});
+  turn({2201011});
+  EXPECT_EQ(access.pointUI(), QPoint(30, 40));
+  turn({2201010});
+  EXPECT_EQ(access.windowController().frameOrigin(), QPoint(30, 40));
+  turn({2201011, 2201009, 2201010});
+  EXPECT_FALSE(access.pointUI().has_value());
+  EXPECT_NE(access.windowController().frameOrigin(), QPoint(30, 40));
+}
+
+// --- recents and favourites -------------------------------------------------
+
+TEST_F(Dialogs, ListsSkipEmptyItemsAndFollowTheirMenuState) {
+  g_script.list = {"first*site", "", "\x01", "second*site"};
+  bool posted = false, state = false;
+  QObject observer;
+  NotificationCenter::sharedInstance().addObserver(&observer, UIRecents::updateMenuNotification, [&](QObject* o) {
+    posted = true;
+    state = o->property("recents").toBool();
+  });
+  turn({2201060, 2201061, 2201062});
+  auto& recents = object<UIRecents>(UIRecents::classId);
+  EXPECT_EQ(recents.list(), QStringList({"first*site", "second*site"}));
+  EXPECT_TRUE(posted && state);
+  g_script.menuState = 2;
+  turn({2201062});
+  EXPECT_FALSE(state);
+
+  turn({2201064});
+  UIListDialogController* window = recents.dialogController();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle(), "Recently Visited");
+  EXPECT_EQ(window->tableView().count(), 2);
+  EXPECT_TRUE(window->openButton().isEnabled());
+
+  g_script.list = {};
+  turn({2201061});
+  EXPECT_EQ(window->tableView().count(), 0);
+  EXPECT_FALSE(window->openButton().isEnabled());
+  EXPECT_FALSE(window->clearButton()->isEnabled());
+
+  turn({2201041, 2201046});
+  auto& favorites = object<UIFavorites>(UIFavorites::classId);
+  EXPECT_EQ(favorites.dialogController()->windowTitle(), "Favorites");
+  EXPECT_EQ(favorites.dialogController()->clearButton(), nullptr);
+  EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(Dialogs, ListOpenSendsOpenDirectlyBeforeCancel) {
+  struct Case {
+    const char* name;
+    std::vector<int> commands;
+    int classId;
+    std::string item;
+    std::vector<int> sameTurn, afterPass;
+  };
+  const Case cases[] = {
+      {"recents: cancel one pass later", {2201061, 2201064}, UIRecents::classId, "test*demo", {kOpenDirectly},
+       {kOpenDirectly, 1101043}},
+      {"favourites: both at once", {2201042, 2201046}, UIFavorites::classId, "test*demo", {kOpenDirectly, 1101041},
+       {kOpenDirectly, 1101041}},
+      {"two characters: only the cancel", {2201042, 2201046}, UIFavorites::classId, "ab", {1101041}, {1101041}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    g_script.list = {c.item};
+    turn(c.commands);
+    auto& list = object<UIListDialog>(c.classId);
+    QListWidget& table = list.dialogController()->tableView();
+    table.setCurrentRow(0);
+    fake().reports.clear();
+    emit table.itemDoubleClicked(table.item(0));
+    EXPECT_EQ(reportsBut(), c.sameTurn);
+    QTest::qWait(20);
+    EXPECT_EQ(reportsBut(), c.afterPass);
+    EXPECT_TRUE(list.dialogController()->isVisible());  // only hide closes it
+  }
+}
+
+TEST_F(Dialogs, ListHideAndCloseKeepOrForgetThePlace) {
+  g_script.list = {"a*b"};
+  turn({2201061, 2201064});
+  auto& recents = object<UIRecents>(UIRecents::classId);
+  recents.dialogController()->moveFrameTo({50, 60});
+  EXPECT_FALSE(recents.dialogController()->close());  // the close box cancels
+  EXPECT_EQ(reportsBut(), std::vector<int>{1101043});
+  turn({2201065, 2201064});
+  EXPECT_EQ(recents.dialogController()->frameOrigin(), QPoint(50, 60));
+  turn({2201063});
+  EXPECT_EQ(recents.dialogController(), nullptr);
+  turn({2201064});
+  EXPECT_NE(recents.dialogController()->frameOrigin(), QPoint(50, 60));
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// A hide with no window ends in the alert with a code of its own, never 200.
+TEST_F(Dialogs, HideWithoutWindowAlertsWith1006) {
+  const std::pair<const char*, int> cases[] = {
+      {"recents", 2201065}, {"favorites", 2201047}, {"entry", 2201036}, {"viewsource", 2201057}};
+  for (const auto& [name, hide] : cases) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    turn({hide});
+    EXPECT_EQ(alerts_, std::vector<int>{1006});
+  }
+}
+
+// --- entry forms ------------------------------------------------------------
+
+class Entry : public Dialogs {
+ protected:
+  UIEntryController& open(std::vector<Script::Field> fields) {
+    g_script.fields = std::move(fields);
+    turn({2201032, 2201033, 2201035});
+    UIEntryController* window = object<UIEntry>(UIEntry::classId).entryController();
+    EXPECT_NE(window, nullptr);
+    return *window;
+  }
+  static void paste(QWidget& editor, const QString& text) {
+    QApplication::clipboard()->setText(text);
+    QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
+  }
+  static Script::Field field(int maxLength, int concealed = 0, std::string preset = "") {
+    Script::Field f;
+    f.key = "name";
+    f.label = "Name";
+    f.maxLength = maxLength;
+    f.concealed = concealed;
+    f.preset = std::move(preset);
+    return f;
+  }
+};
+
+TEST_F(Entry, PlainFieldLimits) {
+  struct Case {
+    const char* name;
+    int maxLength;
+    std::string preset;
+    QString pasted;
+    QString expected;
+  };
+  const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two UTF-16 units
+  const Case cases[] = {
+      {"30 into 10 keeps the first 10", 10, "", QString(30, 'x'), QString(10, 'x')},
+      {"a full field refuses growth", 10, "0123456789", "abc", "0123456789"},
+      {"no limit", 0, "", QString(300, 'y'), QString(300, 'y')},
+      {"pairs count once and are never split", 3, "", QString(pair).repeated(5), QString(pair).repeated(3)},
+      {"a pair at the limit is refused whole", 3, "ab", "c" + pair, "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UIEntryController& window = open({field(c.maxLength, 0, c.preset)});
+    EntryTextEdit& editor = *window.entryView().ui()._inputEditor;
+    editor.moveCursor(QTextCursor::End);
+    paste(editor, c.pasted);
+    EXPECT_EQ(editor.toPlainText(), c.expected);
+    EXPECT_EQ(QString::fromStdString(object<UIEntry>(UIEntry::classId).entries()[0]->input.toStdString()), c.expected);
+    turn({2201036, 2201034});
+  }
+  // Typing into a full field is refused too.
+  UIEntryController& window = open({field(2, 0, "ab")});
+  EntryTextEdit& editor = *window.entryView().ui()._inputEditor;
+  editor.moveCursor(QTextCursor::End);
+  QTest::keyClicks(&editor, "z");
+  EXPECT_EQ(editor.toPlainText(), "ab");
+  EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(Entry, ConcealedFieldRefusesOverLimitPasteWhole) {
+  UIEntryController& window = open({field(10, 1)});
+  QLineEdit& secure = *window.entryView().ui()._secureEditor;
+  EXPECT_TRUE(secure.isVisible());
+  EXPECT_FALSE(window.entryView().ui()._inputEditor->isVisible());
+  EXPECT_EQ(secure.echoMode(), QLineEdit::Password);
+  QTest::keyClicks(&secure, "secret");
+  paste(secure, "12345");  // would reach 11
+  EXPECT_EQ(secure.text(), "secret");
+  paste(secure, "1234");
+  EXPECT_EQ(secure.text(), "secret1234");
+  QTest::keyClick(&secure, Qt::Key_Return);
+  ASSERT_EQ(g_script.submitted.size(), 1u);
+  EXPECT_EQ(g_script.submitted[0].items[0].second, "secret1234");
+  turn({2201036});
+  EXPECT_TRUE(secure.text().isEmpty()) << "the concealed value outlived its form";
+}
+
+TEST_F(Entry, KeysSubmitCancelAndBreakLines) {
+  UIEntryController& window = open({field(0)});
+  EntryTextEdit& editor = *window.entryView().ui()._inputEditor;
+  QTest::keyClicks(&editor, "ab");
+  QTest::keyClick(&editor, Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClicks(&editor, "c");
+  EXPECT_EQ(editor.toPlainText(), "ab\nc");
+  QTest::keyClick(&editor, Qt::Key_Return);
+  ASSERT_EQ(g_script.submitted.size(), 1u);
+  EXPECT_EQ(g_script.submitted[0].siteId, 5);
+  EXPECT_EQ(g_script.submitted[0].items, (std::vector<std::pair<std::string, std::string>>{{"name", "ab\nc"}}));
+  QTest::keyClick(&editor, Qt::Key_Escape);
+  EXPECT_EQ(reportsBut(), (std::vector<int>{UIEntry::submitEvent, UIEntry::cancelEvent}));
+  EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(Entry, SeveralFieldsAreSeenBeforeSending) {
+  Script::Field empty = field(0);
+  empty.key = "";
+  UIEntryController& window = open({field(0, 0, "one"), empty});
+  EXPECT_FALSE(window.isSubmitButton());
+  QTest::keyClick(window.entryView().ui()._inputEditor, Qt::Key_Return);
+  EXPECT_EQ(window.currentEntry(), 1);
+  EXPECT_TRUE(g_script.submitted.empty());
+  QTest::keyClick(window.entryView().ui()._inputEditor, Qt::Key_Return);
+  ASSERT_EQ(g_script.submitted.size(), 1u);
+  EXPECT_EQ(g_script.submitted[0].items,
+            (std::vector<std::pair<std::string, std::string>>{{"name", "one"}, {"", ""}}));
+}
+
+TEST_F(Entry, PlainFieldGrowsDownwardsTo80) {
+  UIEntryController& window = open({field(0)});
+  const QRect before = window.frameGeometry();
+  EntryTextEdit& editor = *window.entryView().ui()._inputEditor;
+  QTest::keyClicks(&editor, QString(400, 'w') + " ");
+  for (int i = 0; i < 10; ++i) QTest::keyClick(&editor, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(window.entryView().inputHeight(), UIEntryViewController::maxInputHeight);
+  EXPECT_GT(window.frameGeometry().height(), before.height());
+  EXPECT_EQ(window.frameGeometry().top(), before.top());
+  EXPECT_NEAR(window.windowOpacity(), 0.95, 0.01);  // kept in 8 bits
+}
+
+TEST_F(Entry, ASiteClickCancelsOnlyItsOwnForm) {
+  open({field(0)});
+  QObject other, own;
+  other.setProperty("siteId", 6);
+  own.setProperty("siteId", 5);
+  NotificationCenter::sharedInstance().post(UIEntry::siteClickNotification, &other);
+  EXPECT_TRUE(reportsBut().empty());
+  NotificationCenter::sharedInstance().post(UIEntry::siteClickNotification, &own);
+  EXPECT_EQ(reportsBut(), std::vector<int>{UIEntry::cancelEvent});
+}
+
+TEST_F(Entry, AResetWhileOpenLeavesTheViewNothingToWriteInto) {
+  UIEntryController& window = open({field(0)});
+  turn({2201034});
+  EXPECT_TRUE(object<UIEntry>(UIEntry::classId).entries().empty());
+  QTest::keyClicks(window.entryView().ui()._inputEditor, "after");  // no item left to write into
+  window.onReset();
+  QTest::keyClick(window.entryView().ui()._inputEditor, Qt::Key_Return);
+  ASSERT_EQ(g_script.submitted.size(), 1u);
+  EXPECT_TRUE(g_script.submitted[0].items.empty());
+}
+
+TEST_F(Entry, AnUpdateWhileOpenMakesANewWindow) {
+  UIEntryController* first = &open({field(0)});
+  g_script.siteId = 9;
+  turn({2201033});
+  UIEntryController* second = object<UIEntry>(UIEntry::classId).entryController();
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->isVisible());
+  EXPECT_EQ(object<UIEntry>(UIEntry::classId).siteId(), 9);
+  (void)first;
+}
+
+TEST_F(Entry, RemoteTextsArePlain) {
+  Script::Field f = field(0);
+  f.label = "<i>label</i>";
+  f.desc = "<img src=x>";
+  f.error = "<a href='x'>e</a>";
+  f.notice = EntryItem::noticeMandatory;
+  g_script.labels = {"p", "n", "r", "c", "s", "x", "<b>required</b>", "optional", "none"};
+  UIEntryController& window = open({f});
+  const Ui::UIEntryView& ui = window.entryView().ui();
+  for (const QLabel* label : {ui._labelLabel, ui._descLabel, ui._errorLabel, ui._noticeLabel}) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+  }
+  EXPECT_EQ(ui._noticeLabel->text(), "<b>required</b>");
+  EXPECT_TRUE(ui._noticeLabel->isVisible());
+}
+
+TEST(EntryFormatterTest, CountsAndCutsCodePoints) {
+  const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");
+  EXPECT_EQ(EntryFormatter::codePoints(QString("a") + pair + "b"), 3);
+  EXPECT_EQ(EntryFormatter::leftCodePoints(QString("a") + pair + "b", 2), QString("a") + pair);
+  EXPECT_EQ(EntryFormatter::leftCodePoints(pair, 0), QString());
+  EXPECT_EQ(EntryFormatter::codePoints(QString(QChar(0xD83D))), 1);  // a lone half counts once
+  EntryFormatter f;
+  f.setMaxLength(-3);
+  EXPECT_EQ(f.maxLength(), EntryFormatter::noLimit);
+  f.setMaxLength(2);
+  QString text = pair + pair;
+  int pos = 0;
+  EXPECT_EQ(f.validate(text, pos), QValidator::Acceptable);
+  text += "x";
+  EXPECT_EQ(f.validate(text, pos), QValidator::Invalid);
+  EXPECT_EQ(text, pair + pair + "x");  // never rewritten
+}
+
+// --- source view ------------------------------------------------------------
+
+TEST_F(Dialogs, SourceViewLabelsTakeOneColon) {
+  struct Case {
+    QString label, shown;
+  };
+  const Case cases[] = {{"Address", "Address:"}, {"File:", "File:"}, {"", ""}};
+  for (const Case& c : cases) EXPECT_EQ(UIViewSource::withColon(c.label), c.shown);
+}
+
+TEST_F(Dialogs, SourceViewShowsTheDocument) {
+  g_script.labels = {"Source", "Address", "File:", "Line", "Character", "Close"};
+  g_script.source = "<zsdl>\n  <slide id=\"1\"/>\n</zsdl>\n";
+  turn({2201054, 2201055, 2201056});
+  auto& view = object<UIViewSource>(UIViewSource::classId);
+  UIViewSourceController* window = view.viewSourceController();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->windowTitle(), "Source");
+  EXPECT_EQ(window->ui()._labelAddress->text(), "Address:");
+  EXPECT_EQ(window->ui()._labelFilename->text(), "File:");
+  EXPECT_EQ(window->ui()._filename->text(), "home.zsdl");
+  EXPECT_EQ(window->ui()._filename->textFormat(), Qt::PlainText);
+  EXPECT_GE(window->width(), 640);
+  EXPECT_GE(window->height(), 480);
+  QsciScintilla& editor = window->editor();
+  EXPECT_EQ(editor.text(), QString::fromStdString(g_script.source));
+  EXPECT_TRUE(editor.isReadOnly());
+  EXPECT_EQ(editor.wrapMode(), QsciScintilla::WrapWord);
+  EXPECT_EQ(editor.marginWidth(0), 35);
+  EXPECT_EQ(editor.contextMenuPolicy(), Qt::NoContextMenu);
+
+  // Typing changes nothing.
+  QTest::keyClicks(&editor, "x");
+  EXPECT_EQ(editor.text(), QString::fromStdString(g_script.source));
+
+  // The caret: line 2, after "  <slide" the 9th character.
+  editor.setCursorPosition(1, 8);
+  EXPECT_EQ(window->infoBarText(), " Line: 2  Character: 9");
+  QTRY_COMPARE_WITH_TIMEOUT(window->ui()._infoBar->text(), QString(" Line: 2  Character: 9"), 2000);
+
+  // A larger window is never made smaller by the next source.
+  window->resize(900, 700);
+  g_script.source = "<a/>";
+  turn({2201055});
+  EXPECT_EQ(window->size(), QSize(900, 700));
+
+  EXPECT_FALSE(window->close());
+  EXPECT_EQ(reportsBut(), std::vector<int>{UIViewSource::closeEvent});
+  turn({2201057});
+  EXPECT_EQ(view.viewSourceController(), nullptr);
+  EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(Dialogs, SourceViewColumnCountsCharacters) {
+  g_script.labels = {"Source", "Address", "File", "Line", "Character", "Close"};
+  g_script.source = "<t>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80x</t>";
+  turn({2201054, 2201055, 2201056});
+  QsciScintilla& editor = object<UIViewSource>(UIViewSource::classId).viewSourceController()->editor();
+  // After "<t>" and the three non-ASCII characters: the 7th character.
+  const long bytes = 3 + 2 + 3 + 4;
+  editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, bytes);
+  EXPECT_EQ(object<UIViewSource>(UIViewSource::classId).viewSourceController()->infoBarText(),
+            " Line: 1  Character: 7");
+}
+
+TEST_F(Dialogs, SourceViewLongAddressWidensTheWindow) {
+  g_script.labels = {"Source", "Address", "File", "Line", "Character", "Close"};
+  g_script.address = std::string(300, 'a');
+  turn({2201054, 2201055, 2201056});
+  UIViewSourceController* window = object<UIViewSource>(UIViewSource::classId).viewSourceController();
+  EXPECT_GT(window->width(), 640);
+}
+
+}  // namespace
