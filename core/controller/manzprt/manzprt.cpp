@@ -419,7 +419,8 @@ int manzprt_event_report(manzprt_object_t manager, const manzprt_event_t* event,
         const manzprt_area owner = area == manzprt_area_controller ? manzprt_area_access : area;
         const manzprt_area_module_t* module = manzprt_get_area_module(owner);
         const int32_t result = module->event != nullptr ? module->event(manager, event) : manzprt_success;
-        if (result != manzprt_success) return finish(result);
+        // The common checks are behind: a refusal of the area fails the event.
+        if (result != manzprt_success) return fail_emptying(result);
       }
     }
   }
@@ -478,7 +479,8 @@ int manzprt_command_prepare(manzprt_object_t manager, int32_t kind, int32_t aaab
   out->argument = q->entries[q->read].argument;
   if (area != manzprt_area_controller) {
     const manzprt_area_module_t* module = manzprt_get_area_module(area);
-    if (module->fill != nullptr && !module->fill(manager, kind, out->argument, out)) return finish(299);
+    const int filled = module->fill != nullptr ? module->fill(manager, kind, out->argument, out) : 1;
+    if (filled != 1) return finish(filled > 200 && filled < 299 ? filled : 299);
   }
   return finish(manzprt_success);
 }

@@ -133,41 +133,42 @@ struct manzprt_command_t {
 // One UI area's operations. A null operation does nothing and succeeds.
 struct manzprt_area_module_t {
   // Makes the area ready at controller start; 0 raises the area's error.
-  int (*start)(manzprt_object_t manager);
+  int (*start)(manzprt_object_t manager) = nullptr;
   // Forgets the area's state (controller clear and stop).
-  void (*clear)(manzprt_object_t manager);
+  void (*clear)(manzprt_object_t manager) = nullptr;
   // Handles one of the area's events; the result is a manager result.
-  int32_t (*event)(manzprt_object_t manager, const manzprt_event_t* event);
+  int32_t (*event)(manzprt_object_t manager, const manzprt_event_t* event) = nullptr;
   // Runs after every event; 0 when it failed with an internal error raised.
-  int (*beat)(manzprt_object_t manager);
+  int (*beat)(manzprt_object_t manager) = nullptr;
   // The area's step of the shutdown sequence; 0 with an internal error raised.
-  int (*shutdown)(manzprt_object_t manager);
+  int (*shutdown)(manzprt_object_t manager) = nullptr;
   // Fills `out` for the pending command of the area without changing any
-  // state; 0 when it cannot (the pop fails with the function's catch-all).
-  int (*fill)(manzprt_object_t manager, int32_t kind, int32_t argument, manzprt_command_t* out);
+  // state. 1; else the pop's own failure (201 to 298), or 0 when it has none
+  // (the pop fails with the function's catch-all).
+  int (*fill)(manzprt_object_t manager, int32_t kind, int32_t argument, manzprt_command_t* out) = nullptr;
   // The state change of a command whose pop succeeded.
-  void (*apply)(manzprt_object_t manager, int32_t kind, int32_t argument);
+  void (*apply)(manzprt_object_t manager, int32_t kind, int32_t argument) = nullptr;
   // Saves the area's list (recents, favourites) on entering the background.
-  int (*save)(manzprt_object_t manager);
+  int (*save)(manzprt_object_t manager) = nullptr;
   // Makes the area's label texts ready in the run event; 0 with an internal
   // error raised. Only an area with this operation gets the run event's
   // commands queued (an area not built yet could not answer their pops).
-  int (*language)(manzprt_object_t manager);
+  int (*language)(manzprt_object_t manager) = nullptr;
   // Loads the area's list (recents, favourites) during the run event; 0 with
   // an internal error raised.
-  int (*load)(manzprt_object_t manager);
+  int (*load)(manzprt_object_t manager) = nullptr;
   // Recomputes the area's pictures for the main display's scale factor: 0
   // with an internal error raised, 1 done, 2 done and the front-end's copy
   // is stale (the pastille's picture changed while it is opened or shown).
-  int (*rescale)(manzprt_object_t manager, int32_t scale_factor);
+  int (*rescale)(manzprt_object_t manager, int32_t scale_factor) = nullptr;
   // Shows `message` as an error whose closing ends the player (the error
   // area); the manager has kept a copy. 0 with an internal error raised.
-  int (*raise_shutdown)(manzprt_object_t manager, ustring_object_t message);
+  int (*raise_shutdown)(manzprt_object_t manager, ustring_object_t message) = nullptr;
   // The pastille's "show all" and "hide all": the area pushes the show (hide)
   // of each of its windows that is opened and hidden (visible). 1, or 0 with
   // an internal error raised.
-  int (*show_all)(manzprt_object_t manager);
-  int (*hide_all)(manzprt_object_t manager);
+  int (*show_all)(manzprt_object_t manager) = nullptr;
+  int (*hide_all)(manzprt_object_t manager) = nullptr;
 };
 
 // One address of the demonstration configuration, in file order. The strings

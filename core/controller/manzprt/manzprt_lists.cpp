@@ -154,31 +154,35 @@ int internal_load(manzprt_object_t manager) {
   return 0;
 }
 
+// A refused pop answers its own 207 (the dialog's state, the first text or
+// the list), 208 to 210 for the later texts of update language.
 template <const internal_list_kind& K>
 int internal_fill(manzprt_object_t manager, int32_t kind, int32_t, manzprt_command_t* out) {
+  constexpr int refused = 207;
   internal_area* a = internal_get<K>(manager);
-  if (a == nullptr) return 0;
+  if (a == nullptr) return refused;
   const int32_t state = K.get_state(a->list);
-  if (kind == K.open) return state == 2;
-  if (kind == K.close) return state == 3;
-  if (kind == K.show) return K.is_visible(a->list) || state == 3;
-  if (kind == K.hide) return state == 4;
+  auto allowed = [](bool ok) { return ok ? 1 : refused; };
+  if (kind == K.open) return allowed(state == 2);
+  if (kind == K.close) return allowed(state == 3);
+  if (kind == K.show) return allowed(K.is_visible(a->list) || state == 3);
+  if (kind == K.hide) return allowed(state == 4);
   if (kind == K.menu) {
     out->values[0] = K.is_active(a->list);
     return 1;
   }
   if (kind == K.language) {
     for (uint32_t i = 0; i < K.label_count; ++i) {
-      if (!K.get_label(a->list, 100 + static_cast<int32_t>(i), a->labels[i])) return 0;
+      if (!K.get_label(a->list, 100 + static_cast<int32_t>(i), a->labels[i])) return refused + static_cast<int>(i);
       out->texts[out->text_count++] = a->labels[i];
     }
     return 1;
   }
   if (kind == K.list) {
     // The texts stay the list's until it next changes, which no pop does.
-    if (!blist_clear(a->texts) || !K.get_data(a->list, a->texts)) return 0;
+    if (!blist_clear(a->texts) || !K.get_data(a->list, a->texts)) return refused;
     const int32_t count = blist_get_count(a->texts);
-    if (count < 0 || static_cast<uint32_t>(count) > manzprt_max_command_texts) return 0;
+    if (count < 0 || static_cast<uint32_t>(count) > manzprt_max_command_texts) return refused;
     for (int32_t i = 0; i < count; ++i) out->texts[out->text_count++] = blist_get_item(a->texts, i);
     return 1;
   }

@@ -7,6 +7,7 @@
 #include "callfileext/callfileext.h"
 #include "manizap/manizap.h"
 #include "manzprt/manzprt.h"
+#include "manzprt/manzprt_error.h"
 #include "mstring/mstring.h"
 #include "packfile/packfile.h"
 #include "srvrootpaths/srvrootpaths.h"
@@ -56,19 +57,6 @@ int32_t internal_folders() {
 }
 
 // --- messages -------------------------------------------------------------------
-
-int internal_raise_text(manzprt_object_t manager, const char* text) {
-  const ustring_object_t message = ustring_object_create();
-  const bool made = message != 0 && ustring_from_string(message, text, 0);
-  int ok = 0;
-  if (made) {
-    ok = manzprt_raise_shutdown_error(manager, message);
-  } else {
-    manzprtinterr_raise_error(manzprt_get_interr(manager), manzprt_interr_run_demo);
-  }
-  if (message != 0) ustring_object_destroy(message);
-  return ok;
-}
 
 // The font pack's message: label 507 missing, 508 damaged, else 509 with its
 // code filled in.
@@ -363,7 +351,7 @@ int internal_manzprt_read_demo_configuration(manzprt_object_t manager) {
     manzprtinterr_raise_error(manzprt_get_interr(manager), manzprt_interr_run_demo);
     return 0;
   }
-  return internal_raise_text(manager, internal_demo_texts[result]);
+  return internal_manzprt_ui_error_raise_error_string(manager, internal_demo_texts[result]);
 }
 
 int32_t internal_manzprt_run(manzprt_object_t manager, const manzprt_gui_t* gui) {

@@ -16,23 +16,20 @@ zprt_kit_folders::~zprt_kit_folders() {
   if (!out.empty()) std::filesystem::remove_all(out, ignored);
 }
 
-namespace {
-constexpr manzprt_area internal_kit_single_areas[] = {manzprt_area_about, manzprt_area_viewsource,
-                                                      manzprt_area_extlink, manzprt_area_recents,
-                                                      manzprt_area_favorites};
-}  // namespace
-
 void zprt_kit_test::SetUp() {
   ASSERT_FALSE(folders_.out.empty());
-  // The lists and the dialogs keep one object each, which two controllers
-  // cannot share, and queue commands of their own: tests about them wire
-  // them back.
-  for (manzprt_area a : internal_kit_single_areas) manzprt_test_set_area_module(a, manzprt_get_stub_module(a));
+  // A built area keeps one state object, which two controllers cannot share,
+  // and queues commands of its own: every area is a stub, and tests about an
+  // area wire it back.
+  for (int a = 0; a < manzprt_area_count; ++a) {
+    const auto area = static_cast<manzprt_area>(a);
+    manzprt_test_set_area_module(area, manzprt_get_stub_module(area));
+  }
   ASSERT_EQ(zprt_library_initialize(9, ZPRT_INTERFACE_VERSION), 1);
 }
 
 void zprt_kit_test::TearDown() {
-  for (manzprt_area a : internal_kit_single_areas) manzprt_test_set_area_module(a, nullptr);
+  for (int a = 0; a < manzprt_area_count; ++a) manzprt_test_set_area_module(static_cast<manzprt_area>(a), nullptr);
   for (int32_t pool : pools_) EXPECT_EQ(zprt_library_free_allocated_arguments(pool), 1);
   pools_.clear();
   int32_t bytes = -1, pools = -1, status = 0;

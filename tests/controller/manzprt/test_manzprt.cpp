@@ -175,13 +175,14 @@ TEST_F(TurnProtocol, Scripts) {
 }
 
 // A 65th command for one queue in one turn fails the event with the
-// queue-full internal error instead of being lost.
+// queue-full internal error instead of being lost; like any failed event it
+// empties the queues.
 TEST_F(TurnProtocol, TheSixtyFifthPushFailsTheEvent) {
   std::vector<zprt_kit_push> pushes;
   for (int32_t i = 0; i < 65; ++i) pushes.push_back({2201004, i});
   const std::vector<step> steps = after_first_turn(
       {{op::enter, 20, 200}, {op::about_close, 0, 402101390}, {op::next, 0, 201003007}, {op::timeout, 0, 200},
-       {op::next, 0, 200, 2201004}});
+       {op::next, 0, 200, none}});
   play({"65 pushes", pushes, {}, steps});
 }
 

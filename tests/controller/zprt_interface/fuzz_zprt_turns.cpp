@@ -231,7 +231,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const auto& p : internal_pushes) ok = ok && m.push(p.first, p.second);
           }
           if (ok) ok = m.beats();
-          if (!ok) expected = base + 390;
+          // A failed event empties the queues, the area's refusals included.
+          if (!ok) {
+            expected = base + 390;
+            m.empty();
+          }
         }
         check(status == expected);
         if (expected == 200) m.sync = 3;
