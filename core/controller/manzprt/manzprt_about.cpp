@@ -47,27 +47,33 @@ int32_t internal_event(manzprt_object_t manager, const manzprt_event_t* event) {
   return manzprt_push(manager, manzprt_about_hide, 0) ? manzprt_success : manzprt_result_internal;
 }
 
+constexpr int internal_missing = manzprt_about_result_pop_missing;
+
 int internal_fill(manzprt_object_t manager, int32_t kind, int32_t, manzprt_command_t* out) {
   const internal_area* a = internal_get(manager);
   if (a == nullptr || !vuiabout_object_is(a->state)) return 0;
   switch (kind) {
-    case manzprt_about_update_language:
+    case manzprt_about_update_language: {
+      // 207 title, 208 information, 209 close button.
+      int missing = internal_missing;
       for (ustring_object_t text : {vuiabout_get_title_label(a->state), vuiabout_get_text_information_label(a->state),
                                     vuiabout_get_close_button_label(a->state)}) {
-        if (text == 0) return 0;
+        if (text == 0) return missing;
         out->texts[out->text_count++] = text;
+        ++missing;
       }
       return 1;
+    }
     case manzprt_about_update_image: {
       const bmp_rgba_object_t logo = vuiabout_get_image_information(a->state);
-      if (logo == 0 || !bmp_rgba_is_initialized(logo)) return 0;
+      if (logo == 0 || !bmp_rgba_is_initialized(logo)) return internal_missing;
       out->images[out->image_count++] = logo;
       return 1;
     }
     case manzprt_about_show:
     case manzprt_about_hide:
       // Only an initialised state takes the flags its apply sets.
-      return vuiabout_get_title_label(a->state) != 0;
+      return vuiabout_get_title_label(a->state) != 0 ? 1 : internal_missing;
     default:
       return 0;
   }

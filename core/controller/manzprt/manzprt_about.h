@@ -23,6 +23,10 @@ constexpr int32_t manzprt_about_hide = 2201005;
 constexpr int32_t manzprt_about_result_not_visible = 5;
 constexpr int32_t manzprt_about_result_not_closed = 207;
 
+// The pops' own failure (207 on): a missing text (207 title, 208
+// information, 209 close button), no logo, or a state that takes no flags.
+constexpr int32_t manzprt_about_result_pop_missing = 207;
+
 // The area's module (registered by manzprt_get_area_module).
 const manzprt_area_module_t* internal_manzprt_about_module();
 

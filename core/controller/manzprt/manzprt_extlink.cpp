@@ -43,9 +43,9 @@ int internal_start(manzprt_object_t manager) { return internal_make(manager) != 
 
 int internal_fill(manzprt_object_t manager, int32_t kind, int32_t, manzprt_command_t* out) {
   const internal_area* a = internal_get(manager);
-  if (kind != manzprt_extlink_launch_way_out || a == nullptr) return 0;
-  const ustring_object_t uri = vacextlink_get_uri(a->link);
-  if (uri == 0 || ustring_is_empty(uri)) return 0;
+  if (kind != manzprt_extlink_launch_way_out) return 0;
+  const ustring_object_t uri = a != nullptr ? vacextlink_get_uri(a->link) : 0;
+  if (uri == 0 || ustring_is_empty(uri)) return manzprt_extlink_result_no_uri;
   out->texts[out->text_count++] = uri;
   out->values[0] = vacextlink_get_uri_scheme(a->link);
   return 1;

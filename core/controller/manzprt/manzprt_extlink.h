@@ -14,6 +14,9 @@
 // Library kind of the launch command (its public number is 2201058).
 constexpr int32_t manzprt_extlink_launch_way_out = 2201052;
 
+// The launch pop's own failure: no link stored yet.
+constexpr int32_t manzprt_extlink_result_no_uri = 207;
+
 // The area's module (registered by manzprt_get_area_module).
 const manzprt_area_module_t* internal_manzprt_extlink_module();
 

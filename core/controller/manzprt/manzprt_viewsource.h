@@ -22,6 +22,11 @@ constexpr int32_t manzprt_viewsource_hide = 2201051;
 // Result of the close event when the view is not shown.
 constexpr int32_t manzprt_viewsource_result_not_visible = 5;
 
+// The update pop's own failures: 207 address, 208 file name, 209 content,
+// 210 no source put in yet (status not set), 211 status message; the
+// language pop's 207 to 212 name its six texts in order.
+constexpr int32_t manzprt_viewsource_result_no_source = 210;
+
 // The area's module (registered by manzprt_get_area_module).
 const manzprt_area_module_t* internal_manzprt_viewsource_module();
 
@@ -55,6 +60,6 @@ struct manzprt_viewsource_source_t {
 // previous source stays, its status included) and records `site_id`. The
 // caller pushes the view's hide (when visible), update and show. 1; 0 before
 // the area's start, for a null `source` or a field that is not a string,
-// with nothing raised (the caller raises its own location) and the view
-// emptied.
+// with nothing raised (the caller raises its own location), the view
+// emptied and no site recorded.
 int manzprt_viewsource_fill(manzprt_object_t manager, int32_t site_id, const manzprt_viewsource_source_t* source);

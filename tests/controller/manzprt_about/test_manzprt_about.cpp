@@ -151,8 +151,9 @@ class Dialogs : public zprt_kit_test {
   }
   // Fills the source view as the site windows' "select source" does.
   void select_source(int32_t site_id, const char* address, int32_t status) {
-    const manzprt_viewsource_source_t source{u(address), u("/slides/home.zsdl"), u("<zivaron-zsdl version='3.0'/>"),
-                                             status, u("The slide is valid."), 12, 5};
+    const manzprt_viewsource_source_t source{u(address), u("/slides/home.zsdl"),   u("<zivaron-zsdl version='3.0'/>"),
+                                             status,     u("The slide is valid."), 12,
+                                             5};
     ASSERT_EQ(manzprt_viewsource_fill(m_, site_id, &source), 1);
   }
 
@@ -261,18 +262,20 @@ TEST_F(Dialogs, TheSourceViewShowsWhatASiteGaveIt) {
   const std::vector<popped> early = turn_with({manzprt_viewsource_update_viewsource});
   ASSERT_EQ(early.size(), 1u);
   EXPECT_EQ(early[0].width, -1) << "refused";
-  EXPECT_EQ(early[0].values[0], manzprt_code_area(manzprt_area_viewsource) * 1000000 + 299);
+  EXPECT_EQ(early[0].values[0],
+            manzprt_code_area(manzprt_area_viewsource) * 1000000 + manzprt_viewsource_result_no_source)
+      << "no source yet";
   begin();
 
   select_source(4242, "Demo*Site", 3);
   EXPECT_EQ(manzprt_viewsource_get_site_id(m_), 4242);
-  EXPECT_EQ(turn_with({manzprt_viewsource_update_viewsource, manzprt_viewsource_show}),
-            (std::vector<popped>{{manzprt_viewsource_update_viewsource,
-                                  {"Demo*Site", "/slides/home.zsdl", "<zivaron-zsdl version='3.0'/>",
-                                   "The slide is valid."},
-                                  {103, 12, 5},
-                                  0},
-                                 just(manzprt_viewsource_show)}));
+  EXPECT_EQ(
+      turn_with({manzprt_viewsource_update_viewsource, manzprt_viewsource_show}),
+      (std::vector<popped>{{manzprt_viewsource_update_viewsource,
+                            {"Demo*Site", "/slides/home.zsdl", "<zivaron-zsdl version='3.0'/>", "The slide is valid."},
+                            {103, 12, 5},
+                            0},
+                           just(manzprt_viewsource_show)}));
   EXPECT_EQ(manzprt_viewsource_is_visible(m_), 1);
 
   // Closing forgets the site and hides the view.
@@ -296,11 +299,15 @@ TEST_F(Dialogs, ASourceWithoutStatusLeavesNothingOfThePreviousOne) {
   const std::vector<popped> refused = turn_with({manzprt_viewsource_update_viewsource});
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].width, -1) << "no status: the update is refused, never the first site's";
+  EXPECT_EQ(refused[0].values[0],
+            manzprt_code_area(manzprt_area_viewsource) * 1000000 + manzprt_viewsource_result_no_source);
 
   // A source whose fields are not strings leaves the view empty.
   begin();
   const manzprt_viewsource_source_t broken{u("x*y"), 0, u("c"), 1, u("m"), 1, 1};
+  select_source(2, "second*site", 1);
   EXPECT_EQ(manzprt_viewsource_fill(m_, 3, &broken), 0);
+  EXPECT_EQ(manzprt_viewsource_get_site_id(m_), 0);
   EXPECT_EQ(vuiviewsource_get_status_code(manzprt_viewsource_get_state(m_)), 100);
   EXPECT_EQ(text_of(vuiviewsource_get_zivaron_address_value(manzprt_viewsource_get_state(m_))), "");
   EXPECT_EQ(manzprt_viewsource_fill(m_, 3, nullptr), 0);
@@ -312,6 +319,8 @@ TEST_F(Dialogs, AWayOutHandsTheStoredLinkAndItsKind) {
   const std::vector<popped> early = turn_with({manzprt_extlink_launch_way_out});
   ASSERT_EQ(early.size(), 1u);
   EXPECT_EQ(early[0].width, -1);
+  EXPECT_EQ(early[0].values[0], manzprt_code_area(manzprt_area_extlink) * 1000000 + manzprt_extlink_result_no_uri)
+      << "no link yet";
   begin();
 
   struct row {
@@ -332,8 +341,9 @@ TEST_F(Dialogs, AWayOutHandsTheStoredLinkAndItsKind) {
     const int ok = manzprt_extlink_set_way_out(m_, u(r.uri), r.kind);
     EXPECT_EQ(ok, r.handed.empty() ? 0 : 1);
     const std::vector<popped> got = turn_with({manzprt_extlink_launch_way_out});
-    const popped want = r.handed.empty() ? popped{manzprt_extlink_launch_way_out, {"http://before.zivaron.example/"}, {301, 0, 0}, 0}
-                                         : popped{manzprt_extlink_launch_way_out, {r.handed}, {r.kind, 0, 0}, 0};
+    const popped want = r.handed.empty()
+                            ? popped{manzprt_extlink_launch_way_out, {"http://before.zivaron.example/"}, {301, 0, 0}, 0}
+                            : popped{manzprt_extlink_launch_way_out, {r.handed}, {r.kind, 0, 0}, 0};
     EXPECT_EQ(got, std::vector<popped>{want});
     if (ok) {
       ASSERT_EQ(manzprt_extlink_set_way_out(m_, u("http://before.zivaron.example/"), 301), 1);
@@ -375,7 +385,7 @@ TEST_F(DialogsInterface, PublicCodesAndRecords) {
   ASSERT_EQ(kind, 2201055);
   viewsource_record view{};
   EXPECT_EQ(zprt_ui_viewsource_command_update_viewsource_pop(h, &view, &status, &pool), 0);
-  EXPECT_EQ(status, 411202102);
+  EXPECT_EQ(status, 411202210);
   EXPECT_EQ(pool, 0);
   {
     internal_zprt_hold hold(h);
@@ -384,8 +394,8 @@ TEST_F(DialogsInterface, PublicCodesAndRecords) {
   }
   ASSERT_EQ(zprt_ui_viewsource_command_update_viewsource_pop(h, &view, &status, &pool), 1) << status;
   pools_.push_back(pool);
-  EXPECT_EQ(bytes_of(view.address) + "|" + bytes_of(view.source_file_name) + "|" + bytes_of(view.source_content) +
-                "|" + bytes_of(view.status_message),
+  EXPECT_EQ(bytes_of(view.address) + "|" + bytes_of(view.source_file_name) + "|" + bytes_of(view.source_content) + "|" +
+                bytes_of(view.status_message),
             "demo*site|/a.zsdl|<x/>|m");
   EXPECT_EQ(view.status_code, 102);
   EXPECT_EQ(view.line, 3);
