@@ -544,6 +544,14 @@ void manzprt_set_used_window_slots(manzprt_object_t manager, uint32_t count) {
   internal_manager* m = internal_class.get(manager);
   if (m != nullptr && count <= manzprt_window_slots) m->used_window_slots = count;
 }
+uint32_t manzprt_get_salt(manzprt_object_t manager) {
+  const internal_manager* m = internal_class.get(manager);
+  return m != nullptr ? m->salt : 0;
+}
+uint32_t manzprt_get_tick_interval(manzprt_object_t manager) {
+  const internal_manager* m = internal_class.get(manager);
+  return m != nullptr ? m->tick - m->previous_tick : 0;
+}
 const manzprt_gui_t* manzprt_get_gui(manzprt_object_t manager) {
   const internal_manager* m = internal_class.get(manager);
   return m != nullptr ? &m->gui : nullptr;

@@ -110,7 +110,8 @@ struct manzprt_event_t {
 // to the area and stay valid until the command is applied.
 // A list command hands every display text: the favourites hold at most 500.
 constexpr uint32_t manzprt_max_command_texts = 500;
-constexpr uint32_t manzprt_max_command_values = 16;
+// Up to 16 pairs of {site id, progression} after their count.
+constexpr uint32_t manzprt_max_command_values = 33;
 constexpr uint32_t manzprt_max_command_images = 18;
 struct manzprt_command_t {
   int32_t kind;
@@ -259,6 +260,11 @@ int manzprt_pastille_animation_requested(manzprt_object_t manager);
 // Window slots in use (the site-window area keeps the count).
 uint32_t manzprt_get_used_window_slots(manzprt_object_t manager);
 void manzprt_set_used_window_slots(manzprt_object_t manager, uint32_t count);
+// The site-id salt drawn at initialisation (0 to 255); 0 for a bad handle.
+uint32_t manzprt_get_salt(manzprt_object_t manager);
+// Milliseconds between the ticks of the last two sync enters (wrap-safe);
+// 0 for a bad handle.
+uint32_t manzprt_get_tick_interval(manzprt_object_t manager);
 // The stored GUI information; null for a bad handle.
 const manzprt_gui_t* manzprt_get_gui(manzprt_object_t manager);
 int32_t manzprt_controller_get_gui_string_encoding(manzprt_object_t manager);
@@ -334,6 +340,8 @@ int manzprt_recents_za_visited(manzprt_object_t manager, ustring_object_t refere
 // The recents' entries (borrowed handles; 0 past the end or without a state).
 ustring_object_t manzprt_recents_get_reference(manzprt_object_t manager, uint32_t index);
 int32_t manzprt_recents_get_count(manzprt_object_t manager);
+// The favourites' list object (borrowed); 0 before the area's start.
+rootclass_object_t manzprt_favorites_get_state(manzprt_object_t manager);
 
 // The module every manager uses for `area`. Test hook: `module` replaces it
 // for every manager (null restores the built-in one).

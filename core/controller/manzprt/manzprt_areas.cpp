@@ -9,6 +9,7 @@
 #include "manzprt/manzprt_about.h"
 #include "manzprt/manzprt_extlink.h"
 #include "manzprt/manzprt_viewsource.h"
+#include "manzprt/manzprt_zsites.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ const manzprt_area_module_t* manzprt_get_area_module(manzprt_area area) {
   if (internal_replacements[area] != nullptr) return internal_replacements[area];
   if (const manzprt_area_module_t* list = internal_manzprt_list_module(area)) return list;
   if (area == manzprt_area_error) return internal_manzprt_error_module();
+  if (area == manzprt_area_zsites) return internal_manzprt_zsites_module();
   if (area == manzprt_area_about) return internal_manzprt_about_module();
   if (area == manzprt_area_viewsource) return internal_manzprt_viewsource_module();
   if (area == manzprt_area_extlink) return internal_manzprt_extlink_module();

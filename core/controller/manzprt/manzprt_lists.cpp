@@ -243,3 +243,8 @@ int32_t manzprt_recents_get_count(manzprt_object_t manager) {
   const internal_area* a = internal_get<internal_recents>(manager);
   return a != nullptr ? vuirecents_get_count(a->list) : -1;
 }
+
+rootclass_object_t manzprt_favorites_get_state(manzprt_object_t manager) {
+  const internal_area* a = internal_get<internal_favorites>(manager);
+  return a != nullptr ? a->list : 0;
+}

@@ -1,0 +1,15 @@
+// What closing a site and a refused lookup ask of the other dialogs.
+#include "manzprt/manzprt_entry.h"
+#include "manzprt/manzprt_viewsource.h"
+#include "manzprt/manzprt_zsites_area.h"
+
+int internal_manzprt_zsites_close_dialogs(manzprt_object_t manager, int32_t site_id) {
+  if (!manzprt_push(manager, manzprt_entry_reset, 0)) return 0;
+  if (manzprt_viewsource_get_site_id(manager) == site_id && manzprt_viewsource_is_visible(manager) &&
+      !manzprt_push(manager, manzprt_viewsource_hide, 0)) {
+    return 0;
+  }
+  return 1;
+}
+
+int internal_manzprt_zsites_lookup_address_rejected(manzprt_object_t, nlist_int32_object_t) { return 1; }
