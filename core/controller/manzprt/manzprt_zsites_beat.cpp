@@ -354,6 +354,22 @@ struct internal_beat {
     return vuizsite_set_next(w, &none) ? 1 : fail(manzprtinterr_zsites_next);
   }
 
+  // A beat that failed half-way left the task manager inside its cycle; the
+  // cycle is finished first, so one failure does not stop every later beat.
+  // Ended steps not handled then keep their status for the next freeze.
+  int finish_cycle() const {
+    if (taskmanager_get_phase(tm) == taskmanager_phase_frozen) {
+      while (taskmanager_get_ended_step_task_next_index(tm) >= 0) {
+      }
+    }
+    if (taskmanager_get_phase(tm) == taskmanager_phase_ended_done && !terminated()) return 0;
+    if (taskmanager_get_phase(tm) == taskmanager_phase_terminated_done && !waiting()) return 0;
+    if (taskmanager_get_phase(tm) == taskmanager_phase_waiting_done && !taskmanager_launch_task(tm)) {
+      return fail(manzprtinterr_zsites_launch);
+    }
+    return taskmanager_get_phase(tm) == taskmanager_phase_idle ? 1 : fail(manzprtinterr_zsites_freeze);
+  }
+
   // Step 10: windows whose tasks have all ended finish closing.
   int closing() const {
     for (uint32_t slot = 0; slot < manzprt_window_slots; ++slot) {
@@ -376,6 +392,7 @@ int internal_manzprt_ui_zsites_beat(manzprt_object_t manager) {
   internal_zsites_area* a = internal_zsites_get(manager);
   if (a == nullptr) return 1;
   const internal_beat beat{manager, a, a->tasks};
+  if (!beat.finish_cycle()) return 0;
   if (!taskmanager_freeze_task_status(a->tasks)) return beat.fail(manzprtinterr_zsites_freeze);
   const bool ok = beat.animated() && beat.ended() && beat.terminated();
   internal_zsites_sync_used_slots(manager, a);

@@ -1,6 +1,8 @@
 // The site windows' pops (what each command hands out, and the state change
 // once it is popped), their labels and pictures, and the pastille's show-all
 // and hide-all for the windows.
+#include <initializer_list>
+
 #include "manzprt/manzprt_zsites_area.h"
 
 namespace {
@@ -18,10 +20,15 @@ bool internal_shown_state(vuizsite_object_t w) {
   return state == vuizsite_state_open || state == vuizsite_state_closing_shown;
 }
 
+// A pop's own refusals: the site id names no window (207), then each check
+// of the command from 208 on; the labels and pictures count from 207.
+constexpr int internal_no_window = 207;
+constexpr int internal_first_check = 208;
+
 int internal_fill_labels(const internal_zsites_area* a, manzprt_command_t* out) {
   for (int32_t i = 0; i < vuizsite_menu_count; ++i) {
     const ustring_object_t label = vuizsite_menu_get_label(a->menu, vuizsite_menu_first + i);
-    if (label == 0) return 0;
+    if (label == 0) return internal_no_window + i;
     out->texts[out->text_count++] = label;
   }
   return 1;
@@ -30,7 +37,8 @@ int internal_fill_labels(const internal_zsites_area* a, manzprt_command_t* out) 
 int internal_fill_images(const internal_zsites_area* a, manzprt_command_t* out) {
   static_assert(vuizsite_image_count <= manzprt_max_command_images);
   for (int32_t i = 0; i < vuizsite_image_count; ++i) {
-    if (a->image_ids[i] == 0) return 0;
+    if (!bmp_rgba_object_is(a->images[i])) return internal_no_window;
+    if (a->image_ids[i] == 0) return internal_first_check;
     out->images[out->image_count] = a->images[i];
     out->image_ids[out->image_count++] = a->image_ids[i];
   }
@@ -53,6 +61,16 @@ int internal_fill_progress(const internal_zsites_area* a, manzprt_command_t* out
   return 1;
 }
 
+// The first of `checks` that fails gives its result, counted from 208.
+int internal_first_failed(std::initializer_list<bool> checks) {
+  int result = internal_first_check;
+  for (bool ok : checks) {
+    if (!ok) return result;
+    ++result;
+  }
+  return 1;
+}
+
 int internal_fill_open(vuizsite_object_t w, manzprt_command_t* out) {
   uint8_t background[3] = {}, foreground[3] = {};
   int32_t x = 0, y = 0;
@@ -62,15 +80,20 @@ int internal_fill_open(vuizsite_object_t w, manzprt_command_t* out) {
   const int32_t size = vuizsite_get_user_size(w);
   const int32_t screen = vuizsite_get_screen_id(w);
   const int32_t desktop = vuizsite_get_virtual_desktop_id(w);
-  if (vuizsite_get_technical_state(w) <= vuizsite_state_free || !vuizsite_get_address_background(w, background) ||
-      !vuizsite_get_address_foreground(w, foreground) || picture == 0 || ustring_length(preferred) <= 0 ||
-      size == 0 || mode == vuizsite_position_none) {
-    return 0;
-  }
-  if (mode == vuizsite_position_stored &&
-      (!vuizsite_get_window_position(w, &x, &y) || screen == -1 || desktop == -1)) {
-    return 0;
-  }
+  const bool stored = mode == vuizsite_position_stored;
+  const int checked = internal_first_failed({
+      vuizsite_get_technical_state(w) > vuizsite_state_free,
+      vuizsite_get_address_background(w, background) == 1,
+      vuizsite_get_address_foreground(w, foreground) == 1,
+      picture != 0,
+      ustring_length(preferred) > 0,
+      size != 0,
+      mode != vuizsite_position_none,
+      !stored || vuizsite_get_window_position(w, &x, &y) == 1,
+      !stored || screen != -1,
+      !stored || desktop != -1,
+  });
+  if (checked != 1) return checked;
   const int32_t values[] = {size,          mode,          screen,        desktop,       x,             y,
                             background[0], background[1], background[2], foreground[0], foreground[1], foreground[2]};
   for (uint32_t i = 0; i < sizeof values / sizeof values[0]; ++i) out->values[i] = values[i];
@@ -84,10 +107,9 @@ int internal_fill_slide(internal_zsites_area* a, vuizsite_object_t w, manzprt_co
   const xrepresentation_object_t lead = vuizsite_get_lead_representation(w);
   const xrepresentation_object_t vignette = vuizsite_get_vignette_representation(w);
   const int32_t count = list_get_count(buttons);
-  if (!internal_shown_state(w) || lead == 0 || vignette == 0 || buttons == 0 || count < 0 ||
-      count > xrepresentation_max_rollovers) {
-    return 0;
-  }
+  const int checked = internal_first_failed({internal_shown_state(w), lead != 0, vignette != 0,
+                                             buttons != 0 && count >= 0 && count <= xrepresentation_max_rollovers});
+  if (checked != 1) return checked;
   for (int32_t i = 0; i < count; ++i) a->buttons[i] = list_get_item_object_by_ref(buttons, static_cast<uint32_t>(i));
   out->lead = lead;
   out->vignette = vignette;
@@ -99,7 +121,8 @@ int internal_fill_slide(internal_zsites_area* a, vuizsite_object_t w, manzprt_co
 int internal_fill_properties(vuizsite_object_t w, manzprt_command_t* out) {
   const ustring_object_t notification = vuizsite_get_notification(w);
   const ustring_object_t description = vuizsite_get_description(w);
-  if (!internal_shown_state(w) || notification == 0 || description == 0) return 0;
+  const int checked = internal_first_failed({internal_shown_state(w), notification != 0, description != 0});
+  if (checked != 1) return checked;
   // The interface numbers the categories from 101.
   const int32_t values[] = {vuizsite_get_favourite(w), vuizsite_get_secure(w), vuizsite_get_adult(w),
                             vuizsite_get_country(w), vuizsite_get_linguistic_category(w) - 100};
@@ -137,13 +160,13 @@ int internal_manzprt_zsites_fill(manzprt_object_t manager, int32_t kind, int32_t
   }
   uint32_t slot = 0;
   const vuizsite_object_t w = internal_window(manager, a, argument, &slot);
-  if (w == 0) return 0;
+  if (w == 0) return internal_no_window;
   switch (kind) {
     case manzprt_zsites_site_open:
       return internal_fill_open(w, out);
     case manzprt_zsites_site_close:
-      return vuizsite_get_technical_state(w) == vuizsite_state_closing_shown &&
-             vuizsite_get_manucsr_ref(w) != 0;
+      return internal_first_failed({vuizsite_get_technical_state(w) == vuizsite_state_closing_shown,
+                                    vuizsite_get_manucsr_ref(w) != 0});
     case manzprt_zsites_site_show:
     case manzprt_zsites_site_hide:
       return 1;

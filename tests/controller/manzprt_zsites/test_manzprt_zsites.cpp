@@ -100,14 +100,18 @@ class Sites : public zprt_kit_test {
   // popped, sync leave.
   std::vector<popped> turn_with(int32_t kind, const manzprt_gui_t* gui = nullptr, uint32_t ms = 10) {
     int32_t code = 0;
-    tick_now += ms;
-    EXPECT_EQ(manzprt_controller_sync_enter(m_, kind == run ? -1 : static_cast<int32_t>(ms), &code), 1);
+    // A refused event leaves its turn open for the next one.
+    if (manzprt_get_sync_state(m_) != manzprt_sync_entered) {
+      tick_now += ms;
+      EXPECT_EQ(manzprt_controller_sync_enter(m_, kind == run ? -1 : static_cast<int32_t>(ms), &code), 1);
+    }
     manzprt_event_t event{};
     event.kind = kind;
     event.gui = gui;
     manzprt_event_report(m_, &event, kind == about_close_event ? 402101 : 201102, &code_);
     animated_ = manzprt_pastille_animation_requested(m_) != 0;
     std::vector<popped> out;
+    if (code_ != manzprt_success) return out;
     int32_t pending = 1, next = 0;
     while (manzprt_controller_get_next_command(m_, &pending, &next, &code) == 1 && pending == 1) {
       manzprt_command_t c{};
@@ -597,9 +601,36 @@ TEST_F(Sites, ASiteClosePopForAnOpenWindowIsRefused) {
   open_shown("demo*site");
   const uint32_t slot = slot_of("demo*site");
   turn([&] { return manzprt_push(m_, manzprt_zsites_site_close, id(slot)) ? manzprt_success : manzprt_result_internal; });
-  EXPECT_NE(refused_, 0);
+  EXPECT_EQ(refused_ % 1000, 208);
   EXPECT_EQ(vuizsite_get_technical_state(window(slot)), vuizsite_state_open);
   EXPECT_EQ(manzprt_zsites_site_count(m_), 1);
+}
+
+// A beat that fails half-way (here its queue is full) fails its event; the
+// next beats finish the task manager's cycle and go on.
+TEST_F(Sites, ABeatFailingHalfWayDoesNotStopTheLaterOnes) {
+  open_shown("demo*site");
+  const uint32_t slot = slot_of("demo*site");
+  sitefake_now.slide = sitefake_block;
+  turn([&] { return internal_manzprt_ui_zsites_task_slide_reload_begin(m_, slot) ? manzprt_success : manzprt_result_internal; });
+  beat();
+  callthrd_sleep(20);
+  const auto flooded = turn([&] {
+    for (int32_t i = 1; i <= 64; ++i) {
+      if (!manzprt_push(m_, manzprt_zsites_update_progress, i)) return manzprt_result_internal;
+    }
+    return manzprt_success;
+  });
+  EXPECT_TRUE(flooded.empty());
+  EXPECT_EQ(code_ % 1000, manzprt_result_internal);
+  int32_t raised = 0, location = 0;
+  manzprtinterr_get_error_info(manzprt_get_interr(m_), &raised, &location);
+  EXPECT_EQ(location, manzprtinterr_queue_full);
+  sitefake_released = 1;
+  const auto all = beat_until([&] { return idle(); });
+  EXPECT_EQ(code_, 200);
+  EXPECT_NE(find(all, manzprt_zsites_site_update_slide), nullptr);
+  EXPECT_EQ(vuizsite_get_progression(window(slot)), -1);
 }
 
 // The site id's random byte changes at every open of a slot, so an id of the
