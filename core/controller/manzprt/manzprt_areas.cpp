@@ -7,6 +7,7 @@
 #include "manzprt/manzprt.h"
 #include "manzprt/manzprt_error.h"
 #include "manzprt/manzprt_about.h"
+#include "manzprt/manzprt_entry.h"
 #include "manzprt/manzprt_extlink.h"
 #include "manzprt/manzprt_viewsource.h"
 #include "manzprt/manzprt_zsites.h"
@@ -57,6 +58,7 @@ const manzprt_area_module_t* manzprt_get_area_module(manzprt_area area) {
   if (const manzprt_area_module_t* list = internal_manzprt_list_module(area)) return list;
   if (area == manzprt_area_error) return internal_manzprt_error_module();
   if (area == manzprt_area_zsites) return internal_manzprt_zsites_module();
+  if (area == manzprt_area_entry) return internal_manzprt_entry_module();
   if (area == manzprt_area_about) return internal_manzprt_about_module();
   if (area == manzprt_area_viewsource) return internal_manzprt_viewsource_module();
   if (area == manzprt_area_extlink) return internal_manzprt_extlink_module();

@@ -57,6 +57,13 @@ enum manzprtinterr_location : int32_t {
   manzprtinterr_run_demo = 397,
   manzprtinterr_run_lists = 398,
   manzprtinterr_gui_rescale = 399,
+  // The entry form: a submit's window has no session or its slide task did
+  // not start; a form button's request, entry copy or file was refused.
+  manzprtinterr_entry_session = 429,
+  manzprtinterr_entry_task = 430,
+  manzprtinterr_entry_request = 431,
+  manzprtinterr_entry_copy = 432,
+  manzprtinterr_entry_file = 433,
   // The site windows: opening, slide tasks, closing and the zsites beat.
   manzprtinterr_zsites_open_window = 451,
   manzprtinterr_zsites_open_task = 452,
