@@ -655,6 +655,41 @@ TEST_F(Sites, ASlotNeverGetsItsLastSiteIdAgain) {
   }
 }
 
+// Quit closes every window: an open one is hidden and closed once its tasks
+// ended, an opening one freed; no timed next slide starts; the run ends with
+// the controller's shutdown once no slot is in use.
+TEST_F(Sites, QuitClosesEverySiteBeforeTheShutdown) {
+  sitefake_now.next_seconds = 1;
+  open_shown("demo*site");
+  const uint32_t open_slot = slot_of("demo*site");
+  sitefake_now = sitefake_plan{};
+  sitefake_now.lookup = sitefake_block;
+  ASSERT_EQ(open("other*site"), 200);
+  const uint32_t opening_slot = slot_of("other*site");
+  const int32_t open_id = id(open_slot), opening_id = id(opening_slot);
+  sitefake_slides.clear();
+  auto all = turn_with(1101007);
+  ASSERT_EQ(code_, 200);
+  for (const popped& p : beat_until([&] { return manzprt_get_used_window_slots(m_) == 0; }, 2000)) all.push_back(p);
+  std::vector<std::pair<int32_t, int32_t>> site_commands;
+  for (const popped& p : all) {
+    if (manzprt_kind_area(p.kind) == manzprt_area_zsites && p.kind != manzprt_zsites_update_progress) {
+      site_commands.emplace_back(p.kind, p.argument);
+    }
+  }
+  EXPECT_EQ(site_commands, (std::vector<std::pair<int32_t, int32_t>>{{manzprt_zsites_site_hide, open_id},
+                                                                     {manzprt_zsites_site_close, open_id}}));
+  EXPECT_NE(opening_id, open_id);
+  EXPECT_TRUE(sitefake_slides.empty());
+  EXPECT_EQ(manzprt_zsites_site_count(m_), 0);
+  // The shutdown comes in the turn whose beat found no slot in use.
+  if (manzprt_get_phase(m_) != manzprt_phase_shut_down) {
+    for (const popped& p : beat()) all.push_back(p);
+  }
+  EXPECT_NE(find(all, 2201001), nullptr);
+  EXPECT_EQ(manzprt_get_phase(m_), manzprt_phase_shut_down);
+}
+
 // --- pops ------------------------------------------------------------------------------------
 
 TEST_F(Sites, TheLabelAndPicturePopsHandOutWhatTheWindowsNeed) {
