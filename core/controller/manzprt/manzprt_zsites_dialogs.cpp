@@ -4,7 +4,7 @@
 #include "manzprt/manzprt_zsites_area.h"
 
 int internal_manzprt_zsites_close_dialogs(manzprt_object_t manager, int32_t site_id) {
-  if (!manzprt_push(manager, manzprt_entry_reset, 0)) return 0;
+  if (!manzprt_entry_dismiss(manager)) return 0;
   if (manzprt_viewsource_get_site_id(manager) == site_id && manzprt_viewsource_is_visible(manager) &&
       !manzprt_push(manager, manzprt_viewsource_hide, 0)) {
     return 0;

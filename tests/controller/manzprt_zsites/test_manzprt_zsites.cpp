@@ -8,6 +8,8 @@
 #include <limits>
 
 #include "calltime/calltime.h"
+#include "manzprt/manzprt_entry.h"
+#include "manzprt/manzprt_viewsource.h"
 #include "manzprt/manzprt_zsites.h"
 #include "sitefake.h"
 #include "vuifavorites/vuifavorites.h"
@@ -581,9 +583,16 @@ TEST_F(Sites, ClosingAnOpenSiteHidesItAtOnceAndClosesItOnceItsTasksEnded) {
   sitefake_now.slide = sitefake_block;
   turn([&] { return internal_manzprt_ui_zsites_task_slide_reload_begin(m_, slot) ? manzprt_success : manzprt_result_internal; });
   beat();
+  // The entry form (whichever site it belongs to) and the source view of
+  // this site are shown.
+  ASSERT_EQ(vuientry_set_visibility(manzprt_entry_get_state(m_), 1), 1);
+  ASSERT_EQ(manzprt_viewsource_set_site_id(m_, site), 1);
+  ASSERT_EQ(vuiviewsource_set_visibility(manzprt_viewsource_get_state(m_), 1), 1);
   const auto closing = turn([&] { return internal_manzprt_ui_zsites_prepare_to_close(m_, slot) ? manzprt_success : manzprt_result_internal; });
   EXPECT_NE(find(closing, manzprt_zsites_site_hide), nullptr);
+  EXPECT_NE(find(closing, manzprt_entry_hide), nullptr);
   EXPECT_NE(find(closing, entry_reset), nullptr);
+  EXPECT_NE(find(closing, manzprt_viewsource_hide), nullptr);
   EXPECT_EQ(find(closing, manzprt_zsites_site_close), nullptr);
   EXPECT_EQ(vuizsite_get_technical_state(window(slot)), vuizsite_state_closing_shown);
   EXPECT_EQ(vuizsite_get_visibility(window(slot)), 0);
