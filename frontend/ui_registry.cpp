@@ -5,9 +5,11 @@
 #include "ui_entry.h"
 #include "ui_error.h"
 #include "ui_favorites.h"
+#include "ui_pastille.h"
 #include "ui_recents.h"
 #include "ui_stub.h"
 #include "ui_view_source.h"
+#include "ui_zcontainer.h"
 #include "zprt_controller.h"
 
 namespace {
@@ -61,6 +63,9 @@ UIRegistry::UIRegistry() {
   UIFavorites::registerIn(*this);
   UIEntry::registerIn(*this);
   UIViewSource::registerIn(*this);
+  // The site windows and the pastille replace their areas' stubs.
+  UIZcontainer::registerIn(*this);
+  UIPastille::registerIn(*this);
 }
 
 void UIRegistry::registerClass(const UIClass& cls, std::initializer_list<int> ids) {

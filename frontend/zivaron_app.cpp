@@ -11,6 +11,7 @@
 #include "signal_pipe.h"
 #include "single_instance.h"
 #include "trace.h"
+#include "ui_zsite_controller.h"
 #include "zp_screen_mgr.h"
 
 namespace {
@@ -30,10 +31,14 @@ ZivaronApp::Options ZivaronApp::parseArguments() const {
   const QCommandLineOption open(QStringLiteral("open"), QStringLiteral("Open ADDRESS once the player is up."),
                                 QStringLiteral("ADDRESS"));
   parser.addOption(open);
+  const QCommandLineOption developer(QStringLiteral("developer"),
+                                     QStringLiteral("Show the site menus' developer entries."));
+  parser.addOption(developer);
   parser.addPositionalArgument(QStringLiteral("link"), QStringLiteral("A leaptozivaron: link."));
   parser.process(arguments());
   Options options;
   options.openDirectly = parser.value(open);
+  options.developer = parser.isSet(developer);
   if (!parser.positionalArguments().isEmpty()) options.link = parser.positionalArguments().first();
   return options;
 }
@@ -94,6 +99,7 @@ void ZivaronApp::onTerminateApplication() {
 
 int ZivaronApp::runPlayer(const QString& buildResources) {
   const Options options = parseArguments();
+  UIZsiteController::setDeveloperMode(options.developer);
   QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   instance_ = std::make_unique<SingleInstance>(runtime);
   switch (instance_->claim(options.link)) {

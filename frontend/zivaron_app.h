@@ -18,12 +18,13 @@ class ZivaronApp : public QApplication {
   struct Options {
     QString link;          // a leap-to link from the command line
     QString openDirectly;  // --open: opened at the pastille's first show
+    bool developer = false;  // --developer: the site menus' developer entries
   };
 
   ZivaronApp(int& argc, char** argv);
   ~ZivaronApp() override;
 
-  // The command line: [--open ADDRESS] [LINK].
+  // The command line: [--open ADDRESS] [--developer] [LINK].
   Options parseArguments() const;
   // Runs everything until the end and answers the exit code.
   int runPlayer(const QString& buildResources);

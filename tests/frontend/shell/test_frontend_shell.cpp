@@ -29,6 +29,7 @@ constexpr int kPastilleLanguage = 2201028;  // pooled
 constexpr int kPastilleShow = 2201030;
 constexpr int kRun = 1101001, kTimeout = 1101002, kOpenLTZ = 1101003, kOpenDirectly = 1101004;
 constexpr int kGuiChange = 1101005, kQuit = 1101007, kPastilleHelp = 1101034;
+constexpr int kPastilleReposed = 1101026;  // the pastille never reports it
 
 // A controller on the fake, with its alerts and terminations counted.
 class Shell : public ::testing::Test {
@@ -202,7 +203,7 @@ TEST_F(Shell, UnhandledIdsAlertWithTheirOwnCode) {
   const Case cases[] = {
       {"command of no class", {2201037}, 0, ZprtController::unhandledCommand},
       {"event before its object exists", {kAboutShow}, kPastilleHelp, ZprtController::unhandledEvent},
-      {"event its object has no handler for", {kPastilleShow}, kPastilleHelp, ZprtController::unhandledEvent},
+      {"event its object has no handler for", {kPastilleShow}, kPastilleReposed, ZprtController::unhandledEvent},
       {"event of no class", {}, 1101006, ZprtController::unhandledEvent},
   };
   for (const Case& c : cases) {
@@ -271,10 +272,14 @@ TEST_F(Shell, FactoryMakesOneObjectPerClassUntilCleared) {
 
 // Pops of every command of every area, each handed to its own class.
 TEST_F(Shell, EveryCommandOfEveryAreaIsPoppedAndItsPoolFreed) {
+  // The site's close comes last, since a site window must exist for its
+  // show and slide; a way-out link without a scheme is fatal by design.
+  constexpr int kSiteClose = 2201016, kWayOut = 2201058;
   std::vector<int> all;
   for (const UIStub::Row& row : UIStub::commands()) {
-    if (row.classId != 0) all.push_back(row.entry.msgId);
+    if (row.classId != 0 && row.entry.msgId != kSiteClose && row.entry.msgId != kWayOut) all.push_back(row.entry.msgId);
   }
+  all.push_back(kSiteClose);
   fake().turns = {all};
   ASSERT_TRUE(controller().start());
   EXPECT_TRUE(alerts_.empty());

@@ -1,0 +1,163 @@
+#include "ui_pastille.h"
+
+#include "notification_center.h"
+#include "sprite_window.h"
+#include "ui_pastille_window_controller.h"
+#include "ui_registry.h"
+#include "zp_screen_mgr.h"
+#include "zprt_api.h"
+#include "zprt_controller.h"
+
+namespace {
+
+constexpr int kMoved = 1101036;
+
+template <bool (UIPastille::*Method)()>
+bool internal_call(UIObject& object, int) {
+  return (static_cast<UIPastille&>(object).*Method)();
+}
+bool internal_select(UIObject& object, int id) { return static_cast<UIPastille&>(object).eventSelect(id); }
+
+constexpr MessageMap kMap[] = {
+    {2201028, &internal_call<&UIPastille::commandUpdateLanguage>},
+    {2201029, &internal_call<&UIPastille::commandUpdateImage>},
+    {2201026, &internal_call<&UIPastille::commandOpen>},
+    {2201030, &internal_call<&UIPastille::commandShow>},
+    {2201031, &internal_call<&UIPastille::commandHide>},
+    {2201027, &internal_call<&UIPastille::commandClose>},
+    {1101027, &internal_select},
+    {1101028, &internal_select},
+    {1101029, &internal_select},
+    {1101030, &internal_select},
+    {1101031, &internal_select},
+    {1101032, &internal_select},
+    {1101033, &internal_select},
+    {1101034, &internal_select},
+    {1101035, &internal_select},
+    {kMoved, &internal_call<&UIPastille::eventMoved>},
+};
+
+constexpr UIClass kClass = {UIPastille::classId, &UIPastille::buildUI};
+
+template <typename Record, typename Pop>
+bool internal_pop(UIObject& object, int id, Record& record, Pop pop) {
+  record = Record{};
+  if constexpr (std::is_same_v<Record, kind_only>) {
+    record = id;
+  } else {
+    record.kind = id;
+  }
+  int32_t status = 200;
+  int ok;
+  if constexpr (std::is_invocable_v<decltype(object.api().*pop), int32_t, Record*, int32_t*, int32_t*>) {
+    ok = (object.api().*pop)(object.zprtHandle(), &record, &status, object.freeId().newId());
+  } else {
+    ok = (object.api().*pop)(object.zprtHandle(), &record, &status);
+  }
+  if (!ok) object.updateError(status);
+  return ok != 0;
+}
+
+}  // namespace
+
+UIPastille::UIPastille(ZprtController& controller)
+    : UIObject(controller), controller_(UIPastilleWindowController::create()) {
+  controller_->setEventHandler([this](int event) { onControllerEvent(event); });
+}
+
+UIPastille::~UIPastille() {
+  if (controller_) controller_->onCommandClose();
+}
+
+void UIPastille::registerIn(UIRegistry& registry) {
+  for (const MessageMap& entry : kMap) registry.registerClass(kClass, entry.msgId);
+}
+
+std::span<const MessageMap> UIPastille::messageMap() const { return kMap; }
+
+void UIPastille::onControllerEvent(int event) {
+  if (event == kMoved && controller_) {
+    const ZPPlace place = ZPScreenMgr::sharedInstance().convertPointToZPRT(controller_->lastMove());
+    eventsData_ = pastille_place_record{kMoved, place.screenId, place.desktopId, place.x, place.y};
+  }
+  reportEvent(event);
+}
+
+bool UIPastille::commandUpdateLanguage() {
+  labels9_record record;
+  if (!internal_pop(*this, 2201028, record, &ZprtApi::zprt_ui_pastille_command_update_language_pop)) return false;
+  if (controller_) controller_->onCommandUpdateLanguage(record);
+  freeId().free();
+  return true;
+}
+
+bool UIPastille::commandUpdateImage() {
+  image_record record;
+  if (!internal_pop(*this, 2201029, record, &ZprtApi::zprt_ui_pastille_command_update_image_pop)) return false;
+  if (controller_) controller_->onCommandUpdateImage(record);
+  freeId().free();
+  return true;
+}
+
+bool UIPastille::commandOpen() {
+  pastille_open_record record;
+  if (!internal_pop(*this, 2201026, record, &ZprtApi::zprt_ui_pastille_command_open_pop)) return false;
+  if (controller_) controller_->onCommandOpen(record);
+  return true;
+}
+
+bool UIPastille::commandShow() {
+  kind_only record;
+  if (!internal_pop(*this, 2201030, record, &ZprtApi::zprt_ui_pastille_command_show_pop)) return false;
+  if (controller_) controller_->onCommandShow();
+  NotificationCenter::sharedInstance().post(QString::fromLatin1(ZprtController::pastilleDidShowNotification), this);
+  return true;
+}
+
+bool UIPastille::commandHide() {
+  kind_only record;
+  if (!internal_pop(*this, 2201031, record, &ZprtApi::zprt_ui_pastille_command_hide_pop)) return false;
+  if (controller_) controller_->onCommandHide();
+  return true;
+}
+
+bool UIPastille::commandClose() {
+  kind_only record;
+  if (!internal_pop(*this, 2201027, record, &ZprtApi::zprt_ui_pastille_command_close_pop)) return false;
+  if (controller_) controller_->onCommandClose();
+  controller_ = nullptr;  // goes with its window
+  return true;
+}
+
+bool UIPastille::eventSelect(int id) {
+  const message_record record{id};
+  int32_t status = 200;
+  int ok = 0;
+  switch (id) {
+#define ZPRT_SELECT(number, name) \
+  case number: ok = api().name(zprtHandle(), &record, &status); break;
+    ZPRT_SELECT(1101027, zprt_ui_pastille_event_select_open_zivaron_site_report)
+    ZPRT_SELECT(1101028, zprt_ui_pastille_event_select_recently_visited_report)
+    ZPRT_SELECT(1101029, zprt_ui_pastille_event_select_favorites_report)
+    ZPRT_SELECT(1101030, zprt_ui_pastille_event_select_show_all_report)
+    ZPRT_SELECT(1101031, zprt_ui_pastille_event_select_hide_all_report)
+    ZPRT_SELECT(1101032, zprt_ui_pastille_event_select_close_all_report)
+    ZPRT_SELECT(1101033, zprt_ui_pastille_event_select_options_report)
+    ZPRT_SELECT(1101034, zprt_ui_pastille_event_select_help_report)
+    ZPRT_SELECT(1101035, zprt_ui_pastille_event_select_exit_report)
+#undef ZPRT_SELECT
+    default: return false;
+  }
+  if (!ok) updateError(status);
+  return ok != 0;
+}
+
+bool UIPastille::eventMoved() {
+  if (eventsData_.kind != kMoved) return true;
+  int32_t status = 200;
+  if (!api().zprt_ui_pastille_event_moved_report(zprtHandle(), &eventsData_, &status)) {
+    updateError(status);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,47 @@
+// The pastille area: the player's floating button and its menu. It carries
+// out the area's commands and reports the menu's choices and the moves.
+#pragma once
+
+#include <span>
+
+#include "ui_object.h"
+#include "zprt.h"
+
+class UIPastilleWindowController;
+class UIRegistry;
+
+class UIPastille : public UIObject {
+ public:
+  static constexpr int classId = 14;
+
+  explicit UIPastille(ZprtController& controller);
+  ~UIPastille() override;
+
+  static UIObject* buildUI(ZprtController& controller) { return new UIPastille(controller); }
+  // Takes the area's commands and events from the stubs.
+  static void registerIn(UIRegistry& registry);
+  int classID() const override { return classId; }
+
+  bool commandUpdateLanguage();
+  bool commandUpdateImage();
+  bool commandOpen();
+  bool commandShow();
+  bool commandHide();
+  bool commandClose();
+  // Reports a menu choice (1101027..1101035).
+  bool eventSelect(int id);
+  // Reports the kept place of the last move.
+  bool eventMoved();
+
+  // Null after the close command.
+  UIPastilleWindowController* controller() const { return controller_; }
+
+ protected:
+  std::span<const MessageMap> messageMap() const override;
+
+ private:
+  void onControllerEvent(int event);
+
+  UIPastilleWindowController* controller_;
+  pastille_place_record eventsData_{};
+};

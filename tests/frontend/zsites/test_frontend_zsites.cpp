@@ -1,0 +1,542 @@
+#include <QAction>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTest>
+#include <algorithm>
+#include <memory>
+
+#include "../frontend_test.h"
+#include "../shell/fake_zprt.h"
+#include "address_item_view.h"
+#include "external_url.h"
+#include "menu_two_columns.h"
+#include "notification_center.h"
+#include "slide_fixture.h"
+#include "sprite_window.h"
+#include "ui_favorite_confirmation_controller.h"
+#include "ui_factory.h"
+#include "ui_pastille.h"
+#include "ui_pastille_view.h"
+#include "ui_pastille_window_controller.h"
+#include "ui_zcontainer.h"
+#include "ui_zsite_controller.h"
+#include "ui_zsite_resource.h"
+#include "ui_zsite_tooltip.h"
+#include "ui_zsite_view.h"
+#include "zp_screen_mgr.h"
+#include "zprt_controller.h"
+
+namespace {
+
+const std::vector<std::string> kFull8(8, "########");
+
+}  // namespace
+
+// Takes the URLs the player hands to the desktop.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  UrlCatcher() {
+    for (const char* scheme : {"http", "https", "mailto"}) {
+      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+  }
+  ~UrlCatcher() override {
+    for (const char* scheme : {"http", "https", "mailto"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+  }
+  QList<QUrl> opened;
+
+ public slots:
+  void open(const QUrl& url) { opened << url; }
+};
+
+namespace {
+
+// A controller on the fake library with the zsites area made through the factory.
+class Zsites : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeZprt::the().reset();
+    screens_.table = {frontend_screen("main", QRect(0, 0, 1600, 1000))};
+    ZPScreenMgr::sharedInstance().setSource(&screens_);
+    ZPScreenMgr::sharedInstance().start();
+    controller_ = std::make_unique<ZprtController>(FakeZprt::api());
+    controller_->setFatalHandler([this](int code) { alerts_.push_back(code); });
+    ASSERT_TRUE(controller_->start());
+    FakeZprt::the().reports.clear();
+    container_ = static_cast<UIZcontainer*>(controller_->uifactory().getObject(2201015, true));
+    ASSERT_NE(container_, nullptr);
+    ASSERT_EQ(container_->classID(), 12);
+    container_->setModifierSource([this] { return keys_; });
+  }
+  void TearDown() override {
+    controller_.reset();
+    QTest::qWait(1);
+    ZPScreenMgr::sharedInstance().setSource(nullptr);
+  }
+  static FakeZprt& fake() { return FakeZprt::the(); }
+  int lastError() const { return controller_->lastError(); }
+
+  // A site opened at the screen's centre with a 64 x 48 slide: button 0 a
+  // link to another site on (8..15, 8..15), button 1 a slide link on (32..39, 8..15).
+  UIZsiteController* openSite(int id) {
+    site_open_record open{};
+    open.kind = 2201015;
+    open.site_id = id;
+    open.user_size = 1000;
+    open.position_mode = 0;
+    EXPECT_TRUE(container_->onSiteOpen(open));
+    slide_ = std::make_unique<SlideFixture>(64, 48);
+    slide_->add({8, 8, 8, 8, {{8, 8, 8, 8, 2001, kFull8, 0xff0000ff}}, 3002, 4000, "other site"});
+    slide_->add({32, 8, 8, 8, {{32, 8, 8, 8, 2001, kFull8, 0x00ff00ff}}, 3001, 4000, ""});
+    slide_record& record = slide_->record();
+    record.site_id = id;
+    EXPECT_TRUE(container_->onSiteUpdateSlide(record));
+    return container_->siteWithId(id, false);
+  }
+  // Qt's global point over slide pixel `px` of the lead.
+  static QPointF at(UIZsiteController* site, QPointF px) {
+    const SldRepresentation& lead = site->dataSource()->lead();
+    const double k = site->view()->scale();
+    const QPointF p = site->view()->pos();
+    const QPointF rp(lead.resizePoint());
+    const QPointF s(p.x() + (px.x() - rp.x() + 0.5) * k, p.y() - (px.y() - rp.y() + 0.5) * k);
+    return ZPScreenMgr::sharedInstance().coords().toQt(s);
+  }
+  static QMouseEvent event(UIZsiteController* site, QEvent::Type type, QPointF global, Qt::MouseButtons buttons,
+                           Qt::KeyboardModifiers keys = Qt::NoModifier) {
+    const QPointF local = global - QPointF(site->window()->geometry().topLeft());
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    return QMouseEvent(type, local, global, button, buttons, keys);
+  }
+  static void move(UIZsiteController* site, QPointF g, Qt::MouseButtons b = Qt::NoButton,
+                   Qt::KeyboardModifiers k = Qt::NoModifier) {
+    const QMouseEvent e = event(site, QEvent::MouseMove, g, b, k);
+    site->onMouseMove(&e);
+  }
+  static void press(UIZsiteController* site, QPointF g) {
+    const QMouseEvent e = event(site, QEvent::MouseButtonPress, g, Qt::LeftButton);
+    site->onMousePress(&e);
+  }
+  static void release(UIZsiteController* site, QPointF g, Qt::KeyboardModifiers k = Qt::NoModifier) {
+    const QMouseEvent e = event(site, QEvent::MouseButtonRelease, g, Qt::NoButton, k);
+    site->onMouseRelease(&e);
+  }
+  static void enter(UIZsiteController* site, QPointF g) {
+    const QMouseEvent e = event(site, QEvent::MouseMove, g, Qt::NoButton);
+    site->onMouseEnter(&e);
+  }
+  // Reports made since the last call.
+  std::vector<int> takeReports() {
+    QTest::qWait(5);
+    std::vector<int> r = fake().reports;
+    fake().reports.clear();
+    return r;
+  }
+
+  TableScreenSource screens_;
+  std::unique_ptr<ZprtController> controller_;
+  UIZcontainer* container_ = nullptr;
+  std::unique_ptr<SlideFixture> slide_;
+  std::vector<int> alerts_;
+  Qt::KeyboardModifiers keys_ = Qt::NoModifier;
+};
+
+TEST_F(Zsites, CommandsForUnknownSites) {
+  EXPECT_TRUE(container_->onSiteClose(77));
+  EXPECT_TRUE(container_->onSiteHide(77));
+  EXPECT_EQ(lastError(), 200);
+  struct Case {
+    std::function<bool()> run;
+    int code;
+  };
+  slide_record slide{};
+  slide.site_id = 77;
+  site_properties_record properties{};
+  properties.site_id = 77;
+  const Case cases[] = {
+      {[&] { return container_->onSiteShow(77); }, 1003},
+      {[&] { return container_->onSiteUpdateSlide(slide); }, 1002},
+      {[&] { return container_->onUpdateProperties(properties); }, 1001},
+  };
+  for (const Case& c : cases) {
+    controller_->updateError(200);
+    EXPECT_FALSE(c.run());
+    EXPECT_EQ(lastError(), c.code);
+  }
+  controller_->updateError(200);
+}
+
+TEST_F(Zsites, PoppedCommandsGiveTheirPoolsBack) {
+  fake().turns = {{2201013, 2201014, 2201015, 2201017, 2201020, 2201018, 2201016}};
+  fake().pending.clear();
+  controller_->reportEvent(1101002);
+  QTest::qWait(5);
+  EXPECT_TRUE(alerts_.empty());
+  EXPECT_TRUE(fake().livePools.empty());
+  EXPECT_TRUE(container_->sites().empty());  // opened, shown, hidden and closed
+  EXPECT_EQ(container_->resource().labels().value("viewSource"), QStringLiteral("label\t[dev]"));
+  EXPECT_EQ(container_->resource().labels().value("close"), QStringLiteral("label"));
+}
+
+TEST_F(Zsites, ProgressTimerAndBars) {
+  UIZsiteController* a = openSite(1);
+  UIZsiteController* b = openSite(2);
+  progress_item_record items[] = {{1, 40}, {99, 10}};
+  container_->onUpdateProgress(progress_list_record{2201020, 2, items});
+  EXPECT_EQ(a->progressbar(), 40);
+  EXPECT_EQ(b->progressbar(), -1);
+  EXPECT_TRUE(container_->progressTimerRunning());
+  container_->onUpdateProgress(progress_list_record{2201020, 0, nullptr});
+  EXPECT_EQ(a->progressbar(), -1);
+  EXPECT_FALSE(container_->progressTimerRunning());
+
+  container_->onUpdateProgress(progress_list_record{2201020, 1, items});
+  EXPECT_TRUE(container_->progressTimerRunning());
+  container_->onSiteClose(1);
+  EXPECT_TRUE(container_->progressTimerRunning());
+  container_->onSiteClose(2);  // the last one
+  EXPECT_FALSE(container_->progressTimerRunning());
+}
+
+TEST_F(Zsites, UserSizeIsClamped) {
+  UIZsiteController* site = openSite(1);
+  const double max = site->view()->maxScale();
+  struct Case {
+    int given, kept;
+  };
+  for (const Case c : {Case{100, 250}, Case{1200, 1000}, Case{500, 500}, Case{250, 250}}) {
+    site->setUserSize(c.given, true);
+    EXPECT_NEAR(site->view()->scale(), max * c.kept / 1000.0, 1e-9) << c.given;
+    EXPECT_EQ(site->getUserSize(), c.kept) << c.given;
+  }
+}
+
+TEST_F(Zsites, SmallMoveStillClicksLargerMoveDrags) {
+  struct Case {
+    double dx;
+    bool clicked;
+  };
+  for (const Case c : {Case{3, true}, Case{6, false}}) {
+    UIZsiteController* site = openSite(1);
+    const QPointF g = at(site, QPointF(9, 9));
+    enter(site, g);
+    ASSERT_EQ(site->focus(), &site->dataSource()->lead().rollovers()[0]);
+    takeReports();
+    press(site, g);
+    EXPECT_EQ(site->status(), UIZsiteController::pressing);
+    move(site, g + QPointF(c.dx, 0), Qt::LeftButton);
+    release(site, g + QPointF(c.dx, 0));
+    const std::vector<int> reports = takeReports();
+    const bool clicked = std::count(reports.begin(), reports.end(), 1101012) == 1;
+    EXPECT_EQ(clicked, c.clicked) << c.dx;
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), 1101013), c.clicked ? 0 : 1) << c.dx;
+    container_->onSiteClose(1);
+  }
+}
+
+TEST_F(Zsites, ModifiedClickPostsNoSiteClick) {
+  UIZsiteController* site = openSite(1);
+  int clicks = 0;
+  QObject observer;
+  NotificationCenter::sharedInstance().addObserver(&observer, UIZsiteController::clickNotification,
+                                                   [&](QObject*) { ++clicks; });
+  const QPointF g = at(site, QPointF(50, 40));  // no button there
+  for (Qt::KeyboardModifiers keys : {Qt::KeyboardModifiers(Qt::ControlModifier),
+                                     Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers()}) {
+    enter(site, g);
+    press(site, g);
+    EXPECT_EQ(site->status(), UIZsiteController::dragging);
+    release(site, g, keys);
+  }
+  EXPECT_EQ(clicks, 1);  // only the plain one
+}
+
+TEST_F(Zsites, SignFollowsTheButtonAndItsPress) {
+  UIZsiteController* site = openSite(1);
+  enter(site, at(site, QPointF(33, 9)));  // a slide link: no sign
+  EXPECT_EQ(site->tooltipType(), 1000);
+  move(site, at(site, QPointF(9, 9)));
+  EXPECT_EQ(site->tooltipType(), 1013);
+  press(site, at(site, QPointF(9, 9)));
+  EXPECT_EQ(site->tooltipType(), 1014);
+  move(site, at(site, QPointF(12, 12)), Qt::LeftButton);  // 3 points: still pressing
+  EXPECT_EQ(site->tooltipType(), 1014);
+  release(site, at(site, QPointF(12, 12)));
+  EXPECT_EQ(site->indexButton(), 0);
+  EXPECT_EQ(site->tooltipType(), 1013);
+}
+
+TEST_F(Zsites, ShiftDeselectsWithinOneScan) {
+  UIZsiteController* site = openSite(1);
+  enter(site, at(site, QPointF(9, 9)));
+  container_->eventEnterSite(site);
+  ASSERT_NE(site->focus(), nullptr);
+  // The scan handles the mouse where the cursor is: keep it on the button.
+  QCursor::setPos(at(site, QPointF(9, 9)).toPoint());
+  QTest::qWait(UIZcontainer::scanMs + 50);
+  ASSERT_NE(site->focus(), nullptr);  // nothing changed, nothing done
+  keys_ = Qt::ShiftModifier;
+  QTest::qWait(UIZcontainer::scanMs + 50);
+  EXPECT_EQ(site->focus(), nullptr);
+  EXPECT_EQ(site->tooltipType(), 1000);
+  keys_ = Qt::NoModifier;
+  QTest::qWait(UIZcontainer::scanMs + 50);
+  EXPECT_EQ(site->focus(), &site->dataSource()->lead().rollovers()[0]);
+  EXPECT_EQ(site->tooltipType(), 1013);
+}
+
+TEST_F(Zsites, CloseDuringMenuLeavesNothingBehind) {
+  UIZsiteController* site = openSite(1);
+  QPointer<QMenu> menu = site->menu();
+  QPointer<SpriteWindow> window = site->window();
+  ASSERT_TRUE(menu);
+  site->popupMenu(QPoint(100, 100));
+  container_->eventEnterSite(site);
+  container_->onSiteClose(1);
+  EXPECT_EQ(container_->activeSite(), nullptr);
+  QTest::qWait(600);  // the fade ends, the window goes
+  EXPECT_FALSE(menu);
+  EXPECT_FALSE(window);
+}
+
+TEST_F(Zsites, MenuEventsReportTheActiveSite) {
+  UIZsiteController* site = openSite(5);
+  takeReports();
+  site->onMenu(16);
+  site->onMenu(7);
+  site->onMenu(1);  // no action
+  EXPECT_EQ(takeReports(), (std::vector<int>{1101023, 1101018}));
+  EXPECT_EQ(container_->activeSite(), site);
+  EXPECT_EQ(site->menuItem("_shortcutMenuItem")->text(), QStringLiteral("Share..."));
+  EXPECT_FALSE(site->menuItem("_viewSourceMenuItem")->isVisible());
+}
+
+TEST_F(Zsites, FavouriteIsReportedOnlyOnceConfirmed) {
+  UIZsiteController* a = openSite(1);
+  UIZsiteController* b = openSite(2);
+  takeReports();
+  a->onMenu(5);
+  UIFavoriteConfirmationController* popup = container_->favoriteConfirmation();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_EQ(popup->site(), a);
+  b->onMenu(5);  // again while shown: the same pop-up, now for b
+  EXPECT_EQ(container_->favoriteConfirmation(), popup);
+  EXPECT_EQ(popup->site(), b);
+  EXPECT_TRUE(takeReports().empty());
+  popup->onConfirm();
+  EXPECT_EQ(takeReports(), std::vector<int>{1101016});
+  EXPECT_FALSE(popup->isVisible());
+  EXPECT_EQ(container_->activeSite(), b);
+
+  a->onMenu(5);
+  popup = container_->favoriteConfirmation();
+  ASSERT_NE(popup, nullptr);
+  popup->close();  // the close box cancels
+  EXPECT_TRUE(popup->isClosed());
+  EXPECT_TRUE(takeReports().empty());
+}
+
+TEST_F(Zsites, ClosingTheSiteClosesItsConfirmation) {
+  UIZsiteController* a = openSite(1);
+  a->onMenu(5);
+  ASSERT_NE(container_->favoriteConfirmation(), nullptr);
+  takeReports();
+  container_->onSiteClose(1);
+  EXPECT_EQ(container_->favoriteConfirmation(), nullptr);
+  EXPECT_TRUE(takeReports().empty());
+}
+
+TEST_F(Zsites, PastilleDoubleClickHidesTheConfirmation) {
+  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(2201030, true));
+  UIZsiteController* site = openSite(1);
+  site->onCommandShow();
+  site->onMenu(5);
+  UIFavoriteConfirmationController* popup = container_->favoriteConfirmation();
+  ASSERT_TRUE(popup && popup->isVisible());
+  pastille->controller()->handleDoubleClick(QPointF());  // a site is shown: hide all
+  EXPECT_FALSE(popup->isVisible());
+  EXPECT_FALSE(popup->isClosed());
+}
+
+TEST(ZsiteResource, ProgressBarFrames) {
+  // Frames 1001..1008, each 40 x 4, the empty ones grey, the filled ones red.
+  std::vector<std::vector<uint8_t>> px;
+  std::vector<resource_image_record> images;
+  for (int id = 1001; id <= 1008; ++id) {
+    px.push_back(SlideFixture::solid(40, 4, id <= 1004 ? 0x808080ff : 0xff0000ff));
+    images.push_back({id, {40, 4, {static_cast<uint32_t>(px.back().size()), px.back().data()}}});
+  }
+  UIZsiteResource resource;
+  resource.onCommandUpdateResourceImages(resource_images_record{2201014, 8, images.data()});
+  const auto filledColumns = [](const SldImage* image) {
+    int n = 0;
+    for (int x = 0; x < image->size().width(); ++x) n += qRed(image->image().pixel(x, 1)) == 255;
+    return n;
+  };
+  const SldImage* half = resource.getProgressbar(50);
+  ASSERT_NE(half, nullptr);
+  EXPECT_EQ(filledColumns(half), 20);
+  EXPECT_EQ(resource.getProgressbar(1), resource.getImage(1003));  // rounds to 0: the empty frame
+  EXPECT_EQ(resource.getProgressbar(0), resource.getImage(1002));
+  EXPECT_EQ(resource.getProgressbar(100), resource.getImage(1005));
+  EXPECT_EQ(resource.getProgressbar(100), resource.getImage(1008));  // the cycle starts again
+  EXPECT_EQ(resource.getImage(1000), nullptr);
+  resource.onCommandUpdateResourceImages(resource_images_record{2201014, 0, nullptr});
+  EXPECT_EQ(resource.getProgressbar(50), nullptr);
+}
+
+TEST(ZsiteTooltip, ContentSizeKeepsTheTopEdge) {
+  UIZsiteTooltip tooltip;
+  tooltip.move(100, 200);
+  tooltip.setContentSize(QSize(30, 20));
+  EXPECT_EQ(tooltip.size(), QSize(34, 24));
+  EXPECT_EQ(tooltip.pos(), QPoint(100, 200));
+  tooltip.setContentSize(QSize(10, 50));
+  EXPECT_EQ(tooltip.geometry(), QRect(100, 200, 14, 54));
+  UIZsiteTooltip::setCursorSource([] { return QPointF(300, 400); });
+  QImage sign(30, 20, QImage::Format_RGBA8888_Premultiplied);
+  sign.fill(Qt::red);
+  tooltip.setTooltipImage(sign, true);
+  EXPECT_TRUE(tooltip.isVisible());
+  // The picture's lower edge hangs the cursor's height plus its own below the tip.
+  EXPECT_EQ(tooltip.geometry().bottom() + 1, 400 + UIZsiteTooltip::cursorHeight() + 20);
+  EXPECT_EQ(tooltip.x(), 300);
+  tooltip.setTooltipImage(QImage(), true);
+  EXPECT_FALSE(tooltip.isVisible());
+  UIZsiteTooltip::setCursorSource(nullptr);
+}
+
+TEST_F(Zsites, AddressBarPlacesIconsByFlags) {
+  UIZsiteController* site = openSite(3);
+  site_properties_record p{};
+  p.site_id = 3;
+  p.secure = 1;
+  p.favourite = 1;
+  site->onCommandUpdateProperties(p);
+  AddressItemView* bar = site->addressView();
+  bar->setSite(site);
+  bar->layoutItems();
+  EXPECT_GE(bar->width(), 200);
+  ASSERT_NE(bar->secureItem(), nullptr);
+  EXPECT_EQ(bar->adultItem(), nullptr);
+  EXPECT_EQ(bar->secureItem()->frame().x(), 2);
+  EXPECT_EQ(bar->addressItem().frame().x(), 34);
+  ASSERT_NE(bar->favoriteItem(), nullptr);
+  EXPECT_EQ(bar->favoriteItem()->frame().x(), bar->width() - 24);
+  p.favourite = 0;
+  p.secure = 0;
+  site->onCommandUpdateProperties(p);
+  bar->setSite(site);
+  EXPECT_TRUE(bar->favoriteItem()->hidden());
+  EXPECT_TRUE(bar->secureItem()->hidden());
+  bar->layoutItems();
+  EXPECT_EQ(bar->addressItem().frame().x(), 2);
+}
+
+TEST_F(Zsites, WayOutLinks) {
+  UrlCatcher catcher;
+  struct Case {
+    const char* uri;
+    int scheme;
+    const char* opened;  // null: refused with 1010
+  };
+  const Case cases[] = {
+      {"http://a.example/x", 4001, "http://a.example/x"},
+      {"https://a.example/", 4002, "https://a.example/"},
+      {"mailto:me@a.example?subject=hi&attach=/etc/passwd&Attachment=x", 4003, "mailto:me@a.example?subject=hi"},
+      {"https://a.example/", 4001, nullptr},
+      {"javascript:alert(1)", 4001, nullptr},
+      {"file:///etc/passwd", 4002, nullptr},
+      {"http://a.example/", 4000, nullptr},
+      {"http://a.example/", 4004, nullptr},
+  };
+  for (const Case& c : cases) {
+    const QUrl url = ExternalUrl::wayOutUrl(QString::fromLatin1(c.uri), c.scheme);
+    EXPECT_EQ(url.isValid(), c.opened != nullptr) << c.uri;
+    if (c.opened) {
+      EXPECT_EQ(url.toString(), QString::fromLatin1(c.opened)) << c.uri;
+    }
+    const std::string text = c.uri;
+    way_out_record record{2201058, {static_cast<uint32_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data())},
+                          c.scheme};
+    controller_->updateError(200);
+    EXPECT_EQ(container_->onWayOut(record), c.opened != nullptr) << c.uri;
+    EXPECT_EQ(lastError(), c.opened ? 200 : 1010) << c.uri;
+    if (c.opened) {
+      ASSERT_FALSE(catcher.opened.isEmpty()) << c.uri;
+      EXPECT_EQ(catcher.opened.takeLast().toString(), QString::fromLatin1(c.opened));
+    }
+    EXPECT_TRUE(catcher.opened.isEmpty()) << c.uri;
+  }
+  controller_->updateError(200);
+}
+
+TEST(MenuLayout, ShortTitlesAreNotMeasured) {
+  QMenu menu;
+  menu.addAction(QStringLiteral("12345"));
+  EXPECT_EQ(MenuTwoColumns::format(&menu, QStringLiteral("[web]")), 100);
+  menu.addAction(QString(60, QLatin1Char('W')));
+  EXPECT_GT(MenuTwoColumns::format(&menu, QStringLiteral("[web]")), 100);
+  EXPECT_EQ(MenuTwoColumns::plainTitle(QStringLiteral("Fish & Chips")), QStringLiteral("Fish && Chips"));
+}
+
+// --- the pastille -------------------------------------------------------------------------
+
+TEST_F(Zsites, PastilleDoubleClickHidesOrShowsAll) {
+  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(2201030, true));
+  ASSERT_EQ(pastille->classID(), 14);
+  takeReports();
+  pastille->controller()->handleDoubleClick(QPointF());
+  EXPECT_TRUE(pastille->controller()->lastShow());
+  UIZsiteController* site = openSite(1);
+  site->onCommandShow();
+  pastille->controller()->handleDoubleClick(QPointF());
+  EXPECT_FALSE(pastille->controller()->lastShow());
+  EXPECT_EQ(takeReports(), (std::vector<int>{1101030, 1101031}));
+}
+
+TEST_F(Zsites, PastilleOpensWithAGlideAndReportsMovesOnlyWhileShown) {
+  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(2201030, true));
+  UIPastilleWindowController* ctrl = pastille->controller();
+  QImage image(40, 40, QImage::Format_RGBA8888_Premultiplied);
+  image.fill(Qt::blue);
+  std::vector<uint8_t> px(image.constBits(), image.constBits() + image.sizeInBytes());
+  ctrl->onCommandUpdateImage(image_record{2201029, {40, 40, {static_cast<uint32_t>(px.size()), px.data()}}});
+  const ZPPlace centre = ZPScreenMgr::sharedInstance().convertPointToZPRT(
+      ZPScreenMgr::sharedInstance().getScreenWorkarea(0).center());
+  struct Case {
+    int dx, dy;
+    int ms;
+  };
+  for (const Case c : {Case{200, 0, 300}, Case{0, -150, 300}, Case{1000, 0, 800}, Case{500, 0, 400}}) {
+    const pastille_open_record open{2201026, 3007002, 0, 0, centre.x + c.dx, centre.y + c.dy};
+    ctrl->onCommandOpen(open);
+    const AnimTimer* timer = ctrl->view()->animCtrl().timer();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->duration(), c.ms) << c.dx << "," << c.dy;
+    QTest::qWait(c.ms + 100);
+    const QPointF target = ZPScreenMgr::sharedInstance().convertFromZPRT(ZPPlace{0, 0, open.x, open.y});
+    EXPECT_NEAR(ctrl->view()->pos().x(), target.x(), 0.5);
+    EXPECT_NEAR(ctrl->view()->pos().y(), target.y(), 0.5);
+  }
+  takeReports();
+  ctrl->pastilleDidMove(QPointF(100, 100));  // never shown
+  EXPECT_TRUE(takeReports().empty());
+  ctrl->onCommandShow();
+  QTest::qWait(5);
+  ctrl->pastilleDidMove(QPointF(100, 100));
+  EXPECT_EQ(takeReports(), std::vector<int>{1101036});
+  ctrl->onCommandHide();
+  ctrl->pastilleDidMove(QPointF(100, 100));
+  EXPECT_TRUE(takeReports().empty());
+}
+
+}  // namespace
+
+#include "test_frontend_zsites.moc"
