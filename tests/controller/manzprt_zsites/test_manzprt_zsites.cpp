@@ -65,13 +65,18 @@ class Sites : public zprt_kit_test {
  protected:
   void SetUp() override {
     zprt_kit_test::SetUp();
+    std::error_code copied;
+    if (real_generators_) {
+      std::filesystem::copy(ZPRT_DEMO_SITE, folders_.out, std::filesystem::copy_options::recursive, copied);
+      ASSERT_FALSE(copied) << copied.message();
+    }
     for (manzprt_area a : {manzprt_area_zsites, manzprt_area_error, manzprt_area_entry, manzprt_area_viewsource,
                            manzprt_area_recents, manzprt_area_favorites}) {
       manzprt_test_set_area_module(a, nullptr);
     }
     manzprt_test_set_area_module(manzprt_area_about, &about_module);
-    ASSERT_EQ(taskmanager_test_set_interface(1, &lookup_table), 1);
-    ASSERT_EQ(taskmanager_test_set_interface(2, &slide_table), 1);
+    ASSERT_EQ(taskmanager_test_set_interface(1, real_generators_ ? nullptr : &lookup_table), 1);
+    ASSERT_EQ(taskmanager_test_set_interface(2, real_generators_ ? nullptr : &slide_table), 1);
     calltime_test_set_clock(fake_tick, fake_seconds);
     sitefake_now = sitefake_plan{};
     sitefake_released = 0;
@@ -139,9 +144,9 @@ class Sites : public zprt_kit_test {
   std::vector<popped> beat(uint32_t ms = 10) { return turn_with(timeout, nullptr, ms); }
 
   // Beats until `done`, gathering every popped command; bounded in time.
-  std::vector<popped> beat_until(const std::function<bool()>& done, uint32_t ms = 10) {
+  std::vector<popped> beat_until(const std::function<bool()>& done, uint32_t ms = 10, int seconds = 10) {
     std::vector<popped> all;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done() && std::chrono::steady_clock::now() < limit) {
       callthrd_sleep(2);
       for (const popped& p : beat(ms)) all.push_back(p);
@@ -198,6 +203,7 @@ class Sites : public zprt_kit_test {
     return nullptr;
   }
 
+  bool real_generators_ = false;
   manzprt_object_t m_ = 0;
   int32_t code_ = 0;
   int32_t delay_ = 0;
@@ -697,6 +703,34 @@ TEST_F(Sites, QuitClosesEverySiteBeforeTheShutdown) {
   }
   EXPECT_NE(find(all, 2201001), nullptr);
   EXPECT_EQ(manzprt_get_phase(m_), manzprt_phase_shut_down);
+}
+
+// The bundled demo site through the real lookup and slide generators.
+class DemoSite : public Sites {
+ protected:
+  void SetUp() override {
+    real_generators_ = true;
+    Sites::SetUp();
+  }
+};
+
+TEST_F(DemoSite, OpensWithItsFirstSlideButtonsAndProperties) {
+  ASSERT_EQ(open("test*demo"), 200);
+  const auto all = beat_until([&] { return idle(); }, 10, 60);
+  const popped* opened = find(all, manzprt_zsites_site_open);
+  ASSERT_NE(opened, nullptr) << "commands: " << all.size();
+  const popped* slide = find(all, manzprt_zsites_site_update_slide);
+  ASSERT_NE(slide, nullptr);
+  EXPECT_NE(find(all, manzprt_zsites_site_update_properties), nullptr);
+  EXPECT_NE(find(all, manzprt_zsites_site_show), nullptr);
+  const uint32_t slot = slot_of("test*demo");
+  const vuizsite_object_t w = window(slot);
+  EXPECT_EQ(vuizsite_get_technical_state(w), vuizsite_state_open);
+  EXPECT_EQ(vuizsite_get_network_type(w), vuizsite_network_test);
+  EXPECT_EQ(vuizsite_get_error_slide(w), 0);
+  EXPECT_GT(slide->buttons, 0);
+  EXPECT_EQ(slide->buttons, xrepresentation_get_rollover_count(vuizsite_get_lead_representation(w)));
+  EXPECT_EQ(manzprt_recents_get_count(m_), 1);
 }
 
 // --- pops ------------------------------------------------------------------------------------
