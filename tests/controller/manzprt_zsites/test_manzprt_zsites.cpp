@@ -56,6 +56,28 @@ struct popped {
   int32_t buttons;
 };
 
+
+// An address parsed as the open-address dialog parses it, freed at the end
+// of its scope.
+struct parsed {
+  nlist_int32_object_t points = nlist_int32_object_create();
+  manizap_zivaron_address_object_t za = manizap_zivaron_address_object_create();
+  ustring_object_t text = ustring_object_create();
+  ustring_object_t reference = ustring_object_create();
+  int32_t label = 0;
+  int valid = 0;
+  explicit parsed(const std::string& address) {
+    for (char c : address) nlist_int32_add(points, c);
+    valid = internal_manzprt_zivaron_address_is_valid(points, za, text, reference, &label);
+  }
+  ~parsed() {
+    nlist_int32_object_destroy(points);
+    manizap_zivaron_address_object_destroy(za);
+    ustring_object_destroy(text);
+    ustring_object_destroy(reference);
+  }
+};
+
 // The about box's event runs the test's action inside a turn.
 std::function<int32_t()> action;
 int32_t about_event(manzprt_object_t, const manzprt_event_t*) { return action ? action() : manzprt_success; }
@@ -156,21 +178,14 @@ class Sites : public zprt_kit_test {
   }
   bool idle() const { return !taskmanager_is_task_in_progress(manzprt_zsites_get_tasks(m_)); }
 
-  // Opens `address` as the open-directly event would; the do_open code.
+  // Opens `address` as the open-directly event would; the do_open code. The
+  // commands of its turn are in opened_.
   int32_t open(const std::string& address) {
     int32_t code = 0;
-    turn([&] {
-      const nlist_int32_object_t points = nlist_int32_object_create();
-      const manizap_zivaron_address_object_t za = manizap_zivaron_address_object_create();
-      const ustring_object_t text = ustring_object_create(), reference = ustring_object_create();
-      for (char c : address) nlist_int32_add(points, c);
-      int32_t label = 0;
-      EXPECT_EQ(internal_manzprt_zivaron_address_is_valid(points, za, text, reference, &label), 1) << label;
-      const int done = internal_manzprt_zivaron_address_do_open(m_, za, reference, text, 1000000, &code);
-      nlist_int32_object_destroy(points);
-      manizap_zivaron_address_object_destroy(za);
-      ustring_object_destroy(text);
-      ustring_object_destroy(reference);
+    opened_ = turn([&] {
+      const parsed p(address);
+      EXPECT_EQ(p.valid, 1);
+      const int done = internal_manzprt_zivaron_address_do_open(m_, p.za, p.reference, p.text, 1000000, &code);
       return done ? manzprt_success : manzprt_result_internal;
     });
     return code;
@@ -203,6 +218,7 @@ class Sites : public zprt_kit_test {
     return nullptr;
   }
 
+  std::vector<popped> opened_;
   bool real_generators_ = false;
   manzprt_object_t m_ = 0;
   int32_t code_ = 0;
@@ -227,21 +243,13 @@ TEST_F(AddressCheck, GivesTheLabelOfTheFirstBrokenRule) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.address);
-    const nlist_int32_object_t points = nlist_int32_object_create();
-    const manizap_zivaron_address_object_t za = manizap_zivaron_address_object_create();
-    const ustring_object_t text = ustring_object_create(), reference = ustring_object_create();
-    for (char c : r.address) nlist_int32_add(points, c);
-    int32_t label = 0;
-    EXPECT_EQ(internal_manzprt_zivaron_address_is_valid(points, za, text, reference, &label), r.valid);
-    EXPECT_EQ(label, r.label);
+    const parsed p(r.address);
+    EXPECT_EQ(p.valid, r.valid);
+    EXPECT_EQ(p.label, r.label);
     if (r.valid) {
-      EXPECT_EQ(sitefake_ascii(text), r.address);
-      EXPECT_FALSE(sitefake_ascii(reference).empty());
+      EXPECT_EQ(sitefake_ascii(p.text), r.address);
+      EXPECT_FALSE(sitefake_ascii(p.reference).empty());
     }
-    nlist_int32_object_destroy(points);
-    manizap_zivaron_address_object_destroy(za);
-    ustring_object_destroy(text);
-    ustring_object_destroy(reference);
   }
 }
 
@@ -302,21 +310,7 @@ TEST_F(Sites, AnOpenSiteIsSentItsSlideAgainNotOpenedTwice) {
   EXPECT_TRUE(idle());
   EXPECT_EQ(manzprt_zsites_site_count(m_), 1);
   // The turn that reported the second open re-sent the slide.
-  const auto again = turn([&] {
-    int32_t code = 0;
-    const nlist_int32_object_t points = nlist_int32_object_create();
-    const manizap_zivaron_address_object_t za = manizap_zivaron_address_object_create();
-    const ustring_object_t text = ustring_object_create(), reference = ustring_object_create();
-    for (char c : std::string("demo*site")) nlist_int32_add(points, c);
-    int32_t label = 0;
-    internal_manzprt_zivaron_address_is_valid(points, za, text, reference, &label);
-    internal_manzprt_zivaron_address_do_open(m_, za, reference, text, 1000000, &code);
-    nlist_int32_object_destroy(points);
-    manizap_zivaron_address_object_destroy(za);
-    ustring_object_destroy(text);
-    ustring_object_destroy(reference);
-    return code == 200 ? manzprt_success : manzprt_result_internal;
-  });
+  const auto& again = opened_;
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].kind, manzprt_zsites_site_update_slide);
   EXPECT_EQ(again[0].argument, id(slot));
@@ -328,22 +322,8 @@ TEST_F(Sites, ASeventeenthSiteRaisesLabel103AndLeavesTheSixteen) {
   ASSERT_EQ(manzprt_zsites_site_count(m_), 16);
   std::vector<int32_t> ids;
   for (uint32_t s = 0; s < 16; ++s) ids.push_back(id(s));
-  int32_t code = 0;
-  const auto popped17 = turn([&] {
-    const nlist_int32_object_t points = nlist_int32_object_create();
-    const manizap_zivaron_address_object_t za = manizap_zivaron_address_object_create();
-    const ustring_object_t text = ustring_object_create(), reference = ustring_object_create();
-    for (char c : std::string("one*more")) nlist_int32_add(points, c);
-    int32_t label = 0;
-    internal_manzprt_zivaron_address_is_valid(points, za, text, reference, &label);
-    internal_manzprt_zivaron_address_do_open(m_, za, reference, text, 1000000, &code);
-    nlist_int32_object_destroy(points);
-    manizap_zivaron_address_object_destroy(za);
-    ustring_object_destroy(text);
-    ustring_object_destroy(reference);
-    return manzprt_success;
-  });
-  EXPECT_EQ(code, 200);
+  ASSERT_EQ(open("one*more"), 200);
+  const auto& popped17 = opened_;
   EXPECT_NE(find(popped17, error_raise), nullptr);
   EXPECT_TRUE(idle());
   EXPECT_EQ(manzprt_zsites_site_count(m_), 16);
@@ -389,17 +369,8 @@ TEST_F(Sites, AFailedOpenLeavesNoTrace) {
 TEST_F(Sites, ANotificationHoldsTheShowAndTheVisit) {
   manzprt_demo_item_t item{sitefake_text("x"), 1, 0, 1, sitefake_text("Adults only"), sitefake_text("About")};
   // The item's reference form is the address's own.
-  {
-    const nlist_int32_object_t points = nlist_int32_object_create();
-    const manizap_zivaron_address_object_t za = manizap_zivaron_address_object_create();
-    const ustring_object_t text = ustring_object_create();
-    for (char c : std::string("demo*site")) nlist_int32_add(points, c);
-    int32_t label = 0;
-    ASSERT_EQ(internal_manzprt_zivaron_address_is_valid(points, za, text, item.reference, &label), 1);
-    nlist_int32_object_destroy(points);
-    manizap_zivaron_address_object_destroy(za);
-    ustring_object_destroy(text);
-  }
+  const parsed p("demo*site");
+  ASSERT_EQ(ustring_full_copy(item.reference, p.reference), 1);
   ASSERT_EQ(manzprt_demo_item_append(m_, &item), 1);
   const auto all = open_shown("demo*site");
   const uint32_t slot = slot_of("demo*site");
@@ -425,18 +396,10 @@ TEST_F(Sites, AFavouriteOpensAtItsPlaceOnlyOnADisplayThereIs) {
     const rootclass_object_t favorites = manzprt_favorites_get_state(m_);
     ASSERT_NE(favorites, 0u);
     ASSERT_EQ(vuifavorites_clear_data(favorites), 1);
-    const nlist_int32_object_t points = nlist_int32_object_create();
-    const manizap_zivaron_address_object_t za = manizap_zivaron_address_object_create();
-    const ustring_object_t text = ustring_object_create(), reference = ustring_object_create();
-    for (char c : std::string("demo*site")) nlist_int32_add(points, c);
-    int32_t label = 0, full = 0;
-    ASSERT_EQ(internal_manzprt_zivaron_address_is_valid(points, za, text, reference, &label), 1);
-    const vuifavorites_site_t site{reference, text, 40, 50, r.screen, 750};
+    const parsed p("demo*site");
+    int32_t full = 0;
+    const vuifavorites_site_t site{p.reference, p.text, 40, 50, r.screen, 750};
     ASSERT_EQ(vuifavorites_add_favorite(favorites, &site, &full), 1);
-    nlist_int32_object_destroy(points);
-    manizap_zivaron_address_object_destroy(za);
-    ustring_object_destroy(text);
-    ustring_object_destroy(reference);
 
     const auto all = open_shown("demo*site");
     const popped* opened = find(all, manzprt_zsites_site_open);
