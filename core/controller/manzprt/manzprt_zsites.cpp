@@ -109,10 +109,11 @@ int internal_start(manzprt_object_t manager) {
   *a = internal_zsites_area{};
   a->entry_button = -1;
   bool ok = (a->menu = vuizsite_menu_object_create()) != 0 &&
-            vuizsite_menu_init(a->menu, manzprt_get_labels(manager)) &&
-            (a->tasks = taskmanager_object_create()) != 0 && taskmanager_init(a->tasks);
+            vuizsite_menu_init(a->menu, manzprt_get_labels(manager)) && (a->tasks = taskmanager_object_create()) != 0 &&
+            taskmanager_init(a->tasks);
   for (uint32_t i = 0; ok && i < manzprt_window_slots; ++i) ok = (a->windows[i] = vuizsite_object_create()) != 0;
-  for (uint32_t i = 0; ok && i < manzprt_zsites_processors; ++i) ok = (a->processors[i] = processor_object_create()) != 0;
+  for (uint32_t i = 0; ok && i < manzprt_zsites_processors; ++i)
+    ok = (a->processors[i] = processor_object_create()) != 0;
   for (uint32_t i = 0; ok && i < vuizsite_image_count; ++i) ok = (a->images[i] = bmp_rgba_object_create()) != 0;
   if (!ok) {
     internal_destroy(a);
@@ -257,8 +258,8 @@ int internal_manzprt_zivaron_address_is_valid(nlist_int32_object_t code_points,
                                               ustring_object_t reference, int32_t* label) {
   if (label == nullptr) return 0;
   *label = internal_address_invalid;
-  if (!nlist_int32_object_is(code_points) || !manizap_zivaron_address_object_is(address) ||
-      !ustring_object_is(text) || !ustring_object_is(reference)) {
+  if (!nlist_int32_object_is(code_points) || !manizap_zivaron_address_object_is(address) || !ustring_object_is(text) ||
+      !ustring_object_is(reference)) {
     return 0;
   }
   int32_t status = 0;
@@ -323,8 +324,8 @@ int internal_manzprt_zivaron_address_do_open(manzprt_object_t manager, manizap_z
     return 1;
   }
   int32_t too_many = 0;
-  if (!internal_manzprt_ui_zsites_prepare_to_open(manager, address, text, reference,
-                                                  taskmanager_type_open_address, vuizsite_network_none, &too_many)) {
+  if (!internal_manzprt_ui_zsites_prepare_to_open(manager, address, text, reference, taskmanager_type_open_address,
+                                                  vuizsite_network_none, &too_many)) {
     return failed();
   }
   if (too_many != 0 && !internal_manzprt_ui_error_raise_error_zpuit(manager, internal_open_error_label, 0)) {
@@ -336,8 +337,8 @@ int internal_manzprt_zivaron_address_do_open(manzprt_object_t manager, manizap_z
 }
 
 int internal_manzprt_ui_zsites_prepare_to_open(manzprt_object_t manager, manizap_zivaron_address_object_t address,
-                                               ustring_object_t text, ustring_object_t reference,
-                                               int32_t task_type, int32_t network_type, int32_t* too_many) {
+                                               ustring_object_t text, ustring_object_t reference, int32_t task_type,
+                                               int32_t network_type, int32_t* too_many) {
   internal_zsites_area* a = internal_zsites_get(manager);
   const manzprt_gui_t* gui = manzprt_get_gui(manager);
   if (a == nullptr || gui == nullptr || too_many == nullptr ||
@@ -364,9 +365,9 @@ int internal_manzprt_ui_zsites_prepare_to_open(manzprt_object_t manager, manizap
   for (int32_t s : internal_scale_factors) {
     if (gui->displays[0].scale_factor == s) scale = s;
   }
-  bool ok = vuizsite_set_technical_state(w, vuizsite_state_opening) && vuizsite_set_manizap_zivaron_address(w, address) &&
-            vuizsite_set_address_ref_form(w, reference) && vuizsite_set_address_pref_form(w, text) &&
-            vuizsite_set_linguistic_category(w, 201);
+  bool ok = vuizsite_set_technical_state(w, vuizsite_state_opening) &&
+            vuizsite_set_manizap_zivaron_address(w, address) && vuizsite_set_address_ref_form(w, reference) &&
+            vuizsite_set_address_pref_form(w, text) && vuizsite_set_linguistic_category(w, 201);
   if (!ok) {
     vuizsite_clear(w);
     return internal_zsites_fail(manager, manzprtinterr_zsites_open_window);
@@ -462,7 +463,8 @@ int internal_manzprt_ui_zsites_prepare_to_close(manzprt_object_t manager, uint32
   } else {
     return 1;
   }
-  if (!taskmanager_site_cancel_all_task(a->tasks, site_id)) return internal_zsites_fail(manager, manzprtinterr_zsites_close);
+  if (!taskmanager_site_cancel_all_task(a->tasks, site_id))
+    return internal_zsites_fail(manager, manzprtinterr_zsites_close);
   return 1;
 }
 

@@ -92,8 +92,8 @@ int32_t internal_manzprt_ui_zsites_site_open_at_this_address(manzprt_object_t ma
 // start record. `network_type` is the origin's (300 when opened by address).
 // When no slot is free, *too_many is 1 and nothing changes. 1/0.
 int internal_manzprt_ui_zsites_prepare_to_open(manzprt_object_t manager, manizap_zivaron_address_object_t address,
-                                               ustring_object_t text, ustring_object_t reference,
-                                               int32_t task_type, int32_t network_type, int32_t* too_many);
+                                               ustring_object_t text, ustring_object_t reference, int32_t task_type,
+                                               int32_t network_type, int32_t* too_many);
 // Adds a slide task of `type` (3, 4 or 5) for the window of `slot`, with the
 // navigation (1..3), the session and entry (0 none) and the file (its data
 // set 0 for none). Refused for a window without zsdl version, encoding,

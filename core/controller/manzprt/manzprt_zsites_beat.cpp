@@ -59,7 +59,8 @@ struct internal_beat {
         manzprt_request_pastille_animation(manager);
         continue;
       }
-      if (type < taskmanager_type_slide || type > taskmanager_type_timed_next) return fail(manzprtinterr_zsites_animated);
+      if (type < taskmanager_type_slide || type > taskmanager_type_timed_next)
+        return fail(manzprtinterr_zsites_animated);
       const vuizsite_object_t w = a->windows[slot];
       if (vuizsite_get_technical_state(w) != vuizsite_state_open) continue;
       const int32_t shown = vuizsite_get_progression(w);
@@ -129,19 +130,17 @@ struct internal_beat {
     const vuizsite_file_info_t reload{r.reload_file_name, r.reload_file_kind, r.reload_cache, r.reload_file_fields};
     vuizsite_next_t next{};
     if (r.next_flag != 0) {
-      next = {vuizsite_next_set, internal_next_delay_ms(r.next_delay),
+      next = {vuizsite_next_set,
+              internal_next_delay_ms(r.next_delay),
               {r.next_file_name, r.next_file_kind, r.next_cache, r.next_file_fields}};
     }
-    const bool stored = vuizsite_set_error_slide(w, r.error_slide != 0 ? 1 : 0) &&
-                        vuizsite_set_reload_navigation(w, r.reload_navigation) &&
-                        vuizsite_set_reload_zsdl_file_info(w, &reload) &&
-                        vuizsite_set_reload_session(w, r.reload_session) &&
-                        vuizsite_set_actual_session(w, r.actual_session) &&
-                        vuizsite_set_reload_entry(w, r.reload_entry) &&
-                        vuizsite_set_viewsource(w, r.document_text, 6, 0, 0) && vuizsite_set_next(w, &next) &&
-                        vuizsite_set_lead_representation(w, r.lead) &&
-                        vuizsite_set_vignette_representation(w, r.vignette) &&
-                        vuizsite_set_button_list(w, r.buttons);
+    const bool stored =
+        vuizsite_set_error_slide(w, r.error_slide != 0 ? 1 : 0) &&
+        vuizsite_set_reload_navigation(w, r.reload_navigation) && vuizsite_set_reload_zsdl_file_info(w, &reload) &&
+        vuizsite_set_reload_session(w, r.reload_session) && vuizsite_set_actual_session(w, r.actual_session) &&
+        vuizsite_set_reload_entry(w, r.reload_entry) && vuizsite_set_viewsource(w, r.document_text, 6, 0, 0) &&
+        vuizsite_set_next(w, &next) && vuizsite_set_lead_representation(w, r.lead) &&
+        vuizsite_set_vignette_representation(w, r.vignette) && vuizsite_set_button_list(w, r.buttons);
     if (!stored) return fail(manzprtinterr_zsites_slide_result);
     if (type >= taskmanager_type_slide) {
       if (!vuizsite_set_progression(w, -1)) return fail(manzprtinterr_zsites_slide_result);
@@ -171,18 +170,16 @@ struct internal_beat {
     genznsl_result_t r{};
     if (!taskmanager_get_ended_step_task_result(tm, row, &r)) return fail(manzprtinterr_zsites_lookup_result);
     const vuizsite_object_t w = a->windows[slot];
-    const int32_t encoding = r.zsdl_encoding == 401 ? vuizsite_encoding_utf8
+    const int32_t encoding = r.zsdl_encoding == 401   ? vuizsite_encoding_utf8
                              : r.zsdl_encoding == 402 ? vuizsite_encoding_utf16
                                                       : vuizsite_encoding_none;
-    const bool stored = r.zsdl_version == internal_zsdl_3 && encoding != vuizsite_encoding_none &&
-                        r.root_path_count >= 1 && r.root_path_count <= vuizsite_max_root_paths &&
-                        vuizsite_set_network_type(w, r.network_type) &&
-                        vuizsite_set_address_colors(w, r.background_colour, r.text_colour) &&
-                        vuizsite_set_address_picture(w, r.address_picture) &&
-                        vuizsite_set_address_pref_form(w, r.preferred_form) &&
-                        vuizsite_set_zsdl_version(w, vuizsite_zsdl_version_3) &&
-                        vuizsite_set_zsdl_encoding(w, encoding) &&
-                        vuizsite_set_ucsr_path(w, r.root_path_count, r.root_paths);
+    const bool stored =
+        r.zsdl_version == internal_zsdl_3 && encoding != vuizsite_encoding_none && r.root_path_count >= 1 &&
+        r.root_path_count <= vuizsite_max_root_paths && vuizsite_set_network_type(w, r.network_type) &&
+        vuizsite_set_address_colors(w, r.background_colour, r.text_colour) &&
+        vuizsite_set_address_picture(w, r.address_picture) && vuizsite_set_address_pref_form(w, r.preferred_form) &&
+        vuizsite_set_zsdl_version(w, vuizsite_zsdl_version_3) && vuizsite_set_zsdl_encoding(w, encoding) &&
+        vuizsite_set_ucsr_path(w, r.root_path_count, r.root_paths);
     if (!stored) return fail(manzprtinterr_zsites_lookup_result);
     const int opened = open_root(w, r.root_paths[0], r.network_type);
     if (opened != 1) return opened;
@@ -215,8 +212,7 @@ struct internal_beat {
     if (network == 0) return fail(manzprtinterr_zsites_lookup_result);
     ucsrva_check_result_t check{};
     const bool valid = manucsr_validate_path_generic(path, network, &check) == 1;
-    const bool allowed =
-        valid && (network_type == vuizsite_network_test || ustring_same_string(network, "FS") != 1);
+    const bool allowed = valid && (network_type == vuizsite_network_test || ustring_same_string(network, "FS") != 1);
     int result = 2;
     if (allowed && manucsr_path_open(vuizsite_get_manucsr_ref(w), path, internal_fetch_slots, &check) == 1) {
       result = vuizsite_set_network_id(w, network) && vuizsite_set_actual_session(w, 0)
@@ -242,8 +238,8 @@ struct internal_beat {
         raised = internal_manzprt_zsites_lookup_address_rejected(manager, e.code_points);
       }
     } else {
-      const int32_t label = generator == internal_generator_slide ? internal_slide_failed_label
-                                                                  : internal_lookup_failed_label;
+      const int32_t label =
+          generator == internal_generator_slide ? internal_slide_failed_label : internal_lookup_failed_label;
       raised = internal_manzprt_ui_error_raise_error_zpuit(manager, label, 1);
     }
     return raised && internal_manzprt_ui_zsites_task_end_fail(manager, slot, row, type);

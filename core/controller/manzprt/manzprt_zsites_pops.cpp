@@ -94,8 +94,9 @@ int internal_fill_open(vuizsite_object_t w, manzprt_command_t* out) {
       !stored || desktop != -1,
   });
   if (checked != 1) return checked;
-  const int32_t values[] = {size,          mode,          screen,        desktop,       x,             y,
-                            background[0], background[1], background[2], foreground[0], foreground[1], foreground[2]};
+  const int32_t values[] = {
+      size,          mode,          screen,        desktop,      x, y, background[0], background[1],
+      background[2], foreground[0], foreground[1], foreground[2]};
   for (uint32_t i = 0; i < sizeof values / sizeof values[0]; ++i) out->values[i] = values[i];
   out->images[out->image_count++] = picture;
   out->texts[out->text_count++] = preferred;
@@ -165,8 +166,8 @@ int internal_manzprt_zsites_fill(manzprt_object_t manager, int32_t kind, int32_t
     case manzprt_zsites_site_open:
       return internal_fill_open(w, out);
     case manzprt_zsites_site_close:
-      return internal_first_failed({vuizsite_get_technical_state(w) == vuizsite_state_closing_shown,
-                                    vuizsite_get_manucsr_ref(w) != 0});
+      return internal_first_failed(
+          {vuizsite_get_technical_state(w) == vuizsite_state_closing_shown, vuizsite_get_manucsr_ref(w) != 0});
     case manzprt_zsites_site_show:
     case manzprt_zsites_site_hide:
       return 1;

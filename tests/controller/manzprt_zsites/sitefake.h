@@ -259,7 +259,8 @@ inline int sitefake_result(rootclass_object_t h, void* record) {
 inline int sitefake_get_error(rootclass_object_t h, void* record) {
   sitefake_object* o = sitefake_get(h);
   if (o == nullptr || !o->ended || o->succeeded) return 0;
-  const ustring_object_t message = sitefake_own(o, sitefake_text(o->generator == 1 ? "lookup said no" : "slide said no"));
+  const ustring_object_t message =
+      sitefake_own(o, sitefake_text(o->generator == 1 ? "lookup said no" : "slide said no"));
   if (o->generator == 1) {
     const nlist_int32_object_t points = sitefake_own(o, nlist_int32_object_create());
     for (char c : std::string("bad*address")) nlist_int32_add(points, c);
@@ -279,7 +280,7 @@ inline int sitefake_stop(rootclass_object_t h) {
 
 template <int32_t Generator>
 constexpr gen_interface_t sitefake_table() {
-  return {sitefake_create<Generator>, sitefake_destroy,      sitefake_is,    sitefake_clear,
-          sitefake_start<Generator>,  sitefake_abort,        sitefake_zone,  sitefake_progress,
-          sitefake_is_succeeded,      sitefake_get_error,        sitefake_result, sitefake_stop};
+  return {sitefake_create<Generator>, sitefake_destroy,   sitefake_is,     sitefake_clear,
+          sitefake_start<Generator>,  sitefake_abort,     sitefake_zone,   sitefake_progress,
+          sitefake_is_succeeded,      sitefake_get_error, sitefake_result, sitefake_stop};
 }
