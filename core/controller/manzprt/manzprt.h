@@ -340,6 +340,11 @@ int manzprt_recents_za_visited(manzprt_object_t manager, ustring_object_t refere
 // The recents' entries (borrowed handles; 0 past the end or without a state).
 ustring_object_t manzprt_recents_get_reference(manzprt_object_t manager, uint32_t index);
 int32_t manzprt_recents_get_count(manzprt_object_t manager);
+// The pastille's recents or favourites entry (`area`): when the dialog is
+// closed its open and its list are queued, then in every case its show. 1
+// (nothing queued for a list area not started), or 0 with the queue-full
+// error raised.
+int manzprt_list_dialog_request(manzprt_object_t manager, manzprt_area area);
 // The favourites' list object (borrowed); 0 before the area's start.
 rootclass_object_t manzprt_favorites_get_state(manzprt_object_t manager);
 

@@ -206,11 +206,37 @@ void internal_apply(manzprt_object_t manager, int32_t kind, int32_t) {
   }
 }
 
+// The pastille's show all: an opened dialog that is hidden is shown again.
+template <const internal_list_kind& K>
+int internal_show_all(manzprt_object_t manager) {
+  const internal_area* a = internal_get<K>(manager);
+  if (a == nullptr || K.get_state(a->list) != 3 || K.is_visible(a->list)) return 1;
+  return manzprt_push(manager, K.show, 0);
+}
+
+// Its hide all: a visible dialog is hidden; the technical state follows the pop.
+template <const internal_list_kind& K>
+int internal_hide_all(manzprt_object_t manager) {
+  const internal_area* a = internal_get<K>(manager);
+  if (a == nullptr || !K.is_visible(a->list)) return 1;
+  return manzprt_push(manager, K.hide, 0);
+}
+
+template <const internal_list_kind& K>
+int internal_dialog_request(manzprt_object_t manager) {
+  const internal_area* a = internal_get<K>(manager);
+  if (a == nullptr) return 1;
+  if (K.get_state(a->list) == 2 && (!manzprt_push(manager, K.open, 0) || !manzprt_push(manager, K.list, 0))) {
+    return 0;
+  }
+  return manzprt_push(manager, K.show, 0);
+}
+
 template <const internal_list_kind& K>
 constexpr manzprt_area_module_t internal_module = {
     internal_start<K>,    internal_clear<K>, internal_event<K>,    nullptr,           internal_shutdown<K>,
     internal_fill<K>,     internal_apply<K>, internal_save<K>,     internal_language<K>, internal_load<K>,
-    nullptr,              nullptr,           nullptr,              nullptr};
+    nullptr,              nullptr,           internal_show_all<K>, internal_hide_all<K>};
 
 }  // namespace
 
@@ -218,6 +244,12 @@ const manzprt_area_module_t* internal_manzprt_list_module(manzprt_area area) {
   if (area == manzprt_area_recents) return &internal_module<internal_recents>;
   if (area == manzprt_area_favorites) return &internal_module<internal_favorites>;
   return nullptr;
+}
+
+int manzprt_list_dialog_request(manzprt_object_t manager, manzprt_area area) {
+  if (area == manzprt_area_recents) return internal_dialog_request<internal_recents>(manager);
+  if (area == manzprt_area_favorites) return internal_dialog_request<internal_favorites>(manager);
+  return 0;
 }
 
 int manzprt_recents_za_visited(manzprt_object_t manager, ustring_object_t reference, ustring_object_t preferred) {

@@ -98,13 +98,13 @@ class TurnProtocol : public zprt_kit_test {
           status = st.status;
           break;
         case op::loud_pastille:
-          manzprt_test_set_area_module(manzprt_area_pastille, nullptr);
+          manzprt_test_set_area_module(manzprt_area_pastille, manzprt_get_stub_module(manzprt_area_pastille));
           status = st.status;
           break;
       }
       EXPECT_EQ(status, st.status);
     }
-    manzprt_test_set_area_module(manzprt_area_pastille, nullptr);
+    manzprt_test_set_area_module(manzprt_area_pastille, manzprt_get_stub_module(manzprt_area_pastille));
     // Whatever state the script left (a failed first turn can never be
     // stopped through the interface), the test ends the controller itself.
     if (ctxlib_context_is(h) && ctxlib_context_acquire(h)) {

@@ -108,7 +108,8 @@ void internal_start_library() {
     internal_strings.push_back(s);
   }
   for (int a = 0; a < manzprt_area_count; ++a) {
-    if (a != manzprt_area_pastille) manzprt_test_set_area_module(static_cast<manzprt_area>(a), &internal_fake);
+    const auto area = static_cast<manzprt_area>(a);
+    manzprt_test_set_area_module(area, area == manzprt_area_pastille ? manzprt_get_stub_module(area) : &internal_fake);
   }
 }
 
