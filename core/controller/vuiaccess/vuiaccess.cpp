@@ -187,6 +187,14 @@ int vuiaccess_set_input_address_value(vuiaccess_object_t state, nlist_int32_obje
   internal_record* r = internal_ready(state);
   if (r == nullptr || !nlist_int32_object_is(code_points)) return 0;
   if (code_points == r->input) return 1;
+  // What is stored is handed back to the client as text: an address with a
+  // code point that is no character could never be, and its pop would block
+  // the turn.
+  uint32_t count = 0;
+  const int32_t* points = nlist_int32_get_data(code_points, &count);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (points[i] < 0 || !ustring_is_unicode_char(static_cast<uint32_t>(points[i]))) return 0;
+  }
   // Copied aside first so that a failed copy leaves the input whole.
   const nlist_int32_object_t copy = nlist_int32_object_create();
   if (copy == 0) return 0;

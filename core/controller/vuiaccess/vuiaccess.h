@@ -70,7 +70,8 @@ ustring_object_t vuiaccess_get_ok_button_label(vuiaccess_object_t state);
 ustring_object_t vuiaccess_get_cancel_button_label(vuiaccess_object_t state);
 
 // Copies `code_points` as the input address. 1; 0 with the input unchanged
-// for a bad list or an uninitialised state.
+// for a bad list, a code point that is no character (ustring_is_unicode_char)
+// or an uninitialised state.
 int vuiaccess_set_input_address_value(vuiaccess_object_t state, nlist_int32_object_t code_points);
 // The input address, borrowed; 0 when uninitialised.
 nlist_int32_object_t vuiaccess_get_input_address_value(vuiaccess_object_t state);

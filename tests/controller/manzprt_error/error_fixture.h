@@ -111,7 +111,7 @@ class ErrorDialogTest : public zprt_kit_test {
     } else if (kind == 2201007 || kind == 2201008 || kind == 2201009 || kind == 2201012) {
       using pop_t = int (*)(int32_t, text_record*, int32_t*, int32_t*);
       const pop_t pops[] = {zprt_ui_access_command_raise_error_pop, zprt_ui_access_command_reset_error_pop,
-                            zprt_ui_access_command_reset_address_pop, nullptr, nullptr, nullptr,
+                            zprt_ui_access_command_reset_address_pop, nullptr, nullptr,
                             zprt_ui_access_command_suggest_pop};
       text_record r{};
       pops[kind - 2201007](h_, &r, &status, &pool);

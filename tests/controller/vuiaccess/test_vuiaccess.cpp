@@ -151,11 +151,11 @@ TEST_F(VuiaccessTest, InputAddressCopiesAndResets) {
   int32_t length = 0;
   const uint32_t* data = ustring_get_data(out, &length);
   EXPECT_EQ(std::vector<uint32_t>(data, data + length), (std::vector<uint32_t>{'a', '*', 0x4E2D}));
-  // Code points that are no characters cannot be handed out as text.
-  for (int32_t bad : {-5, 0xD800, 0x110000, 0xFFFE, 0}) {
-    ASSERT_EQ(vuiaccess_set_input_address_value(state_, points({'a', bad})), 1);
-    EXPECT_EQ(vuiaccess_copy_input_address_text(state_, out), 0) << bad;
-    EXPECT_EQ(ustring_length(out), 3);
+  // Code points that are no characters could never be handed out as text:
+  // they are not stored.
+  for (int32_t bad : {-5, 0xD800, 0x110000, 0xFFFE, 0, 8}) {
+    EXPECT_EQ(vuiaccess_set_input_address_value(state_, points({'a', bad})), 0) << bad;
+    EXPECT_EQ(input(), (std::vector<int32_t>{'a', '*', 0x4E2D}));
   }
 
   ASSERT_EQ(vuiaccess_raise_error(state_, 318), 1);

@@ -1,0 +1,188 @@
+// Address texts in any bytes, in the string encoding the input picks,
+// through the open-address dialog's OK and input text, leap-to links and
+// addresses opened directly, with cancels and shows between them. Every
+// event must either succeed or be refused with one of its own codes (never an
+// internal failure), every command it queues must pop, and no argument pool
+// may be left.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "ctxlib/ctxlib.h"
+#include "pending_sites.h"
+#include "zprt_interface.h"
+
+namespace {
+
+void internal_check(bool ok, int line, int32_t status) {
+  if (ok) return;
+  fprintf(stderr, "check failed at line %d, status %d\n", line, status);
+  abort();
+}
+#define check(ok, status) internal_check((ok), __LINE__, (status))
+
+bool internal_started = false;
+
+void internal_start_library() {
+  if (internal_started) return;
+  char out[] = "/tmp/zprt-fuzz-access-XXXXXX";
+  if (mkdtemp(out) == nullptr) abort();
+  setenv("ZIVARON_RESDIR", FUZZ_RESOURCE_DIR, 1);
+  setenv("ZIVARON_OUTDIR", out, 1);
+  internal_started = zprt_library_initialize(9, ZPRT_INTERFACE_VERSION) == 1;
+  check(internal_started, 0);
+  // The dialogs and site windows are the built ones; sites never reach
+  // the network.
+  static pending_sites sites;
+  for (int a = 0; a < manzprt_area_count; ++a) {
+    const auto area = static_cast<manzprt_area>(a);
+    const bool built = area == manzprt_area_access || area == manzprt_area_error || area == manzprt_area_zsites;
+    manzprt_test_set_area_module(area, built ? nullptr : manzprt_get_stub_module(area));
+  }
+}
+
+struct reader {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  uint8_t byte() { return at < size ? data[at++] : 0; }
+  bool done() const { return at >= size; }
+};
+
+template <class Record>
+int32_t internal_call(int (*pop)(int32_t, Record*, int32_t*), int32_t handle, int32_t* pool) {
+  Record record{};
+  int32_t status = 0;
+  *pool = 0;
+  pop(handle, &record, &status);
+  return status;
+}
+template <class Record>
+int32_t internal_call(int (*pop)(int32_t, Record*, int32_t*, int32_t*), int32_t handle, int32_t* pool) {
+  Record record{};
+  int32_t status = 0;
+  pop(handle, &record, &status, pool);
+  return status;
+}
+
+// Calls the pop of public number `kind`; its status.
+int32_t internal_pop(int32_t handle, int32_t kind, int32_t* pool) {
+#define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool_rrr, expose) \
+  if (kind == public_number) return internal_call(name, handle, pool);
+#include "zprt.inc"
+  return -1;
+}
+
+// Pops every pending command, each of which must succeed, and frees its pool.
+void internal_drain(int32_t h) {
+  for (int guard = 0; guard < 400; ++guard) {
+    int32_t pending = 0, kind = 0, status = 0;
+    check(zprt_controller_get_next_command(h, &pending, &kind, &status) == 1, status);
+    if (pending != 1) break;
+    int32_t pool = 0;
+    status = internal_pop(h, kind, &pool);
+    check(status == 200, status);
+    if (pool != 0) check(zprt_library_free_allocated_arguments(pool) == 1, pool);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  internal_start_library();
+  reader in{data, size};
+  int32_t h = 0, status = 0, delay = 0;
+  check(zprt_controller_start(&h, &status) == 1, status);
+  const int32_t encoding = 3002000 + in.byte() % 3;
+  zprt_controller_sync_enter(h, -1, &status);
+  display_record display{800, 600, 100, 1000};
+  const int32_t languages[] = {3006000};
+  const gui_information_record gui{1101001, 3001000, 1,        &display,  1,       3003007, 3003007,
+                                   3004002, encoding, 3005000, 1,         languages, 3006000, 1};
+  check(zprt_controller_event_run_report(h, &gui, &status) == 1, status);
+  internal_drain(h);
+  check(zprt_controller_sync_leave(h, &delay, &status) == 1, status);
+
+  std::vector<uint8_t> text;
+  for (int steps = 0; !in.done() && steps < 24; ++steps) {
+    const uint8_t op = in.byte() % 6;
+    // Mostly short texts; now and then one around the leap-to limit.
+    size_t length = in.byte();
+    if (length == 255) length = 2040 + in.byte() % 16 * 4;
+    text.assign(length, 0);
+    for (size_t i = 0; i < length; ++i) text[i] = i < 64 ? in.byte() : static_cast<uint8_t>('a' + i % 26);
+    // UTF-16 needs an even byte count; the refusal of an odd one is the interface's.
+    if (encoding != 3002000 && text.size() % 2 == 1) text.push_back(0);
+    check(zprt_controller_sync_enter(h, 10, &status) == 1, status);
+    const address_text_record record{0, {static_cast<uint32_t>(text.size()), text.data()}};
+    int32_t base = 0;
+    switch (op) {
+      case 0: {
+        address_text_record r = record;
+        r.kind = 1101009;
+        zprt_ui_access_event_ok_report(h, &r, &status);
+        base = 403101;
+        break;
+      }
+      case 1: {
+        address_text_record r = record;
+        r.kind = 1101011;
+        zprt_ui_access_event_input_text_report(h, &r, &status);
+        base = 403103;
+        break;
+      }
+      case 2: {
+        address_text_record r = record;
+        r.kind = 1101003;
+        zprt_controller_event_open_ltz_report(h, &r, &status);
+        base = 201103;
+        break;
+      }
+      case 3: {
+        address_text_record r = record;
+        r.kind = 1101004;
+        zprt_controller_event_open_zivaron_address_directly_report(h, &r, &status);
+        base = 201104;
+        break;
+      }
+      case 4: {
+        const message_record r{1101010};
+        zprt_ui_access_event_cancel_report(h, &r, &status);
+        base = 403102;
+        break;
+      }
+      default: {
+        // The pastille's open-a-site entry.
+        if (ctxlib_context_acquire(h)) {
+          manzprt_push(ctxlib_context_get_object_ref(h), 2201010, 0);
+          ctxlib_context_release(h);
+        }
+        const message_record r{1101002};
+        zprt_controller_event_interactive_state_timeout_report(h, &r, &status);
+        base = 201102;
+        break;
+      }
+    }
+    if (status != 200) {
+      // Refused: not visible (009), a text the encoding cannot carry (the
+      // interface's own codes, below 200), or a text the dialog cannot keep
+      // (leap-to 207: too long or not characters; OK 208).
+      const int32_t result = status - base * 1000;
+      const bool own = (base == 201103 && result == 207) || (base == 403101 && result == 208);
+      check(status / 1000 == base && (result == 9 || result < 200 || own), status);
+      const message_record r{1101002};
+      check(zprt_controller_event_interactive_state_timeout_report(h, &r, &status) == 1, status);
+    }
+    internal_drain(h);
+    check(zprt_controller_sync_leave(h, &delay, &status) == 1, status);
+  }
+  int32_t bytes = 0, pools = 0;
+  check(zprt_library_get_unfreed_arguments(&bytes, &pools, &status) == 1 && pools == 0, pools);
+  if (ctxlib_context_acquire(h)) {
+    manzprt_object_destroy(ctxlib_context_get_object_ref(h));
+    ctxlib_context_destroy(h);
+  }
+  return 0;
+}

@@ -1,0 +1,310 @@
+// The open-address dialog through the manager and the exported interface:
+// OK, cancel and typing in the dialog, leap-to links, addresses opened
+// directly from the lists, the dialog's pops and its part of shutdown.
+#include <algorithm>
+
+#include "error_fixture.h"
+#include "manizap/manizap.h"
+#include "manzprt/manzprt_access.h"
+#include "manzprt/manzprt_zsites.h"
+#include "pending_sites.h"
+
+namespace {
+
+// Public kinds of the dialog's commands.
+constexpr int32_t pub_language = 2201006, pub_raise = 2201007, pub_reset_error = 2201008, pub_reset_address = 2201009,
+                  pub_show = 2201010, pub_hide = 2201011, pub_suggest = 2201012;
+
+std::string utf8(const std::u32string& text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+class AccessDialog : public ErrorDialogTest {
+ protected:
+  void SetUp() override {
+    ErrorDialogTest::SetUp();
+    wire(manzprt_area_access);
+    // The site windows open sites but keep their label and picture commands
+    // out of these turns.
+    static manzprt_area_module_t zsites = *internal_manzprt_zsites_module();
+    zsites.language = nullptr;
+    manzprt_test_set_area_module(manzprt_area_zsites, &zsites);
+    restart();
+    run();
+  }
+  std::string label(uint32_t number) {
+    const ustring_object_t s = ustring_object_create();
+    zpuit_get_label_text_value(manzprt_get_labels(manager()), number, s);
+    int32_t length = 0;
+    const uint32_t* data = ustring_get_data(s, &length);
+    std::u32string text(data, data + length);
+    ustring_object_destroy(s);
+    return utf8(text);
+  }
+  vuiaccess_object_t access() { return manzprt_access_get_state(manager()); }
+  std::u32string input() {
+    uint32_t count = 0;
+    const int32_t* data = nlist_int32_get_data(vuiaccess_get_input_address_value(access()), &count);
+    return std::u32string(data, data + count);
+  }
+
+  // The address events, in one turn of their own unless `in_turn`.
+  int32_t address_event(int32_t kind, const std::string& bytes) {
+    const address_text_record r{kind, {static_cast<uint32_t>(bytes.size()),
+                                       reinterpret_cast<const uint8_t*>(bytes.data())}};
+    int32_t status = 0;
+    switch (kind) {
+      case 1101009:
+        zprt_ui_access_event_ok_report(h_, &r, &status);
+        break;
+      case 1101011:
+        zprt_ui_access_event_input_text_report(h_, &r, &status);
+        break;
+      case 1101003:
+        zprt_controller_event_open_ltz_report(h_, &r, &status);
+        break;
+      default:
+        zprt_controller_event_open_zivaron_address_directly_report(h_, &r, &status);
+        break;
+    }
+    return status;
+  }
+  int32_t cancel() {
+    const message_record r{1101010};
+    int32_t status = 0;
+    zprt_ui_access_event_cancel_report(h_, &r, &status);
+    return status;
+  }
+  // A whole turn with one event; its status and the commands it queued.
+  std::pair<int32_t, std::vector<popped>> event_turn(const std::function<int32_t()>& event) {
+    EXPECT_EQ(enter(), 200);
+    const int32_t status = event();
+    if (status != 200) {
+      EXPECT_EQ(timeout(), 200);
+    }
+    return {status, drain_texts()};
+  }
+  std::pair<int32_t, std::vector<popped>> ok(const std::u32string& text) {
+    return event_turn([&] { return address_event(1101009, utf8(text)); });
+  }
+  std::pair<int32_t, std::vector<popped>> typed(const std::u32string& text) {
+    return event_turn([&] { return address_event(1101011, utf8(text)); });
+  }
+  // The dialog shown, as the pastille's open-a-site entry does.
+  void show() {
+    EXPECT_EQ(turn([](manzprt_object_t m) { manzprt_push(m, 2201010, 0); }), (std::vector<popped>{{pub_show, {}}}));
+  }
+  // Opens `count` sites directly, each keeping its slot.
+  void open_sites(int count) {
+    turn([&](manzprt_object_t m) {
+      for (int i = 0; i < count; ++i) {
+        const nlist_int32_object_t points = nlist_int32_object_create();
+        for (char c : "net*s" + std::string(1, static_cast<char>('a' + i))) nlist_int32_add(points, c);
+        const manizap_zivaron_address_object_t address = manizap_zivaron_address_object_create();
+        const ustring_object_t text = ustring_object_create(), reference = ustring_object_create();
+        int32_t label = 0, code = 0;
+        EXPECT_EQ(internal_manzprt_zivaron_address_is_valid(points, address, text, reference, &label), 1) << label;
+        EXPECT_EQ(internal_manzprt_zivaron_address_do_open(m, address, reference, text, 0, &code), 1) << code;
+        nlist_int32_object_destroy(points);
+        manizap_zivaron_address_object_destroy(address);
+        ustring_object_destroy(text);
+        ustring_object_destroy(reference);
+      }
+    });
+  }
+
+  pending_sites sites_;
+};
+
+// Only the commands of the two dialogs (the site windows queue their own).
+std::vector<popped> dialogs_only(std::vector<popped> all) {
+  std::erase_if(all, [](const popped& p) { return p.kind < 2201006 || (p.kind > 2201012 && p.kind < 2201022) ||
+                                                  p.kind > 2201025; });
+  return all;
+}
+
+TEST_F(AccessDialog, TheRunSendsTheDialogsTexts) {
+  restart();
+  std::vector<popped> first = run();
+  std::erase_if(first, [](const popped& p) { return p.kind != pub_language; });
+  EXPECT_EQ(first, (std::vector<popped>{{pub_language,
+                                         {"Open a Zivaron site", "Enter a Zivaron address:", "Network-Name*Site-Name",
+                                          "", "OK", "Cancel"}}}));
+}
+
+// Each broken rule shows its own label under the field; the dialog stays up
+// with the text kept.
+TEST_F(AccessDialog, ARefusedOkShowsTheBrokenRule) {
+  show();
+  struct row {
+    const char* name;
+    std::u32string text;
+    uint32_t label;
+  };
+  const row rows[] = {
+      {"empty", U"", 305},
+      {"129 code points", std::u32string(64, U'a') + U"*" + std::u32string(64, U'b'), 306},
+      {"no asterisk", U"ab", 318},
+      {"two asterisks", U"a*b*c", 329},
+      {"space", U"a b*c", 312},
+      {"starts with a digit", U"1a*b", 313},
+      {"Latin then Hebrew", U"a\u05D1*c", 314},
+      {"Hebrew then Latin", U"\u05D1*a", 316},
+      {"network ends with a connector", U"a-*b", 327},
+      {"site begins with a connector", U"a*-b", 330},
+      {"site connectors", U"ab*c--d", 332},
+      {"29-letter network name", std::u32string(29, U'a') + U"*b", 334},
+      {"29-letter site name", U"a*" + std::u32string(29, U'b'), 335},
+      {"31 marks in a run", U"x" + std::u32string(31, U'\u0316') + U"*b", 319},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto [status, commands] = ok(r.text);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(commands, (std::vector<popped>{{pub_raise, {label(r.label)}}}));
+    EXPECT_EQ(vuiaccess_get_error_label(access()), static_cast<int32_t>(r.label));
+    EXPECT_EQ(input(), r.text);
+    EXPECT_EQ(vuiaccess_is_visible(access()) + vuiaccess_is_opened(access()), 2);
+  }
+}
+
+TEST_F(AccessDialog, TheFirstChangeAfterARefusedOkClearsTheError) {
+  show();
+  ok(U"ab");
+  EXPECT_EQ(typed(U"abc"), std::make_pair(200, std::vector<popped>{{pub_suggest, {""}}, {pub_reset_error, {""}}}));
+  EXPECT_EQ(vuiaccess_get_error_label(access()), 0);
+  EXPECT_TRUE(input().empty());
+  EXPECT_EQ(typed(U"abcd"), std::make_pair(200, std::vector<popped>{{pub_suggest, {""}}}));
+}
+
+TEST_F(AccessDialog, CancelHidesAndEmptiesTheDialog) {
+  show();
+  ok(U"ab");
+  EXPECT_EQ(event_turn([&] { return cancel(); }),
+            std::make_pair(200, std::vector<popped>{{pub_hide, {}}, {pub_reset_error, {""}}, {pub_reset_address, {""}}}));
+  EXPECT_EQ(vuiaccess_is_visible(access()) + vuiaccess_is_opened(access()), 0);
+  EXPECT_TRUE(input().empty());
+}
+
+TEST_F(AccessDialog, AValidAddressWithEverySlotTakenClosesTheDialogAndRaises103) {
+  open_sites(16);
+  EXPECT_EQ(manzprt_get_used_window_slots(manager()), 16u);
+  show();
+  const auto [status, commands] = ok(U"net*other");
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(dialogs_only(commands), (std::vector<popped>{{pub_error_raise, {label(103), ""}},
+                                                         {pub_error_show, {}},
+                                                         {pub_hide, {}},
+                                                         {pub_reset_error, {""}},
+                                                         {pub_reset_address, {""}}}));
+  EXPECT_EQ(vuiaccess_is_opened(access()), 0);
+  EXPECT_EQ(manzprt_get_used_window_slots(manager()), 16u);
+}
+
+TEST_F(AccessDialog, ALeapToLinkWaitsInTheDialog) {
+  const std::string offered = utf8(U"caf\u00E9*b");
+  auto leap = [&](const std::string& bytes) { return event_turn([&] { return address_event(1101003, bytes); }); };
+  // Hidden: shown with the address; shown: only the address.
+  EXPECT_EQ(leap(offered), std::make_pair(200, std::vector<popped>{{pub_show, {}}, {pub_reset_address, {offered}}}));
+  EXPECT_EQ(leap("a*b"), std::make_pair(200, std::vector<popped>{{pub_reset_address, {"a*b"}}}));
+  EXPECT_EQ(manzprt_get_used_window_slots(manager()), 0u) << "nothing opens before OK";
+  // A link far longer than any address, or holding what is no character, is
+  // refused; 1,024 code points pass.
+  EXPECT_EQ(leap(std::string(1025, 'a')), std::make_pair(201103207, std::vector<popped>{}));
+  EXPECT_EQ(leap("a\b*b"), std::make_pair(201103207, std::vector<popped>{}));
+  EXPECT_EQ(input(), U"a*b");
+  const auto [status, commands] = leap(std::string(1024, 'a'));
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(input().size(), 1024u);
+  // The first change clears the offered address.
+  EXPECT_EQ(typed(U"x"), std::make_pair(200, std::vector<popped>{{pub_suggest, {""}}, {pub_reset_error, {""}}}));
+}
+
+TEST_F(AccessDialog, OpeningDirectlyABadAddressRaisesInTheErrorDialogOnly) {
+  EXPECT_EQ(event_turn([&] { return address_event(1101004, "ab"); }),
+            std::make_pair(200, std::vector<popped>{{pub_error_raise, {label(318), ""}}, {pub_error_show, {}}}));
+  EXPECT_EQ(vuiaccess_get_error_label(access()), 0);
+  EXPECT_EQ(vuiaccess_is_visible(access()), 0);
+  EXPECT_TRUE(input().empty());
+}
+
+TEST_F(AccessDialog, OpeningDirectlyAValidAddressTakesASlot) {
+  const auto [status, commands] = event_turn([&] { return address_event(1101004, "net*site"); });
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(dialogs_only(commands), std::vector<popped>{});
+  EXPECT_EQ(manzprt_get_used_window_slots(manager()), 1u);
+}
+
+TEST_F(AccessDialog, TheDialogsEventsNeedItVisibleAndEmptyTheQueuesWhenRefused) {
+  struct row {
+    const char* name;
+    std::function<int32_t()> event;
+    int32_t status;
+  };
+  const row rows[] = {
+      {"OK", [&] { return address_event(1101009, "a*b"); }, 403101009},
+      {"cancel", [&] { return cancel(); }, 403102009},
+      {"input text", [&] { return address_event(1101011, "a"); }, 403103009},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(event_turn([&] {
+                internal_manzprt_ui_error_raise_error_zpuit(manager(), 103, 0);
+                return r.event();
+              }),
+              std::make_pair(r.status, std::vector<popped>{}));
+  }
+}
+
+TEST_F(AccessDialog, WhileShuttingDownEveryEventOnlyRunsTheBeats) {
+  show();
+  const std::function<int32_t()> events[] = {
+      [&] { return address_event(1101009, "ab"); }, [&] { return cancel(); },
+      [&] { return address_event(1101011, "a"); }, [&] { return address_event(1101003, "a*b"); },
+      [&] { return address_event(1101004, "ab"); }};
+  for (const auto& event : events) {
+    ASSERT_EQ(enter(), 200);
+    manzprt_set_phase(manager(), manzprt_phase_shutting_down);
+    EXPECT_EQ(event(), 200);
+    EXPECT_EQ(drain_texts(), (std::vector<popped>{{pub_shutdown, {}}}));
+    manzprt_set_phase(manager(), manzprt_phase_running);
+  }
+  EXPECT_EQ(vuiaccess_is_visible(access()) + vuiaccess_is_opened(access()), 2);
+  EXPECT_TRUE(input().empty());
+}
+
+TEST_F(AccessDialog, ShowAllHideAllAndTheShutdownStep) {
+  const manzprt_area_module_t* module = manzprt_get_area_module(manzprt_area_access);
+  auto step = [&](int (*op)(manzprt_object_t)) {
+    return turn([&](manzprt_object_t m) { EXPECT_EQ(op(m), 1); });
+  };
+  EXPECT_EQ(step(module->show_all), std::vector<popped>{});  // never opened
+  show();
+  EXPECT_EQ(step(module->show_all), std::vector<popped>{});
+  EXPECT_EQ(step(module->hide_all), (std::vector<popped>{{pub_hide, {}}}));
+  EXPECT_EQ(step(module->show_all), (std::vector<popped>{{pub_show, {}}}));
+  EXPECT_EQ(step(module->shutdown), (std::vector<popped>{{pub_hide, {}}}));
+  EXPECT_EQ(vuiaccess_is_opened(access()), 0);
+  EXPECT_EQ(step(module->show_all), std::vector<popped>{});
+  EXPECT_EQ(step(module->shutdown), std::vector<popped>{});
+}
+
+}  // namespace
