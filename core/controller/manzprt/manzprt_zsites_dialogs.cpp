@@ -1,4 +1,5 @@
 // What closing a site and a refused lookup ask of the other dialogs.
+#include "manzprt/manzprt_access.h"
 #include "manzprt/manzprt_entry.h"
 #include "manzprt/manzprt_viewsource.h"
 #include "manzprt/manzprt_zsites_area.h"
@@ -12,4 +13,8 @@ int internal_manzprt_zsites_close_dialogs(manzprt_object_t manager, int32_t site
   return 1;
 }
 
-int internal_manzprt_zsites_lookup_address_rejected(manzprt_object_t, nlist_int32_object_t) { return 1; }
+int internal_manzprt_zsites_lookup_address_rejected(manzprt_object_t manager, nlist_int32_object_t code_points) {
+  return manzprt_access_offer_address(manager, code_points)
+             ? 1
+             : internal_zsites_fail(manager, manzprtinterr_zsites_step_error);
+}

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "calltime/calltime.h"
+#include "manzprt/manzprt_access.h"
 #include "manzprt/manzprt_entry.h"
 #include "manzprt/manzprt_viewsource.h"
 #include "manzprt/manzprt_zsites.h"
@@ -56,7 +57,6 @@ struct popped {
   int32_t buttons;
 };
 
-
 // An address parsed as the open-address dialog parses it, freed at the end
 // of its scope.
 struct parsed {
@@ -92,8 +92,8 @@ class Sites : public zprt_kit_test {
       std::filesystem::copy(ZPRT_DEMO_SITE, folders_.out, std::filesystem::copy_options::recursive, copied);
       ASSERT_FALSE(copied) << copied.message();
     }
-    for (manzprt_area a : {manzprt_area_zsites, manzprt_area_error, manzprt_area_entry, manzprt_area_viewsource,
-                           manzprt_area_recents, manzprt_area_favorites}) {
+    for (manzprt_area a : {manzprt_area_zsites, manzprt_area_error, manzprt_area_access, manzprt_area_entry,
+                           manzprt_area_viewsource, manzprt_area_recents, manzprt_area_favorites}) {
       manzprt_test_set_area_module(a, nullptr);
     }
     manzprt_test_set_area_module(manzprt_area_about, &about_module);
@@ -109,8 +109,7 @@ class Sites : public zprt_kit_test {
     ASSERT_EQ(manzprt_init(m_), 1);
     int32_t code = 0;
     ASSERT_EQ(manzprt_controller_start(m_, &code), 1);
-    const manzprt_gui_t g = library_gui();
-    turn_with(run, &g);
+    turn_with(run, &gui_);
     ASSERT_EQ(code_, 200);
   }
   void TearDown() override {
@@ -218,6 +217,7 @@ class Sites : public zprt_kit_test {
     return nullptr;
   }
 
+  const manzprt_gui_t gui_ = library_gui();
   std::vector<popped> opened_;
   bool real_generators_ = false;
   manzprt_object_t m_ = 0;
@@ -237,8 +237,14 @@ TEST_F(AddressCheck, GivesTheLabelOfTheFirstBrokenRule) {
     int valid;
     int32_t label;
   } const rows[] = {
-      {"", 0, 305}, {std::string(129, 'a'), 0, 306}, {"demosite", 0, 318}, {"*demo", 0, 313},
-      {"demo*", 0, 315}, {"a*b*c", 0, 329}, {"de--mo*site", 0, 328}, {"demo*si--te", 0, 332},
+      {"", 0, 305},
+      {std::string(129, 'a'), 0, 306},
+      {"demosite", 0, 318},
+      {"*demo", 0, 313},
+      {"demo*", 0, 315},
+      {"a*b*c", 0, 329},
+      {"de--mo*site", 0, 328},
+      {"demo*si--te", 0, 332},
       {"Demo*Site", 1, 304},
   };
   for (const row& r : rows) {
@@ -274,7 +280,7 @@ TEST_F(Sites, ASiteReachesTheFrontEndOnlyOnceItsFirstSlideIsReady) {
     }
   }
   EXPECT_EQ(seen, (std::vector<int32_t>{manzprt_zsites_site_open, manzprt_zsites_site_update_slide,
-                                         manzprt_zsites_site_update_properties}));
+                                        manzprt_zsites_site_update_properties}));
   const popped* opened = find(all, manzprt_zsites_site_open);
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->argument, site);
@@ -360,6 +366,15 @@ TEST_F(Sites, AFailedOpenLeavesNoTrace) {
     EXPECT_EQ(vuizsite_get_technical_state(window(0)), vuizsite_state_free);
     EXPECT_EQ(manzprt_recents_get_count(m_), 0);
   }
+  // A lookup that refuses the address typed offers it in the open-address
+  // dialog.
+  sitefake_now = sitefake_plan{};
+  sitefake_now.lookup = sitefake_error;
+  sitefake_now.address_rejected = 1;
+  ASSERT_EQ(open("demo*site"), 200);
+  const auto offered = beat_until([&] { return idle(); });
+  EXPECT_NE(find(offered, manzprt_access_reset_address), nullptr);
+  EXPECT_EQ(manzprt_zsites_site_count(m_), 0);
   // The test configuration's network type may open a folder root.
   sitefake_now = sitefake_plan{};
   open_shown("demo*site");
@@ -413,7 +428,9 @@ TEST_F(Sites, AFavouriteOpensAtItsPlaceOnlyOnADisplayThereIs) {
     }
     const uint32_t slot = slot_of("demo*site");
     EXPECT_EQ(vuizsite_get_favourite(window(slot)), 1);
-    turn([&] { return internal_manzprt_ui_zsites_prepare_to_close(m_, slot) ? manzprt_success : manzprt_result_internal; });
+    turn([&] {
+      return internal_manzprt_ui_zsites_prepare_to_close(m_, slot) ? manzprt_success : manzprt_result_internal;
+    });
     beat_until([&] { return manzprt_zsites_site_count(m_) == 0; });
   }
 }
@@ -446,7 +463,9 @@ TEST_F(Sites, ASlideTaskShowsItsProgressInTheWindow) {
   open_shown("demo*site");
   const uint32_t slot = slot_of("demo*site");
   sitefake_now.slide = sitefake_block;
-  turn([&] { return internal_manzprt_ui_zsites_task_slide_reload_begin(m_, slot) ? manzprt_success : manzprt_result_internal; });
+  turn([&] {
+    return internal_manzprt_ui_zsites_task_slide_reload_begin(m_, slot) ? manzprt_success : manzprt_result_internal;
+  });
   const auto all = beat_until([&] { return vuizsite_get_progression(window(slot)) == 30; });
   const popped* progress = nullptr;
   for (const popped& p : all) {
@@ -486,9 +505,8 @@ TEST_F(Sites, ATimedNextSlideCountsDownUnlessHeld) {
       turn([&] {
         const ustring_object_t name = sitefake_text("other.zsdl");
         const vuizsite_file_info_t info{name, 401, 0, 0};
-        const int ok = r.hold == 3
-                           ? internal_manzprt_ui_zsites_task_slide_begin(m_, slot, 3, 2, 0, 0, &info)
-                           : internal_manzprt_ui_zsites_task_slide_reload_begin(m_, slot);
+        const int ok = r.hold == 3 ? internal_manzprt_ui_zsites_task_slide_begin(m_, slot, 3, 2, 0, 0, &info)
+                                   : internal_manzprt_ui_zsites_task_slide_reload_begin(m_, slot);
         ustring_object_destroy(name);
         return ok ? manzprt_success : manzprt_result_internal;
       });
@@ -514,7 +532,9 @@ TEST_F(Sites, ATimedNextSlideCountsDownUnlessHeld) {
     }
     manzprt_zsites_set_entry(m_, 0, -1);
     sitefake_released = 1;
-    turn([&] { return internal_manzprt_ui_zsites_prepare_to_close(m_, slot) ? manzprt_success : manzprt_result_internal; });
+    turn([&] {
+      return internal_manzprt_ui_zsites_prepare_to_close(m_, slot) ? manzprt_success : manzprt_result_internal;
+    });
     beat_until([&] { return manzprt_zsites_site_count(m_) == 0 && idle(); });
     sitefake_released = 0;
   }
@@ -535,7 +555,9 @@ TEST_F(Sites, ClosingAnOpeningSiteFreesItsSlotWithNoCommand) {
   sitefake_now.lookup = sitefake_block;
   ASSERT_EQ(open("demo*site"), 200);
   const uint32_t slot = slot_of("demo*site");
-  const auto closing = turn([&] { return internal_manzprt_ui_zsites_prepare_to_close(m_, slot) ? manzprt_success : manzprt_result_internal; });
+  const auto closing = turn([&] {
+    return internal_manzprt_ui_zsites_prepare_to_close(m_, slot) ? manzprt_success : manzprt_result_internal;
+  });
   EXPECT_EQ(vuizsite_get_technical_state(window(slot)), vuizsite_state_closing_unshown);
   const auto all = beat_until([&] { return vuizsite_get_technical_state(window(slot)) == vuizsite_state_free; });
   for (const auto* list : {&closing, &all}) {
@@ -550,14 +572,18 @@ TEST_F(Sites, ClosingAnOpenSiteHidesItAtOnceAndClosesItOnceItsTasksEnded) {
   const uint32_t slot = slot_of("demo*site");
   const int32_t site = id(slot);
   sitefake_now.slide = sitefake_block;
-  turn([&] { return internal_manzprt_ui_zsites_task_slide_reload_begin(m_, slot) ? manzprt_success : manzprt_result_internal; });
+  turn([&] {
+    return internal_manzprt_ui_zsites_task_slide_reload_begin(m_, slot) ? manzprt_success : manzprt_result_internal;
+  });
   beat();
   // The entry form (whichever site it belongs to) and the source view of
   // this site are shown.
   ASSERT_EQ(vuientry_set_visibility(manzprt_entry_get_state(m_), 1), 1);
   ASSERT_EQ(manzprt_viewsource_set_site_id(m_, site), 1);
   ASSERT_EQ(vuiviewsource_set_visibility(manzprt_viewsource_get_state(m_), 1), 1);
-  const auto closing = turn([&] { return internal_manzprt_ui_zsites_prepare_to_close(m_, slot) ? manzprt_success : manzprt_result_internal; });
+  const auto closing = turn([&] {
+    return internal_manzprt_ui_zsites_prepare_to_close(m_, slot) ? manzprt_success : manzprt_result_internal;
+  });
   EXPECT_NE(find(closing, manzprt_zsites_site_hide), nullptr);
   EXPECT_NE(find(closing, manzprt_entry_hide), nullptr);
   EXPECT_NE(find(closing, entry_reset), nullptr);
@@ -578,7 +604,9 @@ TEST_F(Sites, ClosingAnOpenSiteHidesItAtOnceAndClosesItOnceItsTasksEnded) {
 TEST_F(Sites, ASiteClosePopForAnOpenWindowIsRefused) {
   open_shown("demo*site");
   const uint32_t slot = slot_of("demo*site");
-  turn([&] { return manzprt_push(m_, manzprt_zsites_site_close, id(slot)) ? manzprt_success : manzprt_result_internal; });
+  turn([&] {
+    return manzprt_push(m_, manzprt_zsites_site_close, id(slot)) ? manzprt_success : manzprt_result_internal;
+  });
   EXPECT_EQ(refused_ % 1000, 208);
   EXPECT_EQ(vuizsite_get_technical_state(window(slot)), vuizsite_state_open);
   EXPECT_EQ(manzprt_zsites_site_count(m_), 1);
@@ -590,7 +618,9 @@ TEST_F(Sites, ABeatFailingHalfWayDoesNotStopTheLaterOnes) {
   open_shown("demo*site");
   const uint32_t slot = slot_of("demo*site");
   sitefake_now.slide = sitefake_block;
-  turn([&] { return internal_manzprt_ui_zsites_task_slide_reload_begin(m_, slot) ? manzprt_success : manzprt_result_internal; });
+  turn([&] {
+    return internal_manzprt_ui_zsites_task_slide_reload_begin(m_, slot) ? manzprt_success : manzprt_result_internal;
+  });
   beat();
   callthrd_sleep(20);
   const auto flooded = turn([&] {
