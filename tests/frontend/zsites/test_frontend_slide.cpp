@@ -8,6 +8,7 @@
 #include "slide_check.h"
 #include "slide_data.h"
 #include "slide_fixture.h"
+#include "slide_moving_ctrl.h"
 #include "slide_view.h"
 #include "sld_slide.h"
 #include "sprite_window.h"
@@ -251,6 +252,36 @@ TEST_F(SlideViewTest, PinchBelowNoiseOrBeyondTheRangeDoesNothing) {
   EXPECT_DOUBLE_EQ(view_->scale(), 1.0);
   view_->magnify(-0.4);
   EXPECT_DOUBLE_EQ(view_->scale(), 0.8);
+}
+
+TEST_F(SlideViewTest, DragWithoutMovementChangesNothingAndAMoveFollowsThePointer) {
+  SlideFixture fixture(64, 48);
+  SldSlide slide;
+  ASSERT_TRUE(slide.create(fixture.record()));
+  view_->setScaleRangeWithMin(0.25, 0.5, 1.0);
+  view_->setScale(1.0);
+  view_->setPos(QPointF(800, 500));
+  view_->setSlideData(SlideData(slide, slide.lead().background().image()));
+  SlideMovingCtrl ctrl(view_);
+  const QPointF grab(805, 495);
+  view_->onStartSpriteMove(grab);
+  ctrl.onStartMove(grab);
+  ctrl.onStopMove(grab);
+  view_->onStopSpriteMove(grab);
+  EXPECT_FALSE(ctrl.lazyStartPending());
+  EXPECT_EQ(view_->pos(), QPointF(800, 500));
+  EXPECT_DOUBLE_EQ(view_->scale(), 1.0);
+
+  // In the middle of the screen nothing touches a side: the grabbed point
+  // stays under the pointer at full size.
+  view_->onStartSpriteMove(grab);
+  ctrl.onStartMove(grab);
+  ctrl.onMove(grab + QPointF(30, -20));
+  EXPECT_NEAR(view_->pos().x(), 830, 1e-9);
+  EXPECT_NEAR(view_->pos().y(), 480, 1e-9);
+  EXPECT_DOUBLE_EQ(view_->scale(), 1.0);
+  ctrl.onStopMove(grab + QPointF(30, -20));
+  view_->onStopSpriteMove(grab + QPointF(30, -20));
 }
 
 // Goldens are compared exactly; ZPRT_UPDATE_GOLDENS=1 rewrites them.
