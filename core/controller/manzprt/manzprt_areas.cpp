@@ -6,7 +6,6 @@
 // window slot in use, it queues the controller's shutdown command.
 #include "manzprt/manzprt.h"
 #include "manzprt/manzprt_access.h"
-#include "manzprt/manzprt_error.h"
 #include "manzprt/manzprt_pastille.h"
 #include "manzprt/manzprt_error.h"
 #include "manzprt/manzprt_about.h"
@@ -60,7 +59,6 @@ const manzprt_area_module_t* manzprt_get_area_module(manzprt_area area) {
   if (internal_replacements[area] != nullptr) return internal_replacements[area];
   if (const manzprt_area_module_t* list = internal_manzprt_list_module(area)) return list;
   if (area == manzprt_area_access) return internal_manzprt_access_module();
-  if (area == manzprt_area_error) return internal_manzprt_error_module();
   if (area == manzprt_area_pastille) return internal_manzprt_pastille_module();
   if (area == manzprt_area_error) return internal_manzprt_error_module();
   if (area == manzprt_area_zsites) return internal_manzprt_zsites_module();
