@@ -1,8 +1,8 @@
 #include "hyper_link_text_field.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 
+#include "external_url.h"
 #include "tools.h"
 
 HyperLinkTextField::HyperLinkTextField(QWidget* parent) : QLabel(parent) {
@@ -38,7 +38,7 @@ void HyperLinkTextField::setPlainText(const QString& text) {
 
 std::function<void(const QString&)>& HyperLinkTextField::opener() {
   static std::function<void(const QString&)> open = [](const QString& url) {
-    QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
+    ExternalUrl::openExternalUrl(QUrl(url, QUrl::StrictMode));
   };
   return open;
 }

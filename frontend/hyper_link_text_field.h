@@ -19,7 +19,7 @@ class HyperLinkTextField : public QLabel {
   // An http or https address with a host.
   static bool isWebUrl(const QString& url);
 
-  // What opens an activated link (the desktop's browser unless replaced, e.g.
-  // by a test); only web links ever reach it.
+  // What opens an activated link (the player's one way out unless replaced,
+  // e.g. by a test); only web links ever reach it.
   static std::function<void(const QString& url)>& opener();
 };

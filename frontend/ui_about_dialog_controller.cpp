@@ -1,5 +1,6 @@
 #include "ui_about_dialog_controller.h"
 
+#include <QApplication>
 #include <QPixmap>
 
 #include "ui_UIAboutDialog.h"
@@ -21,6 +22,9 @@ const QString& UIAboutDialogController::legalUrl() {
 
 UIAboutDialogController::UIAboutDialogController() : ui_(std::make_unique<Ui::UIAboutDialog>()) {
   ui_->setupUi(this);
+  QFont font = QApplication::font();
+  font.setPointSize(13);
+  setFont(font);
   ui_->releaseInfoText->setLink(QStringLiteral("Release information"), releaseUrl());
   ui_->legalInfoText->setLink(QStringLiteral("Legal information / Credits"), legalUrl());
   connect(ui_->closeButton, &QPushButton::clicked, this, [this] { close(); });
