@@ -128,6 +128,21 @@ TEST_F(ErrorDialog, ClosingAShutdownErrorRunsTheWholeShutdownAndEnds) {
   EXPECT_EQ(manzprt_get_phase(manager()), manzprt_phase_shut_down);
 }
 
+// With the pastille built, the player ends by hiding and closing it, then the
+// controller's shutdown.
+TEST_F(ErrorDialog, AShutdownErrorEndsWithThePastilleClosedThenTheShutdown) {
+  wire(manzprt_area_pastille);
+  restart();
+  run();
+  turn([](manzprt_object_t m) { internal_manzprt_ui_error_raise_error_string(m, "Fatal."); });
+  ASSERT_EQ(enter(), 200);
+  EXPECT_EQ(close_error(), 200);
+  std::vector<int32_t> kinds;
+  for (const popped& p : drain_texts()) kinds.push_back(p.kind);
+  const std::vector<int32_t> end = {pub_error_hide, 2201031, 2201027, pub_shutdown};  // pastille hide, close
+  EXPECT_EQ(kinds, end);
+}
+
 TEST_F(ErrorDialog, ALaterPlainErrorClearsTheShutdownFlag) {
   run();
   turn([](manzprt_object_t m) {
