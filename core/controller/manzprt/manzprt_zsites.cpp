@@ -172,6 +172,16 @@ void internal_zsites_sync_used_slots(manzprt_object_t manager, const internal_zs
   manzprt_set_used_window_slots(manager, used);
 }
 
+int32_t internal_zsites_new_site_id(int32_t previous_id, uint32_t low, uint32_t draw) {
+  // A random byte other than the slot's last one, so no late event for the
+  // site that had the slot can reach this one.
+  const uint32_t previous = (static_cast<uint32_t>(previous_id) >> 8) & 0xFFu;
+  uint32_t r = (previous + 1 + draw % 255) & 0xFFu;
+  // Site id 0 stands for no site (the entry form's, the source view's).
+  if (r == 0 && low == 0) r = previous == 1 ? 2 : 1;
+  return static_cast<int32_t>((r << 8) | (low & 0xFFu));
+}
+
 int32_t internal_zsites_address_style(int32_t category) {
   return category >= 201 && category <= 210 ? internal_address_styles[category - 201] : 0;
 }
@@ -354,11 +364,8 @@ int internal_manzprt_ui_zsites_prepare_to_open(manzprt_object_t manager, manizap
     *too_many = 1;
     return 1;
   }
-  // A random byte other than the slot's last one, so no late event for the
-  // site that had the slot can reach this one.
-  const uint32_t previous = (static_cast<uint32_t>(a->site_ids[slot]) >> 8) & 0xFFu;
-  const uint32_t r = (previous + 1 + random_uint32_max(254)) & 0xFFu;
-  const int32_t site_id = static_cast<int32_t>((r << 8) | (static_cast<uint32_t>(slot) ^ manzprt_get_salt(manager)));
+  const int32_t site_id = internal_zsites_new_site_id(
+      a->site_ids[slot], static_cast<uint32_t>(slot) ^ manzprt_get_salt(manager), random_uint32_max(254));
 
   const vuizsite_object_t w = a->windows[slot];
   int32_t scale = 1000;

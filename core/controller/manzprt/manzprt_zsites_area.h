@@ -30,6 +30,10 @@ int internal_zsites_fail(manzprt_object_t manager, int32_t location);
 int internal_zsites_free_window(internal_zsites_area* a, uint32_t slot);
 // Keeps the manager's count of window slots in use in step with the slots.
 void internal_zsites_sync_used_slots(manzprt_object_t manager, const internal_zsites_area* a);
+// The id of a site opening in a slot: `low` is the slot XOR the salt, `draw`
+// a random 0..254. Its high byte differs from `previous_id`'s, and it is
+// never 0.
+int32_t internal_zsites_new_site_id(int32_t previous_id, uint32_t low, uint32_t draw);
 // The address style a slide task gets for a linguistic category.
 int32_t internal_zsites_address_style(int32_t category);
 

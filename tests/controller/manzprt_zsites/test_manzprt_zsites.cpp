@@ -12,6 +12,7 @@
 #include "manzprt/manzprt_entry.h"
 #include "manzprt/manzprt_viewsource.h"
 #include "manzprt/manzprt_zsites.h"
+#include "manzprt/manzprt_zsites_area.h"
 #include "sitefake.h"
 #include "vuifavorites/vuifavorites.h"
 #include "zprt_kit.h"
@@ -724,6 +725,21 @@ TEST_F(DemoSite, OpensWithItsFirstSlideButtonsAndProperties) {
   EXPECT_GT(slide->buttons, 0);
   EXPECT_EQ(slide->buttons, xrepresentation_get_rollover_count(vuizsite_get_lead_representation(w)));
   EXPECT_EQ(manzprt_recents_get_count(m_), 1);
+}
+
+// Every draw gives a high byte other than the slot's last one, and no draw
+// gives site id 0, which stands for no site.
+TEST(SiteIds, NeverRepeatTheSlotsLastOneNorZero) {
+  for (uint32_t previous = 0; previous < 256; ++previous) {
+    for (uint32_t low : {0u, 5u}) {
+      for (uint32_t draw = 0; draw < 255; ++draw) {
+        const int32_t id = internal_zsites_new_site_id(static_cast<int32_t>(previous << 8 | low), low, draw);
+        ASSERT_NE(static_cast<uint32_t>(id) >> 8, previous) << previous << " " << draw;
+        ASSERT_EQ(static_cast<uint32_t>(id) & 0xFFu, low);
+        ASSERT_NE(id, 0) << previous << " " << draw;
+      }
+    }
+  }
 }
 
 // --- pops ------------------------------------------------------------------------------------
