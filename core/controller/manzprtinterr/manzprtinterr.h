@@ -43,6 +43,19 @@ enum manzprtinterr_location : int32_t {
   manzprtinterr_recents_save = 525,
   manzprtinterr_favorites_init = 530,
   manzprtinterr_favorites_save = 534,
+  // The site windows' events: the window, a button's action or file, an
+  // error slide's command, a form's tasks, a button's slide without a
+  // session, another site's address, a way-out link, the favourites and the
+  // source view.
+  manzprtinterr_zsites_event_window = 480,
+  manzprtinterr_zsites_event_button = 481,
+  manzprtinterr_zsites_event_error_button = 482,
+  manzprtinterr_zsites_event_form = 483,
+  manzprtinterr_zsites_event_slide = 484,
+  manzprtinterr_zsites_event_other_site = 485,
+  manzprtinterr_zsites_event_way_out = 486,
+  manzprtinterr_zsites_event_favorite = 487,
+  manzprtinterr_zsites_event_source = 488,
   // A command whose queue already holds 64 entries.
   manzprtinterr_queue_full = 390,
   // The millisecond tick or a beat's own step could not be had.
