@@ -54,8 +54,7 @@ int32_t pop_kind(client& c, int32_t kind) {
 }  // namespace
 
 gui::gui(int32_t slide_format, int32_t kind) {
-  record = {kind,    3001000, 1,       &display, 1,         3003007, slide_format,
-            3004002, 3002000, 3005000, 1,        languages, 3006000, 1};
+  record = {kind, 3001000, 1, &display, 1, 3003007, slide_format, 3004002, 3002000, 3005000, 1, languages, 3006000, 1};
 }
 
 std::string text_of(const upil_buffer& b) {

@@ -8,32 +8,17 @@
 
 namespace {
 
-// The first turn's commands, first queue then second queue, when every area
-// is built. Areas not built yet queue nothing, so a run shows this list with
-// some kinds left out, never in another order.
+// The first turn's commands: the first queue, then the second.
 const std::vector<int32_t> first_turn_commands = {2201013, 2201022, 2201028, 2201026, 2201029,
                                                   2201002, 2201003, 2201006, 2201032, 2201054,
                                                   2201060, 2201062, 2201041, 2201043, 2201030};
 
-// `kinds` is `full` with some kinds left out, each at most once.
-bool is_ordered_part_of(const std::vector<int32_t>& kinds, const std::vector<int32_t>& full) {
-  auto at = full.begin();
-  for (int32_t k : kinds) {
-    at = std::find(at, full.end(), k);
-    if (at == full.end()) return false;
-    ++at;
-  }
-  return true;
-}
-
-TEST_F(Headless, FirstTurnQueuesTheFirstCommandsOfTheBuiltAreasInOrder) {
+TEST_F(Headless, FirstTurnQueuesEveryAreasFirstCommandsInOrder) {
   headless::client c;
   ASSERT_TRUE(c.ok()) << c.failures().front();
   ASSERT_EQ(run(c), 200);
   EXPECT_TRUE(c.failures().empty()) << c.failures().front();
-  EXPECT_TRUE(is_ordered_part_of(c.last_kinds(), first_turn_commands)) << ::testing::PrintToString(c.last_kinds());
-  // The lists are built: their languages and menus come in every run.
-  for (int32_t k : {2201060, 2201062, 2201041, 2201043}) EXPECT_TRUE(c.popped(k)) << k;
+  EXPECT_EQ(c.last_kinds(), first_turn_commands);
   // The font pack was found: no shutdown error was raised.
   EXPECT_TRUE(c.error_texts().empty()) << c.error_texts().front();
   EXPECT_TRUE(std::filesystem::is_directory(out_ + "/config"));
@@ -62,12 +47,9 @@ TEST_F(Headless, QuitEndsTheRunWithThePastilleCloseThenTheShutdownLast) {
   ASSERT_EQ(run(c), 200);
   ASSERT_TRUE(quit_and_shut_down(c)) << (c.failures().empty() ? "no shutdown" : c.failures().front());
   const std::vector<int32_t>& kinds = c.all_kinds();
-  EXPECT_EQ(kinds.back(), 2201001);
+  ASSERT_GE(kinds.size(), 2u);
+  EXPECT_EQ(std::vector<int32_t>(kinds.end() - 2, kinds.end()), (std::vector<int32_t>{2201027, 2201001}));
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 2201001), 1);
-  const auto close = std::find(kinds.begin(), kinds.end(), 2201027);
-  if (close != kinds.end()) {
-    EXPECT_EQ(close + 2, kinds.end()) << "the pastille closes just before the shutdown";
-  }
   EXPECT_EQ(c.last_delay(), -1);
 
   // Shut down: no more turn; stop is allowed and leaves no pool.
