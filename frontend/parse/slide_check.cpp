@@ -39,7 +39,7 @@ bool SlideCheck::checkRepresentation(const representation_record& rep, int butto
   if (rep.centre_x < -maxCoordinate || rep.centre_x > maxCoordinate) return false;
   if (rep.centre_y < -maxCoordinate || rep.centre_y > maxCoordinate) return false;
   if (!checkBitmap(rep.image)) return false;
-  if (rep.rollover_count < 0 || rep.rollover_count > maxRollovers || rep.rollover_count != buttonCount) return false;
+  if (rep.rollover_count < 0 || rep.rollover_count > maxRollovers || rep.rollover_count > buttonCount) return false;
   if (rep.rollover_count == 0) return true;
   // The hit mask takes its size from the image.
   if (rep.rollovers == nullptr || rep.image.data.length == 0 || rep.image.data.data == nullptr) return false;
@@ -63,7 +63,9 @@ bool SlideCheck::checkSlideRecord(const slide_record& slide) {
   for (int i = 0; i < slide.button_count; ++i) {
     if (!internal_buffer(slide.buttons[i].text)) return false;
   }
-  return checkRepresentation(slide.lead, slide.button_count) && checkRepresentation(slide.vignette, slide.button_count);
+  // The lead holds every button; the library may leave the vignette without.
+  return slide.lead.rollover_count == slide.button_count && checkRepresentation(slide.lead, slide.button_count) &&
+         checkRepresentation(slide.vignette, slide.button_count);
 }
 
 size_t SlideCheck::maskBytes(int width, int height) {

@@ -17,8 +17,8 @@ class SlideCheck {
   static constexpr int64_t maxCoordinate = 1 << 20;  // rectangle origins, either sign
 
   // True when every count, pointer, length and size of `slide` can be used as
-  // given: rollovers 0..maxRollovers, and both representations holding one
-  // per button; pieces 0..maxPieces; pointers present for every count above 0
+  // given: rollovers 0..maxRollovers, the lead holding one per button and
+  // the vignette at most that many; pieces 0..maxPieces; pointers present for every count above 0
   // and every length above 0; rectangle sizes 0..maxSide (origins within
   // maxCoordinate either way); image bytes at least width x height x 4 with
   // sides 1..maxSide unless the image has no bytes (an empty image); mask
@@ -26,6 +26,7 @@ class SlideCheck {
   // width, height, length or bytes is 0 (a mask adding nothing); a
   // representation with rollovers has an image.
   static bool checkSlideRecord(const slide_record& slide);
+  // Rollovers up to `buttonCount`, each read with its button.
   static bool checkRepresentation(const representation_record& rep, int buttonCount);
   static bool checkBitmap(const bitmap_record& bitmap);
   static bool checkMask(const mask_record& mask);

@@ -136,7 +136,8 @@ TEST(SlideCheckRecord, InconsistentRecordsAreRefusedAndChangeNothing) {
   const std::pair<const char*, Spoil> cases[] = {
       {"negative buttons", [](slide_record& r, SlideFixture&) { r.button_count = -1; }},
       {"buttons beyond rollovers", [](slide_record& r, SlideFixture&) { r.button_count = 2; }},
-      {"vignette count differs", [](slide_record& r, SlideFixture&) { r.vignette.rollover_count = 0; }},
+      {"lead short of buttons", [](slide_record& r, SlideFixture&) { r.lead.rollover_count = 0; }},
+      {"vignette beyond buttons", [](slide_record& r, SlideFixture&) { r.vignette.rollover_count = 2; }},
       {"129 rollovers", [](slide_record& r, SlideFixture&) { r.lead.rollover_count = r.button_count = 129; }},
       {"null buttons", [](slide_record& r, SlideFixture&) { r.buttons = nullptr; }},
       {"null rollovers", [](slide_record& r, SlideFixture&) { r.lead.rollovers = nullptr; }},
@@ -187,6 +188,13 @@ TEST(SlideCheckRecord, EmptyPicturesAndMasksAreAccepted) {
   SldSlide slide;
   EXPECT_TRUE(slide.create(p));
   EXPECT_TRUE(slide.vignette().background().isEmpty());
+  SlideFixture bare(16, 12);  // the library may send the vignette without buttons
+  bare.add({0, 0, 4, 4, {{0, 0, 4, 4, 2001, kFull4}}});
+  slide_record& b = bare.record();
+  b.vignette.rollover_count = 0;
+  EXPECT_TRUE(slide.create(b));
+  EXPECT_TRUE(slide.vignette().rollovers().empty());
+  EXPECT_EQ(slide.lead().rollovers().size(), 1u);
   SlideFixture maskless(16, 12);
   maskless.add({0, 0, 4, 4, {{0, 0, 0, 0, 2003, {}}}});
   EXPECT_TRUE(slide.create(maskless.record()));
