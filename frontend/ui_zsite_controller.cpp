@@ -85,6 +85,9 @@ UIZsiteController::UIZsiteController(SpriteWindow* window, int siteId, UIZsiteRe
       tooltip_(tooltip) {
   siteView_ = new UIZsiteView(window, this);
   window->setObjectName(QStringLiteral("UIZsiteWindow"));
+  // Observers of its clicks (the entry form) read the site from the poster:
+  // the front-end builds without RTTI, so a property stands in for a cast.
+  setProperty("siteId", siteId_);
   if (resource_) menuLabels_ = resource_->labels();
   NotificationCenter::sharedInstance().addObserver(this, QString::fromLatin1(updateMenuNotification), [this](QObject*) {
     if (resource_) updateMenuLabels(resource_->labels());

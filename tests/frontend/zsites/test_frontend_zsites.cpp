@@ -243,8 +243,12 @@ TEST_F(Zsites, ModifiedClickPostsNoSiteClick) {
   UIZsiteController* site = openSite(1);
   int clicks = 0;
   QObject observer;
+  // The click names its site, which the entry form compares with its own.
   NotificationCenter::sharedInstance().addObserver(&observer, UIZsiteController::clickNotification,
-                                                   [&](QObject*) { ++clicks; });
+                                                   [&](QObject* sender) {
+                                                     ++clicks;
+                                                     EXPECT_EQ(sender->property("siteId").toInt(), 1);
+                                                   });
   const QPointF g = at(site, QPointF(50, 40));  // no button there
   for (Qt::KeyboardModifiers keys : {Qt::KeyboardModifiers(Qt::ControlModifier),
                                      Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers()}) {
