@@ -176,13 +176,38 @@ void internal_clear(manzprt_object_t h, internal_manager* m) {
   manzprtinterr_clear(interr);
 }
 
+// The managers alive, so that landing can destroy those a client never
+// stopped: each owns worker threads that must end before the units below it
+// land. Managers are made and destroyed on the client's thread only.
+constexpr uint32_t internal_max_managers = 1024;
+manzprt_object_t internal_live[internal_max_managers];
+uint32_t internal_live_count = 0;
+
+void internal_forget(manzprt_object_t h) {
+  for (uint32_t i = 0; i < internal_live_count; ++i) {
+    if (internal_live[i] == h) {
+      internal_live[i] = internal_live[--internal_live_count];
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 int manzprt_unit_takeoff() {
-  return internal_flag.takeoff([] { return internal_class.register_class("manzprt", 1024); });
+  return internal_flag.takeoff([] {
+    internal_live_count = 0;
+    return internal_class.register_class("manzprt", internal_max_managers);
+  });
 }
 void manzprt_unit_landing() {
-  internal_flag.landing([] { internal_class.unregister_class(); });
+  internal_flag.landing([] {
+    while (internal_live_count > 0) {
+      const manzprt_object_t h = internal_live[internal_live_count - 1];
+      if (!manzprt_object_destroy(h)) internal_forget(h);
+    }
+    internal_class.unregister_class();
+  });
 }
 int manzprt_unit_is_cruising() { return internal_flag.is_cruising(); }
 
@@ -191,6 +216,7 @@ int manzprt_unit_is_cruising() { return internal_flag.is_cruising(); }
 manzprt_object_t manzprt_object_create() {
   const manzprt_object_t h = internal_class.create();
   if (h == 0) return 0;
+  internal_live[internal_live_count++] = h;
   internal_manager* m = internal_class.get(h);
   m->labels = zpuit_object_create();
   m->interr = manzprtinterr_object_create();
@@ -208,6 +234,7 @@ int manzprt_object_destroy(manzprt_object_t manager) {
   if (m->labels != 0 && m->interr != 0) internal_clear(manager, m);
   if (m->labels != 0) zpuit_object_destroy(m->labels);
   if (m->interr != 0) manzprtinterr_object_destroy(m->interr);
+  internal_forget(manager);
   return internal_class.destroy(manager);
 }
 

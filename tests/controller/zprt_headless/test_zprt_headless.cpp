@@ -83,3 +83,26 @@ TEST_F(Headless, StopIsRefusedInTheMiddleOfARunAndTheLibraryLandsAfterAStop) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t thread_count() {
+  uint32_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A client that leaves without stopping its controller: finalising still
+// ends the controller's worker threads before the units beneath them land.
+TEST_F(Headless, FinalisingAControllerNeverStoppedEndsItsWorkerThreads) {
+  const uint32_t before = thread_count();
+  headless::client c;
+  ASSERT_TRUE(c.ok());
+  ASSERT_EQ(run(c), 200);
+  EXPECT_GE(thread_count(), before + 10);
+  EXPECT_EQ(zprt_library_finalize(), 1);
+  initialised_ = false;
+  EXPECT_EQ(thread_count(), before);
+}
+
+}  // namespace
