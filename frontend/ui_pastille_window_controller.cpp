@@ -12,7 +12,9 @@
 #include "notification_center.h"
 #include "sprite_window.h"
 #include "tools.h"
+#include "ui_favorites.h"
 #include "ui_pastille_view.h"
+#include "ui_recents.h"
 #include "ui_zcontainer.h"
 #include "ui_zorder_mgr.h"
 #include "window_life.h"
@@ -68,9 +70,19 @@ UIPastilleWindowController::UIPastilleWindowController(SpriteWindow* window) : S
   g_current = this;
   window->setObjectName(QStringLiteral("UIPastilleWindowController"));
   sprite_ = new UIPastilleView(window, this);
+  // The lists tell whether they hold an entry; the menu enables their items
+  // by it. The state is a property of the posting list object.
+  auto& center = NotificationCenter::sharedInstance();
+  center.addObserver(this, QString::fromLatin1(UIRecents::updateMenuNotification), [this](QObject* sender) {
+    if (sender != nullptr) setRecentsMenuItemActive(sender->property("recents").toBool());
+  });
+  center.addObserver(this, QString::fromLatin1(UIFavorites::updateMenuNotification), [this](QObject* sender) {
+    if (sender != nullptr) setFavoritesMenuItemActive(sender->property("favorites").toBool());
+  });
 }
 
 UIPastilleWindowController::~UIPastilleWindowController() {
+  NotificationCenter::sharedInstance().removeObserver(this);
   if (g_current == this) g_current = nullptr;
   if (menu_) menu_->deleteLater();
 }

@@ -16,11 +16,13 @@
 #include "notification_center.h"
 #include "slide_fixture.h"
 #include "sprite_window.h"
-#include "ui_favorite_confirmation_controller.h"
 #include "ui_factory.h"
+#include "ui_favorite_confirmation_controller.h"
+#include "ui_favorites.h"
 #include "ui_pastille.h"
 #include "ui_pastille_view.h"
 #include "ui_pastille_window_controller.h"
+#include "ui_recents.h"
 #include "ui_zcontainer.h"
 #include "ui_zsite_controller.h"
 #include "ui_zsite_resource.h"
@@ -503,6 +505,31 @@ TEST_F(Zsites, PastilleDoubleClickHidesOrShowsAll) {
   pastille->controller()->handleDoubleClick(QPointF());
   EXPECT_FALSE(pastille->controller()->lastShow());
   EXPECT_EQ(takeReports(), (std::vector<int>{1101030, 1101031}));
+}
+
+TEST_F(Zsites, PastilleListItemsFollowTheListsMenuState) {
+  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(2201030, true));
+  UIPastilleWindowController* ctrl = pastille->controller();
+  ASSERT_NE(ctrl, nullptr);
+  QImage image(40, 40, QImage::Format_RGBA8888_Premultiplied);
+  image.fill(Qt::blue);
+  std::vector<uint8_t> px(image.constBits(), image.constBits() + image.sizeInBytes());
+  ctrl->onCommandUpdateImage(image_record{2201029, {40, 40, {static_cast<uint32_t>(px.size()), px.data()}}});
+  ctrl->onCommandOpen(pastille_open_record{2201026, 3007001, 0, 0, 0, 0});
+  QObject recents, favorites;
+  struct Case {
+    bool recents, favorites;
+  };
+  for (const Case c : {Case{true, false}, Case{false, true}, Case{false, false}}) {
+    recents.setProperty("recents", c.recents);
+    favorites.setProperty("favorites", c.favorites);
+    NotificationCenter::sharedInstance().post(QString::fromLatin1(UIRecents::updateMenuNotification), &recents);
+    NotificationCenter::sharedInstance().post(QString::fromLatin1(UIFavorites::updateMenuNotification), &favorites);
+    ctrl->menuWillOpen();
+    ASSERT_NE(ctrl->menuItem("_recentlyVisitedItem"), nullptr);
+    EXPECT_EQ(ctrl->menuItem("_recentlyVisitedItem")->isEnabled(), c.recents);
+    EXPECT_EQ(ctrl->menuItem("_favoritesItem")->isEnabled(), c.favorites);
+  }
 }
 
 TEST_F(Zsites, PastilleOpensWithAGlideAndReportsMovesOnlyWhileShown) {
