@@ -11,7 +11,7 @@ bool popLanguage(UIObject& object) {
                             [](const labels3_record&) {});
 }
 
-constexpr UIListDialog::Spec kSpec = {
+constexpr UIListDialog::Setup kSetup = {
     .classId = UIFavorites::classId,
     .updateLanguage = 2201041,
     .updateList = 2201042,
@@ -38,18 +38,18 @@ constexpr UIListDialog::Spec kSpec = {
 };
 
 constexpr MessageMap kMap[] = {
-    {kSpec.updateLanguage, &UIListDialog::dispatch}, {kSpec.updateList, &UIListDialog::dispatch},
-    {kSpec.updateMenu, &UIListDialog::dispatch},     {kSpec.open, &UIListDialog::dispatch},
-    {kSpec.show, &UIListDialog::dispatch},           {kSpec.hide, &UIListDialog::dispatch},
-    {kSpec.close, &UIListDialog::dispatch},          {kSpec.cancelEvent, &UIListDialog::dispatch},
+    {kSetup.updateLanguage, &UIListDialog::dispatch}, {kSetup.updateList, &UIListDialog::dispatch},
+    {kSetup.updateMenu, &UIListDialog::dispatch},     {kSetup.open, &UIListDialog::dispatch},
+    {kSetup.show, &UIListDialog::dispatch},           {kSetup.hide, &UIListDialog::dispatch},
+    {kSetup.close, &UIListDialog::dispatch},          {kSetup.cancelEvent, &UIListDialog::dispatch},
 };
 constexpr UIClass kClass = {UIFavorites::classId, &UIFavorites::buildUI};
 
 }  // namespace
 
-UIFavorites::UIFavorites(ZprtController& controller) : UIListDialog(controller, kSpec) {}
+UIFavorites::UIFavorites(ZprtController& controller) : UIListDialog(controller, kSetup) {}
 
-void UIFavorites::registerIn(UIRegistry& registry) { UIListDialog::registerIn(registry, kSpec, &kClass); }
+void UIFavorites::registerIn(UIRegistry& registry) { UIListDialog::registerIn(registry, kSetup, &kClass); }
 
 std::span<const MessageMap> UIFavorites::messageMap() const { return kMap; }
 

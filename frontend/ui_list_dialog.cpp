@@ -6,7 +6,7 @@
 #include "ui_list_dialog_controller.h"
 #include "ui_registry.h"
 
-UIListDialog::UIListDialog(ZprtController& controller, const Spec& spec) : UIObject(controller), spec_(spec) {
+UIListDialog::UIListDialog(ZprtController& controller, const Setup& setup) : UIObject(controller), setup_(setup) {
   list_.reserve(10);
 }
 
@@ -15,7 +15,7 @@ UIListDialog::~UIListDialog() = default;
 bool UIListDialog::dispatch(UIObject& object, int id) { return static_cast<UIListDialog&>(object).handle(id); }
 
 bool UIListDialog::handle(int id) {
-  const Spec& s = spec_;
+  const Setup& s = setup_;
   if (id == s.updateLanguage) return commandUpdateLanguage();
   if (id == s.updateList) return commandUpdateList();
   if (id == s.updateMenu) return commandUpdateMenu();
@@ -34,9 +34,9 @@ bool UIListDialog::handle(int id) {
 
 bool UIListDialog::commandUpdateLanguage() {
   // The texts the library sends are not used; the list's own are.
-  if (!spec_.popLanguage(*this)) return false;
-  title_ = QString::fromUtf8(spec_.title);
-  clear_ = spec_.clearEvent != 0 ? QStringLiteral("Clear") : QString();
+  if (!setup_.popLanguage(*this)) return false;
+  title_ = QString::fromUtf8(setup_.title);
+  clear_ = setup_.clearEvent != 0 ? QStringLiteral("Clear") : QString();
   open_ = QStringLiteral("Open");
   cancel_ = QStringLiteral("Cancel");
   if (window_) window_->reloadTexts();
@@ -44,7 +44,7 @@ bool UIListDialog::commandUpdateLanguage() {
 }
 
 bool UIListDialog::commandUpdateList() {
-  if (!CommandPop::pooled(*this, spec_.popList, spec_.updateList, [this](const text_list_record& r) {
+  if (!CommandPop::pooled(*this, setup_.popList, setup_.updateList, [this](const text_list_record& r) {
         list_.clear();
         if (r.items == nullptr || r.count < 1) return;
         for (int32_t i = 0; i < r.count; ++i) {
@@ -61,16 +61,16 @@ bool UIListDialog::commandUpdateList() {
 
 bool UIListDialog::commandUpdateMenu() {
   menu_state_record record{};
-  if (!CommandPop::plain(*this, spec_.popMenu, spec_.updateMenu, &record)) return false;
+  if (!CommandPop::plain(*this, setup_.popMenu, setup_.updateMenu, &record)) return false;
   isActive_ = record.non_empty == 1;
   // The observer reads the state from the posting object.
-  setProperty(spec_.infoKey, isActive_);
-  NotificationCenter::sharedInstance().post(QString::fromLatin1(spec_.notification), this);
+  setProperty(setup_.infoKey, isActive_);
+  NotificationCenter::sharedInstance().post(QString::fromLatin1(setup_.notification), this);
   return true;
 }
 
 bool UIListDialog::commandShow() {
-  if (!CommandPop::plain(*this, spec_.popShow, spec_.show)) return false;
+  if (!CommandPop::plain(*this, setup_.popShow, setup_.show)) return false;
   if (!window_) {
     window_ = makeController();
     window_->reloadTexts();
@@ -82,7 +82,7 @@ bool UIListDialog::commandShow() {
 }
 
 bool UIListDialog::commandHide() {
-  if (!CommandPop::plain(*this, spec_.popHide, spec_.hide)) return false;
+  if (!CommandPop::plain(*this, setup_.popHide, setup_.hide)) return false;
   if (!window_) {
     updateError(noWindow);
     return false;
@@ -93,7 +93,7 @@ bool UIListDialog::commandHide() {
 }
 
 bool UIListDialog::commandClose() {
-  if (!CommandPop::plain(*this, spec_.popClose, spec_.close)) return false;
+  if (!CommandPop::plain(*this, setup_.popClose, setup_.close)) return false;
   pointUI_.reset();
   if (window_) {
     window_->closeWindow();
@@ -102,7 +102,7 @@ bool UIListDialog::commandClose() {
   return true;
 }
 
-void UIListDialog::registerIn(UIRegistry& registry, const Spec& s, const void* cls) {
+void UIListDialog::registerIn(UIRegistry& registry, const Setup& s, const void* cls) {
   const auto& uiClass = *static_cast<const UIClass*>(cls);
   for (int id : {s.updateLanguage, s.updateList, s.updateMenu, s.open, s.show, s.hide, s.close, s.cancelEvent}) {
     registry.registerClass(uiClass, id);

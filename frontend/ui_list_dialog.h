@@ -19,7 +19,7 @@ class UIRegistry;
 class UIListDialog : public UIObject {
  public:
   // The ids, pops and texts of one of the two lists.
-  struct Spec {
+  struct Setup {
     int classId;
     int updateLanguage, updateList, updateMenu, open, show, hide, close;
     int cancelEvent, clearEvent;  // clearEvent 0: no Clear button
@@ -41,8 +41,8 @@ class UIListDialog : public UIObject {
   static constexpr int noWindow = 1006;
 
   ~UIListDialog() override;
-  int classID() const override { return spec_.classId; }
-  const Spec& spec() const { return spec_; }
+  int classID() const override { return setup_.classId; }
+  const Setup& setup() const { return setup_; }
 
   const QStringList& list() const { return list_; }
   QString stringTitle() const { return title_; }
@@ -58,10 +58,10 @@ class UIListDialog : public UIObject {
   static bool dispatch(UIObject& object, int id);
 
  protected:
-  UIListDialog(ZprtController& controller, const Spec& spec);
+  UIListDialog(ZprtController& controller, const Setup& setup);
   // Makes the window, loaded from the list's own file.
   virtual std::unique_ptr<UIListDialogController> makeController() = 0;
-  static void registerIn(UIRegistry& registry, const Spec& spec, const void* cls);
+  static void registerIn(UIRegistry& registry, const Setup& setup, const void* cls);
 
  private:
   bool handle(int id);
@@ -72,7 +72,7 @@ class UIListDialog : public UIObject {
   bool commandHide();
   bool commandClose();
 
-  const Spec& spec_;
+  const Setup& setup_;
   QStringList list_;
   QString title_, clear_, open_, cancel_;
   bool isActive_ = false;

@@ -39,15 +39,15 @@ void UIListDialogController::reloadData() {
 void UIListDialogController::onOpen() {
   const QList<QListWidgetItem*> selected = table_->selectedItems();
   if (!selected.isEmpty()) dataSource_.controller().openSiteDirectly(selected.first()->text());
-  if (dataSource_.spec().deferCancel) {
+  if (dataSource_.setup().deferCancel) {
     QTimer::singleShot(0, this, [this] { onCancel(); });
   } else {
     onCancel();
   }
 }
 
-void UIListDialogController::onCancel() { dataSource_.reportEvent(dataSource_.spec().cancelEvent); }
+void UIListDialogController::onCancel() { dataSource_.reportEvent(dataSource_.setup().cancelEvent); }
 
 void UIListDialogController::onClear() {
-  if (dataSource_.spec().clearEvent != 0) dataSource_.reportEvent(dataSource_.spec().clearEvent);
+  if (dataSource_.setup().clearEvent != 0) dataSource_.reportEvent(dataSource_.setup().clearEvent);
 }

@@ -11,7 +11,7 @@ bool popLanguage(UIObject& object) {
                             [](const labels4_record&) {});
 }
 
-constexpr UIListDialog::Spec kSpec = {
+constexpr UIListDialog::Setup kSetup = {
     .classId = UIRecents::classId,
     .updateLanguage = 2201060,
     .updateList = 2201061,
@@ -38,19 +38,19 @@ constexpr UIListDialog::Spec kSpec = {
 };
 
 constexpr MessageMap kMap[] = {
-    {kSpec.updateLanguage, &UIListDialog::dispatch}, {kSpec.updateList, &UIListDialog::dispatch},
-    {kSpec.updateMenu, &UIListDialog::dispatch},     {kSpec.open, &UIListDialog::dispatch},
-    {kSpec.show, &UIListDialog::dispatch},           {kSpec.hide, &UIListDialog::dispatch},
-    {kSpec.close, &UIListDialog::dispatch},          {kSpec.cancelEvent, &UIListDialog::dispatch},
-    {kSpec.clearEvent, &UIListDialog::dispatch},
+    {kSetup.updateLanguage, &UIListDialog::dispatch}, {kSetup.updateList, &UIListDialog::dispatch},
+    {kSetup.updateMenu, &UIListDialog::dispatch},     {kSetup.open, &UIListDialog::dispatch},
+    {kSetup.show, &UIListDialog::dispatch},           {kSetup.hide, &UIListDialog::dispatch},
+    {kSetup.close, &UIListDialog::dispatch},          {kSetup.cancelEvent, &UIListDialog::dispatch},
+    {kSetup.clearEvent, &UIListDialog::dispatch},
 };
 constexpr UIClass kClass = {UIRecents::classId, &UIRecents::buildUI};
 
 }  // namespace
 
-UIRecents::UIRecents(ZprtController& controller) : UIListDialog(controller, kSpec) {}
+UIRecents::UIRecents(ZprtController& controller) : UIListDialog(controller, kSetup) {}
 
-void UIRecents::registerIn(UIRegistry& registry) { UIListDialog::registerIn(registry, kSpec, &kClass); }
+void UIRecents::registerIn(UIRegistry& registry) { UIListDialog::registerIn(registry, kSetup, &kClass); }
 
 std::span<const MessageMap> UIRecents::messageMap() const { return kMap; }
 
