@@ -26,6 +26,26 @@ struct zprt_kit_gui {
   }
 };
 
+// The same GUI information as the manager stores it, for tests that drive the
+// manager directly: one 1920x1080 display at `scale`, one language.
+inline manzprt_gui_t zprt_kit_library_gui(int32_t kind = 1101001, int32_t scale = 1000) {
+  manzprt_gui_t g{};
+  g.kind = kind;
+  g.gui_kind = 3001000;
+  g.display_count = 1;
+  g.displays[0] = {1920, 1080, 100, scale};
+  g.desktop_count = 1;
+  g.bitmap_format = g.slide_bitmap_format = 3003007;
+  g.mask_format = 3004001;
+  g.string_encoding = 3005000;
+  g.setting = 3006000;
+  g.language_count = 1;
+  g.languages[0] = 3007000;
+  g.current_language = 3007000;
+  g.last_field = 1;
+  return g;
+}
+
 // A command a fake area queues when its event arrives, and what its pop gives.
 struct zprt_kit_push {
   int32_t kind;  // library number

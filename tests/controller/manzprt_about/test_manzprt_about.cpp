@@ -15,23 +15,6 @@ constexpr int32_t run = 1101001, timeout = 1101002, gui_change = 1101005, quit =
 constexpr int32_t shutdown = 2201001;
 constexpr manzprt_area mine[] = {manzprt_area_about, manzprt_area_viewsource, manzprt_area_extlink};
 
-manzprt_gui_t library_gui(int32_t kind, int32_t scale) {
-  manzprt_gui_t g{};
-  g.kind = kind;
-  g.gui_kind = 3001000;
-  g.display_count = 1;
-  g.displays[0] = {1920, 1080, 100, scale};
-  g.desktop_count = 1;
-  g.bitmap_format = g.slide_bitmap_format = 3003007;
-  g.mask_format = 3004001;
-  g.string_encoding = 3005000;
-  g.setting = 3006000;
-  g.language_count = 1;
-  g.languages[0] = 3007000;
-  g.current_language = 3007000;
-  g.last_field = 1;
-  return g;
-}
 
 std::string text_of(ustring_object_t s) {
   int32_t length = 0;
@@ -103,7 +86,7 @@ class Dialogs : public zprt_kit_test {
     if (manzprt_get_sync_state(m_) != manzprt_sync_entered) {
       EXPECT_EQ(manzprt_controller_sync_enter(m_, kind == run ? -1 : 0, &code), 1);
     }
-    const manzprt_gui_t g = library_gui(kind, scale);
+    const manzprt_gui_t g = zprt_kit_library_gui(kind, scale);
     manzprt_event_t event{};
     event.kind = kind;
     event.gui = &g;

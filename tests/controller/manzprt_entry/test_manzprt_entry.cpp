@@ -67,19 +67,7 @@ class Entry : public zprt_kit_test {
     ASSERT_NE(state_, 0u);
     // The run event's turn, which also hands the form's texts.
     ASSERT_EQ(manzprt_controller_sync_enter(m_, -1, &code), 1);
-    manzprt_gui_t g{};
-    g.kind = run;
-    g.gui_kind = 3001000;
-    g.display_count = 1;
-    g.displays[0] = {1920, 1080, 100, 1000};
-    g.desktop_count = 1;
-    g.bitmap_format = g.slide_bitmap_format = 3003007;
-    g.mask_format = 3004001;
-    g.string_encoding = 3005000;
-    g.setting = 3006000;
-    g.language_count = 1;
-    g.languages[0] = g.current_language = 3007000;
-    g.last_field = 1;
+    const manzprt_gui_t g = zprt_kit_library_gui(run);
     manzprt_event_t event{};
     event.kind = run;
     event.gui = &g;

@@ -20,23 +20,6 @@ constexpr int32_t f_language = 2201041, f_list = 2201042, f_menu = 2201043, f_op
 
 const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 
-manzprt_gui_t library_gui() {
-  manzprt_gui_t g{};
-  g.kind = run;
-  g.gui_kind = 3001000;
-  g.display_count = 1;
-  g.displays[0] = {1920, 1080, 100, 1000};
-  g.desktop_count = 1;
-  g.bitmap_format = g.slide_bitmap_format = 3003007;
-  g.mask_format = 3004001;
-  g.string_encoding = 3005000;
-  g.setting = 3006000;
-  g.language_count = 1;
-  g.languages[0] = 3007000;
-  g.current_language = 3007000;
-  g.last_field = 1;
-  return g;
-}
 
 std::string text_of(ustring_object_t s) {
   int32_t length = 0;
@@ -94,7 +77,7 @@ class Lists : public zprt_kit_test {
     if (manzprt_get_sync_state(m_) != manzprt_sync_entered) {
       EXPECT_EQ(manzprt_controller_sync_enter(m_, kind == run ? -1 : 0, &code), 1);
     }
-    const manzprt_gui_t g = library_gui();
+    const manzprt_gui_t g = zprt_kit_library_gui();
     manzprt_event_t event{};
     event.kind = kind;
     event.gui = &g;

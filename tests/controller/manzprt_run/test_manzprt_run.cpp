@@ -11,23 +11,6 @@
 
 namespace {
 
-manzprt_gui_t library_gui(int32_t kind = 1101001, int32_t scale = 1000) {
-  manzprt_gui_t g{};
-  g.kind = kind;
-  g.gui_kind = 3001000;
-  g.display_count = 1;
-  g.displays[0] = {1920, 1080, 100, scale};
-  g.desktop_count = 1;
-  g.bitmap_format = g.slide_bitmap_format = 3003007;
-  g.mask_format = 3004001;
-  g.string_encoding = 3005000;
-  g.setting = 3006000;
-  g.language_count = 1;
-  g.languages[0] = 3007000;
-  g.current_language = 3007000;
-  g.last_field = 1;
-  return g;
-}
 
 std::string text_of(ustring_object_t s) {
   if (s == 0) return "<none>";
@@ -125,7 +108,7 @@ class RunEvent : public zprt_kit_test {
 
 TEST_F(RunEvent, FirstTurnQueuesEveryAreaCommandInOrder) {
   built_areas areas;
-  ASSERT_EQ(report(library_gui()), 200);
+  ASSERT_EQ(report(zprt_kit_library_gui()), 200);
   EXPECT_EQ(manzprt_get_phase(m_), manzprt_phase_running);
   EXPECT_EQ(drain_manager(), (std::vector<int32_t>{2201013, 2201022, 2201028, 2201026, 2201029, 2201002, 2201003, 2201006,
                                            2201032, 2201054, 2201060, 2201062, 2201041, 2201043, 2201030}));
@@ -137,13 +120,13 @@ TEST_F(RunEvent, FirstTurnQueuesEveryAreaCommandInOrder) {
 }
 
 TEST_F(RunEvent, StubAreasGetNoCommandTheyCouldNotAnswer) {
-  ASSERT_EQ(report(library_gui()), 200);
+  ASSERT_EQ(report(zprt_kit_library_gui()), 200);
   EXPECT_EQ(drain_manager(), std::vector<int32_t>{});
 }
 
 TEST_F(RunEvent, ScaleChangeQueuesTheImageCommands) {
   built_areas areas;
-  ASSERT_EQ(report(library_gui()), 200);
+  ASSERT_EQ(report(zprt_kit_library_gui()), 200);
   drain_manager();
   struct change {
     const char* name;
@@ -158,7 +141,7 @@ TEST_F(RunEvent, ScaleChangeQueuesTheImageCommands) {
   for (const change& c : changes) {
     SCOPED_TRACE(c.name);
     built_areas::rescaled.clear();
-    ASSERT_EQ(report(library_gui(1101005, c.scale), 0), 200);
+    ASSERT_EQ(report(zprt_kit_library_gui(1101005, c.scale), 0), 200);
     EXPECT_EQ(drain_manager(), c.commands);
     EXPECT_EQ(manzprt_get_gui(m_)->displays[0].scale_factor, c.scale);
     EXPECT_EQ(built_areas::rescaled.size(), c.commands.empty() ? 0u : 3u);
@@ -189,7 +172,7 @@ TEST_F(RunEvent, RefusedRecordsFailBeforeTheRunAndLeavePhaseAndQueues) {
     ASSERT_EQ(manzprt_init(m_), 1);
     int32_t code = 0;
     ASSERT_EQ(manzprt_controller_start(m_, &code), 1);
-    manzprt_gui_t g = library_gui();
+    manzprt_gui_t g = zprt_kit_library_gui();
     r.edit(g);
     EXPECT_EQ(report(g, r.elapsed), r.code);
     // A failed run blocks the later turns: the phase stays at start.
@@ -219,7 +202,7 @@ TEST_F(RunEvent, FolderStepsFailCleanlyWithTheirCodes) {
     ASSERT_EQ(manzprt_controller_start(m_, &code), 1);
     const std::string saved = getenv(r.variable);
     setenv(r.variable, r.value.c_str(), 1);
-    EXPECT_EQ(report(library_gui()), r.code);
+    EXPECT_EQ(report(zprt_kit_library_gui()), r.code);
     setenv(r.variable, saved.c_str(), 1);
   }
   // The interface turns the folder codes into its catch-all.
@@ -243,7 +226,7 @@ TEST_F(RunEvent, MissingFontPackIsAShutdownErrorAndDropsTheItems) {
   const std::string saved = getenv("ZIVARON_RESDIR");
   setenv("ZIVARON_RESDIR", empty, 1);
   put_fixture("valid.xml");
-  EXPECT_EQ(report(library_gui()), 200);
+  EXPECT_EQ(report(zprt_kit_library_gui()), 200);
   setenv("ZIVARON_RESDIR", saved.c_str(), 1);
   std::filesystem::remove_all(empty);
   EXPECT_EQ(shutdown_error(), "File containing fonts not found.");
@@ -253,7 +236,7 @@ TEST_F(RunEvent, MissingFontPackIsAShutdownErrorAndDropsTheItems) {
 
 TEST_F(RunEvent, DemonstrationItemsInFileOrder) {
   put_fixture("valid.xml");
-  ASSERT_EQ(report(library_gui()), 200);
+  ASSERT_EQ(report(zprt_kit_library_gui()), 200);
   EXPECT_EQ(manzprt_get_shutdown_error(m_), 0u);
   ASSERT_EQ(manzprt_get_demo_item_count(m_), 2u);
   const manzprt_demo_item_t* first = manzprt_get_demo_item(m_, 0);
@@ -308,7 +291,7 @@ TEST_F(RunEvent, EachDemonstrationFixtureGivesItsMessageAndNoItems) {
     ASSERT_EQ(manzprt_controller_start(m_, &code), 1);
     std::filesystem::remove(folders_.out + "/config/" + manzprt_demo_file_name);
     if (r.fixture != nullptr) put_fixture(r.fixture);
-    ASSERT_EQ(report(library_gui()), 200);
+    ASSERT_EQ(report(zprt_kit_library_gui()), 200);
     EXPECT_EQ(shutdown_error(), r.message != nullptr ? r.message : "<none>");
     EXPECT_EQ(manzprt_get_demo_item_count(m_), r.items);
   }
@@ -318,7 +301,7 @@ TEST_F(RunEvent, EachDemonstrationFixtureGivesItsMessageAndNoItems) {
   ASSERT_EQ(manzprt_controller_start(m_, &code), 1);
   put_demo("<?xml version=\"1.0\" encoding=\"UTF-8\"?><zivaron-addresses>" + std::string(1048576, ' ') +
            "</zivaron-addresses>");
-  ASSERT_EQ(report(library_gui()), 200);
+  ASSERT_EQ(report(zprt_kit_library_gui()), 200);
   EXPECT_EQ(shutdown_error(), "Could not read configuration-for-demo.xml file.");
 }
 
@@ -374,7 +357,7 @@ TEST_F(RunEvent, InterfaceStatuses) {
 
 TEST_F(RunEvent, ShuttingDownOnlyRunsTheBeats) {
   manzprt_set_phase(m_, manzprt_phase_shutting_down);
-  manzprt_gui_t g = library_gui();
+  manzprt_gui_t g = zprt_kit_library_gui();
   g.gui_kind = 0;  // not even checked
   EXPECT_EQ(report(g), 200);
   EXPECT_FALSE(std::filesystem::exists(folders_.out + "/config"));

@@ -32,23 +32,6 @@ std::atomic<uint32_t> tick_now{1000};
 int fake_tick(uint32_t* out) { return *out = tick_now.load(), 1; }
 int fake_seconds(uint64_t* out) { return *out = static_cast<uint64_t>(std::time(nullptr)), 1; }
 
-manzprt_gui_t library_gui() {
-  manzprt_gui_t g{};
-  g.kind = run;
-  g.gui_kind = 3001000;
-  g.display_count = 1;
-  g.displays[0] = {1920, 1080, 100, 1000};
-  g.desktop_count = 1;
-  g.bitmap_format = g.slide_bitmap_format = 3003007;
-  g.mask_format = 3004001;
-  g.string_encoding = 3005000;
-  g.setting = 3006000;
-  g.language_count = 1;
-  g.languages[0] = 3007000;
-  g.current_language = 3007000;
-  g.last_field = 1;
-  return g;
-}
 
 struct popped {
   int32_t kind;
@@ -88,7 +71,7 @@ class Events : public zprt_kit_test {
     ASSERT_EQ(manzprt_init(m_), 1);
     int32_t code = 0;
     ASSERT_EQ(manzprt_controller_start(m_, &code), 1);
-    const manzprt_gui_t g = library_gui();
+    const manzprt_gui_t g = zprt_kit_library_gui();
     manzprt_event_t e{};
     e.kind = run;
     e.gui = &g;
