@@ -99,7 +99,8 @@ class SpriteView : public QWidget {
   // --- entries of the window controller and the mouse device -----------------
 
   void windowDidMove();
-  void onScreenChange();
+  // Takes the screen nearest to the sprite again; overrides then bring it back on screen.
+  virtual void onScreenChange();
 
   // --- hooks (the base does what is said) -------------------------------------
 

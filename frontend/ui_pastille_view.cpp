@@ -89,6 +89,11 @@ void UIPastilleView::onSpriteShift() {
   backToScreen();
 }
 
+void UIPastilleView::onScreenChange() {
+  SpriteView::onScreenChange();
+  backToScreen();
+}
+
 void UIPastilleView::onBackToScreen(QPointF p) { animCtrl_->moveWithAnim(moveAnimation, p, 300); }
 
 void UIPastilleView::contextMenuEvent(QContextMenuEvent* event) {

@@ -37,6 +37,7 @@ class UIPastilleView : public SpriteView {
   void onSpriteMove(QPointF p) override;
   void onStopSpriteMove(QPointF p) override;
   void onSpriteShift() override;
+  void onScreenChange() override;
   void onBackToScreen(QPointF p) override;
   void detachController() { controller_ = nullptr; }
 

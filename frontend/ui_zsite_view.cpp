@@ -118,6 +118,11 @@ void UIZsiteView::onSpriteShift() {
   backToScreen();
 }
 
+void UIZsiteView::onScreenChange() {
+  SlideView::onScreenChange();
+  backToScreen();
+}
+
 void UIZsiteView::onFinishAnimation(int animationId) {
   if (animationId == backAnimation) {
     updateFocus();

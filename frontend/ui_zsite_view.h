@@ -49,6 +49,7 @@ class UIZsiteView : public SlideView {
   void onSpriteScale(int step) override;
   void onStopSpriteScale() override;
   void onSpriteShift() override;
+  void onScreenChange() override;
   void onFinishAnimation(int animationId) override;
   void onBackToScreen(QPointF p) override;
   void onSlideDidUpdate() override;

@@ -568,6 +568,44 @@ TEST_F(Zsites, PastilleOpensWithAGlideAndReportsMovesOnlyWhileShown) {
   EXPECT_TRUE(takeReports().empty());
 }
 
+TEST_F(Zsites, ScreenChangesBringSitesAndThePastilleBackOnScreen) {
+  screens_.table.push_back(frontend_screen("DP-1", QRect(1600, 0, 1280, 1024)));
+  ZPScreenMgr& mgr = ZPScreenMgr::sharedInstance();
+  mgr.onScreenSettingsDidChange();
+  UIZsiteController* site = openSite(5);
+  ASSERT_NE(site, nullptr);
+  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(2201030, true));
+  UIPastilleWindowController* ctrl = pastille->controller();
+  QImage image(40, 40, QImage::Format_RGBA8888_Premultiplied);
+  image.fill(Qt::blue);
+  std::vector<uint8_t> px(image.constBits(), image.constBits() + image.sizeInBytes());
+  ctrl->onCommandUpdateImage(image_record{2201029, {40, 40, {static_cast<uint32_t>(px.size()), px.data()}}});
+  const QPointF onSecond = mgr.getScreenWorkarea(1).center();
+  ctrl->onCommandOpen(pastille_open_record{2201026, 3007002, 0, 0, 0, 0});
+  auto glidesOver = [&] {
+    for (const AnimTimer* timer : {site->view()->animCtrl().timer(), ctrl->view()->animCtrl().timer()}) {
+      if (timer != nullptr && timer->isRunning()) return false;
+    }
+    return true;
+  };
+  // Bounded polls, not fixed waits: the glides run on the clock, whatever the load.
+  for (int i = 0; i < 250 && !glidesOver(); ++i) QTest::qWait(20);
+  ASSERT_TRUE(glidesOver());
+  for (SpriteView* view : std::initializer_list<SpriteView*>{site->view(), ctrl->view()}) {
+    view->setPos(onSecond, true);
+    ASSERT_EQ(view->screenId(), 1);
+  }
+  screens_.table.pop_back();  // the monitor is unplugged: both windows are off every screen
+  mgr.onScreenSettingsDidChange();
+  QTest::qWait(20);
+  for (int i = 0; i < 250 && !glidesOver(); ++i) QTest::qWait(20);
+  const QRectF work = mgr.getScreenWorkarea(0);
+  for (SpriteView* view : std::initializer_list<SpriteView*>{site->view(), ctrl->view()}) {
+    EXPECT_EQ(view->screenId(), 0);
+    EXPECT_TRUE(work.contains(view->used_zone())) << view->used_zone().x() << "," << view->used_zone().y();
+  }
+}
+
 }  // namespace
 
 #include "test_frontend_zsites.moc"
