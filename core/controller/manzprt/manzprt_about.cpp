@@ -3,41 +3,13 @@
 // shutdown sequence and of show all and hide all.
 #include "manzprt/manzprt_about.h"
 
-#include "callmem/callmem.h"
+#include "manzprt/manzprt_area_state.h"
 
 namespace {
 
-struct internal_area {
-  vuiabout_object_t state;
-};
-
-internal_area* internal_get(manzprt_object_t manager) {
-  return static_cast<internal_area*>(manzprt_get_area_data(manager, manzprt_area_about));
-}
-
-void internal_clear(manzprt_object_t manager) {
-  internal_area* a = internal_get(manager);
-  if (a == nullptr) return;
-  manzprt_set_area_data(manager, manzprt_area_about, nullptr);
-  if (a->state != 0) vuiabout_object_destroy(a->state);
-  callmem_deallocate(a);
-}
-
-// A fresh state read from the manager's labels; the manager raises the
-// area's error on 0.
-int internal_start(manzprt_object_t manager) {
-  internal_clear(manager);
-  auto* a = static_cast<internal_area*>(callmem_allocate(1, sizeof(internal_area)));
-  if (a == nullptr) return 0;
-  *a = internal_area{vuiabout_object_create()};
-  if (a->state == 0 || !vuiabout_init(a->state, manzprt_get_labels(manager))) {
-    if (a->state != 0) vuiabout_object_destroy(a->state);
-    callmem_deallocate(a);
-    return 0;
-  }
-  manzprt_set_area_data(manager, manzprt_area_about, a);
-  return 1;
-}
+using internal_area = manzprt_area_state<vuiabout_object_t, manzprt_area_about, vuiabout_object_create,
+                                         vuiabout_object_destroy, vuiabout_init>;
+constexpr auto internal_get = internal_area::get;
 
 int32_t internal_event(manzprt_object_t manager, const manzprt_event_t* event) {
   const internal_area* a = internal_get(manager);
@@ -113,8 +85,8 @@ int internal_hide_all(manzprt_object_t manager) {
 }
 
 constexpr manzprt_area_module_t internal_module = {
-    .start = internal_start,
-    .clear = internal_clear,
+    .start = internal_area::start,
+    .clear = internal_area::clear,
     .event = internal_event,
     .shutdown = manzprt_about_shutdown,
     .fill = internal_fill,
@@ -129,10 +101,7 @@ constexpr manzprt_area_module_t internal_module = {
 
 const manzprt_area_module_t* internal_manzprt_about_module() { return &internal_module; }
 
-vuiabout_object_t manzprt_about_get_state(manzprt_object_t manager) {
-  const internal_area* a = internal_get(manager);
-  return a != nullptr ? a->state : 0;
-}
+vuiabout_object_t manzprt_about_get_state(manzprt_object_t manager) { return internal_area::state_of(manager); }
 
 int manzprt_about_is_visible(manzprt_object_t manager) { return vuiabout_is_visible(manzprt_about_get_state(manager)); }
 

@@ -4,51 +4,18 @@
 // address belong to the site windows' area.
 #include "manzprt/manzprt_access.h"
 
-#include "callmem/callmem.h"
 #include "manizap/manizap.h"
+#include "manzprt/manzprt_area_state.h"
 #include "manzprt/manzprt_error.h"
 #include "manzprt/manzprt_zsites.h"
 
 namespace {
 
-// What the area keeps: the state and the text of the last reset-address pop.
-struct internal_area {
-  vuiaccess_object_t state;
-  ustring_object_t address_text;
-};
-
-internal_area* internal_get(manzprt_object_t manager) {
-  return static_cast<internal_area*>(manzprt_get_area_data(manager, manzprt_area_access));
-}
-
-vuiaccess_object_t internal_state(manzprt_object_t manager) {
-  const internal_area* a = internal_get(manager);
-  return a != nullptr ? a->state : 0;
-}
-
-void internal_clear(manzprt_object_t manager) {
-  internal_area* a = internal_get(manager);
-  if (a == nullptr) return;
-  manzprt_set_area_data(manager, manzprt_area_access, nullptr);
-  if (a->state != 0) vuiaccess_object_destroy(a->state);
-  if (a->address_text != 0) ustring_object_destroy(a->address_text);
-  callmem_deallocate(a);
-}
-
-// A controller start makes a fresh state on the manager's labels; the
-// manager raises 320 on 0.
-int internal_start(manzprt_object_t manager) {
-  internal_clear(manager);
-  auto* a = static_cast<internal_area*>(callmem_allocate(1, sizeof(internal_area)));
-  if (a == nullptr) return 0;
-  *a = internal_area{vuiaccess_object_create(), ustring_object_create()};
-  manzprt_set_area_data(manager, manzprt_area_access, a);
-  if (a->state == 0 || a->address_text == 0 || !vuiaccess_init(a->state, manzprt_get_labels(manager))) {
-    internal_clear(manager);
-    return 0;
-  }
-  return 1;
-}
+// The area's string is the text of the last reset-address pop.
+using internal_area = manzprt_area_state<vuiaccess_object_t, manzprt_area_access, vuiaccess_object_create,
+                                         vuiaccess_object_destroy, vuiaccess_init, manzprt_area_string>;
+constexpr auto internal_get = internal_area::get;
+constexpr auto internal_state = internal_area::state_of;
 
 int internal_language(manzprt_object_t manager) { return vuiaccess_update_language(internal_state(manager)); }
 
@@ -209,8 +176,8 @@ int internal_fill(manzprt_object_t manager, int32_t kind, int32_t, manzprt_comma
       return hand({vuiaccess_get_error_information_label(state)}, {207});
     case manzprt_access_reset_address:
       if (vuiaccess_get_input_address_value(state) == 0) return 207;
-      if (!vuiaccess_copy_input_address_text(state, a->address_text)) return 208;
-      return hand({a->address_text}, {208});
+      if (!vuiaccess_copy_input_address_text(state, a->text)) return 208;
+      return hand({a->text}, {208});
     case manzprt_access_suggest:
       return hand({vuiaccess_get_address_suggestion(state)}, {207});
     case manzprt_access_show:
@@ -252,8 +219,8 @@ int internal_shutdown(manzprt_object_t manager) {
 }
 
 constexpr manzprt_area_module_t internal_module = {
-    .start = internal_start,
-    .clear = internal_clear,
+    .start = internal_area::start,  // the manager raises 320 on 0
+    .clear = internal_area::clear,
     .event = internal_event,
     .shutdown = internal_shutdown,
     .fill = internal_fill,

@@ -4,7 +4,7 @@
 // whose beat holds a site's timed next slide while its form is pending.
 #include "manzprt/manzprt_entry.h"
 
-#include "callmem/callmem.h"
+#include "manzprt/manzprt_area_state.h"
 #include "manzprt/manzprt_zsites.h"
 #include "taskmanager/taskmanager.h"
 
@@ -14,26 +14,12 @@ namespace {
 // click asks for it.
 constexpr int32_t internal_navigation_button = 2;
 
-struct internal_area {
-  vuientry_object_t state;
-  // The preset a concealed entry's update hands over: always empty.
-  ustring_object_t no_preset;
-};
-
-internal_area* internal_get(manzprt_object_t manager) {
-  return static_cast<internal_area*>(manzprt_get_area_data(manager, manzprt_area_entry));
-}
-
-vuientry_object_t internal_state(manzprt_object_t manager) {
-  const internal_area* a = internal_get(manager);
-  return a != nullptr ? a->state : 0;
-}
-
-void internal_free(internal_area* a) {
-  if (a->state != 0) vuientry_object_destroy(a->state);
-  if (a->no_preset != 0) ustring_object_destroy(a->no_preset);
-  callmem_deallocate(a);
-}
+// The area's string is the preset a concealed entry's update hands over:
+// always empty.
+using internal_area = manzprt_area_state<vuientry_object_t, manzprt_area_entry, vuientry_object_create,
+                                         vuientry_object_destroy, vuientry_init, manzprt_area_string>;
+constexpr auto internal_get = internal_area::get;
+constexpr auto internal_state = internal_area::state_of;
 
 int internal_fail(manzprt_object_t manager, int32_t location) {
   manzprtinterr_raise_error(manzprt_get_interr(manager), location);
@@ -45,26 +31,6 @@ int32_t internal_hide_and_reset(manzprt_object_t manager) {
   return manzprt_push(manager, manzprt_entry_hide, 0) && manzprt_push(manager, manzprt_entry_reset, 0)
              ? manzprt_success
              : manzprt_result_internal;
-}
-
-void internal_clear(manzprt_object_t manager) {
-  internal_area* a = internal_get(manager);
-  if (a == nullptr) return;
-  manzprt_set_area_data(manager, manzprt_area_entry, nullptr);
-  internal_free(a);
-}
-
-int internal_start(manzprt_object_t manager) {
-  internal_clear(manager);
-  auto* a = static_cast<internal_area*>(callmem_allocate(1, sizeof(internal_area)));
-  if (a == nullptr) return 0;
-  *a = internal_area{vuientry_object_create(), ustring_object_create()};
-  if (a->state == 0 || a->no_preset == 0 || !vuientry_init(a->state, manzprt_get_labels(manager))) {
-    internal_free(a);
-    return 0;
-  }
-  manzprt_set_area_data(manager, manzprt_area_entry, a);
-  return 1;
 }
 
 // Submit: the value goes into the form's entry, then a slide task of the
@@ -137,7 +103,7 @@ int internal_fill_entry(const internal_area* a, manzprt_command_t* out) {
   int32_t type = 0;
   int32_t max = 0;
   if (!entry_get_common_data(entry, 0, &type)) return 210;
-  ustring_object_t preset = a->no_preset;
+  ustring_object_t preset = a->text;  // the area's empty string
   if (type == entry_type_text) {
     if (!entry_get_text_data(entry, &max, 0, 0)) return 211;
     if ((preset = entry_get_text_data_preset_ref(entry)) == 0) return 212;
@@ -197,8 +163,8 @@ void internal_apply(manzprt_object_t manager, int32_t kind, int32_t) {
 }
 
 constexpr manzprt_area_module_t internal_module = {
-    .start = internal_start,
-    .clear = internal_clear,
+    .start = internal_area::start,
+    .clear = internal_area::clear,
     .event = internal_event,
     .shutdown = internal_shutdown,
     .fill = internal_fill,

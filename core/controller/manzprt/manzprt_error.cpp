@@ -4,7 +4,7 @@
 // pushes the commands and records the failing location.
 #include "manzprt/manzprt_error.h"
 
-#include "callmem/callmem.h"
+#include "manzprt/manzprt_area_state.h"
 
 namespace {
 
@@ -21,18 +21,9 @@ static_assert(internal_same(vuierror_interr_message_raise, manzprtinterr_error_m
 static_assert(internal_same(vuierror_interr_text_create, manzprtinterr_error_text_create));
 static_assert(internal_same(vuierror_interr_text_raise, manzprtinterr_error_text_raise));
 
-struct internal_area {
-  vuierror_object_t state;
-};
-
-internal_area* internal_get(manzprt_object_t manager) {
-  return static_cast<internal_area*>(manzprt_get_area_data(manager, manzprt_area_error));
-}
-
-vuierror_object_t internal_state(manzprt_object_t manager) {
-  const internal_area* a = internal_get(manager);
-  return a != nullptr ? a->state : 0;
-}
+using internal_area = manzprt_area_state<vuierror_object_t, manzprt_area_error, vuierror_object_create,
+                                         vuierror_object_destroy, vuierror_init>;
+constexpr auto internal_state = internal_area::state_of;
 
 int internal_fail(manzprt_object_t manager, int32_t location) {
   manzprtinterr_raise_error(manzprt_get_interr(manager), location);
@@ -58,30 +49,6 @@ int32_t internal_command(int32_t kind) {
     default:
       return -1;
   }
-}
-
-void internal_clear(manzprt_object_t manager) {
-  internal_area* a = internal_get(manager);
-  if (a == nullptr) return;
-  manzprt_set_area_data(manager, manzprt_area_error, nullptr);
-  if (a->state != 0) vuierror_object_destroy(a->state);
-  callmem_deallocate(a);
-}
-
-// A controller start makes a fresh state on the manager's labels; the
-// manager raises 334 on 0.
-int internal_start(manzprt_object_t manager) {
-  internal_clear(manager);
-  auto* a = static_cast<internal_area*>(callmem_allocate(1, sizeof(internal_area)));
-  if (a == nullptr) return 0;
-  a->state = vuierror_object_create();
-  if (a->state == 0 || !vuierror_init(a->state, manzprt_get_labels(manager))) {
-    if (a->state != 0) vuierror_object_destroy(a->state);
-    callmem_deallocate(a);
-    return 0;
-  }
-  manzprt_set_area_data(manager, manzprt_area_error, a);
-  return 1;
 }
 
 int internal_language(manzprt_object_t manager) { return vuierror_update_language(internal_state(manager)); }
@@ -119,8 +86,8 @@ int internal_raise_shutdown(manzprt_object_t manager, ustring_object_t message) 
 }
 
 constexpr manzprt_area_module_t internal_module = {
-    .start = internal_start,
-    .clear = internal_clear,
+    .start = internal_area::start,  // the manager raises 334 on 0
+    .clear = internal_area::clear,
     .event = internal_event,
     .shutdown = internal_manzprt_ui_error_shutdown_ordered,
     .fill = internal_fill,

@@ -3,7 +3,7 @@
 // picture and ends the run.
 #include "manzprt/manzprt_pastille.h"
 
-#include "callmem/callmem.h"
+#include "manzprt/manzprt_area_state.h"
 #include "manzprt/manzprt_zsites.h"
 
 namespace {
@@ -41,45 +41,12 @@ constexpr manzprt_area internal_all_order[] = {manzprt_area_about,  manzprt_area
                                                manzprt_area_zsites, manzprt_area_entry,  manzprt_area_recents,
                                                manzprt_area_favorites};
 
-struct internal_area {
-  vuipastille_object_t state;
-};
-
-internal_area* internal_get(manzprt_object_t manager) {
-  return static_cast<internal_area*>(manzprt_get_area_data(manager, manzprt_area_pastille));
-}
-
-vuipastille_object_t internal_state(manzprt_object_t manager) {
-  const internal_area* a = internal_get(manager);
-  return a != nullptr ? a->state : 0;
-}
+using internal_area = manzprt_area_state<vuipastille_object_t, manzprt_area_pastille, vuipastille_object_create,
+                                         vuipastille_object_destroy, vuipastille_init>;
+constexpr auto internal_state = internal_area::state_of;
 
 bool internal_opened_or_shown(int32_t technical) {
   return technical == vuipastille_state_opened || technical == vuipastille_state_shown;
-}
-
-void internal_clear(manzprt_object_t manager) {
-  internal_area* a = internal_get(manager);
-  if (a == nullptr) return;
-  manzprt_set_area_data(manager, manzprt_area_pastille, nullptr);
-  if (a->state != 0) vuipastille_object_destroy(a->state);
-  callmem_deallocate(a);
-}
-
-// A fresh state object initialised with the manager's labels; the manager
-// raises the area's error on 0.
-int internal_start(manzprt_object_t manager) {
-  internal_clear(manager);
-  auto* a = static_cast<internal_area*>(callmem_allocate(1, sizeof(internal_area)));
-  if (a == nullptr) return 0;
-  a->state = vuipastille_object_create();
-  if (a->state == 0 || !vuipastille_init(a->state, manzprt_get_labels(manager))) {
-    if (a->state != 0) vuipastille_object_destroy(a->state);
-    callmem_deallocate(a);
-    return 0;
-  }
-  manzprt_set_area_data(manager, manzprt_area_pastille, a);
-  return 1;
 }
 
 // The run event's step: the texts again, and the client's default place.
@@ -249,8 +216,8 @@ int internal_animate(manzprt_object_t manager, vuipastille_object_t state) {
 }
 
 constexpr manzprt_area_module_t internal_module = {
-    .start = internal_start,
-    .clear = internal_clear,
+    .start = internal_area::start,
+    .clear = internal_area::clear,
     .event = internal_event,
     .beat = internal_manzprt_ui_pastille_beat,
     .shutdown = internal_shutdown,

@@ -2,42 +2,18 @@
 // whose source it holds, its close event, its pops and its shutdown step.
 #include "manzprt/manzprt_viewsource.h"
 
-#include "callmem/callmem.h"
+#include "manzprt/manzprt_area_state.h"
 
 namespace {
 
-struct internal_area {
-  vuiviewsource_object_t state;
+// Beside the state: the site whose source the view holds.
+struct internal_extra {
   int32_t site_id;
 };
 
-internal_area* internal_get(manzprt_object_t manager) {
-  return static_cast<internal_area*>(manzprt_get_area_data(manager, manzprt_area_viewsource));
-}
-
-void internal_clear(manzprt_object_t manager) {
-  internal_area* a = internal_get(manager);
-  if (a == nullptr) return;
-  manzprt_set_area_data(manager, manzprt_area_viewsource, nullptr);
-  if (a->state != 0) vuiviewsource_object_destroy(a->state);
-  callmem_deallocate(a);
-}
-
-// A fresh state read from the manager's labels, showing no site; the manager
-// raises the area's error on 0.
-int internal_start(manzprt_object_t manager) {
-  internal_clear(manager);
-  auto* a = static_cast<internal_area*>(callmem_allocate(1, sizeof(internal_area)));
-  if (a == nullptr) return 0;
-  *a = internal_area{vuiviewsource_object_create(), 0};
-  if (a->state == 0 || !vuiviewsource_init(a->state, manzprt_get_labels(manager))) {
-    if (a->state != 0) vuiviewsource_object_destroy(a->state);
-    callmem_deallocate(a);
-    return 0;
-  }
-  manzprt_set_area_data(manager, manzprt_area_viewsource, a);
-  return 1;
-}
+using internal_area = manzprt_area_state<vuiviewsource_object_t, manzprt_area_viewsource, vuiviewsource_object_create,
+                                         vuiviewsource_object_destroy, vuiviewsource_init, internal_extra>;
+constexpr auto internal_get = internal_area::get;
 
 int32_t internal_event(manzprt_object_t manager, const manzprt_event_t* event) {
   internal_area* a = internal_get(manager);
@@ -121,8 +97,8 @@ int internal_language(manzprt_object_t manager) {
 
 // The pastille's show all and hide all leave the source view as it is.
 constexpr manzprt_area_module_t internal_module = {
-    .start = internal_start,
-    .clear = internal_clear,
+    .start = internal_area::start,
+    .clear = internal_area::clear,
     .event = internal_event,
     .shutdown = internal_shutdown,
     .fill = internal_fill,
@@ -135,8 +111,7 @@ constexpr manzprt_area_module_t internal_module = {
 const manzprt_area_module_t* internal_manzprt_viewsource_module() { return &internal_module; }
 
 vuiviewsource_object_t manzprt_viewsource_get_state(manzprt_object_t manager) {
-  const internal_area* a = internal_get(manager);
-  return a != nullptr ? a->state : 0;
+  return internal_area::state_of(manager);
 }
 
 int manzprt_viewsource_is_visible(manzprt_object_t manager) {
