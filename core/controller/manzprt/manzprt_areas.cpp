@@ -4,6 +4,8 @@
 // interface table gives it, queues nothing, and its shutdown step succeeds.
 // The pastille's stub beat still ends a run: once shutting down with no
 // window slot in use, it queues the controller's shutdown command.
+#include <array>
+
 #include "manzprt/manzprt.h"
 #include "manzprt/manzprt_access.h"
 #include "manzprt/manzprt_pastille.h"
@@ -40,11 +42,26 @@ int internal_stub_pastille_beat(manzprt_object_t manager) {
   return manzprt_push(manager, 2201001, 0);
 }
 
-constexpr manzprt_area_module_t internal_stub = {nullptr, nullptr, internal_stub_event, nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-constexpr manzprt_area_module_t internal_stub_pastille = {
-    nullptr, nullptr, internal_stub_event, internal_stub_pastille_beat, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr manzprt_area_module_t internal_stub = {.event = internal_stub_event};
+constexpr manzprt_area_module_t internal_stub_pastille = {.event = internal_stub_event,
+                                                          .beat = internal_stub_pastille_beat};
+
+// Each area's built module, by area.
+using internal_module_of = const manzprt_area_module_t* (*)();
+constexpr auto internal_modules = [] {
+  std::array<internal_module_of, manzprt_area_count> t{};
+  t[manzprt_area_about] = internal_manzprt_about_module;
+  t[manzprt_area_access] = internal_manzprt_access_module;
+  t[manzprt_area_zsites] = internal_manzprt_zsites_module;
+  t[manzprt_area_error] = internal_manzprt_error_module;
+  t[manzprt_area_pastille] = internal_manzprt_pastille_module;
+  t[manzprt_area_entry] = internal_manzprt_entry_module;
+  t[manzprt_area_viewsource] = internal_manzprt_viewsource_module;
+  t[manzprt_area_extlink] = internal_manzprt_extlink_module;
+  t[manzprt_area_recents] = [] { return internal_manzprt_list_module(manzprt_area_recents); };
+  t[manzprt_area_favorites] = [] { return internal_manzprt_list_module(manzprt_area_favorites); };
+  return t;
+}();
 
 const manzprt_area_module_t* internal_replacements[manzprt_area_count] = {};
 
@@ -57,16 +74,7 @@ const manzprt_area_module_t* manzprt_get_stub_module(manzprt_area area) {
 const manzprt_area_module_t* manzprt_get_area_module(manzprt_area area) {
   if (area < 0 || area >= manzprt_area_count) return &internal_stub;
   if (internal_replacements[area] != nullptr) return internal_replacements[area];
-  if (const manzprt_area_module_t* list = internal_manzprt_list_module(area)) return list;
-  if (area == manzprt_area_access) return internal_manzprt_access_module();
-  if (area == manzprt_area_pastille) return internal_manzprt_pastille_module();
-  if (area == manzprt_area_error) return internal_manzprt_error_module();
-  if (area == manzprt_area_zsites) return internal_manzprt_zsites_module();
-  if (area == manzprt_area_entry) return internal_manzprt_entry_module();
-  if (area == manzprt_area_about) return internal_manzprt_about_module();
-  if (area == manzprt_area_viewsource) return internal_manzprt_viewsource_module();
-  if (area == manzprt_area_extlink) return internal_manzprt_extlink_module();
-  return manzprt_get_stub_module(area);
+  return internal_modules[area] != nullptr ? internal_modules[area]() : manzprt_get_stub_module(area);
 }
 
 void manzprt_test_set_area_module(manzprt_area area, const manzprt_area_module_t* module) {
