@@ -3,6 +3,7 @@
 #include "decpng/decpng.h"
 #include "mstream/mstream.h"
 #include "platform/unit.h"
+#include "vuiabout/vuilabelset.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ struct internal_record {
   int32_t opened;
   int32_t scale;
   bmp_rgba_object_t logo;
-  ustring_object_t texts[internal_text_count];
+  vuilabelset<internal_text_count> texts;
 };
 
 unit_flag internal_flag;
@@ -67,6 +68,8 @@ internal_record* internal_ready(vuiabout_object_t state) {
   return r != nullptr && r->initialised ? r : nullptr;
 }
 
+using internal_flags = vuidialog_flags<internal_ready>;
+
 // Decodes the logo of `scale` into a new picture and puts it in place of the
 // old one, which a failure leaves as it was.
 bool internal_draw_logo(internal_record* r, int32_t scale) {
@@ -90,26 +93,6 @@ bool internal_draw_logo(internal_record* r, int32_t scale) {
   return true;
 }
 
-// Reads the three labels into new strings and puts them in place of the old
-// ones, which a missing label leaves as they were.
-bool internal_read_labels(internal_record* r) {
-  ustring_object_t fresh[internal_text_count] = {};
-  bool ok = true;
-  for (int i = 0; ok && i < internal_text_count; ++i) {
-    fresh[i] = ustring_object_create();
-    ok = fresh[i] != 0 && zpuit_get_label_text_value(r->labels, internal_labels[i], fresh[i]) == 1;
-  }
-  for (int i = 0; i < internal_text_count; ++i) {
-    if (ok) {
-      const ustring_object_t old = r->texts[i];
-      r->texts[i] = fresh[i];
-      fresh[i] = old;
-    }
-    if (fresh[i] != 0) ustring_object_destroy(fresh[i]);
-  }
-  return ok;
-}
-
 }  // namespace
 
 int vuiabout_unit_takeoff() {
@@ -124,9 +107,7 @@ vuiabout_object_t vuiabout_object_create() {
   const vuiabout_object_t state = internal_class.create();
   internal_record* r = internal_class.get(state);
   if (r == nullptr) return 0;
-  bool ok = (r->logo = bmp_rgba_object_create()) != 0;
-  for (ustring_object_t& s : r->texts) ok = ok && (s = ustring_object_create()) != 0;
-  if (!ok) {
+  if ((r->logo = bmp_rgba_object_create()) == 0 || !r->texts.make()) {
     vuiabout_object_destroy(state);
     return 0;
   }
@@ -136,9 +117,7 @@ vuiabout_object_t vuiabout_object_create() {
 int vuiabout_object_destroy(vuiabout_object_t state) {
   internal_record* r = internal_class.get(state);
   if (r == nullptr) return 0;
-  for (ustring_object_t s : r->texts) {
-    if (s != 0) ustring_object_destroy(s);
-  }
+  r->texts.release();
   if (r->logo != 0) bmp_rgba_object_destroy(r->logo);
   return internal_class.destroy(state);
 }
@@ -148,7 +127,7 @@ int vuiabout_object_is(vuiabout_object_t handle) { return internal_class.is(hand
 int vuiabout_clear(vuiabout_object_t state) {
   internal_record* r = internal_class.get(state);
   if (r == nullptr) return 0;
-  for (ustring_object_t s : r->texts) ustring_clear(s);
+  r->texts.clear();
   bmp_rgba_clear(r->logo);
   r->initialised = 0;
   r->labels = 0;
@@ -163,7 +142,7 @@ int vuiabout_init(vuiabout_object_t state, zpuit_object_t labels) {
   if (r == nullptr || zpuit_get_current_language(labels) < 0) return 0;
   vuiabout_clear(state);
   r->labels = labels;
-  if (!internal_read_labels(r) || !internal_draw_logo(r, vuiabout_initial_scale)) {
+  if (!r->texts.read_whole(r->labels, internal_labels) || !internal_draw_logo(r, vuiabout_initial_scale)) {
     vuiabout_clear(state);
     return 0;
   }
@@ -173,7 +152,7 @@ int vuiabout_init(vuiabout_object_t state, zpuit_object_t labels) {
 
 int vuiabout_update_language(vuiabout_object_t state) {
   internal_record* r = internal_ready(state);
-  return r != nullptr && internal_read_labels(r) ? 1 : 0;
+  return r != nullptr && r->texts.read_whole(r->labels, internal_labels) ? 1 : 0;
 }
 
 int vuiabout_update_image(vuiabout_object_t state, int32_t scale) {
@@ -182,35 +161,12 @@ int vuiabout_update_image(vuiabout_object_t state, int32_t scale) {
 }
 
 int vuiabout_set_visibility(vuiabout_object_t state, int32_t visible) {
-  internal_record* r = internal_ready(state);
-  if (r == nullptr || (visible != 0 && visible != 1)) return 0;
-  r->visible = visible;
-  return 1;
+  return internal_flags::set_visibility(state, visible);
 }
-
-int vuiabout_is_visible(vuiabout_object_t state) {
-  const internal_record* r = internal_ready(state);
-  return r != nullptr ? r->visible : 0;
-}
-
-int vuiabout_is_opened(vuiabout_object_t state) {
-  const internal_record* r = internal_ready(state);
-  return r != nullptr ? r->opened : 0;
-}
-
-int vuiabout_open(vuiabout_object_t state) {
-  internal_record* r = internal_ready(state);
-  if (r == nullptr) return 0;
-  r->opened = 1;
-  return 1;
-}
-
-int vuiabout_close(vuiabout_object_t state) {
-  internal_record* r = internal_ready(state);
-  if (r == nullptr) return 0;
-  r->opened = 0;
-  return 1;
-}
+int vuiabout_is_visible(vuiabout_object_t state) { return internal_flags::is_visible(state); }
+int vuiabout_is_opened(vuiabout_object_t state) { return internal_flags::is_opened(state); }
+int vuiabout_open(vuiabout_object_t state) { return internal_flags::set_opened(state, 1); }
+int vuiabout_close(vuiabout_object_t state) { return internal_flags::set_opened(state, 0); }
 
 ustring_object_t vuiabout_get_title_label(vuiabout_object_t state) {
   const internal_record* r = internal_ready(state);

@@ -1,29 +1,23 @@
 #include "vuiaccess/vuiaccess.h"
 
 #include "platform/unit.h"
+#include "vuiabout/vuilabelset.h"
 
 namespace {
 
-enum internal_text {
+enum internal_label {
   internal_title,
   internal_information,
   internal_placeholder,
-  internal_error,
   internal_ok,
   internal_cancel,
-  internal_suggestion,
-  internal_text_count
+  internal_label_count
 };
 
 // The label texts read at initialisation and at a change of language.
-constexpr struct {
-  internal_text text;
-  uint32_t label;
-} internal_labels[] = {
-    {internal_title, vuiaccess_label_title},   {internal_information, vuiaccess_label_information},
-    {internal_placeholder, vuiaccess_label_placeholder}, {internal_ok, vuiaccess_label_ok},
-    {internal_cancel, vuiaccess_label_cancel},
-};
+constexpr uint32_t internal_labels[internal_label_count] = {vuiaccess_label_title, vuiaccess_label_information,
+                                                            vuiaccess_label_placeholder, vuiaccess_label_ok,
+                                                            vuiaccess_label_cancel};
 
 struct internal_record {
   int32_t initialised;
@@ -32,7 +26,9 @@ struct internal_record {
   int32_t opened;
   nlist_int32_object_t input;
   int32_t error_label;
-  ustring_object_t texts[internal_text_count];
+  vuilabelset<internal_label_count> texts;
+  ustring_object_t error;  // the text of `error_label`
+  ustring_object_t suggestion;
 };
 
 unit_flag internal_flag;
@@ -43,34 +39,39 @@ internal_record* internal_ready(vuiaccess_object_t state) {
   return r != nullptr && r->initialised ? r : nullptr;
 }
 
-bool internal_flag_value(int32_t flag) { return flag == 0 || flag == 1; }
+using internal_flags = vuidialog_flags<internal_ready>;
 
 // Reads the label texts (and the error's when one is set); on a missing
 // label the dialog's texts are emptied.
 int internal_read_labels(internal_record* r) {
-  bool ok = true;
-  for (const auto& l : internal_labels) ok = ok && zpuit_get_label_text_value(r->labels, l.label, r->texts[l.text]) == 1;
+  bool ok = r->texts.read(r->labels, internal_labels);
   if (ok && r->error_label != 0) {
-    ok = zpuit_get_label_text_value(r->labels, static_cast<uint32_t>(r->error_label), r->texts[internal_error]) == 1;
+    ok = zpuit_get_label_text_value(r->labels, static_cast<uint32_t>(r->error_label), r->error) == 1;
   }
   if (ok) return 1;
-  for (const auto& l : internal_labels) ustring_clear(r->texts[l.text]);
-  ustring_clear(r->texts[internal_error]);
+  r->texts.clear();
+  ustring_clear(r->error);
   return 0;
 }
 
 void internal_free(internal_record* r) {
-  for (ustring_object_t& s : r->texts) {
-    if (s != 0) ustring_object_destroy(s);
-    s = 0;
+  r->texts.release();
+  for (ustring_object_t* s : {&r->error, &r->suggestion}) {
+    if (*s != 0) ustring_object_destroy(*s);
+    *s = 0;
   }
   if (r->input != 0) nlist_int32_object_destroy(r->input);
   r->input = 0;
 }
 
-ustring_object_t internal_text_of(vuiaccess_object_t state, internal_text text) {
+ustring_object_t internal_text_of(vuiaccess_object_t state, ustring_object_t internal_record::*text) {
   const internal_record* r = internal_ready(state);
-  return r != nullptr ? r->texts[text] : 0;
+  return r != nullptr ? r->*text : 0;
+}
+
+ustring_object_t internal_label_of(vuiaccess_object_t state, internal_label label) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr ? r->texts[label] : 0;
 }
 
 }  // namespace
@@ -87,8 +88,8 @@ vuiaccess_object_t vuiaccess_object_create() {
   const vuiaccess_object_t state = internal_class.create();
   internal_record* r = internal_class.get(state);
   if (r == nullptr) return 0;
-  bool made = (r->input = nlist_int32_object_create()) != 0;
-  for (ustring_object_t& s : r->texts) made = made && (s = ustring_object_create()) != 0;
+  const bool made = (r->input = nlist_int32_object_create()) != 0 && r->texts.make() &&
+                    (r->error = ustring_object_create()) != 0 && (r->suggestion = ustring_object_create()) != 0;
   if (!made) {
     internal_free(r);
     internal_class.destroy(state);
@@ -109,7 +110,9 @@ int vuiaccess_object_is(vuiaccess_object_t handle) { return internal_class.is(ha
 int vuiaccess_clear(vuiaccess_object_t state) {
   internal_record* r = internal_class.get(state);
   if (r == nullptr) return 0;
-  for (ustring_object_t s : r->texts) ustring_clear(s);
+  r->texts.clear();
+  ustring_clear(r->error);
+  ustring_clear(r->suggestion);
   nlist_int32_clear(r->input);
   r->initialised = 0;
   r->labels = 0;
@@ -135,52 +138,33 @@ int vuiaccess_update_language(vuiaccess_object_t state) {
 }
 
 int vuiaccess_set_visibility(vuiaccess_object_t state, int32_t visible) {
-  internal_record* r = internal_ready(state);
-  if (r == nullptr || !internal_flag_value(visible)) return 0;
-  r->visible = visible;
-  return 1;
+  return internal_flags::set_visibility(state, visible);
 }
+int vuiaccess_is_visible(vuiaccess_object_t state) { return internal_flags::is_visible(state); }
+int vuiaccess_open(vuiaccess_object_t state) { return internal_flags::set_opened(state, 1); }
+int vuiaccess_close(vuiaccess_object_t state) { return internal_flags::set_opened(state, 0); }
+int vuiaccess_is_opened(vuiaccess_object_t state) { return internal_flags::is_opened(state); }
 
-int vuiaccess_is_visible(vuiaccess_object_t state) {
-  const internal_record* r = internal_ready(state);
-  return r != nullptr ? r->visible : 0;
+ustring_object_t vuiaccess_get_title_label(vuiaccess_object_t state) {
+  return internal_label_of(state, internal_title);
 }
-
-int vuiaccess_open(vuiaccess_object_t state) {
-  internal_record* r = internal_ready(state);
-  if (r == nullptr) return 0;
-  r->opened = 1;
-  return 1;
-}
-
-int vuiaccess_close(vuiaccess_object_t state) {
-  internal_record* r = internal_ready(state);
-  if (r == nullptr) return 0;
-  r->opened = 0;
-  return 1;
-}
-
-int vuiaccess_is_opened(vuiaccess_object_t state) {
-  const internal_record* r = internal_ready(state);
-  return r != nullptr ? r->opened : 0;
-}
-
-ustring_object_t vuiaccess_get_title_label(vuiaccess_object_t state) { return internal_text_of(state, internal_title); }
 ustring_object_t vuiaccess_get_text_information_label(vuiaccess_object_t state) {
-  return internal_text_of(state, internal_information);
+  return internal_label_of(state, internal_information);
 }
 ustring_object_t vuiaccess_get_input_address_placeholder(vuiaccess_object_t state) {
-  return internal_text_of(state, internal_placeholder);
+  return internal_label_of(state, internal_placeholder);
 }
 ustring_object_t vuiaccess_get_error_information_label(vuiaccess_object_t state) {
-  return internal_text_of(state, internal_error);
+  return internal_text_of(state, &internal_record::error);
 }
-ustring_object_t vuiaccess_get_ok_button_label(vuiaccess_object_t state) { return internal_text_of(state, internal_ok); }
+ustring_object_t vuiaccess_get_ok_button_label(vuiaccess_object_t state) {
+  return internal_label_of(state, internal_ok);
+}
 ustring_object_t vuiaccess_get_cancel_button_label(vuiaccess_object_t state) {
-  return internal_text_of(state, internal_cancel);
+  return internal_label_of(state, internal_cancel);
 }
 ustring_object_t vuiaccess_get_address_suggestion(vuiaccess_object_t state) {
-  return internal_text_of(state, internal_suggestion);
+  return internal_text_of(state, &internal_record::suggestion);
 }
 
 int vuiaccess_set_input_address_value(vuiaccess_object_t state, nlist_int32_object_t code_points) {
@@ -232,7 +216,7 @@ int vuiaccess_copy_input_address_text(vuiaccess_object_t state, ustring_object_t
 int vuiaccess_set_address_suggestion(vuiaccess_object_t state, ustring_object_t suggestion) {
   internal_record* r = internal_ready(state);
   if (r == nullptr || !ustring_object_is(suggestion)) return 0;
-  return ustring_full_copy(r->texts[internal_suggestion], suggestion) == 1 ? 1 : 0;
+  return ustring_full_copy(r->suggestion, suggestion) == 1 ? 1 : 0;
 }
 
 int vuiaccess_raise_error(vuiaccess_object_t state, int32_t label) {
@@ -241,7 +225,7 @@ int vuiaccess_raise_error(vuiaccess_object_t state, int32_t label) {
   const ustring_object_t text = ustring_object_create();
   if (text == 0) return 0;
   const bool ok = zpuit_get_label_text_value(r->labels, static_cast<uint32_t>(label), text) == 1 &&
-                  ustring_full_copy(r->texts[internal_error], text) == 1;
+                  ustring_full_copy(r->error, text) == 1;
   ustring_object_destroy(text);
   if (!ok) return 0;
   r->error_label = label;
@@ -255,7 +239,7 @@ int32_t vuiaccess_get_error_label(vuiaccess_object_t state) {
 
 int vuiaccess_reset_input_address_value(vuiaccess_object_t state) {
   internal_record* r = internal_ready(state);
-  if (r == nullptr || nlist_int32_clear(r->input) != 1 || ustring_clear(r->texts[internal_error]) != 1) return 0;
+  if (r == nullptr || nlist_int32_clear(r->input) != 1 || ustring_clear(r->error) != 1) return 0;
   r->error_label = 0;
   return 1;
 }

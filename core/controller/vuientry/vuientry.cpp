@@ -1,6 +1,7 @@
 #include "vuientry/vuientry.h"
 
 #include "platform/unit.h"
+#include "vuiabout/vuilabelset.h"
 
 namespace {
 
@@ -8,7 +9,7 @@ struct internal_record {
   int32_t initialised;
   zpuit_object_t labels;
   int32_t visible;
-  ustring_object_t texts[vuientry_text_count];
+  vuilabelset<vuientry_text_count> texts;
   ustring_object_t title;
   entry_object_t entry;
   ustring_object_t file_name;
@@ -25,11 +26,11 @@ internal_record* internal_ready(vuientry_object_t state) {
   return r != nullptr && r->initialised ? r : nullptr;
 }
 
+using internal_flags = vuidialog_flags<internal_ready>;
+
 // Destroys whatever part was made (the entry's destroy wipes a concealed value).
 void internal_free_parts(internal_record* r) {
-  for (ustring_object_t s : r->texts) {
-    if (s != 0) ustring_object_destroy(s);
-  }
+  r->texts.release();
   if (r->title != 0) ustring_object_destroy(r->title);
   if (r->entry != 0) entry_object_destroy(r->entry);
   if (r->file_name != 0) ustring_object_destroy(r->file_name);
@@ -43,17 +44,6 @@ void internal_reset_form(internal_record* r) {
   r->file_kind = vuientry_file_none;
   r->cache = 0;
   setdata_clear(r->fields);
-}
-
-// Reads the nine texts; on a missing label they are all emptied.
-int internal_read_labels(internal_record* r) {
-  for (uint32_t i = 0; i < vuientry_text_count; ++i) {
-    if (zpuit_get_label_text_value(r->labels, vuientry_labels[i], r->texts[i]) != 1) {
-      for (ustring_object_t s : r->texts) ustring_clear(s);
-      return 0;
-    }
-  }
-  return 1;
 }
 
 // A handle of one class destroyed at scope end unless released.
@@ -88,10 +78,9 @@ vuientry_object_t vuientry_object_create() {
   internal_record* r = internal_class.get(state);
   if (r == nullptr) return 0;
   *r = internal_record{};
-  bool ok = true;
-  for (ustring_object_t& s : r->texts) ok = ok && (s = ustring_object_create()) != 0;
-  ok = ok && (r->title = ustring_object_create()) != 0 && (r->entry = entry_object_create()) != 0 &&
-       (r->file_name = ustring_object_create()) != 0 && (r->fields = setdata_object_create()) != 0;
+  const bool ok = r->texts.make() && (r->title = ustring_object_create()) != 0 &&
+                  (r->entry = entry_object_create()) != 0 && (r->file_name = ustring_object_create()) != 0 &&
+                  (r->fields = setdata_object_create()) != 0;
   if (!ok) {
     internal_free_parts(r);
     internal_class.destroy(state);
@@ -113,7 +102,7 @@ int vuientry_object_is(rootclass_object_t handle) { return internal_class.is(han
 int vuientry_clear(vuientry_object_t state) {
   internal_record* r = internal_class.get(state);
   if (r == nullptr) return 0;
-  for (ustring_object_t s : r->texts) ustring_clear(s);
+  r->texts.clear();
   internal_reset_form(r);
   r->initialised = 0;
   r->labels = 0;
@@ -126,27 +115,20 @@ int vuientry_init(vuientry_object_t state, zpuit_object_t labels) {
   if (r == nullptr || zpuit_get_current_language(labels) < 0) return 0;
   vuientry_clear(state);
   r->labels = labels;
-  if (internal_read_labels(r) != 1) return 0;
+  if (!r->texts.read(r->labels, vuientry_labels)) return 0;
   r->initialised = 1;
   return 1;
 }
 
 int vuientry_update_language(vuientry_object_t state) {
   internal_record* r = internal_ready(state);
-  return r != nullptr ? internal_read_labels(r) : 0;
+  return r != nullptr ? r->texts.read(r->labels, vuientry_labels) : 0;
 }
 
 int vuientry_set_visibility(vuientry_object_t state, int32_t visible) {
-  internal_record* r = internal_ready(state);
-  if (r == nullptr || (visible != 0 && visible != 1)) return 0;
-  r->visible = visible;
-  return 1;
+  return internal_flags::set_visibility(state, visible);
 }
-
-int vuientry_is_visible(vuientry_object_t state) {
-  const internal_record* r = internal_ready(state);
-  return r != nullptr ? r->visible : 0;
-}
+int vuientry_is_visible(vuientry_object_t state) { return internal_flags::is_visible(state); }
 
 ustring_object_t vuientry_get_text(vuientry_object_t state, vuientry_text text) {
   const internal_record* r = internal_ready(state);

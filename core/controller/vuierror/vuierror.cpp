@@ -1,10 +1,12 @@
 #include "vuierror/vuierror.h"
 
 #include "platform/unit.h"
+#include "vuiabout/vuilabelset.h"
 
 namespace {
 
-enum internal_text { internal_title, internal_information, internal_link, internal_close, internal_text_count };
+enum internal_label { internal_title, internal_close, internal_label_count };
+constexpr uint32_t internal_labels[internal_label_count] = {vuierror_label_title, vuierror_label_close};
 
 struct internal_record {
   int32_t initialised;
@@ -12,7 +14,10 @@ struct internal_record {
   int32_t visible;
   int32_t opened;
   int32_t shutdown;
-  ustring_object_t texts[internal_text_count];
+  vuilabelset<internal_label_count> texts;
+  // The error raised last.
+  ustring_object_t information;
+  ustring_object_t link;
 };
 
 unit_flag internal_flag;
@@ -23,18 +28,9 @@ internal_record* internal_ready(vuierror_object_t state) {
   return r != nullptr && r->initialised ? r : nullptr;
 }
 
-bool internal_flag_value(int32_t flag) { return flag == 0 || flag == 1; }
+using internal_flags = vuidialog_flags<internal_ready>;
 
-// Reads title and close button; on a missing label both are emptied.
-int internal_read_labels(internal_record* r) {
-  if (zpuit_get_label_text_value(r->labels, vuierror_label_title, r->texts[internal_title]) == 1 &&
-      zpuit_get_label_text_value(r->labels, vuierror_label_close, r->texts[internal_close]) == 1) {
-    return 1;
-  }
-  ustring_clear(r->texts[internal_title]);
-  ustring_clear(r->texts[internal_close]);
-  return 0;
-}
+bool internal_flag_value(int32_t flag) { return flag == 0 || flag == 1; }
 
 // A string destroyed at scope end.
 struct internal_string {
@@ -68,12 +64,9 @@ vuierror_object_t vuierror_object_create() {
   const vuierror_object_t state = internal_class.create();
   internal_record* r = internal_class.get(state);
   if (r == nullptr) return 0;
-  for (ustring_object_t& s : r->texts) {
-    if ((s = ustring_object_create()) == 0) {
-      for (ustring_object_t t : r->texts) ustring_object_destroy(t);
-      internal_class.destroy(state);
-      return 0;
-    }
+  if (!r->texts.make() || (r->information = ustring_object_create()) == 0 || (r->link = ustring_object_create()) == 0) {
+    vuierror_object_destroy(state);
+    return 0;
   }
   return state;
 }
@@ -81,7 +74,9 @@ vuierror_object_t vuierror_object_create() {
 int vuierror_object_destroy(vuierror_object_t state) {
   internal_record* r = internal_class.get(state);
   if (r == nullptr) return 0;
-  for (ustring_object_t s : r->texts) ustring_object_destroy(s);
+  r->texts.release();
+  ustring_object_destroy(r->information);
+  ustring_object_destroy(r->link);
   return internal_class.destroy(state);
 }
 
@@ -90,7 +85,9 @@ int vuierror_object_is(vuierror_object_t handle) { return internal_class.is(hand
 int vuierror_clear(vuierror_object_t state) {
   internal_record* r = internal_class.get(state);
   if (r == nullptr) return 0;
-  for (ustring_object_t s : r->texts) ustring_clear(s);
+  r->texts.clear();
+  ustring_clear(r->information);
+  ustring_clear(r->link);
   r->initialised = 0;
   r->labels = 0;
   r->visible = 0;
@@ -104,46 +101,23 @@ int vuierror_init(vuierror_object_t state, zpuit_object_t labels) {
   if (r == nullptr || zpuit_get_current_language(labels) < 0) return 0;
   vuierror_clear(state);
   r->labels = labels;
-  if (internal_read_labels(r) != 1) return 0;
+  if (!r->texts.read(r->labels, internal_labels)) return 0;
   r->initialised = 1;
   return 1;
 }
 
 int vuierror_update_language(vuierror_object_t state) {
   internal_record* r = internal_ready(state);
-  return r != nullptr ? internal_read_labels(r) : 0;
+  return r != nullptr ? r->texts.read(r->labels, internal_labels) : 0;
 }
 
 int vuierror_set_visibility(vuierror_object_t state, int32_t visible) {
-  internal_record* r = internal_ready(state);
-  if (r == nullptr || !internal_flag_value(visible)) return 0;
-  r->visible = visible;
-  return 1;
+  return internal_flags::set_visibility(state, visible);
 }
-
-int vuierror_is_visible(vuierror_object_t state) {
-  const internal_record* r = internal_ready(state);
-  return r != nullptr ? r->visible : 0;
-}
-
-int vuierror_open(vuierror_object_t state) {
-  internal_record* r = internal_ready(state);
-  if (r == nullptr) return 0;
-  r->opened = 1;
-  return 1;
-}
-
-int vuierror_close(vuierror_object_t state) {
-  internal_record* r = internal_ready(state);
-  if (r == nullptr) return 0;
-  r->opened = 0;
-  return 1;
-}
-
-int vuierror_is_opened(vuierror_object_t state) {
-  const internal_record* r = internal_ready(state);
-  return r != nullptr ? r->opened : 0;
-}
+int vuierror_is_visible(vuierror_object_t state) { return internal_flags::is_visible(state); }
+int vuierror_open(vuierror_object_t state) { return internal_flags::set_opened(state, 1); }
+int vuierror_close(vuierror_object_t state) { return internal_flags::set_opened(state, 0); }
+int vuierror_is_opened(vuierror_object_t state) { return internal_flags::is_opened(state); }
 
 ustring_object_t vuierror_get_title_label(vuierror_object_t state) {
   const internal_record* r = internal_ready(state);
@@ -152,12 +126,12 @@ ustring_object_t vuierror_get_title_label(vuierror_object_t state) {
 
 ustring_object_t vuierror_get_text_information_label(vuierror_object_t state) {
   const internal_record* r = internal_ready(state);
-  return r != nullptr ? r->texts[internal_information] : 0;
+  return r != nullptr ? r->information : 0;
 }
 
 ustring_object_t vuierror_get_error_link_label(vuierror_object_t state) {
   const internal_record* r = internal_ready(state);
-  return r != nullptr ? r->texts[internal_link] : 0;
+  return r != nullptr ? r->link : 0;
 }
 
 ustring_object_t vuierror_get_close_button_label(vuierror_object_t state) {
@@ -174,10 +148,10 @@ int vuierror_raise_error(vuierror_object_t state, ustring_object_t message, ustr
   internal_string information;
   internal_string url;
   if (!ustring_full_copy(information.handle, message) || !ustring_full_copy(url.handle, link)) return 0;
-  const ustring_object_t old_information = r->texts[internal_information];
-  const ustring_object_t old_link = r->texts[internal_link];
-  r->texts[internal_information] = information.handle;
-  r->texts[internal_link] = url.handle;
+  const ustring_object_t old_information = r->information;
+  const ustring_object_t old_link = r->link;
+  r->information = information.handle;
+  r->link = url.handle;
   information.handle = old_information;
   url.handle = old_link;
   r->shutdown = shutdown;
@@ -186,7 +160,7 @@ int vuierror_raise_error(vuierror_object_t state, ustring_object_t message, ustr
 
 int vuierror_error_raised(vuierror_object_t state) {
   const internal_record* r = internal_ready(state);
-  return r != nullptr && !ustring_is_empty(r->texts[internal_information]) ? 1 : 0;
+  return r != nullptr && !ustring_is_empty(r->information) ? 1 : 0;
 }
 
 int vuierror_is_shutdown_error(vuierror_object_t state) {
@@ -244,11 +218,14 @@ int32_t vuierror_command_fill(vuierror_object_t state, int32_t command, ustring_
   if (r == nullptr) return vuierror_result_close_failed;
   switch (command) {
     case vuierror_command_update_language:
-      for (uint32_t i = 0; i < n; ++i) texts[i] = r->texts[i];
+      texts[0] = r->texts[internal_title];
+      texts[1] = r->information;
+      texts[2] = r->link;
+      texts[3] = r->texts[internal_close];
       break;
     case vuierror_command_raise_error:
-      texts[0] = r->texts[internal_information];
-      texts[1] = r->texts[internal_link];
+      texts[0] = r->information;
+      texts[1] = r->link;
       break;
     default:
       break;

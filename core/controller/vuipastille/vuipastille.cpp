@@ -1,12 +1,21 @@
 #include "vuipastille/vuipastille.h"
 
+#include <array>
 #include <utility>
 
 #include "decpng/decpng.h"
 #include "mstream/mstream.h"
 #include "platform/unit.h"
+#include "vuiabout/vuilabelset.h"
 
 namespace {
+
+// The menu's labels, in index order.
+constexpr auto internal_labels = [] {
+  std::array<uint32_t, vuipastille_label_count> ids{};
+  for (uint32_t i = 0; i < vuipastille_label_count; ++i) ids[i] = vuipastille_first_label + i;
+  return ids;
+}();
 
 struct internal_record {
   int32_t initialised;
@@ -25,7 +34,7 @@ struct internal_record {
   int32_t screen;
   int32_t desktop;
   int32_t text_count;
-  ustring_object_t texts[vuipastille_label_count];
+  vuilabelset<vuipastille_label_count> texts;
 };
 
 unit_flag internal_flag;
@@ -51,6 +60,8 @@ internal_record* internal_ready(vuipastille_object_t state) {
   internal_record* r = internal_class.get(state);
   return r != nullptr && r->initialised ? r : nullptr;
 }
+
+using internal_flags = vuidialog_flags<internal_ready>;
 
 int32_t internal_row(int32_t scale) {
   for (int32_t row = 0; row < vuipastille_scale_count; ++row) {
@@ -83,29 +94,20 @@ bool internal_decode(internal_record* r, int32_t row, uint32_t frame) {
 
 // Reads the nine texts; on a missing label every text is emptied.
 int internal_read_labels(internal_record* r) {
-  r->text_count = 0;
-  for (uint32_t i = 0; i < vuipastille_label_count; ++i) {
-    if (zpuit_get_label_text_value(r->labels, vuipastille_first_label + i, r->texts[i]) != 1) {
-      for (ustring_object_t s : r->texts) ustring_clear(s);
-      r->text_count = 0;
-      return 0;
-    }
-    r->text_count = static_cast<int32_t>(i) + 1;
-  }
-  return 1;
+  const bool ok = r->texts.read(r->labels, internal_labels);
+  r->text_count = ok ? static_cast<int32_t>(vuipastille_label_count) : 0;
+  return ok ? 1 : 0;
 }
 
 void internal_release(internal_record* r) {
-  for (ustring_object_t s : r->texts) {
-    if (s != 0) ustring_object_destroy(s);
-  }
+  r->texts.release();
   if (r->image != 0) bmp_rgba_object_destroy(r->image);
   if (r->spare != 0) bmp_rgba_object_destroy(r->spare);
 }
 
 // Everything zeroed but the objects, which are emptied.
 void internal_clear(internal_record* r) {
-  for (ustring_object_t s : r->texts) ustring_clear(s);
+  r->texts.clear();
   bmp_rgba_clear(r->image);
   bmp_rgba_clear(r->spare);
   r->initialised = 0;
@@ -134,9 +136,7 @@ vuipastille_object_t vuipastille_object_create() {
   const vuipastille_object_t state = internal_class.create();
   internal_record* r = internal_class.get(state);
   if (r == nullptr) return 0;
-  bool ok = (r->image = bmp_rgba_object_create()) != 0 && (r->spare = bmp_rgba_object_create()) != 0;
-  for (ustring_object_t& s : r->texts) ok = ok && (s = ustring_object_create()) != 0;
-  if (!ok) {
+  if ((r->image = bmp_rgba_object_create()) == 0 || (r->spare = bmp_rgba_object_create()) == 0 || !r->texts.make()) {
     internal_release(r);
     internal_class.destroy(state);
     return 0;
@@ -222,16 +222,9 @@ uint32_t vuipastille_get_phase(vuipastille_object_t state) {
 }
 
 int vuipastille_set_visibility(vuipastille_object_t state, int32_t visible) {
-  internal_record* r = internal_ready(state);
-  if (r == nullptr || (visible != 0 && visible != 1)) return 0;
-  r->visible = visible;
-  return 1;
+  return internal_flags::set_visibility(state, visible);
 }
-
-int vuipastille_is_visible(vuipastille_object_t state) {
-  const internal_record* r = internal_ready(state);
-  return r != nullptr ? r->visible : 0;
-}
+int vuipastille_is_visible(vuipastille_object_t state) { return internal_flags::is_visible(state); }
 
 int vuipastille_set_technical_state(vuipastille_object_t state, int32_t technical) {
   internal_record* r = internal_ready(state);

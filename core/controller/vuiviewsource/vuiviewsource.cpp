@@ -1,6 +1,7 @@
 #include "vuiviewsource/vuiviewsource.h"
 
 #include "platform/unit.h"
+#include "vuiabout/vuilabelset.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct internal_record {
   int32_t line;
   int32_t column;
   int32_t status;
-  ustring_object_t label_texts[internal_label_count];
+  vuilabelset<internal_label_count> label_texts;
   ustring_object_t values[internal_value_count];
 };
 
@@ -39,31 +40,13 @@ internal_record* internal_ready(vuiviewsource_object_t state) {
   return r != nullptr && r->initialised ? r : nullptr;
 }
 
+using internal_flags = vuidialog_flags<internal_ready>;
+
 void internal_reset_values(internal_record* r) {
   for (ustring_object_t s : r->values) ustring_clear(s);
   r->line = vuiviewsource_position_none;
   r->column = vuiviewsource_position_none;
   r->status = vuiviewsource_status_not_set;
-}
-
-// Reads the six labels into new strings and puts them in place of the old
-// ones, which a missing label leaves as they were.
-bool internal_read_labels(internal_record* r) {
-  ustring_object_t fresh[internal_label_count] = {};
-  bool ok = true;
-  for (int i = 0; ok && i < internal_label_count; ++i) {
-    fresh[i] = ustring_object_create();
-    ok = fresh[i] != 0 && zpuit_get_label_text_value(r->labels, internal_labels[i], fresh[i]) == 1;
-  }
-  for (int i = 0; i < internal_label_count; ++i) {
-    if (ok) {
-      const ustring_object_t old = r->label_texts[i];
-      r->label_texts[i] = fresh[i];
-      fresh[i] = old;
-    }
-    if (fresh[i] != 0) ustring_object_destroy(fresh[i]);
-  }
-  return ok;
 }
 
 int internal_set_value(vuiviewsource_object_t state, internal_value which, ustring_object_t text) {
@@ -97,8 +80,7 @@ vuiviewsource_object_t vuiviewsource_object_create() {
   const vuiviewsource_object_t state = internal_class.create();
   internal_record* r = internal_class.get(state);
   if (r == nullptr) return 0;
-  bool ok = true;
-  for (ustring_object_t& s : r->label_texts) ok = ok && (s = ustring_object_create()) != 0;
+  bool ok = r->label_texts.make();
   for (ustring_object_t& s : r->values) ok = ok && (s = ustring_object_create()) != 0;
   if (!ok) {
     vuiviewsource_object_destroy(state);
@@ -111,9 +93,7 @@ vuiviewsource_object_t vuiviewsource_object_create() {
 int vuiviewsource_object_destroy(vuiviewsource_object_t state) {
   internal_record* r = internal_class.get(state);
   if (r == nullptr) return 0;
-  for (ustring_object_t s : r->label_texts) {
-    if (s != 0) ustring_object_destroy(s);
-  }
+  r->label_texts.release();
   for (ustring_object_t s : r->values) {
     if (s != 0) ustring_object_destroy(s);
   }
@@ -125,7 +105,7 @@ int vuiviewsource_object_is(vuiviewsource_object_t handle) { return internal_cla
 int vuiviewsource_clear(vuiviewsource_object_t state) {
   internal_record* r = internal_class.get(state);
   if (r == nullptr) return 0;
-  for (ustring_object_t s : r->label_texts) ustring_clear(s);
+  r->label_texts.clear();
   internal_reset_values(r);
   r->initialised = 0;
   r->labels = 0;
@@ -139,7 +119,7 @@ int vuiviewsource_init(vuiviewsource_object_t state, zpuit_object_t labels) {
   if (r == nullptr || zpuit_get_current_language(labels) < 0) return 0;
   vuiviewsource_clear(state);
   r->labels = labels;
-  if (!internal_read_labels(r)) {
+  if (!r->label_texts.read_whole(r->labels, internal_labels)) {
     vuiviewsource_clear(state);
     return 0;
   }
@@ -149,20 +129,13 @@ int vuiviewsource_init(vuiviewsource_object_t state, zpuit_object_t labels) {
 
 int vuiviewsource_update_language(vuiviewsource_object_t state) {
   internal_record* r = internal_ready(state);
-  return r != nullptr && internal_read_labels(r) ? 1 : 0;
+  return r != nullptr && r->label_texts.read_whole(r->labels, internal_labels) ? 1 : 0;
 }
 
 int vuiviewsource_set_visibility(vuiviewsource_object_t state, int32_t visible) {
-  internal_record* r = internal_ready(state);
-  if (r == nullptr || (visible != 0 && visible != 1)) return 0;
-  r->visible = visible;
-  return 1;
+  return internal_flags::set_visibility(state, visible);
 }
-
-int vuiviewsource_is_visible(vuiviewsource_object_t state) {
-  const internal_record* r = internal_ready(state);
-  return r != nullptr ? r->visible : 0;
-}
+int vuiviewsource_is_visible(vuiviewsource_object_t state) { return internal_flags::is_visible(state); }
 
 ustring_object_t vuiviewsource_get_title_label(vuiviewsource_object_t state) {
   return internal_label_of(state, internal_title);

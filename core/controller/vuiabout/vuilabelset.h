@@ -1,0 +1,107 @@
+// What every dialog's state unit keeps in the same shape: the texts it reads
+// from the UI labels, and the visible and opened flags its calls answer.
+// Header-only, kept with the first of those units in the unit table so that
+// the others may include it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "rootclass/rootclass.h"
+#include "ustring/ustring.h"
+#include "zpuit/zpuit.h"
+
+// N texts of a state record, read from labels `ids` of one label object. The
+// record is zeroed by its class, so a set starts with no string made.
+template <size_t N>
+struct vuilabelset {
+  ustring_object_t texts[N];
+
+  ustring_object_t operator[](size_t i) const { return texts[i]; }
+
+  // Makes the strings, in order; false at the first that cannot be made
+  // (release() frees those made).
+  bool make() {
+    for (ustring_object_t& s : texts) {
+      if ((s = ustring_object_create()) == 0) return false;
+    }
+    return true;
+  }
+
+  // Destroys the strings made.
+  void release() {
+    for (ustring_object_t& s : texts) {
+      if (s != 0) ustring_object_destroy(s);
+      s = 0;
+    }
+  }
+
+  // Empties every text.
+  void clear() const {
+    for (ustring_object_t s : texts) ustring_clear(s);
+  }
+
+  // Reads label ids[i] into text i, in order; a missing label empties every
+  // text. 1/0.
+  bool read(zpuit_object_t labels, std::span<const uint32_t, N> ids) {
+    for (size_t i = 0; i < N; ++i) {
+      if (zpuit_get_label_text_value(labels, ids[i], texts[i]) != 1) {
+        clear();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Reads the labels into new strings that take the place of the old ones
+  // only when every label was read: a missing label (or a string that cannot
+  // be made) leaves the texts as they were. 1/0.
+  bool read_whole(zpuit_object_t labels, std::span<const uint32_t, N> ids) {
+    ustring_object_t fresh[N] = {};
+    bool ok = true;
+    for (size_t i = 0; ok && i < N; ++i) {
+      fresh[i] = ustring_object_create();
+      ok = fresh[i] != 0 && zpuit_get_label_text_value(labels, ids[i], fresh[i]) == 1;
+    }
+    for (size_t i = 0; i < N; ++i) {
+      if (ok) {
+        const ustring_object_t old = texts[i];
+        texts[i] = fresh[i];
+        fresh[i] = old;
+      }
+      if (fresh[i] != 0) ustring_object_destroy(fresh[i]);
+    }
+    return ok;
+  }
+};
+
+// The flags of a dialog's state record (its fields `visible` and, for the
+// dialogs that have it, `opened`), for the record `Ready` finds from a
+// handle: null for a bad handle or an uninitialised state, which every call
+// refuses with 0.
+template <auto Ready>
+struct vuidialog_flags {
+  // Visible 0 or 1 (else 0, nothing changed). 1/0.
+  static int set_visibility(rootclass_object_t state, int32_t visible) {
+    auto* r = Ready(state);
+    if (r == nullptr || (visible != 0 && visible != 1)) return 0;
+    r->visible = visible;
+    return 1;
+  }
+  static int is_visible(rootclass_object_t state) {
+    const auto* r = Ready(state);
+    return r != nullptr ? r->visible : 0;
+  }
+  // Opened 1 (open) or 0 (close). 1/0.
+  static int set_opened(rootclass_object_t state, int32_t opened) {
+    auto* r = Ready(state);
+    if (r == nullptr) return 0;
+    r->opened = opened;
+    return 1;
+  }
+  static int is_opened(rootclass_object_t state) {
+    const auto* r = Ready(state);
+    return r != nullptr ? r->opened : 0;
+  }
+};
