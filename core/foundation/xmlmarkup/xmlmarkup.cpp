@@ -11,7 +11,73 @@
 
 namespace {
 
-using internal_text = xmlsource_buffer<uint32_t>;
+// A text of the last item. While it reads exactly as the source's characters
+// it is a view of them and costs no copy; from the first character that
+// differs (a resolved reference, a normalised line end or space, a space left
+// out) on, it is a copy, whose array is kept from item to item.
+struct internal_text {
+  const uint32_t* items;  // the view, or copy.items
+  uint32_t count;
+  uint32_t copied;
+  xmlsource_buffer<uint32_t> copy;
+
+  void empty() {
+    items = nullptr;
+    count = 0;
+    copied = 0;
+    copy.empty();
+  }
+  void release() {
+    copy.release();
+    items = nullptr;
+    count = 0;
+    copied = 0;
+  }
+  // Appends the `n` characters at `source`, a run of the source's own. false
+  // (text unchanged) when the heap refuses.
+  bool append_source(const uint32_t* source, uint32_t n) {
+    if (!copied) {
+      if (count == 0) {
+        items = source;
+        count = n;
+        return true;
+      }
+      if (source == items + count) {
+        count += n;
+        return true;
+      }
+      if (!to_copy()) return false;
+    }
+    if (!copy.append(source, n)) return false;
+    items = copy.items;
+    count = copy.count;
+    return true;
+  }
+  // Appends `c`, which the source holds at `source` when the text still reads
+  // as written there. false (text unchanged) when the heap refuses.
+  bool push(uint32_t c, const uint32_t* source) {
+    if (!copied && source != nullptr && *source == c && (count == 0 || source == items + count)) {
+      if (count == 0) items = source;
+      ++count;
+      return true;
+    }
+    if (!copied && !to_copy()) return false;
+    if (!copy.push(c)) return false;
+    items = copy.items;
+    count = copy.count;
+    return true;
+  }
+
+ private:
+  bool to_copy() {
+    copy.empty();
+    if (count > 0 && !copy.append(items, count)) return false;
+    copied = 1;
+    items = copy.items;
+    count = copy.count;
+    return true;
+  }
+};
 
 struct internal_attribute {
   internal_text name;
@@ -25,6 +91,15 @@ struct internal_attribute {
 // Declarations have at most three attributes; the reader keeps the position
 // of each of their value characters to place an encoding error exactly.
 constexpr int32_t internal_max_decl_attributes = 3;
+
+// Attributes a reader holds in its record; a tag with more moves them all to
+// a table on the heap, kept until the reader is cleared.
+constexpr int32_t internal_local_attributes = 8;
+
+struct internal_table {
+  internal_attribute attributes[xmlmarkup_max_attributes];
+  xmlsource_attribute_view_t views[xmlmarkup_max_attributes];
+};
 
 struct internal_record {
   int32_t initialised;
@@ -46,9 +121,15 @@ struct internal_record {
   int32_t referenced;  // the text item held a reference
   int32_t attribute_count;
   int32_t attributes_used;  // attributes[0..attributes_used) may hold buffers
-  internal_attribute attributes[xmlmarkup_max_attributes];
+  // The attributes and their views: the record's own few, or the table once a
+  // tag has more. The record is zeroed for every new reader, so it keeps
+  // room for the common tag only, not for the largest.
+  internal_attribute* attributes;
+  xmlsource_attribute_view_t* views;  // filled by xmlmarkup_item_view
+  internal_table* table;
+  internal_attribute local_attributes[internal_local_attributes];
   xmlsource_buffer<xmlsource_pos_t> decl_positions[internal_max_decl_attributes];
-  xmlsource_attribute_view_t views[xmlmarkup_max_attributes];  // filled by xmlmarkup_item_view
+  xmlsource_attribute_view_t local_views[internal_local_attributes];
 };
 
 unit_flag internal_flag;
@@ -62,10 +143,28 @@ void internal_reset(internal_record* r) {
     r->attributes[i].value.release();
   }
   for (auto& p : r->decl_positions) p.release();
+  callmem_deallocate(r->table);
   // The attribute positions and the views are written before they are read,
   // and the buffers are zero once released: only the fields before them need
-  // zeroing, not the record's kilobytes.
-  platform_memset(r, 0, offsetof(internal_record, attributes));
+  // zeroing.
+  platform_memset(r, 0, offsetof(internal_record, local_attributes));
+  r->attributes = r->local_attributes;
+  r->views = r->local_views;
+}
+
+// Makes room for attribute `index`: past the record's own, the table takes
+// them all. false when the heap refuses.
+bool internal_room_for(internal_record* r, int32_t index) {
+  if (index < internal_local_attributes || r->table != nullptr) return true;
+  auto* table = static_cast<internal_table*>(callmem_allocate(1, sizeof(internal_table)));
+  if (table == nullptr) return false;
+  platform_memset(table->attributes, 0, sizeof table->attributes);
+  platform_memcpy(table->attributes, r->local_attributes, sizeof r->local_attributes);
+  platform_memset(r->local_attributes, 0, sizeof r->local_attributes);
+  r->table = table;
+  r->attributes = table->attributes;
+  r->views = table->views;
+  return true;
 }
 
 inline bool internal_is_space(uint32_t c) { return c == 0x20 || c == 0x0A || c == 0x09 || c == 0x0D; }
@@ -246,11 +345,11 @@ class internal_reader {
     const uint32_t* first = s_->characters + (s_->position - n);
     r_->current = s_->last_character;
     r_->pos = {s_->line, s_->column};
-    if (t.append(first, n)) return true;
+    if (t.append_source(first, n)) return true;
     // One by one, to name the character the heap refused.
     const int32_t column = s_->column - static_cast<int32_t>(n) + 1;
     for (uint32_t i = 0; i < n; ++i) {
-      if (!t.push(first[i])) return fail_at(122002, {s_->line, column + static_cast<int32_t>(i)});
+      if (!t.push(first[i], first + i)) return fail_at(122002, {s_->line, column + static_cast<int32_t>(i)});
     }
     return true;
   }
@@ -261,7 +360,10 @@ class internal_reader {
       if (!ustring_is_unicode_char(c)) return fail_at(110001, at);
       if (xmlsource_is_xml_nonsuitable_char(c)) return fail_at(110002, at);
     }
-    return t.push(c) || fail_at(122002, at);
+    // The source's latest character: where `c` came from, unless a reference
+    // or a normalisation made it (the text then checks and copies).
+    const uint32_t* source = s_->position > 0 ? s_->characters + (s_->position - 1) : nullptr;
+    return t.push(c, source) || fail_at(122002, at);
   }
 
   // Resolves the reference whose "&" is the current character.
@@ -397,16 +499,64 @@ class internal_reader {
     return finish(kind);
   }
 
+  // Most attributes in one step, straight from the source's characters: an
+  // ASCII name, "=" right after it and a value of `plain` characters in its
+  // quotes, all on one line, the name not used before in the tag. Anything
+  // else, a repeated name included (the careful path places its error), is
+  // left to the careful path: false, with nothing changed.
+  bool quick_attribute(internal_attribute& a, int32_t index, uint8_t plain) {
+    const uint32_t* p = s_->characters;
+    const uint32_t length = s_->length;
+    const uint32_t c = r_->current;
+    if (s_->position == 0 || c >= 0x80 || !internal_name_first(c)) return false;
+    const uint32_t first = s_->position - 1;  // the current character
+    if (p[first] != c) return false;
+    uint32_t k = first + 1;
+    while (k < length && p[k] < 0x80 && (internal_plain.bits[p[k]] & internal_plain_name) != 0) ++k;
+    if (k + 1 >= length || p[k] != '=' || (p[k + 1] != '"' && p[k + 1] != '\'')) return false;
+    const uint32_t quote = p[k + 1];
+    const uint32_t value = k + 2;
+    const uint32_t close = value + internal_plain_run(p + value, length - value, plain);
+    if (close >= length || p[close] != quote) return false;
+    a.name.items = p + first;
+    a.name.count = k - first;
+    const uint32_t key = internal_name_key(a.name);
+    for (int32_t i = 0; i < index; ++i) {
+      const internal_attribute& earlier = r_->attributes[i];
+      if (earlier.name_key == key && internal_same_text(earlier.name, a.name)) {
+        a.name.empty();
+        return false;
+      }
+    }
+    a.name_key = key;
+    if (close > value) {
+      a.value.items = p + value;
+      a.value.count = close - value;
+    }
+    const xmlsource_pos_t at = r_->pos;
+    a.name_pos = at;
+    a.value_start = {at.line, at.column + static_cast<int32_t>(k + 1 - first)};
+    a.value_end = {at.line, at.column + static_cast<int32_t>(close - first)};
+    xmlsource_record_take_run(s_, close + 1 - s_->position);
+    r_->current = quote;
+    r_->pos = a.value_end;
+    ++r_->attribute_count;
+    return true;
+  }
+
   // Reads one attribute from its first name character to its closing quote.
   bool attribute(bool declaration, bool collapse) {
     if (r_->attribute_count >= xmlmarkup_max_attributes) return fail(109009);
     const int32_t index = r_->attribute_count;
+    if (!internal_room_for(r_, index)) return fail(122002);
     if (index >= r_->attributes_used) r_->attributes_used = index + 1;
     internal_attribute& a = r_->attributes[index];
     a.name.empty();
     a.value.empty();
     xmlsource_buffer<xmlsource_pos_t>* positions = declaration ? &r_->decl_positions[index] : nullptr;
     if (positions != nullptr) positions->empty();
+    const uint8_t plain = collapse ? internal_plain_value : internal_plain_value | internal_plain_space;
+    if (!declaration && quick_attribute(a, index, plain)) return true;
 
     if (!internal_name_first(r_->current)) return fail(109001);
     a.name_pos = r_->pos;
@@ -436,7 +586,6 @@ class internal_reader {
     const uint32_t quote = r_->current;
     if (quote != '"' && quote != '\'') return fail(109005);
     a.value_start = r_->pos;
-    const uint8_t plain = collapse ? internal_plain_value : internal_plain_value | internal_plain_space;
     for (;;) {
       if (!declaration && !run(a.value, plain)) return false;
       if (!advance()) {
@@ -761,7 +910,14 @@ int xmlmarkup_options_are_valid(int32_t options) {
   return (options & xmlmarkup_option_required) != 0 && (options & ~xmlmarkup_options_mask) == 0;
 }
 
-xmlmarkup_object_t xmlmarkup_object_create() { return internal_class.create(); }
+xmlmarkup_object_t xmlmarkup_object_create() {
+  const xmlmarkup_object_t markup = internal_class.create();
+  internal_record* r = internal_class.get(markup);
+  if (r == nullptr) return 0;
+  r->attributes = r->local_attributes;
+  r->views = r->local_views;
+  return markup;
+}
 
 int xmlmarkup_object_destroy(xmlmarkup_object_t markup) {
   internal_record* r = internal_class.get(markup);

@@ -80,9 +80,10 @@ int xmlmarkup_parse_markup(xmlmarkup_object_t markup, int32_t* kind, int32_t* co
 // Each function below is 0 for a bad handle, an item of another kind or an
 // index not below the attribute count. Saves into a `target` string replace
 // its content (0, target unchanged, when it does not resolve or the heap
-// refuses); views borrow the reader's own code points, valid until the next
-// item is read or the reader is cleared, and carry the positions that the
-// matching save_to_pos call gives.
+// refuses); views borrow the code points of the reader or of its source,
+// valid until the next item is read, the reader is cleared or the source is
+// cleared or initialised again, and carry the positions that the matching
+// save_to_pos call gives.
 
 // The field (text, comment, CDATA content, PI text, DOCTYPE external id) of
 // kinds 2, 6, 7, 8, 9; trimmed of spaces for a comment with 0x10 and a text

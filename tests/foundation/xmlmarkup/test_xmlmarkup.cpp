@@ -266,6 +266,14 @@ TEST_F(XmlmarkupTest, FieldsAttributesAndOptions) {
       {"<a v='  x   y '/>", 0x08, 0, "<none>", "  x   y "},
       {"<a v=\"it's\"/>", 0x08, 0, "<none>", "it's"},
       {"<a v = \n 'x'/>", 0x08, 0, "<none>", "x"},
+      // Values and texts read as written up to a reference or a line end,
+      // then changed from there on.
+      {"<a v='abc&amp;def'/>", 0x08, 0, "<none>", "abc&def"},
+      {"<a v='ab\r\ncd\ref'/>", 0x08, 0, "<none>", "ab cd ef"},
+      {"<a v='&#65;bc'/>", 0x08, 0, "<none>", "Abc"},
+      {"ab\r\ncd&lt;ef", 0x08, 0, "ab\ncd<ef", ""},
+      {"x\ry\r", 0x08, 0, "x\ny\n", ""},
+      {"&#120;y", 0x08, 0, "xy", ""},
       // Text white space collapsed and trimmed with 0x40 only.
       {"  a \n b  ", 0x40 | 0x08, 0, "a b", ""},
       {"  a \n b  ", 0x08, 0, "  a \n b  ", ""},
@@ -359,6 +367,23 @@ TEST_F(XmlmarkupTest, SixtyFourAttributesAreAccepted) {
   ASSERT_EQ(out.items.size(), 1u);
   EXPECT_EQ(out.items[0].count, 64);
   EXPECT_EQ(out.items[0].attributes[63].first, "a63");
+}
+
+TEST_F(XmlmarkupTest, TagsWithManyAttributesAfterFewAndARepeatAmongThem) {
+  // A tag with more attributes than the reader keeps in its record, between
+  // tags with few: every name and value of each.
+  const outcome out = read("<r a='1'>" + many_attributes(12) + "<b x='1' y='2'/></r>");
+  ASSERT_EQ(out.code, 100000);
+  ASSERT_EQ(out.items.size(), 4u);
+  ASSERT_EQ(out.items[1].attributes.size(), 12u);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(out.items[1].attributes[i].first, "a" + std::to_string(i));
+  EXPECT_EQ(out.items[2].attributes, (std::vector<std::pair<std::string, std::string>>{{"x", "1"}, {"y", "2"}}));
+  // A repeat found past them, placed at the repeated name.
+  const std::string doc = many_attributes(12).substr(0, many_attributes(12).size() - 2) + " a3='w'/>";
+  const outcome repeat = read(doc);
+  EXPECT_EQ(repeat.code, 109003);
+  EXPECT_EQ(repeat.line, 1);
+  EXPECT_EQ(repeat.column, static_cast<int32_t>(doc.rfind("a3=") + 1));
 }
 
 TEST_F(XmlmarkupTest, PositionsAndViewsOfTheLastItem) {
