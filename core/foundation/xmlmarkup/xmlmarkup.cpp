@@ -358,7 +358,8 @@ class internal_reader {
   bool store(internal_text& t, uint32_t c, xmlsource_pos_t at) {
     if (c < 0x20 || c > 0x7E) {
       if (!ustring_is_unicode_char(c)) return fail_at(110001, at);
-      if (xmlsource_is_xml_nonsuitable_char(c)) return fail_at(110002, at);
+      // Nothing below U+007F is refused as unsuitable: TAB, LF and CR pass.
+      if (c > 0x7E && xmlsource_is_xml_nonsuitable_char(c)) return fail_at(110002, at);
     }
     // The source's latest character: where `c` came from, unless a reference
     // or a normalisation made it (the text then checks and copies).

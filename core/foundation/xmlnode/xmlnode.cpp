@@ -488,7 +488,8 @@ xmlnode_object_t xmlnode_record_create_child_filled(xmlnode_record_t* parent, in
   void* storage = arena != nullptr ? xmlnode_arena_take(arena, sizeof(internal_record)) : nullptr;
   if (arena != nullptr && storage == nullptr) return 0;
   const xmlnode_object_t node = storage != nullptr ? internal_class.create_in(storage) : internal_class.create();
-  internal_record* r = internal_class.get(node);
+  if (node == 0) return 0;
+  internal_record* r = storage != nullptr ? static_cast<internal_record*>(storage) : internal_class.get(node);
   if (r == nullptr) return 0;
   if (!internal_reserve_child(parent)) {
     internal_class.destroy(node);
@@ -564,6 +565,13 @@ void* xmlnode_arena_take(xmlnode_arena_t* arena, uint32_t bytes) {
   arena->cursor += bytes;
   arena->left -= bytes;
   return taken;
+}
+
+void xmlnode_arena_start(xmlnode_arena_t* arena, void* storage, uint32_t bytes) {
+  if (arena == nullptr || storage == nullptr || (reinterpret_cast<uintptr_t>(storage) & 7) != 0) return;
+  if (arena->chunks != nullptr || arena->cursor != nullptr) return;
+  arena->cursor = static_cast<uint8_t*>(storage);
+  arena->left = bytes & ~7u;
 }
 
 void xmlnode_arena_release(xmlnode_arena_t* arena) {

@@ -122,6 +122,11 @@ void* xmlnode_arena_take(xmlnode_arena_t* arena, uint32_t bytes);
 // Frees every chunk; the arena is empty again. Every node that took a block
 // from it must be gone or never read again.
 void xmlnode_arena_release(xmlnode_arena_t* arena);
+// Makes an empty arena hand out the `bytes` at `storage` (8-aligned, kept by
+// the caller until the arena is released) before it takes any chunk from the
+// heap: an owner that holds room for a small document spares it the heap.
+// Nothing happens for a null argument, misaligned storage or an arena in use.
+void xmlnode_arena_start(xmlnode_arena_t* arena, void* storage, uint32_t bytes);
 
 // xmlnode_object_create_child and xmlnode_fill_item in one call: a new node of
 // `type` with the content's attribute count, appended to the children of

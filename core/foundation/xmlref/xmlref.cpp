@@ -65,20 +65,15 @@ bool internal_well_formed_name(const uint32_t* name, uint32_t length) {
   return true;
 }
 
-// Enters an entity whose name is `name` (copied unless `fixed`, which
-// outlives the resolver).
-bool internal_add(internal_record* r, const uint32_t* name, uint32_t length, uint32_t point, bool fixed) {
+// Enters an entity under a copy of `name`.
+bool internal_add(internal_record* r, const uint32_t* name, uint32_t length, uint32_t point) {
   if (!internal_well_formed_name(name, length)) return false;
   if (!ustring_is_unicode_char(point) || xmlsource_is_xml_nonsuitable_char(point)) return false;
   if (internal_is_present(r, name, length)) return false;
   internal_entity& e = r->entities[r->count];
-  if (fixed) {
-    e.name = {name, length};
-  } else {
-    e.owned.empty();
-    if (!e.owned.append(name, length)) return false;
-    e.name = {e.owned.items, e.owned.count};
-  }
+  e.owned.empty();
+  if (!e.owned.append(name, length)) return false;
+  e.name = {e.owned.items, e.owned.count};
   e.point = point;
   ++r->count;
   return true;
@@ -210,11 +205,11 @@ int xmlref_init(xmlref_object_t ref, int32_t n) {
   if (r == nullptr || n < 0 || n > xmlref_max_added_entities) return 0;
   internal_reset(r);
   r->capacity = internal_predefined_count + n;
+  // The predefined entities are well-formed and distinct: entered unchecked.
   for (const internal_predefined& p : internal_predefined_entities) {
-    if (!internal_add(r, p.name, p.length, p.point, true)) {
-      internal_reset(r);
-      return 0;
-    }
+    internal_entity& e = r->entities[r->count++];
+    e.name = {p.name, p.length};
+    e.point = p.point;
   }
   r->initialised = 1;
   return 1;
@@ -226,7 +221,7 @@ int xmlref_add_entity_reference(xmlref_object_t ref, ustring_object_t name, uint
   int32_t length = 0;
   const uint32_t* items = ustring_get_data(name, &length);
   if (items == nullptr) return 0;
-  return internal_add(r, items, static_cast<uint32_t>(length), point, false) ? 1 : 0;
+  return internal_add(r, items, static_cast<uint32_t>(length), point) ? 1 : 0;
 }
 
 int xmlref_parse_record(xmlref_object_t ref, xmlsource_record_t* src, uint32_t* point, int32_t* kind,

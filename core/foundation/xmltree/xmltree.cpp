@@ -1,5 +1,7 @@
 #include "xmltree/xmltree.h"
 
+#include <cstddef>
+
 #include "platform/unit.h"
 #include "xmlsource/xmlbuffer.h"
 
@@ -32,6 +34,10 @@ struct xmltree_record_t {
   int32_t doctype_present;
   int32_t building;
   int32_t built;
+  // The arena's first room, enough for a short document such as a path
+  // block: its nodes then take nothing from the heap. Last, so that a reset
+  // zeroes the fields before it only.
+  alignas(16) uint8_t first_room[2048];
 };
 
 namespace {
@@ -59,7 +65,7 @@ void internal_reset(internal_record* r) {
   internal_destroy_nodes(r);
   xmlnode_clear(r->document);
   const xmlnode_object_t document = r->document;
-  platform_memset(r, 0, sizeof *r);
+  platform_memset(r, 0, offsetof(internal_record, first_room));
   r->document = document;
 }
 
@@ -245,6 +251,7 @@ int xmltree_init(xmltree_object_t tree, int32_t nodes, int32_t depth, int32_t de
     internal_reset(r);
     return 0;
   }
+  xmlnode_arena_start(&r->arena, r->first_room, sizeof r->first_room);
   r->capacity = nodes + 1;
   r->depth_limit = depth;
   r->declaration_required = declaration != 0 ? 1 : 0;

@@ -387,6 +387,28 @@ TEST_F(XmlnodeTest, NodesTakeTheirBlocksFromAnArena) {
   EXPECT_EQ(arena.left, 0u);
 }
 
+TEST_F(XmlnodeTest, AnArenaStartsInTheRoomItsOwnerHolds) {
+  alignas(16) uint8_t room[64];
+  xmlnode_arena_t arena{};
+  // Refused: no storage, misaligned storage.
+  xmlnode_arena_start(&arena, nullptr, sizeof room);
+  xmlnode_arena_start(&arena, room + 1, sizeof room - 1);
+  EXPECT_EQ(arena.cursor, nullptr);
+  xmlnode_arena_start(&arena, room, 60);  // whole 8-byte steps only
+  EXPECT_EQ(xmlnode_arena_take(&arena, 24), room);
+  EXPECT_EQ(xmlnode_arena_take(&arena, 32), room + 24);
+  // Past the room the heap takes over, and a started arena is not restarted.
+  auto* heap = static_cast<uint8_t*>(xmlnode_arena_take(&arena, 8));
+  ASSERT_NE(heap, nullptr);
+  EXPECT_TRUE(heap < room || heap >= room + sizeof room);
+  xmlnode_arena_start(&arena, room, sizeof room);
+  EXPECT_EQ(xmlnode_arena_take(&arena, 8), heap + 8);
+  const uint64_t before = testkit_heap_bytes();
+  xmlnode_arena_release(&arena);
+  EXPECT_LT(testkit_heap_bytes(), before);
+  EXPECT_EQ(arena.cursor, nullptr);
+}
+
 TEST_F(XmlnodeTest, DestroysEntriesAtOnceWithWhatTheyOwn) {
   const xmlnode_object_t parent = node(xmlnode_type_element);
   xmlnode_arena_t arena{};
