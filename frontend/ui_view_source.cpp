@@ -2,6 +2,7 @@
 
 #include "command_pop.h"
 #include "tools.h"
+#include "trace.h"
 #include "ui_registry.h"
 #include "ui_view_source_controller.h"
 
@@ -74,6 +75,7 @@ bool UIViewSource::commandShow() {
   if (!window_) window_ = std::make_unique<UIViewSourceController>(*this);
   window_->moveUnderCursor();
   window_->makeKeyAndOrderFront();
+  Trace::line(QStringLiteral("view source shown: ") + filename_);
   return true;
 }
 

@@ -1,0 +1,199 @@
+#include "player_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "failure.h"
+
+extern char** environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) throw Failure("cannot write " + path.string());
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  // A line still being written has no line feed yet: it is left for the next read.
+  while (std::getline(in, line)) {
+    if (in.eof()) break;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The last `count` lines, a run of equal lines shown once with its length.
+std::string lastLines(const std::vector<std::string>& lines, size_t count) {
+  std::vector<std::string> shown;
+  for (size_t i = 0; i < lines.size();) {
+    size_t j = i + 1;
+    while (j < lines.size() && lines[j] == lines[i]) ++j;
+    shown.push_back(j - i > 1 ? lines[i] + "  (x" + std::to_string(j - i) + ")" : lines[i]);
+    i = j;
+  }
+  std::string text;
+  for (size_t i = shown.size() > count ? shown.size() - count : 0; i < shown.size(); ++i) text += "  " + shown[i] + "\n";
+  return text.empty() ? "  (empty)\n" : text;
+}
+
+}  // namespace
+
+PlayerRun::PlayerRun(const std::string& siteDir) {
+  char pattern[] = "/tmp/zprt-e2e-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw Failure("cannot make a temporary output folder");
+  outdir_ = pattern;
+  std::error_code error;
+  fs::copy(siteDir, outdir_, fs::copy_options::recursive, error);
+  if (error) throw Failure("cannot copy the demo site from " + siteDir + ": " + error.message());
+  fs::create_directories(fs::path(outdir_) / "config");
+  // Setting 4 is 1000 thousandths: the slides at scale 1.0 whatever the screen.
+  writeFile(fs::path(outdir_) / "config" / "scaling_factor.ini", "scaling_factor=4\n");
+  // A home, configuration and runtime folder of its own: the single-instance
+  // lock and anything written under home stay inside this run.
+  for (const char* sub : {"home", "home/.config", "home/.cache", "home/.local/share", "runtime"}) {
+    fs::create_directories(fs::path(outdir_) / sub);
+  }
+  ::chmod((fs::path(outdir_) / "runtime").c_str(), 0700);
+  tracePath_ = (fs::path(outdir_) / "player-trace.txt").string();
+  logPath_ = (fs::path(outdir_) / "player-output.txt").string();
+}
+
+PlayerRun::~PlayerRun() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::error_code ignored;
+  if (!outdir_.empty()) fs::remove_all(outdir_, ignored);
+}
+
+void PlayerRun::start(const std::string& player, const std::vector<std::string>& args) {
+  const std::string home = outdir_ + "/home";
+  const std::vector<std::pair<std::string, std::string>> overrides = {
+      {"ZIVARON_OUTDIR", outdir_},
+      {"ZIVARON_PLAYER_TRACE", tracePath_},
+      {"QT_QPA_PLATFORM", "xcb"},
+      {"HOME", home},
+      {"XDG_CONFIG_HOME", home + "/.config"},
+      {"XDG_CACHE_HOME", home + "/.cache"},
+      {"XDG_DATA_HOME", home + "/.local/share"},
+      {"XDG_RUNTIME_DIR", outdir_ + "/runtime"},
+  };
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const auto& [name, value] : overrides) replaced = replaced || entry.rfind(name + "=", 0) == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
+  std::vector<char*> envp, argv;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> all{player};
+  all.insert(all.end(), args.begin(), args.end());
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (log < 0) throw Failure("cannot open " + logPath_);
+  pid_ = ::fork();
+  if (pid_ < 0) throw Failure("fork failed");
+  if (pid_ == 0) {
+    ::dup2(log, 1);
+    ::dup2(log, 2);
+    if (::chdir(outdir_.c_str()) != 0) _exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(log);
+}
+
+bool PlayerRun::running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+  if (done == pid_) {
+    status_ = status;
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+int PlayerRun::terminate(std::chrono::milliseconds limit) {
+  if (!running()) throw Failure("the player was no longer running when it was to be terminated");
+  ::kill(pid_, SIGTERM);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (running()) {
+    if (std::chrono::steady_clock::now() > end) {
+      throw Failure("the player did not exit within " + std::to_string(limit.count()) + " ms of SIGTERM");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+std::vector<std::string> PlayerRun::trace() const { return readLines(tracePath_); }
+
+void PlayerRun::waitUntil(const std::string& what, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + kWaitLimit;
+  for (;;) {
+    if (done()) return;
+    if (!running()) {
+      throw Failure("the player exited (status " + std::to_string(status_) + ") while waiting for " + what);
+    }
+    if (std::chrono::steady_clock::now() > end) {
+      throw Failure("timed out after " + std::to_string(kWaitLimit.count()) + " s waiting for " + what);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+}
+
+size_t PlayerRun::waitForLine(const std::string& line, size_t from) {
+  size_t found = 0;
+  waitUntil("the trace line \"" + line + "\"", [&] {
+    const std::vector<std::string> lines = trace();
+    for (size_t i = from; i < lines.size(); ++i) {
+      if (lines[i] == line) {
+        found = i;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+void PlayerRun::keepLogs(const std::string& folder) const {
+  std::error_code ignored;
+  fs::copy_file(tracePath_, fs::path(folder) / "player_e2e.trace.txt", fs::copy_options::overwrite_existing, ignored);
+  fs::copy_file(logPath_, fs::path(folder) / "player_e2e.output.txt", fs::copy_options::overwrite_existing, ignored);
+}
+
+std::string PlayerRun::tail(size_t count) const {
+  std::ostringstream out;
+  out << "last lines of the player's trace:\n" << lastLines(trace(), count);
+  out << "last lines of the player's output:\n" << lastLines(readLines(logPath_), count);
+  return out.str();
+}
+
+}  // namespace e2e

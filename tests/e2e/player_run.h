@@ -1,0 +1,56 @@
+// One run of the player on the demo site: a fresh output folder holding the
+// site, its test configuration and a scaling file for slides at scale 1.0;
+// the player started on it with its trace on; bounded waits on that trace.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Every wait of the driver is bounded by this.
+constexpr std::chrono::seconds kWaitLimit{15};
+
+class PlayerRun {
+ public:
+  // Makes the output folder from `siteDir`; throws a failure when it cannot.
+  explicit PlayerRun(const std::string& siteDir);
+  // Kills a player still running and removes the output folder.
+  ~PlayerRun();
+  PlayerRun(const PlayerRun&) = delete;
+  PlayerRun& operator=(const PlayerRun&) = delete;
+
+  const std::string& outdir() const { return outdir_; }
+
+  // Starts `player` with `args` in the output folder.
+  void start(const std::string& player, const std::vector<std::string>& args);
+  // SIGTERM, then waits up to `limit` for the exit; returns the exit status,
+  // -1 when the player was killed by a signal. Throws when it does not exit.
+  int terminate(std::chrono::milliseconds limit);
+  bool running();
+
+  // The trace so far, one entry per line.
+  std::vector<std::string> trace() const;
+  // Polls `done` until it holds, for at most kWaitLimit; throws a failure
+  // naming `what` when time runs out or the player exits first.
+  void waitUntil(const std::string& what, const std::function<bool()>& done);
+  // Waits for a trace line equal to `line` at index `from` or later; returns its index.
+  size_t waitForLine(const std::string& line, size_t from = 0);
+  // Copies the trace and the player's output into `folder`, for a failure report.
+  void keepLogs(const std::string& folder) const;
+  // The last `count` lines of the trace and of the player's output, for a failure report.
+  std::string tail(size_t count) const;
+
+ private:
+  std::string outdir_;
+  std::string tracePath_;
+  std::string logPath_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+};
+
+}  // namespace e2e

@@ -1,0 +1,62 @@
+// The driver's side of the X server: the top-level windows as the server sees
+// them, real input through XTest and grabs of the root window. There is no
+// window manager, so every top-level window is a child of the root and its
+// position is its position on the screen.
+#pragma once
+
+#include <QImage>
+#include <string>
+#include <vector>
+
+// Xlib stays out of the header: its macros (None, Bool, Status) clash with Qt.
+struct _XDisplay;
+
+namespace e2e {
+
+struct TopWindow {
+  unsigned long id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool overrideRedirect = false;  // menus and tooltips
+  std::string title;              // _NET_WM_NAME, else WM_NAME
+};
+
+class XSession {
+ public:
+  // Opens $DISPLAY and checks for XTest; throws a failure when either is missing.
+  XSession();
+  ~XSession();
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+
+  int screenWidth() const { return width_; }
+  int screenHeight() const { return height_; }
+
+  // The viewable children of the root, bottom to top. Windows that vanish
+  // while they are read are left out.
+  std::vector<TopWindow> viewableWindows();
+
+  // True when the input focus is on `window` or inside it.
+  bool hasFocus(unsigned long window);
+
+  // Input, each event flushed and synchronised with the server.
+  void moveTo(int x, int y);
+  // Moves in `steps` even steps from the current pointer position.
+  void glideTo(int x, int y, int steps);
+  void button(unsigned button, bool press);
+  void click(int x, int y, unsigned button);
+  // Presses and releases the key for `keysym`, with Shift when the keysym
+  // sits on the shifted level of its key.
+  void key(unsigned long keysym);
+  void type(const std::string& ascii);
+
+  // The screen's pixels in the rectangle, read from the root window.
+  QImage grab(int x, int y, int width, int height);
+
+ private:
+  _XDisplay* display_ = nullptr;
+  unsigned long root_ = 0;
+  int width_ = 0, height_ = 0;
+  int pointerX_ = 0, pointerY_ = 0;
+};
+
+}  // namespace e2e
