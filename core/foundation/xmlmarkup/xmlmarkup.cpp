@@ -125,7 +125,7 @@ struct internal_record {
   // tag has more. The record is zeroed for every new reader, so it keeps
   // room for the common tag only, not for the largest.
   internal_attribute* attributes;
-  xmlsource_attribute_view_t* views;  // filled by xmlmarkup_item_view
+  xmlsource_attribute_view_t* views;  // of the attributes read so far
   internal_table* table;
   internal_attribute local_attributes[internal_local_attributes];
   xmlsource_buffer<xmlsource_pos_t> decl_positions[internal_max_decl_attributes];
@@ -160,6 +160,7 @@ bool internal_room_for(internal_record* r, int32_t index) {
   if (table == nullptr) return false;
   platform_memset(table->attributes, 0, sizeof table->attributes);
   platform_memcpy(table->attributes, r->local_attributes, sizeof r->local_attributes);
+  platform_memcpy(table->views, r->local_views, sizeof r->local_views);
   platform_memset(r->local_attributes, 0, sizeof r->local_attributes);
   r->table = table;
   r->attributes = table->attributes;
@@ -305,6 +306,16 @@ inline bool internal_name_first(uint32_t c) {
 inline bool internal_name_char(uint32_t c) {
   if (c < 0x80) return (internal_plain.bits[c] & internal_plain_name) != 0;
   return xmlsource_is_xml_name_char(c) != 0;
+}
+
+xmlsource_span_t internal_trimmed(const internal_text& t, bool trim) {
+  uint32_t first = 0;
+  uint32_t last = t.count;
+  if (trim) {
+    while (first < last && t.items[first] == ' ') ++first;
+    while (last > first && t.items[last - 1] == ' ') --last;
+  }
+  return {t.items == nullptr ? nullptr : t.items + first, last - first};
 }
 
 // Reads one item. Every failing step raises its code and returns false; the
@@ -541,8 +552,17 @@ class internal_reader {
     xmlsource_record_take_run(s_, close + 1 - s_->position);
     r_->current = quote;
     r_->pos = a.value_end;
-    ++r_->attribute_count;
+    complete(a, index);
     return true;
+  }
+
+  // Counts a finished attribute and writes its view, which stays as it is
+  // until the next item: the item hands out the views as they are.
+  void complete(const internal_attribute& a, int32_t index) {
+    const bool trim = (r_->options & xmlmarkup_option_collapse_value) != 0;
+    r_->views[index] = {internal_trimmed(a.name, false), internal_trimmed(a.value, trim), a.name_pos, a.value_start,
+                        a.value_end};
+    ++r_->attribute_count;
   }
 
   // Reads one attribute from its first name character to its closing quote.
@@ -605,7 +625,7 @@ class internal_reader {
       if (positions != nullptr && !positions->push(at)) return fail_at(122002, at);
     }
     a.value_end = r_->pos;
-    ++r_->attribute_count;
+    complete(a, index);
     return true;
   }
 
@@ -863,15 +883,6 @@ bool internal_has_attributes(int32_t kind) {
   return kind == xmlmarkup_kind_xmldecl || kind == xmlmarkup_kind_start_tag || kind == xmlmarkup_kind_empty_tag;
 }
 
-xmlsource_span_t internal_trimmed(const internal_text& t, bool trim) {
-  uint32_t first = 0;
-  uint32_t last = t.count;
-  if (trim) {
-    while (first < last && t.items[first] == ' ') ++first;
-    while (last > first && t.items[last - 1] == ' ') --last;
-  }
-  return {t.items == nullptr ? nullptr : t.items + first, last - first};
-}
 
 const internal_record* internal_with_field(xmlmarkup_object_t markup) {
   const internal_record* r = internal_class.get(markup);
@@ -1145,12 +1156,6 @@ void internal_fill_item(internal_record* r, xmlmarkup_item_t* item) {
     item->referenced = r->referenced;
   }
   if (internal_has_attributes(r->kind)) {
-    const bool trim = (r->options & xmlmarkup_option_collapse_value) != 0;
-    for (int32_t i = 0; i < r->attribute_count; ++i) {
-      const internal_attribute& a = r->attributes[i];
-      r->views[i] = {internal_trimmed(a.name, false), internal_trimmed(a.value, trim), a.name_pos, a.value_start,
-                     a.value_end};
-    }
     item->count = r->attribute_count;
     item->attributes = r->views;
   }
