@@ -1144,21 +1144,23 @@ int xmlmarkup_field_is_empty(xmlmarkup_object_t markup) {
 
 namespace {
 
+// Every field written once, without zeroing the whole item first: that is a
+// string instruction with a slow start, on every item.
 void internal_fill_item(internal_record* r, xmlmarkup_item_t* item) {
-  *item = {};
+  const xmlsource_text_view_t none{{nullptr, 0}, {0, 0}, {0, 0}};
   item->kind = r->kind;
   item->start = r->item_start;
   item->end = r->item_end;
-  if (internal_has_name(r->kind)) item->name = {internal_trimmed(r->name, false), r->name_start, r->name_end};
-  if (internal_has_field(r->kind)) {
-    item->field = {internal_field_span(r), r->field_start, r->field_end};
-    item->blank = internal_blank(r->field) ? 1 : 0;
-    item->referenced = r->referenced;
-  }
-  if (internal_has_attributes(r->kind)) {
-    item->count = r->attribute_count;
-    item->attributes = r->views;
-  }
+  item->name = internal_has_name(r->kind) ? xmlsource_text_view_t{internal_trimmed(r->name, false), r->name_start,
+                                                                  r->name_end}
+                                          : none;
+  const bool field = internal_has_field(r->kind);
+  item->field = field ? xmlsource_text_view_t{internal_field_span(r), r->field_start, r->field_end} : none;
+  item->blank = field && internal_blank(r->field) ? 1 : 0;
+  item->referenced = field ? r->referenced : 0;
+  const bool attributes = internal_has_attributes(r->kind);
+  item->count = attributes ? r->attribute_count : 0;
+  item->attributes = attributes ? r->views : nullptr;
 }
 
 }  // namespace
