@@ -58,13 +58,16 @@ struct world {
     char pattern[] = "/tmp/zprt-bench-latency-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     out = pattern;
+    // Each step checked on its own: a site missing on the server would time
+    // its error slide instead.
     std::error_code error;
     std::filesystem::copy(ZPRT_HEADLESS_SITE, out, std::filesystem::copy_options::recursive, error);
+    if (error) return;
     setenv("ZIVARON_RESDIR", ZPRT_HEADLESS_RESOURCES, 1);
     setenv("ZIVARON_OUTDIR", out.c_str(), 1);
     const std::string www = web_folder.path() + "/www";
+    if (!std::filesystem::create_directories(www + lookup_folder, error) || error) return;
     std::filesystem::copy(ZPRT_HEADLESS_SITE, www + "/demo", std::filesystem::copy_options::recursive, error);
-    std::filesystem::create_directories(www + lookup_folder, error);
     if (error) return;
     port = net_free_port();
     web_folder.write("lighttpd.conf", "server.document-root = \"" + www + "\"\nserver.bind = \"127.0.0.1\"\n" +
@@ -125,6 +128,16 @@ void library_stop() {
   library_up = false;
 }
 
+// The home slide's lead in the slide format the opens use.
+const std::vector<uint8_t>& home_lead() {
+  static const std::vector<uint8_t> bytes = [] {
+    headless::picture golden;
+    if (!headless::read_png(std::string(ZPRT_HEADLESS_GOLDENS) + "/index-lead.png", &golden)) return std::vector<uint8_t>();
+    return headless::premultiplied(golden).bytes;
+  }();
+  return bytes;
+}
+
 // One open on a fresh controller: the seconds from the open turn to the end
 // of the turn that popped the first slide, or -1 when it failed. A cold open
 // is the first of a library just initialised; a warm one comes after others
@@ -152,6 +165,9 @@ double one_open(const std::string& address, pace_t pace, bool warm) {
         c.idle_turn();
       }
       if (!failed) seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+      // Only the home slide counts: an error slide (a file the server lacks)
+      // would be timed instead.
+      if (!failed && c.slides().front().lead.bytes != home_lead()) seconds = -1;
     }
     int32_t status = 0;
     if (seconds < 0 || !turns::quit_and_shut_down(c) || c.stop(&status) != 1) {
@@ -166,11 +182,11 @@ void latency(benchmark::State& state, const std::string& address) {
   const pace_t pace = static_cast<pace_t>(state.range(0));
   const bool warm = state.range(1) != 0;
   // A warm open is timed after one untimed open of the same address.
-  if (warm && one_open(address, pace, true) < 0) state.SkipWithError("the first slide never came");
+  if (warm && one_open(address, pace, true) < 0) state.SkipWithError("the home slide never came");
   for (auto _ : state) {
     const double seconds = one_open(address, pace, warm);
     if (seconds < 0) {
-      state.SkipWithError("the first slide never came");
+      state.SkipWithError("the home slide never came");
       break;
     }
     state.SetIterationTime(seconds);
@@ -236,7 +252,11 @@ void BM_FirstSlideFiles_Http_curl(benchmark::State& state) {
       body.clear();
       const std::string url = "http://127.0.0.1:" + std::to_string(w.port) + p;
       curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-      if (curl_easy_perform(curl) != CURLE_OK || body.empty()) state.SkipWithError("curl failed");
+      long code = 0;
+      if (curl_easy_perform(curl) != CURLE_OK || curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK ||
+          code != 200 || body.empty()) {
+        state.SkipWithError("curl failed");
+      }
       bytes += static_cast<int64_t>(body.size());
     }
   }
