@@ -922,13 +922,24 @@ int xmlmarkup_options_are_valid(int32_t options) {
   return (options & xmlmarkup_option_required) != 0 && (options & ~xmlmarkup_options_mask) == 0;
 }
 
-xmlmarkup_object_t xmlmarkup_object_create() {
-  const xmlmarkup_object_t markup = internal_class.create();
+namespace {
+
+xmlmarkup_object_t internal_create(void* storage) {
+  const xmlmarkup_object_t markup = storage != nullptr ? internal_class.create_in(storage) : internal_class.create();
   internal_record* r = internal_class.get(markup);
   if (r == nullptr) return 0;
   r->attributes = r->local_attributes;
   r->views = r->local_views;
   return markup;
+}
+
+}  // namespace
+
+xmlmarkup_object_t xmlmarkup_object_create() { return internal_create(nullptr); }
+
+static_assert(sizeof(internal_record) <= xmlmarkup_record_bytes);
+xmlmarkup_object_t xmlmarkup_object_create_in(void* storage) {
+  return storage == nullptr ? 0 : internal_create(storage);
 }
 
 int xmlmarkup_object_destroy(xmlmarkup_object_t markup) {

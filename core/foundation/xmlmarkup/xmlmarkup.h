@@ -54,6 +54,12 @@ int xmlmarkup_options_are_valid(int32_t options);
 
 // A new reader, not initialised; 0 when the registry refuses.
 xmlmarkup_object_t xmlmarkup_object_create();
+// Bytes a reader's record takes.
+constexpr uint32_t xmlmarkup_record_bytes = 2048;
+// The same with the record placed in `storage` (xmlmarkup_record_bytes,
+// 8-aligned), which the caller keeps until the reader is destroyed:
+// destroying it never frees the storage. 0 also for null or misaligned storage.
+xmlmarkup_object_t xmlmarkup_object_create_in(void* storage);
 // Frees everything the reader holds, then the reader. 1, or 0 for a bad handle.
 int xmlmarkup_object_destroy(xmlmarkup_object_t markup);
 // 1 when `handle` is a live reader.

@@ -20,6 +20,11 @@ struct internal_record {
   xmlnode_object_t root;
   xmlnode_object_t parent;
   int32_t parsed;
+  // The records of the three parts: a parser is often made for one short
+  // document, and its parts then take no heap blocks of their own.
+  alignas(16) uint8_t source_room[sizeof(xmlsource_record_t)];
+  alignas(16) uint8_t resolver_room[xmlref_record_bytes];
+  alignas(16) uint8_t reader_room[xmlmarkup_record_bytes];
 };
 
 unit_flag internal_flag;
@@ -236,9 +241,9 @@ xmlpa_object_t xmlpa_object_create() {
   const xmlpa_object_t pa = internal_class.create();
   internal_record* r = internal_class.get(pa);
   if (r == nullptr) return 0;
-  r->source = xmlsource_object_create();
-  r->resolver = r->source != 0 ? xmlref_object_create() : 0;
-  r->reader = r->resolver != 0 ? xmlmarkup_object_create() : 0;
+  r->source = xmlsource_object_create_in(r->source_room);
+  r->resolver = r->source != 0 ? xmlref_object_create_in(r->resolver_room) : 0;
+  r->reader = r->resolver != 0 ? xmlmarkup_object_create_in(r->reader_room) : 0;
   if (r->reader == 0) {
     xmlref_object_destroy(r->resolver);
     xmlsource_object_destroy(r->source);

@@ -27,6 +27,12 @@ constexpr int32_t xmlref_kind_entity = 2;
 
 // A new resolver, not initialised; 0 when the registry or the heap refuses.
 xmlref_object_t xmlref_object_create();
+// Bytes a resolver's record takes.
+constexpr uint32_t xmlref_record_bytes = 1024;
+// The same with the record placed in `storage` (xmlref_record_bytes,
+// 8-aligned), which the caller keeps until the resolver is destroyed:
+// destroying it never frees the storage. 0 also for null or misaligned storage.
+xmlref_object_t xmlref_object_create_in(void* storage);
 // Frees the entity table and the resolver. 1, or 0 for a bad handle.
 int xmlref_object_destroy(xmlref_object_t ref);
 // 1 when `handle` is a live resolver.

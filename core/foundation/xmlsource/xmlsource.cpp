@@ -77,6 +77,8 @@ int xmlsource_unit_is_cruising() { return internal_flag.is_cruising(); }
 
 xmlsource_object_t xmlsource_object_create() { return internal_class.create(); }
 
+xmlsource_object_t xmlsource_object_create_in(void* storage) { return internal_class.create_in(storage); }
+
 int xmlsource_object_destroy(xmlsource_object_t src) {
   xmlsource_record_t* r = internal_class.get(src);
   if (r == nullptr) return 0;

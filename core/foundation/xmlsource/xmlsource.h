@@ -153,6 +153,11 @@ inline uint32_t xmlsource_record_next_run(xmlsource_record_t* r, Plain plain) {
 
 // A new source, not initialised; 0 when the registry refuses.
 xmlsource_object_t xmlsource_object_create();
+// The same with the record placed in `storage` (sizeof(xmlsource_record_t)
+// bytes, 8-aligned), which the caller keeps until the source is destroyed:
+// destroying it never frees the storage. For the parser, which keeps its
+// parts in its own record. 0 also for null or misaligned storage.
+xmlsource_object_t xmlsource_object_create_in(void* storage);
 // Frees the private copy and the source. 1, or 0 for a bad handle.
 int xmlsource_object_destroy(xmlsource_object_t src);
 // 1 when `handle` is a live source.

@@ -386,6 +386,43 @@ TEST_F(XmlmarkupTest, TagsWithManyAttributesAfterFewAndARepeatAmongThem) {
   EXPECT_EQ(repeat.column, static_cast<int32_t>(doc.rfind("a3=") + 1));
 }
 
+TEST_F(XmlmarkupTest, PartsMadeInStorageTheCallerKeeps) {
+  alignas(16) static uint8_t storage[xmlmarkup_record_bytes + 8];
+  struct part {
+    const char* name;
+    uint32_t (*create_in)(void*);
+    int (*is)(uint32_t);
+    int (*destroy)(uint32_t);
+  } const parts[] = {
+      {"source", xmlsource_object_create_in, xmlsource_object_is, xmlsource_object_destroy},
+      {"resolver", xmlref_object_create_in, xmlref_object_is, xmlref_object_destroy},
+      {"reader", xmlmarkup_object_create_in, xmlmarkup_object_is, xmlmarkup_object_destroy},
+  };
+  for (const part& p : parts) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(p.create_in(nullptr), 0u);
+    EXPECT_EQ(p.create_in(storage + 4), 0u);
+    const uint64_t heap = testkit_heap_bytes();
+    const uint32_t handle = p.create_in(storage);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(p.is(handle), 1);
+    EXPECT_EQ(testkit_heap_bytes(), heap) << "the record takes no heap block";
+    EXPECT_EQ(p.destroy(handle), 1);
+    EXPECT_EQ(p.is(handle), 0);
+    EXPECT_EQ(testkit_heap_bytes(), heap);
+  }
+  // A reader made so reads as any other.
+  const xmlmarkup_object_t own = markup_;
+  markup_ = xmlmarkup_object_create_in(storage);
+  ASSERT_NE(markup_, 0u);
+  const outcome out = read(many_attributes(12));
+  EXPECT_EQ(out.code, 100000);
+  ASSERT_EQ(out.items.size(), 1u);
+  EXPECT_EQ(out.items[0].attributes[11].first, "a11");
+  EXPECT_EQ(xmlmarkup_object_destroy(markup_), 1);
+  markup_ = own;
+}
+
 TEST_F(XmlmarkupTest, PositionsAndViewsOfTheLastItem) {
   const ustring_object_t text = xmltest_string("<e  k='v'\n m=\" w \">  t  </e>");
   ASSERT_EQ(xmlsource_init(src_, text, 2), 1);
