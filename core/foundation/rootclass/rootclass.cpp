@@ -113,11 +113,12 @@ void internal_clear_entry(internal_class_entry* e) {
   e->free_head = -1;
 }
 
-// Under the registry lock: takes a free slot of `e` for `record` (zeroed, of
-// the class's size); 0 when the class is full.
-rootclass_object_t internal_place(internal_class_entry* e, rootclass_classid_t id, void* record, bool caller_owned) {
+// Under the registry lock: takes a free slot of `e` for `record` (of the
+// class's size, its first `zeroed` bytes zeroed); 0 when the class is full.
+rootclass_object_t internal_place(internal_class_entry* e, rootclass_classid_t id, void* record, bool caller_owned,
+                                  uint32_t zeroed) {
   if (e->free_head < 0) return 0;
-  platform_memset(record, 0, e->record_size);
+  platform_memset(record, 0, zeroed);
   const uint32_t slot = static_cast<uint32_t>(e->free_head);
   assert(!internal_slot_used(e, slot));
   ++e->live_count;
@@ -194,15 +195,28 @@ int rootclass_classid_unregister(rootclass_classid_t id) {
   return 1;
 }
 
-rootclass_object_t rootclass_object_create(rootclass_classid_t id) {
+namespace {
+
+// A zeroed size above the record's stands for the whole record.
+uint32_t internal_zeroed(const internal_class_entry* e, uint32_t zeroed) {
+  return zeroed < e->record_size ? zeroed : e->record_size;
+}
+
+}  // namespace
+
+rootclass_object_t rootclass_object_create_zeroing(rootclass_classid_t id, uint32_t zeroed) {
   internal_hold hold;
   internal_class_entry* e = internal_entry_of(id);
   if (e == nullptr || e->live_count >= e->max_instances) return 0;
   void* record = callmem_allocate(1, e->record_size);
   if (record == nullptr) return 0;
-  const rootclass_object_t handle = internal_place(e, id, record, false);
+  const rootclass_object_t handle = internal_place(e, id, record, false, internal_zeroed(e, zeroed));
   if (handle == 0) callmem_deallocate(record);
   return handle;
+}
+
+rootclass_object_t rootclass_object_create(rootclass_classid_t id) {
+  return rootclass_object_create_zeroing(id, rootclass_max_record_size);
 }
 
 rootclass_object_t rootclass_object_create_in(rootclass_classid_t id, void* storage) {
@@ -210,7 +224,7 @@ rootclass_object_t rootclass_object_create_in(rootclass_classid_t id, void* stor
   internal_hold hold;
   internal_class_entry* e = internal_entry_of(id);
   if (e == nullptr || e->live_count >= e->max_instances) return 0;
-  return internal_place(e, id, storage, true);
+  return internal_place(e, id, storage, true, e->record_size);
 }
 
 void* rootclass_object_get_storage(rootclass_classid_t id, rootclass_object_t handle) {

@@ -34,9 +34,15 @@ int rootclass_classid_unregister(rootclass_classid_t id);
 // registered, full, or the heap is exhausted.
 rootclass_object_t rootclass_object_create(rootclass_classid_t id);
 
-// The same with the record placed in `storage`, which the caller provides (at
-// least the class's record size, 8-byte aligned, zeroed here) and keeps until
-// the object is destroyed: destroying the object never frees it. For owners
+// The same with only the record's first `zeroed` bytes zeroed (all of it when
+// `zeroed` is at least the record size) and the rest left as the heap gave
+// it: for a record that ends in room its owner always writes before reading,
+// which would otherwise be cleared for nothing on every object made.
+rootclass_object_t rootclass_object_create_zeroing(rootclass_classid_t id, uint32_t zeroed);
+
+// rootclass_object_create with the record placed in `storage`, which the
+// caller provides (at least the class's record size, 8-byte aligned, zeroed
+// here) and keeps until the object is destroyed: destroying the object never frees it. For owners
 // of many short-lived objects that take their memory from a pool of their
 // own. 0, with nothing changed, also for null or misaligned storage.
 rootclass_object_t rootclass_object_create_in(rootclass_classid_t id, void* storage);
@@ -87,6 +93,10 @@ class rootclass_family {
   }
   rootclass_classid_t id() const { return id_; }
   rootclass_object_t create() const { return rootclass_object_create(id_); }
+  // A record whose bytes from `zeroed` on are left as they come.
+  rootclass_object_t create_zeroing(size_t zeroed) const {
+    return rootclass_object_create_zeroing(id_, static_cast<uint32_t>(zeroed));
+  }
   rootclass_object_t create_in(void* storage) const { return rootclass_object_create_in(id_, storage); }
   int destroy(rootclass_object_t handle) const { return rootclass_object_destroy(id_, handle); }
   // Destroys the objects named by the `handle` member of `count` items.

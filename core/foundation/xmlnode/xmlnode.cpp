@@ -254,6 +254,9 @@ int xmlnode_unit_is_cruising() { return internal_flag.is_cruising(); }
 
 xmlnode_object_t xmlnode_object_create() { return internal_class.create(); }
 
+static_assert(sizeof(internal_record) <= xmlnode_record_bytes);
+xmlnode_object_t xmlnode_object_create_in(void* storage) { return internal_class.create_in(storage); }
+
 int xmlnode_object_destroy(xmlnode_object_t node) {
   internal_record* r = internal_class.get(node);
   if (r == nullptr) return 0;

@@ -67,6 +67,12 @@ using xmlnode_attribute_view_t = xmlsource_attribute_view_t;
 
 // A new node, not initialised; 0 when the registry refuses. Owned by the caller.
 xmlnode_object_t xmlnode_object_create();
+// Bytes enough for a node's record, for an owner that keeps one in its own.
+constexpr uint32_t xmlnode_record_bytes = 256;
+// The same with the record in `storage` (xmlnode_record_bytes, 8-byte
+// aligned), which the caller keeps until the node is destroyed: destroying
+// the node never frees it. 0 also for null or misaligned storage.
+xmlnode_object_t xmlnode_object_create_in(void* storage);
 // Frees the node's texts, attributes and child list (never the children), then
 // the node. 1, or 0 for a bad handle.
 int xmlnode_object_destroy(xmlnode_object_t node);

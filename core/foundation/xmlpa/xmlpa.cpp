@@ -1,5 +1,7 @@
 #include "xmlpa/xmlpa.h"
 
+#include <cstddef>
+
 #include "platform/unit.h"
 #include "xmlmarkup/xmlmarkup.h"
 #include "xmlref/xmlref.h"
@@ -238,7 +240,8 @@ void xmlpa_unit_landing() {
 int xmlpa_unit_is_cruising() { return internal_flag.is_cruising(); }
 
 xmlpa_object_t xmlpa_object_create() {
-  const xmlpa_object_t pa = internal_class.create();
+  // The rooms are zeroed as each part is made in its own.
+  const xmlpa_object_t pa = internal_class.create_zeroing(offsetof(internal_record, source_room));
   internal_record* r = internal_class.get(pa);
   if (r == nullptr) return 0;
   r->source = xmlsource_object_create_in(r->source_room);

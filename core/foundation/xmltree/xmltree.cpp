@@ -38,6 +38,8 @@ struct xmltree_record_t {
   // block: its nodes then take nothing from the heap. Last, so that a reset
   // zeroes the fields before it only.
   alignas(16) uint8_t first_room[2048];
+  // The document node's record, which lives as long as the tree.
+  alignas(16) uint8_t document_room[xmlnode_record_bytes];
 };
 
 namespace {
@@ -210,10 +212,11 @@ void xmltree_unit_landing() {
 int xmltree_unit_is_cruising() { return internal_flag.is_cruising(); }
 
 xmltree_object_t xmltree_object_create() {
-  const xmltree_object_t tree = internal_class.create();
+  // The arena's first room is written before it is read.
+  const xmltree_object_t tree = internal_class.create_zeroing(offsetof(internal_record, first_room));
   internal_record* r = internal_class.get(tree);
   if (r == nullptr) return 0;
-  r->document = xmlnode_object_create();
+  r->document = xmlnode_object_create_in(r->document_room);
   if (r->document == 0) {
     internal_class.destroy(tree);
     return 0;

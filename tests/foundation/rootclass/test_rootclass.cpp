@@ -154,6 +154,37 @@ TEST_F(Registry, RefusedCallsChangeNothing) {
   EXPECT_EQ(testkit_heap_bytes(), baseline_);
 }
 
+TEST_F(Registry, PartlyZeroedRecordsClearTheirFirstBytesOnly) {
+  rootclass_classid_t id = rootclass_classid_register("partly", 2, 64);
+  ASSERT_NE(id, 0u);
+  // The prefix is zeroed whatever the heap block held before.
+  for (uint32_t round = 0; round < 2; ++round) {
+    const rootclass_object_t h = rootclass_object_create_zeroing(id, 24);
+    ASSERT_NE(h, 0u);
+    auto* bytes = static_cast<uint8_t*>(rootclass_object_get_storage(id, h));
+    for (uint32_t i = 0; i < 24; ++i) EXPECT_EQ(bytes[i], 0) << i;
+    platform_memset(bytes, 0xAB, 64);
+    ASSERT_EQ(rootclass_object_destroy(id, h), 1);
+  }
+  // A size beyond the record's zeroes the whole record.
+  const rootclass_object_t whole = rootclass_object_create_zeroing(id, 0xFFFFFFFFu);
+  ASSERT_NE(whole, 0u);
+  const auto* bytes = static_cast<const uint8_t*>(rootclass_object_get_storage(id, whole));
+  for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(bytes[i], 0) << i;
+  // Refusals as for a zeroed record: unknown class, full class, no memory.
+  const rootclass_object_t second = rootclass_object_create_zeroing(id, 0);
+  ASSERT_NE(second, 0u);
+  EXPECT_EQ(rootclass_object_create_zeroing(id, 8), 0u);
+  EXPECT_EQ(rootclass_object_create_zeroing(id + 1, 8), 0u);
+  rootclass_object_destroy(id, second);
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(rootclass_object_create_zeroing(id, 8), 0u);
+  EXPECT_EQ(rootclass_get_instance_count(id), 1u);
+  EXPECT_EQ(rootclass_object_destroy(id, whole), 1);
+  EXPECT_EQ(rootclass_classid_unregister(id), 1);
+  EXPECT_EQ(testkit_heap_bytes(), baseline_);
+}
+
 TEST_F(Registry, RecordsInCallerStorageAreNeverFreedByTheRegistry) {
   rootclass_classid_t id = rootclass_classid_register("placed", 2, 24);
   ASSERT_NE(id, 0u);

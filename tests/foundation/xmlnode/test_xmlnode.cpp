@@ -409,6 +409,31 @@ TEST_F(XmlnodeTest, AnArenaStartsInTheRoomItsOwnerHolds) {
   EXPECT_EQ(arena.cursor, nullptr);
 }
 
+TEST_F(XmlnodeTest, ANodeLivesInTheRoomItsOwnerHolds) {
+  alignas(16) uint8_t room[xmlnode_record_bytes + 8];
+  const xmlnode_ref_text_t t = ref(std::string(40, 'x'));
+  EXPECT_EQ(xmlnode_object_create_in(nullptr), 0u);
+  EXPECT_EQ(xmlnode_object_create_in(room + 4), 0u);  // misaligned
+  EXPECT_EQ(xmlnode_live_count(), 0u);
+  const uint64_t before = testkit_heap_bytes();
+  const xmlnode_object_t n = xmlnode_object_create_in(room);
+  ASSERT_NE(n, 0u);
+  EXPECT_EQ(testkit_heap_bytes(), before);  // the record takes no heap block
+  // A node like any other: filled, read, cleared and destroyed, its long text
+  // on the heap and freed with it, the room never.
+  ASSERT_EQ(xmlnode_init(n, xmlnode_type_comment, 0, &kStart, &kEnd), 1);
+  ASSERT_EQ(xmlnode_fill_start(n), 1);
+  ASSERT_EQ(xmlnode_fill_ref_comment(n, &t), 1);
+  ASSERT_EQ(xmlnode_fill_stop(n), 1);
+  xmlnode_text_view_t v{};
+  ASSERT_EQ(xmlnode_explore_view_text(n, &v), 1);
+  EXPECT_EQ(v.text.count, 40u);
+  EXPECT_EQ(xmlnode_object_destroy(n), 1);
+  EXPECT_EQ(xmlnode_object_is(n), 0);
+  EXPECT_EQ(xmlnode_live_count(), 0u);
+  EXPECT_EQ(testkit_heap_bytes(), before);
+}
+
 TEST_F(XmlnodeTest, DestroysEntriesAtOnceWithWhatTheyOwn) {
   const xmlnode_object_t parent = node(xmlnode_type_element);
   xmlnode_arena_t arena{};
