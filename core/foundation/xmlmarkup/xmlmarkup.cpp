@@ -191,12 +191,12 @@ bool internal_same_lcase(const internal_text& t, const char* ascii) {
 }
 
 // Names are short: compared in place rather than through a library call.
-// A digest of a name, so that an element's attribute names are compared in
-// full only when their digests agree.
+// A key of a name, so that an element's attribute names are compared in full
+// only when their keys agree: length and end characters, taken without a
+// second walk over the name, tell apart nearly all names of one tag.
 uint32_t internal_name_key(const internal_text& t) {
-  uint32_t key = 2166136261u ^ t.count;
-  for (uint32_t i = 0; i < t.count; ++i) key = (key ^ t.items[i]) * 16777619u;
-  return key;
+  if (t.count == 0) return 0;
+  return (t.count * 2654435761u) ^ t.items[0] ^ (t.items[t.count - 1] << 11);
 }
 
 bool internal_same_text(const internal_text& a, const internal_text& b) {

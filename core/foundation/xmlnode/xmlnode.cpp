@@ -119,9 +119,10 @@ void internal_release(internal_record* r) {
     r->attributes[i].name.release();
     r->attributes[i].value.release();
   }
-  if (r->attributes != r->block) callmem_deallocate(r->attributes);
-  if (!r->children_in_block) callmem_deallocate(r->children);
-  if (r->block_owned) callmem_deallocate(r->block);
+  // Most nodes own none of these: no call for them.
+  if (r->attributes != r->block && r->attributes != nullptr) callmem_deallocate(r->attributes);
+  if (!r->children_in_block && r->children != nullptr) callmem_deallocate(r->children);
+  if (r->block_owned && r->block != nullptr) callmem_deallocate(r->block);
 }
 
 void internal_reset(internal_record* r) {
