@@ -110,6 +110,9 @@ using internal_record = xmlnode_record_t;
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 
+// Takes room from an arena; the arena's own function in a form made inline.
+inline void* internal_take(xmlnode_arena_t* arena, uint32_t bytes);
+
 // Frees what the record owns; the record itself is left as it was, for a
 // caller that destroys it next.
 void internal_release(internal_record* r) {
@@ -390,7 +393,7 @@ bool internal_fill_created(internal_record* r, const xmlnode_content_t& content,
   if (bytes > 0x7FFFFFFF) return false;
   void* block = nullptr;
   if (bytes != 0) {
-    block = arena != nullptr ? xmlnode_arena_take(arena, static_cast<uint32_t>(bytes))
+    block = arena != nullptr ? internal_take(arena, static_cast<uint32_t>(bytes))
                              : callmem_allocate(1, static_cast<uint32_t>(bytes));
     if (block == nullptr) return false;
   }
@@ -489,7 +492,7 @@ xmlnode_object_t xmlnode_record_create_child_filled(xmlnode_record_t* parent, in
   }
   // A node of an arena lives in it, record and all: the tree that owns both
   // frees them together, so a node costs no heap block of its own.
-  void* storage = arena != nullptr ? xmlnode_arena_take(arena, sizeof(internal_record)) : nullptr;
+  void* storage = arena != nullptr ? internal_take(arena, sizeof(internal_record)) : nullptr;
   if (arena != nullptr && storage == nullptr) return 0;
   const xmlnode_object_t node = storage != nullptr ? internal_class.create_in(storage) : internal_class.create();
   if (node == 0) return 0;
@@ -546,30 +549,41 @@ internal_chunk* internal_new_chunk(xmlnode_arena_t* arena, uint32_t bytes) {
   return chunk;
 }
 
-}  // namespace
-
-void* xmlnode_arena_take(xmlnode_arena_t* arena, uint32_t bytes) {
-  if (arena == nullptr || bytes == 0 || bytes > 0x7FFFFFF0u - sizeof(internal_chunk)) return nullptr;
-  bytes = (bytes + 7u) & ~7u;
-  if (bytes > arena->left) {
-    // A large request gets a chunk of its own; the current one stays in use.
-    if (bytes > internal_last_chunk_size / 4) {
-      internal_chunk* own = internal_new_chunk(arena, bytes);
-      return own == nullptr ? nullptr : own + 1;
-    }
-    uint32_t size = arena->next_size < internal_first_chunk_size ? internal_first_chunk_size : arena->next_size;
-    while (size < bytes) size *= 2;
-    internal_chunk* chunk = internal_new_chunk(arena, size);
-    if (chunk == nullptr) return nullptr;
-    arena->cursor = reinterpret_cast<uint8_t*>(chunk + 1);
-    arena->left = size;
-    arena->next_size = size < internal_last_chunk_size ? size * 2 : size;
+// The arena's slow path: a new chunk for `bytes` (rounded, checked) that the
+// current one cannot give.
+[[gnu::noinline]] void* internal_take_new(xmlnode_arena_t* arena, uint32_t bytes) {
+  // A large request gets a chunk of its own; the current one stays in use.
+  if (bytes > internal_last_chunk_size / 4) {
+    internal_chunk* own = internal_new_chunk(arena, bytes);
+    return own == nullptr ? nullptr : own + 1;
   }
+  uint32_t size = arena->next_size < internal_first_chunk_size ? internal_first_chunk_size : arena->next_size;
+  while (size < bytes) size *= 2;
+  internal_chunk* chunk = internal_new_chunk(arena, size);
+  if (chunk == nullptr) return nullptr;
+  arena->cursor = reinterpret_cast<uint8_t*>(chunk + 1);
+  arena->left = size;
+  arena->next_size = size < internal_last_chunk_size ? size * 2 : size;
   void* taken = arena->cursor;
   arena->cursor += bytes;
   arena->left -= bytes;
   return taken;
 }
+
+// A node takes its record and its block from the current chunk without a call.
+inline void* internal_take(xmlnode_arena_t* arena, uint32_t bytes) {
+  if (arena == nullptr || bytes == 0 || bytes > 0x7FFFFFF0u - sizeof(internal_chunk)) return nullptr;
+  bytes = (bytes + 7u) & ~7u;
+  if (bytes > arena->left) return internal_take_new(arena, bytes);
+  void* taken = arena->cursor;
+  arena->cursor += bytes;
+  arena->left -= bytes;
+  return taken;
+}
+
+}  // namespace
+
+void* xmlnode_arena_take(xmlnode_arena_t* arena, uint32_t bytes) { return internal_take(arena, bytes); }
 
 void xmlnode_arena_start(xmlnode_arena_t* arena, void* storage, uint32_t bytes) {
   if (arena == nullptr || storage == nullptr || (reinterpret_cast<uintptr_t>(storage) & 7) != 0) return;
