@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "callmem/callmem.h"
@@ -17,6 +18,31 @@
 #include "platform/platform.h"
 #include "random/random.h"
 #include "rootclass/rootclass.h"
+
+// The UTF-8 bytes of `count` code points, for comparing a runtime string
+// with a literal.
+inline std::string testkit_utf8(const uint32_t* items, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t c = items[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
 
 // A unit's three functions, for a test's own list of units.
 struct testkit_unit {

@@ -19,6 +19,7 @@
 #include "genznsl/genznsl.h"
 #include "libft/libft.h"
 #include "libftext/libftext.h"
+#include "testkit.h"
 #include "libicu/libicu.h"
 #include "libicuext/libicuext.h"
 #include "packfile/packfile.h"
@@ -44,26 +45,7 @@
 inline std::string genztest_utf8(ustring_object_t s) {
   int32_t n = 0;
   const uint32_t* items = ustring_get_data(s, &n);
-  std::string out;
-  for (int32_t i = 0; i < n && items != nullptr; ++i) {
-    const uint32_t c = items[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return items == nullptr || n <= 0 ? std::string() : testkit_utf8(items, static_cast<size_t>(n));
 }
 
 // What a run ended with.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "error_fixture.h"
+#include "testkit.h"
 #include "manizap/manizap.h"
 #include "manzprt/manzprt_access.h"
 #include "manzprt/manzprt_zsites.h"
@@ -16,25 +17,7 @@ constexpr int32_t pub_language = 2201006, pub_raise = 2201007, pub_reset_error =
                   pub_show = 2201010, pub_hide = 2201011, pub_suggest = 2201012;
 
 std::string utf8(const std::u32string& text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return testkit_utf8(reinterpret_cast<const uint32_t*>(text.data()), text.size());
 }
 
 class AccessDialog : public ErrorDialogTest {

@@ -37,28 +37,7 @@ inline std::vector<uint32_t> xmltest_code_points(const std::string& utf8) {
   return out;
 }
 
-inline std::string xmltest_utf8(const uint32_t* items, size_t count) {
-  std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t c = items[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+inline std::string xmltest_utf8(const uint32_t* items, size_t count) { return testkit_utf8(items, count); }
 
 // A new string holding `utf8` (empty for ""); 0 when a code point is refused.
 inline ustring_object_t xmltest_string(const std::string& utf8) {
