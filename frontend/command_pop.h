@@ -25,20 +25,31 @@ class CommandPop {
     object.freeId().free();
     return true;
   }
-  // A pop without a pool.
-  template <typename Record>
-  static bool plain(UIObject& object, int (*ZprtApi::*pop)(int32_t, Record*, int32_t*), int id, Record* out = nullptr) {
-    Record record{};
+  // A pop of `id` into the caller's `record`, pooled or not; a pooled pop's
+  // pool stays taken until the caller frees it.
+  template <typename Record, typename Pop>
+  static bool into(UIObject& object, int id, Record& record, Pop pop) {
+    record = Record{};
     if constexpr (std::is_same_v<Record, kind_only>) {
       record = id;
     } else {
       record.kind = id;
     }
     int32_t status = 200;
-    if (!(object.api().*pop)(object.zprtHandle(), &record, &status)) {
-      object.updateError(status);
-      return false;
+    int ok;
+    if constexpr (std::is_invocable_v<decltype(object.api().*pop), int32_t, Record*, int32_t*, int32_t*>) {
+      ok = (object.api().*pop)(object.zprtHandle(), &record, &status, object.freeId().newId());
+    } else {
+      ok = (object.api().*pop)(object.zprtHandle(), &record, &status);
     }
+    if (!ok) object.updateError(status);
+    return ok != 0;
+  }
+  // A pop without a pool.
+  template <typename Record>
+  static bool plain(UIObject& object, int (*ZprtApi::*pop)(int32_t, Record*, int32_t*), int id, Record* out = nullptr) {
+    Record record;
+    if (!into(object, id, record, pop)) return false;
     if (out != nullptr) *out = record;
     return true;
   }

@@ -1,5 +1,6 @@
 #include "ui_pastille.h"
 
+#include "command_pop.h"
 #include "notification_center.h"
 #include "sprite_window.h"
 #include "ui_pastille_window_controller.h"
@@ -39,25 +40,6 @@ constexpr MessageMap kMap[] = {
 
 constexpr UIClass kClass = {UIPastille::classId, &UIPastille::buildUI};
 
-template <typename Record, typename Pop>
-bool internal_pop(UIObject& object, int id, Record& record, Pop pop) {
-  record = Record{};
-  if constexpr (std::is_same_v<Record, kind_only>) {
-    record = id;
-  } else {
-    record.kind = id;
-  }
-  int32_t status = 200;
-  int ok;
-  if constexpr (std::is_invocable_v<decltype(object.api().*pop), int32_t, Record*, int32_t*, int32_t*>) {
-    ok = (object.api().*pop)(object.zprtHandle(), &record, &status, object.freeId().newId());
-  } else {
-    ok = (object.api().*pop)(object.zprtHandle(), &record, &status);
-  }
-  if (!ok) object.updateError(status);
-  return ok != 0;
-}
-
 }  // namespace
 
 UIPastille::UIPastille(ZprtController& controller)
@@ -85,7 +67,7 @@ void UIPastille::onControllerEvent(int event) {
 
 bool UIPastille::commandUpdateLanguage() {
   labels9_record record;
-  if (!internal_pop(*this, 2201028, record, &ZprtApi::zprt_ui_pastille_command_update_language_pop)) return false;
+  if (!CommandPop::into(*this, 2201028, record, &ZprtApi::zprt_ui_pastille_command_update_language_pop)) return false;
   if (controller_) controller_->onCommandUpdateLanguage(record);
   freeId().free();
   return true;
@@ -93,7 +75,7 @@ bool UIPastille::commandUpdateLanguage() {
 
 bool UIPastille::commandUpdateImage() {
   image_record record;
-  if (!internal_pop(*this, 2201029, record, &ZprtApi::zprt_ui_pastille_command_update_image_pop)) return false;
+  if (!CommandPop::into(*this, 2201029, record, &ZprtApi::zprt_ui_pastille_command_update_image_pop)) return false;
   if (controller_) controller_->onCommandUpdateImage(record);
   freeId().free();
   return true;
@@ -101,14 +83,14 @@ bool UIPastille::commandUpdateImage() {
 
 bool UIPastille::commandOpen() {
   pastille_open_record record;
-  if (!internal_pop(*this, 2201026, record, &ZprtApi::zprt_ui_pastille_command_open_pop)) return false;
+  if (!CommandPop::into(*this, 2201026, record, &ZprtApi::zprt_ui_pastille_command_open_pop)) return false;
   if (controller_) controller_->onCommandOpen(record);
   return true;
 }
 
 bool UIPastille::commandShow() {
   kind_only record;
-  if (!internal_pop(*this, 2201030, record, &ZprtApi::zprt_ui_pastille_command_show_pop)) return false;
+  if (!CommandPop::into(*this, 2201030, record, &ZprtApi::zprt_ui_pastille_command_show_pop)) return false;
   if (controller_) controller_->onCommandShow();
   NotificationCenter::sharedInstance().post(QString::fromLatin1(ZprtController::pastilleDidShowNotification), this);
   return true;
@@ -116,14 +98,14 @@ bool UIPastille::commandShow() {
 
 bool UIPastille::commandHide() {
   kind_only record;
-  if (!internal_pop(*this, 2201031, record, &ZprtApi::zprt_ui_pastille_command_hide_pop)) return false;
+  if (!CommandPop::into(*this, 2201031, record, &ZprtApi::zprt_ui_pastille_command_hide_pop)) return false;
   if (controller_) controller_->onCommandHide();
   return true;
 }
 
 bool UIPastille::commandClose() {
   kind_only record;
-  if (!internal_pop(*this, 2201027, record, &ZprtApi::zprt_ui_pastille_command_close_pop)) return false;
+  if (!CommandPop::into(*this, 2201027, record, &ZprtApi::zprt_ui_pastille_command_close_pop)) return false;
   if (controller_) controller_->onCommandClose();
   controller_ = nullptr;  // goes with its window
   return true;

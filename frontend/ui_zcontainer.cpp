@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <initializer_list>
 
+#include "command_pop.h"
 #include "external_url.h"
 #include "fade_in_out.h"
 #include "notification_center.h"
@@ -51,23 +52,6 @@ constexpr MessageMap kMap[] = {
 };
 
 constexpr UIClass kClass = {UIZcontainer::classId, &UIZcontainer::buildUI};
-
-// Pops a command of the area into `record` (kind set, pool taken when
-// pooled); a failed pop passes its status on.
-template <typename Record, typename Pop>
-bool internal_pop(UIObject& object, int id, Record& record, Pop pop) {
-  record = Record{};
-  record.kind = id;
-  int32_t status = kReportOk;
-  int ok;
-  if constexpr (std::is_invocable_v<decltype(object.api().*pop), int32_t, Record*, int32_t*, int32_t*>) {
-    ok = (object.api().*pop)(object.zprtHandle(), &record, &status, object.freeId().newId());
-  } else {
-    ok = (object.api().*pop)(object.zprtHandle(), &record, &status);
-  }
-  if (!ok) object.updateError(status);
-  return ok != 0;
-}
 
 }  // namespace
 
@@ -204,7 +188,7 @@ void UIZcontainer::onMenuEvent(UIZsiteController* site) {
 
 bool UIZcontainer::commandUpdateLanguage() {
   labels16_record record;
-  if (!internal_pop(*this, 2201013, record, &ZprtApi::zprt_ui_zsites_command_update_language_pop)) return false;
+  if (!CommandPop::into(*this, 2201013, record, &ZprtApi::zprt_ui_zsites_command_update_language_pop)) return false;
   onUpdateLanguage(record);
   freeId().free();
   return true;
@@ -217,7 +201,7 @@ void UIZcontainer::onUpdateLanguage(const labels16_record& record) {
 
 bool UIZcontainer::commandUpdateResourceImages() {
   resource_images_record record;
-  if (!internal_pop(*this, 2201014, record, &ZprtApi::zprt_ui_zsites_command_update_resource_images_pop)) return false;
+  if (!CommandPop::into(*this, 2201014, record, &ZprtApi::zprt_ui_zsites_command_update_resource_images_pop)) return false;
   resource_.onCommandUpdateResourceImages(record);
   freeId().free();
   return true;
@@ -225,7 +209,7 @@ bool UIZcontainer::commandUpdateResourceImages() {
 
 bool UIZcontainer::commandSiteOpen() {
   site_open_record record;
-  if (!internal_pop(*this, 2201015, record, &ZprtApi::zprt_ui_zsites_command_site_open_pop)) return false;
+  if (!CommandPop::into(*this, 2201015, record, &ZprtApi::zprt_ui_zsites_command_site_open_pop)) return false;
   const bool ok = onSiteOpen(record);
   freeId().free();
   return ok;
@@ -243,7 +227,7 @@ bool UIZcontainer::onSiteOpen(const site_open_record& record) {
 
 bool UIZcontainer::commandSiteClose() {
   site_ref_record record;
-  if (!internal_pop(*this, 2201016, record, &ZprtApi::zprt_ui_zsites_command_site_close_pop)) return false;
+  if (!CommandPop::into(*this, 2201016, record, &ZprtApi::zprt_ui_zsites_command_site_close_pop)) return false;
   return onSiteClose(record.site_id);
 }
 
@@ -254,7 +238,7 @@ bool UIZcontainer::onSiteClose(int siteId) {
 
 bool UIZcontainer::commandSiteShow() {
   site_ref_record record;
-  if (!internal_pop(*this, 2201017, record, &ZprtApi::zprt_ui_zsites_command_site_show_pop)) return false;
+  if (!CommandPop::into(*this, 2201017, record, &ZprtApi::zprt_ui_zsites_command_site_show_pop)) return false;
   return onSiteShow(record.site_id);
 }
 
@@ -270,7 +254,7 @@ bool UIZcontainer::onSiteShow(int siteId) {
 
 bool UIZcontainer::commandSiteHide() {
   site_ref_record record;
-  if (!internal_pop(*this, 2201018, record, &ZprtApi::zprt_ui_zsites_command_site_hide_pop)) return false;
+  if (!CommandPop::into(*this, 2201018, record, &ZprtApi::zprt_ui_zsites_command_site_hide_pop)) return false;
   return onSiteHide(record.site_id);
 }
 
@@ -281,7 +265,7 @@ bool UIZcontainer::onSiteHide(int siteId) {
 
 bool UIZcontainer::commandSiteUpdateSlide() {
   slide_record record;
-  if (!internal_pop(*this, 2201019, record, &ZprtApi::zprt_ui_zsites_command_site_update_slide_pop)) return false;
+  if (!CommandPop::into(*this, 2201019, record, &ZprtApi::zprt_ui_zsites_command_site_update_slide_pop)) return false;
   const bool ok = onSiteUpdateSlide(record);
   freeId().free();
   return ok;
@@ -299,7 +283,7 @@ bool UIZcontainer::onSiteUpdateSlide(const slide_record& record) {
 
 bool UIZcontainer::commandUpdateProgress() {
   progress_list_record record;
-  if (!internal_pop(*this, 2201020, record, &ZprtApi::zprt_ui_zsites_command_update_progress_pop)) return false;
+  if (!CommandPop::into(*this, 2201020, record, &ZprtApi::zprt_ui_zsites_command_update_progress_pop)) return false;
   onUpdateProgress(record);
   freeId().free();
   return true;
@@ -330,7 +314,7 @@ void UIZcontainer::onProgressbarAnimationTimer() {
 
 bool UIZcontainer::commandUpdateProperties() {
   site_properties_record record;
-  if (!internal_pop(*this, 2201021, record, &ZprtApi::zprt_ui_zsites_command_site_update_properties_pop)) return false;
+  if (!CommandPop::into(*this, 2201021, record, &ZprtApi::zprt_ui_zsites_command_site_update_properties_pop)) return false;
   const bool ok = onUpdateProperties(record);
   freeId().free();
   return ok;
@@ -348,7 +332,7 @@ bool UIZcontainer::onUpdateProperties(const site_properties_record& record) {
 
 bool UIZcontainer::commandACWayOut() {
   way_out_record record;
-  if (!internal_pop(*this, 2201058, record, &ZprtApi::zprt_ac_extlink_command_launch_way_out_pop)) return false;
+  if (!CommandPop::into(*this, 2201058, record, &ZprtApi::zprt_ac_extlink_command_launch_way_out_pop)) return false;
   const bool ok = onWayOut(record);
   freeId().free();
   return ok;
