@@ -46,7 +46,9 @@ class InteropTest : public ::testing::Test {
     ASSERT_NE(backend_, 0u);
   }
   void TearDown() override {
-    if (backend_ != 0) EXPECT_EQ(manucsr4idthr0_object_destroy(backend_), 1);
+    if (backend_ != 0) {
+      EXPECT_EQ(manucsr4idthr0_object_destroy(backend_), 1);
+    }
     net_resolver::remove();
     web_.reset();
     EXPECT_EQ(testkit_heap_bytes(), heap_);

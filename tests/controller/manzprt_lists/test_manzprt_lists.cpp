@@ -212,7 +212,9 @@ TEST_F(Lists, CancelAndClearNeedTheShownDialog) {
     std::vector<int32_t> got;
     for (const popped& p : drain()) got.push_back(p.kind);
     EXPECT_EQ(got, w.pushed);
-    if (w.event != recents_clear) EXPECT_TRUE(poppable(area, w.open));  // back to closed
+    if (w.event != recents_clear) {
+      EXPECT_TRUE(poppable(area, w.open));  // back to closed
+    }
   }
 }
 
