@@ -6,6 +6,7 @@
 // first-out with no generation count.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -57,6 +58,39 @@ void* rootclass_object_get_storage(rootclass_classid_t id, rootclass_object_t ha
 // 1 when the handle resolves in the class, else 0.
 int rootclass_object_is(rootclass_classid_t id, rootclass_object_t handle);
 
+// What a handle lookup reads of a class: the head of the registry's entry,
+// written only by the registry. `state` is 1 while the class is registered and
+// is published last; a cell holds a live record's address (bit 0 set when the
+// caller owns the record) or, with bit 1 set, a free slot.
+struct rootclass_class_view_t {
+  int32_t state;
+  uint32_t max_instances;
+  uint64_t* slots;
+};
+constexpr int32_t rootclass_state_registered = 1;
+constexpr uint64_t rootclass_cell_caller_owned = 1;
+constexpr uint64_t rootclass_cell_free = 2;
+
+// The view of a class id's entry (which never moves), or null when the id is
+// not a class id. It may name a class that is not, or no longer, registered.
+const rootclass_class_view_t* rootclass_class_view(rootclass_classid_t id);
+
+// rootclass_object_get_storage through the class's view, inline, for the
+// lookups every call of a module makes: the same atomic reads, no lock.
+inline void* rootclass_view_resolve(const rootclass_class_view_t* view, rootclass_classid_t id,
+                                    rootclass_object_t handle) {
+  if ((handle & ~rootclass_slot_mask) != id || view == nullptr) return nullptr;
+  if (std::atomic_ref<int32_t>(const_cast<int32_t&>(view->state)).load(std::memory_order_acquire) !=
+      rootclass_state_registered)
+    return nullptr;
+  // A low part of 0 wraps to a slot beyond every class's capacity.
+  const uint32_t slot = (handle & rootclass_slot_mask) - 1;
+  if (slot >= view->max_instances) return nullptr;
+  const uint64_t cell = std::atomic_ref<uint64_t>(view->slots[slot]).load(std::memory_order_acquire);
+  if ((cell & rootclass_cell_free) != 0) return nullptr;
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(cell & ~rootclass_cell_caller_owned));
+}
+
 // Frees the record and its slot. 1, or 0 (nothing freed) when it does not resolve.
 int rootclass_object_destroy(rootclass_classid_t id, rootclass_object_t handle);
 
@@ -83,12 +117,14 @@ class rootclass_family {
   bool register_class(const char* name, uint32_t max_instances) {
     static_assert(sizeof(Record) <= rootclass_max_record_size);
     id_ = rootclass_classid_register(name, max_instances, sizeof(Record));
+    view_ = id_ != 0 ? rootclass_class_view(id_) : nullptr;
     return id_ != 0;
   }
   // Unregisters it (at landing); true when retired.
   bool unregister_class() {
     const bool ok = rootclass_classid_unregister(id_) == 1;
     id_ = 0;
+    view_ = nullptr;
     return ok;
   }
   rootclass_classid_t id() const { return id_; }
@@ -104,12 +140,13 @@ class rootclass_family {
   uint32_t destroy_many(const Item* items, uint32_t count, rootclass_object_t Item::*handle) const {
     return count == 0 ? 0 : rootclass_object_destroy_many(id_, &(items[0].*handle), count, sizeof(Item));
   }
-  int is(rootclass_object_t handle) const { return rootclass_object_is(id_, handle); }
+  int is(rootclass_object_t handle) const { return rootclass_view_resolve(view_, id_, handle) != nullptr ? 1 : 0; }
   Record* get(rootclass_object_t handle) const {
-    return static_cast<Record*>(rootclass_object_get_storage(id_, handle));
+    return static_cast<Record*>(rootclass_view_resolve(view_, id_, handle));
   }
   uint32_t count() const { return rootclass_get_instance_count(id_); }
 
  private:
   rootclass_classid_t id_ = 0;
+  const rootclass_class_view_t* view_ = nullptr;  // kept from registration: lookups make no call
 };

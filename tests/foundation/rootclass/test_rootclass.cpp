@@ -135,13 +135,22 @@ TEST_F(Registry, CapacityAndLastInFirstOutReuse) {
 }
 
 TEST_F(Registry, RefusedCallsChangeNothing) {
-  // Registration: every failing allocation leaves no entry and no memory used.
-  for (uint32_t n = 1; n <= 2; ++n) {
+  // Registration: every failing allocation, whichever it is, leaves no entry
+  // and no memory used (the sweep ends at the first n the call never reaches).
+  uint32_t failed_allocations = 0;
+  rootclass_classid_t id = 0;
+  for (uint32_t n = 1;; ++n) {
     callmem_test_fail_nth(n);
-    EXPECT_EQ(rootclass_classid_register("sweep", 100, 8), 0u);
+    id = rootclass_classid_register("sweep", 100, 8);
+    if (callmem_test_fail_pending() == 1) {
+      callmem_test_fail_nth(0);
+      break;
+    }
+    EXPECT_EQ(id, 0u) << n;
     EXPECT_EQ(testkit_heap_bytes(), baseline_);
+    ++failed_allocations;
   }
-  rootclass_classid_t id = rootclass_classid_register("sweep", 100, 8);
+  EXPECT_GE(failed_allocations, 1u);
   ASSERT_NE(id, 0u);
   EXPECT_EQ(id, 0x00400000u);  // the failed attempts used no entry
   callmem_test_fail_nth(1);
@@ -287,6 +296,52 @@ TEST_F(Registry, FamilyTemplateWrapsOneClass) {
   EXPECT_EQ(placed.value, 0);
   EXPECT_EQ(family.destroy(h), 1);
   EXPECT_TRUE(family.unregister_class());
+}
+
+// The family resolves handles inline: it must refuse exactly what the
+// registry refuses, also once its class is retired behind its back.
+TEST_F(Registry, FamilyLookupsAgreeWithTheRegistry) {
+  struct record {
+    uint64_t value;
+  };
+  rootclass_family<record> family, other, never;
+  ASSERT_TRUE(family.register_class("agree-a", 3));
+  ASSERT_TRUE(other.register_class("agree-b", 3));
+  const rootclass_object_t live = family.create(), freed = family.create(), foreign = other.create();
+  ASSERT_EQ(family.destroy(freed), 1);
+  const rootclass_classid_t id = family.id();
+  const rootclass_object_t handles[] = {live, freed, foreign, 0, id, id | 3, id | 4, id | rootclass_slot_mask,
+                                        live + (1u << rootclass_slot_bits), 5};
+  for (const rootclass_object_t h : handles) {
+    EXPECT_EQ(family.get(h), rootclass_object_get_storage(id, h)) << std::hex << h;
+    EXPECT_EQ(family.is(h), rootclass_object_is(id, h)) << std::hex << h;
+    EXPECT_EQ(never.get(h), nullptr) << std::hex << h;  // never registered
+    EXPECT_EQ(never.is(h), 0) << std::hex << h;
+  }
+  EXPECT_NE(family.get(live), nullptr);
+  EXPECT_EQ(family.get(freed), nullptr);
+  EXPECT_EQ(other.get(foreign), rootclass_object_get_storage(other.id(), foreign));
+
+  // A full class is refused before the heap is asked: an armed failure stays armed.
+  ASSERT_NE(family.create(), 0u);
+  ASSERT_NE(family.create(), 0u);
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(family.create(), 0u);
+  EXPECT_EQ(callmem_test_fail_pending(), 1);
+  callmem_test_fail_nth(0);
+  struct item {
+    rootclass_object_t handle;
+  };
+  item all[3] = {{live}, {id | 2}, {id | 3}};
+  EXPECT_EQ(family.destroy_many(all, 3, &item::handle), 3u);
+
+  // Retired through the registry's own call: the family's kept view follows.
+  ASSERT_EQ(rootclass_classid_unregister(id), 1);
+  EXPECT_EQ(family.get(live), nullptr);
+  EXPECT_EQ(family.is(live), 0);
+  EXPECT_EQ(other.destroy(foreign), 1);
+  EXPECT_TRUE(other.unregister_class());
+  EXPECT_EQ(testkit_heap_bytes(), baseline_);
 }
 
 }  // namespace
