@@ -1,71 +1,83 @@
 #include "xmlnode/xmlnode.h"
 
+#include <cstring>
+
 #include "callmem/callmem.h"
 #include "platform/unit.h"
 
 namespace {
 
-// Code points held in the record when they are few (most names and many
-// values), else in an exactly sized heap block.
-constexpr uint32_t internal_local_size = 8;
+// Copies `n` code points, `width` <= n <= 2 * `width`, as two overlapping
+// moves of `width`.
+template <uint32_t width>
+inline void internal_copy_ends(uint32_t* target, const uint32_t* source, uint32_t n) {
+  uint32_t head[width];
+  uint32_t tail[width];
+  std::memcpy(head, source, sizeof head);
+  std::memcpy(tail, source + n - width, sizeof tail);
+  std::memcpy(target, head, sizeof head);
+  std::memcpy(target + n - width, tail, sizeof tail);
+}
 
+// Copies `n` code points. Names and values are mostly a few code points: they
+// go as two overlapping wide moves instead of a loop or a call.
+inline void internal_copy(uint32_t* target, const uint32_t* source, uint32_t n) {
+  if (n > 8) {
+    platform_memcpy(target, source, static_cast<size_t>(n) * sizeof(uint32_t));
+  } else if (n >= 4) {
+    internal_copy_ends<4>(target, source, n);
+  } else if (n >= 2) {
+    internal_copy_ends<2>(target, source, n);
+  } else if (n == 1) {
+    target[0] = source[0];
+  }
+}
+
+// Code points held outside the record: in the node's shared block (or its
+// arena), or in a heap block of their own when filled one record at a time.
+// Laid out as a borrowed span, so an attribute record is its view's shape.
 struct internal_chars {
+  const uint32_t* items;  // null when empty
   uint32_t count;
-  uint32_t in_block;  // `heap` points into the node's shared block, which owns it
-  union {
-    uint32_t* heap;
-    uint32_t local[internal_local_size];
-  };
+  uint32_t owned;  // `items` is a heap block of this record's own
 
-  const uint32_t* data() const { return count <= internal_local_size ? local : heap; }
   void release() {
-    if (count > internal_local_size && !in_block) callmem_deallocate(heap);
+    if (owned) callmem_deallocate(const_cast<uint32_t*>(items));
+    items = nullptr;
     count = 0;
-    in_block = 0;
+    owned = 0;
   }
   // Fills a released (or zeroed) record with a copy of `span`; false on
   // exhaustion, leaving it empty.
   bool assign(xmlsource_span_t span) {
+    items = nullptr;
     count = 0;
-    in_block = 0;
+    owned = 0;
     if (span.count == 0) return true;
     if (span.items == nullptr) return false;
-    uint32_t* target = local;
-    if (span.count > internal_local_size) {
-      heap = callmem_allocate_array<uint32_t>(span.count);
-      if (heap == nullptr) return false;
-      target = heap;
-    }
-    platform_memcpy(target, span.items, static_cast<size_t>(span.count) * sizeof(uint32_t));
+    uint32_t* block = callmem_allocate_array<uint32_t>(span.count);
+    if (block == nullptr) return false;
+    internal_copy(block, span.items, span.count);
+    items = block;
     count = span.count;
+    owned = 1;
     return true;
   }
-  xmlsource_span_t span() const { return {count == 0 ? nullptr : data(), count}; }
-  // Code points that do not fit in the record.
-  static uint32_t outside(xmlsource_span_t span) { return span.count > internal_local_size ? span.count : 0; }
-  // Fills a zeroed record with a copy of `span`, taking room from `*cursor`
-  // when it does not fit in the record.
+  xmlsource_span_t span() const { return {items, count}; }
+  // Fills the record with a copy of `span` taken from `*cursor`.
   void place(xmlsource_span_t span, uint32_t** cursor) {
     count = span.count;
-    in_block = 0;
-    uint32_t* target = local;
-    if (span.count > internal_local_size) {
-      target = heap = *cursor;
-      *cursor += span.count;
-      in_block = 1;
+    owned = 0;
+    if (span.count == 0) {
+      items = nullptr;
+      return;
     }
-    copy_items(target, span);
-  }
-  // Most names and values are a few code points: copied in place rather than
-  // through a call.
-  static void copy_items(uint32_t* target, xmlsource_span_t span) {
-    if (span.count <= internal_local_size) {
-      for (uint32_t i = 0; i < span.count; ++i) target[i] = span.items[i];
-    } else {
-      platform_memcpy(target, span.items, static_cast<size_t>(span.count) * sizeof(uint32_t));
-    }
+    items = *cursor;
+    internal_copy(*cursor, span.items, span.count);
+    *cursor += span.count;
   }
 };
+static_assert(sizeof(internal_chars) == sizeof(xmlsource_span_t));
 
 struct internal_text {
   internal_chars chars;
@@ -85,22 +97,25 @@ struct internal_attribute {
 
 // A node's record; its builder may hold it (xmlnode_get_record).
 struct xmlnode_record_t {
-  int32_t initialised;
   int32_t type;
+  int32_t attribute_count;
   internal_text name;
   internal_text text;
-  int32_t attribute_count;
   internal_attribute* attributes;  // its own block, or the start of `block`
-  void* block;                     // attributes and long texts of a node filled at creation
-  int32_t block_owned;             // the block is the node's own, not taken from an arena
-  xmlnode_object_t* children;  // its own block, or part of `block`
+  void* block;                     // attributes and texts of a node filled at creation
+  xmlnode_object_t* children;      // its own block, or part of `block` or of an arena
   uint32_t child_count;
   uint32_t child_capacity;
-  int32_t children_in_block;
   xmlsource_pos_t start;
   xmlsource_pos_t end;
-  int32_t readable;
-  int32_t filling;
+  uint8_t initialised;
+  uint8_t readable;
+  uint8_t filling;
+  uint8_t block_owned;     // the block is the node's own, not taken from an arena
+  uint8_t children_owned;  // the child list is a heap block of the node's own
+  // Something above may be a heap block of the node's own; a node made whole
+  // in an arena has none, and releasing it costs nothing.
+  uint8_t may_own;
 };
 
 namespace {
@@ -116,15 +131,15 @@ inline void* internal_take(xmlnode_arena_t* arena, uint32_t bytes);
 // Frees what the record owns; the record itself is left as it was, for a
 // caller that destroys it next.
 void internal_release(internal_record* r) {
+  if (!r->may_own) return;
   r->name.chars.release();
   r->text.chars.release();
   for (int32_t i = 0; i < r->attribute_count; ++i) {
     r->attributes[i].name.release();
     r->attributes[i].value.release();
   }
-  // Most nodes own none of these: no call for them.
   if (r->attributes != r->block && r->attributes != nullptr) callmem_deallocate(r->attributes);
-  if (!r->children_in_block && r->children != nullptr) callmem_deallocate(r->children);
+  if (r->children_owned) callmem_deallocate(r->children);
   if (r->block_owned && r->block != nullptr) callmem_deallocate(r->block);
 }
 
@@ -270,12 +285,7 @@ int xmlnode_object_destroy(xmlnode_object_t node) {
 
 int xmlnode_object_is(xmlnode_object_t handle) { return internal_class.is(handle); }
 
-int xmlnode_clear(xmlnode_object_t node) {
-  internal_record* r = internal_class.get(node);
-  if (r == nullptr) return 0;
-  internal_reset(r);
-  return 1;
-}
+int xmlnode_clear(xmlnode_object_t node) { return xmlnode_record_clear(internal_class.get(node)); }
 
 uint32_t xmlnode_live_count() {
   const uint32_t count = internal_class.count();
@@ -321,6 +331,7 @@ bool internal_init(internal_record* r, int32_t type, int32_t count, const xmlsou
   r->start = s;
   r->end = e;
   r->initialised = 1;
+  r->may_own = 1;
   return true;
 }
 
@@ -328,25 +339,35 @@ bool internal_is_parent(const internal_record* r) {
   return r != nullptr && r->initialised && r->type == xmlnode_type_element;
 }
 
-// Makes room for one more child; false (nothing changed) when the heap refuses.
-bool internal_reserve_child(internal_record* r) {
-  if (r->child_count < r->child_capacity) return true;
+// A larger child list for a full one: from `arena` when given (the old list
+// stays behind in its block or arena), else from the heap. false (nothing
+// changed) when the heap refuses.
+[[gnu::noinline]] bool internal_grow_children(internal_record* r, xmlnode_arena_t* arena) {
   if (r->child_capacity >= 0x1000000) return false;
   const uint32_t grown = r->child_capacity < 4 ? 4 : r->child_capacity * 2;
-  if (r->children_in_block) {
-    // The first children sit in the node's block, which stays as it is.
-    auto* moved = callmem_allocate_array<xmlnode_object_t>(grown);
-    if (moved == nullptr) return false;
-    platform_memcpy(moved, r->children, r->child_count * sizeof(xmlnode_object_t));
-    r->children = moved;
-    r->children_in_block = 0;
-  } else {
+  if (r->children_owned) {
     void* block = callmem_reallocate(r->children, grown, sizeof(xmlnode_object_t));
     if (block == nullptr) return false;
     r->children = static_cast<xmlnode_object_t*>(block);
+  } else {
+    auto* moved = static_cast<xmlnode_object_t*>(
+        arena != nullptr ? internal_take(arena, grown * static_cast<uint32_t>(sizeof(xmlnode_object_t)))
+                         : callmem_allocate_array<xmlnode_object_t>(grown));
+    if (moved == nullptr) return false;
+    if (r->child_count != 0) platform_memcpy(moved, r->children, r->child_count * sizeof(xmlnode_object_t));
+    r->children = moved;
+    if (arena == nullptr) {
+      r->children_owned = 1;
+      r->may_own = 1;
+    }
   }
   r->child_capacity = grown;
   return true;
+}
+
+// Makes room for one more child.
+inline bool internal_reserve_child(internal_record* r, xmlnode_arena_t* arena) {
+  return r->child_count < r->child_capacity || internal_grow_children(r, arena);
 }
 
 }  // namespace
@@ -364,7 +385,7 @@ xmlnode_object_t xmlnode_object_create_child(xmlnode_object_t parent, int32_t ty
   const xmlnode_object_t node = internal_class.create();
   internal_record* r = internal_class.get(node);
   if (r == nullptr) return 0;
-  if (!internal_init(r, type, count, start, end) || !internal_reserve_child(p)) {
+  if (!internal_init(r, type, count, start, end) || !internal_reserve_child(p, nullptr)) {
     internal_reset(r);
     internal_class.destroy(node);
     return 0;
@@ -375,21 +396,46 @@ xmlnode_object_t xmlnode_object_create_child(xmlnode_object_t parent, int32_t ty
 
 namespace {
 
-// Fills a fresh node from `content` with one heap block for its attributes
-// and the texts that do not fit in their records. false (node unchanged) on
-// exhaustion.
-bool internal_fill_created(internal_record* r, const xmlnode_content_t& content, xmlnode_arena_t* arena) {
-  const int32_t count = content.count;
-  const xmlnode_text_view_t empty{};
-  const xmlnode_text_view_t& name = content.name != nullptr ? *content.name : empty;
-  const xmlnode_text_view_t& text = content.text != nullptr ? *content.text : empty;
-  uint64_t outside = internal_chars::outside(name.text) + internal_chars::outside(text.text);
-  for (int32_t i = 0; i < count; ++i) {
-    outside += internal_chars::outside(content.attributes[i].name) + internal_chars::outside(content.attributes[i].value);
+// The bytes of the block a node made from `content` takes: its attribute
+// records, its child room and every code point of its texts; 0 when the
+// content is refused (a record the type does not have, code points without
+// items, too much room), else at least 1.
+uint64_t internal_content_bytes(int32_t type, const xmlnode_content_t& content) {
+  if (content.child_room > xmlnode_max_child_room || (content.child_room != 0 && type != xmlnode_type_element)) {
+    return 0;
   }
-  const uint32_t room = content.child_room;
-  const uint64_t bytes = static_cast<uint64_t>(count) * sizeof(internal_attribute) +
-                         static_cast<uint64_t>(room) * sizeof(xmlnode_object_t) + outside * sizeof(uint32_t);
+  const int32_t count = content.count;
+  if (count > 0 && content.attributes == nullptr) return 0;
+  uint64_t points = 0;
+  // One walk adds the sizes up and finds a span without items: it has a
+  // count but no items, so its pointer and count are both zero or neither.
+  bool bad = false;
+  for (int32_t i = 0; i < count; ++i) {
+    const xmlnode_attribute_view_t& a = content.attributes[i];
+    points += static_cast<uint64_t>(a.name.count) + a.value.count;
+    bad |= (a.name.items == nullptr) & (a.name.count != 0);
+    bad |= (a.value.items == nullptr) & (a.value.count != 0);
+  }
+  if (content.name != nullptr) {
+    const xmlsource_span_t t = content.name->text;
+    bad |= !internal_has_name(type) || (t.items == nullptr && t.count != 0);
+    points += t.count;
+  }
+  if (content.text != nullptr) {
+    const xmlsource_span_t t = content.text->text;
+    bad |= !internal_has_text(type) || (t.items == nullptr && t.count != 0);
+    points += t.count;
+  }
+  if (bad) return 0;
+  return 1 + static_cast<uint64_t>(count) * sizeof(internal_attribute) +
+         static_cast<uint64_t>(content.child_room) * sizeof(xmlnode_object_t) + points * sizeof(uint32_t);
+}
+
+// Fills a fresh node from `content` with one block (`bytes` as
+// internal_content_bytes gave it, less one) for its attributes, child room
+// and texts. false (node unchanged) on exhaustion.
+bool internal_fill_created(internal_record* r, const xmlnode_content_t& content, uint64_t bytes,
+                           xmlnode_arena_t* arena) {
   if (bytes > 0x7FFFFFFF) return false;
   void* block = nullptr;
   if (bytes != 0) {
@@ -397,6 +443,8 @@ bool internal_fill_created(internal_record* r, const xmlnode_content_t& content,
                              : callmem_allocate(1, static_cast<uint32_t>(bytes));
     if (block == nullptr) return false;
   }
+  const int32_t count = content.count;
+  const uint32_t room = content.child_room;
   auto* attributes = static_cast<internal_attribute*>(block);
   auto* children = reinterpret_cast<xmlnode_object_t*>(attributes + count);
   static_assert(sizeof(xmlnode_object_t) == sizeof(uint32_t));
@@ -410,43 +458,30 @@ bool internal_fill_created(internal_record* r, const xmlnode_content_t& content,
     a.value_start = view.value_start;
     a.value_end = view.value_end;
   }
-  r->name.chars.place(name.text, &cursor);
-  r->name.start = name.start;
-  r->name.end = name.end;
-  r->text.chars.place(text.text, &cursor);
-  r->text.start = text.start;
-  r->text.end = text.end;
+  if (content.name != nullptr) {
+    const xmlnode_text_view_t& name = *content.name;
+    r->name.chars.place(name.text, &cursor);
+    r->name.start = name.start;
+    r->name.end = name.end;
+  }
+  if (content.text != nullptr) {
+    const xmlnode_text_view_t& text = *content.text;
+    r->text.chars.place(text.text, &cursor);
+    r->text.start = text.start;
+    r->text.end = text.end;
+  }
   r->block = block;
-  r->block_owned = arena == nullptr ? 1 : 0;
+  if (arena == nullptr) {
+    r->block_owned = 1;
+    r->may_own = 1;
+  }
   r->attributes = count > 0 ? attributes : nullptr;
   r->attribute_count = count;
   if (room > 0) {
     r->children = children;
     r->child_capacity = room;
-    r->children_in_block = 1;
   }
   r->readable = 1;
-  return true;
-}
-
-bool internal_content_fits(int32_t type, const xmlnode_content_t* content) {
-  if (content == nullptr || !internal_count_fits(type, content->count)) return false;
-  if (content->child_room > xmlnode_max_child_room || (content->child_room != 0 && type != xmlnode_type_element)) {
-    return false;
-  }
-  if (content->count > 0 && content->attributes == nullptr) return false;
-  if (content->name != nullptr && (!internal_has_name(type) || (content->name->text.count > 0 &&
-                                                                 content->name->text.items == nullptr))) {
-    return false;
-  }
-  if (content->text != nullptr && (!internal_has_text(type) || (content->text->text.count > 0 &&
-                                                                 content->text->text.items == nullptr))) {
-    return false;
-  }
-  for (int32_t i = 0; i < content->count; ++i) {
-    const xmlnode_attribute_view_t& a = content->attributes[i];
-    if ((a.name.count > 0 && a.name.items == nullptr) || (a.value.count > 0 && a.value.items == nullptr)) return false;
-  }
   return true;
 }
 
@@ -487,9 +522,19 @@ xmlnode_object_t xmlnode_record_create_child_filled(xmlnode_record_t* parent, in
                                                     int32_t* copy_failed, xmlnode_record_t** record) {
   if (copy_failed == nullptr) return 0;
   *copy_failed = 0;
-  if (!internal_is_parent(parent) || start == nullptr || end == nullptr || !internal_content_fits(type, content)) {
+  if (!internal_is_parent(parent) || start == nullptr || end == nullptr || content == nullptr ||
+      !internal_count_fits(type, content->count)) {
     return 0;
   }
+  return xmlnode_record_add_child_filled(parent, type, start, end, content, arena, copy_failed, record);
+}
+
+xmlnode_object_t xmlnode_record_add_child_filled(xmlnode_record_t* parent, int32_t type, const xmlsource_pos_t* start,
+                                                 const xmlsource_pos_t* end, const xmlnode_content_t* content,
+                                                 xmlnode_arena_t* arena, int32_t* copy_failed,
+                                                 xmlnode_record_t** record) {
+  const uint64_t bytes = internal_content_bytes(type, *content);
+  if (bytes == 0) return 0;
   // A node of an arena lives in it, record and all: the tree that owns both
   // frees them together, so a node costs no heap block of its own.
   void* storage = arena != nullptr ? internal_take(arena, sizeof(internal_record)) : nullptr;
@@ -498,7 +543,7 @@ xmlnode_object_t xmlnode_record_create_child_filled(xmlnode_record_t* parent, in
   if (node == 0) return 0;
   internal_record* r = storage != nullptr ? static_cast<internal_record*>(storage) : internal_class.get(node);
   if (r == nullptr) return 0;
-  if (!internal_reserve_child(parent)) {
+  if (!internal_reserve_child(parent, arena)) {
     internal_class.destroy(node);
     return 0;
   }
@@ -507,16 +552,28 @@ xmlnode_object_t xmlnode_record_create_child_filled(xmlnode_record_t* parent, in
   r->start = *start;
   r->end = *end;
   r->initialised = 1;
-  if (!internal_fill_created(r, *content, arena)) {
+  if (!internal_fill_created(r, *content, bytes - 1, arena)) {
     internal_reset(r);
     internal_class.destroy(node);
     *copy_failed = 1;
     return 0;
   }
-  r->attribute_count = content->count;
   parent->children[parent->child_count++] = node;
   if (record != nullptr) *record = r;
   return node;
+}
+
+int xmlnode_record_init_readable(xmlnode_record_t* record, int32_t type, const xmlsource_pos_t* start,
+                                 const xmlsource_pos_t* end) {
+  if (record == nullptr || !internal_init(record, type, 0, start, end)) return 0;
+  record->readable = 1;
+  return 1;
+}
+
+int xmlnode_record_clear(xmlnode_record_t* record) {
+  if (record == nullptr) return 0;
+  internal_reset(record);
+  return 1;
 }
 
 xmlnode_object_t xmlnode_object_create_child_filled(xmlnode_object_t parent, int32_t type,
@@ -621,7 +678,7 @@ int xmlnode_record_close_element(xmlnode_record_t* r, const xmlsource_span_t* na
 int xmlnode_link_child(xmlnode_object_t parent, xmlnode_object_t child) {
   internal_record* r = internal_class.get(parent);
   if (!internal_is_parent(r) || child == parent || !internal_class.is(child)) return 0;
-  if (!internal_reserve_child(r)) return 0;
+  if (!internal_reserve_child(r, nullptr)) return 0;
   r->children[r->child_count++] = child;
   return 1;
 }
@@ -638,6 +695,7 @@ int xmlnode_fill_start(xmlnode_object_t node) {
   if (r == nullptr || !r->initialised || r->filling) return 0;
   r->filling = 1;
   r->readable = 0;
+  r->may_own = 1;
   return 1;
 }
 
@@ -735,6 +793,7 @@ int xmlnode_fill_item(xmlnode_object_t node, const xmlnode_text_view_t* name, co
     }
     return 0;
   }
+  r->may_own = 1;
   if (name != nullptr) {
     r->name.chars.release();
     r->name = fresh_name;

@@ -136,14 +136,14 @@ void xmlnode_arena_start(xmlnode_arena_t* arena, void* storage, uint32_t bytes);
 
 // xmlnode_object_create_child and xmlnode_fill_item in one call: a new node of
 // `type` with the content's attribute count, appended to the children of
-// `parent` and filled readable from `content` (the attributes and the texts
-// too long for the node record in one block). With an `arena` the record and
-// the block are taken from it, and the node must be destroyed before the
-// arena is released; without one both come from the heap. 0, with nothing
-// created, when the parent does not
-// qualify, an argument is refused (a count the type does not take, a record it
-// does not have), or the registry or the heap refuses; *copy_failed
-// (required) is then 1 when only copying the content failed, else 0.
+// `parent` and filled readable from `content` (the attributes, the child room
+// and the texts in one block). With an `arena` the record, the block and a
+// larger child list for a full parent are taken from it: the nodes must be
+// destroyed, and the parent's children no longer read, before the arena is
+// released. Without one all come from the heap. 0, with nothing created, when the parent does not qualify, an
+// argument is refused (a count the type does not take, a record it does not
+// have), or the registry or the heap refuses; *copy_failed (required) is then
+// 1 when only copying the content failed, else 0.
 xmlnode_object_t xmlnode_object_create_child_filled(xmlnode_object_t parent, int32_t type,
                                                     const xmlsource_pos_t* start, const xmlsource_pos_t* end,
                                                     const xmlnode_content_t* content, xmlnode_arena_t* arena,
@@ -175,6 +175,24 @@ xmlnode_object_t xmlnode_record_create_child_filled(xmlnode_record_t* parent, in
                                                     const xmlsource_pos_t* start, const xmlsource_pos_t* end,
                                                     const xmlnode_content_t* content, xmlnode_arena_t* arena,
                                                     int32_t* copy_failed, xmlnode_record_t** record);
+
+// xmlnode_record_create_child_filled for a caller that has checked the
+// common arguments itself (a tree, which checks them for its own rules):
+// `parent` is an initialised element, `start`, `end`, `content` and
+// `copy_failed` are not null, `type` is 1..7 and takes the content's
+// attribute count, and `child_room` is 0 for a type other than an element.
+// The rest of the content is checked here as there.
+xmlnode_object_t xmlnode_record_add_child_filled(xmlnode_record_t* parent, int32_t type, const xmlsource_pos_t* start,
+                                                 const xmlsource_pos_t* end, const xmlnode_content_t* content,
+                                                 xmlnode_arena_t* arena, int32_t* copy_failed,
+                                                 xmlnode_record_t** record);
+// xmlnode_init of a node without attributes, then xmlnode_fill_start and
+// xmlnode_fill_stop, on its record: readable at once with no texts. 0 for a
+// null record or position or a type that takes attributes (a declaration).
+int xmlnode_record_init_readable(xmlnode_record_t* record, int32_t type, const xmlsource_pos_t* start,
+                                 const xmlsource_pos_t* end);
+// xmlnode_clear on the node's record (null: 0).
+int xmlnode_record_clear(xmlnode_record_t* record);
 
 // Closes a readable element at its end tag: when its name equals `name`, sets
 // its end position to `end` and returns 1; 2, with nothing changed, when the

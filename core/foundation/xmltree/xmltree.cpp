@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
+#include "callmem/callmem.h"
 #include "platform/unit.h"
-#include "xmlsource/xmlbuffer.h"
 
 namespace {
 
@@ -11,6 +11,18 @@ constexpr int32_t internal_stack_size = 32;
 
 // A node of the list with its record, so that destroying it needs no lookup.
 using internal_entry = xmlnode_entry_t;
+
+// Entries held in the tree's record: a short document's list needs no heap.
+constexpr uint32_t internal_first_entries = 64;
+
+// Every node of a tree; index 0 is the document node. It starts in the
+// tree's own room and grows geometrically on the heap: a large document adds
+// tens of thousands of nodes one by one.
+struct internal_list {
+  internal_entry* items;
+  uint32_t count;
+  uint32_t capacity;
+};
 
 }  // namespace
 
@@ -20,9 +32,7 @@ struct xmltree_record_t {
   int32_t capacity;  // node limit + 1: the document node is in the list
   int32_t depth_limit;
   int32_t declaration_required;
-  // Every node; index 0 is the document node. Grown geometrically: a large
-  // document adds tens of thousands of nodes one by one.
-  xmlsource_buffer<internal_entry> nodes;
+  internal_list nodes;
   xmlnode_arena_t arena;  // blocks of the nodes made filled
   int32_t last_index;
   xmlnode_object_t document;
@@ -40,6 +50,8 @@ struct xmltree_record_t {
   alignas(16) uint8_t first_room[2048];
   // The document node's record, which lives as long as the tree.
   alignas(16) uint8_t document_room[xmlnode_record_bytes];
+  // The node list's first room.
+  internal_entry first_entries[internal_first_entries];
 };
 
 namespace {
@@ -48,6 +60,43 @@ using internal_record = xmltree_record_t;
 
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
+
+xmlnode_record_t* internal_document_record(internal_record* r) {
+  return reinterpret_cast<xmlnode_record_t*>(r->document_room);
+}
+
+// Appends to the list; false (list unchanged) when the heap refuses.
+[[gnu::noinline]] bool internal_grow(internal_record* r) {
+  internal_list& l = r->nodes;
+  const uint32_t grown = l.capacity < internal_first_entries ? internal_first_entries : l.capacity * 2;
+  if (l.items == nullptr || l.items == r->first_entries) {
+    if (l.items == nullptr && grown == internal_first_entries) {
+      l.items = r->first_entries;
+    } else {
+      auto* moved = callmem_allocate_array<internal_entry>(grown);
+      if (moved == nullptr) return false;
+      if (l.count != 0) platform_memcpy(moved, l.items, l.count * sizeof(internal_entry));
+      l.items = moved;
+    }
+  } else {
+    void* block = callmem_reallocate(l.items, grown, sizeof(internal_entry));
+    if (block == nullptr) return false;
+    l.items = static_cast<internal_entry*>(block);
+  }
+  l.capacity = grown;
+  return true;
+}
+
+inline bool internal_push(internal_record* r, internal_entry entry) {
+  if (r->nodes.count == r->nodes.capacity && !internal_grow(r)) return false;
+  r->nodes.items[r->nodes.count++] = entry;
+  return true;
+}
+
+void internal_release_list(internal_record* r) {
+  if (r->nodes.items != r->first_entries && r->nodes.items != nullptr) callmem_deallocate(r->nodes.items);
+  r->nodes = {};
+}
 
 // Destroys every node of the list but the document node, which comes first,
 // and empties the list.
@@ -59,13 +108,13 @@ void internal_destroy_nodes(internal_record* r) {
     --count;
   }
   if (count > 0) xmlnode_destroy_entries(first, count);
-  r->nodes.release();
+  internal_release_list(r);
   xmlnode_arena_release(&r->arena);
 }
 
 void internal_reset(internal_record* r) {
   internal_destroy_nodes(r);
-  xmlnode_clear(r->document);
+  xmlnode_record_clear(internal_document_record(r));
   const xmlnode_object_t document = r->document;
   platform_memset(r, 0, offsetof(internal_record, first_room));
   r->document = document;
@@ -167,15 +216,15 @@ xmlnode_object_t internal_build(internal_record* r, int32_t type, xmlnode_object
   // node (open at the bottom) for a declaration or DOCTYPE.
   xmlnode_record_t* parent_record = parent == r->open[r->level] ? r->open_records[r->level] : r->open_records[0];
   const xmlnode_object_t node = content != nullptr
-                                    ? xmlnode_record_create_child_filled(parent_record, type, start, end, content,
-                                                                         &r->arena, &copy_failed, &record)
+                                    ? xmlnode_record_add_child_filled(parent_record, type, start, end, content,
+                                                                      &r->arena, &copy_failed, &record)
                                     : xmlnode_object_create_child(parent, type, count, start, end);
   if (node == 0) {
     *code = copy_failed ? xmltree_code_copy : xmltree_code_memory;
     return 0;
   }
   if (record == nullptr) record = xmlnode_get_record(node);
-  if (!r->nodes.push({node, record})) {
+  if (!internal_push(r, {node, record})) {
     xmlnode_unlink_last_child(parent, node);
     xmlnode_object_destroy(node);
     *code = xmltree_code_memory;
@@ -228,7 +277,7 @@ int xmltree_object_destroy(xmltree_object_t tree) {
   internal_record* r = internal_class.get(tree);
   if (r == nullptr) return 0;
   internal_destroy_nodes(r);
-  xmlnode_object_destroy(r->document);
+  xmlnode_record_destroy(r->document, internal_document_record(r));
   return internal_class.destroy(tree);
 }
 
@@ -249,8 +298,9 @@ int xmltree_init(xmltree_object_t tree, int32_t nodes, int32_t depth, int32_t de
   }
   internal_reset(r);
   const xmlsource_pos_t origin{0, 0};
-  if (!xmlnode_init(r->document, xmlnode_type_element, 0, &origin, &origin) || !xmlnode_fill_start(r->document) ||
-      !xmlnode_fill_stop(r->document) || !r->nodes.push({r->document, xmlnode_get_record(r->document)})) {
+  xmlnode_record_t* document = internal_document_record(r);
+  if (!xmlnode_record_init_readable(document, xmlnode_type_element, &origin, &origin) ||
+      !internal_push(r, {r->document, document})) {
     internal_reset(r);
     return 0;
   }
@@ -259,7 +309,7 @@ int xmltree_init(xmltree_object_t tree, int32_t nodes, int32_t depth, int32_t de
   r->depth_limit = depth;
   r->declaration_required = declaration != 0 ? 1 : 0;
   r->open[0] = r->document;
-  r->open_records[0] = xmlnode_get_record(r->document);
+  r->open_records[0] = document;
   r->initialised = 1;
   return 1;
 }

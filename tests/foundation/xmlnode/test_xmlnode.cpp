@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../xmlpa/xmltest.h"
@@ -469,6 +470,102 @@ TEST_F(XmlnodeTest, DestroysEntriesAtOnceWithWhatTheyOwn) {
   EXPECT_EQ(xmlnode_live_count(), live);
   for (const xmlnode_entry_t& e : listed) EXPECT_EQ(xmlnode_object_is(e.node), 0);
   xmlnode_arena_release(&arena);
+}
+
+TEST_F(XmlnodeTest, ChildListsGrowInTheArenaOfTheirChildren) {
+  xmlnode_arena_t arena{};
+  int32_t copy_failed = -1;
+  const xmlnode_object_t top = node(xmlnode_type_element);
+  ASSERT_EQ(xmlnode_fill_start(top), 1);
+  ASSERT_EQ(xmlnode_fill_stop(top), 1);
+  xmlnode_record_t* top_record = xmlnode_get_record(top);
+  const xmlnode_content_t room{nullptr, nullptr, nullptr, 0, 2};
+  xmlnode_record_t* inner_record = nullptr;
+  const xmlnode_object_t inner = xmlnode_record_add_child_filled(top_record, xmlnode_type_element, &kStart, &kEnd,
+                                                                 &room, &arena, &copy_failed, &inner_record);
+  ASSERT_NE(inner, 0u);
+  // Far past the room each element holds: a node on the heap and one in the
+  // arena both grow their lists in the arena, and keep their children in order.
+  std::vector<xmlnode_object_t> made;
+  for (xmlnode_record_t* parent : {top_record, inner_record}) {
+    for (uint32_t i = 0; i < 100; ++i) {
+      const uint32_t point = 'a' + i % 26;
+      const xmlnode_text_view_t view{{&point, 1}, {static_cast<int32_t>(i), 1}, kEnd};
+      const xmlnode_content_t text{nullptr, &view, nullptr, 0, 0};
+      const xmlnode_object_t t = xmlnode_record_add_child_filled(parent, xmlnode_type_text, &kStart, &kEnd, &text,
+                                                                 &arena, &copy_failed, nullptr);
+      ASSERT_NE(t, 0u);
+      made.push_back(t);
+    }
+  }
+  ASSERT_EQ(xmlnode_explore_get_child_count(top), 101);
+  ASSERT_EQ(xmlnode_explore_get_child_count(inner), 100);
+  for (uint32_t i = 0; i < 100; ++i) {
+    for (const auto& [parent, first, at] : {std::tuple{top, 1u, 0u}, std::tuple{inner, 0u, 100u}}) {
+      const xmlnode_object_t child = xmlnode_explore_get_child(parent, static_cast<int32_t>(first + i));
+      EXPECT_EQ(child, made[at + i]);
+      xmlnode_text_view_t got{};
+      ASSERT_EQ(xmlnode_explore_view_text(child, &got), 1);
+      EXPECT_EQ(got.start.line, static_cast<int32_t>(i));
+      EXPECT_EQ(got.text.items[0], 'a' + i % 26);
+    }
+  }
+  // A child linked by hand takes the heap: the list moves there, whole, and
+  // goes with its node; clearing the heap node frees nothing of the arena.
+  const xmlnode_object_t extra = node(xmlnode_type_comment);
+  ASSERT_EQ(xmlnode_link_child(inner, extra), 1);
+  ASSERT_EQ(xmlnode_explore_get_child_count(inner), 101);
+  EXPECT_EQ(xmlnode_explore_get_child(inner, 0), made[100]);
+  EXPECT_EQ(xmlnode_explore_get_child(inner, 100), extra);
+  ASSERT_EQ(xmlnode_clear(top), 1);
+  EXPECT_EQ(xmlnode_explore_get_child_count(top), -1);
+  std::vector<xmlnode_entry_t> entries{{inner, inner_record}};
+  for (xmlnode_object_t t : made) entries.push_back({t, xmlnode_get_record(t)});
+  EXPECT_EQ(xmlnode_destroy_entries(entries.data(), static_cast<uint32_t>(entries.size())), 201u);
+  xmlnode_arena_release(&arena);
+}
+
+TEST_F(XmlnodeTest, RecordCallsForABuilderThatChecksItsOwnArguments) {
+  // A readable node without attributes in one call, for the types that take none.
+  const xmlnode_object_t n = node();
+  xmlnode_record_t* r = xmlnode_get_record(n);
+  for (int32_t type = 0; type <= 8; ++type) {
+    SCOPED_TRACE(type);
+    const int ok = type >= xmlnode_type_comment && type <= xmlnode_type_cdata ? 1 : 0;
+    EXPECT_EQ(xmlnode_record_init_readable(r, type, &kStart, &kEnd), ok);
+    EXPECT_EQ(xmlnode_explore_get_type(n), ok ? type : 0);
+    EXPECT_EQ(xmlnode_explore_get_attribute_count(n), ok ? 0 : -1);
+    EXPECT_EQ(xmlnode_record_clear(r), 1);
+  }
+  EXPECT_EQ(xmlnode_record_init_readable(nullptr, xmlnode_type_element, &kStart, &kEnd), 0);
+  EXPECT_EQ(xmlnode_record_init_readable(r, xmlnode_type_element, nullptr, &kEnd), 0);
+  EXPECT_EQ(xmlnode_record_clear(nullptr), 0);
+  ASSERT_EQ(xmlnode_record_init_readable(r, xmlnode_type_element, &kStart, &kEnd), 1);
+  // The content is still checked where the caller does not check it.
+  const uint32_t a[] = {'a'};
+  const xmlnode_text_view_t name{{a, 1}, kStart, kEnd};
+  const xmlnode_text_view_t lost{{nullptr, 1}, kStart, kEnd};
+  const xmlnode_attribute_view_t lost_value{{a, 1}, {nullptr, 2}, kStart, kStart, kEnd};
+  const xmlnode_content_t refused[] = {
+      {&name, nullptr, nullptr, 0, 0},                                      // a text has no name
+      {nullptr, &lost, nullptr, 0, 0},                                      // code points without items
+      {nullptr, nullptr, &lost_value, 1, 0},                                // the same in an attribute
+      {nullptr, nullptr, nullptr, 1, 0},                                    // attributes without records
+      {nullptr, nullptr, nullptr, 0, xmlnode_max_child_room + 1},           // too much room
+  };
+  const int32_t types[] = {xmlnode_type_text, xmlnode_type_text, xmlnode_type_element, xmlnode_type_element,
+                           xmlnode_type_element};
+  const uint32_t live = xmlnode_live_count();
+  for (size_t i = 0; i < sizeof types / sizeof types[0]; ++i) {
+    SCOPED_TRACE(i);
+    int32_t copy_failed = -1;
+    EXPECT_EQ(xmlnode_record_add_child_filled(r, types[i], &kStart, &kEnd, &refused[i], nullptr, &copy_failed,
+                                              nullptr),
+              0u);
+    EXPECT_EQ(copy_failed, -1) << "not written";
+  }
+  EXPECT_EQ(xmlnode_live_count(), live);
+  EXPECT_EQ(xmlnode_explore_get_child_count(n), 0);
 }
 
 TEST_F(XmlnodeTest, CloseElementComparesItsName) {

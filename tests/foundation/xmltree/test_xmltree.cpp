@@ -163,11 +163,11 @@ TEST_F(XmltreeTest, HeapFailuresWhileBuildingLeaveNothingBehind) {
   int32_t code = -1;
   const xmlnode_object_t root = tag(doc, &code);
   ASSERT_NE(root, 0u);
-  // 30 children: the next node makes the node list grow (32 entries with the
-  // document node and the root); 32 children: the next one makes the root's
-  // child array grow.
+  // 62 children: the next node makes the node list leave the tree's own room
+  // for the heap (64 entries with the document node and the root); 64
+  // children: the next one makes the root's child array grow.
   int leaves = 0;
-  for (const int wanted : {30, 32}) {
+  for (const int wanted : {62, 64}) {
     for (; leaves < wanted; ++leaves) {
       ASSERT_NE(xmltree_build_new_text(tree_, root, &kPos, &kPos, 0, &code), 0u);
     }
@@ -291,14 +291,21 @@ TEST_F(XmltreeTest, FilledNodesArgumentsAndCopyFailures) {
     EXPECT_EQ(xmltree_build_new_filled(tree_, doc, c.type, 0, &kPos, &kPos, c.content, &code), 0u);
     EXPECT_EQ(code, xmltree_code_bad_argument);
   }
-  // Node records live in the tree's chunks: the first node of a tree refused
-  // its chunk is a memory failure, and leaves no node.
+  // Node records live in the tree's chunks, the first of them inside the
+  // tree: the first node refused a chunk from the heap is a memory failure,
+  // and leaves no node.
   const uint32_t live = xmlnode_live_count();
+  const xmlnode_content_t bare{nullptr, nullptr, nullptr, 0, 0};
+  uint32_t made = 0;
   callmem_test_fail_nth(1);
-  EXPECT_EQ(xmltree_build_new_filled(tree_, doc, xmlnode_type_element, 0, &kPos, &kPos, &room, &code), 0u);
+  while (made < 100 && xmltree_build_new_filled(tree_, doc, xmlnode_type_comment, 0, &kPos, &kPos, &bare, &code) != 0) {
+    ++made;
+  }
   callmem_test_fail_nth(0);
+  EXPECT_GT(made, 0u) << "the first nodes take no heap block";
+  EXPECT_LT(made, 100u);
   EXPECT_EQ(code, xmltree_code_memory);
-  EXPECT_EQ(xmlnode_live_count(), live);
+  EXPECT_EQ(xmlnode_live_count(), live + made);
   const xmlnode_object_t root = xmltree_build_new_filled(tree_, doc, xmlnode_type_element, 0, &kPos, &kPos, &room, &code);
   ASSERT_NE(root, 0u);
   EXPECT_EQ(xmlnode_explore_get_type(root), xmlnode_type_element) << "readable at once";
@@ -312,7 +319,7 @@ TEST_F(XmltreeTest, FilledNodesArgumentsAndCopyFailures) {
   EXPECT_EQ(xmltree_build_new_filled(tree_, root, xmlnode_type_text, 0, &kPos, &kPos, &text, &code), 0u);
   callmem_test_fail_nth(0);
   EXPECT_EQ(code, xmltree_code_copy);
-  EXPECT_EQ(xmlnode_live_count(), live + 1);
+  EXPECT_EQ(xmlnode_live_count(), live + made + 1);
   EXPECT_NE(xmltree_build_new_filled(tree_, root, xmlnode_type_text, 0, &kPos, &kPos, &text, &code), 0u);
   EXPECT_EQ(xmlnode_explore_get_child_count(root), 1);
 }
