@@ -66,8 +66,15 @@ bool internal_escape(uint8_t byte, Emit& emit) {
          emit(static_cast<uint8_t>(internal_stringconv_base16_table[byte & 0x0F]));
 }
 
-// A sink with run(bytes, n): takes a prefix of printable ASCII bytes (0x20..0x7F)
-// as code points and returns its length; the walk takes the rest one by one.
+// ASCII that stands for itself whatever the rules: printable characters and
+// TAB, LF, CR (allowed characters, never escaped).
+inline bool internal_plain_ascii(uint8_t byte) {
+  return (byte >= 0x20 && byte < 0x80) || byte == 0x09 || byte == 0x0A || byte == 0x0D;
+}
+
+// A sink with run(bytes, n): takes a prefix of plain ASCII bytes (as
+// internal_plain_ascii) as code points and returns its length; the walk takes
+// the rest one by one.
 template <class Emit>
 constexpr bool internal_takes_runs = requires(std::remove_reference_t<Emit>& e, const uint8_t* b, uint32_t n) {
   { e.run(b, n) } -> std::same_as<uint32_t>;
@@ -81,10 +88,10 @@ bool internal_walk_utf8(const uint8_t* b, uint32_t n, internal_rules rules, Emit
   uint32_t i = 0;
   if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) i = 3;
   while (i < n) {
-    // Printable ASCII, the bulk of most texts, needs neither decoding nor the
+    // Plain ASCII, the bulk of most texts, needs neither decoding nor the
     // character test; a sink that takes runs takes most of it at once.
     if constexpr (internal_takes_runs<Emit>) i += emit.run(b + i, n - i);
-    while (i < n && b[i] >= 0x20 && b[i] < 0x80) {
+    while (i < n && internal_plain_ascii(b[i])) {
       if (!emit(b[i])) return false;
       ++i;
     }
@@ -161,21 +168,39 @@ bool internal_view(mstring_object_t string, const uint8_t** bytes, uint32_t* len
 // Writes code points into room sized for all of them (one per byte at most).
 struct internal_code_point_writer {
   uint32_t* out;
+  uint32_t room;  // code points `out` holds
   uint32_t written = 0;
 
   bool operator()(uint32_t c) {
     out[written++] = c;
     return true;
   }
-  // Printable ASCII sixteen bytes at a time, widened to code points.
+  // Plain ASCII sixteen bytes at a time, widened to code points. Line ends
+  // and indentation are in every few bytes of a document: they stay inside
+  // the run rather than ending it.
   uint32_t run(const uint8_t* b, uint32_t n) {
     uint32_t i = 0;
 #if defined(__SSE2__)
     const __m128i below = _mm_set1_epi8(0x1F);  // 0x20..0x7F are the signed bytes above it
+    const __m128i tab = _mm_set1_epi8(0x09);
+    const __m128i lf = _mm_set1_epi8(0x0A);
+    const __m128i cr = _mm_set1_epi8(0x0D);
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-      if (_mm_movemask_epi8(_mm_cmpgt_epi8(v, below)) != 0xFFFF) break;
+      auto plain = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, below)));
+      uint32_t taken = 16;
+      if (plain != 0xFFFF) {
+        const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
+                                          _mm_cmpeq_epi8(v, cr));
+        plain |= static_cast<uint32_t>(_mm_movemask_epi8(ends));
+        // A block that ends the run is still written whole when there is
+        // room for it, and only its plain head is counted.
+        if (plain != 0xFFFF) {
+          taken = static_cast<uint32_t>(__builtin_ctz(~plain));
+          if (taken == 0 || room - written < 16) break;
+        }
+      }
       const __m128i low = _mm_unpacklo_epi8(v, zero);
       const __m128i high = _mm_unpackhi_epi8(v, zero);
       auto* at = reinterpret_cast<__m128i*>(out + written);
@@ -183,7 +208,8 @@ struct internal_code_point_writer {
       _mm_storeu_si128(at + 1, _mm_unpackhi_epi16(low, zero));
       _mm_storeu_si128(at + 2, _mm_unpacklo_epi16(high, zero));
       _mm_storeu_si128(at + 3, _mm_unpackhi_epi16(high, zero));
-      written += 16;
+      written += taken;
+      if (taken < 16) return i + taken;
     }
 #else
     (void)b;
@@ -221,7 +247,7 @@ int internal_ustring_from_utf(ustring_object_t destination, mstring_object_t sou
   }
   uint32_t* out = nullptr;
   if (!ustring_resize_for_write(destination, static_cast<int32_t>(size), &out)) return 0;
-  internal_code_point_writer writer{out};
+  internal_code_point_writer writer{out, size};
   const bool ok = internal_walk(utf16, b, n, rules, writer);
   const uint32_t written = writer.written;
   if (!ok) {

@@ -298,6 +298,15 @@ uint32_t internal_plain_run(const uint32_t* p, uint32_t n, uint8_t mask) {
   return j;
 }
 
+// Length of the run of ASCII name characters at `p` (at most `n`): names are
+// read straight from the source's characters this way. Most are a few
+// characters long, shorter than a vector would pay for.
+inline uint32_t internal_name_run(const uint32_t* p, uint32_t n) {
+  uint32_t j = 0;
+  while (j < n && p[j] < 0x80 && (internal_plain.bits[p[j]] & internal_plain_name) != 0) ++j;
+  return j;
+}
+
 // The name classes with the ASCII ones looked up here.
 inline bool internal_name_first(uint32_t c) {
   if (c < 0x80) return (internal_plain.bits[c] & internal_plain_name) != 0 && !(c == '-' || c == '.' || (c >= '0' && c <= '9'));
@@ -384,9 +393,34 @@ class internal_reader {
     return xmlref_parse_record(r_->resolver, s_, c, &kind, err_) != 0;
   }
 
+  // White space alone between two tags, taken in one step as a view of the
+  // source: false, with nothing changed, for anything else (a CR to
+  // normalise, other characters, a reference) left to the careful loop.
+  bool blank_text() {
+    const uint32_t* p = s_->characters;
+    const uint32_t length = s_->length;
+    const uint32_t first = s_->position - 1;  // the current character
+    if (s_->position == 0 || p[first] != r_->current) return false;
+    uint32_t k = s_->position;
+    while (k < length && (p[k] == ' ' || p[k] == '\n' || p[k] == '\t')) ++k;
+    if (k < length && p[k] != '<') return false;
+    internal_text& field = r_->field;
+    field.items = p + first;
+    field.count = k - first;
+    xmlsource_record_take_lines(s_, k - s_->position);
+    r_->field_end = r_->item_end = {s_->line, s_->column};
+    r_->kind = xmlmarkup_kind_text;
+    r_->current = s_->last_character;
+    r_->pos = r_->field_end;
+    advance();  // to the "<"; at the end of the document this only sets the end flag
+    return true;
+  }
+
   bool text() {
     r_->field_start = r_->pos;
     const bool collapse = (r_->options & xmlmarkup_option_collapse_text) != 0;
+    const uint32_t c0 = r_->current;
+    if (!collapse && (c0 == ' ' || c0 == '\n' || c0 == '\t') && blank_text()) return true;
     const uint8_t plain = collapse ? internal_plain_text
                                    : internal_plain_text | internal_plain_space | internal_plain_tab;
     internal_text& field = r_->field;
@@ -443,6 +477,14 @@ class internal_reader {
     if (!internal_name_first(r_->current)) return fail(107005);
     r_->name.empty();
     r_->name_start = r_->pos;
+    if (quick_name()) {
+      // What follows is no name character: it ends the name or is refused.
+      r_->name_end = r_->pos;
+      if (!take(107002)) return false;
+      const uint32_t e = r_->current;
+      if (internal_is_space(e) || e == '/' || e == '>' || e == '?') return true;
+      return fail(107003);
+    }
     if (!store(r_->name, r_->current, r_->pos)) return false;
     for (;;) {
       if (!run(r_->name, internal_plain_name)) return false;
@@ -456,6 +498,25 @@ class internal_reader {
       if (internal_is_space(c) || c == '/' || c == '>' || c == '?') return true;
       return fail(107003);
     }
+  }
+
+  // An ASCII name whose first character is the current one, straight from
+  // the source's characters and followed by an ASCII character: taken in one
+  // step, its last character made current. false, with nothing changed, for
+  // anything else.
+  bool quick_name() {
+    const uint32_t* p = s_->characters;
+    const uint32_t length = s_->length;
+    const uint32_t c = r_->current;
+    if (s_->position == 0 || c >= 0x80 || p[s_->position - 1] != c) return false;
+    const uint32_t k = s_->position + internal_name_run(p + s_->position, length - s_->position);
+    if (k >= length || p[k] >= 0x80) return false;
+    r_->name.items = p + (s_->position - 1);
+    r_->name.count = k - s_->position + 1;
+    xmlsource_record_take_run(s_, k - s_->position);
+    r_->current = s_->last_character;
+    r_->pos = {s_->line, s_->column};
+    return true;
   }
 
   // Element names beginning with x, m, l in any case are reserved.
@@ -490,8 +551,10 @@ class internal_reader {
     if (internal_is_space(r_->current)) {
       const bool collapse = (r_->options & xmlmarkup_option_collapse_value) != 0;
       bool separated = true;
+      bool ahead = false;  // the character after the last attribute is current already
       for (;;) {
-        if (!take(107002)) return false;
+        if (!ahead && !take(107002)) return false;
+        ahead = false;
         const uint32_t c = r_->current;
         if (internal_is_space(c)) {
           separated = true;
@@ -499,8 +562,9 @@ class internal_reader {
         }
         if (c == '/' || c == '>') break;
         if (!separated) return fail(109008);
-        if (!attribute(false, collapse)) return false;
-        separated = false;
+        bool spaced = false;
+        if (!attribute(false, collapse, &spaced, &ahead)) return false;
+        separated = spaced;
       }
     }
     int32_t kind = xmlmarkup_kind_start_tag;
@@ -512,47 +576,55 @@ class internal_reader {
   }
 
   // Most attributes in one step, straight from the source's characters: an
-  // ASCII name, "=" right after it and a value of `plain` characters in its
-  // quotes, all on one line, the name not used before in the tag. Anything
-  // else, a repeated name included (the careful path places its error), is
-  // left to the careful path: false, with nothing changed.
-  bool quick_attribute(internal_attribute& a, int32_t index, uint8_t plain) {
+  // ASCII name, "=" right after it and a value of plain characters (spaces
+  // among them unless `collapse`) in its quotes, all on one line, the name not
+  // used before in the tag. The spaces and TABs after it go too, and the
+  // character after them unless it is a line end: *spaced and *ahead tell.
+  // Anything else, a repeated name included (the careful path places its
+  // error), is left to the careful path: false, with nothing changed.
+  bool quick_attribute(internal_attribute& a, int32_t index, bool collapse, bool* spaced, bool* ahead) {
     const uint32_t* p = s_->characters;
     const uint32_t length = s_->length;
     const uint32_t c = r_->current;
     if (s_->position == 0 || c >= 0x80 || !internal_name_first(c)) return false;
     const uint32_t first = s_->position - 1;  // the current character
     if (p[first] != c) return false;
-    uint32_t k = first + 1;
-    while (k < length && p[k] < 0x80 && (internal_plain.bits[p[k]] & internal_plain_name) != 0) ++k;
+    const uint32_t k = s_->position + internal_name_run(p + s_->position, length - s_->position);
     if (k + 1 >= length || p[k] != '=' || (p[k + 1] != '"' && p[k + 1] != '\'')) return false;
     const uint32_t quote = p[k + 1];
     const uint32_t value = k + 2;
-    const uint32_t close = value + internal_plain_run(p + value, length - value, plain);
+    const uint32_t close = value + internal_plain_run(p + value, length - value, collapse ? internal_plain_value : internal_plain_value | internal_plain_space);
     if (close >= length || p[close] != quote) return false;
-    a.name.items = p + first;
-    a.name.count = k - first;
-    const uint32_t key = internal_name_key(a.name);
+    const internal_text name{p + first, k - first, 0, {}};
+    const uint32_t key = internal_name_key(name);
     for (int32_t i = 0; i < index; ++i) {
       const internal_attribute& earlier = r_->attributes[i];
-      if (earlier.name_key == key && internal_same_text(earlier.name, a.name)) {
-        a.name.empty();
-        return false;
-      }
+      if (earlier.name_key == key && internal_same_text(earlier.name, name)) return false;
     }
+    // The texts are views: their copies' arrays stay for a careful read.
+    a.name.items = name.items;
+    a.name.count = name.count;
+    a.name.copied = 0;
+    a.value.items = close > value ? p + value : nullptr;
+    a.value.count = close - value;
+    a.value.copied = 0;
     a.name_key = key;
-    if (close > value) {
-      a.value.items = p + value;
-      a.value.count = close - value;
-    }
     const xmlsource_pos_t at = r_->pos;
     a.name_pos = at;
     a.value_start = {at.line, at.column + static_cast<int32_t>(k + 1 - first)};
     a.value_end = {at.line, at.column + static_cast<int32_t>(close - first)};
-    xmlsource_record_take_run(s_, close + 1 - s_->position);
-    r_->current = quote;
-    r_->pos = a.value_end;
-    complete(a, index);
+    uint32_t after = close + 1;
+    while (after < length && (p[after] == ' ' || p[after] == '\t')) ++after;
+    *spaced = after > close + 1;
+    *ahead = after < length && p[after] != 0x0A && p[after] != 0x0D;
+    xmlsource_record_take_run(s_, after + (*ahead ? 1 : 0) - s_->position);
+    r_->current = s_->last_character;
+    r_->pos = {s_->line, s_->column};
+    // The value holds no space to trim: its run ends at the first one when
+    // values are collapsed.
+    r_->views[index] = {{a.name.items, a.name.count}, {a.value.items, a.value.count}, a.name_pos, a.value_start,
+                        a.value_end};
+    ++r_->attribute_count;
     return true;
   }
 
@@ -565,19 +637,20 @@ class internal_reader {
     ++r_->attribute_count;
   }
 
-  // Reads one attribute from its first name character to its closing quote.
-  bool attribute(bool declaration, bool collapse) {
+  // Reads one attribute from its first name character to its closing quote,
+  // or further in a tag (spaced and ahead given): see quick_attribute.
+  bool attribute(bool declaration, bool collapse, bool* spaced = nullptr, bool* ahead = nullptr) {
     if (r_->attribute_count >= xmlmarkup_max_attributes) return fail(109009);
     const int32_t index = r_->attribute_count;
     if (!internal_room_for(r_, index)) return fail(122002);
     if (index >= r_->attributes_used) r_->attributes_used = index + 1;
     internal_attribute& a = r_->attributes[index];
+    if (!declaration && quick_attribute(a, index, collapse, spaced, ahead)) return true;
     a.name.empty();
     a.value.empty();
     xmlsource_buffer<xmlsource_pos_t>* positions = declaration ? &r_->decl_positions[index] : nullptr;
     if (positions != nullptr) positions->empty();
     const uint8_t plain = collapse ? internal_plain_value : internal_plain_value | internal_plain_space;
-    if (!declaration && quick_attribute(a, index, plain)) return true;
 
     if (!internal_name_first(r_->current)) return fail(109001);
     a.name_pos = r_->pos;
@@ -1000,13 +1073,13 @@ constexpr int internal_step_finished = 2;
 
 // Reads the next item on resolved records.
 int internal_next(internal_record* r, xmlsource_record_t* s, xmlerr_object_t err) {
+  // Every kind writes the name, positions and views it hands out before it
+  // succeeds, and a failed item hands out nothing: only what items add to is
+  // reset.
   r->kind = 0;
   r->referenced = 0;
   r->attribute_count = 0;
-  r->name.empty();
   r->field.empty();
-  r->name_start = r->name_end = r->field_start = r->field_end = {0, 0};
-  r->item_start = r->item_end = {0, 0};
   if (!r->primed) {
     r->primed = 1;
     if (xmlsource_record_next(s)) {

@@ -42,10 +42,15 @@ constexpr internal_predefined internal_predefined_entities[internal_predefined_c
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 
+// Only added entities own their names, and an entity is counted as soon as
+// its name is copied: the blocks to free are those of the counted ones. The
+// entities are written before they are read, and their buffers are zero once
+// released, so only the fields before them need zeroing.
 void internal_reset(internal_record* r) {
-  for (internal_entity& e : r->entities) e.owned.release();
+  for (int32_t i = 0; i < r->count; ++i) r->entities[i].owned.release();
   r->gathered.release();
-  platform_memset(r, 0, sizeof *r);
+  r->initialised = r->capacity = r->count = 0;
+  r->reference_line = r->reference_column = 0;
 }
 
 bool internal_is_present(const internal_record* r, const uint32_t* name, uint32_t length) {

@@ -137,6 +137,23 @@ inline void xmlsource_record_take_run(xmlsource_record_t* r, uint32_t count) {
   r->last_character = r->characters[r->position - 1];
 }
 
+// As xmlsource_record_take_run for a run that may hold line feeds but no
+// carriage return (nothing to normalise): white space between elements.
+inline void xmlsource_record_take_lines(xmlsource_record_t* r, uint32_t count) {
+  const uint32_t* c = r->characters + r->position;
+  for (uint32_t k = 0; k < count; ++k) {
+    if (r->at_line_start) {
+      ++r->line;
+      r->column = 1;
+    } else {
+      ++r->column;
+    }
+    r->at_line_start = c[k] == 0x0A;
+  }
+  if (count == 0) return;
+  r->position += count;
+  r->last_character = c[count - 1];
+}
 // Hands out at once the characters from the next one on while `plain`
 // accepts them; `plain` must refuse CR and LF. Returns how many, found at
 // r->characters + r->position - count afterwards.

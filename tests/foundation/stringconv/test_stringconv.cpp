@@ -237,7 +237,11 @@ TEST_F(Stringconv, DecodesOddBytesAtEveryOffsetOfLongAsciiRuns) {
     bool strict;
     text out;  // protected form
   } odd[] = {{"\xC3\xA9", true, U"\u00E9"}, {"\t", true, U"\t"},     {"\x7F", true, U"\x7F"},
-             {"\x1F", false, U"%1F"},       {"\x80", false, U"%80"}, {"\xE2\x82\xAC", true, U"\u20AC"}};
+             {"\x1F", false, U"%1F"},       {"\x80", false, U"%80"}, {"\xE2\x82\xAC", true, U"\u20AC"},
+             {"\n", true, U"\n"},            {"\r\n", true, U"\r\n"}, {"\x0B", false, U"%0B"},
+             {"\x01", false, U"%01"},       {"\x08", false, U"%08"}, {"\x0E", false, U"%0E"},
+             // Fewer code points than bytes: the string has no room to spare.
+             {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", true, U"\U0001F600\U0001F600\U0001F600"}};
   for (const auto& o : odd) {
     for (size_t at = 0; at < 50; ++at) {
       bytes in;

@@ -90,6 +90,57 @@ class XmlmarkupTest : public ::testing::Test {
     return out;
   }
 
+  // Every item of `doc` read at once, one line each with every position its
+  // name, field and attributes carry, then the error (code line:column).
+  std::string every_position(const std::string& doc, int32_t options = 0x08) {
+    const ustring_object_t text = xmltest_string(doc);
+    EXPECT_EQ(xmlsource_init(src_, text, 2), 1);
+    ustring_object_destroy(text);
+    EXPECT_EQ(xmlmarkup_init(markup_, src_, ref_, options), 1);
+    EXPECT_EQ(xmlerr_clear(err_), 1);
+    const auto visit = [](void* context, const xmlmarkup_item_t* it) -> int {
+      const auto at = [](xmlsource_pos_t p) { return std::to_string(p.line) + ":" + std::to_string(p.column); };
+      std::string& d = *static_cast<std::string*>(context);
+      const auto view = [&d, &at](const xmlsource_text_view_t& v, const char* open, const char* close) {
+        d += open;
+        d += xmltest_utf8(v.text.items, v.text.count);
+        d += close;
+        d += at(v.start);
+        d += "-";
+        d += at(v.end);
+      };
+      d += std::to_string(it->kind);
+      d += " ";
+      d += at(it->start);
+      d += "-";
+      d += at(it->end);
+      view(it->name, " <", ">");
+      view(it->field, " {", "}");
+      d += " ";
+      d += std::to_string(it->blank);
+      for (int32_t i = 0; i < it->count; ++i) {
+        const xmlsource_attribute_view_t& a = it->attributes[i];
+        d += " ";
+        d += xmltest_utf8(a.name.items, a.name.count);
+        d += "=";
+        d += xmltest_utf8(a.value.items, a.value.count);
+        d += "@";
+        d += at(a.name_pos);
+        d += ",";
+        d += at(a.value_start);
+        d += "-";
+        d += at(a.value_end);
+      }
+      d += "\n";
+      return 1;
+    };
+    std::string d;
+    xmlmarkup_read_items(markup_, err_, visit, &d);
+    int32_t code = 0, line = 0, column = 0;
+    xmlerr_get_error_info(err_, nullptr, &code, &line, &column);
+    return d + std::to_string(code) + " " + std::to_string(line) + ":" + std::to_string(column);
+  }
+
   uint64_t heap_ = 0;
   xmlsource_object_t src_ = 0;
   xmlref_object_t ref_ = 0;
@@ -503,6 +554,69 @@ TEST_F(XmlmarkupTest, LongRunsStopWhereTheirContextStops) {
         EXPECT_EQ(it.attributes[0].second, c.value);
       }
     }
+  }
+}
+
+// Blank texts, names and attributes are mostly taken straight from the
+// source in one step; what ends each of them in every way, a line end or the
+// end of the document included, leaves the same items, positions and errors
+// as reading them character by character.
+TEST_F(XmlmarkupTest, StepsOverWhatEndsNamesAttributesAndBlankTexts) {
+  const struct {
+    const char* doc;
+    int32_t options;
+    const char* want;
+  } cases[] = {
+      {"<a>\n  \n\t<b/>\n</a>", 0x08,
+       "3 1:1-1:3 <a>1:2-1:2 {}0:0-0:0 0\n6 1:4-3:1 <>0:0-0:0 {\n  \n\t}1:4-3:1 1\n5 3:2-3:5 <b>3:3-3:3 {}0:0-0:0 0\n6 3:6-3:6 <>0:0-0:0 {\n}3:6-3:6 1\n4 4:1-4:4 <a>4:3-4:3 {}0:0-0:0 0\n100000 0:0"},
+      {"<a/>\n \n", 0x08,
+       "5 1:1-1:4 <a>1:2-1:2 {}0:0-0:0 0\n6 1:5-2:2 <>0:0-0:0 {\n \n}1:5-2:2 1\n100000 0:0"},
+      {"<a/> \t", 0x08,
+       "5 1:1-1:4 <a>1:2-1:2 {}0:0-0:0 0\n6 1:5-1:6 <>0:0-0:0 { \t}1:5-1:6 1\n100000 0:0"},
+      {"<a/> \r\n<b/>", 0x08,
+       "5 1:1-1:4 <a>1:2-1:2 {}0:0-0:0 0\n6 1:5-1:7 <>0:0-0:0 { \n}1:5-1:7 1\n5 2:1-2:4 <b>2:2-2:2 {}0:0-0:0 0\n100000 0:0"},
+      {"<a> \n x</a>", 0x08,
+       "3 1:1-1:3 <a>1:2-1:2 {}0:0-0:0 0\n6 1:4-2:2 <>0:0-0:0 { \n x}1:4-2:2 0\n4 2:3-2:6 <a>2:5-2:5 {}0:0-0:0 0\n100000 0:0"},
+      {"<a>\n&#32;</a>", 0x08,
+       "3 1:1-1:3 <a>1:2-1:2 {}0:0-0:0 0\n6 1:4-2:1 <>0:0-0:0 {\n }1:4-2:1 1\n4 2:6-2:9 <a>2:8-2:8 {}0:0-0:0 0\n100000 0:0"},
+      {"<a>\n  </a>", 0x48,
+       "3 1:1-1:3 <a>1:2-1:2 {}0:0-0:0 0\n6 1:4-2:2 <>0:0-0:0 {}1:4-2:2 1\n4 2:3-2:6 <a>2:5-2:5 {}0:0-0:0 0\n100000 0:0"},
+      {"<e a='1'\tb=\"2\"\nc='3' />", 0x08,
+       "5 1:1-2:8 <e>1:2-1:2 {}0:0-0:0 0 a=1@1:4,1:6-1:8 b=2@1:10,1:12-1:14 c=3@2:1,2:3-2:5\n100000 0:0"},
+      {"<e a='1'\r\n b='2'></e >", 0x08,
+       "3 1:1-2:7 <e>1:2-1:2 {}0:0-0:0 0 a=1@1:4,1:6-1:8 b=2@2:2,2:4-2:6\n4 2:8-2:12 <e>2:10-2:10 {}0:0-0:0 0\n100000 0:0"},
+      {"<e\ta='1'/>", 0x08,
+       "5 1:1-1:10 <e>1:2-1:2 {}0:0-0:0 0 a=1@1:4,1:6-1:8\n100000 0:0"},
+      {"<e a='1'b='2'/>", 0x08,
+       "109008 1:9"},
+      {"<e a='1'", 0x08,
+       "107002 1:8"},
+      {"<e a='1'  ", 0x08,
+       "107002 1:10"},
+      {"<e a='1' a='2'/>", 0x08,
+       "109003 1:10"},
+      {"<e a = '1' b='&lt;'\t/>", 0x08,
+       "5 1:1-1:22 <e>1:2-1:2 {}0:0-0:0 0 a=1@1:4,1:8-1:10 b=<@1:12,1:14-1:19\n100000 0:0"},
+      {"<e a='x  y' b=' z '/>", 0x28,
+       "5 1:1-1:21 <e>1:2-1:2 {}0:0-0:0 0 a=x y@1:4,1:6-1:11 b=z@1:13,1:15-1:19\n100000 0:0"},
+      {"<e a='x  y' b=' z '/>", 0x08,
+       "5 1:1-1:21 <e>1:2-1:2 {}0:0-0:0 0 a=x  y@1:4,1:6-1:11 b= z @1:13,1:15-1:19\n100000 0:0"},
+      {"<abc", 0x08,
+       "107002 1:4"},
+      {"<ab!/>", 0x08,
+       "107003 1:4"},
+      {"<ab\r\n/>", 0x08,
+       "5 1:1-2:2 <ab>1:2-1:3 {}0:0-0:0 0\n100000 0:0"},
+      {"<ab\xC3\xA9" "c d='\xC3\xA9'/>", 0x08,
+       "5 1:1-1:13 <abéc>1:2-1:5 {}0:0-0:0 0 d=é@1:7,1:9-1:11\n100000 0:0"},
+      {"<x:y-z._1 q:r='s'></x:y-z._1>", 0x08,
+       "3 1:1-1:18 <x:y-z._1>1:2-1:9 {}0:0-0:0 0 q:r=s@1:11,1:15-1:17\n4 1:19-1:29 <x:y-z._1>1:21-1:28 {}0:0-0:0 0\n100000 0:0"},
+      {"<?xml version='1.0'?>\n<r/>", 0x08,
+       "1 1:1-1:21 <>0:0-0:0 {}0:0-0:0 0 version=1.0@1:7,1:15-1:19\n6 1:22-1:22 <>0:0-0:0 {\n}1:22-1:22 1\n5 2:1-2:4 <r>2:2-2:2 {}0:0-0:0 0\n100000 0:0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    EXPECT_EQ(every_position(c.doc, c.options), c.want);
   }
 }
 

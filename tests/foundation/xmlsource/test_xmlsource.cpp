@@ -78,10 +78,28 @@ TEST_F(XmlsourceTest, InPlaceReadsTheTextWithoutACopy) {
 }
 
 TEST_F(XmlsourceTest, RunsMatchOneByOne) {
-  // Runs of letters taken at once leave the source where taking them one by
-  // one leaves it, after a line start, a CR LF or a lone CR too.
+  // Runs taken at once leave the source where taking them one by one leaves
+  // it, after a line start, a CR LF or a lone CR too: runs of letters, and
+  // runs of blanks and line feeds.
   const auto letter = [](uint32_t c) { return c >= 'a' && c <= 'z'; };
-  for (const char* doc : {"abc def", "ab\ncd\r\nef\rgh", "\nxyz", "a", "ab\n\n", "q\r"}) {
+  const auto lines = [](xmlsource_record_t* r) {
+    uint32_t n = 0;
+    while (r->position + n < r->length && (r->characters[r->position + n] == ' ' ||
+                                           r->characters[r->position + n] == '\t' ||
+                                           r->characters[r->position + n] == '\n')) {
+      ++n;
+    }
+    xmlsource_record_take_lines(r, n);
+    return n;
+  };
+  const struct {
+    bool blanks;
+    const char* doc;
+  } cases[] = {{false, "abc def"}, {false, "ab\ncd\r\nef\rgh"}, {false, "\nxyz"}, {false, "a"},
+               {false, "ab\n\n"},  {false, "q\r"},              {true, "\n  \n\t<a>\n\n"},
+               {true, "x \n y\r\n \n"}, {true, "\n"},           {true, "a\n"},  {true, " \t \r \n"}};
+  for (const auto& c : cases) {
+    const char* doc = c.doc;
     SCOPED_TRACE(doc);
     const xmlsource_object_t other = xmlsource_object_create();
     ASSERT_EQ(xmlsource_init(src_, text(doc), xmlsource_encoding_utf8), 1);
@@ -89,7 +107,7 @@ TEST_F(XmlsourceTest, RunsMatchOneByOne) {
     xmlsource_record_t* fast = xmlsource_get_record(src_);
     xmlsource_record_t* slow = xmlsource_get_record(other);
     for (int guard = 0; guard < 64; ++guard) {
-      const uint32_t n = xmlsource_record_next_run(fast, letter);
+      const uint32_t n = c.blanks ? lines(fast) : xmlsource_record_next_run(fast, letter);
       for (uint32_t i = 0; i < n; ++i) {
         ASSERT_TRUE(xmlsource_record_next(slow));
         EXPECT_EQ(slow->last_character, fast->characters[fast->position - n + i]);
