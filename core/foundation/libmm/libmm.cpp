@@ -23,10 +23,12 @@ constexpr size_t internal_granule = 64 * 1024;
 
 // Small freed blocks are kept for reuse, by size in steps of 16 bytes up to
 // this many bytes with their header, at most `internal_cache_limit` bytes a
-// shard: reusing one takes the shard's lock only, where going through the C
-// library takes its arena's lock as well. Under AddressSanitizer nothing is
+// shard: reusing one takes the shard's lock only and a few pointer moves,
+// where going through the C library costs several times as much and takes its
+// arena's lock as well. The limit covers the buffers and chunks a parse of a
+// small document makes and drops again. Under AddressSanitizer nothing is
 // kept, so that every freed block goes through its checks.
-constexpr size_t internal_small_limit = 512;
+constexpr size_t internal_small_limit = 4096;
 #if defined(__SANITIZE_ADDRESS__)
 #define LIBMM_INTERNAL_ASAN 1
 #elif defined(__has_feature)
@@ -56,15 +58,19 @@ static_assert(sizeof(internal_block) == 32);
 class internal_spin_lock {
  public:
   void lock() {
-    while (held_.exchange(1, std::memory_order_acquire) != 0) {
-      for (int spins = 0; held_.load(std::memory_order_relaxed) != 0; ++spins) {
-        if (spins >= 256) platform_usleep(1);  // the holder may have been preempted
-      }
-    }
+    if (held_.exchange(1, std::memory_order_acquire) != 0) wait();
   }
   void unlock() { held_.store(0, std::memory_order_release); }
 
  private:
+  // Out of line, so that the uncontended path keeps its registers.
+  __attribute__((noinline, cold)) void wait() {
+    do {
+      for (int spins = 0; held_.load(std::memory_order_relaxed) != 0; ++spins) {
+        if (spins >= 256) platform_usleep(1);  // the holder may have been preempted
+      }
+    } while (held_.exchange(1, std::memory_order_acquire) != 0);
+  }
   std::atomic<uint32_t> held_{0};
 };
 
@@ -80,7 +86,8 @@ class internal_guard {
 };
 
 // The counters are changed only under `lock` and read without it, hence
-// atomics with plain loads and stores.
+// atomics with plain loads and stores. A shard's system bytes are its payload
+// bytes plus a header for each live block.
 struct alignas(128) internal_shard {
   internal_spin_lock lock;
   bool closed = false;  // the heap was destroyed: no block joins or leaves
@@ -88,7 +95,6 @@ struct alignas(128) internal_shard {
   internal_block ring;  // sentinel of the circular list of live blocks, oldest first
   std::atomic<size_t> live_blocks{0};
   std::atomic<size_t> in_use{0};  // payload bytes
-  std::atomic<size_t> system{0};  // payload plus headers
   // Kept blocks by gross size / 16, chained through `next`; the heads are read
   // without the lock to decide whether to take it before or after the C
   // library's allocation.
@@ -188,12 +194,17 @@ void internal_drop_kept(internal_shard& shard) {
   shard.cached = 0;
 }
 
+size_t internal_system_of(const internal_shard& shard) {
+  return shard.in_use.load(std::memory_order_relaxed) +
+         shard.live_blocks.load(std::memory_order_relaxed) * sizeof(internal_block);
+}
+
 size_t internal_round_up(size_t n) { return (n + internal_granule - 1) / internal_granule * internal_granule; }
 
 // Under the shard's lock: keeps the shard's reservation within two granules
 // above its system bytes, telling the heap-wide figures when it moves.
 void internal_reserve(internal_heap* heap, internal_shard& shard) {
-  const size_t system = shard.system.load(std::memory_order_relaxed);
+  const size_t system = internal_system_of(shard);
   if (system > shard.reserved) {
     const size_t grown = internal_round_up(system);
     const size_t total = heap->reserved.fetch_add(grown - shard.reserved, std::memory_order_relaxed) + grown - shard.reserved;
@@ -208,16 +219,18 @@ void internal_reserve(internal_heap* heap, internal_shard& shard) {
   }
 }
 
-// Under the shard's lock.
-void internal_count(internal_heap* heap, internal_shard& shard, size_t payload, bool add) {
-  auto bump = [add](std::atomic<size_t>& counter, size_t by) {
+// Under the shard's lock: counts a block in (`add`) or out. The reservation
+// moves only when the system bytes leave the band it keeps around them.
+template <bool add>
+inline __attribute__((always_inline)) void internal_count(internal_heap* heap, internal_shard& shard, size_t payload) {
+  auto bump = [](std::atomic<size_t>& counter, size_t by) {
     const size_t now = counter.load(std::memory_order_relaxed);
     counter.store(add ? now + by : now - by, std::memory_order_relaxed);
   };
   bump(shard.live_blocks, 1);
   bump(shard.in_use, payload);
-  bump(shard.system, payload + sizeof(internal_block));
-  internal_reserve(heap, shard);
+  const size_t system = internal_system_of(shard);
+  if (add ? system > shard.reserved : system + 2 * internal_granule <= shard.reserved) internal_reserve(heap, shard);
 }
 
 template <class F>
@@ -244,7 +257,6 @@ void internal_reset(internal_heap* heap) {
     shard.ring.shard = 0;
     shard.live_blocks.store(0, std::memory_order_relaxed);
     shard.in_use.store(0, std::memory_order_relaxed);
-    shard.system.store(0, std::memory_order_relaxed);
   });
   heap->reserved.store(0, std::memory_order_relaxed);
   heap->max_reserved.store(0, std::memory_order_relaxed);
@@ -330,7 +342,7 @@ void* libmm_mspace_malloc(libmm_mspace msp, size_t size) {
     b->magic = internal_live_magic;
     b->shard = index;
     internal_link(shard, b);
-    internal_count(heap, shard, size, true);
+    internal_count<true>(heap, shard, size);
     return b + 1;
   };
   const size_t bin = (gross + 15) / 16;
@@ -358,7 +370,7 @@ void libmm_mspace_free(libmm_mspace msp, void* block) {
     internal_guard guard(shard.lock);
     if (shard.closed) return;  // the destroyed heap keeps it
     internal_unlink(b);
-    internal_count(heap, shard, b->size, false);
+    internal_count<false>(heap, shard, b->size);
     b->magic = internal_dead_magic;
     if (internal_keep(shard, b, sizeof(internal_block) + b->size)) return;
   }
@@ -377,6 +389,24 @@ void* libmm_mspace_realloc(libmm_mspace msp, void* block, size_t size) {
   internal_block* old = internal_header_of(block);
   const size_t old_size = old->size;
   internal_shard& shard = heap->shards[old->shard];
+  const size_t old_gross = sizeof(internal_block) + old_size, gross = sizeof(internal_block) + size;
+  if (gross <= internal_small_limit && old_gross <= internal_small_limit) {
+    // Within its bin's size a small block is resized where it is; into
+    // another bin it moves, to a kept block when there is one.
+    if (internal_system_size(old_gross) == internal_system_size(gross)) {
+      internal_guard guard(shard.lock);
+      if (shard.closed) return nullptr;
+      old->size = size;
+      internal_count<false>(heap, shard, old_size);
+      internal_count<true>(heap, shard, size);
+      return block;
+    }
+    void* moved = libmm_mspace_malloc(msp, size);
+    if (moved == nullptr) return nullptr;
+    platform_memcpy(moved, block, old_size < size ? old_size : size);
+    libmm_mspace_free(msp, block);
+    return moved;
+  }
   // Unlink first: realloc may move the block, and the list must never point
   // at freed memory. The block stays counted meanwhile, so a destruction in
   // between keeps the heap; on failure it is linked back untouched.
@@ -393,8 +423,8 @@ void* libmm_mspace_realloc(libmm_mspace msp, void* block, size_t size) {
   }
   b->size = size;
   internal_link(shard, b);
-  internal_count(heap, shard, old_size, false);
-  internal_count(heap, shard, size, true);
+  internal_count<false>(heap, shard, old_size);
+  internal_count<true>(heap, shard, size);
   return b + 1;
 }
 
@@ -402,7 +432,7 @@ int libmm_mspace_trim(libmm_mspace, size_t) { return 0; }
 
 size_t libmm_mspace_footprint(libmm_mspace msp) {
   internal_heap* heap = internal_heap_of(msp);
-  return heap == nullptr ? 0 : internal_sum(heap, &internal_shard::system);
+  return heap == nullptr ? 0 : internal_sum(heap, &internal_shard::in_use) + internal_sum(heap, &internal_shard::live_blocks) * sizeof(internal_block);
 }
 
 size_t libmm_mspace_max_footprint(libmm_mspace msp) {
@@ -420,8 +450,8 @@ void libmm_mspace_malloc_stats_extra(libmm_mspace msp, size_t* max_system, size_
     *max_system = *system = *in_use = 0;
     return;
   }
-  *system = internal_sum(heap, &internal_shard::system);
   *in_use = internal_sum(heap, &internal_shard::in_use);
+  *system = *in_use + internal_sum(heap, &internal_shard::live_blocks) * sizeof(internal_block);
   // The shards are read one after another, so their sum can run ahead of the
   // peak read here; the peak never reads below it.
   const size_t peak = heap->max_reserved.load(std::memory_order_relaxed);

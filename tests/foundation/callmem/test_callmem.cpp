@@ -45,6 +45,56 @@ TEST_F(Heap, ReallocateFollowsItsContract) {
   EXPECT_EQ(testkit_heap_bytes(), 0u);
 }
 
+// One block resized through every kind of step: within its size class, to
+// another small class, between small and large, and back. Its bytes, its
+// count and the live-block list follow every step.
+TEST_F(Heap, ResizingKeepsContentsAndCountsAcrossSizeClasses) {
+  const uint32_t sizes[] = {1, 10, 16, 17, 100, 96, 4000, 4064, 4065, 70000, 4064, 50, 3};
+  libmm_mspace heap = libmm_create_mspace(0, 0);
+  ASSERT_NE(heap, nullptr);
+  auto* p = static_cast<unsigned char*>(libmm_mspace_malloc(heap, sizes[0]));
+  ASSERT_NE(p, nullptr);
+  p[0] = 1;
+  uint32_t size = sizes[0];
+  for (const uint32_t next : sizes) {
+    auto* q = static_cast<unsigned char*>(libmm_mspace_realloc(heap, p, next));
+    ASSERT_NE(q, nullptr) << next;
+    for (uint32_t i = 0; i < size && i < next; ++i) {
+      ASSERT_EQ(q[i], static_cast<unsigned char>(i * 7 + size)) << size << " -> " << next;
+    }
+    for (uint32_t i = 0; i < next; ++i) q[i] = static_cast<unsigned char>(i * 7 + next);
+    p = q;
+    size = next;
+    size_t bytes = 0, max_system = 0, system = 0, in_use = 0;
+    EXPECT_EQ(libmm_mspace_live_blocks(heap, &bytes), 1u) << next;
+    EXPECT_EQ(bytes, next);
+    libmm_mspace_malloc_stats_extra(heap, &max_system, &system, &in_use);
+    EXPECT_EQ(in_use, next);
+    EXPECT_GT(system, in_use);
+    EXPECT_GE(max_system, system);
+    struct seen {
+      const void* block;
+      size_t size, count;
+    } s{nullptr, 0, 0};
+    libmm_mspace_visit_live(
+        heap,
+        [](const void* block, size_t n, void* user) {
+          auto* x = static_cast<seen*>(user);
+          x->block = block;
+          x->size = n;
+          ++x->count;
+        },
+        &s);
+    EXPECT_EQ(s.count, 1u);
+    EXPECT_EQ(s.block, p);
+    EXPECT_EQ(s.size, next);
+  }
+  libmm_mspace_free(heap, p);
+  EXPECT_EQ(libmm_mspace_live_blocks(heap, nullptr), 0u);
+  EXPECT_EQ(libmm_mspace_footprint(heap), 0u);
+  EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
+}
+
 TEST_F(Heap, MemoryHelpersCheckTheirPointers) {
   char a[4] = {1, 2, 3, 4}, b[4] = {1, 2, 9, 0};
   EXPECT_EQ(callmem_compare(a, nullptr, 4), -2);

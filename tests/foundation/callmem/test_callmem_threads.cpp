@@ -20,7 +20,7 @@ callmem_usage_t usage_now() {
 }
 
 // Sizes on both sides of the blocks the heap keeps for reuse.
-constexpr uint32_t kSizes[] = {1, 16, 100, 128, 480, 481, 4000, 70000};
+constexpr uint32_t kSizes[] = {1, 16, 100, 128, 480, 481, 4000, 4064, 4065, 70000};
 
 struct block {
   unsigned char* p = nullptr;
