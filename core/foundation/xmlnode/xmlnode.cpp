@@ -273,7 +273,7 @@ int xmlnode_unit_is_cruising() { return internal_flag.is_cruising(); }
 
 xmlnode_object_t xmlnode_object_create() { return internal_class.create(); }
 
-static_assert(sizeof(internal_record) <= xmlnode_record_bytes);
+static_assert(sizeof(internal_record) <= xmlnode_record_bytes && sizeof(internal_record) % 8 == 0);
 xmlnode_object_t xmlnode_object_create_in(void* storage) { return internal_class.create_in(storage); }
 
 int xmlnode_object_destroy(xmlnode_object_t node) {
@@ -433,12 +433,12 @@ uint64_t internal_content_bytes(int32_t type, const xmlnode_content_t& content) 
 
 // Fills a fresh node from `content` with one block (`bytes` as
 // internal_content_bytes gave it, less one) for its attributes, child room
-// and texts. false (node unchanged) on exhaustion.
+// and texts: `block` when the caller took it already, else one taken here.
+// false (node unchanged) on exhaustion.
 bool internal_fill_created(internal_record* r, const xmlnode_content_t& content, uint64_t bytes,
-                           xmlnode_arena_t* arena) {
+                           xmlnode_arena_t* arena, void* block) {
   if (bytes > 0x7FFFFFFF) return false;
-  void* block = nullptr;
-  if (bytes != 0) {
+  if (bytes != 0 && block == nullptr) {
     block = arena != nullptr ? internal_take(arena, static_cast<uint32_t>(bytes))
                              : callmem_allocate(1, static_cast<uint32_t>(bytes));
     if (block == nullptr) return false;
@@ -537,8 +537,19 @@ xmlnode_object_t xmlnode_record_add_child_filled(xmlnode_record_t* parent, int32
   if (bytes == 0) return 0;
   // A node of an arena lives in it, record and all: the tree that owns both
   // frees them together, so a node costs no heap block of its own.
-  void* storage = arena != nullptr ? internal_take(arena, sizeof(internal_record)) : nullptr;
-  if (arena != nullptr && storage == nullptr) return 0;
+  void* storage = nullptr;
+  void* block = nullptr;
+  if (arena != nullptr) {
+    // Record and block in one take when the current chunk holds both.
+    const uint64_t both = sizeof(internal_record) + (bytes - 1);
+    if (bytes > 1 && both <= arena->left) {
+      storage = internal_take(arena, static_cast<uint32_t>(both));
+      block = static_cast<internal_record*>(storage) + 1;
+    } else {
+      storage = internal_take(arena, sizeof(internal_record));
+    }
+    if (storage == nullptr) return 0;
+  }
   const xmlnode_object_t node = storage != nullptr ? internal_class.create_in(storage) : internal_class.create();
   if (node == 0) return 0;
   internal_record* r = storage != nullptr ? static_cast<internal_record*>(storage) : internal_class.get(node);
@@ -552,7 +563,7 @@ xmlnode_object_t xmlnode_record_add_child_filled(xmlnode_record_t* parent, int32
   r->start = *start;
   r->end = *end;
   r->initialised = 1;
-  if (!internal_fill_created(r, *content, bytes - 1, arena)) {
+  if (!internal_fill_created(r, *content, bytes - 1, arena, block)) {
     internal_reset(r);
     internal_class.destroy(node);
     *copy_failed = 1;

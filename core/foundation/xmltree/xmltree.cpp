@@ -15,13 +15,26 @@ using internal_entry = xmlnode_entry_t;
 // Entries held in the tree's record: a short document's list needs no heap.
 constexpr uint32_t internal_first_entries = 64;
 
-// Every node of a tree; index 0 is the document node. It starts in the
-// tree's own room and grows geometrically on the heap: a large document adds
-// tens of thousands of nodes one by one.
-struct internal_list {
-  internal_entry* items;
-  uint32_t count;
+// Entries past the first room, in runs on the heap that grow to this many: a
+// large document adds tens of thousands of nodes one by one, and a run once
+// made never moves.
+constexpr uint32_t internal_last_run = 4096;
+
+// A run on the heap: this header, then its entries.
+struct alignas(16) internal_run {
+  internal_run* next;
   uint32_t capacity;
+};
+
+// Every node of a tree; the first is the document node. The first run is
+// the tree's own room, the others follow on the heap, each full but the newest.
+struct internal_list {
+  xmlnode_entry_t* items;  // the newest run's entries
+  uint32_t count;          // in the newest run
+  uint32_t capacity;       // of the newest run
+  uint32_t total;
+  internal_run* head;  // the oldest run on the heap
+  internal_run* tail;  // the newest
 };
 
 }  // namespace
@@ -65,24 +78,31 @@ xmlnode_record_t* internal_document_record(internal_record* r) {
   return reinterpret_cast<xmlnode_record_t*>(r->document_room);
 }
 
-// Appends to the list; false (list unchanged) when the heap refuses.
+internal_entry* internal_entries_of(internal_run* run) { return reinterpret_cast<internal_entry*>(run + 1); }
+
+// Room for one more entry: the first room, then a new run. false (list
+// unchanged) when the heap refuses.
 [[gnu::noinline]] bool internal_grow(internal_record* r) {
   internal_list& l = r->nodes;
-  const uint32_t grown = l.capacity < internal_first_entries ? internal_first_entries : l.capacity * 2;
-  if (l.items == nullptr || l.items == r->first_entries) {
-    if (l.items == nullptr && grown == internal_first_entries) {
-      l.items = r->first_entries;
-    } else {
-      auto* moved = callmem_allocate_array<internal_entry>(grown);
-      if (moved == nullptr) return false;
-      if (l.count != 0) platform_memcpy(moved, l.items, l.count * sizeof(internal_entry));
-      l.items = moved;
-    }
-  } else {
-    void* block = callmem_reallocate(l.items, grown, sizeof(internal_entry));
-    if (block == nullptr) return false;
-    l.items = static_cast<internal_entry*>(block);
+  if (l.items == nullptr) {
+    l.items = r->first_entries;
+    l.capacity = internal_first_entries;
+    return true;
   }
+  const uint32_t grown = l.capacity >= internal_last_run ? internal_last_run : l.capacity * 2;
+  auto* run = static_cast<internal_run*>(
+      callmem_allocate(1, static_cast<uint32_t>(sizeof(internal_run) + grown * sizeof(internal_entry))));
+  if (run == nullptr) return false;
+  run->next = nullptr;
+  run->capacity = grown;
+  if (l.tail != nullptr) {
+    l.tail->next = run;
+  } else {
+    l.head = run;
+  }
+  l.tail = run;
+  l.items = internal_entries_of(run);
+  l.count = 0;
   l.capacity = grown;
   return true;
 }
@@ -90,24 +110,41 @@ xmlnode_record_t* internal_document_record(internal_record* r) {
 inline bool internal_push(internal_record* r, internal_entry entry) {
   if (r->nodes.count == r->nodes.capacity && !internal_grow(r)) return false;
   r->nodes.items[r->nodes.count++] = entry;
+  ++r->nodes.total;
   return true;
 }
 
+// Calls `visit(entries, count)` for each run of the list, oldest first.
+template <class Visit>
+void internal_each_run(internal_record* r, Visit visit) {
+  const internal_list& l = r->nodes;
+  if (l.items == nullptr) return;
+  visit(r->first_entries, l.head == nullptr ? l.count : internal_first_entries);
+  for (internal_run* run = l.head; run != nullptr; run = run->next) {
+    visit(internal_entries_of(run), run == l.tail ? l.count : run->capacity);
+  }
+}
+
 void internal_release_list(internal_record* r) {
-  if (r->nodes.items != r->first_entries && r->nodes.items != nullptr) callmem_deallocate(r->nodes.items);
+  internal_run* run = r->nodes.head;
+  while (run != nullptr) {
+    internal_run* next = run->next;
+    callmem_deallocate(run);
+    run = next;
+  }
   r->nodes = {};
 }
 
 // Destroys every node of the list but the document node, which comes first,
 // and empties the list.
 void internal_destroy_nodes(internal_record* r) {
-  const internal_entry* first = r->nodes.items;
-  uint32_t count = r->nodes.count;
-  if (count > 0 && first[0].node == r->document) {
-    ++first;
-    --count;
-  }
-  if (count > 0) xmlnode_destroy_entries(first, count);
+  internal_each_run(r, [r](const internal_entry* first, uint32_t count) {
+    if (first == r->first_entries && count > 0 && first[0].node == r->document) {
+      ++first;
+      --count;
+    }
+    if (count > 0) xmlnode_destroy_entries(first, count);
+  });
   internal_release_list(r);
   xmlnode_arena_release(&r->arena);
 }
@@ -125,6 +162,12 @@ int32_t internal_node_count(const internal_record* r) { return r->last_index + 1
 // The checks every building call starts with. Null (code written) on refusal.
 internal_record* internal_building_on(internal_record* r, int32_t* code, bool needs_parent, xmlnode_object_t parent,
                                       const xmlsource_pos_t* start, const xmlsource_pos_t* end) {
+  // The usual call: positions given, a tree being built (so initialised) and
+  // the innermost open element as the parent.
+  if (r != nullptr && r->building && start != nullptr && end != nullptr &&
+      (!needs_parent || (parent != 0 && parent == r->open[r->level]))) {
+    return r;
+  }
   if (r == nullptr) {
     *code = xmltree_code_bad_tree;
     return nullptr;
@@ -230,7 +273,7 @@ xmlnode_object_t internal_build(internal_record* r, int32_t type, xmlnode_object
     *code = xmltree_code_memory;
     return 0;
   }
-  r->last_index = static_cast<int32_t>(r->nodes.count) - 1;
+  r->last_index = static_cast<int32_t>(r->nodes.total) - 1;
   switch (type) {
     case xmlnode_type_xmldecl:
       r->declaration_present = 1;
@@ -276,8 +319,15 @@ xmltree_object_t xmltree_object_create() {
 int xmltree_object_destroy(xmltree_object_t tree) {
   internal_record* r = internal_class.get(tree);
   if (r == nullptr) return 0;
-  internal_destroy_nodes(r);
-  xmlnode_record_destroy(r->document, internal_document_record(r));
+  if (r->nodes.total > 0 && r->first_entries[0].node == r->document) {
+    // The document node goes with the others, in the same hold of the registry.
+    internal_each_run(r, [](const internal_entry* first, uint32_t count) { xmlnode_destroy_entries(first, count); });
+    internal_release_list(r);
+    xmlnode_arena_release(&r->arena);
+  } else {
+    internal_destroy_nodes(r);
+    xmlnode_record_destroy(r->document, internal_document_record(r));
+  }
   return internal_class.destroy(tree);
 }
 
@@ -296,7 +346,9 @@ int xmltree_init(xmltree_object_t tree, int32_t nodes, int32_t depth, int32_t de
       depth > xmltree_max_depth) {
     return 0;
   }
-  internal_reset(r);
+  // A tree not initialised holds no node and has its fields zeroed (the
+  // document node is cleared as it is initialised below).
+  if (r->initialised) internal_reset(r);
   const xmlsource_pos_t origin{0, 0};
   xmlnode_record_t* document = internal_document_record(r);
   if (!xmlnode_record_init_readable(document, xmlnode_type_element, &origin, &origin) ||

@@ -413,4 +413,47 @@ TEST_F(XmltreeTest, ClearAndDestroyFreeEveryNode) {
   EXPECT_EQ(xmlnode_live_count(), 2u);
 }
 
+TEST_F(XmltreeTest, LargeTreesKeepEveryNodeInOrderAndFreeThemAll) {
+  // Node counts on both sides of the tree's own room and of the runs that
+  // follow it on the heap, up to the node limit.
+  for (const int32_t texts : {61, 62, 63, 300, 9000, xmltree_max_nodes - 1}) {
+    SCOPED_TRACE(texts);
+    const uint64_t heap = testkit_heap_bytes();
+    const xmlnode_object_t doc = start(xmltree_max_nodes, 32, 0);
+    int32_t code = -1;
+    const uint32_t name[] = {'r'};
+    const xmlnode_text_view_t root_name{{name, 1}, kPos, kPos};
+    const xmlnode_content_t root_content{&root_name, nullptr, nullptr, 0, 2};
+    const xmlnode_object_t root =
+        xmltree_build_new_filled(tree_, doc, xmlnode_type_element, 0, &kPos, &kPos, &root_content, &code);
+    ASSERT_NE(root, 0u);
+    for (int32_t i = 0; i < texts; ++i) {
+      const uint32_t point = 'a' + i % 26;
+      const xmlnode_text_view_t view{{&point, 1}, {i + 1, 1}, kPos};
+      const xmlnode_content_t content{nullptr, &view, nullptr, 0, 0};
+      ASSERT_NE(xmltree_build_new_filled(tree_, root, xmlnode_type_text, 1, &kPos, &kPos, &content, &code), 0u) << i;
+    }
+    if (texts == xmltree_max_nodes - 1) {
+      const xmlnode_content_t more{nullptr, nullptr, nullptr, 0, 0};
+      EXPECT_EQ(xmltree_build_new_filled(tree_, root, xmlnode_type_text, 1, &kPos, &kPos, &more, &code), 0u);
+      EXPECT_EQ(code, xmltree_code_node_limit);
+    }
+    ASSERT_EQ(xmltree_build_pop_parent(tree_, root, &code), doc);
+    ASSERT_EQ(xmltree_build_stop(tree_, &code), 1);
+    EXPECT_EQ(xmlnode_live_count(), static_cast<uint32_t>(texts) + 2);
+    ASSERT_EQ(xmlnode_explore_get_child_count(root), texts);
+    for (int32_t i = 0; i < texts; ++i) {
+      xmlnode_text_view_t got{};
+      ASSERT_EQ(xmlnode_explore_view_text(xmlnode_explore_get_child(root, i), &got), 1);
+      ASSERT_EQ(got.start.line, i + 1);
+      ASSERT_EQ(got.text.items[0], static_cast<uint32_t>('a' + i % 26));
+    }
+    // The largest is left for destroying the tree, which checks the heap too.
+    if (texts == xmltree_max_nodes - 1) break;
+    ASSERT_EQ(xmltree_clear(tree_), 1);
+    EXPECT_EQ(xmlnode_live_count(), 1u);
+    EXPECT_EQ(testkit_heap_bytes(), heap);
+  }
+}
+
 }  // namespace
