@@ -119,6 +119,7 @@ struct internal_record {
   xmlsource_pos_t field_start;
   xmlsource_pos_t field_end;
   int32_t referenced;  // the text item held a reference
+  int32_t blank;       // the field is known to be white space alone
   int32_t attribute_count;
   int32_t attributes_used;  // attributes[0..attributes_used) may hold buffers
   // The attributes and their views: the record's own few, or the table once a
@@ -410,6 +411,7 @@ class internal_reader {
     xmlsource_record_take_lines(s_, k - s_->position);
     r_->field_end = r_->item_end = {s_->line, s_->column};
     r_->kind = xmlmarkup_kind_text;
+    r_->blank = 1;
     r_->current = s_->last_character;
     r_->pos = r_->field_end;
     advance();  // to the "<"; at the end of the document this only sets the end flag
@@ -563,7 +565,15 @@ class internal_reader {
         if (c == '/' || c == '>') break;
         if (!separated) return fail(109008);
         bool spaced = false;
-        if (!attribute(false, collapse, &spaced, &ahead)) return false;
+        // Where there is room already, the attribute is tried straight away;
+        // the unusual ones are read in full.
+        const int32_t index = r_->attribute_count;
+        if (index < xmlmarkup_max_attributes && (index < internal_local_attributes || r_->table != nullptr) &&
+            quick_attribute(r_->attributes[index], index, collapse, &spaced, &ahead)) {
+          if (index >= r_->attributes_used) r_->attributes_used = index + 1;
+        } else if (!attribute(false, collapse, &spaced, &ahead)) {
+          return false;
+        }
         separated = spaced;
       }
     }
@@ -1078,6 +1088,7 @@ int internal_next(internal_record* r, xmlsource_record_t* s, xmlerr_object_t err
   // reset.
   r->kind = 0;
   r->referenced = 0;
+  r->blank = 0;
   r->attribute_count = 0;
   r->field.empty();
   if (!r->primed) {
@@ -1235,12 +1246,23 @@ void internal_fill_item(internal_record* r, xmlmarkup_item_t* item) {
   item->kind = r->kind;
   item->start = r->item_start;
   item->end = r->item_end;
+  // Tags, most items of a document, straight; the rest by what their kind holds.
+  if (r->kind == xmlmarkup_kind_start_tag || r->kind == xmlmarkup_kind_empty_tag || r->kind == xmlmarkup_kind_end_tag) {
+    item->name = {{r->name.items, r->name.count}, r->name_start, r->name_end};
+    item->field = none;
+    item->blank = 0;
+    item->referenced = 0;
+    const bool attributes = r->kind != xmlmarkup_kind_end_tag;
+    item->count = attributes ? r->attribute_count : 0;
+    item->attributes = attributes ? r->views : nullptr;
+    return;
+  }
   item->name = internal_has_name(r->kind) ? xmlsource_text_view_t{internal_trimmed(r->name, false), r->name_start,
                                                                   r->name_end}
                                           : none;
   const bool field = internal_has_field(r->kind);
   item->field = field ? xmlsource_text_view_t{internal_field_span(r), r->field_start, r->field_end} : none;
-  item->blank = field && internal_blank(r->field) ? 1 : 0;
+  item->blank = field && (r->blank || internal_blank(r->field)) ? 1 : 0;
   item->referenced = field ? r->referenced : 0;
   const bool attributes = internal_has_attributes(r->kind);
   item->count = attributes ? r->attribute_count : 0;
