@@ -5,9 +5,10 @@
 // fill_stop) and then explored; a node in a tree belongs to the tree, one
 // built by hand to its builder. A node never owns its children.
 //
-// Nodes keep their texts in their own heap blocks rather than in string
-// objects, so a document costs one registry object per node however many
-// attributes it has, and ten of the largest documents can be held at once.
+// Nodes keep their texts in heap blocks of their own, or in their tree's
+// arena, rather than in string objects, so a document costs one registry
+// object per node however many attributes it has, and ten of the largest
+// documents can be held at once.
 // A node is used by one thread at a time.
 #pragma once
 
