@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <cstring>
 
 #include "callmem/callmem.h"
 #include "platform/unit.h"
@@ -98,11 +99,17 @@ void internal_store_free_head(internal_class_entry* e, int32_t slot) {
   std::atomic_ref<int32_t>(e->free_head).store(slot, std::memory_order_relaxed);
 }
 
+// The entry of a class's view (the view is its first member) when the class
+// is registered, or null.
+internal_class_entry* internal_registered_entry(const rootclass_class_view_t* view) {
+  if (view == nullptr) return nullptr;
+  auto* e = reinterpret_cast<internal_class_entry*>(const_cast<rootclass_class_view_t*>(view));
+  return internal_load_state(e) == internal_registered ? e : nullptr;
+}
+
 // The registered entry of a class id, or null.
 internal_class_entry* internal_entry_of(rootclass_classid_t id) {
-  if ((id & rootclass_slot_mask) != 0 || id < (1u << rootclass_slot_bits)) return nullptr;
-  internal_class_entry* e = &internal_entries[(id >> rootclass_slot_bits) - 1];
-  return internal_load_state(e) == internal_registered ? e : nullptr;
+  return internal_registered_entry(rootclass_class_view(id));
 }
 
 void internal_clear_entry(internal_class_entry* e) {
@@ -226,11 +233,12 @@ inline rootclass_object_t internal_place_locked(internal_class_entry* e, rootcla
 
 }  // namespace
 
-rootclass_object_t rootclass_object_create_zeroing(rootclass_classid_t id, uint32_t zeroed) {
+rootclass_object_t rootclass_view_create_zeroing(const rootclass_class_view_t* view, rootclass_classid_t id,
+                                                 uint32_t zeroed) {
   // The size and capacity checks need no lock: the size never changes while
   // the class is registered, and a class found full is refused before the
   // heap is asked for anything.
-  internal_class_entry* e = internal_entry_of(id);
+  internal_class_entry* e = internal_registered_entry(view);
   if (e == nullptr || internal_load_free_head(e) < 0) return 0;
   void* record = callmem_allocate(1, e->record_size);
   if (record == nullptr) return 0;
@@ -240,16 +248,24 @@ rootclass_object_t rootclass_object_create_zeroing(rootclass_classid_t id, uint3
   return handle;
 }
 
-rootclass_object_t rootclass_object_create(rootclass_classid_t id) {
-  return rootclass_object_create_zeroing(id, rootclass_max_record_size);
+rootclass_object_t rootclass_object_create_zeroing(rootclass_classid_t id, uint32_t zeroed) {
+  return rootclass_view_create_zeroing(rootclass_class_view(id), id, zeroed);
 }
 
-rootclass_object_t rootclass_object_create_in(rootclass_classid_t id, void* storage) {
+rootclass_object_t rootclass_object_create(rootclass_classid_t id) {
+  return rootclass_view_create_zeroing(rootclass_class_view(id), id, rootclass_max_record_size);
+}
+
+rootclass_object_t rootclass_view_create_in(const rootclass_class_view_t* view, rootclass_classid_t id, void* storage) {
   if (storage == nullptr || (reinterpret_cast<uintptr_t>(storage) & 7) != 0) return 0;
-  internal_class_entry* e = internal_entry_of(id);
+  internal_class_entry* e = internal_registered_entry(view);
   if (e == nullptr || internal_load_free_head(e) < 0) return 0;
   platform_memset(storage, 0, e->record_size);
   return internal_place_locked(e, id, reinterpret_cast<uintptr_t>(storage) | rootclass_cell_caller_owned);
+}
+
+rootclass_object_t rootclass_object_create_in(rootclass_classid_t id, void* storage) {
+  return rootclass_view_create_in(rootclass_class_view(id), id, storage);
 }
 
 void* rootclass_object_get_storage(rootclass_classid_t id, rootclass_object_t handle) {
@@ -260,11 +276,11 @@ int rootclass_object_is(rootclass_classid_t id, rootclass_object_t handle) {
   return rootclass_object_get_storage(id, handle) != nullptr ? 1 : 0;
 }
 
-int rootclass_object_destroy(rootclass_classid_t id, rootclass_object_t handle) {
+int rootclass_view_destroy(const rootclass_class_view_t* view, rootclass_classid_t id, rootclass_object_t handle) {
   uint64_t cell = 0;
   {
     internal_hold hold;
-    internal_class_entry* e = internal_entry_of(id);
+    internal_class_entry* e = internal_registered_entry(view);
     if (e != nullptr) cell = internal_take(e, id, handle);
   }
   if (cell == 0) return 0;
@@ -272,7 +288,12 @@ int rootclass_object_destroy(rootclass_classid_t id, rootclass_object_t handle) 
   return 1;
 }
 
-uint32_t rootclass_object_destroy_many(rootclass_classid_t id, const void* first, uint32_t count, size_t stride) {
+int rootclass_object_destroy(rootclass_classid_t id, rootclass_object_t handle) {
+  return rootclass_view_destroy(rootclass_class_view(id), id, handle);
+}
+
+uint32_t rootclass_view_destroy_many(const rootclass_class_view_t* view, rootclass_classid_t id, const void* first,
+                                     uint32_t count, size_t stride) {
   if (first == nullptr || count == 0 || stride < sizeof(rootclass_object_t)) return 0;
   // The first records the registry owns are freed after the lock is let go;
   // only a long batch calls the heap under it.
@@ -280,12 +301,12 @@ uint32_t rootclass_object_destroy_many(rootclass_classid_t id, const void* first
   uint32_t deferred = 0, destroyed = 0;
   {
     internal_hold hold;
-    internal_class_entry* e = internal_entry_of(id);
+    internal_class_entry* e = internal_registered_entry(view);
     if (e == nullptr) return 0;
     const auto* at = static_cast<const uint8_t*>(first);
     for (uint32_t i = 0; i < count; ++i, at += stride) {
       rootclass_object_t handle;
-      platform_memcpy(&handle, at, sizeof handle);
+      std::memcpy(&handle, at, sizeof handle);  // a move, not a call
       const uint64_t cell = internal_take(e, id, handle);
       if (cell == 0) continue;
       ++destroyed;
@@ -299,6 +320,10 @@ uint32_t rootclass_object_destroy_many(rootclass_classid_t id, const void* first
   }
   for (uint32_t k = 0; k < deferred; ++k) internal_release_record(later[k]);
   return destroyed;
+}
+
+uint32_t rootclass_object_destroy_many(rootclass_classid_t id, const void* first, uint32_t count, size_t stride) {
+  return rootclass_view_destroy_many(rootclass_class_view(id), id, first, count, stride);
 }
 
 uint32_t rootclass_get_instance_count(rootclass_classid_t id) {

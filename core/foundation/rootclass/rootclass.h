@@ -91,6 +91,16 @@ inline void* rootclass_view_resolve(const rootclass_class_view_t* view, rootclas
   return reinterpret_cast<void*>(static_cast<uintptr_t>(cell & ~rootclass_cell_caller_owned));
 }
 
+// The creating and destroying calls through a class's view, for the family,
+// which keeps the view of its id: each does what its id-taking form above or
+// below does for `id`, whose view `view` must be.
+rootclass_object_t rootclass_view_create_zeroing(const rootclass_class_view_t* view, rootclass_classid_t id,
+                                                 uint32_t zeroed);
+rootclass_object_t rootclass_view_create_in(const rootclass_class_view_t* view, rootclass_classid_t id, void* storage);
+int rootclass_view_destroy(const rootclass_class_view_t* view, rootclass_classid_t id, rootclass_object_t handle);
+uint32_t rootclass_view_destroy_many(const rootclass_class_view_t* view, rootclass_classid_t id, const void* first,
+                                     uint32_t count, size_t stride);
+
 // Frees the record and its slot. 1, or 0 (nothing freed) when it does not resolve.
 int rootclass_object_destroy(rootclass_classid_t id, rootclass_object_t handle);
 
@@ -128,17 +138,18 @@ class rootclass_family {
     return ok;
   }
   rootclass_classid_t id() const { return id_; }
-  rootclass_object_t create() const { return rootclass_object_create(id_); }
+  rootclass_object_t create() const { return rootclass_view_create_zeroing(view_, id_, rootclass_max_record_size); }
   // A record whose bytes from `zeroed` on are left as they come.
   rootclass_object_t create_zeroing(size_t zeroed) const {
-    return rootclass_object_create_zeroing(id_, static_cast<uint32_t>(zeroed));
+    return rootclass_view_create_zeroing(view_, id_, zeroed < rootclass_max_record_size ? static_cast<uint32_t>(zeroed)
+                                                                                         : rootclass_max_record_size);
   }
-  rootclass_object_t create_in(void* storage) const { return rootclass_object_create_in(id_, storage); }
-  int destroy(rootclass_object_t handle) const { return rootclass_object_destroy(id_, handle); }
+  rootclass_object_t create_in(void* storage) const { return rootclass_view_create_in(view_, id_, storage); }
+  int destroy(rootclass_object_t handle) const { return rootclass_view_destroy(view_, id_, handle); }
   // Destroys the objects named by the `handle` member of `count` items.
   template <class Item>
   uint32_t destroy_many(const Item* items, uint32_t count, rootclass_object_t Item::*handle) const {
-    return count == 0 ? 0 : rootclass_object_destroy_many(id_, &(items[0].*handle), count, sizeof(Item));
+    return count == 0 ? 0 : rootclass_view_destroy_many(view_, id_, &(items[0].*handle), count, sizeof(Item));
   }
   int is(rootclass_object_t handle) const { return rootclass_view_resolve(view_, id_, handle) != nullptr ? 1 : 0; }
   Record* get(rootclass_object_t handle) const {

@@ -339,6 +339,13 @@ TEST_F(Registry, FamilyLookupsAgreeWithTheRegistry) {
   ASSERT_EQ(rootclass_classid_unregister(id), 1);
   EXPECT_EQ(family.get(live), nullptr);
   EXPECT_EQ(family.is(live), 0);
+  alignas(8) record untouched{0x5A5A};
+  EXPECT_EQ(family.create(), 0u);
+  EXPECT_EQ(family.create_zeroing(0), 0u);
+  EXPECT_EQ(family.create_in(&untouched), 0u);
+  EXPECT_EQ(untouched.value, 0x5A5Au);
+  EXPECT_EQ(family.destroy(live), 0);
+  EXPECT_EQ(family.destroy_many(all, 3, &item::handle), 0u);
   EXPECT_EQ(other.destroy(foreign), 1);
   EXPECT_TRUE(other.unregister_class());
   EXPECT_EQ(testkit_heap_bytes(), baseline_);
