@@ -105,6 +105,9 @@ struct internal_record {
   int32_t initialised;
   xmlsource_object_t source;
   xmlref_object_t resolver;
+  // A reader without a handle reads these records instead.
+  xmlsource_record_t* source_record;
+  void* resolver_storage;
   int32_t options;
   int32_t primed;  // the first character was read
   uint32_t current;
@@ -391,6 +394,9 @@ class internal_reader {
   // Resolves the reference whose "&" is the current character.
   bool reference(uint32_t* c) {
     int32_t kind = 0;
+    if (r_->resolver_storage != nullptr) {
+      return xmlref_storage_parse_record(r_->resolver_storage, s_, c, &kind, err_) != 0;
+    }
     return xmlref_parse_record(r_->resolver, s_, c, &kind, err_) != 0;
   }
 
@@ -1069,7 +1075,7 @@ xmlsource_record_t* internal_source(const internal_record* r, xmlerr_object_t er
     internal_failed(r, err, 122003, {0, 0});
     return nullptr;
   }
-  xmlsource_record_t* s = xmlsource_get_record(r->source);
+  xmlsource_record_t* s = r->source_record != nullptr ? r->source_record : xmlsource_get_record(r->source);
   if (s == nullptr || !s->initialised) {
     internal_failed(r, err, 122004, {0, 0});
     return nullptr;
@@ -1131,8 +1137,9 @@ int xmlmarkup_parse_markup(xmlmarkup_object_t markup, int32_t* kind, int32_t* co
   return step == internal_step_failed ? 0 : 1;
 }
 
-int xmlmarkup_read_items(xmlmarkup_object_t markup, xmlerr_object_t err, xmlmarkup_visit_fn visit, void* context) {
-  internal_record* r = internal_class.get(markup);
+namespace {
+
+int internal_read_items(internal_record* r, xmlerr_object_t err, xmlmarkup_visit_fn visit, void* context) {
   if (r == nullptr || visit == nullptr || !xmlerr_object_is(err)) return 0;
   xmlsource_record_t* s = internal_source(r, err);
   if (s == nullptr) return 0;
@@ -1143,6 +1150,31 @@ int xmlmarkup_read_items(xmlmarkup_object_t markup, xmlerr_object_t err, xmlmark
     internal_fill_item(r, &item);
     if (!visit(context, &item)) return 0;
   }
+}
+
+}  // namespace
+
+int xmlmarkup_read_items(xmlmarkup_object_t markup, xmlerr_object_t err, xmlmarkup_visit_fn visit, void* context) {
+  return internal_read_items(internal_class.get(markup), err, visit, context);
+}
+
+int xmlmarkup_storage_init(void* storage, xmlsource_record_t* source, void* resolver, int32_t options) {
+  auto* r = static_cast<internal_record*>(storage);
+  if (r == nullptr || source == nullptr || resolver == nullptr || !xmlmarkup_options_are_valid(options)) return 0;
+  internal_reset(r);
+  r->source_record = source;
+  r->resolver_storage = resolver;
+  r->options = options;
+  r->initialised = 1;
+  return 1;
+}
+
+int xmlmarkup_storage_read_items(void* storage, xmlerr_object_t err, xmlmarkup_visit_fn visit, void* context) {
+  return internal_read_items(static_cast<internal_record*>(storage), err, visit, context);
+}
+
+void xmlmarkup_storage_clear(void* storage) {
+  if (storage != nullptr) internal_reset(static_cast<internal_record*>(storage));
 }
 
 int xmlmarkup_field_save_to_ustring(xmlmarkup_object_t markup, ustring_object_t target) {

@@ -148,5 +148,20 @@ using xmlmarkup_visit_fn = int (*)(void* context, const xmlmarkup_item_t* item);
 // the reader and its source alone but may call xmlmarkup_item_view.
 int xmlmarkup_read_items(xmlmarkup_object_t markup, xmlerr_object_t err, xmlmarkup_visit_fn visit, void* context);
 
+// --- a reader without a handle ----------------------------------------------------
+// For the parser, which keeps its reader's record in its own and makes no
+// registry object for it: `storage` (xmlmarkup_record_bytes, 8-aligned) is
+// zeroed by the caller once before its first use and handed to these
+// functions only.
+
+// As xmlmarkup_init, reading the source record `source` and resolving
+// through the resolver kept in `resolver` (see xmlref_storage_init), neither
+// owned. 0 for null storage, source or resolver, or invalid options.
+int xmlmarkup_storage_init(void* storage, xmlsource_record_t* source, void* resolver, int32_t options);
+// As xmlmarkup_read_items; 0 also for null storage.
+int xmlmarkup_storage_read_items(void* storage, xmlerr_object_t err, xmlmarkup_visit_fn visit, void* context);
+// As xmlmarkup_clear; the storage may then be reused or given back.
+void xmlmarkup_storage_clear(void* storage);
+
 // For kinds 2, 6, 7, 8, 9: 1 when the field is empty or white space only.
 int xmlmarkup_field_is_empty(xmlmarkup_object_t markup);

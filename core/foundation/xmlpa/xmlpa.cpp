@@ -14,19 +14,17 @@ struct internal_record {
   int32_t options;
   int32_t announced;
   int32_t added;
-  xmlsource_object_t source;
-  xmlref_object_t resolver;
-  xmlmarkup_object_t reader;
   xmltree_object_t tree;
   xmlnode_object_t doctype;
   xmlnode_object_t root;
   xmlnode_object_t parent;
   int32_t parsed;
-  // The records of the three parts: a parser is often made for one short
-  // document, and its parts then take no heap blocks of their own.
-  alignas(16) uint8_t source_room[sizeof(xmlsource_record_t)];
-  alignas(16) uint8_t resolver_room[xmlref_record_bytes];
-  alignas(16) uint8_t reader_room[xmlmarkup_record_bytes];
+  // The records of the three parts, which are no registry objects: a parser
+  // is often made for one short document, and its parts then take neither
+  // heap blocks nor handles of their own.
+  xmlsource_record_t source;
+  alignas(16) uint8_t resolver[xmlref_record_bytes];
+  alignas(16) uint8_t reader[xmlmarkup_record_bytes];
 };
 
 unit_flag internal_flag;
@@ -38,9 +36,9 @@ void internal_reset_fields(internal_record* r) {
 }
 
 void internal_reset(internal_record* r) {
-  xmlsource_clear(r->source);
-  xmlref_clear(r->resolver);
-  xmlmarkup_clear(r->reader);
+  xmlsource_record_clear(&r->source);
+  xmlref_storage_clear(r->resolver);
+  xmlmarkup_storage_clear(r->reader);
   internal_reset_fields(r);
 }
 
@@ -74,8 +72,8 @@ class internal_parse {
   bool run(ustring_object_t text, int32_t length, int32_t encoding) {
     if (length == 0) return fail_start(101002);
     if (length > xmlpa_max_text_length) return fail_start(101001);
-    if (!xmlsource_init_in_place(r_->source, text, encoding)) return fail_start(123008);
-    if (!xmlmarkup_init(r_->reader, r_->source, r_->resolver, r_->options)) return fail_start(123010);
+    if (!xmlsource_record_init_in_place(&r_->source, text, encoding)) return fail_start(123008);
+    if (!xmlmarkup_storage_init(r_->reader, &r_->source, r_->resolver, r_->options)) return fail_start(123010);
     int32_t code = 0;
     if (!xmltree_build_start(r_->tree, &code)) return fail_start(internal_builder_error(code));
     r_->parent = xmltree_build_get_document_node(r_->tree, &code);
@@ -86,7 +84,7 @@ class internal_parse {
 
     // A failing item and a failing reader both close with 123012 at the start
     // of the last item read.
-    if (!xmlmarkup_read_items(r_->reader, err_, visit, this)) return fail_item(0, at_);
+    if (!xmlmarkup_storage_read_items(r_->reader, err_, visit, this)) return fail_item(0, at_);
 
     if (!xmltree_build_stop(r_->tree, &code)) {
       xmlsource_pos_t at = at_;
@@ -109,8 +107,8 @@ class internal_parse {
   }
 
   void finish() {
-    xmlsource_clear(r_->source);
-    xmlmarkup_clear(r_->reader);
+    xmlsource_record_clear(&r_->source);
+    xmlmarkup_storage_clear(r_->reader);
     r_->tree = r_->doctype = r_->root = r_->parent = 0;
   }
 
@@ -240,18 +238,17 @@ void xmlpa_unit_landing() {
 int xmlpa_unit_is_cruising() { return internal_flag.is_cruising(); }
 
 xmlpa_object_t xmlpa_object_create() {
-  // The rooms are zeroed as each part is made in its own.
-  const xmlpa_object_t pa = internal_class.create_zeroing(offsetof(internal_record, source_room));
+  // The parts' records are zeroed here a kilobyte at a time: one call for
+  // them all would be a string instruction, slow to start.
+  const xmlpa_object_t pa = internal_class.create_zeroing(offsetof(internal_record, source));
   internal_record* r = internal_class.get(pa);
   if (r == nullptr) return 0;
-  r->source = xmlsource_object_create_in(r->source_room);
-  r->resolver = r->source != 0 ? xmlref_object_create_in(r->resolver_room) : 0;
-  r->reader = r->resolver != 0 ? xmlmarkup_object_create_in(r->reader_room) : 0;
-  if (r->reader == 0) {
-    xmlref_object_destroy(r->resolver);
-    xmlsource_object_destroy(r->source);
-    internal_class.destroy(pa);
-    return 0;
+  auto* rooms = reinterpret_cast<uint8_t*>(&r->source);
+  for (size_t left = sizeof(internal_record) - offsetof(internal_record, source); left > 0;) {
+    const size_t n = left < 1024 ? left : 1024;
+    platform_memset(rooms, 0, n);
+    rooms += n;
+    left -= n;
   }
   return pa;
 }
@@ -259,10 +256,10 @@ xmlpa_object_t xmlpa_object_create() {
 int xmlpa_object_destroy(xmlpa_object_t pa) {
   internal_record* r = internal_class.get(pa);
   if (r == nullptr) return 0;
-  // Destroying the parts frees all they hold.
-  xmlmarkup_object_destroy(r->reader);
-  xmlref_object_destroy(r->resolver);
-  xmlsource_object_destroy(r->source);
+  // Clearing the parts frees all they hold.
+  xmlmarkup_storage_clear(r->reader);
+  xmlref_storage_clear(r->resolver);
+  xmlsource_record_clear(&r->source);
   return internal_class.destroy(pa);
 }
 
@@ -281,7 +278,7 @@ int xmlpa_init(xmlpa_object_t pa, int32_t n) {
   // Every parse clears the source and the reader when it ends, and the
   // resolver's init clears it: only the parser's own fields are left.
   internal_reset_fields(r);
-  if (!xmlref_init(r->resolver, n)) return 0;
+  if (!xmlref_storage_init(r->resolver, n)) return 0;
   r->announced = n;
   r->initialised = 1;
   return 1;
@@ -290,7 +287,7 @@ int xmlpa_init(xmlpa_object_t pa, int32_t n) {
 int xmlpa_add_entity_reference(xmlpa_object_t pa, ustring_object_t name, uint32_t point) {
   internal_record* r = internal_class.get(pa);
   if (r == nullptr || !r->initialised || r->added >= r->announced) return 0;
-  if (!xmlref_add_entity_reference(r->resolver, name, point)) return 0;
+  if (!xmlref_storage_add_entity_reference(r->resolver, name, point)) return 0;
   ++r->added;
   return 1;
 }

@@ -208,8 +208,9 @@ int xmlref_clear(xmlref_object_t ref) {
   return 1;
 }
 
-int xmlref_init(xmlref_object_t ref, int32_t n) {
-  internal_record* r = internal_class.get(ref);
+namespace {
+
+int internal_init(internal_record* r, int32_t n) {
   if (r == nullptr || n < 0 || n > xmlref_max_added_entities) return 0;
   internal_reset(r);
   r->capacity = internal_predefined_count + n;
@@ -223,8 +224,7 @@ int xmlref_init(xmlref_object_t ref, int32_t n) {
   return 1;
 }
 
-int xmlref_add_entity_reference(xmlref_object_t ref, ustring_object_t name, uint32_t point) {
-  internal_record* r = internal_class.get(ref);
+int internal_add_entity(internal_record* r, ustring_object_t name, uint32_t point) {
   if (r == nullptr || !r->initialised || r->count >= r->capacity) return 0;
   int32_t length = 0;
   const uint32_t* items = ustring_get_data(name, &length);
@@ -232,14 +232,41 @@ int xmlref_add_entity_reference(xmlref_object_t ref, ustring_object_t name, uint
   return internal_add(r, items, static_cast<uint32_t>(length), point) ? 1 : 0;
 }
 
-int xmlref_parse_record(xmlref_object_t ref, xmlsource_record_t* src, uint32_t* point, int32_t* kind,
-                        xmlerr_object_t err) {
-  internal_record* r = internal_class.get(ref);
+int internal_parse_record(internal_record* r, xmlsource_record_t* src, uint32_t* point, int32_t* kind,
+                          xmlerr_object_t err) {
   if (r == nullptr || src == nullptr || !src->initialised || point == nullptr || kind == nullptr) return 0;
   return internal_reader(r, src, err).run(point, kind) ? 1 : 0;
+}
+
+}  // namespace
+
+int xmlref_init(xmlref_object_t ref, int32_t n) { return internal_init(internal_class.get(ref), n); }
+
+int xmlref_add_entity_reference(xmlref_object_t ref, ustring_object_t name, uint32_t point) {
+  return internal_add_entity(internal_class.get(ref), name, point);
+}
+
+int xmlref_parse_record(xmlref_object_t ref, xmlsource_record_t* src, uint32_t* point, int32_t* kind,
+                        xmlerr_object_t err) {
+  return internal_parse_record(internal_class.get(ref), src, point, kind, err);
 }
 
 int xmlref_parse(xmlref_object_t ref, xmlsource_object_t src, uint32_t* point, int32_t* kind, xmlerr_object_t err) {
   if (!xmlerr_object_is(err)) return 0;
   return xmlref_parse_record(ref, xmlsource_get_record(src), point, kind, err);
+}
+
+int xmlref_storage_init(void* storage, int32_t n) { return internal_init(static_cast<internal_record*>(storage), n); }
+
+int xmlref_storage_add_entity_reference(void* storage, ustring_object_t name, uint32_t point) {
+  return internal_add_entity(static_cast<internal_record*>(storage), name, point);
+}
+
+int xmlref_storage_parse_record(void* storage, xmlsource_record_t* src, uint32_t* point, int32_t* kind,
+                                xmlerr_object_t err) {
+  return internal_parse_record(static_cast<internal_record*>(storage), src, point, kind, err);
+}
+
+void xmlref_storage_clear(void* storage) {
+  if (storage != nullptr) internal_reset(static_cast<internal_record*>(storage));
 }

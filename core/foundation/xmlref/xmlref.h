@@ -65,3 +65,17 @@ int xmlref_parse(xmlref_object_t ref, xmlsource_object_t src, uint32_t* point, i
 // record for a null `src`.
 int xmlref_parse_record(xmlref_object_t ref, xmlsource_record_t* src, uint32_t* point, int32_t* kind,
                         xmlerr_object_t err);
+
+// --- a resolver without a handle ---------------------------------------------------
+// For the parser, which keeps its resolver's record in its own and makes no
+// registry object for it: `storage` (xmlref_record_bytes, 8-aligned) is zeroed
+// by the caller once before its first use and handed to these functions only.
+// Each does what the handle function of the same name does.
+
+int xmlref_storage_init(void* storage, int32_t n);
+int xmlref_storage_add_entity_reference(void* storage, ustring_object_t name, uint32_t point);
+int xmlref_storage_parse_record(void* storage, xmlsource_record_t* src, uint32_t* point, int32_t* kind,
+                                xmlerr_object_t err);
+// Frees what the resolver holds and leaves it not initialised; the storage
+// may then be reused or given back.
+void xmlref_storage_clear(void* storage);

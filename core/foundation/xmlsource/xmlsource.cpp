@@ -97,8 +97,7 @@ int xmlsource_clear(xmlsource_object_t src) {
 
 namespace {
 
-int internal_init(xmlsource_object_t src, ustring_object_t text, int32_t encoding, bool in_place) {
-  xmlsource_record_t* r = internal_class.get(src);
+int internal_init(xmlsource_record_t* r, ustring_object_t text, int32_t encoding, bool in_place) {
   if (r == nullptr || encoding < xmlsource_encoding_us_ascii || encoding > xmlsource_encoding_utf16) return 0;
   int32_t length = 0;
   const uint32_t* items = ustring_get_data(text, &length);
@@ -123,11 +122,19 @@ int internal_init(xmlsource_object_t src, ustring_object_t text, int32_t encodin
 }  // namespace
 
 int xmlsource_init(xmlsource_object_t src, ustring_object_t text, int32_t encoding) {
-  return internal_init(src, text, encoding, false);
+  return internal_init(internal_class.get(src), text, encoding, false);
 }
 
 int xmlsource_init_in_place(xmlsource_object_t src, ustring_object_t text, int32_t encoding) {
-  return internal_init(src, text, encoding, true);
+  return internal_init(internal_class.get(src), text, encoding, true);
+}
+
+int xmlsource_record_init_in_place(xmlsource_record_t* r, ustring_object_t text, int32_t encoding) {
+  return internal_init(r, text, encoding, true);
+}
+
+void xmlsource_record_clear(xmlsource_record_t* r) {
+  if (r != nullptr) internal_reset(r);
 }
 
 int xmlsource_get_encoding(xmlsource_object_t src, int32_t* encoding) {

@@ -192,6 +192,13 @@ int xmlsource_init(xmlsource_object_t src, ustring_object_t text, int32_t encodi
 // cleared or initialised again. For the parser, which holds the text for the
 // whole of a parse.
 int xmlsource_init_in_place(xmlsource_object_t src, ustring_object_t text, int32_t encoding);
+// As xmlsource_init_in_place on a record that is no registry object: the
+// parser keeps its source's record in its own, zeroed once before its first
+// use. 0 (record unchanged) for a null record, an encoding outside 1..3 or an
+// empty text.
+int xmlsource_record_init_in_place(xmlsource_record_t* r, ustring_object_t text, int32_t encoding);
+// Frees what such a record holds and zeroes it (not initialised); nothing for null.
+void xmlsource_record_clear(xmlsource_record_t* r);
 // Writes the expected encoding to *encoding. 0 for a bad handle, a null
 // output or a source not initialised.
 int xmlsource_get_encoding(xmlsource_object_t src, int32_t* encoding);

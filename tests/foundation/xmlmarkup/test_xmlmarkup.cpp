@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,47 +99,52 @@ class XmlmarkupTest : public ::testing::Test {
     ustring_object_destroy(text);
     EXPECT_EQ(xmlmarkup_init(markup_, src_, ref_, options), 1);
     EXPECT_EQ(xmlerr_clear(err_), 1);
-    const auto visit = [](void* context, const xmlmarkup_item_t* it) -> int {
-      const auto at = [](xmlsource_pos_t p) { return std::to_string(p.line) + ":" + std::to_string(p.column); };
-      std::string& d = *static_cast<std::string*>(context);
-      const auto view = [&d, &at](const xmlsource_text_view_t& v, const char* open, const char* close) {
-        d += open;
-        d += xmltest_utf8(v.text.items, v.text.count);
-        d += close;
-        d += at(v.start);
-        d += "-";
-        d += at(v.end);
-      };
-      d += std::to_string(it->kind);
-      d += " ";
-      d += at(it->start);
-      d += "-";
-      d += at(it->end);
-      view(it->name, " <", ">");
-      view(it->field, " {", "}");
-      d += " ";
-      d += std::to_string(it->blank);
-      for (int32_t i = 0; i < it->count; ++i) {
-        const xmlsource_attribute_view_t& a = it->attributes[i];
-        d += " ";
-        d += xmltest_utf8(a.name.items, a.name.count);
-        d += "=";
-        d += xmltest_utf8(a.value.items, a.value.count);
-        d += "@";
-        d += at(a.name_pos);
-        d += ",";
-        d += at(a.value_start);
-        d += "-";
-        d += at(a.value_end);
-      }
-      d += "\n";
-      return 1;
-    };
     std::string d;
-    xmlmarkup_read_items(markup_, err_, visit, &d);
+    xmlmarkup_read_items(markup_, err_, describe, &d);
+    return d + error();
+  }
+  // The error recorded, as every_position ends.
+  std::string error() {
     int32_t code = 0, line = 0, column = 0;
     xmlerr_get_error_info(err_, nullptr, &code, &line, &column);
-    return d + std::to_string(code) + " " + std::to_string(line) + ":" + std::to_string(column);
+    return std::to_string(code) + " " + std::to_string(line) + ":" + std::to_string(column);
+  }
+  // A visitor adding one line per item to the std::string at `context`.
+  static int describe(void* context, const xmlmarkup_item_t* it) {
+    const auto at = [](xmlsource_pos_t p) { return std::to_string(p.line) + ":" + std::to_string(p.column); };
+    std::string& d = *static_cast<std::string*>(context);
+    const auto view = [&d, &at](const xmlsource_text_view_t& v, const char* open, const char* close) {
+      d += open;
+      d += xmltest_utf8(v.text.items, v.text.count);
+      d += close;
+      d += at(v.start);
+      d += "-";
+      d += at(v.end);
+    };
+    d += std::to_string(it->kind);
+    d += " ";
+    d += at(it->start);
+    d += "-";
+    d += at(it->end);
+    view(it->name, " <", ">");
+    view(it->field, " {", "}");
+    d += " ";
+    d += std::to_string(it->blank);
+    for (int32_t i = 0; i < it->count; ++i) {
+      const xmlsource_attribute_view_t& a = it->attributes[i];
+      d += " ";
+      d += xmltest_utf8(a.name.items, a.name.count);
+      d += "=";
+      d += xmltest_utf8(a.value.items, a.value.count);
+      d += "@";
+      d += at(a.name_pos);
+      d += ",";
+      d += at(a.value_start);
+      d += "-";
+      d += at(a.value_end);
+    }
+    d += "\n";
+    return 1;
   }
 
   uint64_t heap_ = 0;
@@ -618,6 +624,66 @@ TEST_F(XmlmarkupTest, StepsOverWhatEndsNamesAttributesAndBlankTexts) {
     SCOPED_TRACE(c.doc);
     EXPECT_EQ(every_position(c.doc, c.options), c.want);
   }
+}
+
+// The parser's parts kept in its own record, without handles: refused
+// arguments change nothing, and they read what the parts with handles read.
+TEST_F(XmlmarkupTest, PartsWithoutHandlesReadAsTheOthers) {
+  alignas(16) static uint8_t resolver[xmlref_record_bytes];
+  alignas(16) static uint8_t reader[xmlmarkup_record_bytes];
+  xmlsource_record_t source{};
+  std::memset(resolver, 0, sizeof resolver);
+  std::memset(reader, 0, sizeof reader);
+  const std::string doc = "<r a='1' b=\"x&amp;y&brk;\">t&#32;&brk;<e " + many_attributes(10).substr(3) + "</r>";
+  const ustring_object_t text = xmltest_string(doc);
+  const ustring_object_t empty = xmltest_string("");
+  const ustring_object_t brk = xmltest_string("&brk;");
+
+  EXPECT_EQ(xmlsource_record_init_in_place(nullptr, text, 2), 0);
+  EXPECT_EQ(xmlsource_record_init_in_place(&source, text, 4), 0);
+  EXPECT_EQ(xmlsource_record_init_in_place(&source, empty, 2), 0);
+  EXPECT_EQ(source.initialised, 0);
+  EXPECT_EQ(xmlref_storage_init(nullptr, 0), 0);
+  EXPECT_EQ(xmlref_storage_init(resolver, 15), 0);
+  ASSERT_EQ(xmlref_storage_init(resolver, 1), 1);
+  ASSERT_EQ(xmlref_storage_add_entity_reference(resolver, brk, 0x0A), 1);
+  EXPECT_EQ(xmlref_storage_add_entity_reference(resolver, brk, 0x0A), 0) << "only the announced number";
+  EXPECT_EQ(xmlmarkup_storage_init(nullptr, &source, resolver, 0x08), 0);
+  EXPECT_EQ(xmlmarkup_storage_init(reader, nullptr, resolver, 0x08), 0);
+  EXPECT_EQ(xmlmarkup_storage_init(reader, &source, nullptr, 0x08), 0);
+  EXPECT_EQ(xmlmarkup_storage_init(reader, &source, resolver, 0x07), 0);
+  // A source not initialised is refused at the first read.
+  ASSERT_EQ(xmlmarkup_storage_init(reader, &source, resolver, 0x08), 1);
+  std::string d;
+  EXPECT_EQ(xmlmarkup_storage_read_items(reader, err_, describe, &d), 0);
+  EXPECT_EQ(error(), "122004 0:0");
+  EXPECT_EQ(xmlmarkup_storage_read_items(nullptr, err_, describe, &d), 0);
+
+  ASSERT_EQ(xmlref_init(ref_, 1), 1);
+  ASSERT_EQ(xmlref_add_entity_reference(ref_, brk, 0x0A), 1);
+  for (const int32_t options : {0x08, 0xF8}) {
+    SCOPED_TRACE(options);
+    const std::string with_handles = every_position(doc, options);
+    EXPECT_EQ(with_handles.substr(with_handles.size() - 10), "100000 0:0");
+    ASSERT_EQ(xmlerr_clear(err_), 1);
+    ASSERT_EQ(xmlsource_record_init_in_place(&source, text, 2), 1);
+    ASSERT_EQ(xmlmarkup_storage_init(reader, &source, resolver, options), 1);
+    d.clear();
+    EXPECT_EQ(xmlmarkup_storage_read_items(reader, err_, describe, &d), 1);
+    EXPECT_EQ(d + error(), with_handles);
+  }
+  xmlmarkup_storage_clear(reader);
+  xmlref_storage_clear(resolver);
+  xmlsource_record_clear(&source);
+  EXPECT_EQ(source.initialised, 0);
+  EXPECT_EQ(xmlmarkup_storage_read_items(reader, err_, describe, &d), 0) << "cleared: not initialised";
+  EXPECT_EQ(xmlref_storage_add_entity_reference(resolver, brk, 0x0A), 0) << "cleared: not initialised";
+  xmlmarkup_storage_clear(nullptr);
+  xmlref_storage_clear(nullptr);
+  xmlsource_record_clear(nullptr);
+  ustring_object_destroy(text);
+  ustring_object_destroy(empty);
+  ustring_object_destroy(brk);
 }
 
 TEST_F(XmlmarkupTest, ReadingAllItemsAtOnceGivesTheSameItems) {
