@@ -211,6 +211,29 @@ struct internal_code_point_writer {
       written += taken;
       if (taken < 16) return i + taken;
     }
+    // The last few bytes: the block ending with them, whose head this run
+    // has written already as the same code points, is written again whole.
+    const uint32_t left = n - i;
+    if (left > 0 && left < 16 && i >= 16 - left && room - written >= left) {
+      const uint32_t back = 16 - left;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n - 16));
+      const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
+                                        _mm_cmpeq_epi8(v, cr));
+      const auto plain =
+          static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi8(v, below), ends))) >> back;
+      const auto taken = static_cast<uint32_t>(__builtin_ctz(~plain));  // at most `left`
+      if (taken > 0) {
+        const __m128i low = _mm_unpacklo_epi8(v, zero);
+        const __m128i high = _mm_unpackhi_epi8(v, zero);
+        auto* at = reinterpret_cast<__m128i*>(out + written - back);
+        _mm_storeu_si128(at, _mm_unpacklo_epi16(low, zero));
+        _mm_storeu_si128(at + 1, _mm_unpackhi_epi16(low, zero));
+        _mm_storeu_si128(at + 2, _mm_unpacklo_epi16(high, zero));
+        _mm_storeu_si128(at + 3, _mm_unpackhi_epi16(high, zero));
+        written += taken;
+        i += taken;
+      }
+    }
 #else
     (void)b;
     (void)n;

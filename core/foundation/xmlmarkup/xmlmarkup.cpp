@@ -1047,17 +1047,30 @@ int xmlmarkup_clear(xmlmarkup_object_t markup) {
   return 1;
 }
 
+namespace {
+
+// Readies a reader whose arguments were accepted: the source and resolver by
+// handle, or (handles 0) by their records.
+int internal_start(internal_record* r, xmlsource_object_t source, xmlref_object_t ref,
+                   xmlsource_record_t* source_record, void* resolver_storage, int32_t options) {
+  internal_reset(r);
+  r->source = source;
+  r->resolver = ref;
+  r->source_record = source_record;
+  r->resolver_storage = resolver_storage;
+  r->options = options;
+  r->initialised = 1;
+  return 1;
+}
+
+}  // namespace
+
 int xmlmarkup_init(xmlmarkup_object_t markup, xmlsource_object_t source, xmlref_object_t ref, int32_t options) {
   internal_record* r = internal_class.get(markup);
   if (r == nullptr || !xmlsource_object_is(source) || !xmlref_object_is(ref) || !xmlmarkup_options_are_valid(options)) {
     return 0;
   }
-  internal_reset(r);
-  r->source = source;
-  r->resolver = ref;
-  r->options = options;
-  r->initialised = 1;
-  return 1;
+  return internal_start(r, source, ref, nullptr, nullptr, options);
 }
 
 namespace {
@@ -1161,12 +1174,7 @@ int xmlmarkup_read_items(xmlmarkup_object_t markup, xmlerr_object_t err, xmlmark
 int xmlmarkup_storage_init(void* storage, xmlsource_record_t* source, void* resolver, int32_t options) {
   auto* r = static_cast<internal_record*>(storage);
   if (r == nullptr || source == nullptr || resolver == nullptr || !xmlmarkup_options_are_valid(options)) return 0;
-  internal_reset(r);
-  r->source_record = source;
-  r->resolver_storage = resolver;
-  r->options = options;
-  r->initialised = 1;
-  return 1;
+  return internal_start(r, 0, 0, source, resolver, options);
 }
 
 int xmlmarkup_storage_read_items(void* storage, xmlerr_object_t err, xmlmarkup_visit_fn visit, void* context) {

@@ -53,12 +53,21 @@ void internal_reset(internal_record* r) {
   r->reference_line = r->reference_column = 0;
 }
 
-bool internal_is_present(const internal_record* r, const uint32_t* name, uint32_t length) {
+// Names are a few characters long: compared in place rather than through a
+// library call. The index of the entity called `name`, or -1.
+int32_t internal_find(const internal_record* r, const uint32_t* name, uint32_t length) {
   for (int32_t i = 0; i < r->count; ++i) {
     const xmlsource_span_t n = r->entities[i].name;
-    if (n.count == length && platform_memcmp(n.items, name, length * sizeof(uint32_t)) == 0) return true;
+    if (n.count != length) continue;
+    uint32_t k = 0;
+    while (k < length && n.items[k] == name[k]) ++k;
+    if (k == length) return i;
   }
-  return false;
+  return -1;
+}
+
+bool internal_is_present(const internal_record* r, const uint32_t* name, uint32_t length) {
+  return internal_find(r, name, length) >= 0;
 }
 
 bool internal_well_formed_name(const uint32_t* name, uint32_t length) {
@@ -161,15 +170,11 @@ class internal_reader {
       if (!name.push(c)) return fail_here(121002);
       if (c == ';') break;
     }
-    for (int32_t i = 0; i < r_->count; ++i) {
-      const xmlsource_span_t n = r_->entities[i].name;
-      if (n.count == name.count && platform_memcmp(n.items, name.items, name.count * sizeof(uint32_t)) == 0) {
-        *point = r_->entities[i].point;
-        *kind = xmlref_kind_entity;
-        return true;
-      }
-    }
-    return fail_at_reference(108002);
+    const int32_t i = internal_find(r_, name.items, name.count);
+    if (i < 0) return fail_at_reference(108002);
+    *point = r_->entities[i].point;
+    *kind = xmlref_kind_entity;
+    return true;
   }
 
   internal_record* r_;
