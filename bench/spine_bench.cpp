@@ -36,6 +36,37 @@ void BM_ObjectCreateDestroy(benchmark::State& state) {
 }
 BENCHMARK(BM_ObjectCreateDestroy)->Threads(1)->Threads(10)->UseRealTime();
 
+// An object whose record its owner provides, as the XML nodes are made.
+void BM_ObjectCreateInDestroy(benchmark::State& state) {
+  alignas(16) record storage;
+  for (auto _ : state) {
+    rootclass_object_t h = bench_class.create_in(&storage);
+    benchmark::DoNotOptimize(h);
+    bench_class.destroy(h);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ObjectCreateInDestroy)->Threads(1)->Threads(10)->UseRealTime();
+
+// One block made and freed at once, as a parse's buffers are: sizes up to a
+// few KiB come back from the heap's kept blocks.
+template <bool runtime_heap>
+void BM_BlockPair(benchmark::State& state) {
+  const uint32_t size = static_cast<uint32_t>(state.range(0));
+  for (auto _ : state) {
+    void* b = runtime_heap ? callmem_allocate(1, size) : malloc(size);
+    benchmark::DoNotOptimize(b);
+    if (runtime_heap) {
+      callmem_deallocate(b);
+    } else {
+      free(b);
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_TEMPLATE(BM_BlockPair, true)->Name("BM_BlockPair/callmem")->Arg(16)->Arg(512)->Arg(3000)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_BlockPair, false)->Name("BM_BlockPair/malloc")->Arg(16)->Arg(512)->Arg(3000)->UseRealTime();
+
 template <bool runtime_heap>
 void BM_SmallBlocks(benchmark::State& state) {
   const uint32_t size = static_cast<uint32_t>(state.range(0));
