@@ -240,19 +240,13 @@ int32_t internal_refusal(const internal_record* r, int32_t type, xmlnode_object_
   return 0;
 }
 
-// Creates a node under `parent` after its rules, filled from `content` when
-// given, else initialised with `count` attributes for the caller to fill, and
-// appends it to the list; on any failure nothing is left behind and *code
-// says why.
-xmlnode_object_t internal_build(internal_record* r, int32_t type, xmlnode_object_t parent, int32_t count,
-                                int32_t blank, const xmlsource_pos_t* start, const xmlsource_pos_t* end,
-                                const xmlnode_content_t* content, int32_t* code) {
-  if (type == xmlnode_type_xmldecl || type == xmlnode_type_doctype) parent = r->document;
-  const int32_t refusal = internal_refusal(r, type, parent, count, blank);
-  if (refusal != 0) {
-    *code = refusal;
-    return 0;
-  }
+// Creates a node under `parent`, which passed the rules, filled from
+// `content` when given, else initialised with `count` attributes for the
+// caller to fill, and appends it to the list; on any failure nothing is left
+// behind and *code says why.
+xmlnode_object_t internal_make(internal_record* r, int32_t type, xmlnode_object_t parent, int32_t count,
+                               const xmlsource_pos_t* start, const xmlsource_pos_t* end,
+                               const xmlnode_content_t* content, int32_t* code) {
   int32_t copy_failed = 0;
   xmlnode_record_t* record = nullptr;
   // The parent passed the rules: the innermost open element, or the document
@@ -291,6 +285,37 @@ xmlnode_object_t internal_build(internal_record* r, int32_t type, xmlnode_object
   }
   *code = 0;
   return node;
+}
+
+// Creates a node under `parent` after its rules (see internal_make).
+xmlnode_object_t internal_build(internal_record* r, int32_t type, xmlnode_object_t parent, int32_t count,
+                                int32_t blank, const xmlsource_pos_t* start, const xmlsource_pos_t* end,
+                                const xmlnode_content_t* content, int32_t* code) {
+  if (type == xmlnode_type_xmldecl || type == xmlnode_type_doctype) parent = r->document;
+  const int32_t refusal = internal_refusal(r, type, parent, count, blank);
+  if (refusal != 0) {
+    *code = refusal;
+    return 0;
+  }
+  return internal_make(r, type, parent, count, start, end, content, code);
+}
+
+// The usual call of a parser: an element or a text under the innermost open
+// element of a tree being built, within every limit. false sends the call
+// through the full checks, which then say what is refused.
+inline bool internal_passes_at_once(const internal_record* r, int32_t type, xmlnode_object_t parent, int32_t blank,
+                                    const xmlsource_pos_t* start, const xmlsource_pos_t* end,
+                                    const xmlnode_content_t* content) {
+  if (r == nullptr || !r->building || start == nullptr || end == nullptr || content == nullptr || parent == 0 ||
+      parent != r->open[r->level] || internal_declaration_missing(r) || internal_node_count(r) >= r->capacity) {
+    return false;
+  }
+  if (type == xmlnode_type_element) {
+    return content->count >= 0 && content->count <= xmlnode_max_attributes &&
+           (parent != r->document || r->root == 0) && r->level + 1 < r->depth_limit;
+  }
+  return type == xmlnode_type_text && content->child_room == 0 && content->count == 0 &&
+         (blank || (r->root != 0 && parent != r->document));
 }
 
 }  // namespace
@@ -468,6 +493,9 @@ xmlnode_object_t xmltree_record_build_new_filled(xmltree_record_t* tree, xmlnode
                                                  const xmlsource_pos_t* end, const xmlnode_content_t* content,
                                                  int32_t* code) {
   if (code == nullptr) return 0;
+  if (internal_passes_at_once(tree, type, parent, blank, start, end, content)) {
+    return internal_make(tree, type, parent, content->count, start, end, content, code);
+  }
   const bool under_document = type == xmlnode_type_xmldecl || type == xmlnode_type_doctype;
   internal_record* r = internal_building_on(tree, code, !under_document, parent, start, end);
   if (r == nullptr) return 0;

@@ -99,47 +99,54 @@ TEST_F(XmltreeTest, DepthLimit) {
 TEST_F(XmltreeTest, RefusedElementsKeepLevelRootAndNodes) {
   // Every refusal of the element builder, one at a time: nothing is created,
   // nothing destroyed, the root and the open elements stay as they were.
-  const xmlnode_object_t doc = start(4, 3, 1);
-  int32_t code = -1;
-  ASSERT_NE(decl(&code), 0u);
-  const xmlnode_object_t root = tag(doc, &code);
-  ASSERT_NE(root, 0u);
-  const uint32_t live = xmlnode_live_count();
-  const uint64_t heap = testkit_heap_bytes();
-  struct {
-    xmlnode_object_t parent;
-    int32_t count;
-    int32_t code;
-  } const refusals[] = {
-      {doc, 0, xmltree_code_after_root},   // a second root
-      {root, 65, xmltree_code_inconsistent},  // attribute count
-      {doc, -1, xmltree_code_inconsistent},
-  };
-  for (const auto& r : refusals) {
-    SCOPED_TRACE(r.code);
-    EXPECT_EQ(tag(r.parent, &code, r.count), 0u);
-    EXPECT_EQ(code, r.code);
-    EXPECT_EQ(xmlnode_live_count(), live);
-    EXPECT_EQ(testkit_heap_bytes(), heap);
+  // Through each type's own call and through the one for any type.
+  for (const bool filled : {false, true}) {
+    filled_ = filled;
+    SCOPED_TRACE(filled ? "filled" : "typed");
+    const xmlnode_object_t doc = start(4, 3, 1);
+    int32_t code = -1;
+    ASSERT_NE(decl(&code), 0u);
+    const xmlnode_object_t root = tag(doc, &code);
+    ASSERT_NE(root, 0u);
+    const uint32_t live = xmlnode_live_count();
+    const uint64_t heap = testkit_heap_bytes();
+    struct {
+      xmlnode_object_t parent;
+      int32_t count;
+      int32_t code;
+    } const refusals[] = {
+        {doc, 0, xmltree_code_after_root},   // a second root
+        {root, 65, xmltree_code_inconsistent},  // attribute count
+        {doc, -1, xmltree_code_inconsistent},
+    };
+    for (const auto& r : refusals) {
+      SCOPED_TRACE(r.code);
+      EXPECT_EQ(tag(r.parent, &code, r.count), 0u);
+      EXPECT_EQ(code, r.code);
+      EXPECT_EQ(xmlnode_live_count(), live);
+      EXPECT_EQ(testkit_heap_bytes(), heap);
+    }
+    const xmlnode_object_t child = tag(root, &code);
+    ASSERT_NE(child, 0u);
+    EXPECT_EQ(tag(root, &code), 0u) << "the parent must be the innermost open element";
+    EXPECT_EQ(code, xmltree_code_inconsistent);
+    EXPECT_EQ(tag(child, &code), 0u);
+    EXPECT_EQ(code, xmltree_code_depth_limit);
+    ASSERT_EQ(xmltree_build_pop_parent(tree_, child, &code), root);
+    // The node limit: document node, declaration, root, child are four entries.
+    const xmlnode_object_t fifth = tag(root, &code);
+    ASSERT_NE(fifth, 0u);
+    ASSERT_EQ(xmltree_build_pop_parent(tree_, fifth, &code), root);
+    EXPECT_EQ(tag(root, &code), 0u);
+    EXPECT_EQ(code, xmltree_code_node_limit);
+    EXPECT_EQ(make(xmlnode_type_text, root, 0, 1, &code), 0u);
+    EXPECT_EQ(code, xmltree_code_node_limit);
+    EXPECT_EQ(xmltree_build_pop_parent(tree_, root, &code), doc);
+    ASSERT_EQ(xmltree_build_stop(tree_, &code), 1);
+    EXPECT_EQ(xmltree_explore_root(tree_), root);
+    EXPECT_EQ(xmlnode_explore_get_child_count(doc), 2);
+    EXPECT_EQ(xmlnode_explore_get_child_count(root), 2);
   }
-  const xmlnode_object_t child = tag(root, &code);
-  ASSERT_NE(child, 0u);
-  EXPECT_EQ(tag(root, &code), 0u) << "the parent must be the innermost open element";
-  EXPECT_EQ(code, xmltree_code_inconsistent);
-  EXPECT_EQ(tag(child, &code), 0u);
-  EXPECT_EQ(code, xmltree_code_depth_limit);
-  ASSERT_EQ(xmltree_build_pop_parent(tree_, child, &code), root);
-  // The node limit: document node, declaration, root, child are four entries.
-  const xmlnode_object_t fifth = tag(root, &code);
-  ASSERT_NE(fifth, 0u);
-  ASSERT_EQ(xmltree_build_pop_parent(tree_, fifth, &code), root);
-  EXPECT_EQ(tag(root, &code), 0u);
-  EXPECT_EQ(code, xmltree_code_node_limit);
-  EXPECT_EQ(xmltree_build_pop_parent(tree_, root, &code), doc);
-  ASSERT_EQ(xmltree_build_stop(tree_, &code), 1);
-  EXPECT_EQ(xmltree_explore_root(tree_), root);
-  EXPECT_EQ(xmlnode_explore_get_child_count(doc), 2);
-  EXPECT_EQ(xmlnode_explore_get_child_count(root), 2);
 }
 
 TEST_F(XmltreeTest, NodeLimitCountsTheDeclarationAndTheDocumentNode) {
