@@ -424,6 +424,27 @@ class internal_reader {
     return true;
   }
 
+  // The run of `plain` characters from the current one on, taken in one step
+  // as a view of the source with its last character made current, as the
+  // careful loop would take it: false, with nothing changed, when the current
+  // character is not one of them or does not stand in the source as read.
+  bool plain_prefix(uint8_t plain) {
+    const uint32_t* p = s_->characters;
+    const uint32_t c = r_->current;
+    if (s_->position == 0 || c >= 0x80 || (internal_plain.bits[c] & plain) == 0 || p[s_->position - 1] != c) {
+      return false;
+    }
+    const uint32_t n = internal_plain_run(p + s_->position, s_->length - s_->position, plain);
+    r_->field.items = p + (s_->position - 1);
+    r_->field.count = n + 1;
+    if (n > 0) {
+      xmlsource_record_take_run(s_, n);
+      r_->current = s_->last_character;
+      r_->pos = {s_->line, s_->column};
+    }
+    return true;
+  }
+
   bool text() {
     r_->field_start = r_->pos;
     const bool collapse = (r_->options & xmlmarkup_option_collapse_text) != 0;
@@ -433,7 +454,12 @@ class internal_reader {
                                    : internal_plain_text | internal_plain_space | internal_plain_tab;
     internal_text& field = r_->field;
     xmlsource_pos_t last = r_->pos;
-    do {
+    bool more = true;
+    if (!collapse && plain_prefix(plain)) {
+      last = r_->pos;
+      more = advance();
+    }
+    for (; more; more = advance()) {
       const xmlsource_pos_t at = r_->pos;
       uint32_t c = r_->current;
       if (c == '<') break;
@@ -450,7 +476,7 @@ class internal_reader {
       }
       if (!run(field, plain)) return false;
       last = r_->pos;
-    } while (advance());
+    }
     r_->field_end = last;
     r_->item_end = last;
     r_->kind = xmlmarkup_kind_text;
