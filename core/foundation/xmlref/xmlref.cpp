@@ -111,6 +111,7 @@ class internal_reader {
     if (!r_->initialised) return fail_at(121003, 0, 0);
     if (r_->count != r_->capacity) return fail_at(121005, 0, 0);
     if (src_->end_reached) return fail_at(121001, src_->line, src_->column);
+    if (quick(point, kind)) return true;
     if (!take(108008)) return false;
     r_->reference_line = src_->line;
     r_->reference_column = src_->column;
@@ -121,6 +122,51 @@ class internal_reader {
   }
 
  private:
+  // A well-formed reference to an allowed character or a known entity, all
+  // ASCII, read in one step straight from the source's characters and taken
+  // up to its ";". Anything else is left to the steps below, which place its
+  // error: false, with nothing changed.
+  bool quick(uint32_t* point, int32_t* kind) {
+    const uint32_t* p = src_->characters;
+    const uint32_t n = src_->length;
+    const uint32_t j = src_->position;  // after the "&"
+    if (j == 0 || j >= n || p[j - 1] != '&') return false;
+    uint32_t k = j;
+    uint32_t value = 0;
+    int32_t found = -1;
+    if (p[j] == '#') {
+      const bool hexadecimal = j + 1 < n && p[j + 1] == 'x';
+      k = hexadecimal ? j + 2 : j + 1;
+      uint64_t v = 0;
+      const uint32_t digits = k;
+      for (; k < n && p[k] != ';'; ++k) {
+        const int32_t digit = internal_digit(p[k], hexadecimal);
+        if (digit < 0) return false;
+        v = v * (hexadecimal ? 16 : 10) + static_cast<uint64_t>(digit);
+        if (v > 0xFFFFFFFFu) return false;
+      }
+      if (k >= n || k == digits || v == 0) return false;
+      value = static_cast<uint32_t>(v);
+      if (!ustring_is_unicode_char(value) || xmlsource_is_xml_nonsuitable_char(value)) return false;
+    } else {
+      const auto letter = [](uint32_t c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_' || c == ':'; };
+      if (!letter(p[j])) return false;
+      for (k = j + 1; k < n && p[k] != ';'; ++k) {
+        const uint32_t c = p[k];
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.') return false;
+      }
+      if (k >= n) return false;
+      found = internal_find(r_, p + j - 1, k + 2 - j);  // "&" to ";"
+      if (found < 0) return false;
+    }
+    r_->reference_line = src_->line;
+    r_->reference_column = src_->column + 1;
+    xmlsource_record_take_run(src_, k + 1 - j);
+    *point = found < 0 ? value : r_->entities[found].point;
+    *kind = found < 0 ? xmlref_kind_character : xmlref_kind_entity;
+    return true;
+  }
+
   // Raises `code` and the closing 121004 at the reference; false.
   bool fail_at(int32_t code, int32_t line, int32_t column) {
     xmlerr_raise_error(err_, code, line, column);

@@ -44,10 +44,15 @@ class XmlrefTest : public ::testing::Test {
     int32_t line;
     int32_t column;
   };
-  result read(const std::string& after_ampersand) {
+  // With `ampersand`, the "&" stands in the source before it, taken first
+  // as a reader takes it: positions then lie one column further.
+  result read(const std::string& after_ampersand, bool ampersand = false) {
     result out{0, 0, 0, 0, 0, 0};
     EXPECT_EQ(xmlerr_clear(err_), 1);
-    EXPECT_EQ(xmlsource_init(src_, text(after_ampersand), xmlsource_encoding_utf8), 1);
+    EXPECT_EQ(xmlsource_init(src_, text((ampersand ? "&" : "") + after_ampersand), xmlsource_encoding_utf8), 1);
+    if (ampersand) {
+      EXPECT_TRUE(xmlsource_record_next(xmlsource_get_record(src_)));
+    }
     out.ok = xmlref_parse(ref_, src_, &out.point, &out.kind, err_);
     int32_t raised = 0;
     xmlerr_get_error_info(err_, &raised, &out.code, &out.line, &out.column);
@@ -109,28 +114,35 @@ TEST_F(XmlrefTest, References) {
       {"\n#65;", 0, 0, 0, 108001, 1, 1},
       {"l\xC2\x85;", 0, 0, 0, 108003, 1, 2},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    const result r = read(c.text);
-    EXPECT_EQ(r.ok, c.ok);
-    if (c.ok) {
-      EXPECT_EQ(r.point, c.point);
-      EXPECT_EQ(r.kind, c.kind);
+  for (const bool ampersand : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(ampersand ? "&" : "") + c.text);
+      const result r = read(c.text, ampersand);
+      EXPECT_EQ(r.ok, c.ok);
+      if (c.ok) {
+        EXPECT_EQ(r.point, c.point);
+        EXPECT_EQ(r.kind, c.kind);
+      }
+      EXPECT_EQ(r.code, c.code);
+      EXPECT_EQ(r.line, c.line);
+      EXPECT_EQ(r.column, c.column + (ampersand && c.column != 0 ? 1 : 0));
     }
-    EXPECT_EQ(r.code, c.code);
-    EXPECT_EQ(r.line, c.line);
-    EXPECT_EQ(r.column, c.column);
   }
 }
 
 TEST_F(XmlrefTest, TheReferenceLeavesTheSourceAfterItsSemicolon) {
   ASSERT_EQ(xmlref_init(ref_, 0), 1);
-  ASSERT_EQ(read("amp;x").ok, 1);
-  int32_t end = 0, line = 0, column = 0;
-  uint32_t c = 0;
-  ASSERT_EQ(xmlsource_pop_char(src_, &end, &c, &line, &column), 1);
-  EXPECT_EQ(c, 'x');
-  EXPECT_EQ(column, 5);
+  for (const bool ampersand : {false, true}) {
+    for (const char* reference : {"amp;x", "#x41;x", "#65;x"}) {
+      SCOPED_TRACE(reference);
+      ASSERT_EQ(read(reference, ampersand).ok, 1);
+      int32_t end = 0, line = 0, column = 0;
+      uint32_t c = 0;
+      ASSERT_EQ(xmlsource_pop_char(src_, &end, &c, &line, &column), 1);
+      EXPECT_EQ(c, 'x');
+      EXPECT_EQ(column, static_cast<int32_t>(std::string(reference).size()) + (ampersand ? 1 : 0));
+    }
+  }
 }
 
 TEST_F(XmlrefTest, Preconditions) {
