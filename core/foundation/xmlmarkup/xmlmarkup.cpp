@@ -1053,6 +1053,9 @@ xmlmarkup_object_t internal_create(void* storage) {
 xmlmarkup_object_t xmlmarkup_object_create() { return internal_create(nullptr); }
 
 static_assert(sizeof(internal_record) <= xmlmarkup_record_bytes);
+// Only the views, written before they are read, may lie past the zeroed bytes.
+static_assert(offsetof(internal_record, local_views) <= xmlmarkup_storage_zeroed_bytes &&
+              offsetof(internal_record, local_views) + sizeof(internal_record::local_views) == sizeof(internal_record));
 xmlmarkup_object_t xmlmarkup_object_create_in(void* storage) {
   return storage == nullptr ? 0 : internal_create(storage);
 }

@@ -150,9 +150,13 @@ int xmlmarkup_read_items(xmlmarkup_object_t markup, xmlerr_object_t err, xmlmark
 
 // --- a reader without a handle ----------------------------------------------------
 // For the parser, which keeps its reader's record in its own and makes no
-// registry object for it: `storage` (xmlmarkup_record_bytes, 8-aligned) is
-// zeroed by the caller once before its first use and handed to these
-// functions only.
+// registry object for it: `storage` (xmlmarkup_record_bytes, 8-aligned) has
+// its first xmlmarkup_storage_zeroed_bytes zeroed by the caller once before
+// its first use and is handed to these functions only.
+
+// Leading bytes of a reader's storage that must be zero before its first use;
+// the rest is written before it is read.
+constexpr uint32_t xmlmarkup_storage_zeroed_bytes = 1024;
 
 // As xmlmarkup_init, reading the source record `source` and resolving
 // through the resolver kept in `resolver` (see xmlref_storage_init), neither

@@ -241,6 +241,7 @@ int xmlref_unit_is_cruising() { return internal_flag.is_cruising(); }
 xmlref_object_t xmlref_object_create() { return internal_class.create(); }
 
 static_assert(sizeof(internal_record) <= xmlref_record_bytes);
+static_assert(sizeof(internal_record) <= xmlref_storage_zeroed_bytes && xmlref_storage_zeroed_bytes <= xmlref_record_bytes);
 xmlref_object_t xmlref_object_create_in(void* storage) { return internal_class.create_in(storage); }
 
 int xmlref_object_destroy(xmlref_object_t ref) {

@@ -29,6 +29,9 @@ constexpr int32_t xmlref_kind_entity = 2;
 xmlref_object_t xmlref_object_create();
 // Bytes a resolver's record takes.
 constexpr uint32_t xmlref_record_bytes = 1024;
+// Leading bytes of a resolver's storage that must be zero before its first
+// use: those its record takes.
+constexpr uint32_t xmlref_storage_zeroed_bytes = 832;
 // The same with the record placed in `storage` (xmlref_record_bytes,
 // 8-aligned), which the caller keeps until the resolver is destroyed:
 // destroying it never frees the storage. 0 also for null or misaligned storage.
@@ -68,8 +71,9 @@ int xmlref_parse_record(xmlref_object_t ref, xmlsource_record_t* src, uint32_t* 
 
 // --- a resolver without a handle ---------------------------------------------------
 // For the parser, which keeps its resolver's record in its own and makes no
-// registry object for it: `storage` (xmlref_record_bytes, 8-aligned) is zeroed
-// by the caller once before its first use and handed to these functions only.
+// registry object for it: `storage` (xmlref_record_bytes, 8-aligned) has its
+// first xmlref_storage_zeroed_bytes zeroed by the caller once before its first
+// use and is handed to these functions only.
 // Each does what the handle function of the same name does.
 
 int xmlref_storage_init(void* storage, int32_t n);

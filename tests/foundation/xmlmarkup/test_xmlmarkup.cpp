@@ -642,8 +642,12 @@ TEST_F(XmlmarkupTest, PartsWithoutHandlesReadAsTheOthers) {
   alignas(16) static uint8_t resolver[xmlref_record_bytes];
   alignas(16) static uint8_t reader[xmlmarkup_record_bytes];
   xmlsource_record_t source{};
-  std::memset(resolver, 0, sizeof resolver);
-  std::memset(reader, 0, sizeof reader);
+  // Only the leading bytes the parts name are zeroed: the rest holds garbage
+  // that they must never read.
+  std::memset(resolver, 0xA5, sizeof resolver);
+  std::memset(reader, 0xA5, sizeof reader);
+  std::memset(resolver, 0, xmlref_storage_zeroed_bytes);
+  std::memset(reader, 0, xmlmarkup_storage_zeroed_bytes);
   const std::string doc = "<r a='1' b=\"x&amp;y&brk;\">t&#32;&brk;<e " + many_attributes(10).substr(3) + "</r>";
   const ustring_object_t text = xmltest_string(doc);
   const ustring_object_t empty = xmltest_string("");
