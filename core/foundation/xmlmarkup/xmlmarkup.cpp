@@ -140,6 +140,14 @@ unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 
 void internal_reset(internal_record* r) {
+  // Only a started reader holds anything: a new or reset one is all zero but
+  // for where its attributes go (a parse resets its reader when it ends, and
+  // its owner's clear would reset it once more).
+  if (!r->initialised) {
+    r->attributes = r->local_attributes;
+    r->views = r->local_views;
+    return;
+  }
   r->name.release();
   r->field.release();
   for (int32_t i = 0; i < r->attributes_used; ++i) {

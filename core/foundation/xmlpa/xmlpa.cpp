@@ -238,21 +238,15 @@ void xmlpa_unit_landing() {
 int xmlpa_unit_is_cruising() { return internal_flag.is_cruising(); }
 
 xmlpa_object_t xmlpa_object_create() {
-  // The parts' records are zeroed here a kilobyte at a time (one call for
-  // them all would be a string instruction, slow to start), and only as far
-  // as each part reads before it writes.
-  const xmlpa_object_t pa = internal_class.create_zeroing(offsetof(internal_record, source));
+  // Zeroed only as far as each part reads before it writes: the parser's
+  // fields, the source and the resolver in the registry's call, the reader's
+  // leading bytes in a second. Each stays under a kilobyte or so, where one
+  // call for them all would be a string instruction, slow to start.
+  static_assert(offsetof(internal_record, resolver) + xmlref_storage_zeroed_bytes <= offsetof(internal_record, reader));
+  const xmlpa_object_t pa =
+      internal_class.create_zeroing(offsetof(internal_record, resolver) + xmlref_storage_zeroed_bytes);
   internal_record* r = internal_class.get(pa);
   if (r == nullptr) return 0;
-  auto* rooms = reinterpret_cast<uint8_t*>(&r->source);
-  for (size_t left = offsetof(internal_record, resolver) + xmlref_storage_zeroed_bytes -
-                     offsetof(internal_record, source);
-       left > 0;) {
-    const size_t n = left < 1024 ? left : 1024;
-    platform_memset(rooms, 0, n);
-    rooms += n;
-    left -= n;
-  }
   platform_memset(r->reader, 0, xmlmarkup_storage_zeroed_bytes);
   return pa;
 }
