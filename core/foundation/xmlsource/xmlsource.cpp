@@ -8,9 +8,11 @@ namespace {
 unit_flag internal_flag;
 rootclass_family<xmlsource_record_t> internal_class;
 
+// A reset comes with every parse and every clear: the few fields are stored
+// inline, and a source read in place has no copy to free.
 void internal_reset(xmlsource_record_t* r) {
-  callmem_deallocate(r->copy);
-  platform_memset(r, 0, sizeof *r);
+  if (r->copy != nullptr) callmem_deallocate(r->copy);
+  *r = xmlsource_record_t{};
 }
 
 struct internal_range {
