@@ -5,6 +5,7 @@
 #include <atomic>
 #include <new>
 
+#include "platform/spinlock.h"
 #include "platform/unit.h"
 
 namespace {
@@ -53,37 +54,11 @@ struct alignas(16) internal_block {
 };
 static_assert(sizeof(internal_block) == 32);
 
-// Held for a few pointer writes only, and almost never contended: a thread
-// meets another one on its shard only when freeing a block that thread made.
-class internal_spin_lock {
- public:
-  void lock() {
-    if (held_.exchange(1, std::memory_order_acquire) != 0) wait();
-  }
-  void unlock() { held_.store(0, std::memory_order_release); }
-
- private:
-  // Out of line, so that the uncontended path keeps its registers.
-  __attribute__((noinline, cold)) void wait() {
-    do {
-      for (int spins = 0; held_.load(std::memory_order_relaxed) != 0; ++spins) {
-        if (spins >= 256) platform_usleep(1);  // the holder may have been preempted
-      }
-    } while (held_.exchange(1, std::memory_order_acquire) != 0);
-  }
-  std::atomic<uint32_t> held_{0};
-};
-
-class internal_guard {
- public:
-  explicit internal_guard(internal_spin_lock& lock) : lock_(lock) { lock_.lock(); }
-  ~internal_guard() { lock_.unlock(); }
-  internal_guard(const internal_guard&) = delete;
-  internal_guard& operator=(const internal_guard&) = delete;
-
- private:
-  internal_spin_lock& lock_;
-};
+// Shard locks are held for a few pointer writes only, and almost never
+// contended: a thread meets another one on its shard only when freeing a block
+// that thread made.
+using internal_spin_lock = platform_spin_lock;
+using internal_guard = platform_spin_guard;
 
 // The counters are changed only under `lock` and read without it, hence
 // atomics with plain loads and stores. A shard's system bytes are its payload

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "callmem/callmem.h"
+#include "platform/spinlock.h"
 #include "platform/unit.h"
 
 namespace {
@@ -33,35 +34,13 @@ uint32_t internal_used_entries = 0;
 
 // The registry lock. Objects are made and destroyed with a few loads and
 // stores under it (their records are allocated, zeroed and freed outside it;
-// only the rare registration allocates under it), so a spin on one word costs
-// far less than a mutex; a holder that was preempted is waited for in short
-// sleeps. Nothing is called under it that comes back to the registry.
-class internal_spin_lock {
+// only the rare registration allocates under it), so a spin lock serves.
+// Nothing is called under it that comes back to the registry.
+platform_spin_lock internal_lock;
+
+class internal_hold : platform_spin_guard {
  public:
-  void lock() {
-    if (held_.exchange(1, std::memory_order_acquire) != 0) wait();
-  }
-  void unlock() { held_.store(0, std::memory_order_release); }
-
- private:
-  __attribute__((noinline, cold)) void wait() {
-    do {
-      for (int spins = 0; held_.load(std::memory_order_relaxed) != 0; ++spins) {
-        if (spins >= 256) platform_usleep(1);
-      }
-    } while (held_.exchange(1, std::memory_order_acquire) != 0);
-  }
-
-  std::atomic<uint32_t> held_{0};
-};
-internal_spin_lock internal_lock;
-
-class internal_hold {
- public:
-  internal_hold() { internal_lock.lock(); }
-  ~internal_hold() { internal_lock.unlock(); }
-  internal_hold(const internal_hold&) = delete;
-  internal_hold& operator=(const internal_hold&) = delete;
+  internal_hold() : platform_spin_guard(internal_lock) {}
 };
 
 void* internal_record_of_cell(uint64_t cell) {
