@@ -44,7 +44,8 @@ void xmlerr_unit_landing() {
 int xmlerr_unit_is_cruising() { return internal_flag.is_cruising(); }
 
 xmlerr_object_t xmlerr_object_create() {
-  const xmlerr_object_t err = internal_class.create();
+  // The reset below writes every field: nothing to zero first.
+  const xmlerr_object_t err = internal_class.create_zeroing(0);
   internal_record* r = internal_class.get(err);
   if (r == nullptr) return 0;
   internal_reset(r);

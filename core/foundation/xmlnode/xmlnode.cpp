@@ -186,12 +186,18 @@ bool internal_set_attribute(internal_attribute* a, const xmlnode_attribute_view_
   return true;
 }
 
+// The types with a name record and those with a text record, one bit each.
+constexpr uint32_t internal_name_types =
+    (1u << xmlnode_type_element) | (1u << xmlnode_type_pi) | (1u << xmlnode_type_doctype);
+constexpr uint32_t internal_text_types = (1u << xmlnode_type_comment) | (1u << xmlnode_type_text) |
+                                         (1u << xmlnode_type_pi) | (1u << xmlnode_type_doctype) |
+                                         (1u << xmlnode_type_cdata);
+
 bool internal_has_name(int32_t type) {
-  return type == xmlnode_type_element || type == xmlnode_type_pi || type == xmlnode_type_doctype;
+  return static_cast<uint32_t>(type) < 32 && ((internal_name_types >> type) & 1u) != 0;
 }
 bool internal_has_text(int32_t type) {
-  return type == xmlnode_type_comment || type == xmlnode_type_text || type == xmlnode_type_pi ||
-         type == xmlnode_type_doctype || type == xmlnode_type_cdata;
+  return static_cast<uint32_t>(type) < 32 && ((internal_text_types >> type) & 1u) != 0;
 }
 
 internal_record* internal_filling(xmlnode_object_t node) {
@@ -324,14 +330,17 @@ bool internal_init(internal_record* r, int32_t type, int32_t count, const xmlsou
   }
   const xmlsource_pos_t s = *start;
   const xmlsource_pos_t e = *end;
-  internal_reset(r);
+  // A record not initialised is all zero (made so, or reset), and has
+  // nothing to free.
+  if (r->initialised) internal_reset(r);
   r->type = type;
   r->attribute_count = count;
   r->attributes = attributes;
   r->start = s;
   r->end = e;
   r->initialised = 1;
-  r->may_own = 1;
+  // Only the attributes are its own until it is filled.
+  r->may_own = attributes != nullptr ? 1 : 0;
   return true;
 }
 
@@ -400,7 +409,7 @@ namespace {
 // records, its child room and every code point of its texts; 0 when the
 // content is refused (a record the type does not have, code points without
 // items, too much room), else at least 1.
-uint64_t internal_content_bytes(int32_t type, const xmlnode_content_t& content) {
+inline uint64_t internal_content_bytes(int32_t type, const xmlnode_content_t& content) {
   if (content.child_room > xmlnode_max_child_room || (content.child_room != 0 && type != xmlnode_type_element)) {
     return 0;
   }
@@ -431,58 +440,51 @@ uint64_t internal_content_bytes(int32_t type, const xmlnode_content_t& content) 
          static_cast<uint64_t>(content.child_room) * sizeof(xmlnode_object_t) + points * sizeof(uint32_t);
 }
 
-// Fills a fresh node from `content` with one block (`bytes` as
-// internal_content_bytes gave it, less one) for its attributes, child room
-// and texts: `block` when the caller took it already, else one taken here.
-// false (node unchanged) on exhaustion.
-bool internal_fill_created(internal_record* r, const xmlnode_content_t& content, uint64_t bytes,
-                           xmlnode_arena_t* arena, void* block) {
-  if (bytes > 0x7FFFFFFF) return false;
-  if (bytes != 0 && block == nullptr) {
-    block = arena != nullptr ? internal_take(arena, static_cast<uint32_t>(bytes))
-                             : callmem_allocate(1, static_cast<uint32_t>(bytes));
-    if (block == nullptr) return false;
+// Places a text view in a fresh (zeroed) text record, its code points at
+// `*cursor`.
+inline void internal_place_fresh(internal_text* t, const xmlnode_text_view_t& view, uint32_t** cursor) {
+  const uint32_t count = view.text.count;
+  if (count != 0) {
+    t->chars.items = *cursor;
+    t->chars.count = count;
+    internal_copy(*cursor, view.text.items, count);
+    *cursor += count;
   }
+  t->start = view.start;
+  t->end = view.end;
+}
+
+// Fills a fresh (zeroed) record from `content`, whose attributes, child room
+// and texts go to `block` (the bytes internal_content_bytes gave, less one;
+// null when that is none). Readable then.
+inline void internal_fill_fresh(internal_record* r, const xmlnode_content_t& content, void* block) {
   const int32_t count = content.count;
   const uint32_t room = content.child_room;
   auto* attributes = static_cast<internal_attribute*>(block);
   auto* children = reinterpret_cast<xmlnode_object_t*>(attributes + count);
   static_assert(sizeof(xmlnode_object_t) == sizeof(uint32_t));
   uint32_t* cursor = children + room;
-  for (int32_t i = 0; i < count; ++i) {
-    const xmlnode_attribute_view_t& view = content.attributes[i];
-    internal_attribute& a = attributes[i];
-    a.name.place(view.name, &cursor);
-    a.value.place(view.value, &cursor);
-    a.name_pos = view.name_pos;
-    a.value_start = view.value_start;
-    a.value_end = view.value_end;
+  if (count > 0) {
+    for (int32_t i = 0; i < count; ++i) {
+      const xmlnode_attribute_view_t& view = content.attributes[i];
+      internal_attribute& a = attributes[i];
+      a.name.place(view.name, &cursor);
+      a.value.place(view.value, &cursor);
+      a.name_pos = view.name_pos;
+      a.value_start = view.value_start;
+      a.value_end = view.value_end;
+    }
+    r->attributes = attributes;
+    r->attribute_count = count;
   }
-  if (content.name != nullptr) {
-    const xmlnode_text_view_t& name = *content.name;
-    r->name.chars.place(name.text, &cursor);
-    r->name.start = name.start;
-    r->name.end = name.end;
-  }
-  if (content.text != nullptr) {
-    const xmlnode_text_view_t& text = *content.text;
-    r->text.chars.place(text.text, &cursor);
-    r->text.start = text.start;
-    r->text.end = text.end;
-  }
-  r->block = block;
-  if (arena == nullptr) {
-    r->block_owned = 1;
-    r->may_own = 1;
-  }
-  r->attributes = count > 0 ? attributes : nullptr;
-  r->attribute_count = count;
   if (room > 0) {
     r->children = children;
     r->child_capacity = room;
   }
+  if (content.name != nullptr) internal_place_fresh(&r->name, *content.name, &cursor);
+  if (content.text != nullptr) internal_place_fresh(&r->text, *content.text, &cursor);
+  r->block = block;
   r->readable = 1;
-  return true;
 }
 
 }  // namespace
@@ -529,26 +531,35 @@ xmlnode_object_t xmlnode_record_create_child_filled(xmlnode_record_t* parent, in
   return xmlnode_record_add_child_filled(parent, type, start, end, content, arena, copy_failed, record);
 }
 
-xmlnode_object_t xmlnode_record_add_child_filled(xmlnode_record_t* parent, int32_t type, const xmlsource_pos_t* start,
-                                                 const xmlsource_pos_t* end, const xmlnode_content_t* content,
-                                                 xmlnode_arena_t* arena, int32_t* copy_failed,
-                                                 xmlnode_record_t** record) {
+namespace {
+
+// xmlnode_record_add_child_filled for a node of type `Type`, or of `type`
+// when `Type` is 0: a parser's elements and texts get their own copies, with
+// the type's rules settled as they are compiled.
+template <int32_t Type>
+xmlnode_object_t internal_add_child(internal_record* parent, int32_t type, const xmlsource_pos_t* start,
+                                    const xmlsource_pos_t* end, const xmlnode_content_t* content,
+                                    xmlnode_arena_t* arena, int32_t* copy_failed, xmlnode_record_t** record) {
+  if constexpr (Type != 0) type = Type;
   const uint64_t bytes = internal_content_bytes(type, *content);
   if (bytes == 0) return 0;
+  const uint64_t own = bytes - 1;  // the block's
   // A node of an arena lives in it, record and all: the tree that owns both
   // frees them together, so a node costs no heap block of its own.
   void* storage = nullptr;
   void* block = nullptr;
   if (arena != nullptr) {
     // Record and block in one take when the current chunk holds both.
-    const uint64_t both = sizeof(internal_record) + (bytes - 1);
-    if (bytes > 1 && both <= arena->left) {
-      storage = internal_take(arena, static_cast<uint32_t>(both));
-      block = static_cast<internal_record*>(storage) + 1;
+    const uint64_t both = sizeof(internal_record) + ((own + 7u) & ~uint64_t{7});
+    if (both <= arena->left) {
+      storage = arena->cursor;
+      arena->cursor += both;
+      arena->left -= static_cast<uint32_t>(both);
+      if (own != 0) block = static_cast<internal_record*>(storage) + 1;
     } else {
       storage = internal_take(arena, sizeof(internal_record));
+      if (storage == nullptr) return 0;
     }
-    if (storage == nullptr) return 0;
   }
   const xmlnode_object_t node = storage != nullptr ? internal_class.create_in(storage) : internal_class.create();
   if (node == 0) return 0;
@@ -558,20 +569,47 @@ xmlnode_object_t xmlnode_record_add_child_filled(xmlnode_record_t* parent, int32
     internal_class.destroy(node);
     return 0;
   }
-  // A fresh record is zeroed: not filling, no texts, no attributes yet.
+  // A fresh record is zeroed: not filling, no texts, no attributes yet; it
+  // still is when taking its block fails.
+  if (own != 0 && block == nullptr) {
+    if (own <= 0x7FFFFFFF) {
+      block = arena != nullptr ? internal_take(arena, static_cast<uint32_t>(own))
+                               : callmem_allocate(1, static_cast<uint32_t>(own));
+    }
+    if (block == nullptr) {
+      internal_class.destroy(node);
+      *copy_failed = 1;
+      return 0;
+    }
+    if (arena == nullptr) {
+      r->block_owned = 1;
+      r->may_own = 1;
+    }
+  }
   r->type = type;
   r->start = *start;
   r->end = *end;
   r->initialised = 1;
-  if (!internal_fill_created(r, *content, bytes - 1, arena, block)) {
-    internal_reset(r);
-    internal_class.destroy(node);
-    *copy_failed = 1;
-    return 0;
-  }
+  internal_fill_fresh(r, *content, block);
   parent->children[parent->child_count++] = node;
   if (record != nullptr) *record = r;
   return node;
+}
+
+}  // namespace
+
+xmlnode_object_t xmlnode_record_add_child_filled(xmlnode_record_t* parent, int32_t type, const xmlsource_pos_t* start,
+                                                 const xmlsource_pos_t* end, const xmlnode_content_t* content,
+                                                 xmlnode_arena_t* arena, int32_t* copy_failed,
+                                                 xmlnode_record_t** record) {
+  switch (type) {
+    case xmlnode_type_element:
+      return internal_add_child<xmlnode_type_element>(parent, type, start, end, content, arena, copy_failed, record);
+    case xmlnode_type_text:
+      return internal_add_child<xmlnode_type_text>(parent, type, start, end, content, arena, copy_failed, record);
+    default:
+      return internal_add_child<0>(parent, type, start, end, content, arena, copy_failed, record);
+  }
 }
 
 int xmlnode_record_init_readable(xmlnode_record_t* record, int32_t type, const xmlsource_pos_t* start,

@@ -47,16 +47,20 @@ struct xmltree_record_t {
   int32_t declaration_required;
   internal_list nodes;
   xmlnode_arena_t arena;  // blocks of the nodes made filled
-  int32_t last_index;
   xmlnode_object_t document;
   xmlnode_object_t root;
   int32_t level;  // index of the innermost open element in `open`
-  xmlnode_object_t open[internal_stack_size];
-  xmlnode_record_t* open_records[internal_stack_size];  // their records
   int32_t declaration_present;
   int32_t doctype_present;
   int32_t building;
   int32_t built;
+  // Building, and no declaration missing: what every node after the first
+  // needs, kept in one field.
+  int32_t accepting;
+  // The open elements, the document node at the bottom: only those up to
+  // `level` are ever read, each written first, so a reset leaves them.
+  xmlnode_object_t open[internal_stack_size];
+  xmlnode_record_t* open_records[internal_stack_size];  // their records
   // The arena's first room, enough for a short document such as a path
   // block: its nodes then take nothing from the heap. Last, so that a reset
   // zeroes the fields before it only.
@@ -153,11 +157,12 @@ void internal_reset(internal_record* r) {
   internal_destroy_nodes(r);
   xmlnode_record_clear(internal_document_record(r));
   const xmlnode_object_t document = r->document;
-  platform_memset(r, 0, offsetof(internal_record, first_room));
+  platform_memset(r, 0, offsetof(internal_record, open));
   r->document = document;
 }
 
-int32_t internal_node_count(const internal_record* r) { return r->last_index + 1; }
+// Nodes in the list, the document node and a declaration or DOCTYPE included.
+int32_t internal_node_count(const internal_record* r) { return static_cast<int32_t>(r->nodes.total); }
 
 // The checks every building call starts with. Null (code written) on refusal.
 internal_record* internal_building_on(internal_record* r, int32_t* code, bool needs_parent, xmlnode_object_t parent,
@@ -267,10 +272,10 @@ xmlnode_object_t internal_make(internal_record* r, int32_t type, xmlnode_object_
     *code = xmltree_code_memory;
     return 0;
   }
-  r->last_index = static_cast<int32_t>(r->nodes.total) - 1;
   switch (type) {
     case xmlnode_type_xmldecl:
       r->declaration_present = 1;
+      r->accepting = r->building;
       break;
     case xmlnode_type_doctype:
       r->doctype_present = 1;
@@ -306,16 +311,44 @@ xmlnode_object_t internal_build(internal_record* r, int32_t type, xmlnode_object
 inline bool internal_passes_at_once(const internal_record* r, int32_t type, xmlnode_object_t parent, int32_t blank,
                                     const xmlsource_pos_t* start, const xmlsource_pos_t* end,
                                     const xmlnode_content_t* content) {
-  if (r == nullptr || !r->building || start == nullptr || end == nullptr || content == nullptr || parent == 0 ||
-      parent != r->open[r->level] || internal_declaration_missing(r) || internal_node_count(r) >= r->capacity) {
+  if (r == nullptr || !r->accepting || parent == 0 || parent != r->open[r->level] || start == nullptr ||
+      end == nullptr || content == nullptr || internal_node_count(r) >= r->capacity) {
     return false;
   }
   if (type == xmlnode_type_element) {
-    return content->count >= 0 && content->count <= xmlnode_max_attributes &&
-           (parent != r->document || r->root == 0) && r->level + 1 < r->depth_limit;
+    return static_cast<uint32_t>(content->count) <= static_cast<uint32_t>(xmlnode_max_attributes) &&
+           r->level + 1 < r->depth_limit && (parent != r->document || r->root == 0);
   }
-  return type == xmlnode_type_text && content->child_room == 0 && content->count == 0 &&
+  return type == xmlnode_type_text && (content->child_room | static_cast<uint32_t>(content->count)) == 0 &&
          (blank || (r->root != 0 && parent != r->document));
+}
+
+// internal_make for a node that passed at once: filled, under the innermost
+// open element.
+xmlnode_object_t internal_make_at_once(internal_record* r, int32_t type, xmlnode_object_t parent,
+                                       const xmlsource_pos_t* start, const xmlsource_pos_t* end,
+                                       const xmlnode_content_t* content, int32_t* code) {
+  int32_t copy_failed = 0;
+  xmlnode_record_t* record = nullptr;
+  const xmlnode_object_t node = xmlnode_record_add_child_filled(r->open_records[r->level], type, start, end, content,
+                                                                &r->arena, &copy_failed, &record);
+  if (node == 0) {
+    *code = copy_failed ? xmltree_code_copy : xmltree_code_memory;
+    return 0;
+  }
+  if (!internal_push(r, {node, record})) {
+    xmlnode_unlink_last_child(parent, node);
+    xmlnode_object_destroy(node);
+    *code = xmltree_code_memory;
+    return 0;
+  }
+  if (type == xmlnode_type_element) {
+    if (parent == r->document) r->root = node;
+    r->open[++r->level] = node;
+    r->open_records[r->level] = record;
+  }
+  *code = 0;
+  return node;
 }
 
 }  // namespace
@@ -329,8 +362,8 @@ void xmltree_unit_landing() {
 int xmltree_unit_is_cruising() { return internal_flag.is_cruising(); }
 
 xmltree_object_t xmltree_object_create() {
-  // The arena's first room is written before it is read.
-  const xmltree_object_t tree = internal_class.create_zeroing(offsetof(internal_record, first_room));
+  // The open stack and the first rooms are written before they are read.
+  const xmltree_object_t tree = internal_class.create_zeroing(offsetof(internal_record, open));
   internal_record* r = internal_class.get(tree);
   if (r == nullptr) return 0;
   r->document = xmlnode_object_create_in(r->document_room);
@@ -376,11 +409,16 @@ int xmltree_init(xmltree_object_t tree, int32_t nodes, int32_t depth, int32_t de
   if (r->initialised) internal_reset(r);
   const xmlsource_pos_t origin{0, 0};
   xmlnode_record_t* document = internal_document_record(r);
-  if (!xmlnode_record_init_readable(document, xmlnode_type_element, &origin, &origin) ||
-      !internal_push(r, {r->document, document})) {
+  if (!xmlnode_record_init_readable(document, xmlnode_type_element, &origin, &origin)) {
     internal_reset(r);
     return 0;
   }
+  // The list is empty: the document node goes first in its first room.
+  r->nodes.items = r->first_entries;
+  r->nodes.capacity = internal_first_entries;
+  r->nodes.count = 1;
+  r->nodes.total = 1;
+  r->first_entries[0] = {r->document, document};
   xmlnode_arena_start(&r->arena, r->first_room, sizeof r->first_room);
   r->capacity = nodes + 1;
   r->depth_limit = depth;
@@ -417,6 +455,7 @@ int xmltree_build_start(xmltree_object_t tree, int32_t* code) {
     return 0;
   }
   r->building = 1;
+  r->accepting = internal_declaration_missing(r) ? 0 : 1;
   *code = 0;
   return 1;
 }
@@ -488,14 +527,13 @@ xmlnode_object_t xmltree_build_new_filled(xmltree_object_t tree, xmlnode_object_
   return xmltree_record_build_new_filled(internal_class.get(tree), parent, type, blank, start, end, content, code);
 }
 
-xmlnode_object_t xmltree_record_build_new_filled(xmltree_record_t* tree, xmlnode_object_t parent, int32_t type,
-                                                 int32_t blank, const xmlsource_pos_t* start,
-                                                 const xmlsource_pos_t* end, const xmlnode_content_t* content,
-                                                 int32_t* code) {
-  if (code == nullptr) return 0;
-  if (internal_passes_at_once(tree, type, parent, blank, start, end, content)) {
-    return internal_make(tree, type, parent, content->count, start, end, content, code);
-  }
+namespace {
+
+// xmltree_record_build_new_filled for a call that did not pass at once.
+[[gnu::noinline]] xmlnode_object_t internal_build_checked(internal_record* tree, xmlnode_object_t parent, int32_t type,
+                                                          int32_t blank, const xmlsource_pos_t* start,
+                                                          const xmlsource_pos_t* end, const xmlnode_content_t* content,
+                                                          int32_t* code) {
   const bool under_document = type == xmlnode_type_xmldecl || type == xmlnode_type_doctype;
   internal_record* r = internal_building_on(tree, code, !under_document, parent, start, end);
   if (r == nullptr) return 0;
@@ -505,6 +543,40 @@ xmlnode_object_t xmltree_record_build_new_filled(xmltree_record_t* tree, xmlnode
     return 0;
   }
   return internal_build(r, type, parent, content->count, blank, start, end, content, code);
+}
+
+// xmltree_record_build_close_element for an end tag that did not close at once.
+[[gnu::noinline]] xmlnode_object_t internal_close_checked(internal_record* tree, xmlnode_object_t node,
+                                                          const xmlsource_span_t* name, const xmlsource_pos_t* end,
+                                                          int32_t* code) {
+  internal_record* r = internal_building_on(tree, code, true, node, end, end);
+  if (r == nullptr) return 0;
+  if (name == nullptr || node == r->document || r->level == 0 || !internal_is_innermost(r, node)) {
+    *code = name == nullptr ? xmltree_code_bad_argument : xmltree_code_inconsistent;
+    return 0;
+  }
+  const int closed = xmlnode_record_close_element(r->open_records[r->level], name, end);
+  if (closed != 1) {
+    *code = closed == 2 ? xmltree_code_name_mismatch : xmltree_code_inconsistent;
+    return 0;
+  }
+  r->open[r->level] = 0;
+  r->open_records[r->level--] = nullptr;
+  *code = 0;
+  return r->open[r->level];
+}
+
+}  // namespace
+
+xmlnode_object_t xmltree_record_build_new_filled(xmltree_record_t* tree, xmlnode_object_t parent, int32_t type,
+                                                 int32_t blank, const xmlsource_pos_t* start,
+                                                 const xmlsource_pos_t* end, const xmlnode_content_t* content,
+                                                 int32_t* code) {
+  if (code == nullptr) return 0;
+  if (internal_passes_at_once(tree, type, parent, blank, start, end, content)) {
+    return internal_make_at_once(tree, type, parent, start, end, content, code);
+  }
+  return internal_build_checked(tree, parent, type, blank, start, end, content, code);
 }
 
 int xmltree_check_xmldecl_already_exists(xmltree_object_t tree, xmlnode_object_t parent,
@@ -550,21 +622,19 @@ xmlnode_object_t xmltree_record_build_close_element(xmltree_record_t* tree, xmln
                                                     const xmlsource_span_t* name, const xmlsource_pos_t* end,
                                                     int32_t* code) {
   if (code == nullptr) return 0;
-  internal_record* r = internal_building_on(tree, code, true, node, end, end);
-  if (r == nullptr) return 0;
-  if (name == nullptr || node == r->document || r->level == 0 || !internal_is_innermost(r, node)) {
-    *code = name == nullptr ? xmltree_code_bad_argument : xmltree_code_inconsistent;
-    return 0;
+  // The usual end tag: the innermost open element, below the document node
+  // (which is never above the bottom), of a tree being built.
+  if (tree != nullptr && tree->building && tree->level > 0 && node != 0 && node == tree->open[tree->level] &&
+      name != nullptr && end != nullptr) {
+    const int closed = xmlnode_record_close_element(tree->open_records[tree->level], name, end);
+    if (closed == 1) {
+      tree->open[tree->level] = 0;
+      tree->open_records[tree->level--] = nullptr;
+      *code = 0;
+      return tree->open[tree->level];
+    }
   }
-  const int closed = xmlnode_record_close_element(r->open_records[r->level], name, end);
-  if (closed != 1) {
-    *code = closed == 2 ? xmltree_code_name_mismatch : xmltree_code_inconsistent;
-    return 0;
-  }
-  r->open[r->level] = 0;
-  r->open_records[r->level--] = nullptr;
-  *code = 0;
-  return r->open[r->level];
+  return internal_close_checked(tree, node, name, end, code);
 }
 
 int xmltree_build_stop(xmltree_object_t tree, int32_t* code) {
@@ -581,6 +651,7 @@ int xmltree_build_stop(xmltree_object_t tree, int32_t* code) {
     return 0;
   }
   r->building = 0;
+  r->accepting = 0;
   r->built = 1;
   *code = 0;
   return 1;

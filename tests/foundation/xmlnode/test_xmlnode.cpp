@@ -73,6 +73,62 @@ TEST_F(XmlnodeTest, InitChecksTypeCountAndPositions) {
   EXPECT_EQ(xmlnode_explore_get_attribute_count(n), 2);
 }
 
+TEST_F(XmlnodeTest, InitAgainStartsFromNothingWhateverTheNodeHeld) {
+  // A node filled one record at a time, one made filled with children, one
+  // cleared and one never initialised: each init gives the same empty node
+  // and frees what it held (the fixture checks the heap at the end).
+  const uint32_t points[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j'};
+  const xmlnode_text_view_t name{{points, 10}, {1, 2}, {1, 11}};
+  const xmlnode_attribute_view_t attribute{{points, 3}, {points, 9}, {1, 13}, {1, 15}, {1, 25}};
+  const xmlnode_content_t content{&name, nullptr, &attribute, 1, 2};
+  const xmlnode_ref_attribute_t ref_attribute{text("n"), text("value"), {1, 1}, {1, 3}, {1, 9}};
+  enum { kFilledByCalls, kMadeFilled, kCleared, kFresh };
+  for (const int how : {kFilledByCalls, kMadeFilled, kCleared, kFresh}) {
+    SCOPED_TRACE(how);
+    xmlnode_object_t n = 0;
+    if (how == kMadeFilled) {
+      const xmlnode_object_t parent = node(xmlnode_type_element);
+      int32_t copy_failed = -1;
+      n = xmlnode_object_create_child_filled(parent, xmlnode_type_element, &kStart, &kEnd, &content, nullptr,
+                                             &copy_failed);
+      ASSERT_NE(n, 0u);
+      nodes_.push_back(n);
+      for (int i = 0; i < 5; ++i) ASSERT_EQ(xmlnode_link_child(n, parent), 1) << "past its room";
+    } else {
+      n = node(how == kFresh ? 0 : xmlnode_type_element, how == kFresh ? 0 : 2);
+    }
+    if (how == kFilledByCalls || how == kCleared) {
+      ASSERT_EQ(xmlnode_fill_start(n), 1);
+      const xmlnode_ref_text_t tag = ref("element");
+      ASSERT_EQ(xmlnode_fill_ref_tag(n, &tag), 1);
+      ASSERT_EQ(xmlnode_fill_ref_attribute(n, 1, &ref_attribute), 1);
+      ASSERT_EQ(xmlnode_fill_stop(n), 1);
+      ASSERT_EQ(xmlnode_link_child(n, node(xmlnode_type_text)), 1);
+    }
+    if (how == kCleared) {
+      ASSERT_EQ(xmlnode_clear(n), 1);
+    }
+    const xmlsource_pos_t start{9, 8}, end{7, 6};
+    ASSERT_EQ(xmlnode_init(n, xmlnode_type_element, 1, &start, &end), 1);
+    EXPECT_EQ(xmlnode_explore_get_type(n), 0) << "initialised, not readable";
+    ASSERT_EQ(xmlnode_fill_start(n), 1);
+    ASSERT_EQ(xmlnode_fill_stop(n), 1);
+    xmlnode_text_view_t got{};
+    ASSERT_EQ(xmlnode_explore_view_name(n, &got), 1);
+    EXPECT_EQ(got.text.count, 0u);
+    EXPECT_EQ(got.start.line + got.end.line, 0);
+    xmlsource_pos_t s{}, e{};
+    ASSERT_EQ(xmlnode_explore_get_pos(n, &s, &e), 1);
+    EXPECT_EQ(s.line * 1000 + s.column * 100 + e.line * 10 + e.column, 9876);
+    EXPECT_EQ(xmlnode_explore_get_attribute_count(n), 1);
+    EXPECT_EQ(xmlnode_explore_get_child_count(n), 0);
+    xmlnode_attribute_view_t a{};
+    ASSERT_EQ(xmlnode_explore_view_attribute(n, 0, &a), 1);
+    EXPECT_EQ(a.name.count + a.value.count, 0u);
+    EXPECT_EQ(a.name_pos.line + a.value_start.line + a.value_end.line, 0);
+  }
+}
+
 TEST_F(XmlnodeTest, FillThenExploreEveryType) {
   const xmlnode_object_t e = node(xmlnode_type_element, 2);
   ASSERT_EQ(xmlnode_fill_start(e), 1);
