@@ -67,7 +67,8 @@ bool internal_assign(internal_mstring* r, const uint8_t* source, uint32_t n) {
     if (array == nullptr) return false;
     if (n > 0) platform_memcpy(array, source, n);
   }
-  callmem_deallocate(r->bytes);
+  // A new string, the usual one to load, has no array to let go.
+  if (r->bytes != nullptr) callmem_deallocate(r->bytes);
   r->bytes = array;
   r->capacity = static_cast<int32_t>(wanted);
   r->length = static_cast<int32_t>(n);

@@ -7,7 +7,7 @@
 #include "platform/unit.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 ZPRT_DEFINE_FLAG_ONLY_UNIT(stringconv)
@@ -80,13 +80,19 @@ constexpr bool internal_takes_runs = requires(std::remove_reference_t<Emit>& e, 
   { e.run(b, n) } -> std::same_as<uint32_t>;
 };
 
+// Whether n bytes start with the UTF-8 mark.
+inline bool internal_utf8_mark(const uint8_t* b, uint32_t n) {
+  return n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
+}
+
 // Walks n bytes of UTF-8, handing each code point taken to `emit` (which
 // returns false to stop). A mark at offset 0 is skipped. False when a sequence
-// cannot be taken without `escape`, or when `emit` stops.
+// cannot be taken without `escape`, or when `emit` stops. A walk `from` a
+// later offset goes on after bytes (and the mark) that were taken already.
 template <class Emit>
-bool internal_walk_utf8(const uint8_t* b, uint32_t n, internal_rules rules, Emit&& emit) {
-  uint32_t i = 0;
-  if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) i = 3;
+bool internal_walk_utf8(const uint8_t* b, uint32_t n, internal_rules rules, Emit&& emit, uint32_t from = 0) {
+  uint32_t i = from;
+  if (i == 0 && internal_utf8_mark(b, n)) i = 3;
   while (i < n) {
     // Plain ASCII, the bulk of most texts, needs neither decoding nor the
     // character test; a sink that takes runs takes most of it at once.
@@ -165,6 +171,84 @@ bool internal_view(mstring_object_t string, const uint8_t** bytes, uint32_t* len
 
 // --- Unicode string from bytes -----------------------------------------------------
 
+#if defined(__SSE2__)
+// Writes the sixteen bytes of v as sixteen code points at `at`.
+inline void internal_widen16(__m128i v, uint32_t* at) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_unpacklo_epi8(v, zero);
+  const __m128i high = _mm_unpackhi_epi8(v, zero);
+  auto* to = reinterpret_cast<__m128i*>(at);
+  _mm_storeu_si128(to, _mm_unpacklo_epi16(low, zero));
+  _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(low, zero));
+  _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(high, zero));
+  _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(high, zero));
+}
+
+// Bit k set when byte k of v is plain ASCII (internal_plain_ascii).
+inline uint32_t internal_plain_mask(__m128i v) {
+  const __m128i below = _mm_set1_epi8(0x1F);  // 0x20..0x7F are the signed bytes above it
+  const __m128i ends =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x09)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A))),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi8(v, below), ends)));
+}
+
+// Whether the processor runs the AVX2 forms, asked once at load.
+const bool internal_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+
+// Bit k set when byte k of v is plain ASCII (internal_plain_ascii).
+[[gnu::target("avx2")]] inline uint32_t internal_plain_mask_avx2(__m256i v, __m256i above) {
+  const __m256i ends = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x09)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x0A))),
+      _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x0D)));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(above, ends)));
+}
+
+// Writes the thirty-two bytes at b as code points at `at`, eight in each step.
+[[gnu::target("avx2")]] inline void internal_widen32_avx2(const uint8_t* b, uint32_t* at) {
+  for (uint32_t k = 0; k < 32; k += 8) {
+    const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + k), _mm256_cvtepu8_epi32(eight));
+  }
+}
+
+// The run of internal_code_point_writer thirty-two bytes at a time, where
+// the processor has AVX2, for n >= 32: writes the plain ASCII head of the
+// bytes as code points at `at`, which holds `room` of them, and returns its
+// length. It stops before the first block that is not plain throughout,
+// which the caller's run goes on with, and ends with the block that ends the
+// bytes when its head lies in what was written.
+[[gnu::target("avx2")]] uint32_t internal_widen_avx2(const uint8_t* b, uint32_t n, uint32_t* at, uint32_t room) {
+  const __m256i below = _mm256_set1_epi8(0x1F);  // 0x20..0x7F are the signed bytes above it
+  uint32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    const __m256i above = _mm256_cmpgt_epi8(v, below);
+    if (static_cast<uint32_t>(_mm256_movemask_epi8(above)) != 0xFFFFFFFFu &&
+        internal_plain_mask_avx2(v, above) != 0xFFFFFFFFu) {
+      return i;
+    }
+    internal_widen32_avx2(b + i, at + i);
+  }
+  // The last few bytes: the block ending with them is written again whole,
+  // its head as the same code points as before.
+  const uint32_t left = n - i;
+  if (left > 0 && room - i >= left) {
+    const uint32_t back = 32 - left;
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + n - 32));
+    const __m256i above = _mm256_cmpgt_epi8(v, below);
+    uint32_t plain = static_cast<uint32_t>(_mm256_movemask_epi8(above)) >> back;
+    if (plain != (1u << left) - 1) plain = internal_plain_mask_avx2(v, above) >> back;
+    const auto taken = static_cast<uint32_t>(__builtin_ctz(~plain));  // at most `left`
+    if (taken > 0) {
+      internal_widen32_avx2(b + n - 32, at + i - back);
+      i += taken;
+    }
+  }
+  return i;
+}
+#endif
+
 // Writes code points into room sized for all of them (one per byte at most).
 struct internal_code_point_writer {
   uint32_t* out;
@@ -175,65 +259,53 @@ struct internal_code_point_writer {
     out[written++] = c;
     return true;
   }
-  // Plain ASCII sixteen bytes at a time, widened to code points. Line ends
-  // and indentation are in every few bytes of a document: they stay inside
-  // the run rather than ending it.
+  // Plain ASCII in blocks (of thirty-two bytes where the processor has
+  // AVX2, else sixteen), widened to code points. Line ends and indentation
+  // are in every few bytes of a document: they stay inside the run rather
+  // than ending it. The write position is kept in a local, which the stores
+  // of code points cannot alias.
   uint32_t run(const uint8_t* b, uint32_t n) {
     uint32_t i = 0;
 #if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi8(0x1F);  // 0x20..0x7F are the signed bytes above it
-    const __m128i tab = _mm_set1_epi8(0x09);
-    const __m128i lf = _mm_set1_epi8(0x0A);
-    const __m128i cr = _mm_set1_epi8(0x0D);
-    const __m128i zero = _mm_setzero_si128();
+    uint32_t* at = out + written;
+    // Every plain byte taken is a code point the room holds: a whole block
+    // of them always fits.
+    if (internal_avx2 && n >= 32) {
+      i = internal_widen_avx2(b, n, at, static_cast<uint32_t>(out + room - at));
+      at += i;
+    }
+    const __m128i below = _mm_set1_epi8(0x1F);
     for (; i + 16 <= n; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-      auto plain = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, below)));
-      uint32_t taken = 16;
-      if (plain != 0xFFFF) {
-        const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
-                                          _mm_cmpeq_epi8(v, cr));
-        plain |= static_cast<uint32_t>(_mm_movemask_epi8(ends));
-        // A block that ends the run is still written whole when there is
-        // room for it, and only its plain head is counted.
+      if (_mm_movemask_epi8(_mm_cmpgt_epi8(v, below)) != 0xFFFF) {
+        const uint32_t plain = internal_plain_mask(v);
         if (plain != 0xFFFF) {
-          taken = static_cast<uint32_t>(__builtin_ctz(~plain));
-          if (taken == 0 || room - written < 16) break;
+          // A block that ends the run is still written whole when there is
+          // room for it, and only its plain head is counted.
+          const auto taken = static_cast<uint32_t>(__builtin_ctz(~plain));
+          if (taken == 0 || out + room - at < 16) break;
+          internal_widen16(v, at);
+          written = static_cast<uint32_t>(at - out) + taken;
+          return i + taken;
         }
       }
-      const __m128i low = _mm_unpacklo_epi8(v, zero);
-      const __m128i high = _mm_unpackhi_epi8(v, zero);
-      auto* at = reinterpret_cast<__m128i*>(out + written);
-      _mm_storeu_si128(at, _mm_unpacklo_epi16(low, zero));
-      _mm_storeu_si128(at + 1, _mm_unpackhi_epi16(low, zero));
-      _mm_storeu_si128(at + 2, _mm_unpacklo_epi16(high, zero));
-      _mm_storeu_si128(at + 3, _mm_unpackhi_epi16(high, zero));
-      written += taken;
-      if (taken < 16) return i + taken;
+      internal_widen16(v, at);
+      at += 16;
     }
     // The last few bytes: the block ending with them, whose head this run
     // has written already as the same code points, is written again whole.
     const uint32_t left = n - i;
-    if (left > 0 && left < 16 && i >= 16 - left && room - written >= left) {
+    if (left > 0 && left < 16 && i >= 16 - left && static_cast<uint32_t>(out + room - at) >= left) {
       const uint32_t back = 16 - left;
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n - 16));
-      const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
-                                        _mm_cmpeq_epi8(v, cr));
-      const auto plain =
-          static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi8(v, below), ends))) >> back;
-      const auto taken = static_cast<uint32_t>(__builtin_ctz(~plain));  // at most `left`
+      const auto taken = static_cast<uint32_t>(__builtin_ctz(~(internal_plain_mask(v) >> back)));  // at most `left`
       if (taken > 0) {
-        const __m128i low = _mm_unpacklo_epi8(v, zero);
-        const __m128i high = _mm_unpackhi_epi8(v, zero);
-        auto* at = reinterpret_cast<__m128i*>(out + written - back);
-        _mm_storeu_si128(at, _mm_unpacklo_epi16(low, zero));
-        _mm_storeu_si128(at + 1, _mm_unpackhi_epi16(low, zero));
-        _mm_storeu_si128(at + 2, _mm_unpacklo_epi16(high, zero));
-        _mm_storeu_si128(at + 3, _mm_unpackhi_epi16(high, zero));
-        written += taken;
+        internal_widen16(v, at - back);
+        at += taken;
         i += taken;
       }
     }
+    written = static_cast<uint32_t>(at - out);
 #else
     (void)b;
     (void)n;
@@ -241,6 +313,38 @@ struct internal_code_point_writer {
     return i;
   }
 };
+
+// What a fill of the destination decodes, and how.
+struct internal_fill_job {
+  const uint8_t* bytes;
+  uint32_t n;
+  bool utf16;
+  internal_rules rules;
+};
+
+// Decodes a job into the destination's array: the code points written, or -1.
+int32_t internal_fill(uint32_t* out, int32_t room, void* context) {
+  const auto* job = static_cast<const internal_fill_job*>(context);
+  internal_code_point_writer writer{out, static_cast<uint32_t>(room)};
+  if (job->utf16) {
+    return internal_walk_utf16(job->bytes, job->n, job->rules, writer) ? static_cast<int32_t>(writer.written) : -1;
+  }
+  // Most texts are plain ASCII throughout: one run takes them whole, and
+  // the walk goes on after what it took.
+  uint32_t from = 0;
+#if defined(__SSE2__)
+  if (internal_avx2) {
+    from = internal_utf8_mark(job->bytes, job->n) ? 3 : 0;
+    if (job->n - from >= 32) {
+      writer.written = internal_widen_avx2(job->bytes + from, job->n - from, out, writer.room);
+      from += writer.written;
+      if (from == job->n) return static_cast<int32_t>(writer.written);
+    }
+  }
+#endif
+  if (!internal_walk_utf8(job->bytes, job->n, job->rules, writer, from)) return -1;
+  return static_cast<int32_t>(writer.written);
+}
 
 // The four decoders into a Unicode string. Strict: the destination is sized
 // to the most code points the bytes can give, filled, and cut to what was
@@ -250,15 +354,17 @@ struct internal_code_point_writer {
 int internal_ustring_from_utf(ustring_object_t destination, mstring_object_t source, bool utf16, bool escape) {
   const uint8_t* b = nullptr;
   uint32_t n = 0;
-  if (!ustring_object_is(destination) || !internal_view(source, &b, &n)) return 0;
-  if (n == 0) return 1;
+  if (!internal_view(source, &b, &n)) return 0;
   const uint32_t bound = utf16 ? n / 2 : n;
+  // Neither an empty source nor one over the limit changes the destination.
+  if (n == 0) return ustring_object_is(destination);
   if (bound > internal_ustring_limit) return 0;
-  const internal_rules rules{true, escape};
-  uint32_t size = bound;
+  internal_fill_job job{b, n, utf16, internal_rules{true, escape}};
+  uint32_t room = bound;
   if (escape) {
+    if (!ustring_object_is(destination)) return 0;
     uint64_t count = 0;
-    internal_walk(utf16, b, n, rules, [&](uint32_t) {
+    internal_walk(utf16, b, n, job.rules, [&](uint32_t) {
       ++count;
       return true;
     });
@@ -266,20 +372,10 @@ int internal_ustring_from_utf(ustring_object_t destination, mstring_object_t sou
       ustring_clear(destination);
       return 0;
     }
-    size = static_cast<uint32_t>(count);
+    room = static_cast<uint32_t>(count);
   }
-  uint32_t* out = nullptr;
-  if (!ustring_resize_for_write(destination, static_cast<int32_t>(size), &out)) return 0;
-  internal_code_point_writer writer{out, size};
-  const bool ok = internal_walk(utf16, b, n, rules, writer);
-  const uint32_t written = writer.written;
-  if (!ok) {
-    ustring_clear(destination);
-    return 0;
-  }
-  ustring_resize_for_write(destination, static_cast<int32_t>(written), &out);  // only shrinks
-  ustring_set_min_capacity(destination, 0);
-  return 1;
+  // One lookup of the destination sizes it, fills it and cuts it.
+  return ustring_fill(destination, static_cast<int32_t>(room), internal_fill, &job);
 }
 
 // --- bytes from a Unicode string -----------------------------------------------------

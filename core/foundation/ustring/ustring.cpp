@@ -64,7 +64,9 @@ bool internal_apply_capacity(internal_record* r) {
     r->capacity = 0;
     return true;
   }
-  void* moved = callmem_reallocate(r->items, static_cast<uint32_t>(wanted), sizeof(uint32_t));
+  // A string without an array (every new one) takes a plain allocation.
+  void* moved = r->items == nullptr ? callmem_allocate(static_cast<uint32_t>(wanted), sizeof(uint32_t))
+                                    : callmem_reallocate(r->items, static_cast<uint32_t>(wanted), sizeof(uint32_t));
   if (moved == nullptr) return wanted < r->capacity;
   r->items = static_cast<uint32_t*>(moved);
   r->capacity = wanted;
@@ -398,6 +400,26 @@ int ustring_resize_for_write(ustring_object_t string, int32_t length, uint32_t**
   if (!internal_set_length(r, length)) return 0;
   *items = length == 0 ? nullptr : r->items;
   return 1;
+}
+
+int ustring_fill(ustring_object_t string, int32_t room, ustring_fill_t fill, void* context) {
+  internal_record* r = internal_class.get(string);
+  if (r == nullptr || fill == nullptr || room < 0 || room > ustring_max_length) return 0;
+  // The array is sized once for the whole room, without the reservation the
+  // result drops anyway; a refusal puts both back.
+  const int32_t previous_length = r->length, previous_min = r->min_capacity;
+  r->length = room;
+  r->min_capacity = 0;
+  if (!internal_apply_capacity(r)) {
+    r->length = previous_length;
+    r->min_capacity = previous_min;
+    return 0;
+  }
+  const int32_t written = fill(room == 0 ? nullptr : r->items, room, context);
+  const bool ok = written >= 0 && written <= room;
+  r->length = ok ? written : 0;
+  internal_apply_capacity(r);  // only ever shrinks
+  return ok ? 1 : 0;
 }
 
 // --- copying and joining -------------------------------------------------------------

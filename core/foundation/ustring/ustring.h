@@ -71,6 +71,18 @@ const uint32_t* ustring_get_data(ustring_object_t string, int32_t* length);
 // string unchanged for a bad handle, a null `items`, a length out of range or a
 // heap refusal.
 int ustring_resize_for_write(ustring_object_t string, int32_t length, uint32_t** items);
+// Writes code points through `fill`, with one handle lookup for the decoders
+// that produce a whole string at once.
+// `fill(items, room, context)` gets an array of at least `room` code points
+// (null for a room of 0), writes its result from items[0] on (it may scribble
+// on the rest of the room) and returns how many it wrote, at most `room`, or -1
+// when it fails. Every code point written must pass ustring_is_unicode_char.
+// 1 with that content and the minimum capacity at 0. 0 and the string emptied
+// as ustring_clear when `fill` fails; 0 with the string unchanged for a bad
+// handle, a null `fill`, a room outside 0..ustring_max_length or a heap
+// refusal, in which cases `fill` is not called.
+using ustring_fill_t = int32_t (*)(uint32_t* items, int32_t room, void* context);
+int ustring_fill(ustring_object_t string, int32_t room, ustring_fill_t fill, void* context);
 
 // --- copying and joining (destination first) -----------------------------------
 

@@ -242,24 +242,53 @@ TEST_F(Stringconv, DecodesOddBytesAtEveryOffsetOfLongAsciiRuns) {
              {"\x01", false, U"%01"},       {"\x08", false, U"%08"}, {"\x0E", false, U"%0E"},
              // Fewer code points than bytes: the string has no room to spare.
              {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", true, U"\U0001F600\U0001F600\U0001F600"}};
+  // Offsets over two and a half of the widest blocks, with tails that end
+  // the text inside the block of the odd bytes or in one after it.
   for (const auto& o : odd) {
-    for (size_t at = 0; at < 50; ++at) {
-      bytes in;
-      text expected;
-      for (size_t i = 0; i < at; ++i) in += static_cast<char>(' ' + (i * 7) % 95);
-      expected.assign(in.begin(), in.end());
-      in += o.in;
-      expected += o.out;
-      const size_t tail = at % 19;
-      for (size_t i = 0; i < tail; ++i) {
-        in += static_cast<char>('~' - i);
-        expected += static_cast<char32_t>('~' - i);
+    for (size_t at = 0; at < 80; ++at) {
+      for (const size_t tail : {at % 19, (at * 7) % 41}) {
+        bytes in;
+        text expected;
+        for (size_t i = 0; i < at; ++i) in += static_cast<char>(' ' + (i * 7) % 95);
+        expected.assign(in.begin(), in.end());
+        in += o.in;
+        expected += o.out;
+        for (size_t i = 0; i < tail; ++i) {
+          in += static_cast<char>('~' - i);
+          expected += static_cast<char32_t>('~' - i);
+        }
+        const ustring_object_t d = ustr();
+        EXPECT_EQ(stringconv_ustring_from_mstring_utf8(d, mstr(in)), o.strict ? 1 : 0) << hex(in);
+        EXPECT_EQ(show(get(d)), o.strict ? show(expected) : "") << hex(in);
+        EXPECT_EQ(stringconv_ustring_from_mstring_utf8_protected(d, mstr(in)), 1) << hex(in);
+        EXPECT_EQ(show(get(d)), show(expected)) << hex(in);
       }
-      const ustring_object_t d = ustr();
-      EXPECT_EQ(stringconv_ustring_from_mstring_utf8(d, mstr(in)), o.strict ? 1 : 0) << hex(in);
-      EXPECT_EQ(show(get(d)), o.strict ? show(expected) : "") << hex(in);
-      EXPECT_EQ(stringconv_ustring_from_mstring_utf8_protected(d, mstr(in)), 1) << hex(in);
+    }
+  }
+}
+
+// A text that is plain throughout is taken in whole blocks and a last one
+// that overlaps them: every length around the block widths, after a mark or
+// not, into a destination with content and a reservation, comes out whole
+// and leaves no reservation.
+TEST_F(Stringconv, DecodesPlainTextsOfEveryLengthAroundTheBlocks) {
+  for (const bool mark : {false, true}) {
+    for (size_t length = 1; length <= 140; ++length) {
+      bytes in = mark ? "\xEF\xBB\xBF" : "";
+      text expected;
+      for (size_t i = 0; i < length; ++i) {
+        const char c = i % 23 == 22 ? '\n' : i % 29 == 28 ? '\t' : static_cast<char>(' ' + (i * 11) % 96);
+        in += c;
+        expected += static_cast<char32_t>(static_cast<unsigned char>(c));
+      }
+      const ustring_object_t d = ustr(U"previous content");
+      ASSERT_EQ(ustring_set_min_capacity(d, 400), 1);
+      EXPECT_EQ(stringconv_ustring_from_mstring_utf8(d, mstr(in)), 1) << hex(in);
       EXPECT_EQ(show(get(d)), show(expected)) << hex(in);
+      EXPECT_EQ(ustring_get_min_capacity(d), 0) << hex(in);
+      // The same text ending in a byte that cannot be taken fails whole.
+      EXPECT_EQ(stringconv_ustring_from_mstring_utf8(d, mstr(in + "\x80")), 0) << hex(in);
+      EXPECT_EQ(get(d), U"") << hex(in);
     }
   }
 }

@@ -426,6 +426,83 @@ TEST_F(Ustring, ResizesForWritersAndKeepsThePrefix) {
   EXPECT_EQ(n, 0);
 }
 
+// What a fill writer is told to do: scribble over the whole room, then
+// hand back `result` code points of `text` (or fail with a negative result).
+struct fill_order {
+  text value;
+  int32_t result;
+  int calls = 0;
+  int32_t room_seen = -1;
+  bool items_null = false;
+};
+
+int32_t fill_writer(uint32_t* items, int32_t room, void* context) {
+  auto* order = static_cast<fill_order*>(context);
+  ++order->calls;
+  order->room_seen = room;
+  order->items_null = items == nullptr;
+  for (int32_t i = 0; i < room; ++i) items[i] = '#';
+  for (size_t i = 0; i < order->value.size() && static_cast<int32_t>(i) < room; ++i) items[i] = order->value[i];
+  return order->result;
+}
+
+TEST_F(Ustring, FillsInOneCallAndDropsTheReservation) {
+  const struct {
+    const char* name;
+    text before;
+    uint32_t min_capacity;
+    int32_t room;
+    text value;
+    int32_t result;
+    int expected;
+    text after;
+    int32_t min_after;
+  } cases[] = {
+      {"whole room", U"", 0, 40, text(40, U'x'), 40, 1, text(40, U'x'), 0},
+      {"cut to what was written", U"old text", 0, 100, U"abc", 3, 1, U"abc", 0},
+      {"reservation dropped", U"old", 300, 70, U"new", 3, 1, U"new", 0},
+      {"room of zero", U"old", 64, 0, U"", 0, 1, U"", 0},
+      {"failure empties", U"old", 64, 10, U"abc", -1, 0, U"", 0},
+      {"more than the room is a failure", U"old", 0, 10, U"abc", 11, 0, U"", 0},
+      {"largest room", U"", 0, ustring_max_length, U"z", 1, 1, U"z", 0},
+  };
+  for (const auto& c : cases) {
+    const ustring_object_t s = make(c.before);
+    ASSERT_EQ(ustring_set_min_capacity(s, c.min_capacity), 1) << c.name;
+    fill_order order{c.value, c.result};
+    EXPECT_EQ(ustring_fill(s, c.room, fill_writer, &order), c.expected) << c.name;
+    EXPECT_EQ(order.calls, 1) << c.name;
+    EXPECT_EQ(order.room_seen, c.room) << c.name;
+    EXPECT_EQ(order.items_null, c.room == 0) << c.name;
+    EXPECT_EQ(get(s), c.after) << c.name;
+    EXPECT_EQ(ustring_get_min_capacity(s), c.min_after) << c.name;
+  }
+}
+
+TEST_F(Ustring, RefusedFillsNeverCallTheWriter) {
+  const ustring_object_t s = make(U"kept");
+  ASSERT_EQ(ustring_set_min_capacity(s, 50), 1);
+  const struct {
+    const char* name;
+    ustring_object_t string;
+    int32_t room;
+    ustring_fill_t fill;
+  } cases[] = {
+      {"bad handle", 0, 5, fill_writer},
+      {"unknown handle", 0x7FFFFFFF, 5, fill_writer},
+      {"no writer", s, 5, nullptr},
+      {"negative room", s, -1, fill_writer},
+      {"room over the limit", s, ustring_max_length + 1, fill_writer},
+  };
+  for (const auto& c : cases) {
+    fill_order order{U"abc", 3};
+    EXPECT_EQ(ustring_fill(c.string, c.room, c.fill, &order), 0) << c.name;
+    EXPECT_EQ(order.calls, 0) << c.name;
+    EXPECT_EQ(get(s), U"kept") << c.name;
+    EXPECT_EQ(ustring_get_min_capacity(s), 64) << c.name;
+  }
+}
+
 TEST_F(Ustring, ConvertsCStrings) {
   const ustring_object_t s = make(U"keep");
   EXPECT_EQ(ustring_from_string(s, nullptr, 0), 0);
@@ -705,6 +782,10 @@ TEST_F(Ustring, FailedAllocationsLeaveStringsAsTheyWere) {
       {"trunc ellipsis", [](ustring_object_t s, ustring_object_t) { return ustring_trunc(s, 31, 1); }, false},
       {"from_int32", [](ustring_object_t s, ustring_object_t) { return ustring_from_int32(s, -5, 1); }},
       {"from_uint32", [](ustring_object_t s, ustring_object_t) { return ustring_from_uint32(s, 5, 0); }, false},
+      {"fill", [](ustring_object_t s, ustring_object_t) {
+         fill_order order{text(100, U'f'), 100};
+         return ustring_fill(s, 100, fill_writer, &order);
+       }},
   };
   for (const op& o : ops) {
     bool failed_once = false;
