@@ -50,14 +50,11 @@ bool internal_points_into(const internal_record* r, const uint32_t* p) {
   return r->items != nullptr && a >= base && a < base + static_cast<uintptr_t>(r->capacity) * sizeof(uint32_t);
 }
 
-// The storage rule: the array holds max(length rounded up to 32, minimum
-// capacity) code points exactly. A growth the heap refuses fails; a shrink it
-// refuses keeps the larger block, which the next change corrects, so that
-// operations that only shorten a string never fail for lack of memory.
-bool internal_apply_capacity(internal_record* r) {
-  const int32_t rounded = internal_round(r->length);
-  const int32_t wanted = rounded > r->min_capacity ? rounded : r->min_capacity;
-  if (wanted == r->capacity) return true;
+// Gives the array room for `wanted` code points, none for 0. A growth the
+// heap refuses fails; a shrink it refuses keeps the larger block, which the
+// next change corrects, so that operations that only shorten a string never
+// fail for lack of memory.
+bool internal_set_capacity(internal_record* r, int32_t wanted) {
   if (wanted == 0) {
     callmem_deallocate(r->items);
     r->items = nullptr;
@@ -71,6 +68,14 @@ bool internal_apply_capacity(internal_record* r) {
   r->items = static_cast<uint32_t*>(moved);
   r->capacity = wanted;
   return true;
+}
+
+// The storage rule: the array holds max(length rounded up to 32, minimum
+// capacity) code points exactly.
+bool internal_apply_capacity(internal_record* r) {
+  const int32_t rounded = internal_round(r->length);
+  const int32_t wanted = rounded > r->min_capacity ? rounded : r->min_capacity;
+  return wanted == r->capacity || internal_set_capacity(r, wanted);
 }
 
 // Sets the length (0..max) and applies the storage rule; on a refused growth
@@ -406,19 +411,14 @@ int ustring_fill(ustring_object_t string, int32_t room, ustring_fill_t fill, voi
   internal_record* r = internal_class.get(string);
   if (r == nullptr || fill == nullptr || room < 0 || room > ustring_max_length) return 0;
   // The array is sized once for the whole room, without the reservation the
-  // result drops anyway; a refusal puts both back.
-  const int32_t previous_length = r->length, previous_min = r->min_capacity;
-  r->length = room;
+  // result drops anyway.
+  const int32_t wanted = internal_round(room);
+  if (wanted != r->capacity && !internal_set_capacity(r, wanted)) return 0;
   r->min_capacity = 0;
-  if (!internal_apply_capacity(r)) {
-    r->length = previous_length;
-    r->min_capacity = previous_min;
-    return 0;
-  }
   const int32_t written = fill(room == 0 ? nullptr : r->items, room, context);
   const bool ok = written >= 0 && written <= room;
   r->length = ok ? written : 0;
-  internal_apply_capacity(r);  // only ever shrinks
+  if (internal_round(r->length) != r->capacity) internal_apply_capacity(r);  // only ever shrinks
   return ok ? 1 : 0;
 }
 
