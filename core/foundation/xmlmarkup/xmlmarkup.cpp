@@ -239,6 +239,7 @@ constexpr uint8_t internal_plain_comment = 4;  // printable but "-"
 constexpr uint8_t internal_plain_name = 8;     // ASCII name characters
 constexpr uint8_t internal_plain_space = 16;   // the space
 constexpr uint8_t internal_plain_tab = 32;     // TAB
+constexpr uint8_t internal_plain_name_first = 64;  // ASCII name-first characters
 
 struct internal_plain_table {
   uint8_t bits[128];
@@ -254,6 +255,7 @@ constexpr internal_plain_table internal_make_plain_table() {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ':' || c == '_' ||
         c == '-' || c == '.') {
       b |= internal_plain_name;
+      if (!(c == '-' || c == '.' || (c >= '0' && c <= '9'))) b |= internal_plain_name_first;
     }
     t.bits[c] = b;
   }
@@ -268,35 +270,60 @@ constexpr internal_plain_table internal_plain = internal_make_plain_table();
 // characters at a time are taken while all are printable ASCII other than
 // what ends or changes the run in the mask's context; the table decides the
 // rest one by one.
-uint32_t internal_plain_run(const uint32_t* p, uint32_t n, uint8_t mask) {
+template <uint32_t Scalar>
+[[gnu::always_inline]] inline uint32_t internal_plain_run_inline(const uint32_t* p, uint32_t n, uint8_t mask) {
   const auto plain = [mask](uint32_t c) { return c < 0x80 && (internal_plain.bits[c] & mask) != 0; };
   // Names and most values end within a few characters: those are looked up
-  // one by one before any vector is set up.
+  // one by one before any vector is set up (`Scalar` of them).
   uint32_t j = 0;
-  const uint32_t head = n < 8 ? n : 8;
+  const uint32_t head = n < Scalar ? n : Scalar;
   for (; j < head; ++j) {
     if (!plain(p[j])) return j;
   }
 #if defined(__SSE2__)
   if (j < n && (mask & (internal_plain_text | internal_plain_value | internal_plain_comment)) != 0) {
-    const __m128i low = _mm_set1_epi32((mask & internal_plain_space) != 0 ? 0x1F : 0x20);  // first kept, less one
-    const __m128i high = _mm_set1_epi32(0x7F);                                              // last kept, plus one
+    // Eight at a time as 16-bit lanes (signed saturation leaves every code
+    // point past U+7FFF at 0x7FFF, which is not kept), then four.
+    const int16_t first = (mask & internal_plain_space) != 0 ? 0x1F : 0x20;  // first kept, less one
     // The characters each context stops at, repeated to fill two slots.
     const bool value = (mask & internal_plain_value) != 0;
     const bool comment = (mask & internal_plain_comment) != 0;
-    const __m128i s0 = _mm_set1_epi32(comment ? '-' : '<');
-    const __m128i s1 = _mm_set1_epi32(comment ? '-' : '&');
-    const __m128i s2 = _mm_set1_epi32(value ? '"' : comment ? '-' : '<');
-    const __m128i s3 = _mm_set1_epi32(value ? '\'' : comment ? '-' : '&');
+    const int16_t stop[4] = {comment ? '-' : '<', comment ? '-' : '&', value ? '"' : comment ? '-' : '<',
+                             value ? '\'' : comment ? '-' : '&'};
+    const __m128i low8 = _mm_set1_epi16(first);
+    const __m128i high8 = _mm_set1_epi16(0x7F);  // last kept, plus one
+    const __m128i t0 = _mm_set1_epi16(stop[0]);
+    const __m128i t1 = _mm_set1_epi16(stop[1]);
+    const __m128i t2 = _mm_set1_epi16(stop[2]);
+    const __m128i t3 = _mm_set1_epi16(stop[3]);
+    // One bit pair per kept character of the eight in `v`.
+    const auto kept_of = [&](__m128i v) {
+      const __m128i kept = _mm_and_si128(_mm_cmpgt_epi16(v, low8), _mm_cmpgt_epi16(high8, v));
+      const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, t0), _mm_cmpeq_epi16(v, t1)),
+                                         _mm_or_si128(_mm_cmpeq_epi16(v, t2), _mm_cmpeq_epi16(v, t3)));
+      return _mm_movemask_epi8(_mm_andnot_si128(stops, kept));
+    };
     for (;;) {
-      while (j + 4 <= n) {
+      bool stopped = false;
+      while (!stopped && j + 8 <= n) {
+        const int plain8 = kept_of(_mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)),
+                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j + 4))));
+        if (plain8 != 0xFFFF) {
+          // Straight to the first character the vector did not keep.
+          j += static_cast<uint32_t>(__builtin_ctz(~plain8 & 0xFFFF)) / 2;
+          stopped = true;
+        } else {
+          j += 8;
+        }
+      }
+      if (!stopped && j + 4 <= n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
-        // Code points are below 0x110000, so signed compares serve.
-        const __m128i kept = _mm_and_si128(_mm_cmpgt_epi32(v, low), _mm_cmpgt_epi32(high, v));
-        const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(v, s0), _mm_cmpeq_epi32(v, s1)),
-                                           _mm_or_si128(_mm_cmpeq_epi32(v, s2), _mm_cmpeq_epi32(v, s3)));
-        if (_mm_movemask_epi8(_mm_andnot_si128(stops, kept)) != 0xFFFF) break;
-        j += 4;
+        const int plain4 = kept_of(_mm_packs_epi32(v, v)) & 0xFF;
+        if (plain4 != 0xFF) {
+          j += static_cast<uint32_t>(__builtin_ctz(~plain4 & 0xFF)) / 2;
+        } else {
+          j += 4;
+        }
       }
       if (j < n && plain(p[j])) {
         ++j;
@@ -310,6 +337,10 @@ uint32_t internal_plain_run(const uint32_t* p, uint32_t n, uint8_t mask) {
   return j;
 }
 
+uint32_t internal_plain_run(const uint32_t* p, uint32_t n, uint8_t mask) {
+  return internal_plain_run_inline<8>(p, n, mask);
+}
+
 // Length of the run of ASCII name characters at `p` (at most `n`): names are
 // read straight from the source's characters this way. Most are a few
 // characters long, shorter than a vector would pay for.
@@ -319,9 +350,28 @@ inline uint32_t internal_name_run(const uint32_t* p, uint32_t n) {
   return j;
 }
 
+// The index of the first character from `from` on that is no ASCII name
+// character, at most `n`. With `stop` the document's last character is known
+// to be none, so that it ends every run without a bound check per character.
+inline uint32_t internal_name_end(const uint32_t* p, uint32_t from, uint32_t n, bool stop) {
+  uint32_t k = from;
+  if (stop) {
+    while (p[k] < 0x80 && (internal_plain.bits[p[k]] & internal_plain_name) != 0) ++k;
+    return k;
+  }
+  while (k < n && p[k] < 0x80 && (internal_plain.bits[p[k]] & internal_plain_name) != 0) ++k;
+  return k;
+}
+
+// Whether the last of the `n` characters at `p` is no ASCII name character:
+// see internal_name_end.
+inline bool internal_names_stop(const uint32_t* p, uint32_t n) {
+  return n > 0 && (p[n - 1] >= 0x80 || (internal_plain.bits[p[n - 1]] & internal_plain_name) == 0);
+}
+
 // The name classes with the ASCII ones looked up here.
 inline bool internal_name_first(uint32_t c) {
-  if (c < 0x80) return (internal_plain.bits[c] & internal_plain_name) != 0 && !(c == '-' || c == '.' || (c >= '0' && c <= '9'));
+  if (c < 0x80) return (internal_plain.bits[c] & internal_plain_name_first) != 0;
   return xmlsource_is_xml_name_first_char(c) != 0;
 }
 inline bool internal_name_char(uint32_t c) {
@@ -337,6 +387,53 @@ xmlsource_span_t internal_trimmed(const internal_text& t, bool trim) {
     while (last > first && t.items[last - 1] == ' ') --last;
   }
   return {t.items == nullptr ? nullptr : t.items + first, last - first};
+}
+
+// Most attributes in one step, straight from the source's characters: an
+// ASCII name from index `first` (in column `column` of `line`), "=" right
+// after it and a value of plain characters (spaces among them unless
+// `collapse`) in its quotes, all on one line, the name not used before in the
+// tag (`stop` as for internal_name_end). Taken as attribute `index`, for
+// which there is room, and counted: the index of the closing quote. Anything
+// else, a repeated name included (the careful path places its error), is
+// left to the careful path: 0, with nothing changed.
+uint32_t internal_quick_attribute(internal_record* r, const uint32_t* p, uint32_t length, uint32_t first,
+                                  int32_t line, int32_t column, int32_t index, bool collapse, bool stop) {
+  const uint32_t c = p[first];
+  if (c >= 0x80 || (internal_plain.bits[c] & internal_plain_name_first) == 0) return 0;
+  const uint32_t k = internal_name_end(p, first + 1, length, stop);
+  if (k + 1 >= length || p[k] != '=' || (p[k + 1] != '"' && p[k + 1] != '\'')) return 0;
+  const uint32_t quote = p[k + 1];
+  const uint32_t value = k + 2;
+  const uint32_t close =
+      value + internal_plain_run(p + value, length - value,
+                                 collapse ? internal_plain_value : internal_plain_value | internal_plain_space);
+  if (close >= length || p[close] != quote) return 0;
+  const internal_text name{p + first, k - first, 0, {}};
+  const uint32_t key = internal_name_key(name);
+  for (int32_t i = 0; i < index; ++i) {
+    const internal_attribute& earlier = r->attributes[i];
+    if (earlier.name_key == key && internal_same_text(earlier.name, name)) return 0;
+  }
+  // The texts are views: their copies' arrays stay for a careful read.
+  internal_attribute& a = r->attributes[index];
+  a.name.items = name.items;
+  a.name.count = name.count;
+  a.name.copied = 0;
+  a.value.items = close > value ? p + value : nullptr;
+  a.value.count = close - value;
+  a.value.copied = 0;
+  a.name_key = key;
+  a.name_pos = {line, column};
+  a.value_start = {line, column + static_cast<int32_t>(k + 1 - first)};
+  a.value_end = {line, column + static_cast<int32_t>(close - first)};
+  // The value holds no space to trim: its run ends at the first one when
+  // values are collapsed.
+  r->views[index] = {{a.name.items, a.name.count}, {a.value.items, a.value.count}, a.name_pos, a.value_start,
+                     a.value_end};
+  ++r->attribute_count;
+  if (index >= r->attributes_used) r->attributes_used = index + 1;
+  return close;
 }
 
 // Reads one item. Every failing step raises its code and returns false; the
@@ -442,15 +539,19 @@ class internal_reader {
     if (s_->position == 0 || c >= 0x80 || (internal_plain.bits[c] & plain) == 0 || p[s_->position - 1] != c) {
       return false;
     }
-    const uint32_t n = internal_plain_run(p + s_->position, s_->length - s_->position, plain);
-    r_->field.items = p + (s_->position - 1);
+    take_prefix(internal_plain_run(p + s_->position, s_->length - s_->position, plain));
+    return true;
+  }
+  // Makes the current character and the `n` after it, a plain run standing
+  // in the source as read, the text's view, the last of them current.
+  void take_prefix(uint32_t n) {
+    r_->field.items = s_->characters + (s_->position - 1);
     r_->field.count = n + 1;
     if (n > 0) {
       xmlsource_record_take_run(s_, n);
       r_->current = s_->last_character;
       r_->pos = {s_->line, s_->column};
     }
-    return true;
   }
 
   bool text() {
@@ -460,13 +561,73 @@ class internal_reader {
     if (!collapse && (c0 == ' ' || c0 == '\n' || c0 == '\t') && blank_text()) return true;
     const uint8_t plain = collapse ? internal_plain_text
                                    : internal_plain_text | internal_plain_space | internal_plain_tab;
-    internal_text& field = r_->field;
-    xmlsource_pos_t last = r_->pos;
-    bool more = true;
-    if (!collapse && plain_prefix(plain)) {
-      last = r_->pos;
-      more = advance();
+    if (!collapse && plain_prefix(plain)) return text_after_prefix();
+    return text_rest(r_->pos, true);
+  }
+
+ public:
+  // A text whose plain prefix, the current character and the `n` after it,
+  // was found by the quick reader: taken, then read on as text() would.
+  bool text_after_run(uint32_t n) {
+    r_->field_start = r_->pos;
+    take_prefix(n);
+    return text_after_prefix();
+  }
+  // The attributes and the end of a start or empty-element tag whose name
+  // was read, from the character after the name.
+  bool start_tag_rest() { return !internal_is_space(r_->current) ? tag_end() : attributes(true); }
+  // The attributes of a start or empty-element tag and its end, from the
+  // current character, taken already: white space, or what ends the last
+  // attribute; `separated` when there was white space since that.
+  bool attributes(bool separated) {
+    const bool collapse = (r_->options & xmlmarkup_option_collapse_value) != 0;
+    bool ahead = false;  // the character after the last attribute is current already
+    for (;;) {
+      if (!ahead && !take(107002)) return false;
+      ahead = false;
+      const uint32_t c = r_->current;
+      if (internal_is_space(c)) {
+        separated = true;
+        continue;
+      }
+      if (c == '/' || c == '>') break;
+      if (!separated) return fail(109008);
+      bool spaced = false;
+      // Where there is room already, the attribute is tried straight away;
+      // the unusual ones are read in full.
+      const int32_t index = r_->attribute_count;
+      const bool room = index < xmlmarkup_max_attributes && (index < internal_local_attributes || r_->table != nullptr);
+      if (!(room && quick_attribute(index, collapse, &spaced, &ahead)) &&
+          !attribute(false, collapse, &spaced, &ahead)) {
+        return false;
+      }
+      separated = spaced;
     }
+    return tag_end();
+  }
+
+ private:
+  bool tag_end() {
+    int32_t kind = xmlmarkup_kind_start_tag;
+    if (r_->current == '/') {
+      kind = xmlmarkup_kind_empty_tag;
+      if (!take(107002)) return false;
+    }
+    return finish(kind);
+  }
+
+  bool text_after_prefix() {
+    const xmlsource_pos_t last = r_->pos;
+    return text_rest(last, advance());
+  }
+
+  // The text from the current character on (`more`; else the end of the
+  // document was reached), its last character so far at `last`.
+  bool text_rest(xmlsource_pos_t last, bool more) {
+    const bool collapse = (r_->options & xmlmarkup_option_collapse_text) != 0;
+    const uint8_t plain = collapse ? internal_plain_text
+                                   : internal_plain_text | internal_plain_space | internal_plain_tab;
+    internal_text& field = r_->field;
     for (; more; more = advance()) {
       const xmlsource_pos_t at = r_->pos;
       uint32_t c = r_->current;
@@ -588,81 +749,19 @@ class internal_reader {
     return finish(xmlmarkup_kind_end_tag);
   }
 
-  bool start_tag() {
-    if (!element_name()) return false;
-    if (internal_is_space(r_->current)) {
-      const bool collapse = (r_->options & xmlmarkup_option_collapse_value) != 0;
-      bool separated = true;
-      bool ahead = false;  // the character after the last attribute is current already
-      for (;;) {
-        if (!ahead && !take(107002)) return false;
-        ahead = false;
-        const uint32_t c = r_->current;
-        if (internal_is_space(c)) {
-          separated = true;
-          continue;
-        }
-        if (c == '/' || c == '>') break;
-        if (!separated) return fail(109008);
-        bool spaced = false;
-        // Where there is room already, the attribute is tried straight away;
-        // the unusual ones are read in full.
-        const int32_t index = r_->attribute_count;
-        if (index < xmlmarkup_max_attributes && (index < internal_local_attributes || r_->table != nullptr) &&
-            quick_attribute(r_->attributes[index], index, collapse, &spaced, &ahead)) {
-          if (index >= r_->attributes_used) r_->attributes_used = index + 1;
-        } else if (!attribute(false, collapse, &spaced, &ahead)) {
-          return false;
-        }
-        separated = spaced;
-      }
-    }
-    int32_t kind = xmlmarkup_kind_start_tag;
-    if (r_->current == '/') {
-      kind = xmlmarkup_kind_empty_tag;
-      if (!take(107002)) return false;
-    }
-    return finish(kind);
-  }
+  bool start_tag() { return element_name() && start_tag_rest(); }
 
-  // Most attributes in one step, straight from the source's characters: an
-  // ASCII name, "=" right after it and a value of plain characters (spaces
-  // among them unless `collapse`) in its quotes, all on one line, the name not
-  // used before in the tag. The spaces and TABs after it go too, and the
-  // character after them unless it is a line end: *spaced and *ahead tell.
-  // Anything else, a repeated name included (the careful path places its
-  // error), is left to the careful path: false, with nothing changed.
-  bool quick_attribute(internal_attribute& a, int32_t index, bool collapse, bool* spaced, bool* ahead) {
+  // internal_quick_attribute from the current character, which stands in the
+  // source as read. The spaces and TABs after it go too, and the character
+  // after them unless it is a line end: *spaced and *ahead tell. false, with
+  // nothing changed, when it is not taken.
+  bool quick_attribute(int32_t index, bool collapse, bool* spaced, bool* ahead) {
     const uint32_t* p = s_->characters;
     const uint32_t length = s_->length;
-    const uint32_t c = r_->current;
-    if (s_->position == 0 || c >= 0x80 || !internal_name_first(c)) return false;
-    const uint32_t first = s_->position - 1;  // the current character
-    if (p[first] != c) return false;
-    const uint32_t k = s_->position + internal_name_run(p + s_->position, length - s_->position);
-    if (k + 1 >= length || p[k] != '=' || (p[k + 1] != '"' && p[k + 1] != '\'')) return false;
-    const uint32_t quote = p[k + 1];
-    const uint32_t value = k + 2;
-    const uint32_t close = value + internal_plain_run(p + value, length - value, collapse ? internal_plain_value : internal_plain_value | internal_plain_space);
-    if (close >= length || p[close] != quote) return false;
-    const internal_text name{p + first, k - first, 0, {}};
-    const uint32_t key = internal_name_key(name);
-    for (int32_t i = 0; i < index; ++i) {
-      const internal_attribute& earlier = r_->attributes[i];
-      if (earlier.name_key == key && internal_same_text(earlier.name, name)) return false;
-    }
-    // The texts are views: their copies' arrays stay for a careful read.
-    a.name.items = name.items;
-    a.name.count = name.count;
-    a.name.copied = 0;
-    a.value.items = close > value ? p + value : nullptr;
-    a.value.count = close - value;
-    a.value.copied = 0;
-    a.name_key = key;
-    const xmlsource_pos_t at = r_->pos;
-    a.name_pos = at;
-    a.value_start = {at.line, at.column + static_cast<int32_t>(k + 1 - first)};
-    a.value_end = {at.line, at.column + static_cast<int32_t>(close - first)};
+    if (s_->position == 0 || p[s_->position - 1] != r_->current) return false;
+    const uint32_t close =
+        internal_quick_attribute(r_, p, length, s_->position - 1, r_->pos.line, r_->pos.column, index, collapse, false);
+    if (close == 0) return false;
     uint32_t after = close + 1;
     while (after < length && (p[after] == ' ' || p[after] == '\t')) ++after;
     *spaced = after > close + 1;
@@ -670,11 +769,6 @@ class internal_reader {
     xmlsource_record_take_run(s_, after + (*ahead ? 1 : 0) - s_->position);
     r_->current = s_->last_character;
     r_->pos = {s_->line, s_->column};
-    // The value holds no space to trim: its run ends at the first one when
-    // values are collapsed.
-    r_->views[index] = {{a.name.items, a.name.count}, {a.value.items, a.value.count}, a.name_pos, a.value_start,
-                        a.value_end};
-    ++r_->attribute_count;
     return true;
   }
 
@@ -695,7 +789,7 @@ class internal_reader {
     if (!internal_room_for(r_, index)) return fail(122002);
     if (index >= r_->attributes_used) r_->attributes_used = index + 1;
     internal_attribute& a = r_->attributes[index];
-    if (!declaration && quick_attribute(a, index, collapse, spaced, ahead)) return true;
+    if (!declaration && quick_attribute(index, collapse, spaced, ahead)) return true;
     a.name.empty();
     a.value.empty();
     xmlsource_buffer<xmlsource_pos_t>* positions = declaration ? &r_->decl_positions[index] : nullptr;
@@ -1137,8 +1231,162 @@ constexpr int internal_step_failed = 0;
 constexpr int internal_step_item = 1;
 constexpr int internal_step_finished = 2;
 
+constexpr int internal_quick_not_taken = -1;
+
+// After a tag whose ">" is at `last` in column `column` of line `line`,
+// taken with its tag in one step: the ">" made the source's latest
+// character, then the look-ahead moved on as the careful reader's would.
+inline void internal_after_tag(internal_record* r, xmlsource_record_t* s, uint32_t last, int32_t line,
+                               int32_t column) {
+  const uint32_t* p = s->characters;
+  const uint32_t next = last + 1;
+  // The common next character, on the same line, straight away.
+  if (next < s->length && p[next] != 0x0A && p[next] != 0x0D) {
+    s->position = next + 1;
+    s->line = line;
+    s->column = column + 1;
+    s->last_character = p[next];
+    r->current = p[next];
+    r->pos = {line, column + 1};
+    return;
+  }
+  s->position = next;
+  s->line = line;
+  s->column = column;
+  s->last_character = '>';
+  r->current = '>';
+  r->pos = {line, column};
+  // At the end of the document this only sets the source's end flag.
+  if (xmlsource_record_next(s)) {
+    r->current = s->last_character;
+    r->pos = {s->line, s->column};
+  }
+}
+
+// The common items in one step, straight from the source's characters: a
+// start, empty-element or end tag with an ASCII name followed by its ">"
+// (a start tag's attributes read on by the careful reader), and a text that
+// begins with a plain character (read on by the careful reader where its
+// plain run does not end at a "<"). Anything else is not taken, with nothing
+// changed: the careful reader reads it and places its error. `stop` as for
+// internal_name_end.
+inline int internal_quick(internal_record* r, xmlsource_record_t* s, xmlerr_object_t err, bool stop) {
+  const uint32_t* p = s->characters;
+  const uint32_t n = s->length;
+  const uint32_t i = s->position;  // the character after the current one
+  const uint32_t c = r->current;
+  if (i == 0 || p[i - 1] != c) return internal_quick_not_taken;
+  const int32_t line = r->pos.line;
+  const int32_t column = r->pos.column;  // of the current character, index i - 1
+  if (c == '<') {
+    if (i >= n) return internal_quick_not_taken;
+    uint32_t first = i;  // of the name
+    int32_t kind = xmlmarkup_kind_start_tag;
+    if (p[i] == '/') {
+      kind = xmlmarkup_kind_end_tag;
+      first = i + 1;
+      if (first >= n) return internal_quick_not_taken;
+    }
+    const uint32_t c0 = p[first];
+    if (c0 >= 0x80 || (internal_plain.bits[c0] & internal_plain_name_first) == 0) return internal_quick_not_taken;
+    const uint32_t k = internal_name_end(p, first + 1, n, stop);
+    if (k >= n) return internal_quick_not_taken;
+    // Reserved names are refused by the careful reader.
+    if ((c0 | 0x20) == 'x' && k - first >= 3 && (p[first + 1] | 0x20) == 'm' && (p[first + 2] | 0x20) == 'l') {
+      return internal_quick_not_taken;
+    }
+    const uint32_t e = p[k];
+    uint32_t last = k;  // of the ">"
+    if (e != '>') {
+      if (kind == xmlmarkup_kind_end_tag) return internal_quick_not_taken;
+      if (e == '/') {
+        if (k + 1 >= n || p[k + 1] != '>') return internal_quick_not_taken;
+        kind = xmlmarkup_kind_empty_tag;
+        last = k + 1;
+      } else if (e != ' ' && e != '\t') {
+        return internal_quick_not_taken;
+      }
+    }
+    const int32_t base = column - static_cast<int32_t>(i - 1);  // column of index 0 on this line
+    r->item_start = {line, column};
+    r->name.items = p + first;
+    r->name.count = k - first;
+    r->name.copied = 0;
+    r->name.copy.count = 0;
+    r->name_start = {line, base + static_cast<int32_t>(first)};
+    r->name_end = {line, base + static_cast<int32_t>(k - 1)};
+    if (e == ' ' || e == '\t') {
+      // Attributes taken one by one while they are plain, up to the tag's
+      // end; from anything else on (a line end among them) the careful
+      // reader reads on.
+      const bool collapse = (r->options & xmlmarkup_option_collapse_value) != 0;
+      uint32_t j = k;  // the last character taken: white space or a closing quote
+      for (;;) {
+        uint32_t a = j + 1;
+        while (a < n && (p[a] == ' ' || p[a] == '\t')) ++a;
+        if (a < n) {
+          const uint32_t d = p[a];
+          if (d == '>' || (d == '/' && a + 1 < n && p[a + 1] == '>')) {
+            kind = d == '>' ? xmlmarkup_kind_start_tag : xmlmarkup_kind_empty_tag;
+            last = d == '>' ? a : a + 1;
+            break;
+          }
+          const int32_t index = r->attribute_count;
+          const bool separated = a > j + 1 || p[j] == ' ' || p[j] == '\t';
+          if (separated && index < xmlmarkup_max_attributes &&
+              (index < internal_local_attributes || r->table != nullptr)) {
+            const uint32_t close =
+                internal_quick_attribute(r, p, n, a, line, base + static_cast<int32_t>(a), index, collapse, stop);
+            if (close != 0) {
+              j = close;
+              continue;
+            }
+          }
+        }
+        const uint32_t taken = a - 1;
+        s->position = a;
+        s->column = base + static_cast<int32_t>(taken);
+        s->last_character = p[taken];
+        r->current = p[taken];
+        r->pos = {line, s->column};
+        internal_reader reader(r, s, err);
+        return reader.attributes(p[taken] == ' ' || p[taken] == '\t') ? internal_step_item : internal_step_failed;
+      }
+    }
+    const int32_t end_column = base + static_cast<int32_t>(last);
+    r->item_end = {line, end_column};
+    r->kind = kind;
+    internal_after_tag(r, s, last, line, end_column);
+    return internal_step_item;
+  }
+  if (c >= 0x80 || (internal_plain.bits[c] & internal_plain_text) == 0 ||
+      (r->options & xmlmarkup_option_collapse_text) != 0) {
+    return internal_quick_not_taken;
+  }
+  r->item_start = {line, column};
+  // Texts between tags are mostly longer than a name: the vector from the start.
+  const uint32_t k =
+      i + internal_plain_run_inline<0>(p + i, n - i, internal_plain_text | internal_plain_space | internal_plain_tab);
+  if (k < n && p[k] == '<') {
+    const int32_t end_column = column + static_cast<int32_t>(k - i);
+    r->field.items = p + (i - 1);
+    r->field.count = k - i + 1;
+    r->field_start = {line, column};
+    r->field_end = r->item_end = {line, end_column};
+    r->kind = xmlmarkup_kind_text;
+    s->position = k + 1;
+    s->column = end_column + 1;
+    s->last_character = '<';
+    r->current = '<';
+    r->pos = {line, end_column + 1};
+    return internal_step_item;
+  }
+  internal_reader reader(r, s, err);
+  return reader.text_after_run(k - i) ? internal_step_item : internal_step_failed;
+}
+
 // Reads the next item on resolved records.
-int internal_next(internal_record* r, xmlsource_record_t* s, xmlerr_object_t err) {
+inline int internal_next(internal_record* r, xmlsource_record_t* s, xmlerr_object_t err, bool stop) {
   // Every kind writes the name, positions and views it hands out before it
   // succeeds, and a failed item hands out nothing: only what items add to is
   // reset.
@@ -1155,13 +1403,16 @@ int internal_next(internal_record* r, xmlsource_record_t* s, xmlerr_object_t err
     }
   }
   if (s->end_reached) return internal_step_finished;
-  internal_reader reader(r, s, err);
-  if (!reader.item()) {
+  int step = internal_quick(r, s, err, stop);
+  if (step == internal_quick_not_taken) {
+    internal_reader reader(r, s, err);
+    step = reader.item() ? internal_step_item : internal_step_failed;
+  }
+  if (step == internal_step_failed) {
     r->kind = 0;
     internal_failed(r, err, 0, {0, 0});
-    return internal_step_failed;
   }
-  return internal_step_item;
+  return step;
 }
 
 void internal_fill_item(internal_record* r, xmlmarkup_item_t* item);
@@ -1177,7 +1428,7 @@ int xmlmarkup_parse_markup(xmlmarkup_object_t markup, int32_t* kind, int32_t* co
   }
   xmlsource_record_t* s = internal_source(r, err);
   if (s == nullptr) return 0;
-  const int step = internal_next(r, s, err);
+  const int step = internal_next(r, s, err, internal_names_stop(s->characters, s->length));
   const bool item = step == internal_step_item;
   *kind = item ? r->kind : 0;
   *count = item ? r->attribute_count : 0;
@@ -1193,8 +1444,10 @@ int internal_read_items(internal_record* r, xmlerr_object_t err, xmlmarkup_visit
   if (r == nullptr || visit == nullptr || !xmlerr_object_is(err)) return 0;
   xmlsource_record_t* s = internal_source(r, err);
   if (s == nullptr) return 0;
+  // The visitor leaves the source alone: its last character stays.
+  const bool stop = internal_names_stop(s->characters, s->length);
   for (;;) {
-    const int step = internal_next(r, s, err);
+    const int step = internal_next(r, s, err, stop);
     if (step != internal_step_item) return step == internal_step_finished ? 1 : 0;
     xmlmarkup_item_t item;
     internal_fill_item(r, &item);

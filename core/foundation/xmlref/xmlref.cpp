@@ -6,19 +6,20 @@
 namespace {
 
 constexpr int32_t internal_predefined_count = 5;
-constexpr int32_t internal_max_entities = internal_predefined_count + xmlref_max_added_entities;
 
 struct internal_entity {
-  xmlsource_span_t name;             // "&name;": static for the predefined ones, else `owned`
-  xmlsource_buffer<uint32_t> owned;  // the name of an added entity
+  xmlsource_buffer<uint32_t> owned;  // the name, "&name;"
   uint32_t point;
 };
 
+// The predefined entities are not entered: they are looked up in their
+// table first, so that readying a resolver for every parse writes nothing
+// for them.
 struct internal_record {
   int32_t initialised;
-  int32_t capacity;
-  int32_t count;
-  internal_entity entities[internal_max_entities];
+  int32_t capacity;  // of added entities
+  int32_t count;     // added entities
+  internal_entity entities[xmlref_max_added_entities];
   int32_t reference_line;
   int32_t reference_column;
   xmlsource_buffer<uint32_t> gathered;  // the entity reference being read
@@ -42,28 +43,44 @@ constexpr internal_predefined internal_predefined_entities[internal_predefined_c
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 
-// Only added entities own their names, and an entity is counted as soon as
-// its name is copied: the blocks to free are those of the counted ones. The
-// entities are written before they are read, and their buffers are zero once
-// released, so only the fields before them need zeroing.
+// An entity is counted as soon as its name is copied: the blocks to free are
+// those of the counted ones. The entities are written before they are read,
+// and their buffers are zero once released, so only the fields before them
+// need zeroing.
 void internal_reset(internal_record* r) {
   for (int32_t i = 0; i < r->count; ++i) r->entities[i].owned.release();
-  r->gathered.release();
+  if (r->gathered.items != nullptr) r->gathered.release();
   r->initialised = r->capacity = r->count = 0;
   r->reference_line = r->reference_column = 0;
 }
 
 // Names are a few characters long: compared in place rather than through a
-// library call. The index of the entity called `name`, or -1.
+// library call.
+bool internal_same(const uint32_t* a, uint32_t a_length, const uint32_t* b, uint32_t b_length) {
+  if (a_length != b_length) return false;
+  uint32_t k = 0;
+  while (k < a_length && a[k] == b[k]) ++k;
+  return k == a_length;
+}
+
+// The entity called `name`: 0 to 4 a predefined one, from 5 on the added one
+// 5 places earlier; -1 for none.
 int32_t internal_find(const internal_record* r, const uint32_t* name, uint32_t length) {
+  for (int32_t i = 0; i < internal_predefined_count; ++i) {
+    const internal_predefined& e = internal_predefined_entities[i];
+    if (internal_same(e.name, e.length, name, length)) return i;
+  }
   for (int32_t i = 0; i < r->count; ++i) {
-    const xmlsource_span_t n = r->entities[i].name;
-    if (n.count != length) continue;
-    uint32_t k = 0;
-    while (k < length && n.items[k] == name[k]) ++k;
-    if (k == length) return i;
+    const xmlsource_buffer<uint32_t>& n = r->entities[i].owned;
+    if (internal_same(n.items, n.count, name, length)) return internal_predefined_count + i;
   }
   return -1;
+}
+
+// The character entity `found` (see internal_find) stands for.
+uint32_t internal_point(const internal_record* r, int32_t found) {
+  return found < internal_predefined_count ? internal_predefined_entities[found].point
+                                           : r->entities[found - internal_predefined_count].point;
 }
 
 bool internal_is_present(const internal_record* r, const uint32_t* name, uint32_t length) {
@@ -87,7 +104,6 @@ bool internal_add(internal_record* r, const uint32_t* name, uint32_t length, uin
   internal_entity& e = r->entities[r->count];
   e.owned.empty();
   if (!e.owned.append(name, length)) return false;
-  e.name = {e.owned.items, e.owned.count};
   e.point = point;
   ++r->count;
   return true;
@@ -162,7 +178,7 @@ class internal_reader {
     r_->reference_line = src_->line;
     r_->reference_column = src_->column + 1;
     xmlsource_record_take_run(src_, k + 1 - j);
-    *point = found < 0 ? value : r_->entities[found].point;
+    *point = found < 0 ? value : internal_point(r_, found);
     *kind = found < 0 ? xmlref_kind_character : xmlref_kind_entity;
     return true;
   }
@@ -218,7 +234,7 @@ class internal_reader {
     }
     const int32_t i = internal_find(r_, name.items, name.count);
     if (i < 0) return fail_at_reference(108002);
-    *point = r_->entities[i].point;
+    *point = internal_point(r_, i);
     *kind = xmlref_kind_entity;
     return true;
   }
@@ -265,13 +281,7 @@ namespace {
 int internal_init(internal_record* r, int32_t n) {
   if (r == nullptr || n < 0 || n > xmlref_max_added_entities) return 0;
   internal_reset(r);
-  r->capacity = internal_predefined_count + n;
-  // The predefined entities are well-formed and distinct: entered unchecked.
-  for (const internal_predefined& p : internal_predefined_entities) {
-    internal_entity& e = r->entities[r->count++];
-    e.name = {p.name, p.length};
-    e.point = p.point;
-  }
+  r->capacity = n;
   r->initialised = 1;
   return 1;
 }
