@@ -409,11 +409,14 @@ namespace {
 // records, its child room and every code point of its texts; 0 when the
 // content is refused (a record the type does not have, code points without
 // items, too much room), else at least 1.
+// `Type` is the type when known as compiled (0 otherwise): a text has no
+// attributes (its caller saw to that), only a text record.
+template <int32_t Type = 0>
 inline uint64_t internal_content_bytes(int32_t type, const xmlnode_content_t& content) {
   if (content.child_room > xmlnode_max_child_room || (content.child_room != 0 && type != xmlnode_type_element)) {
     return 0;
   }
-  const int32_t count = content.count;
+  const int32_t count = Type == xmlnode_type_text ? 0 : content.count;
   if (count > 0 && content.attributes == nullptr) return 0;
   uint64_t points = 0;
   // One walk adds the sizes up and finds a span without items: it has a
@@ -457,9 +460,12 @@ inline void internal_place_fresh(internal_text* t, const xmlnode_text_view_t& vi
 // Fills a fresh (zeroed) record from `content`, whose attributes, child room
 // and texts go to `block` (the bytes internal_content_bytes gave, less one;
 // null when that is none). Readable then.
+template <int32_t Type = 0>
 inline void internal_fill_fresh(internal_record* r, const xmlnode_content_t& content, void* block) {
-  const int32_t count = content.count;
-  const uint32_t room = content.child_room;
+  // As internal_content_bytes passed it: a text has neither attributes nor a
+  // name, an element no text.
+  const int32_t count = Type == xmlnode_type_text ? 0 : content.count;
+  const uint32_t room = Type == xmlnode_type_text ? 0 : content.child_room;
   auto* attributes = static_cast<internal_attribute*>(block);
   auto* children = reinterpret_cast<xmlnode_object_t*>(attributes + count);
   static_assert(sizeof(xmlnode_object_t) == sizeof(uint32_t));
@@ -481,8 +487,8 @@ inline void internal_fill_fresh(internal_record* r, const xmlnode_content_t& con
     r->children = children;
     r->child_capacity = room;
   }
-  if (content.name != nullptr) internal_place_fresh(&r->name, *content.name, &cursor);
-  if (content.text != nullptr) internal_place_fresh(&r->text, *content.text, &cursor);
+  if (Type != xmlnode_type_text && content.name != nullptr) internal_place_fresh(&r->name, *content.name, &cursor);
+  if (Type != xmlnode_type_element && content.text != nullptr) internal_place_fresh(&r->text, *content.text, &cursor);
   r->block = block;
   r->readable = 1;
 }
@@ -541,7 +547,7 @@ xmlnode_object_t internal_add_child(internal_record* parent, int32_t type, const
                                     const xmlsource_pos_t* end, const xmlnode_content_t* content,
                                     xmlnode_arena_t* arena, int32_t* copy_failed, xmlnode_record_t** record) {
   if constexpr (Type != 0) type = Type;
-  const uint64_t bytes = internal_content_bytes(type, *content);
+  const uint64_t bytes = internal_content_bytes<Type>(type, *content);
   if (bytes == 0) return 0;
   const uint64_t own = bytes - 1;  // the block's
   // A node of an arena lives in it, record and all: the tree that owns both
@@ -590,7 +596,7 @@ xmlnode_object_t internal_add_child(internal_record* parent, int32_t type, const
   r->start = *start;
   r->end = *end;
   r->initialised = 1;
-  internal_fill_fresh(r, *content, block);
+  internal_fill_fresh<Type>(r, *content, block);
   parent->children[parent->child_count++] = node;
   if (record != nullptr) *record = r;
   return node;

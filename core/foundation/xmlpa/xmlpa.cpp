@@ -67,26 +67,24 @@ bool internal_same_span(xmlsource_span_t a, xmlsource_span_t b) {
 // One parse, from the accepted arguments to the built or cleared tree.
 class internal_parse {
  public:
-  internal_parse(internal_record* r, xmlerr_object_t err) : r_(r), err_(err) {}
+  internal_parse(internal_record* r, xmltree_record_t* tree, xmlerr_object_t err) : r_(r), err_(err), tree_(tree) {}
 
   bool run(ustring_object_t text, int32_t length, int32_t encoding) {
     if (length == 0) return fail_start(101002);
     if (length > xmlpa_max_text_length) return fail_start(101001);
     if (!xmlsource_record_init_in_place(&r_->source, text, encoding)) return fail_start(123008);
     if (!xmlmarkup_storage_init(r_->reader, &r_->source, r_->resolver, r_->options)) return fail_start(123010);
+    // The tree was looked up once; every node is built on its record.
     int32_t code = 0;
-    if (!xmltree_build_start(r_->tree, &code)) return fail_start(internal_builder_error(code));
-    r_->parent = xmltree_build_get_document_node(r_->tree, &code);
+    r_->parent = xmltree_record_build_start(tree_, &code);
     if (r_->parent == 0) return fail_start(internal_builder_error(code));
-    // The tree is looked up once; every node is built on its record.
-    tree_ = xmltree_get_record(r_->tree);
     document_ = r_->parent;
 
     // A failing item and a failing reader both close with 123012 at the start
     // of the last item read.
     if (!xmlmarkup_storage_read_items(r_->reader, err_, visit, this)) return fail_item(0, at_);
 
-    if (!xmltree_build_stop(r_->tree, &code)) {
+    if (!xmltree_record_build_stop(tree_, &code)) {
       xmlsource_pos_t at = at_;
       if (code == xmltree_code_still_open) {
         xmlsource_pos_t ignored{0, 0};
@@ -222,8 +220,8 @@ class internal_parse {
 
   internal_record* r_;
   xmlerr_object_t err_;
+  xmltree_record_t* tree_;
   xmlnode_object_t document_ = 0;
-  xmltree_record_t* tree_ = nullptr;
   xmlsource_pos_t at_{0, 0};
 };
 
@@ -304,7 +302,8 @@ int xmlpa_parse(xmlpa_object_t pa, ustring_object_t text, int32_t encoding, int3
   if (r == nullptr) return refuse(123003);
   const int32_t length = ustring_length(text);
   if (length < 0) return refuse(123001);
-  if (!xmltree_object_is(tree)) return refuse(internal_builder_error(xmltree_code_bad_tree));
+  xmltree_record_t* tree_record = xmltree_get_record(tree);
+  if (tree_record == nullptr) return refuse(internal_builder_error(xmltree_code_bad_tree));
   if (encoding < xmlsource_encoding_us_ascii || encoding > xmlsource_encoding_utf16) return refuse(123005);
   if (!xmlmarkup_options_are_valid(options)) return refuse(123006);
   if (!r->initialised) return refuse(123003);
@@ -312,5 +311,5 @@ int xmlpa_parse(xmlpa_object_t pa, ustring_object_t text, int32_t encoding, int3
   if (r->parsed) return refuse(101003);
   r->options = options;
   r->tree = tree;
-  return internal_parse(r, err).run(text, length, encoding) ? 1 : 0;
+  return internal_parse(r, tree_record, err).run(text, length, encoding) ? 1 : 0;
 }

@@ -441,7 +441,11 @@ xmlnode_object_t xmltree_explore_root(xmltree_object_t tree) {
 
 int xmltree_build_start(xmltree_object_t tree, int32_t* code) {
   if (code == nullptr) return 0;
-  internal_record* r = internal_class.get(tree);
+  return xmltree_record_build_start(internal_class.get(tree), code) != 0 ? 1 : 0;
+}
+
+xmlnode_object_t xmltree_record_build_start(xmltree_record_t* r, int32_t* code) {
+  if (code == nullptr) return 0;
   if (r == nullptr) {
     *code = xmltree_code_bad_tree;
     return 0;
@@ -457,7 +461,7 @@ int xmltree_build_start(xmltree_object_t tree, int32_t* code) {
   r->building = 1;
   r->accepting = internal_declaration_missing(r) ? 0 : 1;
   *code = 0;
-  return 1;
+  return r->document;
 }
 
 xmlnode_object_t xmltree_build_get_document_node(xmltree_object_t tree, int32_t* code) {
@@ -639,8 +643,13 @@ xmlnode_object_t xmltree_record_build_close_element(xmltree_record_t* tree, xmln
 
 int xmltree_build_stop(xmltree_object_t tree, int32_t* code) {
   if (code == nullptr) return 0;
+  return xmltree_record_build_stop(internal_class.get(tree), code);
+}
+
+int xmltree_record_build_stop(xmltree_record_t* tree, int32_t* code) {
+  if (code == nullptr) return 0;
   const xmlsource_pos_t origin{0, 0};
-  internal_record* r = internal_building(tree, code, false, 0, &origin, &origin);
+  internal_record* r = internal_building_on(tree, code, false, 0, &origin, &origin);
   if (r == nullptr) return 0;
   if (r->level != 0) {
     *code = xmltree_code_still_open;

@@ -134,8 +134,8 @@ xmlnode_object_t xmltree_build_close_element(xmltree_object_t tree, xmlnode_obje
                                              const xmlsource_pos_t* end, int32_t* code);
 // The record behind a live tree, for the parser that builds it: the three
 // calls below on it do what the calls of the same names do, without looking
-// the tree's handle up for every node. Null for a bad handle; valid until the
-// tree is destroyed (a null record gives code 104).
+// the tree's handle up for every node; so do the two after them. Null for a
+// bad handle; valid until the tree is destroyed (a null record gives code 104).
 struct xmltree_record_t;
 xmltree_record_t* xmltree_get_record(xmltree_object_t tree);
 xmlnode_object_t xmltree_record_build_new_filled(xmltree_record_t* tree, xmlnode_object_t parent, int32_t type,
@@ -146,6 +146,10 @@ xmlnode_object_t xmltree_record_build_pop_parent(xmltree_record_t* tree, xmlnode
 xmlnode_object_t xmltree_record_build_close_element(xmltree_record_t* tree, xmlnode_object_t node,
                                                     const xmlsource_span_t* name, const xmlsource_pos_t* end,
                                                     int32_t* code);
+// xmltree_build_start on the record, returning the document node (0 with the
+// code when refused), and xmltree_build_stop on it.
+xmlnode_object_t xmltree_record_build_start(xmltree_record_t* tree, int32_t* code);
+int xmltree_record_build_stop(xmltree_record_t* tree, int32_t* code);
 // Ends building (11 while elements are open, 3 without the required
 // declaration); the tree is built.
 int xmltree_build_stop(xmltree_object_t tree, int32_t* code);

@@ -407,6 +407,60 @@ TEST_F(XmltreeTest, ArgumentAndStateCodes) {
   EXPECT_EQ(code, xmltree_code_not_initialised);
 }
 
+TEST_F(XmltreeTest, StartAndStopOnTheRecordAsOnTheHandle) {
+  // Each step through the handle calls and through the record calls gives
+  // the same results and codes; the record's start returns the document node.
+  for (const bool on_record : {false, true}) {
+    SCOPED_TRACE(on_record ? "record" : "handle");
+    xmltree_record_t* record = xmltree_get_record(tree_);
+    ASSERT_NE(record, nullptr);
+    auto start_ = [&](int32_t* code) -> xmlnode_object_t {
+      if (on_record) return xmltree_record_build_start(record, code);
+      return xmltree_build_start(tree_, code) == 1 ? xmltree_build_get_document_node(tree_, code) : 0;
+    };
+    auto stop_ = [&](int32_t* code) {
+      return on_record ? xmltree_record_build_stop(record, code) : xmltree_build_stop(tree_, code);
+    };
+    int32_t code = -1;
+    EXPECT_EQ(start_(nullptr), 0u);
+    EXPECT_EQ(stop_(nullptr), 0);
+    EXPECT_EQ(start_(&code), 0u);
+    EXPECT_EQ(code, xmltree_code_not_initialised);
+    EXPECT_EQ(stop_(&code), 0);
+    EXPECT_EQ(code, xmltree_code_not_initialised);
+    ASSERT_EQ(xmltree_init(tree_, 449, 3, 1), 1);
+    EXPECT_EQ(stop_(&code), 0);
+    EXPECT_EQ(code, xmltree_code_not_building);
+    const xmlnode_object_t doc = start_(&code);
+    ASSERT_NE(doc, 0u);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(xmltree_build_get_document_node(tree_, &code), doc);
+    EXPECT_EQ(start_(&code), 0u);
+    EXPECT_EQ(code, xmltree_code_already_building);
+    EXPECT_EQ(stop_(&code), 0);
+    EXPECT_EQ(code, xmltree_code_no_xmldecl);
+    ASSERT_NE(decl(&code), 0u);
+    const xmlnode_object_t root = tag(doc, &code);
+    ASSERT_NE(root, 0u);
+    EXPECT_EQ(stop_(&code), 0);
+    EXPECT_EQ(code, xmltree_code_still_open);
+    ASSERT_EQ(xmltree_build_pop_parent(tree_, root, &code), doc);
+    EXPECT_EQ(stop_(&code), 1);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(xmltree_explore_root(tree_), root);
+    EXPECT_EQ(start_(&code), 0u);
+    EXPECT_EQ(code, xmltree_code_already_built);
+    EXPECT_EQ(stop_(&code), 0);
+    EXPECT_EQ(code, xmltree_code_not_building);
+    ASSERT_EQ(xmltree_clear(tree_), 1);
+  }
+  int32_t code = -1;
+  EXPECT_EQ(xmltree_record_build_start(nullptr, &code), 0u);
+  EXPECT_EQ(code, xmltree_code_bad_tree);
+  EXPECT_EQ(xmltree_record_build_stop(nullptr, &code), 0);
+  EXPECT_EQ(code, xmltree_code_bad_tree);
+}
+
 TEST_F(XmltreeTest, ClearAndDestroyFreeEveryNode) {
   const xmlnode_object_t doc = start(449, 32, 0);
   int32_t code = -1;
