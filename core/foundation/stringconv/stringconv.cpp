@@ -215,18 +215,22 @@ const bool internal_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2")
 // The run of internal_code_point_writer thirty-two bytes at a time, where
 // the processor has AVX2, for n >= 32: writes the plain ASCII head of the
 // bytes as code points at `at`, which holds `room` of them, and returns its
-// length. It stops before the first block that is not plain throughout,
-// which the caller's run goes on with, and ends with the block that ends the
-// bytes when its head lies in what was written.
+// length. A block that ends the head is written whole when there is room for
+// it; otherwise the caller's run goes on from that block. The block that
+// ends the bytes is written when its head lies in what was written.
 [[gnu::target("avx2")]] uint32_t internal_widen_avx2(const uint8_t* b, uint32_t n, uint32_t* at, uint32_t room) {
   const __m256i below = _mm256_set1_epi8(0x1F);  // 0x20..0x7F are the signed bytes above it
   uint32_t i = 0;
   for (; i + 32 <= n; i += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
     const __m256i above = _mm256_cmpgt_epi8(v, below);
-    if (static_cast<uint32_t>(_mm256_movemask_epi8(above)) != 0xFFFFFFFFu &&
-        internal_plain_mask_avx2(v, above) != 0xFFFFFFFFu) {
-      return i;
+    if (static_cast<uint32_t>(_mm256_movemask_epi8(above)) != 0xFFFFFFFFu) {
+      const uint32_t plain = internal_plain_mask_avx2(v, above);
+      if (plain != 0xFFFFFFFFu) {
+        if (room - i < 32) return i;
+        internal_widen32_avx2(b + i, at + i);
+        return i + static_cast<uint32_t>(__builtin_ctz(~plain));
+      }
     }
     internal_widen32_avx2(b + i, at + i);
   }
@@ -268,11 +272,11 @@ struct internal_code_point_writer {
     uint32_t i = 0;
 #if defined(__SSE2__)
     uint32_t* at = out + written;
-    // Every plain byte taken is a code point the room holds: a whole block
-    // of them always fits.
+    // The wider blocks take the run to its end, or stop where it ends.
     if (internal_avx2 && n >= 32) {
-      i = internal_widen_avx2(b, n, at, static_cast<uint32_t>(out + room - at));
-      at += i;
+      i = internal_widen_avx2(b, n, at, room - written);
+      written += i;
+      return i;
     }
     const __m128i below = _mm_set1_epi8(0x1F);
     for (; i + 16 <= n; i += 16) {
