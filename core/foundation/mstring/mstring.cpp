@@ -465,9 +465,10 @@ int mstring_find_and_replace(mstring_object_t string, mstring_object_t pattern, 
 int mstring_load_from_buffer(mstring_object_t string, uint32_t length, const void* data) {
   internal_mstring* r = internal_class.get(string);
   if (r == nullptr) return 0;
-  if (length == 0 || data == nullptr) return internal_assign(r, nullptr, 0) ? 1 : 0;
-  if (length > internal_max) return 0;
-  return internal_assign(r, static_cast<const uint8_t*>(data), length) ? 1 : 0;
+  // Without data the string is emptied whatever the length; the assignment
+  // refuses a length above the limit.
+  const uint32_t n = data == nullptr ? 0 : length;
+  return internal_assign(r, static_cast<const uint8_t*>(data), n) ? 1 : 0;
 }
 
 int mstring_concat_buffer(mstring_object_t string, uint32_t length, const void* data) {
