@@ -88,10 +88,6 @@ void platform_abort() { abort(); }
 int platform_usleep(uint32_t microseconds) { return usleep(microseconds); }
 char* platform_getenv(const char* name) { return getenv(name); }
 
-void* platform_memset(void* buffer, int value, size_t length) { return memset(buffer, value, length); }
-void* platform_memcpy(void* destination, const void* source, size_t length) { return memcpy(destination, source, length); }
-void* platform_memmove(void* destination, const void* source, size_t length) { return memmove(destination, source, length); }
-int platform_memcmp(const void* a, const void* b, size_t length) { return memcmp(a, b, length); }
 void* platform_mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
   return mmap(address, length, protection, flags, fd, offset);
 }

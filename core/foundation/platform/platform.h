@@ -63,10 +63,22 @@ int platform_setrlimit(int resource, const struct rlimit* limit);
 int platform_usleep(uint32_t microseconds);
 char* platform_getenv(const char* name);
 
-void* platform_memset(void* buffer, int value, size_t length);
-void* platform_memcpy(void* destination, const void* source, size_t length);
-void* platform_memmove(void* destination, const void* source, size_t length);
-int platform_memcmp(const void* a, const void* b, size_t length);
+// The memory functions are inline: most calls fill, copy or compare a few
+// bytes, often of a size known where they are made, and a call through a
+// wrapper would cost more than the work. A length of 0 touches nothing and
+// reads no pointer, as the compiler may otherwise take them as non-null.
+inline void* platform_memset(void* buffer, int value, size_t length) {
+  return length == 0 ? buffer : __builtin_memset(buffer, value, length);
+}
+inline void* platform_memcpy(void* destination, const void* source, size_t length) {
+  return length == 0 ? destination : __builtin_memcpy(destination, source, length);
+}
+inline void* platform_memmove(void* destination, const void* source, size_t length) {
+  return length == 0 ? destination : __builtin_memmove(destination, source, length);
+}
+inline int platform_memcmp(const void* a, const void* b, size_t length) {
+  return length == 0 ? 0 : __builtin_memcmp(a, b, length);
+}
 void* platform_mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset);
 int platform_munmap(void* address, size_t length);
 void* platform_malloc(size_t size);

@@ -14,6 +14,8 @@ class platform_spin_lock {
   void lock() {
     if (held_.exchange(1, std::memory_order_acquire) != 0) wait();
   }
+  // Takes the lock when it is free, without waiting; true when taken.
+  bool try_lock() { return held_.exchange(1, std::memory_order_acquire) == 0; }
   void unlock() { held_.store(0, std::memory_order_release); }
 
  private:

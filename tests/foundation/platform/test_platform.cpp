@@ -115,4 +115,37 @@ TEST(PlatformFiles, AnOpenStreamIsStatedAndMappedThroughItsDescriptor) {
   EXPECT_EQ(platform_fclose(file), 0);
 }
 
+// The memory functions are inline; their results must stay the C library's,
+// with a length of 0 touching nothing, and overlap handled by the move alone.
+TEST(PlatformMemory, FillCopyMoveAndCompareKeepTheLibraryResults) {
+  for (size_t length : {size_t{0}, size_t{1}, size_t{7}, size_t{16}, size_t{33}, size_t{100}, size_t{300}}) {
+    unsigned char a[320], b[320];
+    std::memset(a, 0x11, sizeof a);
+    std::memset(b, 0x22, sizeof b);
+    EXPECT_EQ(platform_memset(a + 1, 0x1AB, length), a + 1) << length;  // the low 8 bits only
+    for (size_t i = 0; i < sizeof a; ++i) ASSERT_EQ(a[i], i >= 1 && i < 1 + length ? 0xAB : 0x11) << length << " " << i;
+    EXPECT_EQ(platform_memcpy(b + 2, a + 1, length), b + 2) << length;
+    for (size_t i = 0; i < sizeof b; ++i) ASSERT_EQ(b[i], i >= 2 && i < 2 + length ? 0xAB : 0x22) << length << " " << i;
+    EXPECT_EQ(platform_memcmp(a + 1, b + 2, length), 0) << length;
+    if (length != 0) {
+      b[2 + length - 1] = 0xAC;
+      EXPECT_LT(platform_memcmp(a + 1, b + 2, length), 0) << length;
+      EXPECT_GT(platform_memcmp(b + 2, a + 1, length), 0) << length;
+    }
+    // Overlapping forward and backward moves.
+    unsigned char m[340];
+    for (size_t i = 0; i < sizeof m; ++i) m[i] = static_cast<unsigned char>(i);
+    EXPECT_EQ(platform_memmove(m + 3, m, length), m + 3) << length;
+    for (size_t i = 0; i < length; ++i) ASSERT_EQ(m[3 + i], static_cast<unsigned char>(i)) << length;
+    for (size_t i = 0; i < sizeof m; ++i) m[i] = static_cast<unsigned char>(i);
+    EXPECT_EQ(platform_memmove(m, m + 5, length), m) << length;
+    for (size_t i = 0; i < length; ++i) ASSERT_EQ(m[i], static_cast<unsigned char>(i + 5)) << length;
+  }
+  // Nothing is read or written for a length of 0, whatever the pointers.
+  EXPECT_EQ(platform_memset(nullptr, 0, 0), nullptr);
+  EXPECT_EQ(platform_memcpy(nullptr, nullptr, 0), nullptr);
+  EXPECT_EQ(platform_memmove(nullptr, nullptr, 0), nullptr);
+  EXPECT_EQ(platform_memcmp(nullptr, nullptr, 0), 0);
+}
+
 }  // namespace
