@@ -3,6 +3,8 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "platform/spinlock.h"
@@ -95,17 +97,24 @@ internal_spin_lock internal_records_lock;
 internal_heap* internal_kept_heaps = nullptr;
 internal_heap* internal_spare_heaps = nullptr;
 
-// 1 + the calling thread's shard; 0 until its first allocation.
-__attribute__((tls_model("initial-exec"))) thread_local uint32_t internal_thread_shard = 0;
+// The calling thread's shard, as its index and as 1 + its byte offset in a
+// heap record (0 until the thread's first allocation), so that the fast path
+// finds its shard in one addition.
+struct internal_thread_shard_t {
+  uint32_t index;
+  uint32_t offset_plus_one;
+};
+__attribute__((tls_model("initial-exec"))) thread_local internal_thread_shard_t internal_thread_shard = {0, 0};
 std::atomic<uint32_t> internal_next_shard{0};
 
 uint32_t internal_my_shard() {
-  uint32_t s = internal_thread_shard;
-  if (s == 0) {
-    s = internal_next_shard.fetch_add(1, std::memory_order_relaxed) % internal_shard_count + 1;
-    internal_thread_shard = s;
+  if (internal_thread_shard.offset_plus_one == 0) {
+    const uint32_t index = internal_next_shard.fetch_add(1, std::memory_order_relaxed) % internal_shard_count;
+    internal_thread_shard.index = index;
+    internal_thread_shard.offset_plus_one =
+        static_cast<uint32_t>(offsetof(internal_heap, shards) + index * sizeof(internal_shard) + 1);
   }
-  return s - 1;
+  return internal_thread_shard.index;
 }
 
 internal_heap* internal_heap_of(libmm_mspace msp) { return static_cast<internal_heap*>(msp); }
@@ -177,8 +186,9 @@ size_t internal_system_of(const internal_shard& shard) {
 size_t internal_round_up(size_t n) { return (n + internal_granule - 1) / internal_granule * internal_granule; }
 
 // Under the shard's lock: keeps the shard's reservation within two granules
-// above its system bytes, telling the heap-wide figures when it moves.
-void internal_reserve(internal_heap* heap, internal_shard& shard) {
+// above its system bytes, telling the heap-wide figures when it moves. Out of
+// line: it runs once in many thousand calls, and the calls stay leaner.
+__attribute__((noinline, cold)) void internal_reserve(internal_heap* heap, internal_shard& shard) {
   const size_t system = internal_system_of(shard);
   if (system > shard.reserved) {
     const size_t grown = internal_round_up(system);
@@ -196,16 +206,21 @@ void internal_reserve(internal_heap* heap, internal_shard& shard) {
 
 // Under the shard's lock: counts a block in (`add`) or out. The reservation
 // moves only when the system bytes leave the band it keeps around them.
+// This form only tells whether the reservation must move, for the callers
+// that move it out of line.
+template <bool add>
+inline __attribute__((always_inline)) bool internal_count_leaves_band(internal_shard& shard, size_t payload) {
+  const size_t live = shard.live_blocks.load(std::memory_order_relaxed) + (add ? 1 : -1);
+  const size_t in_use = add ? shard.in_use.load(std::memory_order_relaxed) + payload
+                            : shard.in_use.load(std::memory_order_relaxed) - payload;
+  shard.live_blocks.store(live, std::memory_order_relaxed);
+  shard.in_use.store(in_use, std::memory_order_relaxed);
+  const size_t system = in_use + live * sizeof(internal_block);  // internal_system_of, from the values just stored
+  return add ? system > shard.reserved : system + 2 * internal_granule <= shard.reserved;
+}
 template <bool add>
 inline __attribute__((always_inline)) void internal_count(internal_heap* heap, internal_shard& shard, size_t payload) {
-  auto bump = [](std::atomic<size_t>& counter, size_t by) {
-    const size_t now = counter.load(std::memory_order_relaxed);
-    counter.store(add ? now + by : now - by, std::memory_order_relaxed);
-  };
-  bump(shard.live_blocks, 1);
-  bump(shard.in_use, payload);
-  const size_t system = internal_system_of(shard);
-  if (add ? system > shard.reserved : system + 2 * internal_granule <= shard.reserved) internal_reserve(heap, shard);
+  if (internal_count_leaves_band<add>(shard, payload)) internal_reserve(heap, shard);
 }
 
 template <class F>
@@ -305,51 +320,136 @@ size_t libmm_destroy_mspace(libmm_mspace msp) {
   return live;
 }
 
-void* libmm_mspace_malloc(libmm_mspace msp, size_t size) {
-  internal_heap* heap = internal_heap_of(msp);
+namespace {
+
+// Under the shard's lock: makes `b` a live block of the shard, all but its count.
+inline __attribute__((always_inline)) void internal_enlist(internal_shard& shard, uint32_t index, internal_block* b,
+                                                            size_t size) {
+  b->size = size;
+  b->magic = internal_live_magic;
+  b->shard = index;
+  internal_link(shard, b);
+}
+
+inline __attribute__((always_inline)) void* internal_adopt(internal_heap* heap, internal_shard& shard, uint32_t index,
+                                                            internal_block* b, size_t size) {
+  internal_enlist(shard, index, b, size);
+  internal_count<true>(heap, shard, size);
+  return b + 1;
+}
+
+// Every allocation the fast path leaves: a first one of its thread, a large
+// one, a refused one, one that met the shard's lock held, or one whose bin was
+// found empty under the lock (`bin_seen`), which then comes from the C library.
+__attribute__((noinline)) void* internal_malloc_slow(internal_heap* heap, size_t size, bool bin_seen) {
   if (heap == nullptr || size == 0 || size > internal_max_payload) return nullptr;
   const size_t gross = sizeof(internal_block) + size;
   const uint32_t index = internal_my_shard();
   internal_shard& shard = heap->shards[index];
-  // Under the shard's lock: makes `b` a live block of the shard.
-  auto adopt = [&](internal_block* b) -> void* {
-    b->size = size;
-    b->magic = internal_live_magic;
-    b->shard = index;
-    internal_link(shard, b);
-    internal_count<true>(heap, shard, size);
-    return b + 1;
-  };
-  const size_t bin = (gross + 15) / 16;
-  if (gross <= internal_small_limit && shard.bins[bin].load(std::memory_order_relaxed) != nullptr) {
+  if (gross <= internal_small_limit && !bin_seen) {
     internal_guard guard(shard.lock);
     if (shard.closed) return nullptr;
-    if (internal_block* kept = internal_take_kept(shard, bin)) return adopt(kept);
+    if (internal_block* kept = internal_take_kept(shard, (gross + 15) / 16)) return internal_adopt(heap, shard, index, kept, size);
   }
   auto* b = static_cast<internal_block*>(platform_malloc(internal_system_size(gross)));
   if (b == nullptr) return nullptr;
   {
     internal_guard guard(shard.lock);
-    if (!shard.closed) return adopt(b);
+    if (!shard.closed) return internal_adopt(heap, shard, index, b, size);
   }
   platform_free(b);  // lost the race with the heap's destruction
   return nullptr;
 }
 
+// The fast path's end when the reservation moves: under the shard's lock,
+// which it lets go.
+__attribute__((noinline)) void* internal_reserve_and_unlock(internal_heap* heap, internal_shard& shard, void* block) {
+  internal_reserve(heap, shard);
+  shard.lock.unlock();
+  return block;
+}
+
+// Under the shard's lock, the block unlinked and uncounted: marks it dead and
+// keeps it when there is room; false when the caller is to free it.
+inline __attribute__((always_inline)) bool internal_bury(internal_shard& shard, internal_block* b, size_t size) {
+  b->magic = internal_dead_magic;
+  return internal_keep(shard, b, sizeof(internal_block) + size);
+}
+
+// A free that met the shard's lock held, or that moves the reservation
+// (`counted`: under the lock, already unlinked and counted out).
+__attribute__((noinline)) void internal_free_slow(internal_heap* heap, internal_shard& shard, internal_block* b,
+                                                  size_t size, bool counted) {
+  if (counted) {
+    internal_reserve(heap, shard);
+  } else {
+    shard.lock.lock();
+    if (shard.closed) {  // the destroyed heap keeps it
+      shard.lock.unlock();
+      return;
+    }
+    internal_unlink(b);
+    internal_count<false>(heap, shard, size);
+  }
+  const bool kept = internal_bury(shard, b, size);
+  shard.lock.unlock();
+  if (!kept) platform_free(b);
+}
+
+}  // namespace
+
+// The common call takes a kept block of its thread's shard: one short hold of
+// the shard's lock, no wait and no register to save; the rest goes out of
+// line. The lock is taken and let go by hand here and in the free, as the
+// slow paths are tail calls made while it is held.
+void* libmm_mspace_malloc(libmm_mspace msp, size_t size) {
+  internal_heap* heap = internal_heap_of(msp);
+  const uint32_t offset_plus_one = internal_thread_shard.offset_plus_one;
+  // One comparison refuses a size of 0 along with those too large to keep.
+  if (heap == nullptr || size - 1 >= internal_small_limit - sizeof(internal_block) || offset_plus_one == 0)
+    return internal_malloc_slow(heap, size, false);
+  internal_shard& shard = *reinterpret_cast<internal_shard*>(reinterpret_cast<char*>(heap) + offset_plus_one - 1);
+  const uint32_t index = internal_thread_shard.index;
+  const size_t bin = (sizeof(internal_block) + size + 15) / 16;
+  if (!shard.lock.try_lock()) return internal_malloc_slow(heap, size, false);
+  internal_block* b = shard.bins[bin].load(std::memory_order_relaxed);
+  if (b == nullptr || shard.closed) {
+    const bool closed = shard.closed;
+    shard.lock.unlock();
+    return closed ? nullptr : internal_malloc_slow(heap, size, true);
+  }
+  shard.bins[bin].store(b->next, std::memory_order_relaxed);
+  shard.cached -= bin * 16;
+  internal_enlist(shard, index, b, size);
+  if (internal_count_leaves_band<true>(shard, size)) return internal_reserve_and_unlock(heap, shard, b + 1);
+  shard.lock.unlock();
+  return b + 1;
+}
+
 void libmm_mspace_free(libmm_mspace msp, void* block) {
   internal_heap* heap = internal_heap_of(msp);
   if (heap == nullptr || block == nullptr) return;
-  internal_block* b = internal_header_of(block);
-  internal_shard& shard = heap->shards[b->shard];
-  {
-    internal_guard guard(shard.lock);
-    if (shard.closed) return;  // the destroyed heap keeps it
-    internal_unlink(b);
-    internal_count<false>(heap, shard, b->size);
-    b->magic = internal_dead_magic;
-    if (internal_keep(shard, b, sizeof(internal_block) + b->size)) return;
+  internal_block* b = static_cast<internal_block*>(block) - 1;
+  // The magic and the shard index read and checked as one word: the magic
+  // must match and the index be below the shard count (else corruption or a
+  // foreign pointer).
+  static_assert(offsetof(internal_block, shard) == offsetof(internal_block, magic) + 4);
+  uint64_t tag;
+  std::memcpy(&tag, &b->magic, sizeof tag);
+  tag ^= internal_live_magic;
+  if (((tag >> 32) | (tag << 32)) >= internal_shard_count) platform_abort();
+  internal_shard& shard = heap->shards[tag >> 32];
+  const size_t size = b->size;
+  if (!shard.lock.try_lock()) return internal_free_slow(heap, shard, b, size, false);
+  if (shard.closed) {  // the destroyed heap keeps it
+    shard.lock.unlock();
+    return;
   }
-  platform_free(b);
+  internal_unlink(b);
+  if (internal_count_leaves_band<false>(shard, size)) return internal_free_slow(heap, shard, b, size, true);
+  const bool kept = internal_bury(shard, b, size);
+  shard.lock.unlock();
+  if (!kept) platform_free(b);
 }
 
 void* libmm_mspace_realloc(libmm_mspace msp, void* block, size_t size) {
