@@ -198,16 +198,94 @@ const rootclass_class_view_t* rootclass_class_view(rootclass_classid_t id) {
 
 namespace {
 
+// Zeroes a record of 8 to 128 bytes, as most are, in a few overlapping
+// stores and no call; false, with nothing done, for any other size.
+inline __attribute__((always_inline)) bool internal_zero_small(void* record, size_t n) {
+  if (n - 8 > 128 - 8) return false;
+  auto* at = static_cast<unsigned char*>(record);
+  auto zero16 = [](unsigned char* p) { __builtin_memset(p, 0, 16); };
+  if (n >= 32) {
+    zero16(at);
+    zero16(at + 16);
+    if (n > 64) {
+      zero16(at + 32);
+      zero16(at + 48);
+      zero16(at + n - 64);
+      zero16(at + n - 48);
+    }
+    zero16(at + n - 32);
+    zero16(at + n - 16);
+  } else if (n >= 16) {
+    zero16(at);
+    zero16(at + n - 16);
+  } else {
+    __builtin_memset(at, 0, 8);
+    __builtin_memset(at + n - 8, 0, 8);
+  }
+  return true;
+}
+
+inline __attribute__((always_inline)) void internal_zero(void* record, size_t n) {
+  if (!internal_zero_small(record, n)) platform_memset(record, 0, n);
+}
+
 // A zeroed size above the record's stands for the whole record.
 uint32_t internal_zeroed(const internal_class_entry* e, uint32_t zeroed) {
   return zeroed < e->record_size ? zeroed : e->record_size;
 }
 
-// Places a record made and zeroed outside the lock; 0 when the class (the
-// registered entry of `id`) went away or filled up meanwhile.
-inline rootclass_object_t internal_place_locked(internal_class_entry* e, rootclass_classid_t id, uint64_t record_cell) {
-  internal_hold hold;
+// Under the registry lock: places a record made and zeroed outside it; 0 when
+// the class (the registered entry of `id`) went away or filled up meanwhile.
+inline rootclass_object_t internal_place_registered(internal_class_entry* e, rootclass_classid_t id,
+                                                    uint64_t record_cell) {
   return internal_load_state(e) == internal_registered ? internal_place(e, id, record_cell) : 0;
+}
+
+__attribute__((noinline)) rootclass_object_t internal_place_waiting(internal_class_entry* e, rootclass_classid_t id,
+                                                                    uint64_t record_cell) {
+  internal_hold hold;
+  return internal_place_registered(e, id, record_cell);
+}
+
+// The common calls below take the registry lock by hand, without waiting,
+// and leave every other case to a tail call out of line (here, one that
+// waits for the lock), so that they save no register on the way.
+inline rootclass_object_t internal_place_locked(internal_class_entry* e, rootclass_classid_t id, uint64_t record_cell) {
+  if (!internal_lock.try_lock()) return internal_place_waiting(e, id, record_cell);
+  const rootclass_object_t handle = internal_place_registered(e, id, record_cell);
+  internal_lock.unlock();
+  return handle;
+}
+
+__attribute__((noinline)) rootclass_object_t internal_zero_and_place(internal_class_entry* e, rootclass_classid_t id,
+                                                                     void* storage, uint64_t record_cell) {
+  internal_zero(storage, e->record_size);
+  return internal_place_locked(e, id, record_cell);
+}
+
+// Under the registry lock: frees the slot of a handle of a registered class,
+// as internal_take does; 0 when it does not resolve.
+inline uint64_t internal_take_registered(const rootclass_class_view_t* view, rootclass_classid_t id,
+                                         rootclass_object_t handle) {
+  internal_class_entry* e = internal_registered_entry(view);
+  return e != nullptr ? internal_take(e, id, handle) : 0;
+}
+
+__attribute__((noinline)) int internal_destroy_waiting(const rootclass_class_view_t* view, rootclass_classid_t id,
+                                                       rootclass_object_t handle) {
+  uint64_t cell = 0;
+  {
+    internal_hold hold;
+    cell = internal_take_registered(view, id, handle);
+  }
+  if (cell == 0) return 0;
+  internal_release_record(cell);
+  return 1;
+}
+
+__attribute__((noinline)) int internal_free_record(uint64_t cell) {
+  callmem_deallocate(internal_record_of_cell(cell));
+  return 1;
 }
 
 }  // namespace
@@ -221,7 +299,7 @@ rootclass_object_t rootclass_view_create_zeroing(const rootclass_class_view_t* v
   if (e == nullptr || internal_load_free_head(e) < 0) return 0;
   void* record = callmem_allocate(1, e->record_size);
   if (record == nullptr) return 0;
-  platform_memset(record, 0, internal_zeroed(e, zeroed));
+  internal_zero(record, internal_zeroed(e, zeroed));
   const rootclass_object_t handle = internal_place_locked(e, id, reinterpret_cast<uintptr_t>(record));
   if (handle == 0) callmem_deallocate(record);
   return handle;
@@ -239,8 +317,9 @@ rootclass_object_t rootclass_view_create_in(const rootclass_class_view_t* view, 
   if (storage == nullptr || (reinterpret_cast<uintptr_t>(storage) & 7) != 0) return 0;
   internal_class_entry* e = internal_registered_entry(view);
   if (e == nullptr || internal_load_free_head(e) < 0) return 0;
-  platform_memset(storage, 0, e->record_size);
-  return internal_place_locked(e, id, reinterpret_cast<uintptr_t>(storage) | rootclass_cell_caller_owned);
+  const uint64_t cell = reinterpret_cast<uintptr_t>(storage) | rootclass_cell_caller_owned;
+  if (!internal_zero_small(storage, e->record_size)) return internal_zero_and_place(e, id, storage, cell);
+  return internal_place_locked(e, id, cell);
 }
 
 rootclass_object_t rootclass_object_create_in(rootclass_classid_t id, void* storage) {
@@ -256,15 +335,12 @@ int rootclass_object_is(rootclass_classid_t id, rootclass_object_t handle) {
 }
 
 int rootclass_view_destroy(const rootclass_class_view_t* view, rootclass_classid_t id, rootclass_object_t handle) {
-  uint64_t cell = 0;
-  {
-    internal_hold hold;
-    internal_class_entry* e = internal_registered_entry(view);
-    if (e != nullptr) cell = internal_take(e, id, handle);
-  }
+  if (!internal_lock.try_lock()) return internal_destroy_waiting(view, id, handle);
+  const uint64_t cell = internal_take_registered(view, id, handle);
+  internal_lock.unlock();
   if (cell == 0) return 0;
-  internal_release_record(cell);
-  return 1;
+  if ((cell & rootclass_cell_caller_owned) != 0) return 1;
+  return internal_free_record(cell);
 }
 
 int rootclass_object_destroy(rootclass_classid_t id, rootclass_object_t handle) {

@@ -234,6 +234,48 @@ TEST_F(Registry, RecordsInCallerStorageAreNeverFreedByTheRegistry) {
   EXPECT_EQ(testkit_heap_bytes(), baseline_);
 }
 
+// Records are zeroed in overlapping stores up to a size and by memset above
+// it: for every size around the steps, exactly the record's bytes (or the
+// asked prefix) are cleared and not one byte after them.
+TEST_F(Registry, ZeroingCoversExactlyTheRecordAtEverySize) {
+  const uint32_t sizes[] = {1, 4, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 48, 63, 64, 65, 96, 120, 127, 128, 129, 136, 300};
+  uint32_t n = 0;
+  for (uint32_t size : sizes) {
+    const std::string name = "zeroing-" + std::to_string(n++);
+    const rootclass_classid_t id = rootclass_classid_register(name.c_str(), 2, size);
+    ASSERT_NE(id, 0u) << size;
+    alignas(16) uint8_t storage[320 + 32];
+    platform_memset(storage, 0xAB, sizeof storage);
+    const rootclass_object_t placed = rootclass_object_create_in(id, storage);
+    ASSERT_NE(placed, 0u) << size;
+    for (uint32_t i = 0; i < sizeof storage; ++i) ASSERT_EQ(storage[i], i < size ? 0 : 0xAB) << size << " " << i;
+    // A heap record that held other bytes: its prefix of each length is
+    // cleared, and the rest of it keeps what it held.
+    for (uint32_t zeroed : {size / 2, size - 1, size, size + 1}) {
+      const rootclass_object_t h = rootclass_object_create_zeroing(id, zeroed);
+      ASSERT_NE(h, 0u) << size;
+      auto* bytes = static_cast<uint8_t*>(rootclass_object_get_storage(id, h));
+      const uint32_t cleared = zeroed < size ? zeroed : size;
+      for (uint32_t i = 0; i < cleared; ++i) ASSERT_EQ(bytes[i], 0) << size << " " << zeroed << " " << i;
+      platform_memset(bytes, 0xCD, size);
+      uint8_t* again = bytes;
+      ASSERT_EQ(rootclass_object_destroy(id, h), 1);
+      // The heap hands the same block back at once: the bytes past the prefix
+      // show that nothing past it was written.
+      const rootclass_object_t next = rootclass_object_create_zeroing(id, zeroed);
+      ASSERT_NE(next, 0u);
+      bytes = static_cast<uint8_t*>(rootclass_object_get_storage(id, next));
+      if (bytes == again) {
+        for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(bytes[i], i < cleared ? 0 : 0xCD) << size << " " << zeroed << " " << i;
+      }
+      ASSERT_EQ(rootclass_object_destroy(id, next), 1);
+    }
+    ASSERT_EQ(rootclass_object_destroy(id, placed), 1);
+    ASSERT_EQ(rootclass_classid_unregister(id), 1);
+  }
+  EXPECT_EQ(testkit_heap_bytes(), baseline_);
+}
+
 TEST_F(Registry, DestroysManyUnderOneHold) {
   rootclass_classid_t id = rootclass_classid_register("batch", 8, 16);
   ASSERT_NE(id, 0u);
