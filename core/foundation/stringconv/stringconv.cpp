@@ -184,13 +184,13 @@ inline void internal_widen16(__m128i v, uint32_t* at) {
   _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(high, zero));
 }
 
-// Bit k set when byte k of v is plain ASCII (internal_plain_ascii).
-inline uint32_t internal_plain_mask(__m128i v) {
-  const __m128i below = _mm_set1_epi8(0x1F);  // 0x20..0x7F are the signed bytes above it
+// Bit k set when byte k of v is plain ASCII (internal_plain_ascii), given
+// `above`, the bytes above 0x1F (0x20..0x7F are the signed bytes above it).
+inline uint32_t internal_plain_mask(__m128i v, __m128i above) {
   const __m128i ends =
       _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x09)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A))),
                    _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0D)));
-  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi8(v, below), ends)));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(above, ends)));
 }
 
 // Whether the processor runs the AVX2 forms, asked once at load.
@@ -271,45 +271,50 @@ struct internal_code_point_writer {
   uint32_t run(const uint8_t* b, uint32_t n) {
     uint32_t i = 0;
 #if defined(__SSE2__)
-    uint32_t* at = out + written;
-    // The wider blocks take the run to its end, or stop where it ends.
-    if (internal_avx2 && n >= 32) {
-      i = internal_widen_avx2(b, n, at, room - written);
-      written += i;
-      return i;
-    }
+    uint32_t* const at = out + written;
     const __m128i below = _mm_set1_epi8(0x1F);
     for (; i + 16 <= n; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-      if (_mm_movemask_epi8(_mm_cmpgt_epi8(v, below)) != 0xFFFF) {
-        const uint32_t plain = internal_plain_mask(v);
+      const __m128i above = _mm_cmpgt_epi8(v, below);
+      if (_mm_movemask_epi8(above) != 0xFFFF) {
+        const uint32_t plain = internal_plain_mask(v, above);
         if (plain != 0xFFFF) {
           // A block that ends the run is still written whole when there is
           // room for it, and only its plain head is counted.
           const auto taken = static_cast<uint32_t>(__builtin_ctz(~plain));
-          if (taken == 0 || out + room - at < 16) break;
-          internal_widen16(v, at);
-          written = static_cast<uint32_t>(at - out) + taken;
+          if (taken == 0 || room - written - i < 16) {
+            written += i;  // a whole block is left: the step for the last bytes does not apply
+            return i;
+          }
+          internal_widen16(v, at + i);
+          written += i + taken;
           return i + taken;
         }
       }
-      internal_widen16(v, at);
-      at += 16;
+      internal_widen16(v, at + i);
+      // A run longer than one block goes on in the wider ones, which take it
+      // to its end or stop where it ends; a short run never pays for them.
+      if (internal_avx2 && n - i - 16 >= 32) {
+        const uint32_t done = i + 16;
+        const uint32_t taken = done + internal_widen_avx2(b + done, n - done, at + done, room - written - done);
+        written += taken;
+        return taken;
+      }
     }
     // The last few bytes: the block ending with them, whose head this run
     // has written already as the same code points, is written again whole.
     const uint32_t left = n - i;
-    if (left > 0 && left < 16 && i >= 16 - left && static_cast<uint32_t>(out + room - at) >= left) {
+    if (left > 0 && left < 16 && i >= 16 - left && room - written - i >= left) {
       const uint32_t back = 16 - left;
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n - 16));
-      const auto taken = static_cast<uint32_t>(__builtin_ctz(~(internal_plain_mask(v) >> back)));  // at most `left`
+      const uint32_t plain = internal_plain_mask(v, _mm_cmpgt_epi8(v, below)) >> back;
+      const auto taken = static_cast<uint32_t>(__builtin_ctz(~plain));  // at most `left`
       if (taken > 0) {
-        internal_widen16(v, at - back);
-        at += taken;
+        internal_widen16(v, at + i - back);
         i += taken;
       }
     }
-    written = static_cast<uint32_t>(at - out);
+    written += i;
 #else
     (void)b;
     (void)n;

@@ -267,15 +267,19 @@ TEST_F(Stringconv, DecodesOddBytesAtEveryOffsetOfLongAsciiRuns) {
   }
 }
 
-// A text that is plain throughout is taken in whole blocks and a last one
-// that overlaps them: every length around the block widths, after a mark or
-// not, into a destination with content and a reservation, comes out whole
-// and leaves no reservation.
+// A plain run is taken in whole blocks and a last one that overlaps them:
+// every length around the block widths, at the start, after a mark or after
+// a letter outside ASCII, into a destination with content and a reservation,
+// comes out whole and leaves no reservation.
 TEST_F(Stringconv, DecodesPlainTextsOfEveryLengthAroundTheBlocks) {
-  for (const bool mark : {false, true}) {
+  const struct {
+    bytes in;
+    text out;
+  } leads[] = {{"", U""}, {"\xEF\xBB\xBF", U""}, {"\xC3\xA9", U"\u00E9"}};
+  for (const auto& lead : leads) {
     for (size_t length = 1; length <= 140; ++length) {
-      bytes in = mark ? "\xEF\xBB\xBF" : "";
-      text expected;
+      bytes in = lead.in;
+      text expected = lead.out;
       for (size_t i = 0; i < length; ++i) {
         const char c = i % 23 == 22 ? '\n' : i % 29 == 28 ? '\t' : static_cast<char>(' ' + (i * 11) % 96);
         in += c;
