@@ -139,6 +139,12 @@ struct internal_record {
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 
+// Frees the array of `b` where it has one: a buffer without one is zero.
+template <class T>
+void internal_release(xmlsource_buffer<T>& b) {
+  if (b.items != nullptr) b.release();
+}
+
 void internal_reset(internal_record* r) {
   // Only a started reader holds anything: a new or reset one is all zero but
   // for where its attributes go (a parse resets its reader when it ends, and
@@ -148,17 +154,20 @@ void internal_reset(internal_record* r) {
     r->views = r->local_views;
     return;
   }
-  r->name.release();
-  r->field.release();
+  // The copies' arrays, the declarations' positions and the table are all a
+  // reader holds on the heap, and most readers hold none of them: each is
+  // freed where there is one.
+  internal_release(r->name.copy);
+  internal_release(r->field.copy);
   for (int32_t i = 0; i < r->attributes_used; ++i) {
-    r->attributes[i].name.release();
-    r->attributes[i].value.release();
+    internal_release(r->attributes[i].name.copy);
+    internal_release(r->attributes[i].value.copy);
   }
-  for (auto& p : r->decl_positions) p.release();
-  callmem_deallocate(r->table);
-  // The attribute positions and the views are written before they are read,
-  // and the buffers are zero once released: only the fields before them need
-  // zeroing.
+  for (auto& p : r->decl_positions) internal_release(p);
+  if (r->table != nullptr) callmem_deallocate(r->table);
+  // The attributes' texts and positions and the views are written before
+  // they are read, and the buffers are zero once released: only the fields
+  // before them need zeroing.
   platform_memset(r, 0, offsetof(internal_record, local_attributes));
   r->attributes = r->local_attributes;
   r->views = r->local_views;
@@ -397,8 +406,10 @@ xmlsource_span_t internal_trimmed(const internal_text& t, bool trim) {
 // which there is room, and counted: the index of the closing quote. Anything
 // else, a repeated name included (the careful path places its error), is
 // left to the careful path: 0, with nothing changed.
-uint32_t internal_quick_attribute(internal_record* r, const uint32_t* p, uint32_t length, uint32_t first,
-                                  int32_t line, int32_t column, int32_t index, bool collapse, bool stop) {
+[[gnu::always_inline]] inline uint32_t internal_quick_attribute(internal_record* r, const uint32_t* p,
+                                                                uint32_t length, uint32_t first, int32_t line,
+                                                                int32_t column, int32_t index, bool collapse,
+                                                                bool stop) {
   const uint32_t c = p[first];
   if (c >= 0x80 || (internal_plain.bits[c] & internal_plain_name_first) == 0) return 0;
   const uint32_t k = internal_name_end(p, first + 1, length, stop);
@@ -1135,9 +1146,15 @@ void xmlmarkup_unit_landing() {
 }
 int xmlmarkup_unit_is_cruising() { return internal_flag.is_cruising(); }
 
-int xmlmarkup_options_are_valid(int32_t options) {
+namespace {
+
+inline bool internal_options_valid(int32_t options) {
   return (options & xmlmarkup_option_required) != 0 && (options & ~xmlmarkup_options_mask) == 0;
 }
+
+}  // namespace
+
+int xmlmarkup_options_are_valid(int32_t options) { return internal_options_valid(options) ? 1 : 0; }
 
 namespace {
 
@@ -1198,7 +1215,7 @@ int internal_start(internal_record* r, xmlsource_object_t source, xmlref_object_
 
 int xmlmarkup_init(xmlmarkup_object_t markup, xmlsource_object_t source, xmlref_object_t ref, int32_t options) {
   internal_record* r = internal_class.get(markup);
-  if (r == nullptr || !xmlsource_object_is(source) || !xmlref_object_is(ref) || !xmlmarkup_options_are_valid(options)) {
+  if (r == nullptr || !xmlsource_object_is(source) || !xmlref_object_is(ref) || !internal_options_valid(options)) {
     return 0;
   }
   return internal_start(r, source, ref, nullptr, nullptr, options);
@@ -1359,10 +1376,49 @@ inline int internal_quick(internal_record* r, xmlsource_record_t* s, xmlerr_obje
     internal_after_tag(r, s, last, line, end_column);
     return internal_step_item;
   }
-  if (c >= 0x80 || (internal_plain.bits[c] & internal_plain_text) == 0 ||
-      (r->options & xmlmarkup_option_collapse_text) != 0) {
-    return internal_quick_not_taken;
+  if ((r->options & xmlmarkup_option_collapse_text) != 0) return internal_quick_not_taken;
+  if (c == ' ' || c == '\n' || c == '\t') {
+    // White space alone up to a "<": its last character's place and the
+    // "<"'s follow from the line feeds in it (the last two of them).
+    uint32_t k = i - 1;
+    int32_t feeds = 0;
+    uint32_t feed = 0;     // index after the last line feed, 0 for none
+    uint32_t earlier = 0;  // the same for the one before it
+    for (; k < n; ++k) {
+      const uint32_t b = p[k];
+      if (b == '\n') {
+        ++feeds;
+        earlier = feed;
+        feed = k + 1;
+      } else if (b != ' ' && b != '\t') {
+        break;
+      }
+    }
+    if (k >= n || p[k] != '<') return internal_quick_not_taken;
+    const uint32_t from = i - 1;
+    const auto column_after = [&](uint32_t f, uint32_t x) {
+      return f != 0 ? static_cast<int32_t>(x - f) + 1 : column + static_cast<int32_t>(x - from);
+    };
+    const bool feed_last = p[k - 1] == '\n';
+    // The last blank character, then the "<".
+    const xmlsource_pos_t end = {line + feeds - (feed_last ? 1 : 0), column_after(feed_last ? earlier : feed, k - 1)};
+    const xmlsource_pos_t next = {line + feeds, column_after(feed, k)};
+    r->item_start = r->field_start = {line, column};
+    r->field.items = p + from;
+    r->field.count = k - from;
+    r->field_end = r->item_end = end;
+    r->kind = xmlmarkup_kind_text;
+    r->blank = 1;
+    s->position = k + 1;
+    s->line = next.line;
+    s->column = next.column;
+    s->last_character = '<';
+    s->at_line_start = 0;
+    r->current = '<';
+    r->pos = next;
+    return internal_step_item;
   }
+  if (c >= 0x80 || (internal_plain.bits[c] & internal_plain_text) == 0) return internal_quick_not_taken;
   r->item_start = {line, column};
   // Texts between tags are mostly longer than a name: the vector from the start.
   const uint32_t k =
@@ -1463,7 +1519,7 @@ int xmlmarkup_read_items(xmlmarkup_object_t markup, xmlerr_object_t err, xmlmark
 
 int xmlmarkup_storage_init(void* storage, xmlsource_record_t* source, void* resolver, int32_t options) {
   auto* r = static_cast<internal_record*>(storage);
-  if (r == nullptr || source == nullptr || resolver == nullptr || !xmlmarkup_options_are_valid(options)) return 0;
+  if (r == nullptr || source == nullptr || resolver == nullptr || !internal_options_valid(options)) return 0;
   return internal_start(r, 0, 0, source, resolver, options);
 }
 
