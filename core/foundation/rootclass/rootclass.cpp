@@ -101,7 +101,7 @@ void internal_clear_entry(internal_class_entry* e) {
 
 // Under the registry lock: takes a free slot of `e` for `record`, ready and
 // zeroed as the caller wants it; 0 when the class is full.
-rootclass_object_t internal_place(internal_class_entry* e, rootclass_classid_t id, uint64_t record_cell) {
+inline __attribute__((always_inline)) rootclass_object_t internal_place(internal_class_entry* e, rootclass_classid_t id, uint64_t record_cell) {
   const int32_t free_head = internal_load_free_head(e);
   if (free_head < 0) return 0;
   const uint32_t slot = static_cast<uint32_t>(free_head);
@@ -117,7 +117,7 @@ rootclass_object_t internal_place(internal_class_entry* e, rootclass_classid_t i
 // Under the registry lock: frees the slot of a handle that resolves in the
 // class and gives back its cell (whose record the caller frees, when the
 // registry owns it, after letting go of the lock); 0 when it does not resolve.
-uint64_t internal_take(internal_class_entry* e, rootclass_classid_t id, rootclass_object_t handle) {
+inline __attribute__((always_inline)) uint64_t internal_take(internal_class_entry* e, rootclass_classid_t id, rootclass_object_t handle) {
   if ((handle & ~rootclass_slot_mask) != id) return 0;
   const uint32_t slot = (handle & rootclass_slot_mask) - 1;
   if (slot >= e->view.max_instances) return 0;
@@ -257,8 +257,12 @@ inline rootclass_object_t internal_place_locked(internal_class_entry* e, rootcla
   return handle;
 }
 
-__attribute__((noinline)) rootclass_object_t internal_zero_and_place(internal_class_entry* e, rootclass_classid_t id,
-                                                                     void* storage, uint64_t record_cell) {
+// rootclass_view_create_in for a record met with the lock held, or too large
+// to zero under it: checked, zeroed outside the lock and placed as a heap
+// record is.
+__attribute__((noinline)) rootclass_object_t internal_create_in_apart(internal_class_entry* e, rootclass_classid_t id,
+                                                                      void* storage, uint64_t record_cell) {
+  if (internal_load_state(e) != internal_registered || internal_load_free_head(e) < 0) return 0;
   internal_zero(storage, e->record_size);
   return internal_place_locked(e, id, record_cell);
 }
@@ -283,11 +287,6 @@ __attribute__((noinline)) int internal_destroy_waiting(const rootclass_class_vie
   return 1;
 }
 
-__attribute__((noinline)) int internal_free_record(uint64_t cell) {
-  callmem_deallocate(internal_record_of_cell(cell));
-  return 1;
-}
-
 }  // namespace
 
 rootclass_object_t rootclass_view_create_zeroing(const rootclass_class_view_t* view, rootclass_classid_t id,
@@ -297,9 +296,10 @@ rootclass_object_t rootclass_view_create_zeroing(const rootclass_class_view_t* v
   // heap is asked for anything.
   internal_class_entry* e = internal_registered_entry(view);
   if (e == nullptr || internal_load_free_head(e) < 0) return 0;
+  const uint32_t cleared = internal_zeroed(e, zeroed);  // fewer values kept across the call
   void* record = callmem_allocate(1, e->record_size);
   if (record == nullptr) return 0;
-  internal_zero(record, internal_zeroed(e, zeroed));
+  internal_zero(record, cleared);
   const rootclass_object_t handle = internal_place_locked(e, id, reinterpret_cast<uintptr_t>(record));
   if (handle == 0) callmem_deallocate(record);
   return handle;
@@ -313,13 +313,23 @@ rootclass_object_t rootclass_object_create(rootclass_classid_t id) {
   return rootclass_view_create_zeroing(rootclass_class_view(id), id, rootclass_max_record_size);
 }
 
+// A small record is checked, zeroed and placed in one hold of the lock: the
+// few stores that zero it cost less than checking twice.
 rootclass_object_t rootclass_view_create_in(const rootclass_class_view_t* view, rootclass_classid_t id, void* storage) {
-  if (storage == nullptr || (reinterpret_cast<uintptr_t>(storage) & 7) != 0) return 0;
-  internal_class_entry* e = internal_registered_entry(view);
-  if (e == nullptr || internal_load_free_head(e) < 0) return 0;
+  if (storage == nullptr || (reinterpret_cast<uintptr_t>(storage) & 7) != 0 || view == nullptr) return 0;
+  auto* e = reinterpret_cast<internal_class_entry*>(const_cast<rootclass_class_view_t*>(view));
   const uint64_t cell = reinterpret_cast<uintptr_t>(storage) | rootclass_cell_caller_owned;
-  if (!internal_zero_small(storage, e->record_size)) return internal_zero_and_place(e, id, storage, cell);
-  return internal_place_locked(e, id, cell);
+  if (!internal_lock.try_lock()) return internal_create_in_apart(e, id, storage, cell);
+  rootclass_object_t handle = 0;
+  if (internal_load_state(e) == internal_registered && internal_load_free_head(e) >= 0) {
+    if (!internal_zero_small(storage, e->record_size)) {
+      internal_lock.unlock();
+      return internal_create_in_apart(e, id, storage, cell);
+    }
+    handle = internal_place(e, id, cell);
+  }
+  internal_lock.unlock();
+  return handle;
 }
 
 rootclass_object_t rootclass_object_create_in(rootclass_classid_t id, void* storage) {
@@ -339,8 +349,8 @@ int rootclass_view_destroy(const rootclass_class_view_t* view, rootclass_classid
   const uint64_t cell = internal_take_registered(view, id, handle);
   internal_lock.unlock();
   if (cell == 0) return 0;
-  if ((cell & rootclass_cell_caller_owned) != 0) return 1;
-  return internal_free_record(cell);
+  internal_release_record(cell);
+  return 1;
 }
 
 int rootclass_object_destroy(rootclass_classid_t id, rootclass_object_t handle) {
