@@ -104,16 +104,17 @@ int internal_init(xmlsource_record_t* r, ustring_object_t text, int32_t encoding
   int32_t length = 0;
   const uint32_t* items = ustring_get_data(text, &length);
   if (items == nullptr || length <= 0) return 0;
+  // The old copy goes first, so that a new one needs no room beside it.
+  if (r->copy != nullptr) callmem_deallocate(r->copy);
   uint32_t* copy = nullptr;
   if (!in_place) {
     copy = callmem_allocate_array<uint32_t>(static_cast<uint32_t>(length));
     if (copy == nullptr) {
-      internal_reset(r);
+      *r = xmlsource_record_t{};
       return 0;
     }
     platform_memcpy(copy, items, static_cast<size_t>(length) * sizeof(uint32_t));
   }
-  if (r->copy != nullptr) callmem_deallocate(r->copy);
   // Every field written once, as a reset and then the start would leave it.
   *r = {1, encoding, static_cast<uint32_t>(length), copy != nullptr ? copy : items, copy, 0, 0, 0, 0, 1, 0};
   return 1;
