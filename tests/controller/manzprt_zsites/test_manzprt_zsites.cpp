@@ -136,7 +136,9 @@ class Sites : public zprt_kit_test {
       out.push_back(p);
       EXPECT_EQ(manzprt_command_commit(m_, next), 1);
     }
-    if (refused_ == 0) EXPECT_EQ(manzprt_controller_sync_leave(m_, &delay_, &code), 1);
+    if (refused_ == 0) {
+      EXPECT_EQ(manzprt_controller_sync_leave(m_, &delay_, &code), 1);
+    }
     return out;
   }
   // A turn whose event runs `act` (a manager result).

@@ -51,6 +51,16 @@ struct button_spec {
   int32_t uri_kind = 300;
 };
 
+// A button of `kind` leading to `file`, or to `address` for another site.
+button_spec button(int32_t kind, std::string file, bool form = false, std::string address = {}) {
+  button_spec b;
+  b.kind = kind;
+  b.file = std::move(file);
+  b.form = form;
+  b.address = std::move(address);
+  return b;
+}
+
 class Events : public zprt_kit_test {
  protected:
   void SetUp() override {
@@ -376,7 +386,7 @@ TEST_F(Events, AButtonIndexOutsideTheListIsRefused) {
 TEST_F(Events, GoBackReloadsTheSavedSlideOnAnErrorSlideAndIsAFileOnANormalOne) {
   const uint32_t slot = open("demo*site");
   const vuizsite_object_t w = window(slot);
-  set_buttons(slot, {button_spec{101, "/go_back"}});
+  set_buttons(slot, {button(101, "/go_back")});
   // A normal slide: an ordinary slide file, asked with the button's navigation.
   ASSERT_EQ(event(activate, id(slot), 0), 200);
   beat_until_idle();
@@ -392,7 +402,7 @@ TEST_F(Events, GoBackReloadsTheSavedSlideOnAnErrorSlideAndIsAFileOnANormalOne) {
   ASSERT_EQ(vuizsite_set_reload_zsdl_file_info(w, &file), 1);
   ustring_object_destroy(broken);
   ASSERT_EQ(vuizsite_set_error_slide(w, 1), 1);
-  set_buttons(slot, {button_spec{101, "/go_back"}});
+  set_buttons(slot, {button(101, "/go_back")});
   ASSERT_EQ(event(activate, id(slot), 0), 200);
   EXPECT_EQ(vuizsite_get_refresh_error_representation(w), 1);
   ASSERT_EQ(sitefake_slides.size(), 3u);
@@ -404,7 +414,7 @@ TEST_F(Events, AnErrorSlidesCommandsAndAnUnknownOne) {
   const uint32_t slot = open("demo*site");
   const vuizsite_object_t w = window(slot);
   ASSERT_EQ(vuizsite_set_error_slide(w, 1), 1);
-  set_buttons(slot, {button_spec{101, "/details"}, button_spec{101, "/try_again"}, button_spec{101, "/elsewhere"}});
+  set_buttons(slot, {button(101, "/details"), button(101, "/try_again"), button(101, "/elsewhere")});
   ASSERT_EQ(event(activate, id(slot), 0), 200);
   EXPECT_EQ(vuizsite_get_representation_switch(w), 1);
   EXPECT_EQ(kinds(), std::vector<int32_t>{manzprt_zsites_site_update_slide});
@@ -415,7 +425,7 @@ TEST_F(Events, AnErrorSlidesCommandsAndAnUnknownOne) {
   beat_until_idle();
   // The reloaded slide brought its own buttons: back to the error slide's.
   ASSERT_EQ(vuizsite_set_error_slide(w, 1), 1);
-  set_buttons(slot, {button_spec{101, "/details"}, button_spec{101, "/try_again"}, button_spec{101, "/elsewhere"}});
+  set_buttons(slot, {button(101, "/details"), button(101, "/try_again"), button(101, "/elsewhere")});
   EXPECT_EQ(event(activate, id(slot), 2), 300);
   EXPECT_TRUE(popped_.empty());
   free_owned();
@@ -424,8 +434,8 @@ TEST_F(Events, AnErrorSlidesCommandsAndAnUnknownOne) {
 TEST_F(Events, AFormButtonShowsItsFormAgainWithoutReplacingIt) {
   const uint32_t a = open("demo*site");
   const uint32_t b = open("other*site");
-  set_buttons(a, {button_spec{101, "/sign.zsdl", true}, button_spec{101, "/ask.zsdl", true}});
-  set_buttons(b, {button_spec{101, "/sign.zsdl", true}});
+  set_buttons(a, {button(101, "/sign.zsdl", true), button(101, "/ask.zsdl", true)});
+  set_buttons(b, {button(101, "/sign.zsdl", true)});
   ASSERT_EQ(event(activate, id(a), 0), 200);
   EXPECT_EQ(kinds(), (std::vector<int32_t>{entry_update, entry_show}));
   EXPECT_EQ(manzprt_zsites_get_entry_site_id(m_), id(a));
@@ -446,7 +456,7 @@ TEST_F(Events, AFormButtonShowsItsFormAgainWithoutReplacingIt) {
 
 TEST_F(Events, AFormButtonDropsTheSitesSlideTasksFirst) {
   const uint32_t slot = open("demo*site");
-  set_buttons(slot, {button_spec{101, "/next.zsdl"}, button_spec{101, "/sign.zsdl", true}});
+  set_buttons(slot, {button(101, "/next.zsdl"), button(101, "/sign.zsdl", true)});
   sitefake_now.slide = sitefake_block;
   ASSERT_EQ(event(activate, id(slot), 0), 200);
   const taskmanager_object_t tasks = manzprt_zsites_get_tasks(m_);
@@ -454,7 +464,9 @@ TEST_F(Events, AFormButtonDropsTheSitesSlideTasksFirst) {
   ASSERT_NE(row, -1);
   ASSERT_EQ(event(activate, id(slot), 1), 200);
   taskmanager_task_t task{};
-  if (taskmanager_get_task(tasks, row, &task)) EXPECT_EQ(task.status, taskmanager_cancelled);
+  if (taskmanager_get_task(tasks, row, &task)) {
+    EXPECT_EQ(task.status, taskmanager_cancelled);
+  }
   EXPECT_EQ(vuizsite_get_progression(window(slot)), -1);
   EXPECT_TRUE(queued(manzprt_zsites_update_progress, 0));
   EXPECT_TRUE(queued(entry_show, 0));
@@ -466,7 +478,7 @@ TEST_F(Events, AFormButtonDropsTheSitesSlideTasksFirst) {
 TEST_F(Events, AButtonToAnOpenSiteResendsItsSlideAndOneToANewSiteOpensIt) {
   const uint32_t a = open("demo*site");
   const uint32_t b = open("other*site");
-  set_buttons(a, {button_spec{102, "", false, "other*site"}, button_spec{102, "", false, "third*site"}});
+  set_buttons(a, {button(102, "", false, "other*site"), button(102, "", false, "third*site")});
   ASSERT_EQ(event(activate, id(a), 0), 200);
   EXPECT_EQ(kinds(), std::vector<int32_t>{manzprt_zsites_site_update_slide});
   EXPECT_EQ(popped_[0].argument, id(b));
