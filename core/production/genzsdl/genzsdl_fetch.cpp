@@ -299,6 +299,8 @@ int internal_fetch_state(genzsdl_record* r, const internal_site& s) {
       return internal_continue(r, s, f, s.cancel_ready);
     }
     case manucsr_state_question:
+      // A back-end asking again and again is held to the budget as well.
+      if (internal_genzsdl_time_spent(r)) return internal_continue(r, s, f, s.cancel_begun);
       ustring_clear(r->question);
       ucsranswer_clear(r->answerer);
       if (manucsr_fetch_get_question(r->path, *f.id, r->question, &code) != 1) {

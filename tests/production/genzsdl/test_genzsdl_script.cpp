@@ -273,6 +273,20 @@ TEST_F(GenzsdlScript, TheTimeBudget) {
   }
 }
 
+// A back-end that asks its question again and again is held to the same
+// budget: the time-limit slide, the fetch cancelled.
+TEST_F(GenzsdlScript, AQuestionAskedForEverSpendsTheBudget) {
+  for (const bool image : {false, true}) {
+    scriptnet::get().reset();
+    place(image, {sn(101), sn_question("<ucsr-question component='TCP' subject='proxy_info'/>")});
+    genzsdltest_clock::install(5, 1000);
+    const genzsdltest_outcome o = run(script_request(), -1, 5000);
+    check(o, {1007, ""}, image ? "image" : "slide");
+    EXPECT_EQ(scriptnet::get().cancels, 1);
+    EXPECT_EQ(scriptnet::get().open_fetches(), 0);
+  }
+}
+
 TEST_F(GenzsdlScript, TheLastMillisecondOfTheBudget) {
   // The clock stands still; the test moves it between steps.
   scriptnet_script slow{sn(101)};
