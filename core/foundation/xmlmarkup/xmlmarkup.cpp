@@ -350,18 +350,11 @@ uint32_t internal_plain_run(const uint32_t* p, uint32_t n, uint8_t mask) {
   return internal_plain_run_inline<8>(p, n, mask);
 }
 
-// Length of the run of ASCII name characters at `p` (at most `n`): names are
-// read straight from the source's characters this way. Most are a few
-// characters long, shorter than a vector would pay for.
-inline uint32_t internal_name_run(const uint32_t* p, uint32_t n) {
-  uint32_t j = 0;
-  while (j < n && p[j] < 0x80 && (internal_plain.bits[p[j]] & internal_plain_name) != 0) ++j;
-  return j;
-}
-
 // The index of the first character from `from` on that is no ASCII name
-// character, at most `n`. With `stop` the document's last character is known
-// to be none, so that it ends every run without a bound check per character.
+// character, at most `n`: names are read straight from the source's
+// characters this way, most of them too short for a vector. With `stop` the
+// document's last character is known to be none, so that it ends every run
+// without a bound check per character.
 inline uint32_t internal_name_end(const uint32_t* p, uint32_t from, uint32_t n, bool stop) {
   uint32_t k = from;
   if (stop) {
@@ -723,7 +716,7 @@ class internal_reader {
     const uint32_t length = s_->length;
     const uint32_t c = r_->current;
     if (s_->position == 0 || c >= 0x80 || p[s_->position - 1] != c) return false;
-    const uint32_t k = s_->position + internal_name_run(p + s_->position, length - s_->position);
+    const uint32_t k = internal_name_end(p, s_->position, length, false);
     if (k >= length || p[k] >= 0x80) return false;
     r_->name.items = p + (s_->position - 1);
     r_->name.count = k - s_->position + 1;
