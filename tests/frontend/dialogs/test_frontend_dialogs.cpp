@@ -15,7 +15,7 @@
 #include <string>
 
 #include "../frontend_test.h"
-#include "../shell/fake_zprt.h"
+#include "../base/fake_zprt.h"
 #include "entry_formatter.h"
 #include "entry_text_edit.h"
 #include "hyper_link_text_field.h"

@@ -9,12 +9,12 @@
 #include <memory>
 
 #include "../frontend_test.h"
-#include "../shell/fake_zprt.h"
+#include "../base/fake_zprt.h"
 #include "address_item_view.h"
 #include "external_url.h"
 #include "menu_two_columns.h"
 #include "notification_center.h"
-#include "slide_fixture.h"
+#include "../slides/slide_fixture.h"
 #include "sprite_window.h"
 #include "ui_factory.h"
 #include "ui_favorite_confirmation_controller.h"

@@ -294,7 +294,7 @@ TEST_F(SlideViewTest, DragWithoutMovementChangesNothingAndAMoveFollowsThePointer
 
 // Goldens are compared exactly; ZPRT_UPDATE_GOLDENS=1 rewrites them.
 void expectGolden(const QImage& got, const char* name) {
-  const QString path = QDir(QStringLiteral(ZSITES_GOLDEN_DIR)).filePath(QString::fromLatin1(name) + ".png");
+  const QString path = QDir(QStringLiteral(SLIDES_GOLDEN_DIR)).filePath(QString::fromLatin1(name) + ".png");
   const QImage image = got.convertToFormat(QImage::Format_ARGB32);
   if (qEnvironmentVariableIntValue("ZPRT_UPDATE_GOLDENS") == 1) {
     ASSERT_TRUE(image.save(path)) << path.toStdString();

@@ -9,7 +9,7 @@
 
 #include "../frontend_test.h"
 #include "device.h"
-#include "fake_zprt.h"
+#include "../base/fake_zprt.h"
 #include "single_instance.h"
 #include "tools.h"
 #include "ui_factory.h"
