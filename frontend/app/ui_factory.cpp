@@ -18,7 +18,7 @@ UIObject* UIFactory::getObject(int id, bool create) {
   if (cls == nullptr) return nullptr;
   if (UIObject* kept = findObject(cls->classId)) return kept;
   if (!create) return nullptr;
-  UIObject* made = cls->buildUI(controller_);
+  UIObject* made = cls->buildUI(host_);
   if (made != nullptr) cachedObjects_[cls->classId] = Kept{made, cls->shared};
   return made;
 }

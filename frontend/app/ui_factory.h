@@ -4,12 +4,12 @@
 
 #include <map>
 
+class UIHost;
 class UIObject;
-class ZprtController;
 
 class UIFactory {
  public:
-  explicit UIFactory(ZprtController& controller) : controller_(controller) {}
+  explicit UIFactory(UIHost& host) : host_(host) {}
   ~UIFactory() { clear(); }
   UIFactory(const UIFactory&) = delete;
   UIFactory& operator=(const UIFactory&) = delete;
@@ -31,6 +31,6 @@ class UIFactory {
     UIObject* object;
     bool shared;
   };
-  ZprtController& controller_;
+  UIHost& host_;
   std::map<int, Kept> cachedObjects_;
 };

@@ -68,10 +68,6 @@ UIRegistry::UIRegistry() {
   UIPastille::registerIn(*this);
 }
 
-void UIRegistry::registerClass(const UIClass& cls, std::initializer_list<int> ids) {
-  for (int id : ids) classes_[id] = &cls;
-}
-
 const UIClass* UIRegistry::classForMessage(int id) const {
   const auto it = classes_.find(id);
   return it == classes_.end() ? nullptr : it->second;

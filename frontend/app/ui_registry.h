@@ -3,27 +3,16 @@
 // earlier one.
 #pragma once
 
-#include <initializer_list>
 #include <unordered_map>
 
-class UIObject;
-class ZprtController;
+#include "ui_class.h"
 
-struct UIClass {
-  int classId;
-  // The object the factory keeps for the class: a new one, or a shared one
-  // that the factory must not delete (`shared`).
-  UIObject* (*buildUI)(ZprtController& controller);
-  bool shared = false;
-};
-
-class UIRegistry {
+class UIRegistry final : public UIClassTable {
  public:
   static UIRegistry& sharedInstance();
 
-  // Enters every id for `cls` (which must outlive the registry).
-  void registerClass(const UIClass& cls, std::initializer_list<int> ids);
-  void registerClass(const UIClass& cls, int id) { classes_[id] = &cls; }
+  using UIClassTable::registerClass;
+  void registerClass(const UIClass& cls, int id) override { classes_[id] = &cls; }
   // The class registered for `id`, or null.
   const UIClass* classForMessage(int id) const;
 

@@ -23,12 +23,12 @@ class UIStub : public UIObject {
     pastille = 14,
   };
 
-  UIStub(ZprtController& controller, int classId) : UIObject(controller), classId_(classId) {}
+  UIStub(UIHost& host, int classId) : UIObject(host), classId_(classId) {}
   int classID() const override { return classId_; }
 
   template <int ClassId>
-  static UIObject* buildUI(ZprtController& controller) {
-    return new UIStub(controller, ClassId);
+  static UIObject* buildUI(UIHost& host) {
+    return new UIStub(host, ClassId);
   }
   // The commands of every area, with the class id that handles each.
   struct Row {

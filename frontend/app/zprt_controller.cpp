@@ -5,6 +5,7 @@
 #include "device.h"
 #include "notification_center.h"
 #include "trace.h"
+#include "ui_pastille.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ bool ZprtController::start() {
     notifyAll();
     return false;
   }
-  NotificationCenter::sharedInstance().addObserver(this, pastilleDidShowNotification,
+  NotificationCenter::sharedInstance().addObserver(this, UIPastille::didShowNotification,
                                                    [this](QObject*) { onPastilleDidShow(); });
   return run(kRun, -1);
 }
@@ -174,7 +175,7 @@ void ZprtController::openLTZ(const QString& address) {
 void ZprtController::onPastilleDidShow() {
   if (pastilleDidShow_) return;
   pastilleDidShow_ = true;
-  NotificationCenter::sharedInstance().removeObserver(this, pastilleDidShowNotification);
+  NotificationCenter::sharedInstance().removeObserver(this, UIPastille::didShowNotification);
   if (requestToOpen_) {
     const QString waiting = *requestToOpen_;
     calls_.schedule(kOpenLTZCall, 0, [this, waiting] { openLTZ(waiting); });

@@ -12,11 +12,12 @@
 #include "controller_sync.h"
 #include "delayed_calls.h"
 #include "ui_factory.h"
+#include "ui_host.h"
 #include "ui_object.h"
 #include "zprt_api.h"
 #include "zprt_module.h"
 
-class ZprtController : public UIObject {
+class ZprtController : public UIObject, public UIHost {
  public:
   static constexpr int noError = 200;
   // The fatal alert's own codes: a command that no object handles, an event
@@ -25,15 +26,14 @@ class ZprtController : public UIObject {
   static constexpr int unhandledEvent = 1004;
   static constexpr int shutdownDelayMs = 500;
   static constexpr int retryMs = 100;
-  static constexpr const char* pastilleDidShowNotification = "UIPastilleDidWShowNotification";
 
   explicit ZprtController(const ZprtApi& api = ZprtApi::linked());
   ~ZprtController() override;
 
   // The controller of the program, on the linked library, made on first use.
   static ZprtController& sharedInstance();
-  // The registry's builder: the controller itself, whichever it is.
-  static UIObject* buildUI(ZprtController& controller) { return &controller; }
+  // The registry's builder: the controller itself, the one host there is.
+  static UIObject* buildUI(UIHost& host) { return &static_cast<ZprtController&>(host); }
   int classID() const override { return 0; }
 
   // Starts the library and the controller and runs the first turn.
@@ -43,7 +43,7 @@ class ZprtController : public UIObject {
   bool stop();
   // The one way to report an event: queued while a turn is open, else a
   // turn runs at once. Dropped once the shutdown command has come.
-  bool reportEvent(int id);
+  bool reportEvent(int id) override;
   // One turn with event `id`; `intervalMs` is the time since the last turn.
   bool run(int id, int intervalMs);
   bool popAllCommand();
@@ -52,7 +52,7 @@ class ZprtController : public UIObject {
   void timerTurn();
 
   // Reports `address` to be opened; 2 characters or fewer are ignored.
-  void openSiteDirectly(const QString& address);
+  void openSiteDirectly(const QString& address) override;
   // Keeps the leap-to address and reports it once the pastille has shown.
   void openLTZ(const QString& address);
   // The pastille's first show hands over a waiting link, then `openOnShow`.
@@ -62,8 +62,9 @@ class ZprtController : public UIObject {
 
   bool receiveCommandShutdown() const { return cmdShutdown_; }
   UIFactory& uifactory() { return factory_; }
-  int32_t zprtHandle() const { return module_.zprtHandle(); }
-  void updateError(int status) { lastError_ = status; }
+  const ZprtApi& api() const override { return UIObject::api(); }
+  int32_t zprtHandle() const override { return module_.zprtHandle(); }
+  void updateError(int status) override { lastError_ = status; }
   int lastError() const { return lastError_; }
   // The fatal alert: once, with the last error; no turn follows it.
   void notifyAll();

@@ -1,11 +1,10 @@
 #include "ui_object.h"
 
-#include "zprt_controller.h"
+#include "ui_host.h"
 
-UIObject::UIObject(ZprtController& controller)
-    : controller_(controller), api_(controller.api()), handle_(controller.zprtHandle()), freeId_(api_) {}
+UIObject::UIObject(UIHost& host) : host_(host), api_(host.api()), handle_(host.zprtHandle()), freeId_(api_) {}
 
-UIObject::UIObject(ZprtController& self, const ZprtApi& api) : controller_(self), api_(api), freeId_(api) {}
+UIObject::UIObject(UIHost& self, const ZprtApi& api) : host_(self), api_(api), freeId_(api) {}
 
 bool UIObject::runMessage(int id) {
   for (const MessageMap& entry : messageMap()) {
@@ -14,6 +13,6 @@ bool UIObject::runMessage(int id) {
   return false;
 }
 
-bool UIObject::reportEvent(int id) { return controller_.reportEvent(id); }
+bool UIObject::reportEvent(int id) { return host_.reportEvent(id); }
 
-void UIObject::updateError(int status) { controller_.updateError(status); }
+void UIObject::updateError(int status) { host_.updateError(status); }

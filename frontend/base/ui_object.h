@@ -10,13 +10,13 @@
 #include "zprt_free_id.h"
 
 struct ZprtApi;
-class ZprtController;
+class UIHost;
 
 class UIObject : public QObject {
  public:
   // Takes the controller's handle as it is now: objects are made from
   // commands, that is once the controller has started.
-  explicit UIObject(ZprtController& controller);
+  explicit UIObject(UIHost& host);
   ~UIObject() override = default;
 
   int32_t zprtHandle() const { return handle_; }
@@ -31,17 +31,17 @@ class UIObject : public QObject {
   // Passes a library status to the controller's last error.
   void updateError(int status);
 
-  ZprtController& controller() const { return controller_; }
+  UIHost& host() const { return host_; }
   const ZprtApi& api() const { return api_; }
   ZprtFreeId& freeId() { return freeId_; }
 
  protected:
   // For the controller itself, which is made before it has a handle.
-  UIObject(ZprtController& self, const ZprtApi& api);
+  UIObject(UIHost& self, const ZprtApi& api);
   virtual std::span<const MessageMap> messageMap() const { return {}; }
 
  private:
-  ZprtController& controller_;
+  UIHost& host_;
   const ZprtApi& api_;
   int32_t handle_ = 0;
   ZprtFreeId freeId_;

@@ -3,7 +3,7 @@
 #include "command_pop.h"
 #include "tools.h"
 #include "ui_about_dialog_controller.h"
-#include "ui_registry.h"
+#include "ui_class.h"
 
 namespace {
 
@@ -31,13 +31,13 @@ const QString& UIAbout::versionText() {
   return full;
 }
 
-UIAbout::UIAbout(ZprtController& controller)
-    : UIDialog(controller, std::make_unique<UIAboutDialogController>(), kClose) {
+UIAbout::UIAbout(UIHost& host)
+    : UIDialog(host, std::make_unique<UIAboutDialogController>(), kClose) {
   window(*this)->bind(*this);
 }
 
-void UIAbout::registerIn(UIRegistry& registry) {
-  registry.registerClass(kClass, {kUpdateLanguage, kUpdateImage, kShow, kHide, kClose});
+void UIAbout::registerIn(UIClassTable& table) {
+  table.registerClass(kClass, {kUpdateLanguage, kUpdateImage, kShow, kHide, kClose});
 }
 
 std::span<const MessageMap> UIAbout::messageMap() const { return kMap; }

@@ -6,7 +6,7 @@
 
 #include "ui_dialog.h"
 
-class UIRegistry;
+class UIClassTable;
 
 class UIAbout : public UIDialog {
  public:
@@ -14,13 +14,13 @@ class UIAbout : public UIDialog {
   // The version text, whatever the library sends as information.
   static const QString& versionText();
 
-  explicit UIAbout(ZprtController& controller);
+  explicit UIAbout(UIHost& host);
   int classID() const override { return classId; }
   QString information() const override { return versionText(); }
 
-  static UIObject* buildUI(ZprtController& controller) { return new UIAbout(controller); }
+  static UIObject* buildUI(UIHost& host) { return new UIAbout(host); }
   // Enters the class for its commands and events.
-  static void registerIn(UIRegistry& registry);
+  static void registerIn(UIClassTable& table);
 
   bool commandUpdateLanguage();
   bool commandUpdateImage();

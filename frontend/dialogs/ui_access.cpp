@@ -3,7 +3,7 @@
 #include "command_pop.h"
 #include "tools.h"
 #include "ui_access_dialog_controller.h"
-#include "ui_registry.h"
+#include "ui_class.h"
 
 namespace {
 
@@ -31,13 +31,13 @@ UIAccessDialogController& window(const UIAccess& access) {
 
 }  // namespace
 
-UIAccess::UIAccess(ZprtController& controller)
-    : UIDialog(controller, std::make_unique<UIAccessDialogController>(), cancelEvent) {
+UIAccess::UIAccess(UIHost& host)
+    : UIDialog(host, std::make_unique<UIAccessDialogController>(), cancelEvent) {
   window(*this).bind(*this);
 }
 
-void UIAccess::registerIn(UIRegistry& registry) {
-  for (const MessageMap& entry : kMap) registry.registerClass(kClass, entry.msgId);
+void UIAccess::registerIn(UIClassTable& table) {
+  for (const MessageMap& entry : kMap) table.registerClass(kClass, entry.msgId);
 }
 
 std::span<const MessageMap> UIAccess::messageMap() const { return kMap; }

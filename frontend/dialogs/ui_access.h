@@ -7,7 +7,7 @@
 #include "ui_dialog.h"
 #include "zprt_api.h"
 
-class UIRegistry;
+class UIClassTable;
 
 class UIAccess : public UIDialog {
  public:
@@ -16,11 +16,11 @@ class UIAccess : public UIDialog {
   static constexpr int cancelEvent = 1101010;
   static constexpr int inputTextEvent = 1101011;
 
-  explicit UIAccess(ZprtController& controller);
+  explicit UIAccess(UIHost& host);
   int classID() const override { return classId; }
 
-  static UIObject* buildUI(ZprtController& controller) { return new UIAccess(controller); }
-  static void registerIn(UIRegistry& registry);
+  static UIObject* buildUI(UIHost& host) { return new UIAccess(host); }
+  static void registerIn(UIClassTable& table);
 
   bool commandUpdateLanguage();
   bool commandRaiseError();

@@ -1,7 +1,7 @@
 #include "ui_dialog.h"
 
-UIDialog::UIDialog(ZprtController& controller, std::unique_ptr<UIDialogController> window, int closeEvent)
-    : UIObject(controller), window_(std::move(window)) {
+UIDialog::UIDialog(UIHost& host, std::unique_ptr<UIDialogController> window, int closeEvent)
+    : UIObject(host), window_(std::move(window)) {
   window_->setCloseRequestHandler([this, closeEvent] { reportEvent(closeEvent); });
 }
 

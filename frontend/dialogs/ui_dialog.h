@@ -77,7 +77,7 @@ class UIDialog : public UIObject {
 
  protected:
   // Takes the window; a user's close of it reports `closeEvent`.
-  UIDialog(ZprtController& controller, std::unique_ptr<UIDialogController> window, int closeEvent);
+  UIDialog(UIHost& host, std::unique_ptr<UIDialogController> window, int closeEvent);
   // The hide command's work once popped: remembers the place (when asked) and
   // closes the window.
   void hideWindow(bool remember);

@@ -5,8 +5,8 @@
 #include "command_pop.h"
 #include "notification_center.h"
 #include "tools.h"
+#include "ui_class.h"
 #include "ui_entry_controller.h"
-#include "ui_registry.h"
 #include "zp_screen_mgr.h"
 
 namespace {
@@ -27,8 +27,8 @@ constexpr UIClass kClass = {UIEntry::classId, &UIEntry::buildUI};
 
 }  // namespace
 
-UIEntry::UIEntry(ZprtController& controller)
-    : UIObject(controller), continue_(QStringLiteral("Continue")), submit_(QStringLiteral("Send")) {
+UIEntry::UIEntry(UIHost& host)
+    : UIObject(host), continue_(QStringLiteral("Continue")), submit_(QStringLiteral("Send")) {
   // A site window posts its clicks with its site id as the property "siteId".
   NotificationCenter::sharedInstance().addObserver(this, QString::fromLatin1(siteClickNotification),
                                                    [this](QObject* sender) {
@@ -40,8 +40,8 @@ UIEntry::UIEntry(ZprtController& controller)
 
 UIEntry::~UIEntry() { NotificationCenter::sharedInstance().removeObserver(this); }
 
-void UIEntry::registerIn(UIRegistry& registry) {
-  for (const MessageMap& entry : kMap) registry.registerClass(kClass, entry.msgId);
+void UIEntry::registerIn(UIClassTable& table) {
+  for (const MessageMap& entry : kMap) table.registerClass(kClass, entry.msgId);
 }
 
 std::span<const MessageMap> UIEntry::messageMap() const { return kMap; }

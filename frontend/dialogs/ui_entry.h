@@ -13,8 +13,8 @@
 #include "entry_item.h"
 #include "ui_object.h"
 
+class UIClassTable;
 class UIEntryController;
-class UIRegistry;
 
 class UIEntry : public UIObject {
  public:
@@ -24,12 +24,12 @@ class UIEntry : public UIObject {
   static constexpr int noWindow = 1006;
   static constexpr const char* siteClickNotification = "UISiteClickNotification";
 
-  explicit UIEntry(ZprtController& controller);
+  explicit UIEntry(UIHost& host);
   ~UIEntry() override;
   int classID() const override { return classId; }
 
-  static UIObject* buildUI(ZprtController& controller) { return new UIEntry(controller); }
-  static void registerIn(UIRegistry& registry);
+  static UIObject* buildUI(UIHost& host) { return new UIEntry(host); }
+  static void registerIn(UIClassTable& table);
 
   const std::vector<std::shared_ptr<EntryItem>>& entries() const { return entryList_; }
   int siteId() const { return siteId_; }

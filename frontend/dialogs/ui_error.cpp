@@ -2,8 +2,8 @@
 
 #include "command_pop.h"
 #include "tools.h"
+#include "ui_class.h"
 #include "ui_error_dialog_controller.h"
-#include "ui_registry.h"
 
 namespace {
 
@@ -25,13 +25,13 @@ UIErrorDialogController& window(const UIError& error) {
 
 }  // namespace
 
-UIError::UIError(ZprtController& controller)
-    : UIDialog(controller, std::make_unique<UIErrorDialogController>(), kClose) {
+UIError::UIError(UIHost& host)
+    : UIDialog(host, std::make_unique<UIErrorDialogController>(), kClose) {
   window(*this).bind(*this);
 }
 
-void UIError::registerIn(UIRegistry& registry) {
-  registry.registerClass(kClass, {kUpdateLanguage, kRaiseError, kShow, kHide, kClose});
+void UIError::registerIn(UIClassTable& table) {
+  table.registerClass(kClass, {kUpdateLanguage, kRaiseError, kShow, kHide, kClose});
 }
 
 std::span<const MessageMap> UIError::messageMap() const { return kMap; }

@@ -7,17 +7,17 @@
 
 #include "ui_dialog.h"
 
-class UIRegistry;
+class UIClassTable;
 
 class UIError : public UIDialog {
  public:
   static constexpr int classId = 10;
 
-  explicit UIError(ZprtController& controller);
+  explicit UIError(UIHost& host);
   int classID() const override { return classId; }
 
-  static UIObject* buildUI(ZprtController& controller) { return new UIError(controller); }
-  static void registerIn(UIRegistry& registry);
+  static UIObject* buildUI(UIHost& host) { return new UIError(host); }
+  static void registerIn(UIClassTable& table);
 
   bool commandUpdateLanguage();
   bool commandRaiseError();

@@ -1,8 +1,8 @@
 #include "ui_favorites.h"
 
 #include "command_pop.h"
+#include "ui_class.h"
 #include "ui_favorites_dialog_controller.h"
-#include "ui_registry.h"
 
 namespace {
 
@@ -47,9 +47,9 @@ constexpr UIClass kClass = {UIFavorites::classId, &UIFavorites::buildUI};
 
 }  // namespace
 
-UIFavorites::UIFavorites(ZprtController& controller) : UIListDialog(controller, kSetup) {}
+UIFavorites::UIFavorites(UIHost& host) : UIListDialog(host, kSetup) {}
 
-void UIFavorites::registerIn(UIRegistry& registry) { UIListDialog::registerIn(registry, kSetup, &kClass); }
+void UIFavorites::registerIn(UIClassTable& table) { UIListDialog::registerIn(table, kSetup, kClass); }
 
 std::span<const MessageMap> UIFavorites::messageMap() const { return kMap; }
 

@@ -8,9 +8,9 @@ class UIFavorites : public UIListDialog {
   static constexpr int classId = 3;
   static constexpr const char* updateMenuNotification = "UIFavoritesUpdateMenuNotification";
 
-  explicit UIFavorites(ZprtController& controller);
-  static UIObject* buildUI(ZprtController& controller) { return new UIFavorites(controller); }
-  static void registerIn(UIRegistry& registry);
+  explicit UIFavorites(UIHost& host);
+  static UIObject* buildUI(UIHost& host) { return new UIFavorites(host); }
+  static void registerIn(UIClassTable& table);
 
  protected:
   std::span<const MessageMap> messageMap() const override;

@@ -3,10 +3,10 @@
 #include "command_pop.h"
 #include "notification_center.h"
 #include "tools.h"
+#include "ui_class.h"
 #include "ui_list_dialog_controller.h"
-#include "ui_registry.h"
 
-UIListDialog::UIListDialog(ZprtController& controller, const Setup& setup) : UIObject(controller), setup_(setup) {
+UIListDialog::UIListDialog(UIHost& host, const Setup& setup) : UIObject(host), setup_(setup) {
   list_.reserve(10);
 }
 
@@ -102,10 +102,7 @@ bool UIListDialog::commandClose() {
   return true;
 }
 
-void UIListDialog::registerIn(UIRegistry& registry, const Setup& s, const void* cls) {
-  const auto& uiClass = *static_cast<const UIClass*>(cls);
-  for (int id : {s.updateLanguage, s.updateList, s.updateMenu, s.open, s.show, s.hide, s.close, s.cancelEvent}) {
-    registry.registerClass(uiClass, id);
-  }
-  if (s.clearEvent != 0) registry.registerClass(uiClass, s.clearEvent);
+void UIListDialog::registerIn(UIClassTable& table, const Setup& s, const UIClass& cls) {
+  table.registerClass(cls, {s.updateLanguage, s.updateList, s.updateMenu, s.open, s.show, s.hide, s.close, s.cancelEvent});
+  if (s.clearEvent != 0) table.registerClass(cls, s.clearEvent);
 }

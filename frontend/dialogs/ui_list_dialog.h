@@ -13,8 +13,9 @@
 #include "ui_object.h"
 #include "zprt_api.h"
 
+class UIClassTable;
 class UIListDialogController;
-class UIRegistry;
+struct UIClass;
 
 class UIListDialog : public UIObject {
  public:
@@ -58,10 +59,10 @@ class UIListDialog : public UIObject {
   static bool dispatch(UIObject& object, int id);
 
  protected:
-  UIListDialog(ZprtController& controller, const Setup& setup);
+  UIListDialog(UIHost& host, const Setup& setup);
   // Makes the window, loaded from the list's own file.
   virtual std::unique_ptr<UIListDialogController> makeController() = 0;
-  static void registerIn(UIRegistry& registry, const Setup& setup, const void* cls);
+  static void registerIn(UIClassTable& table, const Setup& setup, const UIClass& cls);
 
  private:
   bool handle(int id);

@@ -4,8 +4,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "ui_host.h"
 #include "ui_list_dialog.h"
-#include "zprt_controller.h"
 
 void UIListDialogController::connectForm(QListWidget* table, QPushButton* open, QPushButton* cancel,
                                          QPushButton* clear) {
@@ -38,7 +38,7 @@ void UIListDialogController::reloadData() {
 
 void UIListDialogController::onOpen() {
   const QList<QListWidgetItem*> selected = table_->selectedItems();
-  if (!selected.isEmpty()) dataSource_.controller().openSiteDirectly(selected.first()->text());
+  if (!selected.isEmpty()) dataSource_.host().openSiteDirectly(selected.first()->text());
   if (dataSource_.setup().deferCancel) {
     QTimer::singleShot(0, this, [this] { onCancel(); });
   } else {

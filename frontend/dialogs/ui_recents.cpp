@@ -1,8 +1,8 @@
 #include "ui_recents.h"
 
 #include "command_pop.h"
+#include "ui_class.h"
 #include "ui_recents_dialog_controller.h"
-#include "ui_registry.h"
 
 namespace {
 
@@ -48,9 +48,9 @@ constexpr UIClass kClass = {UIRecents::classId, &UIRecents::buildUI};
 
 }  // namespace
 
-UIRecents::UIRecents(ZprtController& controller) : UIListDialog(controller, kSetup) {}
+UIRecents::UIRecents(UIHost& host) : UIListDialog(host, kSetup) {}
 
-void UIRecents::registerIn(UIRegistry& registry) { UIListDialog::registerIn(registry, kSetup, &kClass); }
+void UIRecents::registerIn(UIClassTable& table) { UIListDialog::registerIn(table, kSetup, kClass); }
 
 std::span<const MessageMap> UIRecents::messageMap() const { return kMap; }
 

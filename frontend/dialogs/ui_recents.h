@@ -8,9 +8,9 @@ class UIRecents : public UIListDialog {
   static constexpr int classId = 4;
   static constexpr const char* updateMenuNotification = "UIRecentsUpdateMenuNotification";
 
-  explicit UIRecents(ZprtController& controller);
-  static UIObject* buildUI(ZprtController& controller) { return new UIRecents(controller); }
-  static void registerIn(UIRegistry& registry);
+  explicit UIRecents(UIHost& host);
+  static UIObject* buildUI(UIHost& host) { return new UIRecents(host); }
+  static void registerIn(UIClassTable& table);
 
  protected:
   std::span<const MessageMap> messageMap() const override;

@@ -3,7 +3,7 @@
 #include "command_pop.h"
 #include "tools.h"
 #include "trace.h"
-#include "ui_registry.h"
+#include "ui_class.h"
 #include "ui_view_source_controller.h"
 
 namespace {
@@ -22,12 +22,12 @@ constexpr UIClass kClass = {UIViewSource::classId, &UIViewSource::buildUI};
 
 }  // namespace
 
-UIViewSource::UIViewSource(ZprtController& controller) : UIObject(controller) {}
+UIViewSource::UIViewSource(UIHost& host) : UIObject(host) {}
 
 UIViewSource::~UIViewSource() = default;
 
-void UIViewSource::registerIn(UIRegistry& registry) {
-  for (const MessageMap& entry : kMap) registry.registerClass(kClass, entry.msgId);
+void UIViewSource::registerIn(UIClassTable& table) {
+  for (const MessageMap& entry : kMap) table.registerClass(kClass, entry.msgId);
 }
 
 std::span<const MessageMap> UIViewSource::messageMap() const { return kMap; }

@@ -8,7 +8,7 @@
 
 #include "ui_object.h"
 
-class UIRegistry;
+class UIClassTable;
 class UIViewSourceController;
 
 class UIViewSource : public UIObject {
@@ -17,12 +17,12 @@ class UIViewSource : public UIObject {
   static constexpr int closeEvent = 1101042;
   static constexpr int noWindow = 1006;
 
-  explicit UIViewSource(ZprtController& controller);
+  explicit UIViewSource(UIHost& host);
   ~UIViewSource() override;
   int classID() const override { return classId; }
 
-  static UIObject* buildUI(ZprtController& controller) { return new UIViewSource(controller); }
-  static void registerIn(UIRegistry& registry);
+  static UIObject* buildUI(UIHost& host) { return new UIViewSource(host); }
+  static void registerIn(UIClassTable& table);
   // `label` with a final ":" unless it has one or is empty.
   static QString withColon(const QString& label);
 

@@ -3,11 +3,10 @@
 #include "command_pop.h"
 #include "notification_center.h"
 #include "sprite_window.h"
+#include "ui_class.h"
 #include "ui_pastille_window_controller.h"
-#include "ui_registry.h"
 #include "zp_screen_mgr.h"
 #include "zprt_api.h"
-#include "zprt_controller.h"
 
 namespace {
 
@@ -42,8 +41,8 @@ constexpr UIClass kClass = {UIPastille::classId, &UIPastille::buildUI};
 
 }  // namespace
 
-UIPastille::UIPastille(ZprtController& controller)
-    : UIObject(controller), controller_(UIPastilleWindowController::create()) {
+UIPastille::UIPastille(UIHost& host)
+    : UIObject(host), controller_(UIPastilleWindowController::create()) {
   controller_->setEventHandler([this](int event) { onControllerEvent(event); });
 }
 
@@ -51,8 +50,8 @@ UIPastille::~UIPastille() {
   if (controller_) controller_->onCommandClose();
 }
 
-void UIPastille::registerIn(UIRegistry& registry) {
-  for (const MessageMap& entry : kMap) registry.registerClass(kClass, entry.msgId);
+void UIPastille::registerIn(UIClassTable& table) {
+  for (const MessageMap& entry : kMap) table.registerClass(kClass, entry.msgId);
 }
 
 std::span<const MessageMap> UIPastille::messageMap() const { return kMap; }
@@ -92,7 +91,7 @@ bool UIPastille::commandShow() {
   kind_only record;
   if (!CommandPop::into(*this, 2201030, record, &ZprtApi::zprt_ui_pastille_command_show_pop)) return false;
   if (controller_) controller_->onCommandShow();
-  NotificationCenter::sharedInstance().post(QString::fromLatin1(ZprtController::pastilleDidShowNotification), this);
+  NotificationCenter::sharedInstance().post(QString::fromLatin1(didShowNotification), this);
   return true;
 }
 

@@ -7,19 +7,21 @@
 #include "ui_object.h"
 #include "zprt.h"
 
+class UIClassTable;
 class UIPastilleWindowController;
-class UIRegistry;
 
 class UIPastille : public UIObject {
  public:
   static constexpr int classId = 14;
+  // Posted at each show command; the controller hands a waiting link over at the first.
+  static constexpr const char* didShowNotification = "UIPastilleDidWShowNotification";
 
-  explicit UIPastille(ZprtController& controller);
+  explicit UIPastille(UIHost& host);
   ~UIPastille() override;
 
-  static UIObject* buildUI(ZprtController& controller) { return new UIPastille(controller); }
+  static UIObject* buildUI(UIHost& host) { return new UIPastille(host); }
   // Takes the area's commands and events from the stubs.
-  static void registerIn(UIRegistry& registry);
+  static void registerIn(UIClassTable& table);
   int classID() const override { return classId; }
 
   bool commandUpdateLanguage();

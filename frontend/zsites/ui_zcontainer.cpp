@@ -9,8 +9,8 @@
 #include "notification_center.h"
 #include "sprite_window.h"
 #include "tools.h"
+#include "ui_class.h"
 #include "ui_favorite_confirmation_controller.h"
-#include "ui_registry.h"
 #include "ui_zsite_controller.h"
 #include "ui_zsite_tooltip.h"
 #include "zprt_api.h"
@@ -55,8 +55,8 @@ constexpr UIClass kClass = {UIZcontainer::classId, &UIZcontainer::buildUI};
 
 }  // namespace
 
-UIZcontainer::UIZcontainer(ZprtController& controller)
-    : UIObject(controller), tooltip_(std::make_unique<UIZsiteTooltip>()), modifiers_([] {
+UIZcontainer::UIZcontainer(UIHost& host)
+    : UIObject(host), tooltip_(std::make_unique<UIZsiteTooltip>()), modifiers_([] {
         return QGuiApplication::queryKeyboardModifiers();
       }) {
   g_current = this;
@@ -80,8 +80,8 @@ UIZcontainer::~UIZcontainer() {
 
 UIZcontainer* UIZcontainer::current() { return g_current; }
 
-void UIZcontainer::registerIn(UIRegistry& registry) {
-  for (const MessageMap& entry : kMap) registry.registerClass(kClass, entry.msgId);
+void UIZcontainer::registerIn(UIClassTable& table) {
+  for (const MessageMap& entry : kMap) table.registerClass(kClass, entry.msgId);
 }
 
 std::span<const MessageMap> UIZcontainer::messageMap() const { return kMap; }

@@ -15,8 +15,8 @@
 #include "ui_zsite_resource.h"
 #include "zprt.h"
 
+class UIClassTable;
 class UIFavoriteConfirmationController;
-class UIRegistry;
 class UIZsiteController;
 class UIZsiteTooltip;
 
@@ -33,12 +33,12 @@ class UIZcontainer : public UIObject {
     badWayOut = 1010,
   };
 
-  explicit UIZcontainer(ZprtController& controller);
+  explicit UIZcontainer(UIHost& host);
   ~UIZcontainer() override;
 
-  static UIObject* buildUI(ZprtController& controller) { return new UIZcontainer(controller); }
+  static UIObject* buildUI(UIHost& host) { return new UIZcontainer(host); }
   // Takes the area's commands and events from the stubs.
-  static void registerIn(UIRegistry& registry);
+  static void registerIn(UIClassTable& table);
   // The container while one exists (the pastille asks it for visible sites).
   static UIZcontainer* current();
   int classID() const override { return classId; }
