@@ -224,7 +224,8 @@ void UIPastilleWindowController::handleDoubleClick(QPointF) {
   const bool visible = hasVisibleSite();
   notifyEvent(visible ? kHideAll : kShowAll);
   lastShow_ = !visible;
-  NotificationCenter::sharedInstance().post(QString::fromLatin1(didDoubleClickNotification), this);
+  UIZcontainer* container = UIZcontainer::current();
+  if (container != nullptr && current() == this) container->pastilleDidDoubleClick(lastShow_);
 }
 
 void UIPastilleWindowController::pastilleDidMove(QPointF restingPlace) {

@@ -20,7 +20,6 @@ class UIPastilleView;
 class UIPastilleWindowController : public SpriteWindowController {
  public:
   static constexpr const char* menuActionNotification = "UIPastilleMenuActionNotification";
-  static constexpr const char* didDoubleClickNotification = "UIPastilleDidDoubleClickNotification";
   static constexpr int labelCount = 9;
   static const char* const labelKeys[labelCount];
   // The maker's pages behind the hidden web entries.

@@ -5,7 +5,6 @@
 
 #include "notification_center.h"
 #include "ui_UIFavoriteConfirmationDialog.h"
-#include "ui_pastille_window_controller.h"
 #include "ui_zsite_controller.h"
 #include "zp_screen_mgr.h"
 
@@ -17,17 +16,9 @@ UIFavoriteConfirmationController::UIFavoriteConfirmationController()
   connect(ui_->_cancelButton, &QPushButton::clicked, this, [this] { onCancel(); });
   // The close box (and Esc) cancel, through our own close.
   setCloseRequestHandler([this] { onCancel(); });
-  NotificationCenter::sharedInstance().addObserver(
-      this, QString::fromLatin1(UIPastilleWindowController::didDoubleClickNotification), [this](QObject* object) {
-        if (auto* pastille = UIPastilleWindowController::current(); pastille != nullptr && object == pastille) {
-          onDoubleClickPastille(pastille->lastShow());
-        }
-      });
 }
 
-UIFavoriteConfirmationController::~UIFavoriteConfirmationController() {
-  NotificationCenter::sharedInstance().removeObserver(this);
-}
+UIFavoriteConfirmationController::~UIFavoriteConfirmationController() = default;
 
 void UIFavoriteConfirmationController::showNearMouse() {
   adjustSize();

@@ -168,6 +168,10 @@ bool UIZcontainer::hasVisibleSite() const {
   return false;
 }
 
+void UIZcontainer::pastilleDidDoubleClick(bool show) {
+  if (favoriteConfirmation_) favoriteConfirmation_->onDoubleClickPastille(show);
+}
+
 void UIZcontainer::onMenuEvent(UIZsiteController* site) {
   const int event = site->lastMenuEvent();
   if (event == 0) return;

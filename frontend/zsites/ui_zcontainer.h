@@ -91,6 +91,8 @@ class UIZcontainer : public UIObject {
   bool progressTimerRunning() const { return tooltipAnimationTimer_ != nullptr; }
   // The pop-up confirming a new favourite, or null.
   UIFavoriteConfirmationController* favoriteConfirmation() const { return favoriteConfirmation_.get(); }
+  // The pastille's show all (`show`) or hide all: the pop-up follows it.
+  void pastilleDidDoubleClick(bool show);
 
  protected:
   std::span<const MessageMap> messageMap() const override;
