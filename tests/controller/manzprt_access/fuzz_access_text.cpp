@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "ctxlib/ctxlib.h"
+#include "packfile/packfile.h"
 #include "pending_sites.h"
+#include "srvrootpaths/srvrootpaths.h"
 #include "zprt_interface.h"
 
 namespace {
@@ -23,16 +25,18 @@ void internal_check(bool ok, int line, int32_t status) {
 }
 #define check(ok, status) internal_check((ok), __LINE__, (status))
 
-bool internal_started = false;
-
 void internal_start_library() {
-  if (internal_started) return;
   char out[] = "/tmp/zprt-fuzz-access-XXXXXX";
   if (mkdtemp(out) == nullptr) abort();
   setenv("ZIVARON_RESDIR", FUZZ_RESOURCE_DIR, 1);
   setenv("ZIVARON_OUTDIR", out, 1);
-  internal_started = zprt_library_initialize(9, ZPRT_INTERFACE_VERSION) == 1;
-  check(internal_started, 0);
+  check(zprt_library_initialize(9, ZPRT_INTERFACE_VERSION) == 1, 0);
+  // The font pack's digest once, here: the run events after it only look at
+  // the file's status.
+  srvrootpaths_paths_t paths{};
+  paths.path[0] = FUZZ_RESOURCE_DIR;
+  int32_t result = 0;
+  check(srvrootpaths_setup(&paths) == 1 && packfile_check_font_file_integrity(&result) == 1, result);
   // The dialogs and site windows are the built ones; sites never reach
   // the network.
   static pending_sites sites;
@@ -90,8 +94,12 @@ void internal_drain(int32_t h) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
   internal_start_library();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader in{data, size};
   int32_t h = 0, status = 0, delay = 0;
   check(zprt_controller_start(&h, &status) == 1, status);

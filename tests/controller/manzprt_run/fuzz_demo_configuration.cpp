@@ -7,6 +7,8 @@
 #include <string>
 
 #include "manzprt/manzprt.h"
+#include "packfile/packfile.h"
+#include "srvrootpaths/srvrootpaths.h"
 #include "zprt.h"
 
 namespace {
@@ -21,21 +23,33 @@ std::string internal_text(ustring_object_t s) {
   return out;
 }
 
-std::string internal_setup() {
+std::string internal_file;
+
+// The library once per process, and the font pack's digest checked here:
+// the run events of the inputs then only look at the file's status.
+void internal_setup() {
   char pattern[] = "/tmp/zprt-fuzz-demo-XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
   setenv("ZIVARON_RESDIR", FUZZ_RESOURCE_DIR, 1);
   setenv("ZIVARON_OUTDIR", pattern, 1);
   std::filesystem::create_directories(std::string(pattern) + "/config");
   if (zprt_library_initialize(9, ZPRT_INTERFACE_VERSION) != 1) std::abort();
-  return std::string(pattern) + "/config/" + manzprt_demo_file_name;
+  srvrootpaths_paths_t paths{};
+  paths.path[0] = FUZZ_RESOURCE_DIR;
+  int32_t result = 0;
+  if (!srvrootpaths_setup(&paths) || !packfile_check_font_file_integrity(&result)) std::abort();
+  internal_file = std::string(pattern) + "/config/" + manzprt_demo_file_name;
 }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  internal_setup();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string file = internal_setup();
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), size);
+  std::ofstream(internal_file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), size);
   const manzprt_object_t m = manzprt_object_create();
   int32_t code = 0;
   if (m == 0 || !manzprt_init(m) || !manzprt_controller_start(m, &code) ||

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "zprt.h"
+#include "ctxlib/ctxlib.h"
+#include "packfile/packfile.h"
+#include "srvrootpaths/srvrootpaths.h"
+#include "zprt_interface.h"
 
 namespace {
 
@@ -27,19 +30,32 @@ struct internal_reader {
   }
 };
 
-void internal_setup() {
+// A controller that a failed turn left behind cannot be stopped: freed as
+// the library's landing would free it.
+void internal_drop(int32_t handle) {
+  if (!ctxlib_context_acquire(handle)) return;
+  manzprt_object_destroy(ctxlib_context_get_object_ref(handle));
+  ctxlib_context_destroy(handle);
+}
+
+}  // namespace
+
+// The library once per process, and the font pack's digest checked here:
+// the run events of the inputs then only look at the file's status.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/zprt-fuzz-gui-XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
   setenv("ZIVARON_RESDIR", FUZZ_RESOURCE_DIR, 1);
   setenv("ZIVARON_OUTDIR", pattern, 1);
   if (zprt_library_initialize(9, ZPRT_INTERFACE_VERSION) != 1) std::abort();
+  srvrootpaths_paths_t paths{};
+  paths.path[0] = FUZZ_RESOURCE_DIR;
+  int32_t result = 0;
+  if (!srvrootpaths_setup(&paths) || !packfile_check_font_file_integrity(&result)) std::abort();
+  return 0;
 }
 
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = (internal_setup(), true);
-  (void)ready;
   internal_reader in{data, size};
   int32_t handle = 0, status = 0, delay = 0;
   if (!zprt_controller_start(&handle, &status)) std::abort();
@@ -74,9 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!zprt_controller_get_next_command(handle, &pending, &kind, &status) || pending != 0) break;
     if (!zprt_controller_sync_leave(handle, &delay, &status)) break;
   }
-  zprt_controller_stop(handle, &status);
-  // A failed first turn cannot be stopped: landing frees what is left.
-  zprt_library_finalize();
-  if (zprt_library_initialize(9, ZPRT_INTERFACE_VERSION) != 1) std::abort();
+  if (!zprt_controller_stop(handle, &status)) internal_drop(handle);
   return 0;
 }

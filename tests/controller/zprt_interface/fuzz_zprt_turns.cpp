@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "ctxlib/ctxlib.h"
+#include "packfile/packfile.h"
+#include "srvrootpaths/srvrootpaths.h"
 #include "zprt_interface.h"
 
 namespace {
@@ -89,18 +91,20 @@ struct reader {
   bool done() const { return at >= size; }
 };
 
-bool internal_started = false;
-
 void internal_start_library() {
-  if (internal_started) return;
   // The run event makes its folders ready: the build's resources and a fresh
   // output folder.
   char out[] = "/tmp/zprt-fuzz-turns-XXXXXX";
   if (mkdtemp(out) == nullptr) abort();
   setenv("ZIVARON_RESDIR", FUZZ_RESOURCE_DIR, 1);
   setenv("ZIVARON_OUTDIR", out, 1);
-  internal_started = zprt_library_initialize(9, ZPRT_INTERFACE_VERSION) == 1;
-  check(internal_started);
+  check(zprt_library_initialize(9, ZPRT_INTERFACE_VERSION) == 1);
+  // The font pack's digest once, here: the run events after it only look at
+  // the file's status.
+  srvrootpaths_paths_t paths{};
+  paths.path[0] = FUZZ_RESOURCE_DIR;
+  int32_t result = 0;
+  check(srvrootpaths_setup(&paths) == 1 && packfile_check_font_file_integrity(&result) == 1);
   for (const char* t : {"OK", "", "\xC3\xA9t\xC3\xA9"}) {
     const ustring_object_t s = ustring_object_create();
     ustring_from_string(s, "", 0);
@@ -121,8 +125,12 @@ int32_t internal_unfreed() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
   internal_start_library();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader in{data, size};
   int32_t h = 0, status = 0;
   internal_status = &status;

@@ -14,16 +14,8 @@
 
 namespace {
 
-testkit_units& units() {
-  static testkit_units u{MANZSDL_TEST_UNITS, TESTKIT_UNIT(errslide)};
-  static const bool paths = [] {
-    srvrootpaths_paths_t p{};
-    p.path[0] = ERRSLIDE_RESOURCE_DIR;
-    return srvrootpaths_setup(&p) == 1;
-  }();
-  if (!paths) abort();
-  return u;
-}
+testkit_units* internal_units = nullptr;
+zpuit_object_t internal_labels = 0;
 
 // The input's bytes up to the next 0x00, decoded as UTF-8 with every byte
 // that cannot be taken written as an escape.
@@ -60,8 +52,7 @@ void run(const uint8_t* data, size_t size, bool render) {
   const ustring_object_t address = next_text(data, size, &at), slide = next_text(data, size, &at),
                          auxiliary = next_text(data, size, &at), message = next_text(data, size, &at),
                          network_id = next_text(data, size, &at);
-  const zpuit_object_t labels = zpuit_object_create();
-  zpuit_init(labels, 1);
+  const zpuit_object_t labels = internal_labels;
   const ustring_object_t name = ustring_object_create();
   ustring_from_string(name, "n", 0);
   const bool usable_address = ustring_length(address) > 0;
@@ -103,14 +94,29 @@ void run(const uint8_t* data, size_t size, bool render) {
   }
   for (mstring_object_t page : pages) mstring_object_destroy(page);
   for (ustring_object_t s : {address, slide, auxiliary, message, network_id, name}) ustring_object_destroy(s);
-  zpuit_object_destroy(labels);
   if (!render) check(testkit_heap_bytes() == heap);
 }
 
 }  // namespace
 
+// The units, the root path and the labels once per process; then one page of
+// each builder rendered, so that the text engine has read the font tables the
+// pages use before the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  internal_units = new testkit_units{MANZSDL_TEST_UNITS, TESTKIT_UNIT(errslide)};
+  srvrootpaths_paths_t p{};
+  p.path[0] = ERRSLIDE_RESOURCE_DIR;
+  if (!internal_units->ok() || srvrootpaths_setup(&p) != 1) abort();
+  internal_labels = zpuit_object_create();
+  if (internal_labels == 0 || !zpuit_init(internal_labels, 1)) abort();
+  for (uint8_t builder = 0; builder < 3; ++builder) {
+    const uint8_t input[] = {builder, 0, 1, 0, 1, 1, 'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e'};
+    run(input, sizeof input, true);
+  }
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!units().ok()) abort();
   if (size < 6) return 0;
   run(data, size, false);
   run(data, size, true);

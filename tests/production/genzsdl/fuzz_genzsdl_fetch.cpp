@@ -80,6 +80,12 @@ const char* question_of(uint8_t selector) {
 
 }  // namespace
 
+// The units, the task and its back-end once per process.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  world();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_world& w = world();
   if (size < 2) return 0;

@@ -66,9 +66,14 @@ void internal_run(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// The units, the root path and the picture once per process.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  internal_setup();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  if (internal_units == nullptr) internal_setup();
   const std::string text(reinterpret_cast<const char*>(data), size);
   const bool check = (data[0] & 1) == 0 && text.find("restext") == std::string::npos;
   const uint64_t before = testkit_heap_bytes();
