@@ -20,7 +20,7 @@ packages=(
   # cjpeg, for the demo site's photograph and the JPEG test fixtures
   libjpeg-turbo-progs
   # real servers the network interoperability tests start on loopback
-  lighttpd tinyproxy microsocks
+  lighttpd tinyproxy microsocks squid
   # peers linked into benchmark programs only
   libexpat1-dev libxml2-dev libpugixml-dev libpng-dev libspng-dev libgif-dev libssl-dev libpixman-1-dev
   libcurl4-openssl-dev librsvg2-dev

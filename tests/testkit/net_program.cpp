@@ -56,6 +56,10 @@ net_program::net_program(const std::vector<std::string>& argv, uint16_t port) {
   }
 }
 
+void net_program::terminate() {
+  if (pid_ > 0) kill(pid_, SIGTERM);
+}
+
 net_program::~net_program() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);

@@ -17,6 +17,9 @@ class net_program {
   net_program(const net_program&) = delete;
   net_program& operator=(const net_program&) = delete;
   bool ok() const { return ok_; }
+  // Asks the program to stop without waiting, so that several programs can
+  // wind down together; the destructor still waits for it and reaps it.
+  void terminate();
 
  private:
   int pid_ = -1;

@@ -201,10 +201,14 @@ int internal_internal(internal_record* r, int32_t code, int32_t* out) {
   return 0;
 }
 
-// A lost connection: the exchange starts again once per fetch, from the proxy
-// question, so that a restart takes the same way as the first attempt.
+// A GET may be sent twice; a POST may have been taken before the loss.
+bool internal_repeatable(const internal_record* r) { return r->kind == manucsr_kind_static || r->kind == 203; }
+
+// A lost connection: a repeatable exchange starts again once per fetch, from
+// the proxy question, so that a restart takes the same way as the first
+// attempt; any other ends as a second loss would.
 void internal_restart(internal_record* r, bool close) {
-  if (r->restarts >= 1) {
+  if (r->restarts >= 1 || !internal_repeatable(r)) {
     if (close) ucsrtcp_close_transport(r->tcp);
     r->lost = 1;
     internal_fail(r, manucsr4idthr0_component_tcp);
@@ -239,7 +243,8 @@ int internal_step_once(internal_record* r, int32_t* code) {
       }
       r->state = manucsr_state_running;
       ucsrhttp_response_set_maximal_size(r->http, r->response_limit);
-      r->step = step_resolve;
+      // A body over its limit is refused by the build, before any connection.
+      r->step = r->request_size > r->request_limit ? step_build : step_resolve;
       return 1;
     }
     case step_resolve: {
@@ -276,7 +281,12 @@ int internal_step_once(internal_record* r, int32_t* code) {
         return 1;
       }
       if (got == 5) return 1;
-      if (got == 4) return r->step = step_build, 1;
+      if (got == 4) {
+        // Bytes or a close on the kept connection would pass for the next
+        // response: such a connection is dropped and a new one made.
+        if (ucsrtcp_transport_check_idle(r->tcp) == 1) r->step = step_build;
+        return 1;
+      }
       if (got == 6) return internal_fail(r, manucsr4idthr0_component_tcp), 1;
       return internal_internal(r, 215021, code);
     }
@@ -302,7 +312,10 @@ int internal_step_once(internal_record* r, int32_t* code) {
       internal_progress_reset(r);
       r->peer_closed = 0;
       int32_t got = 0;
-      if (ucsrhttp_request_build(r->http, r->request, &got) != 1) return internal_internal(r, 215042, code);
+      if (ucsrhttp_request_build(r->http, r->request, &got) != 1) {
+        if (got == 27) return internal_fail(r, manucsr4idthr0_component_http), 1;
+        return internal_internal(r, 215042, code);
+      }
       r->request_size = mstream_get_size(r->request);
       return 1;
     }
@@ -346,7 +359,7 @@ int internal_step_once(internal_record* r, int32_t* code) {
       }
       if (got == 24) return 1;
       if (got == 23) {
-        if (r->kind == manucsr_kind_static || r->kind == 203) return internal_restart(r, true), 1;
+        if (internal_repeatable(r)) return internal_restart(r, true), 1;
         return internal_fail(r, manucsr4idthr0_component_tcp), 1;
       }
       return internal_internal(r, 215062, code);
@@ -562,6 +575,9 @@ int manucsr4idthr0_fetch_begin(rootclass_object_t backend, ustring_object_t targ
   }
   *fetch_id = manucsr4idthr0_fetch_id;
   if (ucsrtcp_proxy_reset(r->tcp) != 1) return *code = 5003, 0;
+  if (ucsrhttp_request_set_maximal_size(r->http, static_cast<int32_t>(limits->request_limit)) != 1) {
+    return *code = 5002, 0;
+  }
   internal_progress_reset(r);
   r->request_limit = static_cast<int32_t>(limits->request_limit);
   r->response_limit = static_cast<int32_t>(limits->response_limit);

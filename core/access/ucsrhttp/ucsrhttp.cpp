@@ -13,6 +13,10 @@ constexpr const char* internal_option_names[] = {"realm=", "domain=", "nonce=", 
                                                  "stale=", "algorithm=", "qop="};
 constexpr int32_t internal_options = 7;
 constexpr int32_t internal_max_option = 300;
+// A chunk size line with its extensions; a longer one is refused.
+constexpr uint32_t internal_max_chunk_line = 4096;
+// internal_header's answer for an interim (1xx) response.
+constexpr int32_t internal_interim = -1;
 
 struct internal_record {
   int32_t initialised;
@@ -35,7 +39,11 @@ struct internal_record {
   mstring_object_t password;
   mstring_object_t ha1;
   uint32_t nonce_count;
-  mstring_object_t options[internal_options];
+  mstring_object_t options[internal_options];    // the challenge taken
+  mstring_object_t challenge[internal_options];  // the one being read
+  mstring_object_t sent_realm;                   // realm of the credentials the last request carried
+  int32_t stale_retried;                         // a stale nonce was answered once in this fetch
+  int32_t request_max;
   // the response
   int32_t response_http;
   uint32_t header_length;
@@ -48,6 +56,11 @@ struct internal_record {
   int32_t connection;
   int32_t chunked;
   uint32_t chunk_position;
+  uint32_t response_start;  // where the response after any interim ones begins
+  int32_t challenges;       // 1 once a Proxy-Authenticate field came
+  int32_t chosen;           // the scheme of the challenge taken: 423, 424 or 0
+  int32_t incompatible;     // a challenge of a scheme or variant not spoken
+  int32_t malformed;        // a challenge without its realm or nonce
   mstream_object_t body;
 };
 
@@ -164,8 +177,14 @@ void internal_reset_response(internal_record* r) {
   r->connection = ucsrhttp_connection_none;
   r->chunked = 0;
   r->chunk_position = 0;
+  r->response_start = 0;
+  r->challenges = 0;
+  r->chosen = 0;
+  r->incompatible = 0;
+  r->malformed = 0;
   mstream_clear(r->body);
   for (mstring_object_t o : r->options) mstring_clear(o);
+  for (mstring_object_t o : r->challenge) mstring_clear(o);
 }
 
 void internal_wipe_credentials(internal_record* r) {
@@ -176,8 +195,12 @@ void internal_wipe_credentials(internal_record* r) {
 
 template <class F>
 void internal_each_string(internal_record* r, F f) {
-  for (mstring_object_t m : {r->directory, r->target, r->user_agent, r->host, r->login, r->password, r->ha1}) f(m);
+  for (mstring_object_t m :
+       {r->directory, r->target, r->user_agent, r->host, r->login, r->password, r->ha1, r->sent_realm}) {
+    f(m);
+  }
   for (mstring_object_t o : r->options) f(o);
+  for (mstring_object_t o : r->challenge) f(o);
 }
 
 bool internal_reset(internal_record* r) {
@@ -196,6 +219,8 @@ bool internal_reset(internal_record* r) {
   r->tls = 0;
   r->form = ucsrhttp_form_unset;
   r->nonce_count = 0;
+  r->stale_retried = 0;
+  r->request_max = ucsrhttp_max_body;
   r->max_size = 0;
   internal_reset_response(r);
   return true;
@@ -233,11 +258,16 @@ ucsrhttp_object_t ucsrhttp_object_create() {
   internal_record* r = internal_class.get(step);
   if (r == nullptr) return 0;
   bool ok = true;
-  for (mstring_object_t* m : {&r->directory, &r->target, &r->user_agent, &r->host, &r->login, &r->password, &r->ha1}) {
+  for (mstring_object_t* m :
+       {&r->directory, &r->target, &r->user_agent, &r->host, &r->login, &r->password, &r->ha1, &r->sent_realm}) {
     *m = mstring_object_create();
     ok = ok && *m != 0;
   }
   for (mstring_object_t& o : r->options) {
+    o = mstring_object_create();
+    ok = ok && o != 0;
+  }
+  for (mstring_object_t& o : r->challenge) {
     o = mstring_object_create();
     ok = ok && o != 0;
   }
@@ -357,6 +387,8 @@ int ucsrhttp_request_set_target_infos(ucsrhttp_object_t step, ustring_object_t t
   if (stringconv_mstring_ascii_from_ustring(r->target, target) != 1) return 0;
   r->method = method;
   internal_wipe_tail(r->request_body, 0);
+  mstring_clear(r->sent_realm);
+  r->stale_retried = 0;
   return 1;
 }
 
@@ -386,6 +418,15 @@ int ucsrhttp_request_clear(ucsrhttp_object_t step) {
   r->tls = 0;
   internal_wipe_tail(r->request_body, 0);
   mstring_clear(r->target);
+  mstring_clear(r->sent_realm);
+  r->stale_retried = 0;
+  return 1;
+}
+
+int ucsrhttp_request_set_maximal_size(ucsrhttp_object_t step, int32_t size) {
+  internal_record* r = internal_class.get(step);
+  if (r == nullptr || size < 0 || size > ucsrhttp_max_body) return 0;
+  r->request_max = size;
   return 1;
 }
 
@@ -452,7 +493,7 @@ int32_t internal_digest(internal_record* r, mstream_object_t out) {
     const uint8_t* a = nullptr;
     uint32_t an = 0;
     if (ok && mstring_get_view(r->options[opt_algorithm], &a, &an) == 1 && an == 8) {
-      if (platform_memcmp(a, "MD5-sess", 8) == 0) {
+      if (internal_begins(a, 0, an, "MD5-sess")) {
         ok = mstring_from_string(work, ha1, 0) == 1 && internal_cat(work, ":") &&
              internal_cat(work, r->options[opt_nonce]) && internal_cat(work, ":") && internal_cat(work, cnonce) &&
              internal_md5_hex(work, ha1);
@@ -498,6 +539,9 @@ int ucsrhttp_request_build(ucsrhttp_object_t step, mstream_object_t out, int32_t
   if (mstring_is_empty(r->host) == 1 || r->port == 0) return *code = 24, 0;
   if (r->form == ucsrhttp_form_unset) return *code = 25, 0;
   if (r->question != ucsrhttp_question_none) return *code = 26, 0;
+  const int32_t body = mstream_get_size(r->request_body);
+  // Refused before a byte goes out, as a response body over its limit is.
+  if (body > r->request_max) return *code = internal_fail(r, 5, ucsrhttp_detail_too_large, 27), 0;
   const int32_t start = mstream_get_size(out);
   if (start < 0 || mstream_set_position(out, static_cast<uint32_t>(start)) != 1) return *code = 5021, 0;
   const mstring_object_t uri = mstring_object_create();
@@ -518,7 +562,6 @@ int ucsrhttp_request_build(ucsrhttp_object_t step, mstream_object_t out, int32_t
     ok = digest == 0;
     if (!ok) failure = digest;
   }
-  const int32_t body = mstream_get_size(r->request_body);
   if (ok && body > 0) {
     const uint8_t* bytes = nullptr;
     uint32_t size = 0;
@@ -526,12 +569,21 @@ int ucsrhttp_request_build(ucsrhttp_object_t step, mstream_object_t out, int32_t
     ok = internal_put(out, "Content-type: application/octet-stream\r\nContent-length: ") &&
          internal_put_decimal(out, static_cast<uint32_t>(body)) && internal_put(out, "\r\n\r\n") &&
          mstream_get_view(r->request_body, &bytes, &size, &position) == 1 && internal_put(out, bytes, size);
-  } else if (ok) {
+  } else if (ok && r->method == ucsrhttp_method_post) {
     ok = internal_put(out, "Content-length: 0\r\n\r\n");
+  } else if (ok) {
+    // A request without a body says nothing of its length.
+    ok = internal_put(out, "\r\n");
   }
   if (!ok) {
     internal_wipe_tail(out, static_cast<uint32_t>(start));
     return *code = failure, 0;
+  }
+  // A 407 to this request for the same realm refuses these credentials.
+  const bool carried = r->form == ucsrhttp_form_basic || r->form == ucsrhttp_form_digest;
+  if (!(carried ? mstring_full_copy(r->sent_realm, r->options[opt_realm]) == 1 : mstring_clear(r->sent_realm) == 1)) {
+    internal_wipe_tail(out, static_cast<uint32_t>(start));
+    return *code = 5023, 0;
   }
   internal_reset_response(r);
   *code = 0;
@@ -561,9 +613,10 @@ struct internal_parse {
   bool open;
 };
 
-// Reads the challenge options of a Proxy-Authenticate value [at, end); one
-// for Basic, a comma-separated list for Digest.
-int32_t internal_options_read(internal_record* r, const uint8_t* b, uint32_t at, uint32_t end, bool list) {
+// Reads the challenge options of a Proxy-Authenticate value [at, end) into
+// `into`; one for Basic, a comma-separated list for Digest.
+int32_t internal_options_read(internal_record* r, mstring_object_t* into, const uint8_t* b, uint32_t at, uint32_t end,
+                              bool list) {
   for (;;) {
     int32_t which = -1;
     for (int32_t i = 0; i < internal_options && which < 0; ++i) {
@@ -584,7 +637,7 @@ int32_t internal_options_read(internal_record* r, const uint8_t* b, uint32_t at,
     }
     if (to == from) return internal_invalid(r, 45);
     const uint32_t length = to - from > internal_max_option ? internal_max_option : to - from;
-    if (mstring_load_from_buffer(r->options[which], length, b + from) != 1) return 5041;
+    if (mstring_load_from_buffer(into[which], length, b + from) != 1) return 5041;
     if (!list) return 0;
     while (at < end && (b[at] == ' ' || b[at] == '\t')) ++at;
     if (at < end && b[at] == ',') {
@@ -593,6 +646,103 @@ int32_t internal_options_read(internal_record* r, const uint8_t* b, uint32_t at,
     }
     if (at >= end) return 0;
   }
+}
+
+bool internal_is_space(uint8_t c) { return c == ' ' || c == '\t'; }
+
+// Whether the comma-separated list in `m` holds `word`, case ignored.
+bool internal_list_has(mstring_object_t m, const char* word) {
+  const uint8_t* b = nullptr;
+  uint32_t n = 0;
+  if (mstring_get_view(m, &b, &n) != 1) return false;
+  const uint32_t length = internal_length(word);
+  for (uint32_t at = 0; at < n;) {
+    while (at < n && (internal_is_space(b[at]) || b[at] == ',')) ++at;
+    uint32_t to = at;
+    while (to < n && !internal_is_space(b[to]) && b[to] != ',') ++to;
+    if (to - at == length && internal_begins(b, at, to, word)) return true;
+    at = to;
+  }
+  return false;
+}
+
+bool internal_same(mstring_object_t m, const char* word) {
+  const uint8_t* b = nullptr;
+  uint32_t n = 0;
+  return mstring_get_view(m, &b, &n) == 1 && n == internal_length(word) && internal_begins(b, 0, n, word);
+}
+
+// Takes the challenge just read when it is usable and better than the one
+// held: the first usable Digest, else the first Basic.
+int32_t internal_adopt(internal_record* r, int32_t scheme) {
+  const mstring_object_t* c = r->challenge;
+  if (mstring_is_empty(c[opt_realm]) == 1 || (scheme == ucsrhttp_form_digest && mstring_is_empty(c[opt_nonce]) == 1)) {
+    r->malformed = 1;
+    return 0;
+  }
+  if (scheme == ucsrhttp_form_digest) {
+    // Only MD5 and quality of protection "auth" are spoken.
+    const bool md5 = mstring_is_empty(c[opt_algorithm]) == 1 || internal_same(c[opt_algorithm], "MD5") ||
+                     internal_same(c[opt_algorithm], "MD5-sess");
+    const bool auth = mstring_is_empty(c[opt_qop]) == 1 || internal_list_has(c[opt_qop], "auth");
+    if (!md5 || !auth) {
+      r->incompatible = 1;
+      return 0;
+    }
+    if (r->chosen == ucsrhttp_form_digest) return 0;
+  } else if (r->chosen != 0) {
+    return 0;
+  }
+  for (int32_t i = 0; i < internal_options; ++i) {
+    if (mstring_full_copy(r->options[i], c[i]) != 1) return 5041;
+  }
+  r->chosen = scheme;
+  return 0;
+}
+
+// A Content-Length value: one number, or a list of equal ones.
+int32_t internal_content_length(internal_record* r, const uint8_t* b, uint32_t at, uint32_t end) {
+  if (r->chunked != 0) return internal_invalid(r, 36);
+  int64_t length = -1;
+  for (;;) {
+    while (at < end && internal_is_space(b[at])) ++at;
+    if (at >= end || b[at] < '0' || b[at] > '9') return internal_invalid(r, 39);
+    int64_t value = 0;
+    for (; at < end && b[at] >= '0' && b[at] <= '9'; ++at) {
+      value = value * 10 + (b[at] - '0');
+      if (value > 0x7FFFFFFF) return internal_fail(r, 5, 6, 40);
+    }
+    if (length >= 0 && value != length) return internal_invalid(r, 36);
+    length = value;
+    while (at < end && internal_is_space(b[at])) ++at;
+    if (at >= end) break;
+    if (b[at] != ',') return internal_invalid(r, 39);
+    ++at;
+  }
+  if (r->content_length >= 0 && r->content_length != length) return internal_invalid(r, 36);
+  r->content_length = static_cast<int32_t>(length);
+  return 0;
+}
+
+// A Connection value: a list of options, of which "close" and "keep-alive"
+// matter; "close" wins.
+int32_t internal_connection(internal_record* r, const uint8_t* b, uint32_t at, uint32_t end) {
+  bool any = false;
+  while (at < end) {
+    while (at < end && (internal_is_space(b[at]) || b[at] == ',')) ++at;
+    uint32_t to = at;
+    while (to < end && !internal_is_space(b[to]) && b[to] != ',') ++to;
+    if (to == at) break;
+    any = true;
+    if (to - at == 5 && internal_begins(b, at, to, "close")) {
+      r->connection = ucsrhttp_connection_close;
+    } else if (to - at == 10 && internal_begins(b, at, to, "keep-alive") &&
+               r->connection != ucsrhttp_connection_close) {
+      r->connection = ucsrhttp_connection_keep_alive;
+    }
+    at = to;
+  }
+  return any ? 0 : internal_invalid(r, 43);
 }
 
 // One header field line [at, end); 0 when accepted or skipped.
@@ -606,46 +756,32 @@ int32_t internal_field(internal_record* r, const uint8_t* b, uint32_t at, uint32
   }
   if (which < 0) return 0;
   at += internal_length(names[which]);
-  while (at < end && (b[at] == ' ' || b[at] == '\t')) ++at;
+  while (at < end && internal_is_space(b[at])) ++at;
   switch (which) {
-    case 0: {  // Content-Length
-      if (r->chunked != 0) return internal_invalid(r, 36);
-      if (at >= end || b[at] < '0' || b[at] > '9') return internal_invalid(r, 39);
-      int64_t value = 0;
-      for (; at < end && b[at] >= '0' && b[at] <= '9'; ++at) {
-        value = value * 10 + (b[at] - '0');
-        if (value > 0x7FFFFFFF) return internal_fail(r, 5, 6, 40);
-      }
-      if (r->content_length >= 0 && r->content_length != value) return internal_invalid(r, 36);
-      r->content_length = static_cast<int32_t>(value);
-      return 0;
-    }
+    case 0:
+      return internal_content_length(r, b, at, end);
     case 1:
       return internal_invalid(r, 41);
-    case 2: {  // Connection
-      if (internal_begins(b, at, end, "keep-alive") && at + 10 < header_end) {
-        r->connection = ucsrhttp_connection_keep_alive;
-      } else if (internal_begins(b, at, end, "close") && at + 5 < header_end) {
-        r->connection = ucsrhttp_connection_close;
-      } else if (!(internal_begins(b, at, end, "upgrade") && at + 7 < header_end)) {
-        return internal_invalid(r, 43);
-      }
-      return 0;
-    }
-    case 3: {  // Proxy-Authenticate
-      bool list = false;
+    case 2:
+      return internal_connection(r, b, at, end);
+    case 3: {  // Proxy-Authenticate: one challenge per line
+      r->challenges = 1;
+      int32_t scheme = 0;
       if (internal_begins(b, at, end, "basic ")) {
-        r->form = ucsrhttp_form_basic;
+        scheme = ucsrhttp_form_basic;
         at += 6;
       } else if (internal_begins(b, at, end, "digest ")) {
-        r->form = ucsrhttp_form_digest;
+        scheme = ucsrhttp_form_digest;
         at += 7;
-        list = true;
       } else {
-        return internal_fail(r, 2, 2, 49);
+        // Another scheme may stand beside one this step speaks.
+        r->incompatible = 1;
+        return 0;
       }
-      while (at < end && (b[at] == ' ' || b[at] == '\t')) ++at;
-      return internal_options_read(r, b, at, end, list);
+      while (at < end && internal_is_space(b[at])) ++at;
+      for (mstring_object_t o : r->challenge) mstring_clear(o);
+      const int32_t code = internal_options_read(r, r->challenge, b, at, end, scheme == ucsrhttp_form_digest);
+      return code != 0 ? code : internal_adopt(r, scheme);
     }
     default: {  // Transfer-encoding
       if (r->content_length >= 0) return internal_invalid(r, 36);
@@ -656,29 +792,22 @@ int32_t internal_field(internal_record* r, const uint8_t* b, uint32_t at, uint32
   }
 }
 
-bool internal_any_option(const internal_record* r) {
-  for (mstring_object_t o : r->options) {
-    if (mstring_is_empty(o) != 1) return true;
-  }
-  return false;
-}
-
-// The header, once its end has arrived. 0 when it is acceptable.
-int32_t internal_header(internal_record* r, const uint8_t* b, uint32_t header_end) {
+// The header of the response that begins at `start`, once its end has
+// arrived. 0 when it is acceptable, internal_interim for a 1xx response.
+int32_t internal_header(internal_record* r, const uint8_t* b, uint32_t start, uint32_t header_end) {
   const int32_t form = r->form;
   internal_reset_response(r);
   r->form = form;
+  r->response_start = start;
   r->header_length = header_end;
-  const uint32_t status_end = internal_crlf(b, 0, header_end);
-  // The protocol name compares in its exact case.
-  if (status_end >= 9 && platform_memcmp(b, "HTTP/1.0 ", 9) == 0) {
-    r->response_http = ucsrhttp_version_10;
-  } else if (status_end >= 9 && platform_memcmp(b, "HTTP/1.1 ", 9) == 0) {
-    r->response_http = ucsrhttp_version_11;
-  } else {
+  const uint32_t status_end = internal_crlf(b, start, header_end);
+  // The protocol name compares in its exact case; a later 1.x answers as 1.1.
+  if (!(status_end >= start + 9 && platform_memcmp(b + start, "HTTP/1.", 7) == 0 && b[start + 7] >= '0' &&
+        b[start + 7] <= '9' && b[start + 8] == ' ')) {
     return internal_invalid(r, 37);
   }
-  uint32_t at = 9;
+  r->response_http = b[start + 7] == '0' ? ucsrhttp_version_10 : ucsrhttp_version_11;
+  uint32_t at = start + 9;
   while (at < status_end && b[at] == ' ') ++at;
   int32_t status = 0;
   uint32_t digits = 0;
@@ -688,34 +817,42 @@ int32_t internal_header(internal_record* r, const uint8_t* b, uint32_t header_en
   if (digits == 0 || digits > 3 || at >= status_end || b[at] != ' ') return internal_invalid(r, 38);
   r->status = status;
   const bool direct = form == ucsrhttp_form_direct || form == ucsrhttp_form_unset;
-  switch (status) {
-    case 401: return internal_fail(r, 2, 1, 50);
-    case 404: return internal_fail(r, 4, 5, 51);
-    case 407:
-      if (direct) return internal_fail(r, 2, 1, 50);
-      break;
-    case 200: case 201: case 202: case 204: break;
-    default: return internal_invalid(r, 38);
-  }
+  // No protocol switch was asked for; other interim answers precede the final one.
+  if (status >= 100 && status <= 199 && status != 101) return internal_interim;
+  if (status == 401) return internal_fail(r, 2, 1, 50);
+  if (status == 404) return internal_fail(r, 4, 5, 51);
+  if (status == 407 && direct) return internal_fail(r, 2, 1, 50);
+  if (status != 407 && (status < 200 || status > 299)) return internal_invalid(r, 38);
   // The fields, line by line up to the empty line.
-  int32_t scheme = 0;
   for (uint32_t line = status_end + 2; line + 2 < header_end;) {
     const uint32_t end = internal_crlf(b, line, header_end);
     const int32_t code = internal_field(r, b, line, end, header_end);
     if (code != 0) return code;
-    if (internal_begins(b, line, end, "Proxy-Authenticate:")) scheme = r->form;
     line = end + 2;
   }
   if (status == 204 && (r->content_length >= 0 || r->chunked != 0)) return internal_invalid(r, 36);
   if (status == 407) {
-    const bool basic = scheme == ucsrhttp_form_basic;
-    const bool digest = scheme == ucsrhttp_form_digest;
-    const bool realm = mstring_is_empty(r->options[opt_realm]) != 1;
-    const bool digest_ok =
-        mstring_is_empty(r->options[opt_nonce]) != 1 && mstring_is_empty(r->options[opt_opaque]) != 1;
-    if (!realm || !(basic || digest) || (digest && !digest_ok)) return internal_fail(r, 2, 7, 36);
+    if (r->chosen == 0) {
+      // Only challenges of other schemes or variants: nothing to answer with.
+      if (r->incompatible != 0 && r->malformed == 0) return internal_fail(r, 2, 2, 49);
+      return internal_fail(r, 2, 7, 36);
+    }
+    // The same realm again after credentials went: they were refused. A
+    // Digest nonce that merely went stale is answered once more.
+    const uint8_t* sent = nullptr;
+    const uint8_t* realm = nullptr;
+    uint32_t sn = 0, rn = 0;
+    if (mstring_get_view(r->sent_realm, &sent, &sn) != 1 || mstring_get_view(r->options[opt_realm], &realm, &rn) != 1) {
+      return 5042;
+    }
+    if (sn > 0 && sn == rn && platform_memcmp(sent, realm, sn) == 0) {
+      const bool stale = r->chosen == ucsrhttp_form_digest && internal_same(r->options[opt_stale], "true");
+      if (!stale || r->stale_retried != 0) return internal_fail(r, 2, ucsrhttp_detail_credentials_refused, 56);
+      r->stale_retried = 1;
+    }
+    r->form = r->chosen;
     r->question = ucsrhttp_question_credentials;
-  } else if (internal_any_option(r)) {
+  } else if (r->challenges != 0) {
     return internal_fail(r, 2, 7, 36);
   }
   r->header_parsed = 1;
@@ -726,33 +863,59 @@ int32_t internal_header(internal_record* r, const uint8_t* b, uint32_t header_en
 // cannot bring them.
 int32_t internal_more(internal_record* r, bool open) { return open ? 35 : internal_invalid(r, 52); }
 
+int32_t internal_hex_digit(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The chunk size line at `at`: 0 with its size and the position of its
+// "\r\n", or a code. Each verdict rests on the bytes already read, so a
+// response split anywhere gets the verdict of the whole one.
+int32_t internal_size_line(internal_record* r, const uint8_t* b, uint32_t at, uint32_t n, bool open, uint32_t* size,
+                           uint32_t* end) {
+  uint32_t i = at;
+  uint32_t value = 0;
+  for (; i < n && internal_hex_digit(b[i]) >= 0; ++i) {
+    // At most 7 digits.
+    if (i - at == 7) return internal_invalid(r, 53);
+    value = value * 16 + static_cast<uint32_t>(internal_hex_digit(b[i]));
+  }
+  if (i == n) return internal_more(r, open);
+  if (i == at && b[i] == '\r') {
+    if (i + 1 == n) return internal_more(r, open);
+    return b[i + 1] == '\n' ? internal_invalid(r, 36) : internal_invalid(r, 53);
+  }
+  if (i == at) return internal_invalid(r, 53);
+  // Extensions after a semicolon are not for this step: skipped.
+  bool extension = false;
+  for (; i < n; ++i) {
+    if (i - at > internal_max_chunk_line) return internal_invalid(r, 53);
+    const uint8_t c = b[i];
+    if (c == '\r') {
+      if (i + 1 == n) return internal_more(r, open);
+      if (b[i + 1] != '\n') return internal_invalid(r, 53);
+      *size = value;
+      *end = i;
+      return 0;
+    }
+    if (c == '\n') return internal_invalid(r, 53);
+    if (c == ';') {
+      extension = true;
+    } else if (!extension && !internal_is_space(c)) {
+      return internal_invalid(r, 53);
+    }
+  }
+  return internal_more(r, open);
+}
+
 // The chunked body, decoded from the stored chunk position on.
 int32_t internal_chunks(internal_record* r, const uint8_t* b, uint32_t n, bool open) {
   for (;;) {
-    const uint32_t at = r->chunk_position;
-    const uint32_t end = internal_crlf(b, at, n);
-    if (end == n) {
-      // A size line holds at most 7 digits: more without its end is refused now.
-      if (n - at > 8) return internal_invalid(r, 53);
-      return internal_more(r, open);
-    }
-    if (end == at) return internal_invalid(r, 36);
-    if (end - at > 7) return internal_invalid(r, 53);
     uint32_t size = 0;
-    for (uint32_t i = at; i < end; ++i) {
-      const uint8_t c = b[i];
-      uint32_t digit = 0;
-      if (c >= '0' && c <= '9') {
-        digit = c - '0';
-      } else if (c >= 'a' && c <= 'f') {
-        digit = c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        digit = c - 'A' + 10;
-      } else {
-        return internal_invalid(r, 53);
-      }
-      size = size * 16 + digit;
-    }
+    uint32_t end = 0;
+    if (int32_t code = internal_size_line(r, b, r->chunk_position, n, open, &size, &end); code != 0) return code;
     if (size == 0) {
       // Only a bare final line, and nothing after it, leaves the connection
       // ready for the next response.
@@ -774,7 +937,7 @@ int32_t internal_chunks(internal_record* r, const uint8_t* b, uint32_t n, bool o
 }
 
 // A body sized by Content-Length or by the close of the connection.
-int32_t internal_identity(internal_record* r, const uint8_t* b, uint32_t n, bool open, bool old) {
+int32_t internal_identity(internal_record* r, const uint8_t* b, uint32_t n, bool open) {
   const uint32_t available = n - r->header_length;
   if (r->content_length >= 0) {
     const uint32_t length = static_cast<uint32_t>(r->content_length);
@@ -786,13 +949,11 @@ int32_t internal_identity(internal_record* r, const uint8_t* b, uint32_t n, bool
     // that carried them cannot carry the next response.
     if (available > length) r->connection = ucsrhttp_connection_close;
   } else {
-    // Without a length only the close can end the body: a persistent
-    // connection makes such a response invalid whatever has come.
-    const bool delimited = old || r->connection == ucsrhttp_connection_close;
-    if (open && !delimited) return internal_invalid(r, 36);
+    // Without a length only the close ends the body, whatever the version.
     if (available > static_cast<uint32_t>(r->max_size)) return internal_fail(r, 5, 6, 55);
     r->body_length = static_cast<int32_t>(available);
     if (open) return 35;
+    r->connection = ucsrhttp_connection_close;
   }
   mstream_clear(r->body);
   return internal_put(r->body, b + r->header_length, static_cast<uint32_t>(r->body_length)) ? 0 : 5040;
@@ -812,18 +973,24 @@ int ucsrhttp_response_parse(ucsrhttp_object_t step, mstream_object_t raw, int32_
   r->failure_kind = 0;
   r->failure_detail = 0;
   if (r->complete != 0) return *code = r->question == ucsrhttp_question_credentials ? 54 : 0, *code == 0 ? 1 : 0;
-  if (r->header_parsed == 0) {
+  while (r->header_parsed == 0) {
     // A SOCKS reply where a response was expected: a proxy is in the way.
     if (n >= 2 && b[0] == 0x00 && b[1] == 0x5B) return *code = internal_fail(r, 2, 1, 34), 0;
+    // Interim responses count towards the header's limit.
     uint32_t end = 0;
-    for (uint32_t i = 0; i + 3 < n && end == 0; ++i) {
+    for (uint32_t i = r->response_start; i + 3 < n && end == 0; ++i) {
       if (b[i] == '\r' && b[i + 1] == '\n' && b[i + 2] == '\r' && b[i + 3] == '\n') end = i + 4;
     }
     if (end == 0 || end > ucsrhttp_max_header) {
       if (end != 0 || n > ucsrhttp_max_header) return *code = internal_invalid(r, 33), 0;
       return *code = internal_more(r, open != 0), 0;
     }
-    const int32_t header = internal_header(r, b, end);
+    const int32_t header = internal_header(r, b, r->response_start, end);
+    if (header == internal_interim) {
+      internal_reset_response(r);
+      r->response_start = end;
+      continue;
+    }
     if (header != 0) return *code = header, 0;
     r->chunk_position = end;
   }
@@ -836,7 +1003,7 @@ int ucsrhttp_response_parse(ucsrhttp_object_t step, mstream_object_t raw, int32_
   } else if (r->chunked != 0 && !old) {
     body = internal_chunks(r, b, n, open != 0);
   } else {
-    body = internal_identity(r, b, n, open != 0, old);
+    body = internal_identity(r, b, n, open != 0);
   }
   if (body != 0) return *code = body, 0;
   r->complete = 1;

@@ -46,6 +46,7 @@ constexpr uint32_t ucsrhttp_max_header = 10240;
 // Failure details (component 5).
 constexpr int32_t ucsrhttp_detail_proxy_detected = 1;
 constexpr int32_t ucsrhttp_detail_no_auth_method = 2;
+constexpr int32_t ucsrhttp_detail_credentials_refused = 3;
 constexpr int32_t ucsrhttp_detail_not_found = 5;
 constexpr int32_t ucsrhttp_detail_too_large = 6;
 constexpr int32_t ucsrhttp_detail_invalid = 7;
@@ -88,10 +89,14 @@ int ucsrhttp_request_set_proxy_infos(ucsrhttp_object_t step, int32_t form);
 int ucsrhttp_request_set_client_block(ucsrhttp_object_t step, mstream_object_t body);
 // Method none, the path's version, form 420, no target, no body. 1/0.
 int ucsrhttp_request_clear(ucsrhttp_object_t step);
-// Appends the request to `out`. 1, or 0 with *code: 20 no step, 21 not a
-// stream, 22 no user agent, 23 no target or method, 24 no host, 25 form not
-// set, 26 a question pending, 5001 and above internal (the partial request is
-// wiped off the stream again). Resets the response state.
+// The largest request body sent, 0..262,144 (262,144 until set). 1/0.
+int ucsrhttp_request_set_maximal_size(ucsrhttp_object_t step, int32_t size);
+// Appends the request to `out`; Content-length only with a body or for a
+// POST. 1, or 0 with *code: 20 no step, 21 not a stream, 22 no user agent, 23
+// no target or method, 24 no host, 25 form not set, 26 a question pending,
+// 27 a body over the maximal size ({5, 6} recorded, nothing written), 5001
+// and above internal (the partial request is wiped off the stream again).
+// Resets the response state.
 int ucsrhttp_request_build(ucsrhttp_object_t step, mstream_object_t out, int32_t* code);
 // The request URI into `out`: origin form for form 421, else absolute form
 // "http://" host, ":" port unless it is 80, directory, target. 1/0.
@@ -100,13 +105,17 @@ int ucsrhttp_get_uri(ucsrhttp_object_t step, mstring_object_t out);
 // The largest body accepted, 1..262,144. 1/0.
 int ucsrhttp_response_set_maximal_size(ucsrhttp_object_t step, int32_t size);
 // Parses the whole response received so far in `raw`; `open` tells whether
-// more bytes can come. 1 when complete and acceptable. 0 with *code: 30 no
-// step, 31 not a stream, 32 no maximal size, 35 more bytes needed, 54 proxy
-// credentials needed, 5001 and above internal; the other codes record a
-// failure for ucsrhttp_get_error (33 header too long, 34 a SOCKS reply, 36
-// to 53 refused responses, 55 body too large). A response whose connection
-// cannot carry another one (surplus bytes, an unfinished chunked ending)
-// reports the connection value close.
+// more bytes can come. Interim 1xx responses are skipped, any 2xx is taken,
+// a body without length or chunking ends at the close. Of several proxy
+// challenges the first usable Digest one is answered, else the first Basic
+// one. 1 when complete and acceptable. 0 with *code: 30 no step, 31 not a
+// stream, 32 no maximal size, 35 more bytes needed, 54 proxy credentials
+// needed, 5001 and above internal; the other codes record a failure for
+// ucsrhttp_get_error (33 header too long, 34 a SOCKS reply, 36 to 53 refused
+// responses, 55 body too large, 56 a 407 for the realm whose credentials the
+// request carried, {2, 3}). A response whose connection cannot carry another
+// one (surplus bytes, an unfinished chunked ending, a body ended by the
+// close) reports the connection value close.
 int ucsrhttp_response_parse(ucsrhttp_object_t step, mstream_object_t raw, int32_t open, int32_t* code);
 // Forgets the response. 1/0.
 int ucsrhttp_response_clear(ucsrhttp_object_t step);

@@ -65,6 +65,8 @@ struct internal_record {
   uint32_t target_index;
   uint8_t buffer[internal_buffer];
   uint32_t buffered;
+  int32_t waiting;      // a handshake reply is awaited since wait_start
+  uint32_t wait_start;  // millisecond tick
   ucsrdns_object_t dns;
   ucsrhttp_object_t http;
 };
@@ -96,6 +98,7 @@ bool internal_close(internal_record* r) {
   int32_t code = 0;
   const bool ok = callnet_tcp_close(r->tcp, &code) == 1;
   r->peer_closed = 0;
+  r->waiting = 0;
   internal_restart_order(r);
   return ok;
 }
@@ -112,6 +115,7 @@ void internal_proxy_reset(internal_record* r) {
   r->target_count = 0;
   r->target_index = 0;
   r->buffered = 0;
+  r->waiting = 0;
 }
 
 void internal_reset(internal_record* r) {
@@ -387,6 +391,25 @@ int ucsrtcp_transport_is_open(ucsrtcp_object_t step) {
   return r != nullptr && callnet_tcp_is_open(r->tcp) == 1 ? 1 : 0;
 }
 
+int ucsrtcp_transport_check_idle(ucsrtcp_object_t step) {
+  internal_record* r = internal_class.get(step);
+  if (r == nullptr) return 0;
+  if (callnet_tcp_is_open(r->tcp) != 1 || r->peer_closed != 0) {
+    internal_close(r);
+    return 0;
+  }
+  // A budget of 1 ms, the least the platform takes: data or a close already
+  // there is seen at once.
+  uint8_t scrap[64];
+  uint32_t got = 0;
+  int32_t closed = 0;
+  int32_t code = 0;
+  const int ok = callnet_tcp_receive(r->tcp, sizeof scrap, scrap, 1, sizeof scrap, 1, &got, &closed, &code);
+  if (ok == 0 && code == 704 && got == 0) return 1;
+  internal_close(r);
+  return 0;
+}
+
 int ucsrtcp_send_data(ucsrtcp_object_t step, uint32_t count, const void* bytes, uint32_t* sent, int32_t* code) {
   if (code == nullptr) return 0;
   internal_record* r = internal_class.get(step);
@@ -631,11 +654,24 @@ int32_t internal_send(internal_record* r, uint8_t* message, uint32_t n, int32_t 
 }
 
 // Reads the reply until `need` bytes are buffered; 0 then, 3 while waiting.
+// A proxy silent for as long as a connect may take counts as lost.
 int32_t internal_read(internal_record* r, uint32_t need, int32_t kind, int32_t detail) {
   while (r->buffered < need) {
     uint32_t got = 0;
     const int32_t code = internal_receive(r, need - r->buffered, r->buffer + r->buffered, &got);
-    if (code == 24) return 3;
+    if (code == 24) {
+      uint32_t now = 0;
+      if (calltime_tick_now(&now) != 1) return 3;
+      if (r->waiting == 0) {
+        r->waiting = 1;
+        r->wait_start = now;
+      } else if (now - r->wait_start >= ucsrtcp_long_attempt) {
+        internal_close(r);
+        return internal_lost(r, kind, detail);
+      }
+      return 3;
+    }
+    r->waiting = 0;
     if (code == 23 || (code == 0 && got == 0)) {
       if (code == 0) internal_close(r);
       return internal_lost(r, kind, detail);
@@ -729,8 +765,12 @@ int32_t internal_socks5(internal_record* r) {
       uint32_t ln = 0, pn = 0;
       mstring_get_view(r->login, &login, &ln);
       mstring_get_view(r->password, &password, &pn);
-      if (ln > 255) return 5036;
-      if (pn > 255) return 5037;
+      if (ln > 255 || pn > 255) {
+        // RFC 1929 carries neither: the proxy cannot be logged in to.
+        internal_wipe_credentials(r);
+        internal_close(r);
+        return internal_fail(r, 2, ucsrtcp_detail_socks_failed, 12);
+      }
       m[0] = 1;
       m[1] = static_cast<uint8_t>(ln);
       if (ln > 0) platform_memcpy(m + 2, login, ln);

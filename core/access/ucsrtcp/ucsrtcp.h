@@ -84,6 +84,10 @@ int ucsrtcp_open_transport(ucsrtcp_object_t step, int32_t* code);
 int ucsrtcp_close_transport(ucsrtcp_object_t step);
 // 1 while connected.
 int ucsrtcp_transport_is_open(ucsrtcp_object_t step);
+// Whether a kept connection can carry a new request: 1 when it is open and
+// nothing has arrived on it, checked without waiting. Otherwise 0, and the
+// connection is closed with whatever arrived (the connect order starts again).
+int ucsrtcp_transport_check_idle(ucsrtcp_object_t step);
 // The address family (1 IPv4, 2 IPv6) and time limit of the running or last
 // connect attempt, and how many attempts the table has had since it was set
 // or the connection closed. 1/0.
@@ -121,9 +125,11 @@ mstring_object_t ucsrtcp_get_proxy_url_ref(ucsrtcp_object_t step);
 // One slice of the proxy handshake. 1 when done (at once for direct and HTTP
 // proxies). 0 with *code: 1 no step, 2 not initialised, 3 in progress, 4 the
 // credentials question is pending, 5/6 the server's name cannot be resolved
-// (lookup failed / no such host), 7 the connection to the proxy was lost, 8
-// a send slice ran out, 9 to 12 the proxy's replies end the handshake, 5021
-// and above internal. Every code from 5 to 12 records a failure.
+// (lookup failed / no such host), 7 the connection to the proxy was lost or
+// a reply did not come within the long connect limit (closed), 8 a send
+// slice ran out, 9 to 12 the proxy's replies end the handshake (12 also for
+// a SOCKS 5 login or password over 255 bytes, {2, 3}), 5021 and above
+// internal. Every code from 5 to 12 records a failure.
 int ucsrtcp_proxy_handshake(ucsrtcp_object_t step, int32_t* code);
 
 // The recorded failure: its kind and {3, 1, detail}. 0 with *code: 30 no

@@ -51,14 +51,14 @@ struct drivertest_answers {
 };
 
 // Runs one fetch of `target` from begin to end (or until `max_calls`
-// proceeds), answering every question.
+// proceeds), answering every question; `limit` is the response's limit.
 inline drivertest_result drivertest_fetch(rootclass_object_t backend, const std::string& target,
                                           const drivertest_answers& answers = {}, int32_t kind = 201,
                                           const std::string& body = "", uint32_t limit = 262144,
-                                          int max_calls = 3000, bool end = true) {
+                                          int max_calls = 3000, bool end = true, uint32_t request_limit = 262144) {
   drivertest_result out;
   ucsrtest_string t(target);
-  const manucsr_fetch_limits_t limits{262144, limit};
+  const manucsr_fetch_limits_t limits{request_limit, limit};
   int32_t id = 0, code = 0;
   if (manucsr4idthr0_fetch_begin(backend, t, kind, &limits, &id, &code) != 1) {
     out.proceed_code = code;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "drivertest.h"
 
 namespace {
@@ -100,6 +103,9 @@ TEST_F(DriverTest, FetchesTheThreeBodyForms) {
       {"large", sized(big), big},
       {"chunked", ok11 + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", "hello world"},
       {"until close", "HTTP/1.0 200 OK\r\n\r\nclosed body", "closed body"},
+      {"1.1 until close", ok11 + "\r\nclosed body", "closed body"},
+      {"after an interim answer", "HTTP/1.1 100 Continue\r\n\r\n" + sized("hello"), "hello"},
+      {"203", "HTTP/1.1 203 Non-Authoritative Information\r\nContent-Length: 2\r\n\r\nok", "ok"},
   };
   for (const row& r : rows) {
     net_server server({{net_read_request(), net_send(r.response), net_close()}});
@@ -108,9 +114,8 @@ TEST_F(DriverTest, FetchesTheThreeBodyForms) {
     EXPECT_EQ(got.state, manucsr_state_done) << r.name << " " << got.proceed_code;
     EXPECT_EQ(got.body, r.body) << r.name;
     ASSERT_FALSE(server.reads().empty());
-    EXPECT_EQ(server.reads()[0],
-              "GET /a.txt HTTP/1.1\r\nHost: www.zivaron.example:" + std::to_string(server.port()) +
-                  "\r\nAccept: */*\r\nUser-agent: zp/1\r\nContent-length: 0\r\n\r\n");
+    EXPECT_EQ(server.reads()[0], "GET /a.txt HTTP/1.1\r\nHost: www.zivaron.example:" + std::to_string(server.port()) +
+                                     "\r\nAccept: */*\r\nUser-agent: zp/1\r\n\r\n");
     int32_t code = 0;
     EXPECT_EQ(manucsr4idthr0_path_close(backend_, &code), 1);
   }
@@ -131,6 +136,73 @@ TEST_F(DriverTest, ReusesAddressAndConnection) {
   EXPECT_EQ(c.body, "three");
   EXPECT_EQ(server.accepts(), 1);
   EXPECT_EQ(net_resolver::count(), 1);
+}
+
+TEST_F(DriverTest, AKeptConnectionCarryingAnythingIsDropped) {
+  // What the server does on the first connection after its answer; the
+  // second fetch, a POST that must not be sent twice, takes a new one.
+  struct row {
+    const char* name;
+    net_script after;
+  };
+  const row rows[] = {
+      {"a second response unasked", {net_pause(20), net_send(sized("stray")), net_hold()}},
+      {"bytes after the response", {net_pause(20), net_send("\r\n\r\nxx"), net_hold()}},
+      {"closed while kept", {net_pause(20), net_close()}},
+  };
+  for (const row& r : rows) {
+    net_script first = {net_read_request(), net_send(sized("one"))};
+    first.insert(first.end(), r.after.begin(), r.after.end());
+    net_server server({first, {net_read_request(), net_send(sized("two")), net_read_request(), net_send(sized("3"))}});
+    ASSERT_TRUE(open(drivertest_path(server.port())));
+    EXPECT_EQ(drivertest_fetch(backend_, "/1", {}, 201, "", 262144, 600).body, "one") << r.name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const drivertest_result second = drivertest_fetch(backend_, "/2", {}, 202, "form", 262144, 600);
+    EXPECT_EQ(second.state, manucsr_state_done) << r.name << " " << second.proceed_code;
+    EXPECT_EQ(second.body, "two") << r.name;
+    // The new connection is kept in its turn.
+    EXPECT_EQ(drivertest_fetch(backend_, "/3", {}, 201, "", 262144, 600).body, "3") << r.name;
+    EXPECT_EQ(server.accepts(), 2) << r.name;
+    int32_t code = 0;
+    EXPECT_EQ(manucsr4idthr0_path_close(backend_, &code), 1);
+  }
+}
+
+TEST_F(DriverTest, APostIsNeverSentTwice) {
+  for (const net_step& loss : {net_close(), net_reset()}) {
+    net_server server({{net_read_request(), loss}, {net_read_request(), net_send(sized("again"))}});
+    ASSERT_TRUE(open(drivertest_path(server.port())));
+    const drivertest_result got = drivertest_fetch(backend_, "/form", {}, 202, "a=1");
+    EXPECT_EQ(got.state, manucsr_state_failed) << got.proceed_code;
+    EXPECT_EQ(got.kind, 1);
+    EXPECT_EQ(got.error.component, 3);
+    EXPECT_EQ(got.error.detail, ucsrtcp_detail_connection_lost);
+    EXPECT_EQ(server.accepts(), 1);
+    int32_t code = 0;
+    EXPECT_EQ(manucsr4idthr0_path_close(backend_, &code), 1);
+  }
+}
+
+TEST_F(DriverTest, ARequestBodyOverItsLimitIsNotSent) {
+  // (body size, request limit)
+  const std::pair<size_t, uint32_t> rows[] = {{2000, 1000}, {262145, 262144}};
+  for (const auto& [size, limit] : rows) {
+    net_server server({{net_read_request(), net_send(sized("taken"))}});
+    ASSERT_TRUE(open(drivertest_path(server.port())));
+    const drivertest_result got =
+        drivertest_fetch(backend_, "/post", {}, 202, std::string(size, 'p'), 262144, 600, true, limit);
+    EXPECT_EQ(got.state, manucsr_state_failed) << size << " " << got.proceed_code;
+    EXPECT_EQ(got.kind, 5) << size;
+    EXPECT_EQ(got.error.component, 5) << size;
+    EXPECT_EQ(got.error.detail, ucsrhttp_detail_too_large) << size;
+    EXPECT_EQ(server.accepts(), 0) << size;
+    // A body at its limit goes.
+    const drivertest_result at =
+        drivertest_fetch(backend_, "/post", {}, 202, std::string(limit, 'p'), 262144, 600, true, limit);
+    EXPECT_EQ(at.body, "taken") << size;
+    int32_t code = 0;
+    EXPECT_EQ(manucsr4idthr0_path_close(backend_, &code), 1);
+  }
 }
 
 TEST_F(DriverTest, FailuresEndTheFetch) {

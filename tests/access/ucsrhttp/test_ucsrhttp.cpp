@@ -37,6 +37,9 @@ const std::string ok11 = "HTTP/1.1 200 OK\r\n";
 TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
   constexpr int32_t keep = ucsrhttp_connection_keep_alive, close = ucsrhttp_connection_close;
   const std::string long_header = ok11 + "X: " + std::string(10300, 'x') + "\r\n\r\n";
+  std::string interims;
+  while (interims.size() < 10300) interims += "HTTP/1.1 100 Continue\r\n\r\n";
+  interims += ok11 + "Content-Length: 0\r\n\r\n";
   struct row {
     const char* name;
     std::string bytes;
@@ -48,7 +51,7 @@ TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
       {"sized", ok11 + "Content-Length: 5\r\n\r\nhello", 421, 100, {1, 0, 0, 0, "hello", keep}},
       {"sized short at close", ok11 + "Content-Length: 5\r\n\r\nhell", 421, 100, {0, 52, 6, 7, "", 0}},
       {"surplus dropped", ok11 + "Content-Length: 5\r\n\r\nhello!!", 421, 100, {1, 0, 0, 0, "hello", close}},
-      {"no length, persistent", ok11 + "\r\nabc", 421, 100, {0, 36, 6, 7, "", 0}},
+      {"no length, until close", ok11 + "\r\nabc", 421, 100, {1, 0, 0, 0, "abc", close}},
       {"no length, close", ok11 + "Connection: close\r\n\r\nabc", 421, 100, {1, 0, 0, 0, "abc", close}},
       {"1.0 until close", "HTTP/1.0 200 OK\r\n\r\nabc", 421, 100, {1, 0, 0, 0, "abc", close}},
       {"1.0 keep-alive", "HTTP/1.0 200 OK\r\nconnection: Keep-Alive\r\ncontent-length: 1\r\n\r\nz", 421, 100,
@@ -57,7 +60,15 @@ TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
        100, {1, 0, 0, 0, "0123456789abcdefghij", keep}},
       {"chunked without final line", ok11 + "Transfer-encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n", 421, 100,
        {1, 0, 0, 0, "x", close}},
-      {"chunk extension", ok11 + "Transfer-encoding: chunked\r\n\r\n1;a=b\r\nx\r\n0\r\n\r\n", 421, 100,
+      {"chunk extensions skipped",
+       ok11 + "Transfer-encoding: chunked\r\n\r\n1;a=b\r\nx\r\n2 ; q=\"v;w\" ;z\r\nyz\r\n0;end\r\n\r\n", 421, 100,
+       {1, 0, 0, 0, "xyz", keep}},
+      {"chunk size then other text", ok11 + "Transfer-encoding: chunked\r\n\r\n1 x\r\nx\r\n0\r\n\r\n", 421, 100,
+       {0, 53, 6, 7, "", 0}},
+      {"bare CR in a chunk size line", ok11 + "Transfer-encoding: chunked\r\n\r\n1;a\rb\r\nx\r\n0\r\n\r\n", 421,
+       100, {0, 53, 6, 7, "", 0}},
+      {"chunk extension too long",
+       ok11 + "Transfer-encoding: chunked\r\n\r\n1;" + std::string(4100, 'e') + "\r\nx\r\n0\r\n\r\n", 421, 100,
        {0, 53, 6, 7, "", 0}},
       {"chunk size line too long", ok11 + "Transfer-encoding: chunked\r\n\r\n00000001\r\nx\r\n0\r\n\r\n", 421, 100,
        {0, 53, 6, 7, "", 0}},
@@ -70,20 +81,44 @@ TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
       {"same length twice", ok11 + "Content-Length: 1\r\nContent-Length: 1\r\n\r\nq", 421, 8,
        {1, 0, 0, 0, "q", keep}},
       {"two lengths", ok11 + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nqq", 421, 8, {0, 36, 6, 7, "", 0}},
+      {"a list of one length", ok11 + "Content-Length: 2 ,2,\t2\r\n\r\nqq", 421, 8, {1, 0, 0, 0, "qq", keep}},
+      {"a list of two lengths", ok11 + "Content-Length: 5, 6\r\n\r\nhello!", 421, 8, {0, 36, 6, 7, "", 0}},
+      {"a length with a tail", ok11 + "Content-Length: 5x\r\n\r\nhello", 421, 8, {0, 39, 6, 7, "", 0}},
+      {"a length list with a hole", ok11 + "Content-Length: 5,,5\r\n\r\nhello", 421, 8, {0, 39, 6, 7, "", 0}},
       {"length then chunked", ok11 + "Content-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n", 421, 8,
        {0, 36, 6, 7, "", 0}},
       {"chunked then length", ok11 + "Transfer-Encoding: chunked\r\nContent-Length: 1\r\n\r\n", 421, 8,
        {0, 36, 6, 7, "", 0}},
       {"length not a number", ok11 + "Content-Length: x\r\n\r\n", 421, 8, {0, 39, 6, 7, "", 0}},
       {"content coding", ok11 + "Content-Encoding: gzip\r\n\r\n", 421, 8, {0, 41, 6, 7, "", 0}},
-      {"other connection", ok11 + "Connection: maybe\r\n\r\n", 421, 8, {0, 43, 6, 7, "", 0}},
+      {"other connection option", ok11 + "Connection: maybe\r\nContent-Length: 0\r\n\r\n", 421, 8,
+       {1, 0, 0, 0, "", keep}},
+      {"connection list with close", ok11 + "Connection: TE, close\r\nContent-Length: 1\r\n\r\nz", 421, 8,
+       {1, 0, 0, 0, "z", close}},
+      {"close before keep-alive", ok11 + "Connection: close,keep-alive\r\nContent-Length: 0\r\n\r\n", 421, 8,
+       {1, 0, 0, 0, "", close}},
+      {"not quite close", ok11 + "Connection: closed\r\nContent-Length: 0\r\n\r\n", 421, 8, {1, 0, 0, 0, "", keep}},
+      {"empty connection", ok11 + "Connection: , \r\nContent-Length: 0\r\n\r\n", 421, 8, {0, 43, 6, 7, "", 0}},
       {"other transfer coding", ok11 + "Transfer-Encoding: gzip\r\n\r\n", 421, 8, {0, 47, 6, 7, "", 0}},
       {"204 at its header", "HTTP/1.1 204 No Content\r\n\r\n", 421, 8, {1, 0, 0, 0, "", keep}},
       {"204 with a length", "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n", 421, 8, {0, 36, 6, 7, "", 0}},
       {"status ends with CR", "HTTP/1.1 200\r\n\r\n", 421, 8, {0, 38, 6, 7, "", 0}},
       {"four-digit status", "HTTP/1.1 2000 OK\r\n\r\n", 421, 8, {0, 38, 6, 7, "", 0}},
       {"spaces before status", "HTTP/1.1   200 OK\r\nContent-Length: 0\r\n\r\n", 421, 8, {1, 0, 0, 0, "", keep}},
-      {"other version", "HTTP/1.2 200 OK\r\n\r\n", 421, 8, {0, 37, 6, 7, "", 0}},
+      {"later minor version", "HTTP/1.2 200 OK\r\nContent-Length: 1\r\n\r\nz", 421, 8, {1, 0, 0, 0, "z", keep}},
+      {"other major version", "HTTP/2.0 200 OK\r\n\r\n", 421, 8, {0, 37, 6, 7, "", 0}},
+      {"two-digit minor version", "HTTP/1.10 200 OK\r\n\r\n", 421, 8, {0, 37, 6, 7, "", 0}},
+      {"203 as 200", "HTTP/1.1 203 Non-Authoritative\r\nContent-Length: 1\r\n\r\nz", 421, 8, {1, 0, 0, 0, "z", keep}},
+      {"299 as 200", "HTTP/1.1 299 Whatever\r\nContent-Length: 1\r\n\r\nz", 421, 8, {1, 0, 0, 0, "z", keep}},
+      {"interim answers skipped",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early\r\nLink: </s>\r\nContent-Length: 9\r\n\r\n" + ok11 +
+           "Content-Length: 2\r\n\r\nok",
+       421, 8, {1, 0, 0, 0, "ok", keep}},
+      {"interim then not found", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 No\r\n\r\n", 421, 8,
+       {0, 51, 4, 5, "", 0}},
+      {"interim alone at close", "HTTP/1.1 100 Continue\r\n\r\n", 421, 8, {0, 52, 6, 7, "", 0}},
+      {"switching protocols", "HTTP/1.1 101 Switching\r\n\r\n", 421, 8, {0, 38, 6, 7, "", 0}},
+      {"interim answers past the header limit", interims, 421, 8, {0, 33, 6, 7, "", 0}},
       {"lower-case protocol", "http/1.1 200 OK\r\n\r\n", 421, 8, {0, 37, 6, 7, "", 0}},
       {"redirect", "HTTP/1.1 301 Moved\r\nLocation: /b\r\n\r\n", 421, 8, {0, 38, 6, 7, "", 0}},
       {"not found", "HTTP/1.1 404 Not Found\r\n\r\n", 421, 8, {0, 51, 4, 5, "", 0}},
@@ -99,7 +134,13 @@ TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
        8, {0, 54, 0, 0, "no", keep}},
       {"digest 407 without opaque",
        "HTTP/1.1 407 P\r\nProxy-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\nContent-Length: 0\r\n\r\n", 422, 8,
+       {0, 54, 0, 0, "", keep}},
+      {"digest 407 without nonce",
+       "HTTP/1.1 407 P\r\nProxy-Authenticate: Digest realm=\"r\"\r\nContent-Length: 0\r\n\r\n", 422, 8,
        {0, 36, 2, 7, "", 0}},
+      {"digest of another algorithm only",
+       "HTTP/1.1 407 P\r\nProxy-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=SHA-256\r\n\r\n", 422, 8,
+       {0, 49, 2, 2, "", 0}},
       {"407 without realm", "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic nonce=\"n\"\r\n\r\n", 422, 8,
        {0, 36, 2, 7, "", 0}},
       {"other scheme", "HTTP/1.1 407 P\r\nProxy-Authenticate: NTLM\r\n\r\n", 422, 8, {0, 49, 2, 2, "", 0}},
@@ -135,12 +176,13 @@ TEST_F(UcsrhttpTest, RequestsAreExact) {
   };
   const row rows[] = {
       {"GET", "www.zivaron.example", 80, "/site", "", "/a.txt", 421, 201,
-       "GET /site/a.txt HTTP/1.1\r\nHost: www.zivaron.example\r\n" + ua + "Content-length: 0\r\n\r\n"},
+       "GET /site/a.txt HTTP/1.1\r\nHost: www.zivaron.example\r\n" + ua + "\r\n"},
+      {"POST without a body", "www.zivaron.example", 80, "/site", "", "/a.txt", 421, 202,
+       "POST /site/a.txt HTTP/1.1\r\nHost: www.zivaron.example\r\n" + ua + "Content-length: 0\r\n\r\n"},
       {"root directory, port", "www.zivaron.example", 8080, "/", "1.0", "/b", 421, 201,
-       "GET /b HTTP/1.0\r\nHost: www.zivaron.example:8080\r\n" + ua + "Content-length: 0\r\n\r\n"},
+       "GET /b HTTP/1.0\r\nHost: www.zivaron.example:8080\r\n" + ua + "\r\n"},
       {"absolute form", "www.zivaron.example", 81, "/d/e", "1.1", "/c", 422, 201,
-       "GET http://www.zivaron.example:81/d/e/c HTTP/1.1\r\nHost: www.zivaron.example:81\r\n" + ua +
-           "Content-length: 0\r\n\r\n"},
+       "GET http://www.zivaron.example:81/d/e/c HTTP/1.1\r\nHost: www.zivaron.example:81\r\n" + ua + "\r\n"},
   };
   for (const row& r : rows) {
     owned_step step{httptest_step(r.host, r.port, r.dir, r.version, r.target, r.form, r.method)};
@@ -155,6 +197,17 @@ TEST_F(UcsrhttpTest, RequestsAreExact) {
   ASSERT_EQ(ucsrhttp_request_set_client_block(step, body), 1);
   mstream_object_destroy(body);
   int32_t code = 0;
+  // A body over the request limit is refused with nothing written.
+  ASSERT_EQ(ucsrhttp_request_set_maximal_size(step, 2), 1);
+  EXPECT_EQ(build(step, &code), "");
+  EXPECT_EQ(code, 27);
+  int32_t kind = 0;
+  ucsrip_error_t record{};
+  ASSERT_EQ(ucsrhttp_get_error(step, &kind, &record, &code), 1);
+  EXPECT_EQ(kind, 5);
+  EXPECT_EQ(record.detail, ucsrhttp_detail_too_large);
+  EXPECT_EQ(ucsrhttp_request_set_maximal_size(step, ucsrhttp_max_body + 1), 0);
+  ASSERT_EQ(ucsrhttp_request_set_maximal_size(step, 3), 1);
   EXPECT_EQ(build(step, &code),
             "POST /p HTTP/1.0\r\nHost: www.zivaron.example\r\n" + ua +
                 "Content-type: application/octet-stream\r\nContent-length: 3\r\n\r\na=b");
@@ -238,6 +291,102 @@ TEST_F(UcsrhttpTest, ProxyCredentials) {
   const std::string ha1 = md5("us\"er:re\\alm:pw");
   const std::string ha2 = md5("GET:http://www.zivaron.example/s/f");
   EXPECT_EQ(m[2].str(), md5(ha1 + ":abc:00000001:" + m[1].str() + ":auth:" + ha2));
+}
+
+TEST_F(UcsrhttpTest, ChallengeChoice) {
+  const std::string basic = "Proxy-Authenticate: Basic realm=\"r\"\r\n";
+  const std::string digest = "Proxy-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth-int, auth\"\r\n";
+  struct row {
+    const char* name;
+    std::string fields;
+    const char* scheme;  // of the Proxy-Authorization line sent
+  };
+  const row rows[] = {
+      {"Digest after Basic", basic + digest, "Digest"},
+      {"Digest before Basic", digest + basic, "Digest"},
+      {"the first usable Digest", "Proxy-Authenticate: Digest realm=\"q\", nonce=\"m\", algorithm=SHA-256\r\n" +
+                                      digest + "Proxy-Authenticate: Digest realm=\"s\", nonce=\"o\"\r\n",
+       "Digest"},
+      {"Basic beside another scheme", "Proxy-Authenticate: Negotiate\r\n" + basic, "Basic"},
+      {"Basic beside a Digest of another algorithm",
+       basic + "Proxy-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=SHA-256\r\n", "Basic"},
+      {"Basic beside a Digest without auth",
+       "Proxy-Authenticate: Digest realm=\"r\", nonce=\"n\", qop=\"auth-int\"\r\n" + basic, "Basic"},
+      {"Basic beside a Digest without nonce", "Proxy-Authenticate: Digest realm=\"r\"\r\n" + basic, "Basic"},
+  };
+  for (const row& r : rows) {
+    owned_step step{httptest_step("www.zivaron.example", 80, "/", "", "/f", ucsrhttp_form_proxy)};
+    const std::string response = "HTTP/1.1 407 P\r\n" + r.fields + "Content-Length: 0\r\n\r\n";
+    ASSERT_EQ(httptest_parse(step, response, 0).code, 54) << r.name;
+    const bool is_digest = std::string(r.scheme) == "Digest";
+    ucsrtest_string question;
+    ASSERT_EQ(ucsrhttp_get_question(step, question), 1) << r.name;
+    EXPECT_NE(question.text().find(is_digest ? "'proxy_auth_digest'" : "'proxy_auth_basic'"), std::string::npos)
+        << r.name;
+    int32_t code = 0;
+    ASSERT_TRUE(httptest_answer(step, is_digest ? "proxy_auth_digest" : "proxy_auth_basic",
+                                "<login>u</login><password>p</password>", &code))
+        << r.name;
+    const std::string request = build(step, &code);
+    EXPECT_NE(request.find(std::string("\r\nProxy-Authorization: ") + r.scheme + " "), std::string::npos) << r.name;
+    // A challenge without an opaque value gets none back.
+    if (is_digest) {
+      EXPECT_NE(request.find("realm=\"r\",nonce=\"n\",qop=auth,uri=\"http://www.zivaron.example/f\",nc=00000001,"),
+                std::string::npos)
+          << r.name << " " << request;
+    }
+  }
+}
+
+TEST_F(UcsrhttpTest, CredentialsRefusedByTheirRealm) {
+  const auto challenge = [](const std::string& scheme, const std::string& realm, const std::string& extra = "") {
+    return "HTTP/1.1 407 P\r\nProxy-Authenticate: " + scheme + " realm=\"" + realm + "\"" + extra +
+           "\r\nContent-Length: 0\r\n\r\n";
+  };
+  // Each step: the 407 that answers, and its outcome; after a 54 the
+  // credentials are answered and the next request built.
+  struct row {
+    const char* name;
+    std::vector<std::pair<std::string, httptest_outcome>> steps;
+  };
+  constexpr int32_t keep = ucsrhttp_connection_keep_alive;
+  const httptest_outcome asks{0, 54, 0, 0, "", keep}, refused{0, 56, 2, 3, "", 0};
+  const row rows[] = {
+      {"Basic, same realm", {{challenge("Basic", "gate"), asks}, {challenge("Basic", "gate"), refused}}},
+      {"Digest, same realm",
+       {{challenge("Digest", "gate", ", nonce=\"a\""), asks}, {challenge("Digest", "gate", ", nonce=\"b\""), refused}}},
+      {"another realm asks again",
+       {{challenge("Basic", "gate"), asks}, {challenge("Basic", "inner"), asks}, {challenge("Basic", "inner"), refused}}},
+      {"a stale nonce once",
+       {{challenge("Digest", "gate", ", nonce=\"a\""), asks},
+        {challenge("Digest", "gate", ", nonce=\"b\", stale=true"), asks},
+        {challenge("Digest", "gate", ", nonce=\"c\", stale=TRUE"), refused}}},
+  };
+  for (const row& r : rows) {
+    owned_step step{httptest_step("www.zivaron.example", 80, "/", "", "/f", ucsrhttp_form_proxy)};
+    for (size_t i = 0; i < r.steps.size(); ++i) {
+      const httptest_outcome got = httptest_parse(step, r.steps[i].first, 0);
+      ASSERT_EQ(got, r.steps[i].second) << r.name << " step " << i;
+      if (got.code != 54) break;
+      const bool is_digest = r.steps[i].first.find("Digest") != std::string::npos;
+      int32_t code = 0;
+      ASSERT_TRUE(httptest_answer(step, is_digest ? "proxy_auth_digest" : "proxy_auth_basic",
+                                  "<login>u</login><password>p</password>", &code));
+      ASSERT_NE(build(step, &code), "") << r.name << " " << code;
+    }
+  }
+  // A new fetch starts without credentials sent: its first 407 asks.
+  owned_step step{httptest_step("www.zivaron.example", 80, "/", "", "/f", ucsrhttp_form_proxy)};
+  int32_t code = 0;
+  ASSERT_EQ(httptest_parse(step, challenge("Basic", "gate"), 0).code, 54);
+  ASSERT_TRUE(httptest_answer(step, "proxy_auth_basic", "<login>u</login><password>p</password>", &code));
+  ASSERT_NE(build(step, &code), "");
+  ASSERT_EQ(ucsrhttp_request_clear(step), 1);
+  ucsrtest_string target("/g");
+  ASSERT_EQ(ucsrhttp_request_set_target_infos(step, target, ucsrhttp_method_get), 1);
+  ASSERT_EQ(ucsrhttp_request_set_proxy_infos(step, ucsrhttp_form_proxy), 1);
+  ASSERT_NE(build(step, &code), "");
+  EXPECT_EQ(httptest_parse(step, challenge("Basic", "gate"), 0).code, 54);
 }
 
 TEST_F(UcsrhttpTest, PathFieldsAndAnswers) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "../manucsr4idthr0/drivertest.h"
 #include "calltime/calltime.h"
@@ -101,6 +104,23 @@ TEST_F(ProxyTest, HttpProxyWithBasicAndDigest) {
     }
     EXPECT_EQ(proxy.accepts(), 1);
   }
+}
+
+TEST_F(ProxyTest, CredentialsRefusedEndTheFetch) {
+  const std::string basic = "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic realm=\"gate\"\r\nContent-Length: 0\r\n\r\n";
+  net_server proxy({{net_read_request(), net_send(basic), net_read_request(), net_send(basic), net_read_request(),
+                     net_send(sized("too late"))}});
+  drivertest_answers answers;
+  answers.proxy = proxy_answer("HTTP", proxy.port());
+  answers.credentials = drivertest_answer("HTTP", "proxy_auth_basic", "<login>u</login><password>p</password>");
+  const drivertest_result got = drivertest_fetch(backend_, "/a", answers);
+  EXPECT_EQ(got.state, manucsr_state_failed) << got.proceed_code;
+  EXPECT_EQ(got.kind, 2);
+  EXPECT_EQ(got.error.component, 5);
+  EXPECT_EQ(got.error.detail, ucsrhttp_detail_credentials_refused);
+  EXPECT_EQ(got.questions.size(), 3u);  // the proxy, the user agent, the credentials once
+  const std::vector<std::string> reads = proxy.reads();
+  EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const std::string& x) { return !x.empty(); }), 2);
 }
 
 TEST_F(ProxyTest, ADirectFetchAfterAProxyOneConnectsAnew) {
@@ -221,14 +241,17 @@ TEST_F(ProxyTest, SocksRefusals) {
       {"lost in the greeting", "SOCKS5", "no", {{net_read(4), net_close()}}, 1, 4},
       {"SOCKS 4 rejected", "SOCKS4", "", {{net_read(9), net_send(bytes({0, 0x5B, 0, 0, 0, 0, 0, 0})), net_hold()}}, 2,
        3},
+      {"login too long for SOCKS 5", "SOCKS5", "no", {{net_read(4), net_send(bytes({5, 2})), net_hold()}}, 2, 3},
   };
   for (const row& r : rows) {
     net_server proxy(r.scripts);
     drivertest_answers answers;
     answers.proxy = proxy_answer(r.kind, proxy.port(), r.remote);
-    answers.credentials =
-        drivertest_answer("TCP", "proxy_auth_socks_v5_cleartext", "<login>u</login><password>pw</password>");
+    const std::string login = std::string(r.name).find("too long") != std::string::npos ? std::string(256, 'u') : "u";
+    answers.credentials = drivertest_answer("TCP", "proxy_auth_socks_v5_cleartext",
+                                            "<login>" + login + "</login><password>pw</password>");
     const drivertest_result got = drivertest_fetch(backend_, "/s", answers, 201, "", 262144, 200);
+    EXPECT_EQ(got.proceed_code, 0) << r.name;
     EXPECT_EQ(got.state, manucsr_state_failed) << r.name << " " << got.proceed_code;
     EXPECT_EQ(got.kind, r.kind_want) << r.name;
     EXPECT_EQ(got.error.component, 3) << r.name;
@@ -406,6 +429,61 @@ TEST_F(TcpStepTest, ConnectOrderAlternatesFamilies) {
   ASSERT_EQ(ucsrtcp_set_address_table(tcp_, six, 2), 1);
   EXPECT_EQ(attempts(&code), (std::vector<attempt>{{2, 20000}, {2, 20000}}));
   EXPECT_EQ(code, 6);
+}
+
+TEST_F(ProxyTest, ASilentSocksProxyIsGivenUpOnInTime) {
+  struct restore_clock {
+    ~restore_clock() { calltime_test_set_clock(nullptr, nullptr); }
+  } restore;
+  struct row {
+    const char* name;
+    net_script script;
+    int32_t kind;
+  };
+  const row rows[] = {
+      {"no method chosen", {net_read(4), net_hold()}, 1},
+      {"no connect reply", {net_read(4), net_send(bytes({5, 0})), net_read(10), net_hold()}, 2},
+  };
+  for (const row& r : rows) {
+    net_server proxy({r.script});
+    drivertest_answers answers;
+    answers.proxy = proxy_answer("SOCKS5", proxy.port(), "no");
+    test_clock::tick_step = 2500;  // a reply slice passes a few seconds
+    calltime_test_set_clock(test_clock::read_tick, test_clock::read_seconds);
+    const drivertest_result got = drivertest_fetch(backend_, "/s", answers, 201, "", 262144, 100);
+    calltime_test_set_clock(nullptr, nullptr);
+    EXPECT_EQ(got.state, manucsr_state_failed) << r.name << " " << got.proceed_code;
+    EXPECT_EQ(got.kind, r.kind) << r.name;
+    EXPECT_EQ(got.error.component, 3) << r.name;
+    EXPECT_EQ(got.error.detail, ucsrtcp_detail_socks_lost) << r.name;
+    EXPECT_LT(got.calls, 40) << r.name;
+  }
+}
+
+TEST_F(TcpStepTest, AKeptConnectionIsCheckedWithoutWaiting) {
+  // (what the server does after the connect, whether the connection is
+  // still fit for a request)
+  const std::pair<net_script, int> rows[] = {
+      {{net_hold()}, 1},
+      {{net_send("x"), net_hold()}, 0},
+      {{net_close()}, 0},
+      {{net_reset()}, 0},
+  };
+  for (const auto& [script, fit] : rows) {
+    net_server server({script});
+    ASSERT_EQ(ucsrtcp_set_port(tcp_, server.port()), 1);
+    const callnet_ip_address_t local[] = {nettest_v4(127, 0, 0, 1)};
+    ASSERT_EQ(ucsrtcp_set_address_table(tcp_, local, 1), 1);
+    int32_t code = 0;
+    for (int i = 0; i < 50 && ucsrtcp_open_transport(tcp_, &code) != 1; ++i) {
+    }
+    ASSERT_EQ(ucsrtcp_transport_is_open(tcp_), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ucsrtcp_transport_check_idle(tcp_), fit) << fit;
+    EXPECT_EQ(ucsrtcp_transport_is_open(tcp_), fit);
+    ucsrtcp_close_transport(tcp_);
+  }
+  EXPECT_EQ(ucsrtcp_transport_check_idle(tcp_), 0);
 }
 
 TEST_F(TcpStepTest, SilentConnectionWithItsRouteKeepsWaiting) {
