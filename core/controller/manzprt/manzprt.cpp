@@ -623,8 +623,8 @@ int internal_manzprt_controller_gui_information_change(manzprt_object_t manager,
   m->gui = *gui;
   const int32_t scale = m->gui.displays[0].scale_factor;
   if (scale == previous_scale) return 1;
-  // The areas recompute their pictures even on the first storing; the
-  // commands are queued only when a copy the front-end holds went stale.
+  // The pastille's command is queued only when the copy the front-end holds
+  // went stale.
   int stale[manzprt_area_count] = {};
   for (manzprt_area area : {manzprt_area_pastille, manzprt_area_about, manzprt_area_zsites}) {
     const manzprt_area_module_t* module = manzprt_get_area_module(area);
@@ -634,7 +634,8 @@ int internal_manzprt_controller_gui_information_change(manzprt_object_t manager,
       return 0;
     }
   }
-  if (previous_scale == 0) return 1;
+  // The first storing queues them too: the site windows' progress bar and
+  // way-out pictures come with no other command.
   auto answers = [](manzprt_area area) { return manzprt_get_area_module(area)->language != nullptr; };
   if (stale[manzprt_area_pastille] == 2 && !manzprt_push(manager, 2201029, 0)) return 0;
   if (answers(manzprt_area_about) && !manzprt_push(manager, 2201003, 0)) return 0;

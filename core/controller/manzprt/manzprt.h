@@ -277,9 +277,8 @@ zpuit_object_t manzprt_get_labels(manzprt_object_t manager);
 // --- GUI information, shutdown errors and demonstration items ---------------------
 
 // Stores `gui` (already checked) in the manager. When the main display's
-// scale factor differs from `previous_scale` and `previous_scale` is not 0 (0:
-// the run event's first storing, whose commands the run queues itself), the
-// areas recompute their pictures and the image commands are queued: the
+// scale factor differs from `previous_scale` (0 on the run event's first
+// storing), the areas recompute their pictures and the image commands are queued: the
 // pastille's (first queue) when its copy went stale, the about box's and the
 // site windows' resource images (second queue) when those areas have their labels step.
 // 1, or 0 with an internal error raised.

@@ -153,9 +153,11 @@ const std::vector<std::string> viewsource_texts = {"View source", "Zivaron addre
                                                    "Line",        "Character",       "Close"};
 
 TEST_F(Dialogs, FirstTurnHandsTheTextsAndTheLogoOfTheMainScale) {
+  // The picture comes with the first storing of the GUI information, ahead
+  // of the labels.
   EXPECT_EQ(begin(1500), (std::vector<popped>{
-                             {manzprt_about_update_language, about_texts, {0, 0, 0}, 0},
                              {manzprt_about_update_image, {}, {0, 0, 0}, 96},
+                             {manzprt_about_update_language, about_texts, {0, 0, 0}, 0},
                              {manzprt_viewsource_update_language, viewsource_texts, {0, 0, 0}, 0},
                          }));
   EXPECT_EQ(manzprt_about_is_visible(m_) + manzprt_about_is_opened(m_) + manzprt_viewsource_is_visible(m_), 0);

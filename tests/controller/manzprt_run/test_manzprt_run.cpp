@@ -22,14 +22,16 @@ std::string text_of(ustring_object_t s) {
 }
 
 // Areas built enough to take part in the run: each has its labels step, the
-// lists load, and the pastille's picture goes stale on every rescale.
+// lists load, and the pastille's picture goes stale on every rescale once
+// `shown` (the real one is closed during the run).
 struct built_areas {
+  static inline bool shown = false;
   static inline std::vector<int32_t> rescaled;
   static inline std::vector<std::string> loaded;
   static int language(manzprt_object_t) { return 1; }
   static int load_recents(manzprt_object_t) { return loaded.push_back("recents"), 1; }
   static int load_favorites(manzprt_object_t) { return loaded.push_back("favorites"), 1; }
-  static int rescale(manzprt_object_t, int32_t scale) { return rescaled.push_back(scale), 2; }
+  static int rescale(manzprt_object_t, int32_t scale) { return rescaled.push_back(scale), shown ? 2 : 1; }
   static manzprt_area_module_t module(manzprt_area area) {
     manzprt_area_module_t m{};
     m.language = language;
@@ -40,6 +42,7 @@ struct built_areas {
   }
   manzprt_area_module_t modules[manzprt_area_count];
   built_areas() {
+    shown = false;
     rescaled.clear();
     loaded.clear();
     for (int a = 0; a < manzprt_area_count; ++a) {
@@ -110,8 +113,10 @@ TEST_F(RunEvent, FirstTurnQueuesEveryAreaCommandInOrder) {
   built_areas areas;
   ASSERT_EQ(report(zprt_kit_library_gui()), 200);
   EXPECT_EQ(manzprt_get_phase(m_), manzprt_phase_running);
-  EXPECT_EQ(drain_manager(), (std::vector<int32_t>{2201013, 2201022, 2201028, 2201026, 2201029, 2201002, 2201003, 2201006,
-                                           2201032, 2201054, 2201060, 2201062, 2201041, 2201043, 2201030}));
+  // The first storing queues the about picture and the site windows'
+  // resource images ahead of the labels step.
+  EXPECT_EQ(drain_manager(), (std::vector<int32_t>{2201013, 2201022, 2201028, 2201026, 2201029, 2201003, 2201014, 2201002,
+                                           2201006, 2201032, 2201054, 2201060, 2201062, 2201041, 2201043, 2201030}));
   EXPECT_EQ(built_areas::loaded, (std::vector<std::string>{"recents", "favorites"}));
   // The first storing computes the pictures at the main display's scale.
   EXPECT_EQ(built_areas::rescaled, (std::vector<int32_t>{1000, 1000, 1000}));
@@ -128,6 +133,7 @@ TEST_F(RunEvent, ScaleChangeQueuesTheImageCommands) {
   built_areas areas;
   ASSERT_EQ(report(zprt_kit_library_gui()), 200);
   drain_manager();
+  built_areas::shown = true;
   struct change {
     const char* name;
     int32_t scale;

@@ -8,10 +8,11 @@
 
 namespace {
 
-// The first turn's commands: the first queue, then the second.
-const std::vector<int32_t> first_turn_commands = {2201013, 2201022, 2201028, 2201026, 2201029,
-                                                  2201002, 2201003, 2201006, 2201032, 2201054,
-                                                  2201060, 2201062, 2201041, 2201043, 2201030};
+// The first turn's commands: the first queue, then the second, which opens
+// with the pictures of the first storing (about, the site windows' resources).
+const std::vector<int32_t> first_turn_commands = {2201013, 2201022, 2201028, 2201026, 2201029, 2201003,
+                                                  2201014, 2201002, 2201006, 2201032, 2201054, 2201060,
+                                                  2201062, 2201041, 2201043, 2201030};
 
 TEST_F(Headless, FirstTurnQueuesEveryAreasFirstCommandsInOrder) {
   headless::client c;
