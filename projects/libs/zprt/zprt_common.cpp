@@ -109,8 +109,8 @@ int internal_zprt_expose_ustring(manzprt_object_t manager, upil_buffer* out, ust
 int internal_zprt_convert_nlist_int32(manzprt_object_t manager, nlist_int32_object_t list, uint32_t length,
                                       const uint8_t* bytes) {
   if (!nlist_int32_object_is(list) || !nlist_int32_is_empty(list)) return 0;
-  if (length == 0) return 1;
-  if (bytes == nullptr) return 0;  // a length without bytes is never read
+  // No bytes is the empty text whatever the length says: nothing is read.
+  if (length == 0 || bytes == nullptr) return 1;
   if (manzprt_controller_get_gui_string_encoding(manager) == internal_string_utf8 ||
       manzprt_controller_get_gui_string_encoding(manager) == 0) {
     return stringconv_nlist_from_buffer_utf8(list, length, bytes);

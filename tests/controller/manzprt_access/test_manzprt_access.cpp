@@ -169,6 +169,29 @@ TEST_F(AccessDialog, ARefusedOkShowsTheBrokenRule) {
   }
 }
 
+// A length with no bytes is the empty text, never a refusal: OK shows the
+// empty-address rule, typing it changes nothing.
+TEST_F(AccessDialog, ALengthWithoutBytesIsTheEmptyText) {
+  show();
+  const auto null_text = [&](int32_t kind) {
+    return event_turn([&] {
+      const address_text_record r{kind, {7, nullptr}};
+      int32_t status = 0;
+      if (kind == 1101009) {
+        zprt_ui_access_event_ok_report(h_, &r, &status);
+      } else {
+        zprt_ui_access_event_input_text_report(h_, &r, &status);
+      }
+      return status;
+    });
+  };
+  EXPECT_EQ(null_text(1101009), std::make_pair(200, std::vector<popped>{{pub_raise, {label(305)}}}));
+  EXPECT_EQ(vuiaccess_get_error_label(access()), 305);
+  EXPECT_TRUE(input().empty());
+  EXPECT_EQ(null_text(1101011).first, 200);
+  EXPECT_TRUE(input().empty());
+}
+
 TEST_F(AccessDialog, TheFirstChangeAfterARefusedOkClearsTheError) {
   show();
   ok(U"ab");

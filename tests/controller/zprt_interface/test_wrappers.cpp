@@ -232,26 +232,6 @@ TEST_F(Wrappers, ValueChecksComeBeforeTheHandler) {
          zprt_ui_entry_event_submit_report(h_, &r, &status);
        },
        408101104},
-      // A length without bytes is refused, never read.
-      {"access OK, length without a pointer",
-       [&] {
-         const address_text_record r{1101009, {3, nullptr}};
-         zprt_ui_access_event_ok_report(h_, &r, &status);
-       },
-       403101102},
-      {"leap-to link, length without a pointer",
-       [&] {
-         const address_text_record r{1101003, {5, nullptr}};
-         zprt_controller_event_open_ltz_report(h_, &r, &status);
-       },
-       201103104},
-      {"entry input, length without a pointer",
-       [&] {
-         const entry_submit_item_record item{{1, key_bytes}, 0, {2, nullptr}};
-         const entry_submit_record r{1101037, 1, 1, &item};
-         zprt_ui_entry_event_submit_report(h_, &r, &status);
-       },
-       408101105},
       {"access input, invalid UTF-8",
        [&] {
          static const uint8_t bad[] = {0xC3, 0x28};
@@ -273,6 +253,47 @@ TEST_F(Wrappers, ValueChecksComeBeforeTheHandler) {
   }
   report_timeout();
   finish_turn();
+}
+
+// A text with a length but no bytes reads as the empty text: each address
+// and entry report answers it exactly as it answers length 0.
+TEST_F(Wrappers, ALengthWithoutBytesIsTheEmptyText) {
+  const std::function<void(uint32_t, int32_t*)> calls[] = {
+      [&](uint32_t n, int32_t* status) {
+        const address_text_record r{1101009, {n, nullptr}};
+        zprt_ui_access_event_ok_report(h_, &r, status);
+      },
+      [&](uint32_t n, int32_t* status) {
+        const address_text_record r{1101011, {n, nullptr}};
+        zprt_ui_access_event_input_text_report(h_, &r, status);
+      },
+      [&](uint32_t n, int32_t* status) {
+        const address_text_record r{1101003, {n, nullptr}};
+        zprt_controller_event_open_ltz_report(h_, &r, status);
+      },
+      [&](uint32_t n, int32_t* status) {
+        const address_text_record r{1101004, {n, nullptr}};
+        zprt_controller_event_open_zivaron_address_directly_report(h_, &r, status);
+      },
+      [&](uint32_t n, int32_t* status) {
+        const entry_submit_item_record item{{1, key_bytes}, 0, {n, nullptr}};
+        const entry_submit_record r{1101037, 1, 1, &item};
+        zprt_ui_entry_event_submit_report(h_, &r, status);
+      },
+  };
+  for (size_t i = 0; i < std::size(calls); ++i) {
+    SCOPED_TRACE(i);
+    std::pair<int32_t, std::vector<int32_t>> answers[2];
+    for (uint32_t n : {0u, 5u}) {
+      enter();
+      int32_t status = 0, delay = 0;
+      calls[i](n, &status);
+      if (status != 200) report_timeout();
+      answers[n == 0 ? 0 : 1] = {status, drain(h_)};
+      ASSERT_EQ(zprt_controller_sync_leave(h_, &delay, &status), 1) << status;
+    }
+    EXPECT_EQ(answers[1], answers[0]);
+  }
 }
 
 // The GUI information: the interface's checks, then the manager's.
