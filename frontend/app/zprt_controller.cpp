@@ -1,10 +1,12 @@
 #include "zprt_controller.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "device.h"
 #include "notification_center.h"
 #include "trace.h"
+#include "ui_error.h"
 #include "ui_pastille.h"
 
 namespace {
@@ -167,6 +169,14 @@ void ZprtController::openSiteDirectly(const QString& address) {
   reportEvent(kOpenDirectly);
 }
 
+void ZprtController::openWhenUp(const QString& address) {
+  if (pastilleDidShow_) {
+    openSiteDirectly(address);
+  } else {
+    openOnShow_ = address;
+  }
+}
+
 void ZprtController::openLTZ(const QString& address) {
   requestToOpen_ = address;
   if (pastilleDidShow_) reportEvent(kOpenLTZ);
@@ -198,6 +208,7 @@ void ZprtController::notifyAll() {
 
 bool ZprtController::commandShutdown() {
   cmdShutdown_ = true;
+  tellErrorsOfTheQuit();
   lastError_ = noError;
   kind_only record = kShutdown;
   if (!api().zprt_controller_command_shutdown_pop(zprtHandle(), &record, &lastError_)) return failed();
@@ -246,7 +257,20 @@ bool ZprtController::eventGuiInformationChange() {
 bool ZprtController::eventInteractiveStateTimeout() {
   return reportMessage(kTimeout, &ZprtApi::zprt_controller_event_interactive_state_timeout_report);
 }
-bool ZprtController::eventQuit() { return reportMessage(kQuit, &ZprtApi::zprt_controller_event_quit_report); }
+bool ZprtController::eventQuit() {
+  const auto* error = static_cast<const UIError*>(factory_.findObject(UIError::classId));
+  raisesBeforeQuit_ = error != nullptr ? error->raiseCount() : 0;
+  return reportMessage(kQuit, &ZprtApi::zprt_controller_event_quit_report);
+}
+
+void ZprtController::tellErrorsOfTheQuit() const {
+  // An error the quit itself raised (a list that could not be saved) would
+  // not stay up long enough to be read.
+  const auto* error = static_cast<const UIError*>(factory_.findObject(UIError::classId));
+  if (!raisesBeforeQuit_ || error == nullptr || error->raiseCount() == *raisesBeforeQuit_) return;
+  Trace::line(QStringLiteral("error at quit: ") + error->information());
+  std::fprintf(stderr, "%s\n", qPrintable(error->information()));
+}
 bool ZprtController::eventOpenLTZ() {
   return reportAddress(kOpenLTZ, &ZprtApi::zprt_controller_event_open_ltz_report);
 }

@@ -59,6 +59,8 @@ class ZprtController : public UIObject, public UIHost {
   void onPastilleDidShow();
   // An address opened directly at the pastille's first show.
   void setOpenOnShow(const QString& address) { openOnShow_ = address; }
+  // Opens `address` now when the pastille has shown, else at its first show.
+  void openWhenUp(const QString& address);
 
   bool receiveCommandShutdown() const { return cmdShutdown_; }
   UIFactory& uifactory() { return factory_; }
@@ -96,6 +98,8 @@ class ZprtController : public UIObject, public UIHost {
   bool reportMessage(int kind, int (*ZprtApi::*report)(int32_t, const message_record*, int32_t*));
   bool reportAddress(int kind, int (*ZprtApi::*report)(int32_t, const address_text_record*, int32_t*));
   bool failed();
+  // Says on stderr and in the trace an error raised since the quit event.
+  void tellErrorsOfTheQuit() const;
 
   ZprtModule module_;
   int lastError_ = noError;
@@ -103,6 +107,7 @@ class ZprtController : public UIObject, public UIHost {
   Chrono chrono_;
   bool pastilleDidShow_ = false;
   bool cmdShutdown_ = false;
+  std::optional<int> raisesBeforeQuit_;  // the error dialog's raises when quit was reported
   bool alerted_ = false;
   UIFactory factory_;
   std::optional<QString> requestToOpen_;

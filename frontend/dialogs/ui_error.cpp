@@ -52,6 +52,7 @@ bool UIError::commandRaiseError() {
                               setInformation(Tools::stringFromUpilBuffer(&r.error_text));
                               setErrorLink(Tools::stringFromUpilBuffer(&r.link_text));
                               unsetPointUI();
+                              ++raiseCount_;
                             });
 }
 

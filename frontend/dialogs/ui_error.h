@@ -24,6 +24,11 @@ class UIError : public UIDialog {
   bool commandShow();
   bool commandHide();
   bool eventClose();
+  // How many errors were raised so far: the quit tells apart its own.
+  int raiseCount() const { return raiseCount_; }
+
+ private:
+  int raiseCount_ = 0;
 
  protected:
   std::span<const MessageMap> messageMap() const override;

@@ -4,6 +4,7 @@
 // opened (3) and shown (4).
 #include "callmem/callmem.h"
 #include "manzprt/manzprt.h"
+#include "manzprt/manzprt_error.h"
 #include "vuifavorites/vuifavorites.h"
 #include "vuirecents/vuirecents.h"
 
@@ -32,6 +33,7 @@ struct internal_list_kind {
   int (*load)(rootclass_object_t);
   int (*save)(rootclass_object_t);
   int (*get_data)(rootclass_object_t, blist_object_t);
+  const char* unsaved;  // the user's message when the file cannot be written
 };
 
 constexpr internal_list_kind internal_recents = {
@@ -40,7 +42,8 @@ constexpr internal_list_kind internal_recents = {
     vuirecents_object_create, vuirecents_object_destroy, vuirecents_init, vuirecents_update_language,
     vuirecents_set_technical_state, vuirecents_get_technical_state, vuirecents_set_visibility,
     vuirecents_is_visible, vuirecents_is_active, vuirecents_get_label, vuirecents_clear_data,
-    vuirecents_data_load, vuirecents_data_save, vuirecents_get_data};
+    vuirecents_data_load, vuirecents_data_save, vuirecents_get_data,
+    "Error: The list of recent sites could not be saved."};
 
 constexpr internal_list_kind internal_favorites = {
     manzprt_area_favorites, 3, 2201044, 2201041, 2201042, 2201043, 2201045, 2201046, 2201047, 1101042, 0,
@@ -48,7 +51,8 @@ constexpr internal_list_kind internal_favorites = {
     vuifavorites_object_create, vuifavorites_object_destroy, vuifavorites_init, vuifavorites_update_language,
     vuifavorites_set_technical_state, vuifavorites_get_technical_state, vuifavorites_set_visibility,
     vuifavorites_is_visible, vuifavorites_is_active, vuifavorites_get_label, vuifavorites_clear_data,
-    vuifavorites_data_load, vuifavorites_data_save, vuifavorites_get_data};
+    vuifavorites_data_load, vuifavorites_data_save, vuifavorites_get_data,
+    "Error: The list of favorites could not be saved."};
 
 static_assert(vuirecents_max_entries <= manzprt_max_command_texts);
 static_assert(vuifavorites_max_entries <= manzprt_max_command_texts);
@@ -121,6 +125,23 @@ int32_t internal_event(manzprt_object_t manager, const manzprt_event_t* event) {
   return manzprt_success;
 }
 
+// Writes the list. A file that cannot be written (a read-only folder) is the
+// user's to know, never an end of the player: the error dialog says so and
+// the list stays changed for a later save. 0 only when the telling failed,
+// with the area's save error raised.
+template <const internal_list_kind& K>
+int internal_save(manzprt_object_t manager) {
+  const internal_area* a = internal_get<K>(manager);
+  if (a == nullptr || K.save(a->list)) return 1;
+  const ustring_object_t message = ustring_object_create();
+  bool ok = message != 0;
+  for (const char* c = K.unsaved; ok && *c != 0; ++c) ok = ustring_char_extend(message, *c) == 1;
+  ok = ok && internal_manzprt_ui_error_raise_error_message(manager, message, 0, 0);
+  if (message != 0) ustring_object_destroy(message);
+  if (!ok) manzprtinterr_raise_error(manzprt_get_interr(manager), K.save_error);
+  return ok ? 1 : 0;
+}
+
 // Quit: the dialog is hidden and closed, then the list is written.
 template <const internal_list_kind& K>
 int internal_shutdown(manzprt_object_t manager) {
@@ -129,15 +150,7 @@ int internal_shutdown(manzprt_object_t manager) {
   const int32_t state = K.get_state(a->list);
   if (state == 4 && !manzprt_push(manager, K.hide, 0)) return 0;
   if ((state == 4 || state == 3) && !manzprt_push(manager, K.close, 0)) return 0;
-  if (K.save(a->list)) return 1;
-  manzprtinterr_raise_error(manzprt_get_interr(manager), K.save_error);
-  return 0;
-}
-
-template <const internal_list_kind& K>
-int internal_save(manzprt_object_t manager) {
-  const internal_area* a = internal_get<K>(manager);
-  return a == nullptr || K.save(a->list);
+  return internal_save<K>(manager);
 }
 
 template <const internal_list_kind& K>

@@ -48,6 +48,7 @@ constexpr int32_t internal_nature_last = 203;
 constexpr int32_t internal_navigation_button = 2;
 
 constexpr const char* internal_favorites_full = "Error: The list of favorites is full.";
+constexpr const char* internal_favorites_unsaved = "Error: The list of favorites could not be saved.";
 
 int32_t internal_fail(manzprt_object_t manager, int32_t location) {
   manzprtinterr_raise_error(manzprt_get_interr(manager), location);
@@ -282,12 +283,12 @@ int32_t internal_favorites_changed(manzprt_object_t manager, const internal_site
                        manzprt_push(manager, manzprt_zsites_site_update_properties, s.id));
 }
 
-// The error dialog tells the user the favourites are full; closing it ends
-// nothing.
-int32_t internal_favorites_full_raise(manzprt_object_t manager) {
+// The error dialog tells the user `text` (the favourites are full, or could
+// not be saved); closing it ends nothing.
+int32_t internal_favorites_raise(manzprt_object_t manager, const char* text) {
   const ustring_object_t message = ustring_object_create();
   bool ok = message != 0;
-  for (const char* c = internal_favorites_full; ok && *c != 0; ++c) ok = ustring_char_extend(message, *c) == 1;
+  for (const char* c = text; ok && *c != 0; ++c) ok = ustring_char_extend(message, *c) == 1;
   const int32_t result = ok ? internal_step(internal_manzprt_ui_error_raise_error_message(manager, message, 0, 0))
                             : internal_fail(manager, manzprtinterr_zsites_event_favorite);
   if (message != 0) ustring_object_destroy(message);
@@ -304,8 +305,14 @@ int32_t internal_favorite_add_event(manzprt_object_t manager, const internal_sit
   if (!vuifavorites_add_favorite(favorites, &site, &full)) {
     vuizsite_set_favourite(s.window, 0);
     // A full list is the user's to sort out: the site stays no favourite.
-    if (full == 1) return internal_favorites_full_raise(manager);
+    if (full == 1) return internal_favorites_raise(manager, internal_favorites_full);
     return 211;
+  }
+  if (vuifavorites_last_save_failed(favorites)) {
+    // Not kept: a favourite that would be gone at the next start is none.
+    vuifavorites_remove_favorite(favorites, site.reference);
+    vuizsite_set_favourite(s.window, 0);
+    return internal_favorites_raise(manager, internal_favorites_unsaved);
   }
   return internal_favorites_changed(manager, s, before == 0);
 }

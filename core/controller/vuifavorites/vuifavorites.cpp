@@ -24,6 +24,7 @@ struct internal_record {
   uint32_t count;
   internal_item items[vuifavorites_max_entries];
   int32_t changed;
+  int32_t save_failed;  // the last add or remove could not be written
 };
 
 unit_flag internal_flag;
@@ -134,8 +135,8 @@ bool internal_entry(const void* list, uint32_t index, vuilistfile_item_t* out) {
 
 // An add or a remove is saved at once; a failure is not the change's: the
 // list stays changed and the next save writes it.
-void internal_save_now(vuifavorites_object_t state, const internal_record* r) {
-  if (r->file.folder != nullptr) vuifavorites_data_save(state);
+void internal_save_now(vuifavorites_object_t state, internal_record* r) {
+  r->save_failed = r->file.folder != nullptr && (!vuifavorites_data_save(state) || r->changed) ? 1 : 0;
 }
 
 }  // namespace
@@ -217,6 +218,11 @@ int vuifavorites_data_load(vuifavorites_object_t state) {
 
 int vuifavorites_data_save(vuifavorites_object_t state) {
   return internal_list::save(internal_ready(state), vuifavorites_file_name, "favorites", internal_entry);
+}
+
+int vuifavorites_last_save_failed(vuifavorites_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr && r->save_failed != 0 ? 1 : 0;
 }
 
 int vuifavorites_add_favorite(vuifavorites_object_t state, const vuifavorites_site_t* site, int32_t* full) {

@@ -95,6 +95,9 @@ int vuifavorites_data_save(vuifavorites_object_t state);
 int vuifavorites_add_favorite(vuifavorites_object_t state, const vuifavorites_site_t* site, int32_t* full);
 // Removes the item of `reference`, then saves as an add does. 0 when absent.
 int vuifavorites_remove_favorite(vuifavorites_object_t state, ustring_object_t reference);
+// 1 when the last add or remove changed the list but its file, the folder
+// being known, could not be written (the list stays changed); else 0.
+int vuifavorites_last_save_failed(vuifavorites_object_t state);
 // A favourite's window moved or was resized: its display text and user size
 // are the site's again, and its place too unless the site's screen id is -1.
 // Changed. 0 with nothing changed when absent or refused.

@@ -1,10 +1,12 @@
 // The recents and favourites through the manager: loading in the run event,
 // the dialogs' pops and events, visits, and saving at quit and on entering
 // the background so that the lists survive a restart.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "manzprt/manzprt_error.h"
 #include "vuirecents/vuirecents.h"
 #include "zprt_kit.h"
 
@@ -282,6 +284,33 @@ TEST_F(Lists, QuitHidesClosesAndSavesSoTheRecentsSurviveARestart) {
   EXPECT_EQ(lists[1], (popped{r_menu, {}, 1}));
   turn_with({r_open});
   EXPECT_EQ(turn_with({r_list}), (std::vector<popped>{{r_list, {"Demo*A"}, 0}}));
+}
+
+// A list file that cannot be written (here a folder in its place, which
+// holds even for root) is told to the user at quit and on entering the
+// background; neither event fails and the list stays changed.
+TEST_F(Lists, AListThatCannotBeSavedIsToldAndQuitStillEnds) {
+  manzprt_test_set_area_module(manzprt_area_error, internal_manzprt_error_module());
+  restart();
+  first_turn();
+  std::filesystem::create_directories(config_ + "/recents.xml/kept");
+  ASSERT_EQ(report(timeout), 200);
+  ASSERT_EQ(manzprt_recents_za_visited(m_, u("demo*a"), u("Demo*A")), 1);
+  drain();
+  for (const auto& [kind, aaabnn] : {std::pair{background, 201106}, std::pair{quit, 201107}}) {
+    SCOPED_TRACE(kind);
+    ASSERT_EQ(report(kind, aaabnn), 200);
+    const std::vector<popped> got = drain();
+    const auto raised = std::find_if(got.begin(), got.end(), [](const popped& p) {
+      return p.kind == manzprt_error_raise_error;
+    });
+    ASSERT_NE(raised, got.end());
+    ASSERT_FALSE(raised->texts.empty());
+    EXPECT_EQ(raised->texts[0], "Error: The list of recent sites could not be saved.");
+    EXPECT_EQ(interr(), 0);
+    EXPECT_EQ(kind == quit, std::any_of(got.begin(), got.end(), [](const popped& p) { return p.kind == 2201001; }));
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(config_ + "/recents.xml"));
 }
 
 TEST_F(Lists, EnteringTheBackgroundSavesWithoutTouchingTheDialogs) {

@@ -373,6 +373,25 @@ TEST_F(Events, AFavouriteBeyondAFullListIsAnErrorForTheUserAndTheSiteStaysNoFavo
   EXPECT_EQ(vuierror_is_shutdown_error(error), 0);
 }
 
+// A favourite whose list cannot be written (a folder in the file's place,
+// which holds even for root) is none: the user is told, the site stays no
+// favourite and nothing else is queued for it.
+TEST_F(Events, AFavouriteThatCannotBeSavedIsAnErrorForTheUserAndTheSiteStaysNoFavourite) {
+  std::filesystem::create_directories(folders_.out + "/config/favorites.xml/kept");
+  const uint32_t slot = open("demo*site");
+  const vuifavorites_object_t favorites = manzprt_favorites_get_state(m_);
+  EXPECT_EQ(event(favorite_add, id(slot)), 200);
+  EXPECT_EQ(vuizsite_get_favourite(window(slot)), 0);
+  EXPECT_EQ(vuifavorites_get_count(favorites), 0);
+  EXPECT_TRUE(queued(error_raise, 0));
+  EXPECT_FALSE(queued(favorites_menu, 0));
+  EXPECT_FALSE(queued(manzprt_zsites_site_update_properties, id(slot)));
+  const vuierror_object_t error = manzprt_error_get_state(m_);
+  EXPECT_EQ(sitefake_ascii(vuierror_get_text_information_label(error)),
+            "Error: The list of favorites could not be saved.");
+  EXPECT_EQ(vuierror_is_shutdown_error(error), 0);
+}
+
 // --- buttons ---------------------------------------------------------------------------------
 
 TEST_F(Events, AButtonIndexOutsideTheListIsRefused) {
