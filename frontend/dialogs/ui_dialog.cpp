@@ -30,6 +30,6 @@ void UIDialog::setImage(const QImage& value) {
 }
 
 void UIDialog::hideWindow(bool remember) {
-  if (remember) pointUI_ = window_->frameOrigin();
+  if (remember && window_->isVisible()) pointUI_ = window_->frameOrigin();
   window_->closeWindow();
 }

@@ -15,12 +15,22 @@ UIDialogController::UIDialogController(QWidget* parent)
 }
 
 void UIDialogController::closeWindow() {
+  // The library's answer to a close the user asked for, given while that
+  // close is still under way: it is let through instead of nested, which Qt
+  // would drop and leave the window up.
+  if (inCloseRequest_) {
+    closeAnswered_ = true;
+    return;
+  }
+  closePending_ = false;
+  if (isHidden()) return;  // hidden or closing already: nothing to do
   shouldClose_ = true;
   close();
   shouldClose_ = false;
 }
 
 void UIDialogController::makeKeyAndOrderFront() {
+  closePending_ = false;
   show();
   raise();
   activateWindow();
@@ -28,8 +38,18 @@ void UIDialogController::makeKeyAndOrderFront() {
 
 bool UIDialogController::windowShouldClose() {
   if (shouldClose_) return true;
+  // One report per close: a second click before the library answers would
+  // report a close of a window it already hides.
+  if (closePending_ || inCloseRequest_) return false;
+  closePending_ = true;
+  inCloseRequest_ = true;
+  closeAnswered_ = false;
   if (closeRequest_) closeRequest_();
-  return false;
+  inCloseRequest_ = false;
+  if (!closeAnswered_) return false;
+  closeAnswered_ = false;
+  closePending_ = false;
+  return true;
 }
 
 void UIDialogController::closeEvent(QCloseEvent* event) {

@@ -1,16 +1,25 @@
 // The window of a dialog or pop-up that the library opens and closes. The
 // user's attempts to close it (close box, Esc, a Cancel wired to close) are
-// reported through the close-request handler and refused; only closeWindow,
-// the library's hide, closes it. The window floats above sites and pastille.
+// reported once through the close-request handler and refused unless the
+// library answers with closeWindow, its hide, at once; only closeWindow
+// closes it. The window floats above sites and pastille.
 #pragma once
 
 #include <QDialog>
 #include <QPoint>
 #include <QSize>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCloseEvent;
+
+// Lets a window go once the event that may be running inside it is over: a
+// hide answering the window's own close arrives within that close.
+template <typename Window>
+void disposeWindowLater(std::unique_ptr<Window>& window) {
+  if (window) window.release()->deleteLater();
+}
 
 class UIDialogController : public QDialog {
  public:
@@ -26,7 +35,8 @@ class UIDialogController : public QDialog {
 
   // Runs for every refused close (none: the close is refused silently).
   void setCloseRequestHandler(std::function<void()> handler) { closeRequest_ = std::move(handler); }
-  // Closes the window; the one close that is obeyed.
+  // Closes the window; the one close that is obeyed. Quiet when the window
+  // is hidden already; during a close request it lets that close through.
   void closeWindow();
   // True only while closeWindow runs.
   bool shouldClose() const { return shouldClose_; }
@@ -60,4 +70,7 @@ class UIDialogController : public QDialog {
 
   std::function<void()> closeRequest_;
   bool shouldClose_ = false;
+  bool inCloseRequest_ = false;  // the handler runs
+  bool closeAnswered_ = false;   // closeWindow came while it ran
+  bool closePending_ = false;    // reported, no answer yet: later requests are dropped
 };

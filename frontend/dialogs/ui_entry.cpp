@@ -117,7 +117,7 @@ bool UIEntry::commandHide() {
   }
   pointUI_ = window_->frameOrigin();
   window_->closeForm();
-  window_.reset();
+  disposeWindowLater(window_);
   return true;
 }
 

@@ -97,7 +97,7 @@ bool UIListDialog::commandClose() {
   pointUI_.reset();
   if (window_) {
     window_->closeWindow();
-    window_.reset();
+    disposeWindowLater(window_);
   }
   return true;
 }

@@ -86,7 +86,7 @@ bool UIViewSource::commandHide() {
     return false;
   }
   window_->closeView();
-  window_.reset();
+  disposeWindowLater(window_);
   return true;
 }
 

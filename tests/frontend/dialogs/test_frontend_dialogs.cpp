@@ -239,16 +239,27 @@ TEST_F(Dialogs, FrameRefusesEveryCloseButItsOwn) {
   ASSERT_TRUE(window.isVisible());
   EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
 
+  // Unanswered, the first request is the one reported.
   EXPECT_FALSE(window.close());  // the close box
   QTest::keyClick(&window, Qt::Key_Escape);
   window.reject();
-  EXPECT_EQ(requests, 3);
+  EXPECT_EQ(requests, 1);
   EXPECT_TRUE(window.isVisible());
 
   window.closeWindow();
   EXPECT_FALSE(window.isVisible());
   EXPECT_FALSE(window.shouldClose());
-  EXPECT_EQ(requests, 3);
+  EXPECT_EQ(requests, 1);
+
+  // Shown again, it reports again; an answer inside the request closes it.
+  window.makeKeyAndOrderFront();
+  window.setCloseRequestHandler([&] {
+    ++requests;
+    window.closeWindow();
+  });
+  EXPECT_TRUE(window.close());
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(requests, 2);
 }
 
 TEST_F(Dialogs, FramePlacement) {
@@ -284,6 +295,79 @@ TEST_F(Dialogs, FrameResizeKeepsTopOrCentre) {
   EXPECT_EQ(window.frameGeometry(), QRect(100, 100, 200, 300));
   window.resizeKeepingCentre({200, 100});
   EXPECT_EQ(window.frameGeometry(), QRect(100, 200, 200, 100));
+}
+
+// Every dialog closes on the first use of each of its own ways out when the
+// library answers the close with its hide in the same turn, reports it once,
+// and shows again on its next show.
+TEST_F(Dialogs, EveryWayOutClosesAtOnceAndTheDialogShowsAgain) {
+  struct Row {
+    const char* name;
+    std::vector<int> show, answer;
+    int event;
+    std::function<UIDialogController*()> window;
+    std::function<QPushButton*(UIDialogController&)> button;
+  };
+  const Row rows[] = {
+      {"about", {2201002, 2201003, 2201004}, {2201005}, 1101008,
+       [this] { return &object<UIAbout>(UIAbout::classId).windowController(); },
+       [](UIDialogController& w) { return static_cast<UIAboutDialogController&>(w).ui().closeButton; }},
+      {"error", {2201022, 2201023, 2201024}, {2201025}, 1101025,
+       [this] { return &object<UIError>(UIError::classId).windowController(); },
+       [](UIDialogController& w) { return static_cast<UIErrorDialogController&>(w).ui().closeButton; }},
+      {"open address", {2201006, 2201010}, {2201011}, 1101010,
+       [this] { return &object<UIAccess>(UIAccess::classId).windowController(); },
+       [](UIDialogController& w) { return static_cast<UIAccessDialogController&>(w).ui().cancelButton; }},
+      {"recents", {2201059, 2201061, 2201064}, {2201065, 2201063}, 1101043,
+       [this]() -> UIDialogController* { return object<UIRecents>(UIRecents::classId).dialogController(); },
+       [](UIDialogController& w) { return &static_cast<UIListDialogController&>(w).cancelButton(); }},
+      {"favorites", {2201044, 2201042, 2201046}, {2201047, 2201045}, 1101041,
+       [this]() -> UIDialogController* {
+         return object<UIFavorites>(UIFavorites::classId).dialogController();
+       },
+       [](UIDialogController& w) { return &static_cast<UIListDialogController&>(w).cancelButton(); }},
+  };
+  const std::pair<const char*, std::function<void(UIDialogController&, QPushButton&)>> routes[] = {
+      {"its button", [](UIDialogController&, QPushButton& b) { b.click(); }},
+      {"Escape", [](UIDialogController& w, QPushButton&) { QTest::keyClick(&w, Qt::Key_Escape); }},
+      {"the close box", [](UIDialogController& w, QPushButton&) { w.windowHandle()->close(); }},
+  };
+  for (const Row& row : rows) {
+    for (const auto& [route, use] : routes) {
+      SCOPED_TRACE(std::string(row.name) + " by " + route);
+      TearDown();
+      SetUp();
+      for (int round = 0; round < 2; ++round) {
+        turn(row.show);
+        UIDialogController* window = row.window();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->isVisible());
+        fake().reports.clear();
+        fake().turns.push_back(row.answer);
+        use(*window, *row.button(*window));
+        EXPECT_EQ(reportsBut(), std::vector<int>{row.event});
+        window = row.window();
+        EXPECT_TRUE(window == nullptr || !window->isVisible());
+        EXPECT_TRUE(alerts_.empty());
+      }
+    }
+  }
+}
+
+// A second request before the library answers is not reported again, and a
+// hide for a window already hidden is quiet.
+TEST_F(Dialogs, OneReportPerCloseAndAQuietSecondHide) {
+  turn({2201022, 2201023, 2201024});
+  auto& window = static_cast<UIErrorDialogController&>(object<UIError>(UIError::classId).windowController());
+  window.ui().closeButton->click();
+  window.ui().closeButton->click();
+  EXPECT_EQ(reportsBut(), std::vector<int>{1101025});
+  turn({2201025});
+  EXPECT_FALSE(window.isVisible());
+  turn({2201025});
+  EXPECT_TRUE(alerts_.empty());
+  turn({2201024});
+  EXPECT_TRUE(window.isVisible());
 }
 
 // --- about and error --------------------------------------------------------
