@@ -302,6 +302,9 @@ void UIZsiteController::onMouseLeave() {
 
 void UIZsiteController::onMousePress(const QSinglePointEvent* event) {
   if (closed_) return;
+  // A new slide clears the focus; the pointer may not have moved since, so
+  // the button under it is found here rather than left to the next move.
+  if (status_ == over && !focus_) onMouseMove(event);
   isClick_ = true;
   mousePressPos_ = event->position();
   int sign = tooltipType_;

@@ -241,6 +241,25 @@ TEST_F(Zsites, SmallMoveStillClicksLargerMoveDrags) {
   }
 }
 
+// A new slide under a still pointer: the press finds the button there
+// without a move first, and clicks it.
+TEST_F(Zsites, APressAfterASlideChangeClicksTheButtonUnderAStillPointer) {
+  UIZsiteController* site = openSite(1);
+  const QPointF g = at(site, QPointF(9, 9));
+  enter(site, g);
+  slide_record& record = slide_->record();
+  record.site_id = 1;
+  ASSERT_TRUE(container_->onSiteUpdateSlide(record));
+  ASSERT_EQ(site->focus(), nullptr);
+  takeReports();
+  press(site, g);
+  EXPECT_EQ(site->status(), UIZsiteController::pressing);
+  release(site, g);
+  const std::vector<int> reports = takeReports();
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), 1101012), 1);
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), 1101013), 0);
+}
+
 TEST_F(Zsites, ModifiedClickPostsNoSiteClick) {
   UIZsiteController* site = openSite(1);
   int clicks = 0;
