@@ -27,19 +27,34 @@ SingleInstance::~SingleInstance() {
   if (server_ != nullptr) server_->close();
 }
 
-SingleInstance::Claim SingleInstance::claim(const QString& linkToForward) {
+QByteArray SingleInstance::lineOf(const Request& request) {
+  switch (request.kind) {
+    case Request::link: return "link " + request.text.toUtf8();
+    case Request::open: return "open " + request.text.toUtf8();
+    case Request::show: break;
+  }
+  return "show";
+}
+
+std::optional<SingleInstance::Request> SingleInstance::requestOf(const QByteArray& line) {
+  if (line == "show") return Request{};
+  if (line.startsWith("link ")) return Request{Request::link, QString::fromUtf8(line.mid(5))};
+  if (line.startsWith("open ")) return Request{Request::open, QString::fromUtf8(line.mid(5))};
+  return std::nullopt;
+}
+
+SingleInstance::Claim SingleInstance::claim(const Request& request) {
   if (!lock_.tryLock(0)) {
     if (lock_.error() != QLockFile::LockFailedError) return failed;
-    if (linkToForward.isEmpty()) return another;
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(kConnectMs)) return another;
-    QByteArray line = linkToForward.toUtf8();
+    QByteArray line = lineOf(request);
     if (line.size() > maxLine) line.truncate(maxLine);  // the receiver would drop it whole anyway
     socket.write(line + '\n');
-    socket.waitForBytesWritten(kConnectMs);
+    const bool written = socket.waitForBytesWritten(kConnectMs);
     socket.disconnectFromServer();
-    return forwarded;
+    return written ? forwarded : another;
   }
   QLocalServer::removeServer(socketPath_);  // ours under the lock: any socket left is stale
   server_ = new QLocalServer(this);
@@ -65,7 +80,9 @@ void SingleInstance::accept() {
       buffer->append(socket->read(maxLine + 1 - buffer->size()));
       const qsizetype end = buffer->indexOf('\n');
       if (end < 0 && buffer->size() <= maxLine) return;  // more to come
-      if (end >= 0 && onLink_) onLink_(QString::fromUtf8(buffer->left(end)));
+      if (end >= 0 && onRequest_) {
+        if (const std::optional<Request> request = requestOf(buffer->left(end))) onRequest_(*request);
+      }
       socket->abort();  // one line per copy; an overlong one is dropped
     });
   }

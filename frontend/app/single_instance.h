@@ -1,6 +1,7 @@
 // Only one copy runs per user: the first holds a lock file and listens on a
-// user-only local socket; a later copy hands its link over (one line) and
-// ends. The socket of a copy that died is removed only under the lock.
+// user-only local socket; a later copy hands over what it was asked (a link,
+// an address to open, or only to show the player) in one line and ends. The
+// socket of a copy that died is removed only under the lock.
 #pragma once
 
 #include <QLockFile>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 
@@ -16,20 +18,31 @@ class SingleInstance : public QObject {
   static constexpr qsizetype maxLine = 4096;  // bytes of a forwarded link, line end excluded
 
   enum Claim {
-    first,      // this copy runs; links from later copies arrive through onLink
-    forwarded,  // another copy runs and has the link
-    another,    // another copy runs (no link to hand over, or it could not be)
+    first,      // this copy runs; later copies' requests arrive through the handler
+    forwarded,  // another copy runs and has the request
+    another,    // another copy runs but could not be reached
     failed,     // no lock could be taken or the socket not opened
   };
+
+  // What a later copy hands over.
+  struct Request {
+    enum Kind { link, open, show } kind = show;
+    QString text;  // the raw link or the address; empty for show
+    bool operator==(const Request&) const = default;
+  };
+  // The line a request travels as, and back; none for a line that is no request.
+  static QByteArray lineOf(const Request& request);
+  static std::optional<Request> requestOf(const QByteArray& line);
 
   // In `folder` (the user's runtime folder).
   explicit SingleInstance(const QString& folder);
   ~SingleInstance() override;
 
-  Claim claim(const QString& linkToForward);
-  // Called with each complete line a later copy sends; longer lines and
-  // lines cut short are dropped.
-  void setLinkHandler(std::function<void(const QString& raw)> handler) { onLink_ = std::move(handler); }
+  // Takes the lock, or hands `request` to the copy that holds it.
+  Claim claim(const Request& request);
+  // Called with each request a later copy sends; longer lines, lines cut
+  // short and lines that are no request are dropped.
+  void setRequestHandler(std::function<void(const Request&)> handler) { onRequest_ = std::move(handler); }
   QString socketPath() const { return socketPath_; }
 
  private:
@@ -38,5 +51,5 @@ class SingleInstance : public QObject {
   QString socketPath_;
   QLockFile lock_;
   QLocalServer* server_ = nullptr;
-  std::function<void(const QString&)> onLink_;
+  std::function<void(const Request&)> onRequest_;
 };

@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QWidget>
+#include <cstdio>
 
 #include "alert_sink.h"
 #include "app_environment.h"
@@ -50,6 +52,23 @@ QString ZivaronApp::addressOfLink(const QString& raw) {
 }
 
 void ZivaronApp::handleLink(const QString& raw) { controller_.openLTZ(addressOfLink(raw)); }
+
+void ZivaronApp::handleRequest(const SingleInstance::Request& request) {
+  Trace::line(QStringLiteral("handed over: ") + QString::fromUtf8(SingleInstance::lineOf(request)));
+  switch (request.kind) {
+    case SingleInstance::Request::link:
+      handleLink(request.text);
+      return;
+    case SingleInstance::Request::open:
+      controller_.openWhenUp(request.text);
+      return;
+    case SingleInstance::Request::show:
+      for (QWidget* w : topLevelWidgets()) {
+        if (w->isVisible()) w->raise();
+      }
+      return;
+  }
+}
 
 void ZivaronApp::requestQuit() {
   if (controller_.receiveCommandShutdown()) {
@@ -102,18 +121,27 @@ int ZivaronApp::runPlayer(const QString& buildResources) {
   UIZsiteController::setDeveloperMode(options.developer);
   QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   instance_ = std::make_unique<SingleInstance>(runtime);
-  switch (instance_->claim(options.link)) {
+  SingleInstance::Request request;
+  if (!options.link.isEmpty()) {
+    request = {SingleInstance::Request::link, options.link};
+  } else if (!options.openDirectly.isEmpty()) {
+    request = {SingleInstance::Request::open, options.openDirectly};
+  }
+  switch (instance_->claim(request)) {
     case SingleInstance::first:
       break;
     case SingleInstance::forwarded:
       return 0;
     case SingleInstance::another:
+      // Said, not shown: a script that starts the player twice never waits.
+      std::fprintf(stderr, "Another copy of Zivaron Player is already running; this copy quits.\n");
+      return 0;
     case SingleInstance::failed:
       AlertSink::information(QStringLiteral("Another copy of Zivaron Player is already running."),
                              QStringLiteral("This copy will now quit."));
       return 0;
   }
-  instance_->setLinkHandler([this](const QString& raw) { handleLink(raw); });
+  instance_->setRequestHandler([this](const SingleInstance::Request& r) { handleRequest(r); });
   signals_ = std::make_unique<SignalPipe>([this](int) { requestQuit(); });
   installEventFilter(this);
 

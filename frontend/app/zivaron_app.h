@@ -8,10 +8,10 @@
 #include <QString>
 #include <memory>
 
+#include "single_instance.h"
 #include "zprt_controller.h"
 
 class SignalPipe;
-class SingleInstance;
 
 class ZivaronApp : public QApplication {
  public:
@@ -36,6 +36,8 @@ class ZivaronApp : public QApplication {
   void requestQuit();
   // A link from the desktop or a later copy, as handed over.
   void handleLink(const QString& raw);
+  // What a later copy handed over: a link, an address, or only "show".
+  void handleRequest(const SingleInstance::Request& request);
   // The address a link hands over; empty for a refused link, which drops
   // any address still waiting.
   static QString addressOfLink(const QString& raw);

@@ -400,34 +400,41 @@ TEST(Tools, TextsAndLinks) {
   EXPECT_GT(Tools::heightWithFont("word word word", QFont(), 10), Tools::heightWithFont("word", QFont(), 1000));
 }
 
-// The later copy hands its link over in one line; the socket is the user's only.
-TEST(SingleInstance, OneCopyPerUserAndLinksHandedOver) {
+// A later copy hands over what it was asked in one line; the socket is the
+// user's only.
+TEST(SingleInstance, OneCopyPerUserAndRequestsHandedOver) {
+  using Request = SingleInstance::Request;
   QTemporaryDir dir;
   SingleInstance first(dir.path());
-  ASSERT_EQ(first.claim(""), SingleInstance::first);
+  ASSERT_EQ(first.claim({}), SingleInstance::first);
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(first.socketPath()).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  QStringList received;
-  first.setLinkHandler([&](const QString& raw) { received << raw; });
+  std::vector<Request> received;
+  first.setRequestHandler([&](const Request& r) { received.push_back(r); });
 
-  SingleInstance second(dir.path());
-  EXPECT_EQ(second.claim(""), SingleInstance::another);
-  // The claim blocks until written; the first copy reads on its loop.
-  EXPECT_EQ(second.claim("leaptozivaron:test*demo"), SingleInstance::forwarded);
-  QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 2000);
-  EXPECT_EQ(received[0], "leaptozivaron:test*demo");
+  // Each claim blocks until written; the first copy reads on its loop.
+  const Request sent[] = {{Request::link, "leaptozivaron:test*demo"}, {Request::open, "test*demo"}, {}};
+  for (const Request& r : sent) {
+    SingleInstance later(dir.path());
+    EXPECT_EQ(later.claim(r), SingleInstance::forwarded);
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(received.size(), std::size(sent), 2000);
+  EXPECT_TRUE(std::equal(received.begin(), received.end(), std::begin(sent)));
 
-  // Longer than a line may be: dropped whole, the server keeps serving.
-  QLocalSocket raw;
-  raw.connectToServer(first.socketPath());
-  ASSERT_TRUE(raw.waitForConnected(1000));
-  raw.write(QByteArray(SingleInstance::maxLine + 10, 'a') + '\n');
-  raw.waitForBytesWritten(1000);
-  QTRY_VERIFY_WITH_TIMEOUT(raw.state() == QLocalSocket::UnconnectedState, 3000);
-  EXPECT_EQ(second.claim("leaptozivaron:x*y"), SingleInstance::forwarded);
-  QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 2000);
-  EXPECT_EQ(received[1], "leaptozivaron:x*y");
+  // Longer than a line may be, or no request: dropped whole, the server keeps serving.
+  for (const QByteArray& line : {QByteArray(SingleInstance::maxLine + 10, 'a'), QByteArray("leaptozivaron:x*y")}) {
+    QLocalSocket raw;
+    raw.connectToServer(first.socketPath());
+    ASSERT_TRUE(raw.waitForConnected(1000));
+    raw.write(line + '\n');
+    raw.waitForBytesWritten(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(raw.state() == QLocalSocket::UnconnectedState, 3000);
+  }
+  SingleInstance later(dir.path());
+  EXPECT_EQ(later.claim({Request::link, "leaptozivaron:x*y"}), SingleInstance::forwarded);
+  QTRY_COMPARE_WITH_TIMEOUT(received.size(), std::size(sent) + 1, 2000);
+  EXPECT_EQ(received.back(), (Request{Request::link, "leaptozivaron:x*y"}));
 }
 
 }  // namespace

@@ -57,17 +57,23 @@ TEST(PlayerStartup, FirstTurnQuitOnSignalAndOneCopy) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(run.trace().contains("fatal")) << run.trace().toStdString();
 
-  // A second copy says so and ends; one with a link hands it over silently.
-  auto second = run.start({});
-  ASSERT_TRUE(second->waitForFinished(10000));
-  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second->exitCode(), 0);
-  EXPECT_TRUE(second->readAllStandardError().contains("Another copy of Zivaron Player is already running."));
-  auto third = run.start({"leaptozivaron:test*demo"});
-  ASSERT_TRUE(third->waitForFinished(10000));
-  EXPECT_EQ(third->exitCode(), 0);
-  EXPECT_FALSE(third->readAllStandardError().contains("Another copy"));
-  QTest::qWait(200);
+  // Later copies hand over what they were asked, silently, and end with 0.
+  const std::pair<QStringList, QString> copies[] = {
+      {{}, "handed over: show"},
+      {{"--open", "test*other"}, "handed over: open test*other"},
+      {{"leaptozivaron:test*demo"}, "handed over: link leaptozivaron:test*demo"},
+  };
+  for (const auto& [args, line] : copies) {
+    SCOPED_TRACE(line.toStdString());
+    auto later = run.start(args);
+    ASSERT_TRUE(later->waitForFinished(2000));
+    EXPECT_EQ(later->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later->exitCode(), 0);
+    EXPECT_FALSE(later->readAllStandardError().contains("Another copy"));
+    QTRY_VERIFY_WITH_TIMEOUT(run.trace().contains(line), 5000);
+  }
+  // The address handed over is opened.
+  QTRY_VERIFY_WITH_TIMEOUT(run.trace().count("event 1101004") >= 2, 5000);
   EXPECT_EQ(player->state(), QProcess::Running);
 
   ::kill(static_cast<pid_t>(player->processId()), SIGTERM);
