@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "trace.h"
+#include "ui_zorder_mgr.h"
 
 namespace {
 
@@ -22,6 +23,9 @@ void show(QMessageBox::Icon icon, const QString& text, const QString& informativ
   }
   QMessageBox box(icon, QStringLiteral("Zivaron Player"), text, QMessageBox::Ok);
   box.setInformativeText(informative);
+  // Above the site windows and the pastille, whose text it would else hide under.
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  UIZOrderMgr::setLevel(&box, UIZOrderMgr::topmostLevel);
   box.exec();
 }
 

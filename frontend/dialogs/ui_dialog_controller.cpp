@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QCursor>
+#include <algorithm>
+#include <cmath>
 
 #include "ui_zorder_mgr.h"
 #include "zp_screen_mgr.h"
@@ -98,6 +100,23 @@ void UIDialogController::placeAt(const std::optional<QPoint>& remembered, Anchor
     }
   }
   moveFrameTo(originUnderPointer(anchor));
+  keepOnScreen();
+}
+
+void UIDialogController::keepOnScreen() {
+  const ZPScreenMgr& screens = ZPScreenMgr::sharedInstance();
+  const Coords& coords = screens.coords();
+  const int screen = screens.getNearestScreen(coords.toGlobal(QPointF(QCursor::pos())));
+  const QRectF area = coords.rectToQt(screens.getScreenWorkarea(screen));
+  if (area.isEmpty()) return;
+  const QSize frame = frameGeometry().size();
+  // Whole points inside the area; a frame larger than the area starts at its top left.
+  const int left = static_cast<int>(std::ceil(area.left())), top = static_cast<int>(std::ceil(area.top()));
+  const int right = static_cast<int>(std::floor(area.right())) - frame.width();
+  const int bottom = static_cast<int>(std::floor(area.bottom())) - frame.height();
+  const QPoint now = frameOrigin();
+  const QPoint origin(std::max(left, std::min(now.x(), right)), std::max(top, std::min(now.y(), bottom)));
+  if (origin != now) moveFrameTo(origin);
 }
 
 void UIDialogController::resizeKeepingTop(QSize contentSize) {

@@ -56,6 +56,9 @@ class UIDialogController : public QDialog {
   // Moves the window to `remembered` when its frame there shares an area with
   // some screen's work area, else under the pointer for `anchor`.
   void placeAt(const std::optional<QPoint>& remembered, Anchor anchor);
+  // Moves the frame wholly into the work area of the screen nearest the
+  // pointer (a frame larger than the area starts at its top left).
+  void keepOnScreen();
   // Resizes the content to `contentSize` keeping the top edge in place.
   void resizeKeepingTop(QSize contentSize);
   // Resizes the content to `contentSize` keeping the centre in place.

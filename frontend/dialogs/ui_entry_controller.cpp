@@ -72,6 +72,7 @@ void UIEntryController::moveUnderCursor() {
   const QRectF wanted(QPointF(pointer.x() - 16, pointer.y() - frame.height() / 2.0), QSizeF(frame));
   const QRectF kept = screens.makeVisible(coords.rectToGlobal(wanted), coords.toGlobal(QPointF(pointer)));
   moveFrameTo(coords.rectToQt(kept).topLeft().toPoint());
+  keepOnScreen();
 }
 
 void UIEntryController::closeForm() {

@@ -62,6 +62,8 @@ bool UIError::commandShow() {
   w.placeAt(pointUI(), UIDialogController::Anchor::quarterHeight);
   w.makeKeyAndOrderFront();
   w.fitWindowToContent();
+  // Fitting grows the window about its centre: it may cross the screen's edge.
+  if (!pointUI()) w.keepOnScreen();
   return true;
 }
 

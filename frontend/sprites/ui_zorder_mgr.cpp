@@ -18,7 +18,13 @@ UIZOrderMgr& UIZOrderMgr::sharedInstance() {
 int UIZOrderMgr::level(const QWidget* window) { return window ? window->property(internal_level).toInt() : 0; }
 
 void UIZOrderMgr::setLevel(QWidget* window, int level) {
-  if (window) window->setProperty(internal_level, level);
+  if (!window) return;
+  window->setProperty(internal_level, level);
+  // Dialogs and alerts stay above the floating windows, which every
+  // restack raises: they are raised after them.
+  std::vector<QPointer<QWidget>>& topmost = sharedInstance().topmostWindows_;
+  std::erase_if(topmost, [window](const QPointer<QWidget>& w) { return w.isNull() || w == window; });
+  if (level == topmostLevel) topmost.push_back(window);
 }
 
 const std::vector<QPointer<QWidget>>* UIZOrderMgr::windowsByLevel(const QWidget* window) const {
@@ -82,8 +88,8 @@ void UIZOrderMgr::raise(QWidget* window) {
 }
 
 void UIZOrderMgr::restack() {
-  // Back to front, the site level below the pastille level.
-  for (auto* l : {&siteLevelWindows_, &pastilleLevelWindows_}) {
+  // Back to front, the site level below the pastille level, the topmost level last.
+  for (auto* l : {&siteLevelWindows_, &pastilleLevelWindows_, &topmostWindows_}) {
     for (const QPointer<QWidget>& w : *l) {
       if (w && w->isVisible()) w->raise();
     }

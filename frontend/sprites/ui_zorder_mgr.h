@@ -35,7 +35,8 @@ class UIZOrderMgr {
   void show(QWidget* window);
   // Moves the window to the front of its list and, when visible, of its level.
   void raise(QWidget* window);
-  // Raises the visible tracked windows back to front, the site level first.
+  // Raises the visible tracked windows back to front, the site level first
+  // and the topmost windows (dialogs, alerts) last.
   void restack();
 
  private:
@@ -43,4 +44,5 @@ class UIZOrderMgr {
 
   std::vector<QPointer<QWidget>> siteLevelWindows_;
   std::vector<QPointer<QWidget>> pastilleLevelWindows_;
+  std::vector<QPointer<QWidget>> topmostWindows_;  // raised last, in the order they were set
 };

@@ -287,6 +287,25 @@ TEST_F(Dialogs, FramePlacement) {
   }
 }
 
+// Placed by a pointer near an edge, the frame still lies wholly on the
+// pointer's screen.
+TEST_F(Dialogs, FrameByThePointerStaysWhollyOnItsScreen) {
+  screens_.table = {frontend_screen("eDP-1", QRect(0, 0, 1280, 800)), frontend_screen("HDMI-1", QRect(1280, 0, 1024, 768))};
+  ZPScreenMgr::sharedInstance().start();
+  UIDialogController window;
+  window.resize(440, 120);
+  const QPoint pointers[] = {{2, 2}, {1278, 798}, {1282, 766}, {2302, 2}, {640, 799}};
+  for (const QPoint pointer : pointers) {
+    for (const auto anchor : {UIDialogController::Anchor::quarterHeight, UIDialogController::Anchor::titleBar}) {
+      SCOPED_TRACE(pointer.x() * 10000 + pointer.y());
+      QCursor::setPos(pointer);
+      window.placeAt(std::nullopt, anchor);
+      const QRect screen = pointer.x() < 1280 ? QRect(0, 0, 1280, 800) : QRect(1280, 0, 1024, 768);
+      EXPECT_TRUE(screen.contains(window.frameGeometry())) << window.frameGeometry().x() << "," << window.frameGeometry().y();
+    }
+  }
+}
+
 TEST_F(Dialogs, FrameResizeKeepsTopOrCentre) {
   UIDialogController window;
   window.resize(200, 100);
