@@ -2,5 +2,5 @@
 # QScintilla editor with the same lexer. Built when the front-end is.
 if(TARGET zprt_frontend)
   zprt_bench(frontend_dialogs SOURCES ${CMAKE_CURRENT_LIST_DIR}/frontend_dialogs.cpp
-             ${PROJECT_SOURCE_DIR}/tests/frontend/shell/fake_zprt.cpp LIBS zprt_frontend)
+             ${PROJECT_SOURCE_DIR}/tests/frontend/base/fake_zprt.cpp LIBS zprt_frontend)
 endif()

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "../tests/frontend/shell/fake_zprt.h"
+#include "../tests/frontend/base/fake_zprt.h"
 #include "ui_view_source.h"
 #include "ui_view_source_controller.h"
 #include "zp_screen_mgr.h"

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <memory>
 
-#include "../tests/frontend/zsites/slide_fixture.h"
+#include "../tests/frontend/slides/slide_fixture.h"
 #include "slide_data.h"
 #include "slide_view.h"
 #include "sld_slide.h"

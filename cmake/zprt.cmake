@@ -23,6 +23,42 @@ if(ZPRT_SANITIZE)
   add_link_options(-fsanitize=${ZPRT_SANITIZE})
 endif()
 
+# Linking ~200 programs with debug info dominates a rebuild with the system
+# linker; lld does the same job several times faster.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ZPRT_HAVE_LLD)
+if(ZPRT_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Build-time resources made once for every build folder of the checkout (the
+# normal and sanitizer builds draw the same pictures and packs); empty makes
+# each build folder make its own.
+set(ZPRT_GENERATED_CACHE ${PROJECT_SOURCE_DIR}/build/.generated CACHE PATH
+  "Folder of generated resources shared by the build folders")
+find_program(ZPRT_CACHE_PYTHON NAMES python3 REQUIRED)
+
+# zprt_cached_command(OUTPUT <file>... INPUTS <file>... COMMAND <word>... [COMMENT <text>])
+# A custom command whose outputs depend only on its words and the contents of
+# its inputs, taken from the shared folder when another build made them.
+function(zprt_cached_command)
+  cmake_parse_arguments(C "" "COMMENT" "OUTPUT;INPUTS;COMMAND" ${ARGN})
+  set(command ${C_COMMAND})
+  set(runner ${PROJECT_SOURCE_DIR}/tools/cache/cached_run.py)
+  if(ZPRT_GENERATED_CACHE)
+    set(command ${ZPRT_CACHE_PYTHON} ${runner} --cache ${ZPRT_GENERATED_CACHE}/runs)
+    foreach(file ${C_INPUTS})
+      list(APPEND command --input ${file})
+    endforeach()
+    foreach(file ${C_OUTPUT})
+      list(APPEND command --output ${file})
+    endforeach()
+    list(APPEND command -- ${C_COMMAND})
+  endif()
+  add_custom_command(OUTPUT ${C_OUTPUT} COMMAND ${command} DEPENDS ${C_INPUTS} ${runner}
+    COMMENT "${C_COMMENT}" VERBATIM)
+endfunction()
+
 # zprt_unit(<name> SOURCES ... [DEPENDS <unit> ...] [LIBS <lib> ...])
 # One static library per unit, so a test links only the units it needs.
 function(zprt_unit name)
@@ -46,6 +82,18 @@ function(zprt_test name)
     target_link_libraries(test_${name} PRIVATE zprt_${dep})
   endforeach()
   target_compile_options(test_${name} PRIVATE -fexceptions -frtti)
+  # GoogleTest's header (with Qt's for the front-end's tests) is compiled once
+  # a build rather than once a source; a host built with the same flags
+  # holds it (tests/CMakeLists.txt).
+  set(pch_host zprt_test_pch)
+  if(T_LIBS MATCHES "(^|;)zprt_frontend(;|$)")
+    set(pch_host zprt_qt_test_pch)
+  elseif(T_LIBS MATCHES "Qt6::")
+    set(pch_host "")  # Qt's flags without the front-end's: neither host fits
+  endif()
+  if(pch_host AND TARGET ${pch_host})
+    target_precompile_headers(test_${name} REUSE_FROM ${pch_host})
+  endif()
   add_test(NAME ${name} COMMAND test_${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   if(T_TSAN)

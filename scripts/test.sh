@@ -2,7 +2,8 @@
 # Sets everything up and runs every test: the normal build and its tests, the
 # threaded tests under ThreadSanitizer, each fuzz target for a bounded time,
 # and finally every unit test again under AddressSanitizer + UBSan. The
-# benchmarks are built (not run) so that one that stops compiling fails here.
+# normal build compiles the benchmarks too (not run), so that one that stops
+# compiling fails here; the bench preset is for measuring.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,9 +25,6 @@ export TSAN_OPTIONS=halt_on_error=1
 step "normal build and tests"
 build default
 ctest --test-dir build/default --output-on-failure -j "$jobs"
-
-step "benchmarks build"
-build bench
 
 step "threaded tests under ThreadSanitizer"
 build tsan tsan_tests
@@ -55,8 +53,8 @@ fuzz_one() {  # fuzzer: runs it on a copy of its seeds; prints its log's tail on
     return 1
   fi
 }
-# Each fuzzer is one thread: run several at once, half the cores.
-fuzz_parallel=$(( jobs > 2 ? jobs / 2 : 1 ))
+# Each fuzzer is one thread: one a core.
+fuzz_parallel=$jobs
 fuzz_running=0
 fuzz_failed=0
 for fuzzer in build/asan/tests/*/*/fuzz_*; do

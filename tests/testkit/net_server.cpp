@@ -89,12 +89,12 @@ void internal_send_all(int fd, const std::string& bytes) {
 
 net_step net_read_request() { return {net_step::read_request, "", 0}; }
 net_step net_read(size_t count) { return {net_step::read_exact, "", count}; }
-net_step net_send(std::string bytes) { return {net_step::send, std::move(bytes), 0}; }
+net_step net_send(std::string bytes) { return {net_step::write_all, std::move(bytes), 0}; }
 net_step net_send_split(std::string bytes, size_t at) { return {net_step::send_split, std::move(bytes), at}; }
-net_step net_pause(size_t ms) { return {net_step::pause, "", ms}; }
+net_step net_pause(size_t ms) { return {net_step::delay, "", ms}; }
 net_step net_read_slowly() { return {net_step::read_slowly, "", 0}; }
 net_step net_half_close() { return {net_step::half_close, "", 0}; }
-net_step net_close() { return {net_step::close, "", 0}; }
+net_step net_close() { return {net_step::full_close, "", 0}; }
 net_step net_reset() { return {net_step::reset, "", 0}; }
 net_step net_hold() { return {net_step::hold, "", 0}; }
 net_step net_serve(std::string bytes) { return {net_step::serve, std::move(bytes), 0}; }
@@ -155,7 +155,7 @@ void net_server::serve(int fd, const net_script& script) {
         internal_read_until(fd, &got, internal_request_done);
         break;
       }
-      case net_step::send:
+      case net_step::write_all:
         internal_send_all(fd, s.bytes);
         break;
       case net_step::send_split:
@@ -163,13 +163,13 @@ void net_server::serve(int fd, const net_script& script) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         internal_send_all(fd, s.bytes.substr(s.count));
         break;
-      case net_step::pause:
+      case net_step::delay:
         std::this_thread::sleep_for(std::chrono::milliseconds(s.count));
         break;
       case net_step::half_close:
         shutdown(fd, SHUT_WR);
         break;
-      case net_step::close:
+      case net_step::full_close:
         open = false;
         break;
       case net_step::reset: {

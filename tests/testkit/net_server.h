@@ -15,10 +15,10 @@
 #include <vector>
 
 struct net_step {
-  enum kind_t { read_request, read_exact, send, send_split, pause, read_slowly, half_close, close, reset, hold, serve };
+  enum kind_t { read_request, read_exact, write_all, send_split, delay, read_slowly, half_close, full_close, reset, hold, serve };
   kind_t kind;
-  std::string bytes;  // what send sends
-  size_t count = 0;   // read_exact: bytes; send_split: where to split; pause: ms
+  std::string bytes;  // what write_all sends
+  size_t count = 0;   // read_exact: bytes; send_split: where to split; delay: ms
 };
 
 using net_script = std::vector<net_step>;

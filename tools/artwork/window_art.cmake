@@ -11,9 +11,9 @@ set(ZPRT_WINDOW_ART_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/window_art.py CACHE INTERNA
 
 function(zprt_window_art set out_var)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/window_art_${set}.inc)
-  add_custom_command(OUTPUT ${out}
+  zprt_cached_command(OUTPUT ${out}
     COMMAND ${ZPRT_WINDOW_ART_PYTHON} ${ZPRT_WINDOW_ART_SCRIPT} ${set} ${out}
-    DEPENDS ${ZPRT_WINDOW_ART_SCRIPT}
+    INPUTS ${ZPRT_WINDOW_ART_SCRIPT}
     COMMENT "Drawing the ${set} pictures")
   set(${out_var} ${out} PARENT_SCOPE)
 endfunction()

@@ -27,19 +27,22 @@ set(ZPRT_FONTPACK_GEN_DIR ${CMAKE_BINARY_DIR}/fontpack CACHE INTERNAL "")
 # it reads changes; <target> stands for both.
 function(zprt_fontpack target)
   cmake_parse_arguments(P "ALL" "MANIFEST;PACK;GEN_DIR;EXPECT_RECORDS;EXPECT_ENTRIES" "" ${ARGN})
-  set(expect)
+  set(options)
   if(P_EXPECT_RECORDS)
-    list(APPEND expect --expect-records ${P_EXPECT_RECORDS})
+    list(APPEND options --expect-records ${P_EXPECT_RECORDS})
   endif()
   if(P_EXPECT_ENTRIES)
-    list(APPEND expect --expect-entries ${P_EXPECT_ENTRIES})
+    list(APPEND options --expect-entries ${P_EXPECT_ENTRIES})
+  endif()
+  if(ZPRT_GENERATED_CACHE)
+    list(APPEND options --cache ${ZPRT_GENERATED_CACHE}/fontpack)
   endif()
   set(tables ${P_GEN_DIR}/fontpack_records.inc ${P_GEN_DIR}/fontpack_faces.inc ${P_GEN_DIR}/fontpack_samples.inc)
   add_custom_command(
     OUTPUT ${P_PACK} ${tables}
     COMMAND ${ZPRT_FONTPACK_PYTHON} ${ZPRT_FONTPACK_SCRIPT}
       --manifest ${P_MANIFEST} --font-dir ${ZPRT_FONT_DIR} --pack ${P_PACK} --gen-dir ${P_GEN_DIR}
-      --depfile ${P_GEN_DIR}/fontpack.d ${expect}
+      --depfile ${P_GEN_DIR}/fontpack.d ${options}
     DEPENDS ${ZPRT_FONTPACK_SCRIPT} ${P_MANIFEST}
     DEPFILE ${P_GEN_DIR}/fontpack.d
     COMMENT "Building the font pack ${P_PACK}"

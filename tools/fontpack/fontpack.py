@@ -20,6 +20,11 @@ name and map its sample code points, or the build fails.
 
 Everything is written under temporary names and renamed at the end, so a
 failed run leaves the previous outputs as they were.
+
+With --cache, a pack built once is kept in that folder under a key of
+everything it is made from (this script, the manifest, the checks asked for
+and each font file's path, size and time), and another build folder that
+asks for the same pack links it from there instead of building it again.
 """
 
 import argparse
@@ -27,7 +32,9 @@ import hashlib
 import io
 import os
 import re
+import shutil
 import sys
+import tempfile
 
 from fontTools.ttLib import TTCollection, TTFont
 
@@ -235,6 +242,75 @@ def write_tables(gen_dir, manifest, rows, records, size, digest):
     write_if_changed(os.path.join(gen_dir, "fontpack_samples.inc"), "\n".join(lines) + "\n")
 
 
+TABLES = ("fontpack_records.inc", "fontpack_faces.inc", "fontpack_samples.inc")
+
+
+def cache_key(args, rows):
+    """A digest of everything the pack and its tables are made from."""
+    key = hashlib.sha1()
+    for path in (os.path.abspath(__file__), args.manifest):
+        with open(path, "rb") as f:
+            key.update(f.read())
+    key.update(repr((args.expect_records, args.expect_entries, os.path.basename(args.manifest))).encode())
+    for path in sorted({os.path.abspath(os.path.join(args.font_dir, row.path)) for row in rows}):
+        st = os.stat(path)
+        key.update(repr((path, st.st_size, st.st_mtime_ns)).encode())
+    return key.hexdigest()
+
+
+def place(source, target):
+    """Puts a copy of source at target through a temporary name: a hard link where it can."""
+    tmp = target + ".tmp"
+    if os.path.exists(tmp):
+        os.remove(tmp)
+    try:
+        os.link(source, tmp)
+    except OSError:
+        shutil.copyfile(source, tmp)
+    os.replace(tmp, target)
+
+
+def write_depfile(args, inputs):
+    if args.depfile:
+        deps = " \\\n  ".join(sorted(p.replace(" ", "\\ ") for p in inputs))
+        write_if_changed(args.depfile, f"{os.path.abspath(args.pack)}: \\\n  {deps}\n")
+
+
+def from_cache(args, rows, key):
+    """Takes the pack and its tables from the cache; False when it does not hold them."""
+    folder = os.path.join(args.cache, key)
+    if not all(os.path.isfile(os.path.join(folder, name)) for name in TABLES + ("pack",)):
+        return False
+    os.makedirs(os.path.dirname(os.path.abspath(args.pack)), exist_ok=True)
+    os.makedirs(args.gen_dir, exist_ok=True)
+    for name in TABLES:
+        with open(os.path.join(folder, name), encoding="ascii") as f:
+            write_if_changed(os.path.join(args.gen_dir, name), f.read())
+    place(os.path.join(folder, "pack"), args.pack)
+    inputs = {os.path.abspath(args.manifest), os.path.abspath(__file__)}
+    inputs.update(os.path.abspath(os.path.join(args.font_dir, row.path)) for row in rows)
+    write_depfile(args, inputs)
+    print(f"fontpack: {os.path.basename(args.pack)}: from the cache ({key[:12]})")
+    return True
+
+
+def to_cache(args, key):
+    """Keeps the pack just built; a folder appears whole or not at all."""
+    os.makedirs(args.cache, exist_ok=True)
+    folder = os.path.join(args.cache, key)
+    if os.path.isdir(folder):
+        return
+    tmp = tempfile.mkdtemp(dir=args.cache)
+    os.chmod(tmp, 0o755)
+    try:
+        for name in TABLES:
+            shutil.copyfile(os.path.join(args.gen_dir, name), os.path.join(tmp, name))
+        place(args.pack, os.path.join(tmp, "pack"))
+        os.rename(tmp, folder)
+    except OSError:
+        shutil.rmtree(tmp, ignore_errors=True)  # another build stored it first, or no room: no cache
+
+
 def build(args):
     rows = read_manifest(args.manifest)
     entries = group_entries(rows, args.manifest)
@@ -242,6 +318,14 @@ def build(args):
         fail(f"{args.manifest}: {len(rows)} records, expected {args.expect_records}")
     if args.expect_entries is not None and len(entries) != args.expect_entries:
         fail(f"{args.manifest}: {len(entries)} entries, expected {args.expect_entries}")
+    key = None
+    if args.cache:
+        for row in rows:
+            if not os.path.isfile(os.path.join(args.font_dir, row.path)):
+                fail(f"line {row.line_no}: {os.path.join(args.font_dir, row.path)} not found")
+        key = cache_key(args, rows)
+        if from_cache(args, rows, key):
+            return
 
     inputs = {os.path.abspath(args.manifest), os.path.abspath(__file__)}
     os.makedirs(os.path.dirname(os.path.abspath(args.pack)), exist_ok=True)
@@ -271,9 +355,9 @@ def build(args):
 
     write_tables(args.gen_dir, args.manifest, rows, records, offset, sha1.digest())
     os.replace(tmp_pack, args.pack)
-    if args.depfile:
-        deps = " \\\n  ".join(sorted(p.replace(" ", "\\ ") for p in inputs))
-        write_if_changed(args.depfile, f"{os.path.abspath(args.pack)}: \\\n  {deps}\n")
+    write_depfile(args, inputs)
+    if key:
+        to_cache(args, key)
     print(f"fontpack: {os.path.basename(args.pack)}: {len(rows)} records in {len(entries)} entries, "
           f"{offset} bytes, SHA-1 {sha1.hexdigest()}")
 
@@ -287,6 +371,7 @@ def main(argv):
     parser.add_argument("--depfile", help="a make-style file listing the inputs read")
     parser.add_argument("--expect-records", type=int, help="fail unless the manifest has this many records")
     parser.add_argument("--expect-entries", type=int, help="fail unless the pack has this many entries")
+    parser.add_argument("--cache", help="a folder of packs already built, shared by build folders")
     args = parser.parse_args(argv)
     try:
         build(args)
