@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  cmake ninja-build g++ clang libclang-rt-14-dev python3 pkg-config
+  cmake ninja-build g++ clang libclang-rt-14-dev lld python3 pkg-config
   # runtime dependencies
   zlib1g-dev libjpeg62-turbo-dev libfreetype-dev libicu-dev libharfbuzz-dev
   # desktop front-end
