@@ -1,6 +1,8 @@
 #include "zpuit/zpuit.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <mutex>
 
 #include "callmem/callmem.h"
 #include "mstring/mstring.h"
@@ -12,14 +14,35 @@
 
 namespace {
 
+// One label of the table: its text, or none when the label is malformed.
+struct internal_entry {
+  uint32_t label;
+  uint32_t usable;
+  xmlsource_span_t text;  // borrowed from the tree
+};
+
+// The parsed resource and its labels sorted by number.
+struct internal_table {
+  xmltree_object_t tree;
+  internal_entry* entries;
+  uint32_t count;
+};
+
 struct internal_record {
   int32_t loaded;
   int32_t language;
-  xmltree_object_t tree;
+  const internal_table* table;  // the shared table while the object holds it
 };
 
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
+
+// Both languages give one table, so the objects that hold it share one parse,
+// read-only once made: a controller started again finds it parsed. It lives
+// while some object holds it.
+std::mutex internal_shared_lock;
+internal_table internal_shared{};
+uint32_t internal_shared_holders = 0;
 
 // How the resource is parsed: tree limits, its one added entity and the
 // option bits that collapse every white-space run of a text to one space.
@@ -50,8 +73,8 @@ struct internal_parse_parts {
   bool made() const { return bytes != 0 && text != 0 && entity != 0 && parser != 0 && error != 0; }
 };
 
-// Parses the built-in resource into the record's tree.
-int internal_parse(internal_record* r) {
+// Parses the built-in resource into `tree`.
+int internal_parse(xmltree_object_t tree) {
   internal_parse_parts parts;
   if (!parts.made()) return 0;
   uint32_t size = 0;
@@ -62,10 +85,89 @@ int internal_parse(internal_record* r) {
       !stringconv_ustring_from_mstring_utf8(parts.text, parts.bytes) ||
       !ustring_load_from_buffer(parts.entity, entity, 0) || !xmlpa_init(parts.parser, 1) ||
       !xmlpa_add_entity_reference(parts.parser, parts.entity, 0x0A) ||
-      !xmltree_init(r->tree, internal_tree_nodes, internal_tree_depth, 1)) {
+      !xmltree_init(tree, internal_tree_nodes, internal_tree_depth, 1)) {
     return 0;
   }
-  return xmlpa_parse(parts.parser, parts.text, internal_encoding_utf8, internal_parse_options, r->tree, parts.error);
+  return xmlpa_parse(parts.parser, parts.text, internal_encoding_utf8, internal_parse_options, tree, parts.error);
+}
+
+// Every label in the order a scan of the root's children meets it: the first
+// child naming a number decides it, and a malformed attribute or a `ref` that
+// is not a number ends the table there. False when the heap refuses.
+bool internal_index(internal_table* t) {
+  const xmlnode_object_t root = xmltree_explore_root(t->tree);
+  const int32_t children = xmlnode_explore_get_child_count(root);
+  uint32_t attributes_in_all = 0;
+  for (int32_t i = 0; i < children; ++i) {
+    const int32_t n = xmlnode_explore_get_attribute_count(xmlnode_explore_get_child(root, i));
+    if (n > 0) attributes_in_all += static_cast<uint32_t>(n);
+  }
+  if (attributes_in_all == 0) return true;
+  t->entries = callmem_allocate_array<internal_entry>(attributes_in_all);
+  if (t->entries == nullptr) return false;
+  internal_entry* const first = t->entries;
+  uint32_t count = 0;
+  const auto known = [&](uint32_t label) {
+    for (uint32_t k = 0; k < count; ++k) {
+      if (first[k].label == label) return true;
+    }
+    return false;
+  };
+  const auto scan = [&] {
+    for (int32_t i = 0; i < children; ++i) {
+      const xmlnode_object_t child = xmlnode_explore_get_child(root, i);
+      const int32_t attributes = xmlnode_explore_get_attribute_count(child);
+      for (int32_t a = 0; a < attributes; ++a) {
+        xmlnode_attribute_view_t attribute{};
+        if (!xmlnode_explore_view_attribute(child, a, &attribute)) return;
+        if (!xmlsource_span_is(attribute.name, "ref")) continue;
+        uint32_t number = 0;
+        if (!xmlsource_span_to_uint32(attribute.value, &number)) return;
+        if (known(number)) continue;
+        const xmlnode_object_t text = xmlnode_explore_get_child(child, 0);
+        xmlnode_text_view_t view{};
+        const bool usable = attributes == 1 && xmlnode_explore_get_type(text) == xmlnode_type_text &&
+                            xmlnode_explore_view_text(text, &view);
+        first[count++] = internal_entry{number, usable ? 1u : 0u, usable ? view.text : xmlsource_span_t{}};
+      }
+    }
+  };
+  scan();
+  std::sort(first, first + count, [](const internal_entry& x, const internal_entry& y) { return x.label < y.label; });
+  t->count = count;
+  return true;
+}
+
+void internal_drop_table(internal_table* t) {
+  callmem_deallocate(t->entries);
+  xmltree_object_destroy(t->tree);
+  *t = internal_table{};
+}
+
+// Gives up the record's hold on the shared table; the last holder frees it.
+void internal_release(internal_record* r) {
+  if (r->table == nullptr) return;
+  r->table = nullptr;
+  const std::lock_guard<std::mutex> hold(internal_shared_lock);
+  if (--internal_shared_holders == 0) internal_drop_table(&internal_shared);
+}
+
+// The record takes a hold on the shared table, parsing it when no object
+// holds it. 0 with the record holding nothing when the parse fails.
+int internal_acquire(internal_record* r) {
+  if (r->table != nullptr) return 1;
+  const std::lock_guard<std::mutex> hold(internal_shared_lock);
+  if (internal_shared_holders == 0) {
+    internal_table made{xmltree_object_create(), nullptr, 0};
+    if (made.tree == 0 || !internal_parse(made.tree) || !internal_index(&made)) {
+      internal_drop_table(&made);
+      return 0;
+    }
+    internal_shared = made;
+  }
+  ++internal_shared_holders;
+  r->table = &internal_shared;
+  return 1;
 }
 
 // --- lookup --------------------------------------------------------------------------
@@ -74,30 +176,14 @@ int internal_parse(internal_record* r) {
 // holds no parsed table, the label is missing or malformed, or a `ref` that
 // comes first is not a number.
 bool internal_find_label(const internal_record* r, uint32_t label, xmlsource_span_t* text) {
-  if (!r->loaded) return false;
-  const xmlnode_object_t root = xmltree_explore_root(r->tree);
-  const int32_t children = xmlnode_explore_get_child_count(root);
-  for (int32_t i = 0; i < children; ++i) {
-    const xmlnode_object_t child = xmlnode_explore_get_child(root, i);
-    const int32_t attributes = xmlnode_explore_get_attribute_count(child);
-    for (int32_t a = 0; a < attributes; ++a) {
-      xmlnode_attribute_view_t attribute{};
-      if (!xmlnode_explore_view_attribute(child, a, &attribute)) return false;
-      if (!xmlsource_span_is(attribute.name, "ref")) continue;
-      uint32_t number = 0;
-      if (!xmlsource_span_to_uint32(attribute.value, &number)) return false;
-      if (number != label) continue;
-      const xmlnode_object_t first = xmlnode_explore_get_child(child, 0);
-      xmlnode_text_view_t view{};
-      if (attributes != 1 || xmlnode_explore_get_type(first) != xmlnode_type_text ||
-          !xmlnode_explore_view_text(first, &view)) {
-        return false;
-      }
-      *text = view.text;
-      return true;
-    }
-  }
-  return false;
+  if (!r->loaded || r->table == nullptr) return false;
+  const internal_entry* const begin = r->table->entries;
+  const internal_entry* const end = begin + r->table->count;
+  const internal_entry* e = std::lower_bound(begin, end, label,
+                                             [](const internal_entry& x, uint32_t n) { return x.label < n; });
+  if (e == end || e->label != label || !e->usable) return false;
+  *text = e->text;
+  return true;
 }
 
 int internal_load_span(ustring_object_t result, const xmlsource_span_t& span) {
@@ -317,26 +403,24 @@ int zpuit_unit_takeoff() {
   return internal_flag.takeoff([] { return internal_class.register_class("zpuit", zpuit_max_instances); });
 }
 void zpuit_unit_landing() {
-  internal_flag.landing([] { internal_class.unregister_class(); });
+  internal_flag.landing([] {
+    // Objects still alive go with their class; so does the table they held.
+    if (internal_shared_holders != 0) internal_drop_table(&internal_shared);
+    internal_shared_holders = 0;
+    internal_class.unregister_class();
+  });
 }
 int zpuit_unit_is_cruising() { return internal_flag.is_cruising(); }
 
 zpuit_object_t zpuit_object_create() {
   const zpuit_object_t labels = internal_class.create();
-  internal_record* r = internal_class.get(labels);
-  if (r == nullptr) return 0;
-  r->tree = xmltree_object_create();
-  if (r->tree == 0) {
-    internal_class.destroy(labels);
-    return 0;
-  }
-  return labels;
+  return internal_class.get(labels) != nullptr ? labels : 0;
 }
 
 int zpuit_object_destroy(zpuit_object_t labels) {
   internal_record* r = internal_class.get(labels);
   if (r == nullptr) return 0;
-  xmltree_object_destroy(r->tree);
+  internal_release(r);
   return internal_class.destroy(labels);
 }
 
@@ -346,24 +430,23 @@ int zpuit_clear(zpuit_object_t labels) {
   internal_record* r = internal_class.get(labels);
   if (r == nullptr) return 0;
   r->loaded = 0;
-  return xmltree_clear(r->tree);
+  internal_release(r);
+  return 1;
 }
 
 int zpuit_init(zpuit_object_t labels, int32_t language) {
   internal_record* r = internal_class.get(labels);
   if (r == nullptr || !internal_is_language(language)) return 0;
-  xmltree_clear(r->tree);
   r->language = language;
   r->loaded = 1;
-  return internal_parse(r);
+  return internal_acquire(r);
 }
 
 int zpuit_update_language(zpuit_object_t labels, int32_t language) {
   internal_record* r = internal_class.get(labels);
   if (r == nullptr || !r->loaded || !internal_is_language(language)) return 0;
-  xmltree_clear(r->tree);
   r->language = language;
-  return internal_parse(r);
+  return internal_acquire(r);
 }
 
 int32_t zpuit_get_current_language(zpuit_object_t labels) {

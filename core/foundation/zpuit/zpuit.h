@@ -5,7 +5,8 @@
 //
 // Placeholders are filled in one pass over the label's text and values go in
 // as they are: a value that itself looks like a placeholder is never replaced.
-// An object is used by one thread at a time.
+// An object is used by one thread at a time. The objects holding the table
+// share one parsed copy, made by the first and freed with the last.
 #pragma once
 
 #include <cstdint>
@@ -33,24 +34,24 @@ const char* zpuit_get_builtin_resource(uint32_t* size);
 
 // --- life cycle ----------------------------------------------------------------
 
-// A new object, not loaded, with an empty label tree; 0 on failure (nothing
-// left behind). Owned by the caller.
+// A new object, not loaded, holding no table; 0 on failure (nothing left
+// behind). Owned by the caller.
 zpuit_object_t zpuit_object_create();
-// Destroys the label tree and the object. 1, or 0 for a bad handle.
+// Gives up the table and destroys the object. 1, or 0 for a bad handle.
 int zpuit_object_destroy(zpuit_object_t labels);
 // 1 when `handle` is a live object.
 int zpuit_object_is(zpuit_object_t handle);
-// Not loaded, tree emptied. 1, or 0 for a bad handle.
+// Not loaded, table given up. 1, or 0 for a bad handle.
 int zpuit_clear(zpuit_object_t labels);
 
 // Loads the built-in table for `language` (1 or 2; both give the same English
-// table): empties the tree, stores the language, marks the object loaded and
-// parses the resource. 1 when the parse succeeded. 0 for a bad handle or
-// language (object unchanged); 0 when the parse failed, with the object left
-// loaded and every lookup failing.
+// table): stores the language, marks the object loaded and takes the shared
+// table, parsing the resource when no object holds it. 1 when the object holds
+// the table. 0 for a bad handle or language (object unchanged); 0 when the
+// parse failed, with the object left loaded and every lookup failing.
 int zpuit_init(zpuit_object_t labels, int32_t language);
-// For a loaded object and a language of 1 or 2: stores the language and parses
-// the resource again. 1/0 as zpuit_init.
+// For a loaded object and a language of 1 or 2: stores the language and takes
+// the table again. 1/0 as zpuit_init.
 int zpuit_update_language(zpuit_object_t labels, int32_t language);
 // The language of a loaded object; -1 for a bad handle or an object not loaded.
 int32_t zpuit_get_current_language(zpuit_object_t labels);

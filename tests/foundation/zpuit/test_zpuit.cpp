@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "blist/blist.h"
@@ -277,6 +279,8 @@ TEST_F(Zpuit, LanguageAndLoading) {
 }
 
 TEST_F(Zpuit, InitUnderAllocationFailuresLeaksNothing) {
+  // With no other holder, every init below parses the table itself.
+  ASSERT_EQ(zpuit_clear(labels_), 1);
   const zpuit_object_t labels = zpuit_object_create();
   ASSERT_NE(labels, 0u);
   bool loaded = false;
@@ -290,6 +294,45 @@ TEST_F(Zpuit, InitUnderAllocationFailuresLeaksNothing) {
   }
   EXPECT_TRUE(loaded);
   EXPECT_EQ(zpuit_object_destroy(labels), 1);
+}
+
+TEST_F(Zpuit, HoldersShareOneTableFreedWithTheLast) {
+  const zpuit_object_t second = zpuit_object_create();
+  ASSERT_NE(second, 0u);
+  const uint64_t held = testkit_heap_bytes();
+  ASSERT_EQ(zpuit_init(second, 2), 1);
+  EXPECT_EQ(testkit_heap_bytes(), held);  // no second parse
+  ASSERT_EQ(zpuit_clear(labels_), 1);
+  ASSERT_EQ(zpuit_get_label_text_value(second, 101, out_), 1);
+  EXPECT_EQ(get(out_), "Cancel");
+  const uint64_t looked_up = testkit_heap_bytes();
+  ASSERT_EQ(zpuit_update_language(second, 1), 1);
+  EXPECT_EQ(testkit_heap_bytes(), looked_up);
+  EXPECT_EQ(zpuit_object_destroy(second), 1);
+  EXPECT_LT(testkit_heap_bytes() + 100000, looked_up);  // the last holder freed it
+  // A later init parses it again.
+  ASSERT_EQ(zpuit_init(labels_, 1), 1);
+  ASSERT_EQ(zpuit_get_label_text_value(labels_, 100, out_), 1);
+  EXPECT_EQ(get(out_), "OK");
+}
+
+TEST_F(Zpuit, ThreadsTakeAndGiveUpTheTableTogether) {
+  ASSERT_EQ(zpuit_clear(labels_), 1);
+  std::vector<std::thread> threads;
+  std::atomic<int> found{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&found] {
+      const ustring_object_t text = ustring_object_create();
+      for (int i = 0; i < 20; ++i) {
+        const zpuit_object_t labels = zpuit_object_create();
+        if (zpuit_init(labels, 1) == 1 && zpuit_get_label_text_value(labels, 100, text) == 1) ++found;
+        zpuit_object_destroy(labels);
+      }
+      ustring_object_destroy(text);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(found.load(), 80);
 }
 
 // --- XML error messages ----------------------------------------------------------------
