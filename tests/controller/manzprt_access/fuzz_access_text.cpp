@@ -14,6 +14,7 @@
 #include "packfile/packfile.h"
 #include "pending_sites.h"
 #include "srvrootpaths/srvrootpaths.h"
+#include "zpuit/zpuit.h"
 #include "zprt_interface.h"
 
 namespace {
@@ -37,6 +38,10 @@ void internal_start_library() {
   paths.path[0] = FUZZ_RESOURCE_DIR;
   int32_t result = 0;
   check(srvrootpaths_setup(&paths) == 1 && packfile_check_font_file_integrity(&result) == 1, result);
+  // A labels object held for the process keeps the label table parsed: the
+  // controller of each input shares it instead of parsing it again.
+  const zpuit_object_t labels = zpuit_object_create();
+  check(labels != 0 && zpuit_init(labels, 1) == 1, 0);
   // The dialogs and site windows are the built ones; sites never reach
   // the network.
   static pending_sites sites;

@@ -9,6 +9,7 @@
 #include "manzprt/manzprt.h"
 #include "packfile/packfile.h"
 #include "srvrootpaths/srvrootpaths.h"
+#include "zpuit/zpuit.h"
 #include "zprt.h"
 
 namespace {
@@ -38,6 +39,10 @@ void internal_setup() {
   paths.path[0] = FUZZ_RESOURCE_DIR;
   int32_t result = 0;
   if (!srvrootpaths_setup(&paths) || !packfile_check_font_file_integrity(&result)) std::abort();
+  // A labels object held for the process keeps the label table parsed: the
+  // controller of each input shares it instead of parsing it again.
+  const zpuit_object_t labels = zpuit_object_create();
+  if (labels == 0 || zpuit_init(labels, 1) != 1) std::abort();
   internal_file = std::string(pattern) + "/config/" + manzprt_demo_file_name;
 }
 

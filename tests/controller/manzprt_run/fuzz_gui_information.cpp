@@ -7,6 +7,7 @@
 #include "ctxlib/ctxlib.h"
 #include "packfile/packfile.h"
 #include "srvrootpaths/srvrootpaths.h"
+#include "zpuit/zpuit.h"
 #include "zprt_interface.h"
 
 namespace {
@@ -52,6 +53,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   paths.path[0] = FUZZ_RESOURCE_DIR;
   int32_t result = 0;
   if (!srvrootpaths_setup(&paths) || !packfile_check_font_file_integrity(&result)) std::abort();
+  // A labels object held for the process keeps the label table parsed: the
+  // controller of each input shares it instead of parsing it again.
+  const zpuit_object_t labels = zpuit_object_create();
+  if (labels == 0 || zpuit_init(labels, 1) != 1) std::abort();
   return 0;
 }
 

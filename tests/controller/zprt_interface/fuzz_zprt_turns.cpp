@@ -13,6 +13,7 @@
 #include "ctxlib/ctxlib.h"
 #include "packfile/packfile.h"
 #include "srvrootpaths/srvrootpaths.h"
+#include "zpuit/zpuit.h"
 #include "zprt_interface.h"
 
 namespace {
@@ -105,6 +106,10 @@ void internal_start_library() {
   paths.path[0] = FUZZ_RESOURCE_DIR;
   int32_t result = 0;
   check(srvrootpaths_setup(&paths) == 1 && packfile_check_font_file_integrity(&result) == 1);
+  // A labels object held for the process keeps the label table parsed: the
+  // controller of each input shares it instead of parsing it again.
+  const zpuit_object_t labels = zpuit_object_create();
+  check(labels != 0 && zpuit_init(labels, 1) == 1);
   for (const char* t : {"OK", "", "\xC3\xA9t\xC3\xA9"}) {
     const ustring_object_t s = ustring_object_create();
     ustring_from_string(s, "", 0);
@@ -224,11 +229,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           const address_text_record r{1101009, {length, null_pointer ? nullptr : bytes}};
           zprt_ui_access_event_ok_report(h, &r, &status);
           base = 403101000;
-          if (null_pointer) {
-            check(status == 403101102);  // a length without bytes is never read
-            break;
-          }
-          may_not_decode = length > 0;
+          // A length without bytes is never read: it is the empty text.
+          may_not_decode = length > 0 && !null_pointer;
         }
         if (may_not_decode && status == base + 102) break;
         int32_t expected = 200;
