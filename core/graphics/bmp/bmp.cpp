@@ -43,10 +43,14 @@ int internal_is_initialized(const rootclass_family<R>& cls, rootclass_object_t h
   return r != nullptr && r->initialized ? 1 : 0;
 }
 
-// Copies a whole record's pixels into a fresh block, so that target and source
-// may be one object.
+// Copies a whole record's pixels into a fresh block, or into the target's own
+// when it has the source's size; target and source are never one object.
 template <class R>
 bool internal_copy_record(R* target, const R* source) {
+  if (target->initialized && target->width == source->width && target->height == source->height) {
+    platform_memcpy(target->block, source->block, source->byte_size);
+    return true;
+  }
   R fresh{};
   if (!internal_bmp_allocate(&fresh, source->width, source->height)) {
     internal_bmp_reset(target);

@@ -102,7 +102,7 @@ int bmp_rgba_full_copy(bmp_rgba_object_t target, bmp_rgba_object_t source);
 // With `fill` every pixel gets the given value; without it the pixels are
 // undefined and the value arguments must be 0 / null. 0 with the object
 // unchanged when an argument is refused; 0 with it uninitialised when the
-// allocation fails.
+// allocation fails. An object already of that size keeps its pixel block.
 
 // value != 0 sets every bit, 0 clears them.
 int bmp_m_init(bmp_m_object_t mask, const bmp_dim_t* size, int32_t fill, int32_t value);

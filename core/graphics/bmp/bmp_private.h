@@ -105,9 +105,11 @@ bool internal_bmp_allocate(R* fresh, int32_t width, int32_t height) {
 }
 
 // Drops the object's pixels and gives it new undefined ones; false with the
-// object uninitialised when the allocation fails.
+// object uninitialised when the allocation fails. An object already of that
+// size keeps its block: a slide-sized canvas set up again costs no new one.
 template <class R>
 bool internal_bmp_do_init(R* r, int32_t width, int32_t height) {
+  if (r->initialized && r->width == width && r->height == height) return true;
   internal_bmp_reset(r);
   R fresh{};
   if (!internal_bmp_allocate(&fresh, width, height)) return false;

@@ -73,15 +73,21 @@ void internal_drop(internal_piece* p) {
   p->kind = xrepresentation_piece_none;
 }
 
-void internal_release(internal_record* r) {
+// Drops everything the composer holds. An init about to paint the canvas
+// again keeps its pixels, and the snapshot for the next button's copy.
+void internal_release(internal_record* r, bool keep_bitmaps = false) {
   for (internal_button& b : r->buttons) {
     for (internal_piece& p : b.pieces) internal_drop(&p);
   }
-  if (r->snapshot != 0) bmp_rgba_object_destroy(r->snapshot);
-  bmp_rgba_clear(r->canvas);
-  const bmp_rgba_object_t canvas = r->canvas;
+  if (!keep_bitmaps) {
+    if (r->snapshot != 0) bmp_rgba_object_destroy(r->snapshot);
+    r->snapshot = 0;
+    bmp_rgba_clear(r->canvas);
+  }
+  const bmp_rgba_object_t canvas = r->canvas, snapshot = r->snapshot;
   *r = internal_record{};
   r->canvas = canvas;
+  r->snapshot = snapshot;
   r->open = -1;
 }
 
@@ -352,7 +358,7 @@ int representation_init(representation_object_t rep, int32_t layer_capacity, int
       button_count > representation_max_buttons) {
     return 0;
   }
-  internal_release(r);
+  internal_release(r, true);
   const bmp_dim_t size{representation_width, representation_height};
   const bmp_color_t black{0, 0, 0};
   if (bmp_rgba_init(r->canvas, &size, 1, &black, 0) != 1) return 0;
@@ -398,13 +404,10 @@ int representation_begin_button(representation_object_t rep, int32_t index, int3
       r->buttons[index].state != 0) {
     return 0;
   }
-  const bmp_rgba_object_t snapshot = bmp_rgba_object_create();
-  if (snapshot == 0) return 0;
-  if (bmp_rgba_full_copy(snapshot, r->canvas) != 1) {
-    bmp_rgba_object_destroy(snapshot);
-    return 0;
-  }
-  r->snapshot = snapshot;
+  // The snapshot object stays from one button to the next: each copy of the
+  // canvas lands in the same block.
+  if (r->snapshot == 0) r->snapshot = bmp_rgba_object_create();
+  if (r->snapshot == 0 || bmp_rgba_full_copy(r->snapshot, r->canvas) != 1) return 0;
   internal_button& b = r->buttons[index];
   b = internal_button{};
   for (internal_piece& p : b.pieces) p.kind = xrepresentation_piece_none;
@@ -489,8 +492,6 @@ int representation_end_button(representation_object_t rep, int32_t index) {
       r->buttons[index].layers != r->buttons[index].capacity) {
     return 0;
   }
-  bmp_rgba_object_destroy(r->snapshot);
-  r->snapshot = 0;
   r->buttons[index].state = internal_state_completed;
   r->open = -1;
   ++r->completed;

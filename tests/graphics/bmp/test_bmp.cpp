@@ -143,6 +143,28 @@ TEST_F(BmpKinds, FullCopyAndClear) {
   EXPECT_EQ(mask_values(mc), mask_values(m));
 }
 
+TEST_F(BmpKinds, ASameSizedTargetKeepsItsBlock) {
+  const bmp_rgba_object_t s = rgba(2, 1, {{1, 2, 3, 4}, {5, 6, 7, 8}});
+  const bmp_rgba_object_t t = rgba(2, 1, {{9, 9, 9, 9}, {9, 9, 9, 9}});
+  const auto block = [](bmp_rgba_object_t o) {
+    uint8_t* red = nullptr;
+    EXPECT_EQ(bmp_rgba_get_data(o, nullptr, nullptr, &red, nullptr, nullptr, nullptr), 1);
+    return red;
+  };
+  uint8_t* const kept = block(t);
+  ASSERT_EQ(bmp_rgba_full_copy(t, s), 1);
+  EXPECT_EQ(pixels(t), pixels(s));
+  EXPECT_EQ(block(t), kept);
+  // Set up again at its size it needs no allocation, and is filled whole.
+  const bmp_dim_t d{2, 1};
+  const bmp_color_t c{7, 7, 7};
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(bmp_rgba_init(t, &d, 1, &c, 3), 1);
+  callmem_test_fail_nth(0);
+  EXPECT_EQ(pixels(t), (std::vector<px>(2, px{7, 7, 7, 3})));
+  EXPECT_EQ(block(t), kept);
+}
+
 TEST_F(BmpKinds, SameContentComparesBytesNotShapes) {
   std::vector<px> p;
   for (uint8_t k = 0; k < 16; ++k) p.push_back({k, uint8_t(k + 1), uint8_t(k + 2), uint8_t(k + 3)});

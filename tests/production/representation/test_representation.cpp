@@ -283,6 +283,48 @@ TEST_F(Composer, PiecesHoldTheSelectedLookAndAreCutToTheVisibleArea) {
   res_expect_golden(r.image, REPRESENTATION_DATA_DIR, "cut_pieces_canvas");
 }
 
+TEST_F(Composer, AComposerInitialisedAgainGivesTheSameSlide) {
+  // Its canvas and button snapshot are painted again, not made again: a
+  // composer that already made other slides must give what a fresh one gives.
+  const bmp_rgba_object_t back = rgba_fill(20, 20, kRed);
+  const bmp_rgba_object_t blue = rgba_fill(10, 4, kBlue);
+  const bmp_rgba_object_t green = rgba_fill(10, 4, kGreen);
+  // Half-opaque selected layers, so that their pieces show the snapshot.
+  const auto half = [](layer_param_t p) {
+    p.opacity = 50;
+    return p;
+  };
+  const std::vector<scene_layer> first{
+      {back, plain(0, 0), -1},
+      {blue, half(in_button(2, 2, layer_visible_t::selected, layer_combine_t::clip)), 0},
+      {green, half(in_button(6, 4, layer_visible_t::selected, layer_combine_t::clip)), 1},
+      {blue, in_button(6, 12, layer_visible_t::not_selected, layer_combine_t::clip), 1}};
+  const std::vector<scene_layer> second{{green, plain(0, 0), -1},
+                                        {green, in_button(0, 0, layer_visible_t::selected, layer_combine_t::clip), 0}};
+  const xrepresentation_object_t fresh = export_scene(first, 2);
+  const representation_object_t rep = composer();
+  const auto fill = [&](const std::vector<scene_layer>& scene, int32_t buttons) {
+    const std::vector<layer_object_t> layers = render_all(scene);
+    EXPECT_EQ(compose(rep, scene, layers, buttons), 1);
+    const xrepresentation_object_t xr = own(xrepresentation_object_create(), xrepresentation_object_destroy);
+    EXPECT_EQ(representation_fill_xrepresentation(rep, xr), 1);
+    return xr;
+  };
+  fill(first, 2);
+  fill(second, 1);
+  const xrepresentation_object_t again = fill(first, 2);
+  EXPECT_EQ(pixels(raw_of(again).image), pixels(raw_of(fresh).image));
+  for (int32_t b = 0; b < 2; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(area(again, b), area(fresh, b));
+    ASSERT_EQ(xrepresentation_get_piece_count(again, b), xrepresentation_get_piece_count(fresh, b));
+    for (int32_t i = 0; i < xrepresentation_get_piece_count(fresh, b); ++i) {
+      EXPECT_EQ(pixels(piece(again, b, i).image), pixels(piece(fresh, b, i).image));
+      EXPECT_EQ(bits(piece(again, b, i).mask), bits(piece(fresh, b, i).mask));
+    }
+  }
+}
+
 TEST_F(Composer, LaterLayersReachIntoEarlierPieceImages) {
   const bmp_rgba_object_t back = rgba_fill(30, 30, kRed);
   const bmp_rgba_object_t square = rgba_fill(10, 10, kBlue);
