@@ -31,6 +31,10 @@ testkit_units& units() {
   return u;
 }
 
+// One composer for the process: every init starts it afresh and keeps only
+// its slide-sized canvas and snapshot, so that no input pays for new ones.
+representation_object_t composer = 0;
+
 class reader {
  public:
   reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -193,7 +197,7 @@ void run(reader& in) {
   resmerge_object_destroy(merge);
 
   // A composer driven by calls in any order.
-  const representation_object_t rep = representation_object_create();
+  const representation_object_t rep = composer;
   check(representation_init(rep, in.around(0, 8), in.around(0, 3)));
   const xrepresentation_object_t xr = xrepresentation_object_create();
   // A slide-sized canvas per init and a scan per finalisation: few calls keep
@@ -213,14 +217,25 @@ void run(reader& in) {
   }
   check(representation_fill_xrepresentation(rep, xr));
   xrepresentation_object_destroy(xr);
-  representation_object_destroy(rep);
+  // Emptied but kept, canvas included, for the next input.
+  check(representation_init(rep, 0, 0));
   for (layer_object_t l : layers) layer_object_destroy(l);
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!units().ok()) abort();
+  // A button begun once, so that the composer holds its snapshot as well.
+  composer = representation_object_create();
+  if (composer == 0 || !representation_init(composer, 1, 1) || !representation_begin_button(composer, 0, 1) ||
+      !representation_init(composer, 0, 0)) {
+    abort();
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   const uint64_t before = testkit_heap_bytes();
   reader in(data, size);
