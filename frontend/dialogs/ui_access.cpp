@@ -96,6 +96,7 @@ bool UIAccess::commandShow() {
   w.fitWindowToContent();
   w.placeAt(pointUI(), UIDialogController::Anchor::titleBar);
   w.makeKeyAndOrderFront();
+  w.focusAddress();
   w.scheduleUnselect();
   return true;
 }

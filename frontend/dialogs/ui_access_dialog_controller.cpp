@@ -56,6 +56,8 @@ void UIAccessDialogController::fitWindowToContent() {
   resizeKeepingTop(QSize(width(), error.height() + baseHeight));
 }
 
+void UIAccessDialogController::focusAddress() { ui_->inputAddressText->setFocus(Qt::OtherFocusReason); }
+
 void UIAccessDialogController::scheduleUnselect() {
   calls_.schedule(QStringLiteral("unselectedText"), caretDelayMs, [this] { unselectedText(); });
 }

@@ -29,6 +29,8 @@ class UIAccessDialogController : public UIDialogController {
   // The placeholder and OK's state from the dialog; the content resized to
   // the error line + baseHeight, its top edge in place.
   void fitWindowToContent();
+  // The field takes the keys again, wherever the focus was when the dialog last closed.
+  void focusAddress();
   // After a show: the caret at the end of the address, nothing selected.
   void scheduleUnselect();
   void unselectedText();

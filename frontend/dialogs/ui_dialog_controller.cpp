@@ -1,6 +1,7 @@
 #include "ui_dialog_controller.h"
 
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QCursor>
 #include <algorithm>
 #include <cmath>
@@ -95,11 +96,33 @@ void UIDialogController::placeAt(const std::optional<QPoint>& remembered, Anchor
     const ZPScreenMgr& screens = ZPScreenMgr::sharedInstance();
     const QRectF there(QPointF(*remembered), QSizeF(frameGeometry().size()));
     if (screens.isVisible(screens.coords().rectToGlobal(there))) {
+      frameUnknown_ = false;
       moveFrameTo(*remembered);
       return;
     }
   }
   moveFrameTo(originUnderPointer(anchor));
+  keepOnScreen();
+  // A window manager adds its frame only once the window shows: the frame
+  // is brought on screen again when it is known.
+  frameUnknown_ = frameGeometry().size() == size();
+}
+
+void UIDialogController::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  keepFrameOnScreen();
+}
+
+bool UIDialogController::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  // Framed by now: the manager gives the focus to windows it has framed.
+  if (event->type() == QEvent::WindowActivate) keepFrameOnScreen();
+  return handled;
+}
+
+void UIDialogController::keepFrameOnScreen() {
+  if (!frameUnknown_ || !isVisible() || frameGeometry().size() == size()) return;
+  frameUnknown_ = false;
   keepOnScreen();
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QCloseEvent;
+class QMoveEvent;
 
 // Lets a window go once the event that may be running inside it is over: a
 // hide answering the window's own close arrives within that close.
@@ -66,8 +67,13 @@ class UIDialogController : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  // Once the manager's frame is known, brings a window placed by the pointer
+  // wholly on screen again.
+  void keepFrameOnScreen();
   // Reports the user's close unless the window closes itself; true to allow.
   bool windowShouldClose();
 
@@ -76,4 +82,5 @@ class UIDialogController : public QDialog {
   bool inCloseRequest_ = false;  // the handler runs
   bool closeAnswered_ = false;   // closeWindow came while it ran
   bool closePending_ = false;    // reported, no answer yet: later requests are dropped
+  bool frameUnknown_ = false;    // placed by the pointer before the manager's frame was known
 };

@@ -59,11 +59,10 @@ bool UIError::commandRaiseError() {
 bool UIError::commandShow() {
   if (!CommandPop::plain(*this, &ZprtApi::zprt_ui_error_command_show_pop, kShow)) return false;
   UIErrorDialogController& w = window(*this);
+  // Fitted before it is placed and shown: a window manager frames it at its final size.
+  w.fitWindowToContent();
   w.placeAt(pointUI(), UIDialogController::Anchor::quarterHeight);
   w.makeKeyAndOrderFront();
-  w.fitWindowToContent();
-  // Fitting grows the window about its centre: it may cross the screen's edge.
-  if (!pointUI()) w.keepOnScreen();
   return true;
 }
 

@@ -554,6 +554,18 @@ TEST_F(Dialogs, AccessResetAddressForgetsThePlace) {
   EXPECT_NE(access.windowController().frameOrigin(), QPoint(30, 40));
 }
 
+// Shown again after a close from its Cancel button, the dialog types into
+// its field, not into the button that had the focus.
+TEST_F(Dialogs, AccessShowsWithTheFieldFocused) {
+  turn({2201006, 2201010});
+  auto& window = static_cast<UIAccessDialogController&>(object<UIAccess>(UIAccess::classId).windowController());
+  window.ui().cancelButton->setFocus();
+  ASSERT_EQ(window.focusWidget(), window.ui().cancelButton);
+  turn({2201011});
+  turn({2201010});
+  EXPECT_EQ(window.focusWidget(), window.ui().inputAddressText);
+}
+
 // --- recents and favourites -------------------------------------------------
 
 TEST_F(Dialogs, ListsSkipEmptyItemsAndFollowTheirMenuState) {
