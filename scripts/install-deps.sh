@@ -16,7 +16,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb
   # the end-to-end test: real input through XTest on a virtual X server
-  libxtst-dev xauth
+  libxtst-dev xauth openbox
   # cjpeg, for the demo site's photograph and the JPEG test fixtures
   libjpeg-turbo-progs
   # real servers the network interoperability tests start on loopback

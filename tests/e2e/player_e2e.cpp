@@ -1,14 +1,19 @@
 // The player on the demo site under a real X server, driven like a person
-// would: real pointer and key events through XTest, no window manager, and
-// every step confirmed by the player's trace or by the windows on screen.
+// would: real pointer and key events through XTest, and every step confirmed
+// by the player's trace or by the windows on screen. A table of scenarios
+// runs in order on one player; with --wm the test starts a window manager
+// (openbox) first and the scenarios run under it.
 //
 //   player_e2e --player <player> --site <demo site> --golden <folder>
-//              --artifacts <folder> [--update-goldens]
+//              --artifacts <folder> [--wm] [--update-goldens]
 //
-// Exits 0 when every step happened; otherwise prints the step that did not,
-// the tail of the player's trace and output, and exits 1.
+// Exits 0 when every step happened; otherwise prints the scenario and the
+// step that did not, the tail of the player's trace and output, and exits 1.
 #include <QImage>
 #include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -39,6 +45,9 @@ constexpr int kEventMoved = 1101036;       // the pastille was dragged
 constexpr int kEventOpenSite = 1101027;    // pastille menu: open a site
 constexpr int kEventViewSource = 1101021;  // slide menu: view source
 constexpr int kEventActivateButton = 1101012;
+constexpr int kEventRecents = 1101028, kEventOpenDirectly = 1101004;
+constexpr int kEventAccessCancel = 1101010, kEventErrorClose = 1101025, kEventRecentsCancel = 1101043;
+constexpr int kCommandErrorShow = 2201024;
 constexpr int kCommandSiteShow = 2201017, kCommandSiteUpdateSlide = 2201019;
 constexpr int kCommandPastilleUpdateImage = 2201029;
 constexpr int kSlideWidth = 640, kSlideHeight = 480;
@@ -46,6 +55,7 @@ constexpr int kSlideWidth = 640, kSlideHeight = 480;
 struct Options {
   std::string player, site, golden, artifacts;
   bool updateGoldens = false;
+  bool windowManager = false;
 };
 
 Options parseOptions(int argc, char** argv) {
@@ -61,13 +71,16 @@ Options parseOptions(int argc, char** argv) {
     else if (a == "--golden") o.golden = value();
     else if (a == "--artifacts") o.artifacts = value();
     else if (a == "--update-goldens") o.updateGoldens = true;
+    else if (a == "--wm") o.windowManager = true;
     else throw Failure("unknown argument " + a);
   }
   if (o.player.empty() || o.site.empty() || o.golden.empty() || o.artifacts.empty()) {
-    throw Failure("usage: player_e2e --player P --site S --golden G --artifacts A [--update-goldens]");
+    throw Failure("usage: player_e2e --player P --site S --golden G --artifacts A [--wm] [--update-goldens]");
   }
   // The player runs in its output folder: relative paths would point elsewhere there.
   for (std::string* path : {&o.player, &o.site, &o.golden, &o.artifacts}) *path = std::filesystem::absolute(*path).string();
+  std::error_code error;
+  std::filesystem::create_directories(o.artifacts, error);
   return o;
 }
 
@@ -90,13 +103,55 @@ std::string listWindows(XSession& x) {
   return text.empty() ? "  (none)\n" : text;
 }
 
+// The window manager the test starts in the foreground and ends with it.
+class WindowManager {
+ public:
+  explicit WindowManager(XSession& x) {
+    pid_ = ::fork();
+    if (pid_ < 0) throw Failure("fork failed");
+    if (pid_ == 0) {
+      ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!x.windowManagerRuns()) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        throw Failure("openbox ended before it managed the screen (is it installed? scripts/install-deps.sh)");
+      }
+      if (std::chrono::steady_clock::now() > end) throw Failure("openbox did not manage the screen within 10 s");
+      settle(milliseconds(20));
+    }
+  }
+  ~WindowManager() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
 class Driver {
  public:
   Driver(const Options& options, XSession& x, PlayerRun& run) : o_(options), x_(x), run_(run) {}
 
+  // The scenarios, in order: each starts where the one before it ended.
   void runAll();
 
  private:
+  void tour();
+  void clickWithoutMoving();
+  void dialogs();
+  void errors();
+  void secondCopy();
+  void terminate();
+
   // The first viewable window matching `match`, waited for.
   TopWindow waitForWindow(const std::string& what, const std::function<bool(const TopWindow&)>& match);
   // Waits until the window keeps its geometry over several polls, and returns it.
@@ -109,10 +164,29 @@ class Driver {
   TopWindow waitForSlide(const std::string& name);
   std::pair<int, int> firstButton(const std::string& name);
 
+  // The pastille's menu opened by a right click, `keys` typed into it, and
+  // the event it reports waited for.
+  void pastilleMenu(const std::vector<unsigned long>& keys, int event);
+  // A dialog window that was not on screen in `before`, seen whole on the
+  // screen and holding the keyboard focus.
+  TopWindow waitForDialog(const std::string& what, const std::set<unsigned long>& before);
+  void waitForGone(const std::string& what, unsigned long id);
+  std::set<unsigned long> windowIds();
+  // Closes the dialog `w` by `route` (its own button, Escape, the close box),
+  // waits for its one close event and for the window to go.
+  void closeDialog(const std::string& what, const TopWindow& w, const std::string& route, int event);
+  // The routes this run can take: the close box needs a window manager.
+  std::vector<std::string> routes() const;
+
   const Options& o_;
   XSession& x_;
   PlayerRun& run_;
+  TopWindow pastille_, slide_;
 };
+
+bool isPastilleWindow(const TopWindow& w) {
+  return !w.overrideRedirect && w.width >= 16 && w.height >= 16 && w.width <= 256 && w.height <= 256;
+}
 
 TopWindow Driver::waitForWindow(const std::string& what, const std::function<bool(const TopWindow&)>& match) {
   TopWindow found;
@@ -252,14 +326,97 @@ std::pair<int, int> Driver::firstButton(const std::string& name) {
 }
 
 void Driver::runAll() {
+  const std::pair<const char*, void (Driver::*)()> scenarios[] = {
+      {"the tour: pastille drag, address, two slides, the source view", &Driver::tour},
+      {"a click where the pointer rested through a slide change", &Driver::clickWithoutMoving},
+      {"every dialog closed by each of its ways and shown again", &Driver::dialogs},
+      {"an error raised after its dialog was closed each way", &Driver::errors},
+      {"a second copy with --open hands the address over", &Driver::secondCopy},
+      {"SIGTERM ends the player cleanly", &Driver::terminate},
+  };
+  for (const auto& [name, scenario] : scenarios) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      (this->*scenario)();
+    } catch (const Failure& f) {
+      throw Failure(std::string("scenario \"") + name + "\": " + f.what());
+    }
+    std::cout << "scenario passed (" << std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count()
+              << " ms): " << name << "\n";
+  }
+}
+
+std::set<unsigned long> Driver::windowIds() {
+  std::set<unsigned long> ids;
+  for (const TopWindow& w : x_.viewableWindows()) ids.insert(w.id);
+  return ids;
+}
+
+void Driver::pastilleMenu(const std::vector<unsigned long>& keys, int event) {
+  const std::set<unsigned long> before = windowIds();
+  const size_t mark = run_.trace().size();
+  x_.click(pastille_.x + pastille_.width / 2, pastille_.y + pastille_.height / 2, 3);
+  waitForMenu("the pastille's menu", before);
+  for (unsigned long k : keys) x_.key(k);
+  run_.waitForLine(eventLine(event), mark);
+}
+
+TopWindow Driver::waitForDialog(const std::string& what, const std::set<unsigned long>& before) {
+  const TopWindow w = waitForStillWindow(what, [&](const TopWindow& t) {
+    return !t.overrideRedirect && before.count(t.id) == 0 && t.width > 100 && t.height > 60 && !isPastilleWindow(t) &&
+           !isSlideWindow(t);
+  });
+  if (w.frameX < 0 || w.frameY < 0 || w.frameX + w.frameWidth > x_.screenWidth() ||
+      w.frameY + w.frameHeight > x_.screenHeight()) {
+    throw Failure(what + " does not lie wholly on the screen: " + describe(w) + " frame " + std::to_string(w.frameWidth) +
+                  "x" + std::to_string(w.frameHeight) + "+" + std::to_string(w.frameX) + "+" + std::to_string(w.frameY));
+  }
+  // On top: no slide window above it in the stacking order.
+  const std::vector<TopWindow> all = x_.viewableWindows();
+  const auto self = std::find_if(all.begin(), all.end(), [&](const TopWindow& t) { return t.id == w.id; });
+  if (std::any_of(self, all.end(), [](const TopWindow& t) { return isSlideWindow(t); })) {
+    throw Failure(what + " opened beneath a slide window:\n" + listWindows(x_));
+  }
+  run_.waitUntil(what + " to take the keyboard focus", [&] { return x_.hasFocus(w.id); });
+  return w;
+}
+
+void Driver::waitForGone(const std::string& what, unsigned long id) {
+  try {
+    run_.waitUntil(what + " to close", [&] { return windowIds().count(id) == 0; });
+  } catch (const Failure& f) {
+    throw Failure(std::string(f.what()) + "\nwindows on screen:\n" + listWindows(x_));
+  }
+}
+
+std::vector<std::string> Driver::routes() const {
+  std::vector<std::string> r{"its button", "Escape"};
+  if (o_.windowManager) r.push_back("the close box");
+  return r;
+}
+
+void Driver::closeDialog(const std::string& what, const TopWindow& w, const std::string& route, int event) {
+  const size_t mark = run_.trace().size();
+  if (route == "its button") {
+    // The close or cancel button holds the focus once Tab reaches it: Space presses it.
+    x_.key(XK_space);
+  } else if (route == "Escape") {
+    x_.key(XK_Escape);
+  } else {
+    x_.closeWindow(w.id);
+  }
+  run_.waitForLine(eventLine(event), mark);
+  waitForGone(what + " (by " + route + ")", w.id);
+  const std::vector<std::string> lines = run_.trace();
+  const long reports = std::count(lines.begin() + std::min(mark, lines.size()), lines.end(), eventLine(event));
+  if (reports != 1) throw Failure(what + " reported its close " + std::to_string(reports) + " times by " + route);
+}
+
+void Driver::tour() {
   run_.waitForLine("first turn done");
-  std::cout << "first turn done\n";
 
   // The pastille: the small top-level window, once its opening glide is over.
-  const auto isPastille = [](const TopWindow& w) {
-    return !w.overrideRedirect && w.width >= 16 && w.height >= 16 && w.width <= 256 && w.height <= 256;
-  };
-  TopWindow pastille = waitForStillWindow("the pastille", isPastille);
+  TopWindow pastille = waitForStillWindow("the pastille", isPastilleWindow);
   std::cout << "pastille " << describe(pastille) << "\n";
 
   // Drag it by its centre to the top left corner.
@@ -270,33 +427,23 @@ void Driver::runAll() {
   x_.glideTo(pastille.width / 2 + 4, pastille.height / 2 + 4, 24);
   x_.button(1, false);
   run_.waitForLine(eventLine(kEventMoved), mark);
-  pastille = waitForStillWindow("the dragged pastille", isPastille);
-  if (pastille.x > 64 || pastille.y > 64) {
+  pastille_ = pastille = waitForStillWindow("the dragged pastille", isPastilleWindow);
+  if (pastille.frameX > 64 || pastille.frameY > 64) {
     throw Failure("the pastille did not end in the top left corner: " + describe(pastille));
   }
   std::cout << "pastille dragged to " << describe(pastille) << "\n";
 
-  // Its menu, by a right click; the first item opens the address dialog.
-  std::set<unsigned long> before;
-  for (const TopWindow& w : x_.viewableWindows()) before.insert(w.id);
-  mark = run_.trace().size();
-  x_.click(pastille.x + pastille.width / 2, pastille.y + pastille.height / 2, 3);
-  waitForMenu("the pastille's menu", before);
-  x_.key(XK_Down);
-  x_.key(XK_Return);
-  run_.waitForLine(eventLine(kEventOpenSite), mark);
-
-  // The address dialog: a new managed window that takes the keyboard.
-  const TopWindow dialog = waitForWindow("the address dialog", [&](const TopWindow& w) {
-    return !w.overrideRedirect && before.count(w.id) == 0 && w.width > 100 && w.height > 60 && !isPastille(w);
-  });
+  // Its menu's first item opens the address dialog.
+  std::set<unsigned long> before = windowIds();
+  pastilleMenu({XK_Down, XK_Return}, kEventOpenSite);
+  const TopWindow dialog = waitForDialog("the address dialog", before);
   std::cout << "address dialog " << describe(dialog) << "\n";
-  run_.waitUntil("the address dialog to take the keyboard focus", [&] { return x_.hasFocus(dialog.id); });
   x_.type("test*demo");
   x_.key(XK_Return);
   const auto typed = std::chrono::steady_clock::now();
 
-  run_.waitForLine(commandLine(kCommandSiteShow), mark);
+  mark = run_.trace().size();
+  run_.waitForLine(commandLine(kCommandSiteShow));
   TopWindow slide = waitForSlide("home");
   const auto shown = std::chrono::steady_clock::now();
   std::cout << "slide window " << describe(slide) << "\n";
@@ -313,12 +460,11 @@ void Driver::runAll() {
   x_.glideTo(x_.screenWidth() - 2, x_.screenHeight() - 2, 12);
   mark = run_.waitForLine(eventLine(kEventActivateButton), mark);
   run_.waitForLine(commandLine(kCommandSiteUpdateSlide), mark);
-  slide = waitForSlide("next");
+  slide_ = slide = waitForSlide("next");
 
   // The slide's menu, by a right click on a spot without a button; counted
   // from its end, View source is the fourth item a developer sees.
-  before.clear();
-  for (const TopWindow& w : x_.viewableWindows()) before.insert(w.id);
+  before = windowIds();
   mark = run_.trace().size();
   x_.click(zx + kSlideWidth / 2, zy + kSlideHeight - 8, 3);
   waitForMenu("the slide's menu", before);
@@ -335,7 +481,106 @@ void Driver::runAll() {
     return !w.overrideRedirect && before.count(w.id) == 0 && w.title.find("View source") != std::string::npos;
   });
   std::cout << "source view " << describe(source) << "\n";
+  // Out of the way of the scenarios after it.
+  x_.closeWindow(source.id);
+  waitForGone("the source view", source.id);
+}
 
+// The next buttons of the pictures and the shapes slides sit at the same
+// place: a click there, the slide changing under the still pointer, and a
+// second click there reach the third slide.
+void Driver::clickWithoutMoving() {
+  const int zx = slideZone(slide_).x(), zy = slideZone(slide_).y();
+  struct Step {
+    int x, y;
+  };
+  // The scripts slide's next button, then twice the pictures and shapes ones.
+  const Step steps[] = {{520, 430}, {520, 440}, {520, 440}};
+  x_.moveTo(zx + steps[0].x - 10, zy + steps[0].y);
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const size_t mark = run_.trace().size();
+    // The second and third clicks find the pointer where the last one left it.
+    if (i == 0 || steps[i].x != steps[i - 1].x || steps[i].y != steps[i - 1].y) x_.moveTo(zx + steps[i].x, zy + steps[i].y);
+    x_.button(1, true);
+    x_.button(1, false);
+    const size_t at = run_.waitForLine(eventLine(kEventActivateButton), mark);
+    run_.waitForLine(commandLine(kCommandSiteUpdateSlide), at);
+  }
+  x_.glideTo(x_.screenWidth() - 2, x_.screenHeight() - 2, 12);
+}
+
+void Driver::dialogs() {
+  struct Row {
+    const char* name;
+    std::vector<unsigned long> menuKeys;  // in the pastille's menu
+    int menuEvent;
+    int tabs;  // Tab presses from the first focus to the close or cancel button
+    int closeEvent;
+  };
+  // The recents list holds test*demo since the tour; the favourites are empty
+  // and their item disabled. The first focus is the address field and the
+  // recents' list.
+  const Row rows[] = {
+      {"the address dialog", {XK_Down, XK_Return}, kEventOpenSite, 1, kEventAccessCancel},
+      {"the recents", {XK_Down, XK_Down, XK_Return}, kEventRecents, 2, kEventRecentsCancel},
+  };
+  for (const Row& row : rows) {
+    for (const std::string& route : routes()) {
+      const std::set<unsigned long> before = windowIds();
+      pastilleMenu(row.menuKeys, row.menuEvent);
+      const TopWindow w = waitForDialog(row.name, before);
+      if (route == "its button") {
+        for (int i = 0; i < row.tabs; ++i) x_.key(XK_Tab);
+      }
+      closeDialog(row.name, w, route, row.closeEvent);
+    }
+    // Shown again after the last way.
+    const std::set<unsigned long> before = windowIds();
+    pastilleMenu(row.menuKeys, row.menuEvent);
+    const TopWindow w = waitForDialog(std::string(row.name) + " shown again", before);
+    closeDialog(row.name, w, "Escape", row.closeEvent);
+    std::cout << row.name << " closed by each way and shown again\n";
+  }
+}
+
+// An address no site answers raises the error dialog; after each way of
+// closing it, a new failed address shows it again.
+void Driver::errors() {
+  int attempt = 0;
+  const auto raise = [&](const std::string& what) {
+    std::set<unsigned long> before = windowIds();
+    pastilleMenu({XK_Down, XK_Return}, kEventOpenSite);
+    const TopWindow access = waitForDialog("the address dialog", before);
+    before = windowIds();
+    const size_t mark = run_.trace().size();
+    // The field keeps the address last tried, the caret at its end.
+    for (int i = 0; i < 16; ++i) x_.key(XK_BackSpace);
+    x_.type("test*nosuch" + std::string(1, static_cast<char>('a' + attempt++)));
+    x_.key(XK_Return);
+    run_.waitForLine(commandLine(kCommandErrorShow), mark);
+    waitForGone("the address dialog", access.id);
+    return waitForDialog(what, before);
+  };
+  for (const std::string& route : routes()) {
+    const TopWindow w = raise("the error dialog");
+    closeDialog("the error dialog", w, route, kEventErrorClose);
+  }
+  const TopWindow w = raise("the error dialog raised after it was closed");
+  closeDialog("the error dialog", w, "its button", kEventErrorClose);
+}
+
+void Driver::secondCopy() {
+  const size_t mark = run_.trace().size();
+  const auto start = std::chrono::steady_clock::now();
+  const int status = run_.runAnother(o_.player, {"--open", "test*demo"}, milliseconds(2000));
+  std::cout << "second copy ended with " << status << " after "
+            << std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count() << " ms\n";
+  if (status != 0) throw Failure("the second copy exited with status " + std::to_string(status));
+  run_.waitForLine("handed over: open test*demo", mark);
+  run_.waitForLine(eventLine(kEventOpenDirectly), mark);
+}
+
+void Driver::terminate() {
   // SIGTERM ends the player cleanly, and the visit is remembered.
   const auto term = std::chrono::steady_clock::now();
   const int status = run_.terminate(milliseconds(5000));
@@ -361,6 +606,8 @@ int main(int argc, char** argv) {
   }
   try {
     XSession x;
+    std::unique_ptr<WindowManager> wm;
+    if (options.windowManager) wm = std::make_unique<WindowManager>(x);
     PlayerRun run(options.site);
     run.start(options.player, {"--developer"});
     try {

@@ -85,7 +85,7 @@ PlayerRun::~PlayerRun() {
   if (!outdir_.empty()) fs::remove_all(outdir_, ignored);
 }
 
-void PlayerRun::start(const std::string& player, const std::vector<std::string>& args) {
+pid_t PlayerRun::spawn(const std::string& player, const std::vector<std::string>& args, const std::string& logPath) {
   const std::string home = outdir_ + "/home";
   const std::vector<std::pair<std::string, std::string>> overrides = {
       {"ZIVARON_OUTDIR", outdir_},
@@ -113,11 +113,11 @@ void PlayerRun::start(const std::string& player, const std::vector<std::string>&
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  const int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (log < 0) throw Failure("cannot open " + logPath_);
-  pid_ = ::fork();
-  if (pid_ < 0) throw Failure("fork failed");
-  if (pid_ == 0) {
+  const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (log < 0) throw Failure("cannot open " + logPath);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw Failure("fork failed");
+  if (pid == 0) {
     ::dup2(log, 1);
     ::dup2(log, 2);
     if (::chdir(outdir_.c_str()) != 0) _exit(126);
@@ -125,6 +125,28 @@ void PlayerRun::start(const std::string& player, const std::vector<std::string>&
     _exit(127);
   }
   ::close(log);
+  return pid;
+}
+
+void PlayerRun::start(const std::string& player, const std::vector<std::string>& args) {
+  pid_ = spawn(player, args, logPath_);
+}
+
+int PlayerRun::runAnother(const std::string& player, const std::vector<std::string>& args,
+                          std::chrono::milliseconds limit) {
+  const std::string logPath = outdir_ + "/another-output.txt";
+  const pid_t pid = spawn(player, args, logPath);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      throw Failure("the second copy did not exit within " + std::to_string(limit.count()) + " ms");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool PlayerRun::running() {

@@ -28,6 +28,10 @@ class PlayerRun {
 
   // Starts `player` with `args` in the output folder.
   void start(const std::string& player, const std::vector<std::string>& args);
+  // Runs another copy with the same folders and waits up to `limit` for its
+  // end; returns its exit status, -1 when a signal ended it. Throws when it
+  // does not end in time.
+  int runAnother(const std::string& player, const std::vector<std::string>& args, std::chrono::milliseconds limit);
   // SIGTERM, then waits up to `limit` for the exit; returns the exit status,
   // -1 when the player was killed by a signal. Throws when it does not exit.
   int terminate(std::chrono::milliseconds limit);
@@ -46,6 +50,8 @@ class PlayerRun {
   std::string tail(size_t count) const;
 
  private:
+  pid_t spawn(const std::string& player, const std::vector<std::string>& args, const std::string& logPath);
+
   std::string outdir_;
   std::string tracePath_;
   std::string logPath_;

@@ -61,6 +61,37 @@ XSession::~XSession() {
   if (display_ != nullptr) XCloseDisplay(display_);
 }
 
+namespace {
+
+bool hasWmState(Display* d, Window w) {
+  const Atom state = XInternAtom(d, "WM_STATE", False);
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(d, w, state, 0, 0, False, AnyPropertyType, &actual, &format, &count, &after,
+                                        &data) == Success &&
+                     actual != 0;
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+// The client window inside a frame: the first descendant with WM_STATE.
+Window clientOf(Display* d, Window frame, int depth) {
+  if (hasWmState(d, frame)) return frame;
+  if (depth == 0) return 0;
+  Window rootOut = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, frame, &rootOut, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) found = clientOf(d, children[i], depth - 1);
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
 std::vector<TopWindow> XSession::viewableWindows() {
   std::vector<TopWindow> windows;
   Window rootOut = 0, parent = 0;
@@ -70,22 +101,69 @@ std::vector<TopWindow> XSession::viewableWindows() {
   if (!XQueryTree(display_, root_, &rootOut, &parent, &children, &count)) return windows;
   const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+  const bool managed = windowManagerRuns();
   for (unsigned int i = 0; i < count; ++i) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
     TopWindow w;
     w.id = children[i];
-    w.x = a.x;
-    w.y = a.y;
-    w.width = a.width;
-    w.height = a.height;
+    w.x = w.frameX = a.x;
+    w.y = w.frameY = a.y;
+    w.width = w.frameWidth = a.width;
+    w.height = w.frameHeight = a.height;
     w.overrideRedirect = a.override_redirect;
-    w.title = textProperty(display_, children[i], netName, utf8);
-    if (w.title.empty()) w.title = textProperty(display_, children[i], XA_WM_NAME, XA_STRING);
+    if (managed && !a.override_redirect) {
+      // The manager's own windows (frames without a client) are left out.
+      const Window client = clientOf(display_, children[i], 3);
+      XWindowAttributes c;
+      Window child = 0;
+      if (client == 0 || !XGetWindowAttributes(display_, client, &c) ||
+          !XTranslateCoordinates(display_, client, root_, 0, 0, &w.x, &w.y, &child)) {
+        continue;
+      }
+      w.id = client;
+      w.width = c.width;
+      w.height = c.height;
+    }
+    w.title = textProperty(display_, w.id, netName, utf8);
+    if (w.title.empty()) w.title = textProperty(display_, w.id, XA_WM_NAME, XA_STRING);
     windows.push_back(w);
   }
   if (children != nullptr) XFree(children);
   return windows;
+}
+
+bool XSession::windowManagerRuns() {
+  const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(display_, root_, check, 0, 1, False, XA_WINDOW, &actual, &format, &count,
+                                        &after, &data) == Success &&
+                     actual == XA_WINDOW && count == 1;
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+void XSession::closeWindow(unsigned long window) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.format = 32;
+  if (windowManagerRuns()) {
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = 2;  // a pager's request, as a click on the frame is the manager's own
+    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  } else {
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &e);
+  }
+  XSync(display_, False);
 }
 
 bool XSession::hasFocus(unsigned long window) {

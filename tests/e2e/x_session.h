@@ -1,7 +1,8 @@
 // The driver's side of the X server: the top-level windows as the server sees
-// them, real input through XTest and grabs of the root window. There is no
-// window manager, so every top-level window is a child of the root and its
-// position is its position on the screen.
+// them, real input through XTest and grabs of the root window. Without a
+// window manager every top-level window is a child of the root; under one, a
+// managed window sits in the manager's frame and is reported with the
+// frame's rectangle beside its own.
 #pragma once
 
 #include <QImage>
@@ -18,6 +19,8 @@ struct TopWindow {
   int x = 0, y = 0, width = 0, height = 0;
   bool overrideRedirect = false;  // menus and tooltips
   std::string title;              // _NET_WM_NAME, else WM_NAME
+  // The rectangle on screen with the window manager's frame (the window's own without one).
+  int frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;
 };
 
 class XSession {
@@ -31,9 +34,16 @@ class XSession {
   int screenWidth() const { return width_; }
   int screenHeight() const { return height_; }
 
-  // The viewable children of the root, bottom to top. Windows that vanish
+  // The viewable top-level windows, bottom to top: the root's children, or
+  // under a window manager the client in each frame. Windows that vanish
   // while they are read are left out.
   std::vector<TopWindow> viewableWindows();
+
+  // True once a window manager announces itself on the root window.
+  bool windowManagerRuns();
+  // Asks for `window` to close as the window manager's close button does:
+  // through the manager when one runs, else by WM_DELETE_WINDOW.
+  void closeWindow(unsigned long window);
 
   // True when the input focus is on `window` or inside it.
   bool hasFocus(unsigned long window);
