@@ -1,6 +1,7 @@
 #include "ui_error.h"
 
 #include "command_pop.h"
+#include "notification_center.h"
 #include "tools.h"
 #include "ui_class.h"
 #include "ui_error_dialog_controller.h"
@@ -28,6 +29,28 @@ UIErrorDialogController& window(const UIError& error) {
 UIError::UIError(UIHost& host)
     : UIDialog(host, std::make_unique<UIErrorDialogController>(), kClose) {
   window(*this).bind(*this);
+  window(*this).setCloseRequestHandler([this] {
+    if (!local_) {
+      reportEvent(kClose);
+      return;
+    }
+    local_ = false;
+    window(*this).closeWindow();
+  });
+  NotificationCenter::sharedInstance().addObserver(this, QString::fromLatin1(localErrorNotification), [this](QObject* poster) {
+    showLocal(poster->property("errorText").toString());
+  });
+}
+
+void UIError::showLocal(const QString& text) {
+  UIErrorDialogController& w = window(*this);
+  // Over an error the library shows, the text changes and its close stays the library's.
+  if (!w.isVisible()) local_ = true;
+  setInformation(text);
+  setErrorLink(QString());
+  w.fitWindowToContent();
+  if (local_) w.placeAt(std::nullopt, UIDialogController::Anchor::quarterHeight);
+  w.makeKeyAndOrderFront();
 }
 
 void UIError::registerIn(UIClassTable& table) {
@@ -58,6 +81,7 @@ bool UIError::commandRaiseError() {
 
 bool UIError::commandShow() {
   if (!CommandPop::plain(*this, &ZprtApi::zprt_ui_error_command_show_pop, kShow)) return false;
+  local_ = false;
   UIErrorDialogController& w = window(*this);
   // Fitted before it is placed and shown: a window manager frames it at its final size.
   w.fitWindowToContent();

@@ -13,6 +13,11 @@ class UIError : public UIDialog {
  public:
   static constexpr int classId = 10;
 
+  // Posted with the text in the poster's "errorText" property: an error of
+  // the front-end alone (a way-out link no program took), shown in the
+  // dialog; closing it then reports nothing, the library never having shown it.
+  static constexpr const char* localErrorNotification = "UIErrorLocalNotification";
+
   explicit UIError(UIHost& host);
   int classID() const override { return classId; }
 
@@ -28,7 +33,10 @@ class UIError : public UIDialog {
   int raiseCount() const { return raiseCount_; }
 
  private:
+  void showLocal(const QString& text);
+
   int raiseCount_ = 0;
+  bool local_ = false;  // shown by the front-end, not by the library
 
  protected:
   std::span<const MessageMap> messageMap() const override;

@@ -10,6 +10,7 @@
 #include "sprite_window.h"
 #include "tools.h"
 #include "ui_class.h"
+#include "ui_error.h"
 #include "ui_favorite_confirmation_controller.h"
 #include "ui_zsite_controller.h"
 #include "ui_zsite_tooltip.h"
@@ -348,7 +349,12 @@ bool UIZcontainer::onWayOut(const way_out_record& record) {
     updateError(badWayOut);
     return false;
   }
-  ExternalUrl::openExternalUrl(url);  // the desktop's refusal is not the library's concern
+  // The desktop's refusal (no mail program, say) is the user's to know, not the library's concern.
+  if (!ExternalUrl::openExternalUrl(url)) {
+    QObject poster;
+    poster.setProperty("errorText", QStringLiteral("Error: No program could open the link %1").arg(url.toDisplayString()));
+    NotificationCenter::sharedInstance().post(QString::fromLatin1(UIError::localErrorNotification), &poster);
+  }
   return true;
 }
 

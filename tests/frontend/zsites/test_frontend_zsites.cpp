@@ -23,6 +23,7 @@
 #include "ui_pastille_view.h"
 #include "ui_pastille_window_controller.h"
 #include "ui_recents.h"
+#include "ui_error.h"
 #include "ui_zcontainer.h"
 #include "ui_zsite_controller.h"
 #include "ui_zsite_resource.h"
@@ -500,6 +501,26 @@ TEST_F(Zsites, WayOutLinks) {
     EXPECT_TRUE(catcher.opened.isEmpty()) << c.uri;
   }
   controller_->updateError(200);
+}
+
+// A link the desktop refuses (here no handler at all) shows the error dialog,
+// which the user closes without a report to the library, which never showed it.
+TEST_F(Zsites, AWayOutNoProgramTakesShowsTheErrorDialog) {
+  fake().turns.push_back({2201022});
+  controller_->timerTurn();
+  auto* error = static_cast<UIError*>(controller_->uifactory().findObject(UIError::classId));
+  ASSERT_NE(error, nullptr);
+  const std::string text = "mailto:me@a.example";
+  const way_out_record record{2201058, {static_cast<uint32_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data())},
+                              4003};
+  EXPECT_TRUE(container_->onWayOut(record));
+  ASSERT_TRUE(error->windowController().isVisible());
+  EXPECT_TRUE(error->information().contains("mailto:me@a.example"));
+  fake().reports.clear();
+  EXPECT_TRUE(error->windowController().close());
+  EXPECT_FALSE(error->windowController().isVisible());
+  EXPECT_TRUE(fake().reports.empty());
+  EXPECT_TRUE(alerts_.empty());
 }
 
 TEST(MenuLayout, ShortTitlesAreNotMeasured) {
