@@ -23,6 +23,7 @@
 #include "ui_pastille_view.h"
 #include "ui_pastille_window_controller.h"
 #include "ui_recents.h"
+#include "ui_UIFavoriteConfirmationDialog.h"
 #include "ui_error.h"
 #include "ui_zcontainer.h"
 #include "ui_zsite_controller.h"
@@ -351,6 +352,9 @@ TEST_F(Zsites, FavouriteIsReportedOnlyOnceConfirmed) {
   ASSERT_NE(popup, nullptr);
   EXPECT_TRUE(popup->isVisible());
   EXPECT_EQ(popup->site(), a);
+  // The lists' one name, as the library's labels spell it.
+  EXPECT_EQ(popup->windowTitle(), "Favorites");
+  EXPECT_EQ(popup->ui().questionText->text(), "Add this site to your favorites?");
   b->onMenu(5);  // again while shown: the same pop-up, now for b
   EXPECT_EQ(container_->favoriteConfirmation(), popup);
   EXPECT_EQ(popup->site(), b);
