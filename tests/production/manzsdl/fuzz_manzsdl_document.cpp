@@ -6,14 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "manzsdl_testing.h"
+#include "zpuit/zpuit.h"
 
 namespace {
 
 testkit_units* internal_units = nullptr;
+zpuit_object_t internal_labels = 0;
 std::vector<uint8_t> internal_picture;
 
 void internal_setup() {
@@ -66,9 +71,21 @@ void internal_run(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-// The units, the root path and the picture once per process.
+// The units, the root path and the picture once per process; a labels object
+// held for it, so that the label table every message needs is parsed once;
+// then each seed with text rendered, so that the text engine has read the
+// font tables they use before the first input.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   internal_setup();
+  internal_labels = zpuit_object_create();
+  if (internal_labels == 0 || zpuit_init(internal_labels, 1) != 1) std::abort();
+  for (const auto& seed : std::filesystem::directory_iterator(MANZSDL_SEED_DIR)) {
+    std::ifstream file(seed.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (bytes.find("restext") != std::string::npos) {
+      internal_run(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+  }
   return 0;
 }
 
