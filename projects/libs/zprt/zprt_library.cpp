@@ -1,5 +1,8 @@
 // The library's life cycle: the version check, takeoff of every unit in table
 // order and landing in reverse, and the argument pools' two functions.
+#include <atomic>
+#include <thread>
+
 #include "ctxlib/ctxlib.h"
 #include "fleet.h"
 #include "zprt_interface.h"
@@ -23,6 +26,10 @@ int32_t internal_init_error = internal_init_success;
 bool internal_final_error = false;
 bool internal_cruising = false;
 bool internal_takeoff_started = false;
+// The thread of the first takeoff stays the main thread after a finalisation
+// too (the platform unit forgets it when it lands). Atomic: another thread's
+// call reads it.
+std::atomic<std::thread::id> internal_main_thread{};
 
 constexpr char internal_version[] = ZPRT_INTERFACE_VERSION;
 static_assert(sizeof internal_version == 10);
@@ -48,6 +55,12 @@ int zprt_library_initialize(int32_t length, const char* version_text) {
   }
   if (internal_cruising) {
     internal_init_error = internal_init_cruising;
+    return 0;
+  }
+  std::thread::id none{};
+  const std::thread::id self = std::this_thread::get_id();
+  if (!internal_main_thread.compare_exchange_strong(none, self) && none != self) {
+    internal_init_error = internal_init_unit;
     return 0;
   }
   // fleet_takeoff takes the platform off first, requires the main thread and

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "callmem/callmem.h"
 #include "fleet.h"
 #include "zprt.h"
@@ -74,6 +76,25 @@ TEST(LifeCycle, InitialiseTwiceFinaliseInitialiseAgain) {
   ASSERT_EQ(zprt_library_initialize(9, ZPRT_INTERFACE_VERSION), 1);
   ASSERT_EQ(zprt_library_finalize(), 1);
   EXPECT_EQ(callmem_get_leaked_blocks_at_landing(), 0u);
+}
+
+// Finalised by the main thread, the library still refuses an initialisation
+// from another thread, and the main thread may initialise it again.
+TEST(LifeCycle, AnotherThreadCannotInitialiseAfterTheMainOneFinalised) {
+  ASSERT_EQ(zprt_library_initialize(9, ZPRT_INTERFACE_VERSION), 1);
+  ASSERT_EQ(zprt_library_finalize(), 1);
+  int result = -1;
+  library_state after{};
+  std::thread other([&] {
+    result = zprt_library_initialize(9, ZPRT_INTERFACE_VERSION);
+    after = read_state();
+  });
+  other.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(after.init_error, 101000102);
+  EXPECT_TRUE(nothing_cruises());
+  ASSERT_EQ(zprt_library_initialize(9, ZPRT_INTERFACE_VERSION), 1);
+  ASSERT_EQ(zprt_library_finalize(), 1);
 }
 
 // A unit that fails to take off lands every unit already up, in reverse; a
