@@ -131,5 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   genzsdl_stop(w.task);
   if (scriptnet::get().open_fetches() != 0) std::abort();
   if (testkit_heap_bytes() != heap) std::abort();
+  // The scripts go with the input that made them: an input that leaves
+  // blocks behind is run again for a leak check.
+  scriptnet::get().reset();
   return 0;
 }
