@@ -82,17 +82,11 @@ function(zprt_test name)
     target_link_libraries(test_${name} PRIVATE zprt_${dep})
   endforeach()
   target_compile_options(test_${name} PRIVATE -fexceptions -frtti)
-  # GoogleTest's header (with Qt's for the front-end's tests) is compiled once
-  # a build rather than once a source; a host built with the same flags
-  # holds it (tests/CMakeLists.txt).
-  set(pch_host zprt_test_pch)
-  if(T_LIBS MATCHES "(^|;)zprt_frontend(;|$)")
-    set(pch_host zprt_qt_test_pch)
-  elseif(T_LIBS MATCHES "Qt6::")
-    set(pch_host "")  # Qt's flags without the front-end's: neither host fits
-  endif()
-  if(pch_host AND TARGET ${pch_host})
-    target_precompile_headers(test_${name} REUSE_FROM ${pch_host})
+  # GoogleTest's header is compiled once a build rather than once a source,
+  # held by a host built with the same flags (tests/CMakeLists.txt). Qt's
+  # flags differ, and its headers precompiled saved nothing measurable.
+  if(TARGET zprt_test_pch AND NOT T_LIBS MATCHES "Qt6::|(^|;)zprt_frontend(;|$)")
+    target_precompile_headers(test_${name} REUSE_FROM zprt_test_pch)
   endif()
   add_test(NAME ${name} COMMAND test_${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)

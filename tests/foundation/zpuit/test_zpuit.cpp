@@ -604,7 +604,9 @@ TEST_F(Zpuit, BuilderUnderAllocationFailuresLeaksNothing) {
     built = zpuit_get_zsdlerr_message_value(labels_, e, out_) == 1;
     callmem_test_fail_nth(0);
     const std::string now = get(out_);
-    if (built) EXPECT_EQ(now, expected);
+    if (built) {
+      EXPECT_EQ(now, expected);
+    }
     else EXPECT_TRUE(now == "before" || now == label(1217)) << n << ": " << now;
   }
   EXPECT_TRUE(built);

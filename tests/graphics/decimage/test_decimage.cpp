@@ -100,7 +100,9 @@ TEST_F(Decimage, BadArgumentsAndFailures) {
     format = -1;
     EXPECT_EQ(decimage_decode_image_from_stream(c.target, c.stream, 0, c.max, c.format, &code), 0);
     EXPECT_EQ(code, 101);
-    if (c.format != nullptr) EXPECT_EQ(format, 200);
+    if (c.format != nullptr) {
+      EXPECT_EQ(format, 200);
+    }
   }
   // A limit the decoders refuse is "any other failure".
   const bmp_dim_t zero{0, 0};

@@ -103,7 +103,9 @@ TEST_F(ErrslideRender, EveryCauseRendersInMode1) {
       errslide_build_from_manucsr(pages_[0], pages_[1], c.code, &r.request, &failure, &status);
     }
     ASSERT_EQ(status, 1);
-    if (c.message_page) ASSERT_EQ(render(pages_[0], encoding), "");
+    if (c.message_page) {
+      ASSERT_EQ(render(pages_[0], encoding), "");
+    }
     ASSERT_EQ(render(pages_[1], encoding), "");
   }
 }

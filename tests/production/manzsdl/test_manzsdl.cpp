@@ -211,8 +211,12 @@ TEST_F(Manzsdl, QueriesReportTheDeclarations) {
     xbutton_data_t d{};
     ASSERT_EQ(xbutton_get_data(records[i], &d), 1);
     EXPECT_EQ(d.kind, kinds[i]);
-    if (i == 0) EXPECT_EQ(d.file_nature, xbutton_nature_dynamic);
-    if (i == 1) EXPECT_EQ(d.uri_kind, xbutton_uri_mailto);
+    if (i == 0) {
+      EXPECT_EQ(d.file_nature, xbutton_nature_dynamic);
+    }
+    if (i == 1) {
+      EXPECT_EQ(d.uri_kind, xbutton_uri_mailto);
+    }
   }
   for (xbutton_object_t b : records) xbutton_object_destroy(b);
   list_object_destroy(list);
@@ -234,7 +238,9 @@ TEST_F(Manzsdl, QueriesReportTheDeclarations) {
     id = 0;
     EXPECT_EQ(q.query(m_, q.index, &id, &status), q.code == 0 ? 1 : 0);
     EXPECT_EQ(status, q.code);
-    if (q.code == 0) EXPECT_EQ(text_of(id), q.id);
+    if (q.code == 0) {
+      EXPECT_EQ(text_of(id), q.id);
+    }
   }
 }
 

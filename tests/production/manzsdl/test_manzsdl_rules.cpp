@@ -196,7 +196,9 @@ TEST_F(ManzsdlRules, PreAuthoredImageRules) {
     ASSERT_EQ(manzsdl_render_get_pre_authored_images_error_info(m_, message, &rec, &status), 1);
     EXPECT_EQ(rec.rule, r.rule);
     EXPECT_EQ(text_of(rec.file_identifier), r.file);
-    if (r.rule == 3) EXPECT_EQ(rec.total_pixels, 16 * 16 + 3080192);
+    if (r.rule == 3) {
+      EXPECT_EQ(rec.total_pixels, 16 * 16 + 3080192);
+    }
     EXPECT_FALSE(text_of(message).empty());
   }
 }
@@ -287,7 +289,9 @@ TEST_F(ManzsdlRules, MoveAreasNeedTheirSquares) {
     manzsdl_clear(m_);
     ASSERT_EQ(parse(r.doc), 0);
     EXPECT_EQ(render(1), r.code);
-    if (r.rule != 0) EXPECT_EQ(usability().first_broken_rule, r.rule);
+    if (r.rule != 0) {
+      EXPECT_EQ(usability().first_broken_rule, r.rule);
+    }
   }
 }
 

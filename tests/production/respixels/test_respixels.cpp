@@ -60,7 +60,9 @@ TEST_F(ResPixels, EachFormatWritesItsPixel) {
     const respixels_object_t r = res(3, 1, 3, 1, f.format);
     // Every other format's adder is refused.
     for (const format_case& other : cases) {
-      if (other.format != f.format) EXPECT_EQ(other.add(r), 0) << other.format;
+      if (other.format != f.format) {
+        EXPECT_EQ(other.add(r), 0) << other.format;
+      }
     }
     EXPECT_EQ(respixels_render(r, target()), 0);  // incomplete
     for (int k = 0; k < 3; ++k) ASSERT_EQ(f.add(r), 1);

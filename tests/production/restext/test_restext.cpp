@@ -67,7 +67,9 @@ class ResText : public ::testing::Test {
   ustring_object_t text(const std::u32string& characters) {
     const ustring_object_t s = own(ustring_object_create(), ustring_object_destroy);
     std::vector<uint32_t> items(characters.begin(), characters.end());
-    if (!items.empty()) EXPECT_EQ(ustring_load_from_buffer(s, {uint32_t(items.size()), items.data()}, 0), 1);
+    if (!items.empty()) {
+      EXPECT_EQ(ustring_load_from_buffer(s, {uint32_t(items.size()), items.data()}, 0), 1);
+    }
     return s;
   }
   static int add(restext_setfont_object_t set, const font_spec& f) {
