@@ -48,6 +48,7 @@ constexpr int kEventActivateButton = 1101012;
 constexpr int kEventRecents = 1101028, kEventOpenDirectly = 1101004;
 constexpr int kEventAccessCancel = 1101010, kEventErrorClose = 1101025, kEventRecentsCancel = 1101043;
 constexpr int kCommandErrorShow = 2201024;
+constexpr int kEventAddFavorite = 1101016;
 constexpr int kCommandSiteShow = 2201017, kCommandSiteUpdateSlide = 2201019;
 constexpr int kCommandPastilleUpdateImage = 2201029;
 constexpr int kSlideWidth = 640, kSlideHeight = 480;
@@ -152,13 +153,18 @@ class Driver {
   void secondCopy();
   void terminate();
 
+ public:
+  // On a player of its own: the config folder read-only.
+  static void readOnlyConfig(const Options& o, XSession& x);
+
+ private:
   // The first viewable window matching `match`, waited for.
   TopWindow waitForWindow(const std::string& what, const std::function<bool(const TopWindow&)>& match);
   // Waits until the window keeps its geometry over several polls, and returns it.
   TopWindow waitForStillWindow(const std::string& what, const std::function<bool(const TopWindow&)>& match);
   // Waits for a new popup menu, still in place. Keys then reach it: in popup
   // mode the player gives the open menu every key any of its windows gets.
-  void waitForMenu(const std::string& what, const std::set<unsigned long>& before);
+  TopWindow waitForMenu(const std::string& what, const std::set<unsigned long>& before);
   // Waits until the slide window is still and shows what the golden `name`
   // shows (any still slide when goldens are being written); returns the window.
   TopWindow waitForSlide(const std::string& name);
@@ -228,8 +234,8 @@ TopWindow Driver::waitForStillWindow(const std::string& what, const std::functio
   return last;
 }
 
-void Driver::waitForMenu(const std::string& what, const std::set<unsigned long>& before) {
-  waitForStillWindow(what, [&](const TopWindow& w) {
+TopWindow Driver::waitForMenu(const std::string& what, const std::set<unsigned long>& before) {
+  return waitForStillWindow(what, [&](const TopWindow& w) {
     return w.overrideRedirect && before.count(w.id) == 0 && w.width > 40 && w.height > 40;
   });
 }
@@ -363,8 +369,9 @@ void Driver::pastilleMenu(const std::vector<unsigned long>& keys, int event) {
 
 TopWindow Driver::waitForDialog(const std::string& what, const std::set<unsigned long>& before) {
   const TopWindow w = waitForStillWindow(what, [&](const TopWindow& t) {
-    return !t.overrideRedirect && before.count(t.id) == 0 && t.width > 100 && t.height > 60 && !isPastilleWindow(t) &&
-           !isSlideWindow(t);
+    // The pastille is square; the favourite pop-up is as small but wide.
+    return !t.overrideRedirect && before.count(t.id) == 0 && t.width > 100 && t.height > 60 &&
+           !(isPastilleWindow(t) && t.width == t.height) && !isSlideWindow(t);
   });
   if (w.frameX < 0 || w.frameY < 0 || w.frameX + w.frameWidth > x_.screenWidth() ||
       w.frameY + w.frameHeight > x_.screenHeight()) {
@@ -594,6 +601,64 @@ void Driver::terminate() {
   }
 }
 
+// A config folder the player cannot write: each list file is a folder that
+// holds a file (which stops root too), the folder itself read-only. Adding a
+// favourite shows the error dialog; the quit still ends with 0 and says the
+// failure on stderr.
+void Driver::readOnlyConfig(const Options& o, XSession& x) {
+  PlayerRun run(o.site);
+  const std::string config = run.outdir() + "/config";
+  for (const char* name : {"favorites.xml", "recents.xml"}) {
+    std::filesystem::create_directories(config + "/" + name + "/kept");
+  }
+  std::filesystem::permissions(config, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                           std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  // Writable again before the run's folder is removed.
+  struct Restore {
+    std::string folder;
+    ~Restore() {
+      std::error_code ignored;
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
+                                   ignored);
+    }
+  } restore{config};
+  run.start(o.player, {"--open", "test*demo"});
+  try {
+    Driver d(o, x, run);
+    run.waitForLine("first turn done");
+    run.waitForLine(commandLine(kCommandSiteShow));
+    const TopWindow slide = d.waitForStillWindow("the slide window", isSlideWindow);
+    const QRect zone = slideZone(slide);
+    // The site menu's first item adds the site to the favourites; the pop-up asks first.
+    std::set<unsigned long> before = d.windowIds();
+    size_t mark = run.trace().size();
+    x.click(zone.x() + kSlideWidth / 2, zone.y() + kSlideHeight - 8, 3);
+    const TopWindow menu = d.waitForMenu("the slide's menu", before);
+    // Clicked, not typed: no window of the player holds the keyboard yet.
+    // Below the address title, the first item (Add to Favorites, then Share and Close).
+    x.click(menu.x + menu.width / 4, menu.y + menu.height * 43 / 100, 1);
+    const TopWindow popup = d.waitForDialog("the favourite pop-up", before);
+    before = d.windowIds();
+    x.key(XK_Return);
+    run.waitForLine(eventLine(kEventAddFavorite), mark);
+    run.waitForLine(commandLine(kCommandErrorShow), mark);
+    d.waitForGone("the favourite pop-up", popup.id);
+    d.waitForDialog("the error dialog saying the favourites could not be saved", before);
+    const int status = run.terminate(milliseconds(5000));
+    if (status != 0) throw Failure("the player exited with status " + std::to_string(status) + " on SIGTERM");
+    std::ifstream output(run.outdir() + "/player-output.txt");
+    const std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
+    if (text.find("could not be saved") == std::string::npos) {
+      throw Failure("the player's output does not say a list could not be saved; it holds:\n" + text);
+    }
+  } catch (const Failure& f) {
+    run.keepLogs(o.artifacts);
+    throw Failure(std::string("scenario \"a read-only config folder\": ") + f.what() + "\n" + run.tail(20));
+  }
+  std::cout << "scenario passed: a read-only config folder\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -618,6 +683,7 @@ int main(int argc, char** argv) {
                 << "/player_e2e.{trace,output}.txt\n";
       return 1;
     }
+    Driver::readOnlyConfig(options, x);
   } catch (const Failure& f) {
     std::cerr << "FAILED: " << f.what() << "\n";
     return 1;
