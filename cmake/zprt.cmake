@@ -23,8 +23,8 @@ if(ZPRT_SANITIZE)
   add_link_options(-fsanitize=${ZPRT_SANITIZE})
 endif()
 
-# Linking ~200 programs with debug info dominates a rebuild with the system
-# linker; lld does the same job several times faster.
+# Linking ~200 programs with debug info was a seventh of the sanitizer build
+# with the system linker; lld does the same job faster.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld ZPRT_HAVE_LLD)
 if(ZPRT_HAVE_LLD)
@@ -69,6 +69,24 @@ function(zprt_unit name)
     target_link_libraries(zprt_${name} PUBLIC zprt_${dep})
   endforeach()
   set_property(GLOBAL APPEND PROPERTY ZPRT_UNITS ${name})
+endfunction()
+
+# zprt_fuzz_hot_loops(<unit> [SOURCES <file>...]): loops that every fuzz input
+# runs through whole (pixels of a slide, a digest of the font pack), compiled
+# optimised and without comparison tracing in the fuzz build: the comparisons
+# tell the fuzzer nothing about the values and cost most of each input. With
+# no SOURCES, the whole unit.
+function(zprt_fuzz_hot_loops unit)
+  cmake_parse_arguments(H "" "" "SOURCES" ${ARGN})
+  if(NOT ZPRT_BUILD_FUZZ)
+    return()
+  endif()
+  set(options -O2 -fno-sanitize-coverage=trace-cmp)
+  if(H_SOURCES)
+    set_source_files_properties(${H_SOURCES} PROPERTIES COMPILE_OPTIONS "${options}")
+  else()
+    target_compile_options(zprt_${unit} PRIVATE ${options})
+  endif()
 endfunction()
 
 # zprt_test(<name> [TSAN] SOURCES ... [DEPENDS <unit> ...] [LIBS ...])
