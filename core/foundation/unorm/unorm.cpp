@@ -19,11 +19,181 @@ constexpr int32_t internal_first_combining = 0x300;
 // recurse for ever.
 constexpr int internal_max_depth = 16;
 
+// --- index of the built-in tables ------------------------------------------------
+
+// Per code point, built at takeoff from the built-in tables (which the takeoff
+// has just checked) so that a lookup is two loads instead of a binary search:
+// the class, the canonical row, and whether the code point starts or ends a
+// primary composite or has a compatibility mapping. The 11,172 Hangul
+// syllables stay out of it: their rows follow each other in the table.
+constexpr uint32_t internal_entry_second = 1u << 8;
+constexpr uint32_t internal_entry_first = 1u << 9;
+constexpr uint32_t internal_entry_compatibility = 1u << 10;
+constexpr uint32_t internal_entry_row_shift = 11;  // canonical row + 1, 0 for none
+constexpr int32_t internal_block_bits = 7;
+constexpr int32_t internal_block_size = 1 << internal_block_bits;
+// The built-in tables touch 142 blocks besides the empty one.
+constexpr uint32_t internal_max_blocks = 176;
+
+constexpr int32_t internal_hangul_first = 0xAC00;
+constexpr int32_t internal_hangul_count = 11172;
+constexpr int32_t internal_hangul_t_count = 28;
+constexpr int32_t internal_jamo_l_first = 0x1100, internal_jamo_l_last = 0x1112;
+constexpr int32_t internal_jamo_v_first = 0x1161, internal_jamo_v_last = 0x1175;
+constexpr int32_t internal_jamo_t_first = 0x11A8, internal_jamo_t_last = 0x11C2;
+
+// Primary composites other than Hangul by their pair, open addressing.
+constexpr uint32_t internal_pair_bits = 11;
+constexpr uint32_t internal_pair_slots = 1u << internal_pair_bits;
+
+struct internal_pair_slot {
+  uint64_t key;  // first << 21 | second; 0 for a free slot
+  int32_t composite;
+};
+
+constexpr uint64_t internal_pair_key(int32_t a, int32_t b) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 21) | static_cast<uint32_t>(b);
+}
+
+constexpr uint32_t internal_pair_hash(uint64_t key) {
+  return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - internal_pair_bits));
+}
+
+struct internal_index_t {
+  bool ready = false;
+  internal_pair_slot pairs[internal_pair_slots] = {};
+  uint32_t hangul_row = 0;  // the row of U+AC00
+  uint32_t blocks_used = 0;
+  uint8_t block_of[(internal_max_code_point + 1) >> internal_block_bits] = {};
+  uint32_t blocks[internal_max_blocks][internal_block_size] = {};
+};
+internal_index_t internal_index;
+
+constexpr bool internal_is_hangul(int32_t c) {
+  return c >= internal_hangul_first && c < internal_hangul_first + internal_hangul_count;
+}
+
+constexpr bool internal_is_jamo_l(int32_t c) { return c >= internal_jamo_l_first && c <= internal_jamo_l_last; }
+
+// The syllable that L + V or LV + T make, or -1.
+constexpr int32_t internal_hangul_pair(int32_t a, int32_t b) {
+  if (internal_is_jamo_l(a) && b >= internal_jamo_v_first && b <= internal_jamo_v_last) {
+    return internal_hangul_first +
+           ((a - internal_jamo_l_first) * (internal_jamo_v_last - internal_jamo_v_first + 1) + (b - internal_jamo_v_first)) *
+               internal_hangul_t_count;
+  }
+  if (internal_is_hangul(a) && (a - internal_hangul_first) % internal_hangul_t_count == 0 &&
+      b >= internal_jamo_t_first && b <= internal_jamo_t_last) {
+    return a + (b - internal_jamo_t_first + 1);
+  }
+  return -1;
+}
+
+bool internal_fast() { return internal_index.ready && internal_tables == &unorm_builtin_tables; }
+
+// The entry of a code point in 0..0x10FFFF.
+uint32_t internal_entry(int32_t c) {
+  return internal_index.blocks[internal_index.block_of[c >> internal_block_bits]][c & (internal_block_size - 1)];
+}
+
+uint32_t* internal_index_slot(uint32_t c) {
+  if (c > static_cast<uint32_t>(internal_max_code_point) || internal_is_hangul(static_cast<int32_t>(c))) return nullptr;
+  uint8_t& b = internal_index.block_of[c >> internal_block_bits];
+  if (b == 0) {
+    if (internal_index.blocks_used == internal_max_blocks) return nullptr;
+    b = static_cast<uint8_t>(internal_index.blocks_used++);
+  }
+  return &internal_index.blocks[b][c & (internal_block_size - 1)];
+}
+
+// False (no index, binary searches) when the tables do not fit its shape.
+bool internal_build_index() {
+  internal_index_t& x = internal_index;
+  x.ready = false;
+  for (uint32_t b = 0; b < x.blocks_used; ++b) callmem_set(x.blocks[b], 0, sizeof x.blocks[b]);
+  callmem_set(x.block_of, 0, sizeof x.block_of);
+  callmem_set(x.pairs, 0, sizeof x.pairs);
+  x.blocks_used = 1;  // block 0: no class, no mapping
+  const unorm_tables_t& t = *internal_tables;
+  uint32_t hangul_rows = 0, pairs = 0;
+  auto in_range = [](int32_t c) { return c >= 0 && c <= internal_max_code_point; };
+  for (uint32_t i = 0; i < t.canonical_rows; ++i) {
+    const unorm_canonical_row& r = t.canonical[i];
+    if (!in_range(r.first) || (r.second != -1 && !in_range(r.second))) return false;
+    if (internal_is_hangul(static_cast<int32_t>(r.code_point))) {
+      if (hangul_rows == 0) x.hangul_row = i;
+      // Every syllable is the composite its arithmetic gives, so arithmetic
+      // finds exactly the Hangul composites of the table.
+      if (r.code_point != static_cast<uint32_t>(internal_hangul_first) + hangul_rows++ || r.excluded != 0 ||
+          internal_hangul_pair(r.first, r.second) != static_cast<int32_t>(r.code_point)) {
+        return false;
+      }
+    } else {
+      uint32_t* e = internal_index_slot(r.code_point);
+      if (e == nullptr) return false;
+      *e |= (i + 1) << internal_entry_row_shift;
+    }
+    if (r.excluded != 0 || r.second == -1) continue;
+    uint32_t* second = internal_index_slot(static_cast<uint32_t>(r.second));
+    if (second == nullptr) return false;
+    *second |= internal_entry_second;
+    // A syllable composes only as LV + T, which the lookup does by arithmetic.
+    if (internal_is_hangul(r.first)) {
+      if ((r.first - internal_hangul_first) % internal_hangul_t_count != 0 || r.second < internal_jamo_t_first ||
+          r.second > internal_jamo_t_last || internal_hangul_pair(r.first, r.second) != static_cast<int32_t>(r.code_point)) {
+        return false;
+      }
+      continue;
+    }
+    uint32_t* first = internal_index_slot(static_cast<uint32_t>(r.first));
+    if (first == nullptr) return false;
+    *first |= internal_entry_first;
+    if (internal_is_jamo_l(r.first)) {
+      if (internal_hangul_pair(r.first, r.second) != static_cast<int32_t>(r.code_point)) return false;
+      continue;
+    }
+    // At most half full, so that a search always meets a free slot.
+    if (++pairs > internal_pair_slots / 2) return false;
+    const uint64_t key = internal_pair_key(r.first, r.second);
+    uint32_t h = internal_pair_hash(key);
+    while (x.pairs[h].key != 0) h = (h + 1) % internal_pair_slots;
+    x.pairs[h] = {key, static_cast<int32_t>(r.code_point)};
+  }
+  if (hangul_rows != static_cast<uint32_t>(internal_hangul_count)) return false;
+  for (uint32_t i = 0; i < t.class_ranges; ++i) {
+    const unorm_class_range& r = t.classes[i];
+    if (r.last > static_cast<uint32_t>(internal_max_code_point) || r.first > r.last || r.combining_class > 255) {
+      return false;
+    }
+    for (uint32_t c = r.first; c <= r.last; ++c) {
+      uint32_t* e = internal_index_slot(c);
+      if (e == nullptr) return false;
+      *e |= r.combining_class;
+    }
+  }
+  for (uint32_t i = 0; i < t.compatibility_rows; ++i) {
+    for (int32_t m : t.compatibility[i].mapping) {
+      if (m != -1 && !in_range(m)) return false;
+    }
+    uint32_t* e = internal_index_slot(t.compatibility[i].code_point);
+    if (e == nullptr) return false;
+    *e |= internal_entry_compatibility;
+  }
+  x.ready = true;
+  return true;
+}
+
 // --- table lookups (binary searches of the sorted tables) -------------------------
 
 const unorm_canonical_row* internal_find_canonical(int32_t c) {
   if (c < internal_first_canonical) return nullptr;
   const unorm_tables_t& t = *internal_tables;
+  if (internal_fast()) {
+    if (c > internal_max_code_point) return nullptr;
+    if (internal_is_hangul(c)) return &t.canonical[internal_index.hangul_row + (c - internal_hangul_first)];
+    const uint32_t row = internal_entry(c) >> internal_entry_row_shift;
+    return row == 0 ? nullptr : &t.canonical[row - 1];
+  }
   uint32_t lo = 0, hi = t.canonical_rows;
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
@@ -41,6 +211,10 @@ const unorm_canonical_row* internal_find_canonical(int32_t c) {
 const unorm_compatibility_row* internal_find_compatibility(int32_t c) {
   if (c < internal_first_compatibility) return nullptr;
   const unorm_tables_t& t = *internal_tables;
+  if (internal_fast() &&
+      (c > internal_max_code_point || internal_is_hangul(c) || (internal_entry(c) & internal_entry_compatibility) == 0)) {
+    return nullptr;
+  }
   uint32_t lo = 0, hi = t.compatibility_rows;
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
@@ -57,6 +231,7 @@ const unorm_compatibility_row* internal_find_compatibility(int32_t c) {
 
 uint8_t internal_class_of(int32_t c) {
   if (c < internal_first_combining || c > internal_max_code_point) return 0;
+  if (internal_fast()) return internal_is_hangul(c) ? 0 : static_cast<uint8_t>(internal_entry(c));
   const unorm_tables_t& t = *internal_tables;
   uint32_t lo = 0, hi = t.class_ranges;
   while (lo < hi) {
@@ -77,6 +252,19 @@ uint8_t internal_class_of(int32_t c) {
 int32_t internal_find_composite(int32_t a, int32_t b) {
   const unorm_tables_t& t = *internal_tables;
   if (b < t.composition_min_second) return -1;  // most text: nothing to look up
+  if (internal_fast()) {
+    if (b > internal_max_code_point || internal_is_hangul(b) || (internal_entry(b) & internal_entry_second) == 0) {
+      return -1;
+    }
+    // The index holds only composites that the takeoff found as rows.
+    if (internal_is_hangul(a) || internal_is_jamo_l(a)) return internal_hangul_pair(a, b);
+    if (a < 0 || a > internal_max_code_point || (internal_entry(a) & internal_entry_first) == 0) return -1;
+    const uint64_t key = internal_pair_key(a, b);
+    for (uint32_t h = internal_pair_hash(key);; h = (h + 1) % internal_pair_slots) {
+      if (internal_index.pairs[h].key == key) return internal_index.pairs[h].composite;
+      if (internal_index.pairs[h].key == 0) return -1;
+    }
+  }
   uint32_t lo = 0, hi = t.composition_count;
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
@@ -93,47 +281,55 @@ int32_t internal_find_composite(int32_t a, int32_t b) {
 
 // --- working sequence -------------------------------------------------------------
 
-// Code points with their combining classes, on the runtime heap, limited like a
-// list to 65,536 items.
+// Code points with their combining classes, limited like a list to 65,536
+// items; short ones (a segment of text) need no heap.
 class internal_sequence {
  public:
   internal_sequence() = default;
   internal_sequence(const internal_sequence&) = delete;
   internal_sequence& operator=(const internal_sequence&) = delete;
 
-  bool push(int32_t c) {
+  bool push(int32_t c) { return push(c, internal_class_of(c)); }
+  bool push(int32_t c, uint8_t combining_class) {
     if (count_ == capacity_ && !grow()) return false;
-    codes_.get()[count_] = c;
-    classes_.get()[count_] = internal_class_of(c);
+    codes_[count_] = c;
+    classes_[count_] = combining_class;
     ++count_;
     return true;
   }
   uint32_t count() const { return count_; }
-  int32_t* codes() { return codes_.get(); }
-  uint8_t* classes() { return classes_.get(); }
+  int32_t* codes() { return codes_; }
+  uint8_t* classes() { return classes_; }
   void truncate(uint32_t n) { count_ = n; }
 
  private:
+  static constexpr uint32_t inline_capacity = 32;
+
   bool grow() {
     if (capacity_ >= nlist_int32_max_count) return false;
-    uint32_t n = capacity_ == 0 ? 32 : capacity_ * 2;
+    uint32_t n = capacity_ * 2;
     if (n > nlist_int32_max_count) n = nlist_int32_max_count;
-    void* codes = callmem_reallocate(codes_.get(), n, sizeof(int32_t));
-    if (codes == nullptr) return false;
-    codes_.release();
-    codes_.reset(static_cast<int32_t*>(codes));
-    void* classes = callmem_reallocate(classes_.get(), n, 1);
-    if (classes == nullptr) return false;
-    classes_.release();
-    classes_.reset(static_cast<uint8_t*>(classes));
+    callmem_ptr<int32_t> codes(callmem_allocate_array<int32_t>(n));
+    callmem_ptr<uint8_t> classes(callmem_allocate_array<uint8_t>(n));
+    if (!codes || !classes) return false;
+    callmem_copy(codes.get(), codes_, count_ * sizeof(int32_t));
+    callmem_copy(classes.get(), classes_, count_);
+    codes_heap_ = std::move(codes);
+    classes_heap_ = std::move(classes);
+    codes_ = codes_heap_.get();
+    classes_ = classes_heap_.get();
     capacity_ = n;
     return true;
   }
 
-  callmem_ptr<int32_t> codes_;
-  callmem_ptr<uint8_t> classes_;
+  int32_t inline_codes_[inline_capacity];
+  uint8_t inline_classes_[inline_capacity];
+  int32_t* codes_ = inline_codes_;
+  uint8_t* classes_ = inline_classes_;
+  callmem_ptr<int32_t> codes_heap_;
+  callmem_ptr<uint8_t> classes_heap_;
   uint32_t count_ = 0;
-  uint32_t capacity_ = 0;
+  uint32_t capacity_ = inline_capacity;
 };
 
 // --- the steps ------------------------------------------------------------------------
@@ -161,6 +357,38 @@ bool internal_compatibility_decompose_char(int32_t c, internal_sequence* out, in
     return true;
   }
   return out->push(c);
+}
+
+// As the two above through the index of the built-in tables, whose mappings
+// the takeoff checked: no deeper than the tables nest.
+bool internal_decompose_indexed(int32_t c, bool compatibility, internal_sequence* out) {
+  if (internal_is_hangul(c)) {
+    const int32_t s = c - internal_hangul_first;
+    const int32_t t = s % internal_hangul_t_count;
+    const int32_t v_count = internal_jamo_v_last - internal_jamo_v_first + 1;
+    const int32_t l = internal_jamo_l_first + s / (v_count * internal_hangul_t_count);
+    const int32_t v = internal_jamo_v_first + (s / internal_hangul_t_count) % v_count;
+    if (!out->push(l, static_cast<uint8_t>(internal_entry(l))) ||
+        !out->push(v, static_cast<uint8_t>(internal_entry(v)))) {
+      return false;
+    }
+    return t == 0 || out->push(internal_jamo_t_first + t - 1, static_cast<uint8_t>(internal_entry(internal_jamo_t_first + t - 1)));
+  }
+  const uint32_t e = internal_entry(c);
+  if (const uint32_t row = e >> internal_entry_row_shift) {
+    const unorm_canonical_row& r = internal_tables->canonical[row - 1];
+    if (!internal_decompose_indexed(r.first, compatibility, out)) return false;
+    return r.second == -1 || out->push(r.second, static_cast<uint8_t>(internal_entry(r.second)));
+  }
+  if (compatibility && (e & internal_entry_compatibility) != 0) {
+    const unorm_compatibility_row* row = internal_find_compatibility(c);
+    for (int32_t m : row->mapping) {
+      if (m == -1) break;
+      if (!internal_decompose_indexed(m, compatibility, out)) return false;
+    }
+    return true;
+  }
+  return out->push(c, static_cast<uint8_t>(e));
 }
 
 bool internal_decompose(const int32_t* in, uint32_t n, bool compatibility, internal_sequence* out) {
@@ -301,6 +529,61 @@ bool internal_apply(internal_form form, const int32_t* in, uint32_t n, internal_
   return false;
 }
 
+// Whether text may be cut before `c` for a normal form: `c` is a starter that
+// no form changes and that composes with nothing before it, so the form of
+// the text is the forms of the pieces put together.
+bool internal_is_boundary(int32_t c, internal_form form) {
+  if (c < internal_first_compatibility) return true;
+  if (internal_is_hangul(c)) return false;
+  const uint32_t e = internal_entry(c);
+  if ((e & 0xFF) != 0 || (e >> internal_entry_row_shift) != 0) return false;
+  if (form == internal_form::nfkc && (e & internal_entry_compatibility) != 0) return false;
+  return form == internal_form::nfd || (e & internal_entry_second) == 0;
+}
+
+// NFD, NFC or NFKC a piece at a time, straight into the output: text already
+// in the form is copied, the rest normalised between boundaries. Fails, as
+// the whole text at once would, when the decomposed text passes the limit.
+bool internal_normalize_pieces(internal_form form, nlist_int32_object_t input, nlist_int32_object_t output) {
+  uint32_t n = 0;
+  const int32_t* in = nlist_int32_get_data(input, &n);
+  // Quick check: text of boundaries only is in every form.
+  uint32_t i = 0;
+  while (i < n && internal_is_boundary(in[i], form)) ++i;
+  if (i == n) return nlist_int32_full_copy(output, input) == 1;
+  // The last boundary may start a piece with what follows it.
+  const uint32_t copied = i == 0 ? 0 : i - 1;
+  for (uint32_t k = 0; k < copied; ++k) {
+    if (nlist_int32_add(output, in[k]) < 0) return false;
+  }
+  internal_sequence s;
+  uint32_t decomposed = copied;
+  bool boundary = i > 0;
+  for (i = copied; i < n;) {
+    uint32_t j = i + 1;
+    bool next = false;
+    while (j < n && !(next = internal_is_boundary(in[j], form))) ++j;
+    if (boundary && j == i + 1) {
+      if (++decomposed > nlist_int32_max_count || nlist_int32_add(output, in[i]) < 0) return false;
+    } else {
+      s.truncate(0);
+      for (uint32_t k = i; k < j; ++k) {
+        if (!internal_decompose_indexed(in[k], form == internal_form::nfkc, &s)) return false;
+      }
+      if (!internal_canonical_order(&s)) return false;
+      decomposed += s.count();
+      if (decomposed > nlist_int32_max_count) return false;
+      if (form != internal_form::nfd) internal_canonical_compose(&s);
+      for (uint32_t k = 0; k < s.count(); ++k) {
+        if (nlist_int32_add(output, s.codes()[k]) < 0) return false;
+      }
+    }
+    boundary = next;
+    i = j;
+  }
+  return true;
+}
+
 int internal_list_call(internal_form form, nlist_int32_object_t output, nlist_int32_object_t input) {
   if (nlist_int32_object_is(output) != 1 || nlist_int32_object_is(input) != 1 || nlist_int32_is_empty(output) != 1 ||
       nlist_int32_is_empty(input) == 1) {
@@ -311,6 +594,12 @@ int internal_list_call(internal_form form, nlist_int32_object_t output, nlist_in
   // Negative items are refused like items above U+10FFFF: none may index a table.
   for (uint32_t i = 0; i < n; ++i) {
     if (in[i] < 0 || in[i] > internal_max_code_point) return 0;
+  }
+  if (internal_fast() &&
+      (form == internal_form::nfd || form == internal_form::nfc || form == internal_form::nfkc)) {
+    if (internal_normalize_pieces(form, input, output)) return 1;
+    nlist_int32_clear(output);
+    return 0;
   }
   internal_sequence s;
   if (!internal_apply(form, in, n, &s)) return 0;
@@ -412,6 +701,8 @@ void unorm_test_use_tables(const unorm_tables_t* tables) {
   internal_tables = tables != nullptr ? tables : &unorm_builtin_tables;
 }
 
+int unorm_test_index_is_ready() { return internal_fast() ? 1 : 0; }
+
 int unorm_unit_takeoff() {
   return internal_flag.takeoff([] {
     // All checks run every time, in this order.
@@ -419,10 +710,15 @@ int unorm_unit_takeoff() {
     const bool compatibility = internal_unorm_check_ilt03_compatibility_mapping_table();
     const bool classes = internal_unorm_check_ilt04_combining_class_table();
     const bool order = canonical && internal_check_composition_order();
-    return canonical && compatibility && classes && order;
+    if (!(canonical && compatibility && classes && order)) return false;
+    // Other tables (a test's) are looked up by binary search.
+    if (internal_tables == &unorm_builtin_tables) internal_build_index();
+    return true;
   });
 }
-void unorm_unit_landing() { internal_flag.landing(); }
+void unorm_unit_landing() {
+  internal_flag.landing([] { internal_index.ready = false; });
+}
 int unorm_unit_is_cruising() { return internal_flag.is_cruising(); }
 
 int unorm_normalize_nfd(nlist_int32_object_t output, nlist_int32_object_t input) {

@@ -58,3 +58,7 @@ extern const unorm_table_digests_t unorm_builtin_digests;
 // (null: the built-in ones again). The digests stay the built-in ones. Set it
 // only while no thread normalises.
 void unorm_test_use_tables(const unorm_tables_t* tables);
+
+// Test hook: 1 while lookups go through the index the takeoff builds from the
+// built-in tables, 0 while they search the tables.
+int unorm_test_index_is_ready();

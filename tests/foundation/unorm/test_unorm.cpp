@@ -234,6 +234,70 @@ TEST(UnormTables, OneChangedRowMakesTheTakeoffFail) {
   EXPECT_TRUE(takes_off_with(unorm_builtin_tables));
 }
 
+// The index built at takeoff and the text cut at boundaries give what the
+// binary searches of the same tables give on the whole text: every code point
+// alone and after its neighbours, every composite pair, and random mixes of
+// marks, Hangul jamo and syllables, compatibility and excluded characters.
+TEST_F(UnormTest, IndexAgreesWithTheTableSearch) {
+  const unorm_operation ops[] = {unorm_normalize_nfd,       unorm_normalize_nfc,           unorm_normalize_nfkc,
+                                 unorm_canonical_decompose, unorm_compatibility_decompose, unorm_canonical_order,
+                                 unorm_canonical_compose};
+  std::vector<codes> texts;
+  // Blocks of code points; the first stands for the rest of the unified
+  // ideographs, and the last for all beyond U+2FA1D (no mapping, no class).
+  auto next = [](int32_t c) {
+    return c == 0x3000 ? 0xA000 : c == 0x20000 ? 0x2F800 : c == 0x2F800 ? 0x10F800 : c + 2048;
+  };
+  for (int32_t c = 0; c <= 0x10FFFF; c = next(c)) {
+    codes t;
+    for (int32_t k = c; k < c + 2048; ++k) t.push_back(k);
+    texts.push_back(t);
+  }
+  codes pairs;
+  const unorm_tables_t& t = unorm_builtin_tables;
+  for (uint32_t i = 0; i < t.canonical_rows; ++i) {
+    const unorm_canonical_row& r = t.canonical[i];
+    if (r.second == -1) continue;
+    pairs.insert(pairs.end(), {r.first, r.second, static_cast<int32_t>(r.code_point), r.second, r.first, 0x0316, r.second});
+    if (pairs.size() > 4000) texts.push_back(std::move(pairs)), pairs.clear();
+  }
+  texts.push_back(pairs);
+  const int32_t alphabet[] = {'a',    'e',    's',    'A',    0x00E9, 0x1E9B, 0x1E69, 0x0301, 0x0307, 0x0323,
+                              0x0316, 0x0345, 0x0334, 0x05B0, 0x3099, 0x304B, 0x1100, 0x1161, 0x11A8, 0xAC00,
+                              0xAC01, 0xD55C, 0x0958, 0x093C, 0x0915, 0x2126, 0xFB01, 0xFDFA, 0x2460, 0x0F73,
+                              0x0F71, 0x0F72, 0x0CC6, 0x0CC2, 0x0CD5, 0x1D15F, 0x1D165, 0x11131, 0x11127, ' '};
+  uint32_t seed = 42;
+  for (int i = 0; i < 1500; ++i) {
+    codes mix;
+    for (int n = 1 + i % 40; n > 0; --n) {
+      seed = seed * 1103515245u + 12345u;
+      mix.push_back(alphabet[(seed >> 16) % std::size(alphabet)]);
+    }
+    texts.push_back(mix);
+  }
+
+  auto results = [&] {
+    std::vector<codes> out;
+    for (const codes& text : texts) {
+      for (unorm_operation op : ops) out.push_back(run(op, text));
+    }
+    codes classes;
+    for (int32_t c = 0; c <= 0x10FFFF; c = c == 0x30000 ? 0x10F800 : c + 1) classes.push_back(unorm_get_combining_class(c));
+    out.push_back(classes);
+    return out;
+  };
+  ASSERT_EQ(unorm_test_index_is_ready(), 1);
+  const std::vector<codes> indexed = results();
+  const table_copy copy;
+  const unorm_tables_t same = copy.tables();
+  unorm_test_use_tables(&same);
+  EXPECT_EQ(unorm_test_index_is_ready(), 0);
+  const std::vector<codes> searched = results();
+  unorm_test_use_tables(nullptr);
+  ASSERT_EQ(indexed.size(), searched.size());
+  for (size_t i = 0; i < indexed.size(); ++i) EXPECT_TRUE(indexed[i] == searched[i]) << "result " << i;
+}
+
 TEST(UnormTables, GeneratorReproducesTheCommittedTables) {
   const std::string out = ::testing::TempDir() + "unorm_tables_regenerated.cpp";
   const std::string command = std::string("\"") + ZPRT_UNORM_PYTHON + "\" \"" + ZPRT_UNORM_GENERATOR + "\" --ucd \"" +
