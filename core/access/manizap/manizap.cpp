@@ -40,32 +40,69 @@ const Row* internal_find_range(const Row* rows, uint32_t count, int32_t code_poi
   return nullptr;
 }
 
+// The answers of the seven tables for the code points of most addresses
+// (Latin, Greek, Cyrillic, Indic scripts and the joiners), built at takeoff
+// from the built-in tables so that a lookup is one load.
+constexpr uint32_t internal_indexed_below = 0x2100;
+constexpr uint32_t internal_in_set = 1u << 0;
+constexpr uint32_t internal_mark = 1u << 1;
+constexpr uint32_t internal_digit = 1u << 2;
+constexpr uint32_t internal_eligible = 1u << 3;
+constexpr uint32_t internal_joining_shift = 4;  // 3 bits
+constexpr uint32_t internal_bidi_shift = 8;     // 5 bits
+constexpr uint32_t internal_folding_shift = 16;  // folding row + 1, 0 for none
+
+struct internal_index_t {
+  bool ready = false;
+  uint32_t entries[internal_indexed_below] = {};
+};
+internal_index_t internal_index;
+
+// The entry of `c`, or null when the tables must be searched.
+const uint32_t* internal_entry(int32_t c) {
+  const uint32_t u = static_cast<uint32_t>(c);
+  if (u >= internal_indexed_below || !internal_index.ready || internal_tables != &manizap_builtin_tables) {
+    return nullptr;
+  }
+  return &internal_index.entries[u];
+}
+
 bool internal_in_character_set(int32_t c) {
+  if (const uint32_t* e = internal_entry(c)) return (*e & internal_in_set) != 0;
   return internal_find_range(internal_tables->character_set, internal_tables->character_set_rows, c) != nullptr;
 }
 bool internal_is_mark(int32_t c) {
+  if (const uint32_t* e = internal_entry(c)) return (*e & internal_mark) != 0;
   return internal_find_range(internal_tables->combining_marks, internal_tables->combining_marks_rows, c) != nullptr;
 }
 bool internal_is_digit(int32_t c) {
+  if (const uint32_t* e = internal_entry(c)) return (*e & internal_digit) != 0;
   return internal_find_range(internal_tables->decimal_digits, internal_tables->decimal_digits_rows, c) != nullptr;
 }
 bool internal_is_eligible(int32_t c) {
+  if (const uint32_t* e = internal_entry(c)) return (*e & internal_eligible) != 0;
   const manizap_valued_range* r = internal_find_range(internal_tables->eligible, internal_tables->eligible_rows, c);
   return r != nullptr && r->value == 1;
 }
 // The joining type, 0 for none.
 int32_t internal_joining_type(int32_t c) {
+  if (const uint32_t* e = internal_entry(c)) return static_cast<int32_t>((*e >> internal_joining_shift) & 7);
   const manizap_valued_range* r =
       internal_find_range(internal_tables->joining_types, internal_tables->joining_types_rows, c);
   return r == nullptr ? 0 : r->value;
 }
 int32_t internal_bidi_class(int32_t c) {
+  if (const uint32_t* e = internal_entry(c)) return static_cast<int32_t>((*e >> internal_bidi_shift) & 31);
   const manizap_valued_range* r =
       internal_find_range(internal_tables->bidi_classes, internal_tables->bidi_classes_rows, c);
   return r == nullptr ? manizap_bidi_l : r->value;
 }
 const manizap_folding_row* internal_folding(int32_t code_point) {
   const manizap_folding_row* rows = internal_tables->case_folding;
+  if (const uint32_t* e = internal_entry(code_point)) {
+    const uint32_t row = *e >> internal_folding_shift;
+    return row == 0 ? nullptr : &rows[row - 1];
+  }
   const uint32_t c = static_cast<uint32_t>(code_point);
   uint32_t lo = 0, hi = internal_tables->case_folding_rows;
   while (lo < hi) {
@@ -78,6 +115,48 @@ const manizap_folding_row* internal_folding(int32_t code_point) {
     }
   }
   return nullptr;
+}
+
+// Fills the index from the built-in tables, which the takeoff has checked;
+// false (searches only) when a value does not fit its bits.
+bool internal_build_index() {
+  internal_index_t& x = internal_index;
+  x.ready = false;
+  callmem_set(x.entries, 0, sizeof x.entries);
+  const manizap_tables_t& t = *internal_tables;
+  auto each = [](const auto* rows, uint32_t count, auto&& set) {
+    for (uint32_t i = 0; i < count; ++i) {
+      for (uint32_t c = rows[i].first; c <= rows[i].last && c < internal_indexed_below; ++c) {
+        if (!set(internal_index.entries[c], rows[i])) return false;
+      }
+    }
+    return true;
+  };
+  for (uint32_t& e : x.entries) e = static_cast<uint32_t>(manizap_bidi_l) << internal_bidi_shift;
+  const bool ok =
+      each(t.character_set, t.character_set_rows, [](uint32_t& e, const manizap_range&) { return e |= internal_in_set, true; }) &&
+      each(t.combining_marks, t.combining_marks_rows, [](uint32_t& e, const manizap_range&) { return e |= internal_mark, true; }) &&
+      each(t.decimal_digits, t.decimal_digits_rows, [](uint32_t& e, const manizap_range&) { return e |= internal_digit, true; }) &&
+      each(t.eligible, t.eligible_rows,
+           [](uint32_t& e, const manizap_valued_range& r) { return e |= r.value == 1 ? internal_eligible : 0, true; }) &&
+      each(t.joining_types, t.joining_types_rows,
+           [](uint32_t& e, const manizap_valued_range& r) {
+             if (r.value < 0 || r.value > 7) return false;
+             e |= static_cast<uint32_t>(r.value) << internal_joining_shift;
+             return true;
+           }) &&
+      each(t.bidi_classes, t.bidi_classes_rows, [](uint32_t& e, const manizap_valued_range& r) {
+        if (r.value < 0 || r.value > 31) return false;
+        e = (e & ~(31u << internal_bidi_shift)) | (static_cast<uint32_t>(r.value) << internal_bidi_shift);
+        return true;
+      });
+  if (!ok || t.case_folding_rows >= (1u << (32 - internal_folding_shift))) return false;
+  for (uint32_t i = 0; i < t.case_folding_rows; ++i) {
+    const uint32_t c = t.case_folding[i].code_point;
+    if (c < internal_indexed_below) x.entries[c] |= (i + 1) << internal_folding_shift;
+  }
+  x.ready = true;
+  return true;
 }
 
 template <size_t N>
@@ -996,6 +1075,8 @@ void manizap_test_use_tables(const manizap_tables_t* tables) {
   internal_tables = tables != nullptr ? tables : &manizap_builtin_tables;
 }
 
+int manizap_test_index_is_ready() { return internal_entry(0) != nullptr ? 1 : 0; }
+
 int manizap_test_reference_form(nlist_int32_object_t output, nlist_int32_object_t input) {
   if (nlist_int32_is_empty(output) != 1 || nlist_int32_object_is(input) != 1) return 0;
   uint32_t n = 0;
@@ -1014,7 +1095,11 @@ int manizap_unit_takeoff() {
     const bool za = internal_za.objects.register_class("manizap-za", manizap_max_instances);
     const bool nn = za && internal_nn.objects.register_class("manizap-nn", manizap_max_instances);
     const bool sn = nn && internal_sn.objects.register_class("manizap-sn", manizap_max_instances);
-    if (sn && internal_check_tables()) return true;
+    if (sn && internal_check_tables()) {
+      // Other tables (a test's) are searched.
+      if (internal_tables == &manizap_builtin_tables) internal_build_index();
+      return true;
+    }
     if (sn) internal_sn.objects.unregister_class();
     if (nn) internal_nn.objects.unregister_class();
     if (za) internal_za.objects.unregister_class();
@@ -1023,6 +1108,7 @@ int manizap_unit_takeoff() {
 }
 void manizap_unit_landing() {
   internal_flag.landing([] {
+    internal_index.ready = false;
     internal_sn.objects.unregister_class();
     internal_nn.objects.unregister_class();
     internal_za.objects.unregister_class();

@@ -115,3 +115,8 @@ void manizap_test_use_tables(const manizap_tables_t* tables);
 // non-empty output, an item outside 0..0x10FFFF, an unstable form or heap
 // exhaustion. An empty input gives an empty form.
 int manizap_test_reference_form(nlist_int32_object_t output, nlist_int32_object_t input);
+
+// Test hook: 1 while lookups of the code points most addresses use go
+// through the index the takeoff builds from the built-in tables, 0 while
+// every lookup searches the tables.
+int manizap_test_index_is_ready();

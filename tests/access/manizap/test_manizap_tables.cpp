@@ -326,6 +326,57 @@ TEST(ManizapTables, OneChangedRowMakesTheTakeoffFail) {
   EXPECT_TRUE(takes_off_with(builtin));
 }
 
+// The index built at takeoff answers as the searches of the same tables: a
+// network name, a site name and an address around each code point up to a
+// little past the indexed ones give the same outcome, rule, place and
+// reference form either way.
+TEST_F(ManizapLookups, IndexAgreesWithTheTableSearch) {
+  const manizap_network_name_object_t n = network_name();
+  const manizap_site_name_object_t sn = site_name();
+  const manizap_zivaron_address_object_t a = address();
+  const nlist_int32_object_t l = new_list();
+  const nlist_int32_object_t ref = new_list();
+  auto outcomes = [&] {
+    std::vector<codes> out;
+    for (int32_t c = 0; c < 0x2200; ++c) {
+      const codes texts[] = {{c, 'a'}, {'a', c}, {c, 0x200C, c}, {0x0915, 0x094D, c}, {0x0628, c, 0x0628},
+                             {'A', c, '*', c, 'b'}, {0x05D0, '*', c}};
+      codes o;
+      for (const codes& t : texts) {
+        nlist_int32_clear(l);
+        for (int32_t v : t) nlist_int32_add(l, v);
+        int32_t status = 0;
+        manizap_zivaron_address_compliance_error_t e{};
+        o.push_back(manizap_network_name_parse(n, l, &status));
+        manizap_network_name_get_compliance_error(n, &e, &status);
+        o.insert(o.end(), {status, e.code, e.position});
+        o.push_back(manizap_site_name_parse(sn, l, manizap_direction_rtl, &status));
+        manizap_site_name_get_compliance_error(sn, &e, &status);
+        o.insert(o.end(), {status, e.code, e.position});
+        o.push_back(manizap_zivaron_address_parse(a, l, &status));
+        manizap_zivaron_address_get_compliance_error(a, &e, &status);
+        o.insert(o.end(), {status, e.code, e.position});
+        nlist_int32_clear(ref);
+        o.push_back(manizap_test_reference_form(ref, l));
+        const codes r = items_of(ref);
+        o.insert(o.end(), r.begin(), r.end());
+      }
+      out.push_back(o);
+    }
+    return out;
+  };
+  ASSERT_EQ(manizap_test_index_is_ready(), 1);
+  const std::vector<codes> indexed = outcomes();
+  const table_copy copy;
+  const manizap_tables_t same = copy.tables();
+  manizap_test_use_tables(&same);
+  EXPECT_EQ(manizap_test_index_is_ready(), 0);
+  const std::vector<codes> searched = outcomes();
+  manizap_test_use_tables(nullptr);
+  ASSERT_EQ(indexed.size(), searched.size());
+  for (size_t c = 0; c < indexed.size(); ++c) EXPECT_TRUE(indexed[c] == searched[c]) << std::hex << c;
+}
+
 TEST(ManizapTables, LandingAndASecondTakeoff) {
   testkit_units units{MANIZAP_TEST_UNITS};
   ASSERT_TRUE(units.ok());
