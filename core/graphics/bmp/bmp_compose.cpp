@@ -38,6 +38,7 @@ void internal_for_rows(const internal_bmp_span& sp, int32_t source_width, int32_
 
 // --- masks ------------------------------------------------------------------------
 
+// op(d, s) combines target and source bits, one bit or eight at a time.
 template <class Op>
 int internal_mask_insert(bmp_m_object_t target, bmp_m_object_t source, const bmp_pos_t* pos, int32_t anchor,
                          Op&& op) {
@@ -47,13 +48,26 @@ int internal_mask_insert(bmp_m_object_t target, bmp_m_object_t source, const bmp
   if (g != internal_gate::go) return internal_gate_result(g);
   internal_bmp_span sp;
   if (!internal_bmp_place(s->width, s->height, *pos, anchor, t->width, t->height, &sp)) return 1;
+  const uint64_t n = static_cast<uint64_t>(sp.cols);
   for (int32_t j = 0; j < sp.rows; ++j) {
     const uint64_t from = static_cast<uint64_t>(sp.src_y + j) * static_cast<uint64_t>(s->width) + sp.src_x;
     const uint64_t to = static_cast<uint64_t>(sp.dst_y + j) * static_cast<uint64_t>(t->width) + sp.dst_x;
-    for (int32_t i = 0; i < sp.cols; ++i) {
-      const int d = internal_bmp_bit(t->bits, to + i);
-      internal_bmp_set_bit(t->bits, to + i, op(d, internal_bmp_bit(s->bits, from + i)));
+    auto one_bit = [&](uint64_t i) {
+      const uint32_t d = static_cast<uint32_t>(internal_bmp_bit(t->bits, to + i));
+      internal_bmp_set_bit(t->bits, to + i, static_cast<int>(op(d, static_cast<uint32_t>(internal_bmp_bit(s->bits, from + i))) & 1));
+    };
+    uint64_t i = 0;
+    for (; i < n && ((to + i) & 7) != 0; ++i) one_bit(i);
+    // Whole target bytes: eight source bits, which span at most two bytes.
+    for (; i + 8 <= n; i += 8) {
+      const uint64_t k = from + i;
+      const uint32_t shift = static_cast<uint32_t>(k & 7);
+      uint32_t v = s->bits[k >> 3];
+      if (shift != 0) v = ((v << shift) | (static_cast<uint32_t>(s->bits[(k >> 3) + 1]) >> (8 - shift))) & 0xFFu;
+      uint8_t& d = t->bits[(to + i) >> 3];
+      d = static_cast<uint8_t>(op(d, v));
     }
+    for (; i < n; ++i) one_bit(i);
   }
   return 1;
 }
@@ -111,27 +125,12 @@ inline void internal_compose(internal_bmp_rgba_record* t, uint32_t k, const bmp_
   internal_over(t, k, c.red, c.green, c.blue, s);
 }
 
-// Over an opaque colour pixel.
-inline uint8_t internal_over_opaque(uint32_t c, uint32_t cs, uint32_t s) {
-  return static_cast<uint8_t>(internal_bmp_div255(cs * s + c * (255 - s)));
-}
-
 void internal_rgb_over(internal_bmp_rgb_record* t, const internal_bmp_rgba_record* s, const internal_bmp_span& sp) {
+  const auto over = internal_bmp_rows.over_rgb;
   internal_for_rows(sp, s->width, t->width, [&](uint32_t from, uint32_t to, uint32_t cols) {
-    for (uint32_t i = 0; i < cols; ++i) {
-      const uint32_t a = s->alpha[from + i];
-      if (a == 0) continue;
-      const uint32_t k = to + i;
-      if (a == 255) {
-        t->red[k] = s->red[from + i];
-        t->green[k] = s->green[from + i];
-        t->blue[k] = s->blue[from + i];
-      } else {
-        t->red[k] = internal_over_opaque(t->red[k], s->red[from + i], a);
-        t->green[k] = internal_over_opaque(t->green[k], s->green[from + i], a);
-        t->blue[k] = internal_over_opaque(t->blue[k], s->blue[from + i], a);
-      }
-    }
+    uint8_t* const d[3] = {t->red + to, t->green + to, t->blue + to};
+    const uint8_t* const v[4] = {s->red + from, s->green + from, s->blue + from, s->alpha + from};
+    over(d, v, cols);
   });
 }
 
@@ -145,15 +144,15 @@ int64_t internal_floor_div(int64_t a, int64_t b) {
 // --- masks ------------------------------------------------------------------------
 
 int bmp_m_insert_m_or(bmp_m_object_t target, bmp_m_object_t source, const bmp_pos_t* pos, int32_t anchor) {
-  return internal_mask_insert(target, source, pos, anchor, [](int d, int s) { return d | s; });
+  return internal_mask_insert(target, source, pos, anchor, [](uint32_t d, uint32_t s) { return d | s; });
 }
 
 int bmp_m_insert_m_and(bmp_m_object_t target, bmp_m_object_t source, const bmp_pos_t* pos, int32_t anchor) {
-  return internal_mask_insert(target, source, pos, anchor, [](int d, int s) { return d & s; });
+  return internal_mask_insert(target, source, pos, anchor, [](uint32_t d, uint32_t s) { return d & s; });
 }
 
 int bmp_m_insert_m_diff(bmp_m_object_t target, bmp_m_object_t source, const bmp_pos_t* pos, int32_t anchor) {
-  return internal_mask_insert(target, source, pos, anchor, [](int d, int s) { return s ? 0 : d; });
+  return internal_mask_insert(target, source, pos, anchor, [](uint32_t d, uint32_t s) { return d & ~s; });
 }
 
 // --- alpha planes -----------------------------------------------------------------
@@ -357,10 +356,11 @@ int bmp_rgba_insert_rgba(bmp_rgba_object_t target, bmp_rgba_object_t source, con
     });
     return 1;
   }
+  const auto over = internal_bmp_rows.over_rgba;
   internal_for_rows(sp, s->width, t->width, [&](uint32_t from, uint32_t to, uint32_t cols) {
-    for (uint32_t i = 0; i < cols; ++i) {
-      internal_over(t, to + i, s->red[from + i], s->green[from + i], s->blue[from + i], s->alpha[from + i]);
-    }
+    uint8_t* const d[4] = {t->red + to, t->green + to, t->blue + to, t->alpha + to};
+    const uint8_t* const v[4] = {s->red + from, s->green + from, s->blue + from, s->alpha + from};
+    over(d, v, cols);
   });
   return 1;
 }

@@ -184,3 +184,22 @@ void internal_bmp_trig(int32_t degrees, int32_t* c, int32_t* s);
 void internal_bmp_rotate_get_source_rotation_center(const bmp_dim_t& size, int32_t anchor, int32_t* point);
 void internal_bmp_rotate_get_target_dim(const bmp_dim_t& size, const int32_t* point, int32_t degrees,
                                         bmp_dim_t* size_out, int32_t* shift, bmp_pos_t* position);
+
+// --- row loops --------------------------------------------------------------------
+
+// The per-row pixel loops of composition, `n` pixels from the given plane
+// pointers on. over_rgba: a straight-alpha source (red, green, blue, alpha)
+// over a colour-and-alpha target. over_rgb: the same source over an opaque
+// colour target (three planes).
+struct internal_bmp_row_kernels {
+  void (*over_rgba)(uint8_t* const t[4], const uint8_t* const s[4], uint32_t n);
+  void (*over_rgb)(uint8_t* const t[3], const uint8_t* const s[4], uint32_t n);
+};
+
+// The plain loops define the results; the vector forms give the same bytes.
+// internal_bmp_rows is the fastest the processor runs, chosen once at load.
+extern const internal_bmp_row_kernels internal_bmp_plain_rows;
+extern const internal_bmp_row_kernels internal_bmp_sse2_rows;
+extern const internal_bmp_row_kernels internal_bmp_avx2_rows;
+extern const bool internal_bmp_avx2;
+extern const internal_bmp_row_kernels& internal_bmp_rows;

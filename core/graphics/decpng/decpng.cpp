@@ -279,9 +279,10 @@ inline void internal_store(const internal_header& h, const internal_target& t, u
 }
 
 // Writes n converted pixels of one unfiltered row to row y, columns x0, x0+dx...
-// One loop per colour type, so the type is not tested per pixel.
-void internal_convert(const internal_header& h, const uint8_t* row, uint32_t n, uint8_t* samples,
-                      const internal_target& t, uint32_t y, uint32_t x0, uint32_t dx) {
+// One loop per colour type, so the type is not tested per pixel. `ready`
+// holds each palette index's pixel (internal_palette_pixels).
+void internal_convert(const internal_header& h, const uint32_t* ready, const uint8_t* row, uint32_t n,
+                      uint8_t* samples, const internal_target& t, uint32_t y, uint32_t x0, uint32_t dx) {
   const uint32_t d = h.depth;
   if (d < 8) {
     const uint32_t mask = (1u << d) - 1;
@@ -316,20 +317,21 @@ void internal_convert(const internal_header& h, const uint8_t* row, uint32_t n, 
         internal_store(h, t, k, p[0], p[step], p[2 * step], alpha);
       }
       break;
-    case 3:
-      for (uint32_t i = 0, k = first; i < n; ++i, k += dx) {
-        uint32_t index = d < 8 ? samples[i] : row[i];
-        if (index >= h.entries) index = 0;
-        const uint8_t* e = h.palette[index];
-        // The palette's colours are stored with gamma applied and black
-        // under alpha 0 is written here.
-        const uint8_t visible = e[3] != 0 ? 0xFF : 0;
-        t.plane[0][k] = e[0] & visible;
-        t.plane[1][k] = e[1] & visible;
-        t.plane[2][k] = e[2] & visible;
-        t.plane[3][k] = e[3];
+    case 3: {
+      const uint8_t* index = d < 8 ? samples : row;
+      uint8_t* __restrict p0 = t.plane[0] + first;
+      uint8_t* __restrict p1 = t.plane[1] + first;
+      uint8_t* __restrict p2 = t.plane[2] + first;
+      uint8_t* __restrict p3 = t.plane[3] + first;
+      for (uint32_t i = 0, k = 0; i < n; ++i, k += dx) {
+        const uint32_t v = ready[index[i]];
+        p0[k] = static_cast<uint8_t>(v);
+        p1[k] = static_cast<uint8_t>(v >> 8);
+        p2[k] = static_cast<uint8_t>(v >> 16);
+        p3[k] = static_cast<uint8_t>(v >> 24);
       }
       break;
+    }
     case 4:
       for (uint32_t i = 0, k = first; i < n; ++i, k += dx) {
         const uint8_t* p = row + i * 2 * step;
@@ -356,8 +358,21 @@ void internal_convert(const internal_header& h, const uint8_t* row, uint32_t n, 
   }
 }
 
+// The pixel of each of the 256 indices, red in the low byte: an index beyond
+// the palette takes entry 0, and a colour under alpha 0 is black (the
+// palette's colours already carry the gamma).
+void internal_palette_pixels(const internal_header& h, uint32_t* ready) {
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint8_t* e = h.palette[i < h.entries ? i : 0];
+    const uint32_t colour = e[3] != 0 ? e[0] | uint32_t{e[1]} << 8 | uint32_t{e[2]} << 16 : 0;
+    ready[i] = colour | uint32_t{e[3]} << 24;
+  }
+}
+
 // Inflates, unfilters and converts every row into the target.
 int32_t internal_decode_rows(const internal_header& h, mstream_object_t idat, const internal_target& t) {
+  uint32_t ready[256];
+  if (h.colour == 3) internal_palette_pixels(h, ready);
   const uint32_t full = internal_row_bytes(h, h.width);
   callmem_ptr<uint8_t> current(static_cast<uint8_t*>(callmem_allocate(1, full + 1)));
   callmem_ptr<uint8_t> previous(static_cast<uint8_t*>(callmem_allocate(1, full + 1)));
@@ -383,7 +398,7 @@ int32_t internal_decode_rows(const internal_header& h, mstream_object_t idat, co
     platform_memset(prev, 0, full + 1);
     for (uint32_t y = 0; y < h.height; ++y) {
       if (!one_row(full)) return reader.out_of_memory ? 5000 : 4007;
-      internal_convert(h, cur + 1, h.width, samples.get(), t, y, 0, 1);
+      internal_convert(h, ready, cur + 1, h.width, samples.get(), t, y, 0, 1);
       uint8_t* swap = cur;
       cur = prev;
       prev = swap;
@@ -400,7 +415,7 @@ int32_t internal_decode_rows(const internal_header& h, mstream_object_t idat, co
     platform_memset(prev, 0, bytes + 1);
     for (uint32_t y = row0; y < h.height; y += internal_decpng_row_increment[pass]) {
       if (!one_row(bytes)) return reader.out_of_memory ? 5000 : 4007;
-      internal_convert(h, cur + 1, pixels, samples.get(), t, y, col0, dx);
+      internal_convert(h, ready, cur + 1, pixels, samples.get(), t, y, col0, dx);
       uint8_t* swap = cur;
       cur = prev;
       prev = swap;

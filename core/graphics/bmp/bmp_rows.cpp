@@ -1,0 +1,252 @@
+// The row loops of composition over planes: the plain form, which defines
+// every result, and vector forms giving the same bytes, sixteen pixels at a
+// time, with SSE2 and, where the processor has it, AVX2.
+#include "bmp/bmp_private.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// Puts (cr, cg, cb) with alpha s over pixel k of the target planes.
+inline void internal_over_pixel(uint8_t* const t[4], uint32_t k, uint32_t cr, uint32_t cg, uint32_t cb, uint32_t s) {
+  if (s == 0) return;
+  const uint32_t a = t[3][k];
+  if (a == 0) {
+    t[0][k] = static_cast<uint8_t>(cr);
+    t[1][k] = static_cast<uint8_t>(cg);
+    t[2][k] = static_cast<uint8_t>(cb);
+    t[3][k] = static_cast<uint8_t>(s);
+    return;
+  }
+  const int32_t d = static_cast<int32_t>(a + s - internal_bmp_div255(a * s));
+  const int32_t si = static_cast<int32_t>(s);
+  const uint32_t c[3] = {cr, cg, cb};
+  for (int p = 0; p < 3; ++p) {
+    const int32_t v = t[p][k];
+    t[p][k] = static_cast<uint8_t>(v + (si * (static_cast<int32_t>(c[p]) - v)) / d);
+  }
+  t[3][k] = static_cast<uint8_t>(d);
+}
+
+void internal_over_rgba_plain(uint8_t* const t[4], const uint8_t* const s[4], uint32_t n) {
+  for (uint32_t k = 0; k < n; ++k) internal_over_pixel(t, k, s[0][k], s[1][k], s[2][k], s[3][k]);
+}
+
+void internal_over_rgb_plain(uint8_t* const t[3], const uint8_t* const s[4], uint32_t n) {
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t a = s[3][k];
+    if (a == 0) continue;
+    for (int p = 0; p < 3; ++p) {
+      t[p][k] = static_cast<uint8_t>(internal_bmp_div255(s[p][k] * a + t[p][k] * (255 - a)));
+    }
+  }
+}
+
+#if defined(__SSE2__)
+
+// The vector forms rest on two exact rewrites of the plain loops:
+// - over a coloured pixel, c + s*(cs - c)/d (truncated) equals the truncation
+//   of w*(cs - c) plus 1/1024 towards its sign, w = s/d in single precision,
+//   for every s, d in 1..255 and difference -255..255 (checked over the whole
+//   range by the unit's tests); a transparent target (d = s) or source (the
+//   difference times 0) is the same formula, and d = 0 leaves the pixel as is;
+// - over an opaque pixel, alpha 0 is div255(c * 255) = c, the formula again.
+constexpr float internal_nudge = 1.0f / 1024;
+
+inline __m128i internal_div255_epi16(__m128i t) {
+  const __m128i half = _mm_set1_epi16(128);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(_mm_add_epi16(t, half), 8)), half), 8);
+}
+
+inline __m128i internal_load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void internal_store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Four quotients q = trunc(w * diff) of 32-bit differences.
+inline __m128i internal_quotient(__m128 w, __m128i diff) {
+  const __m128 x = _mm_mul_ps(w, _mm_cvtepi32_ps(diff));
+  const __m128 nudge = _mm_or_ps(_mm_set1_ps(internal_nudge), _mm_and_ps(x, _mm_set1_ps(-0.0f)));
+  return _mm_cvttps_epi32(_mm_add_ps(x, nudge));
+}
+
+// Signed 16-bit lanes widened to 32 bits (low and high four).
+inline __m128i internal_widen_lo(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
+inline __m128i internal_widen_hi(__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
+
+// Eight pixels in 16-bit lanes: the new colours of one plane.
+inline __m128i internal_over8(__m128i tc, __m128i sc, const __m128 w[2]) {
+  const __m128i diff = _mm_sub_epi16(sc, tc);
+  const __m128i q = _mm_packs_epi32(internal_quotient(w[0], internal_widen_lo(diff)),
+                                    internal_quotient(w[1], internal_widen_hi(diff)));
+  return _mm_add_epi16(tc, q);
+}
+
+// w = s / d for eight 16-bit lanes, d = 0 taken as 1 (its s is 0).
+inline void internal_weights(__m128i s, __m128i d, __m128 w[2]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i dd = _mm_max_epi16(d, one);
+  w[0] = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(s, zero)), _mm_cvtepi32_ps(_mm_unpacklo_epi16(dd, zero)));
+  w[1] = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(s, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(dd, zero)));
+}
+
+// Sixteen source alphas all 0 (1), all 255 (2) or mixed (0).
+inline int internal_alpha_run(__m128i sa) {
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(sa, _mm_setzero_si128())) == 0xFFFF) return 1;
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(sa, _mm_set1_epi8(-1))) == 0xFFFF) return 2;
+  return 0;
+}
+
+// Sixteen pixels from i on whose source alphas are all 0 (left alone) or all
+// 255 (the source's planes copied over the `P` target planes); false for a mixture.
+template <int P>
+inline bool internal_plain_run(uint8_t* const t[], const uint8_t* const s[4], uint32_t i, __m128i sa) {
+  const int run = internal_alpha_run(sa);
+  if (run == 2) {
+    for (int p = 0; p < P; ++p) internal_store16(t[p] + i, internal_load16(s[p] + i));
+  }
+  return run != 0;
+}
+
+// The plain loop `over` on the pixels from i to n.
+template <int P>
+inline void internal_finish(void (*over)(uint8_t* const*, const uint8_t* const*, uint32_t), uint8_t* const t[],
+                            const uint8_t* const s[4], uint32_t i, uint32_t n) {
+  uint8_t* tt[P];
+  for (int p = 0; p < P; ++p) tt[p] = t[p] + i;
+  const uint8_t* const ss[4] = {s[0] + i, s[1] + i, s[2] + i, s[3] + i};
+  over(tt, ss, n - i);
+}
+
+void internal_over_rgba_sse2(uint8_t* const t[4], const uint8_t* const s[4], uint32_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i sa = internal_load16(s[3] + i);
+    if (internal_plain_run<4>(t, s, i, sa)) continue;
+    const __m128i ta = internal_load16(t[3] + i);
+    __m128i d[2];
+    __m128 w[2][2];
+    for (int h = 0; h < 2; ++h) {
+      const __m128i s16 = h == 0 ? _mm_unpacklo_epi8(sa, zero) : _mm_unpackhi_epi8(sa, zero);
+      const __m128i a16 = h == 0 ? _mm_unpacklo_epi8(ta, zero) : _mm_unpackhi_epi8(ta, zero);
+      d[h] = _mm_sub_epi16(_mm_add_epi16(s16, a16), internal_div255_epi16(_mm_mullo_epi16(s16, a16)));
+      internal_weights(s16, d[h], w[h]);
+    }
+    for (int p = 0; p < 3; ++p) {
+      const __m128i tc = internal_load16(t[p] + i), sc = internal_load16(s[p] + i);
+      const __m128i lo = internal_over8(_mm_unpacklo_epi8(tc, zero), _mm_unpacklo_epi8(sc, zero), w[0]);
+      const __m128i hi = internal_over8(_mm_unpackhi_epi8(tc, zero), _mm_unpackhi_epi8(sc, zero), w[1]);
+      internal_store16(t[p] + i, _mm_packus_epi16(lo, hi));
+    }
+    internal_store16(t[3] + i, _mm_packus_epi16(d[0], d[1]));
+  }
+  internal_finish<4>(internal_over_rgba_plain, t, s, i, n);
+}
+
+// div255(cs * a + c * (255 - a)) on eight 16-bit lanes (at most 65,025).
+inline __m128i internal_blend8(__m128i c, __m128i cs, __m128i a) {
+  const __m128i b = _mm_sub_epi16(_mm_set1_epi16(255), a);
+  return internal_div255_epi16(_mm_add_epi16(_mm_mullo_epi16(cs, a), _mm_mullo_epi16(c, b)));
+}
+
+void internal_over_rgb_sse2(uint8_t* const t[3], const uint8_t* const s[4], uint32_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i sa = internal_load16(s[3] + i);
+    if (internal_plain_run<3>(t, s, i, sa)) continue;
+    for (int p = 0; p < 3; ++p) {
+      const __m128i tc = internal_load16(t[p] + i), sc = internal_load16(s[p] + i);
+      const __m128i lo =
+          internal_blend8(_mm_unpacklo_epi8(tc, zero), _mm_unpacklo_epi8(sc, zero), _mm_unpacklo_epi8(sa, zero));
+      const __m128i hi =
+          internal_blend8(_mm_unpackhi_epi8(tc, zero), _mm_unpackhi_epi8(sc, zero), _mm_unpackhi_epi8(sa, zero));
+      internal_store16(t[p] + i, _mm_packus_epi16(lo, hi));
+    }
+  }
+  internal_finish<3>(internal_over_rgb_plain, t, s, i, n);
+}
+
+// --- AVX2 -------------------------------------------------------------------------
+
+[[gnu::target("avx2")]] inline __m256i internal_div255_avx2(__m256i t) {
+  const __m256i half = _mm256_set1_epi16(128);
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(_mm256_add_epi16(t, half), 8)), half),
+                           8);
+}
+
+[[gnu::target("avx2")]] inline __m256i internal_quotient_avx2(__m256 w, __m256i diff) {
+  const __m256 x = _mm256_mul_ps(w, _mm256_cvtepi32_ps(diff));
+  const __m256 nudge = _mm256_or_ps(_mm256_set1_ps(internal_nudge), _mm256_and_ps(x, _mm256_set1_ps(-0.0f)));
+  return _mm256_cvttps_epi32(_mm256_add_ps(x, nudge));
+}
+
+// Sixteen 16-bit lanes (in order) packed to sixteen bytes.
+[[gnu::target("avx2")]] inline __m128i internal_pack_avx2(__m256i v) {
+  return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+[[gnu::target("avx2")]] void internal_over_rgba_avx2(uint8_t* const t[4], const uint8_t* const s[4], uint32_t n) {
+  uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i sa8 = internal_load16(s[3] + i);
+    if (internal_plain_run<4>(t, s, i, sa8)) continue;
+    const __m256i sa = _mm256_cvtepu8_epi16(sa8);
+    const __m256i ta = _mm256_cvtepu8_epi16(internal_load16(t[3] + i));
+    const __m256i d = _mm256_sub_epi16(_mm256_add_epi16(sa, ta), internal_div255_avx2(_mm256_mullo_epi16(sa, ta)));
+    const __m256i dd = _mm256_max_epi16(d, _mm256_set1_epi16(1));
+    const __m256 w[2] = {
+        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sa))),
+                      _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(dd)))),
+        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sa, 1))),
+                      _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(dd, 1))))};
+    for (int p = 0; p < 3; ++p) {
+      const __m256i tc = _mm256_cvtepu8_epi16(internal_load16(t[p] + i));
+      const __m256i diff = _mm256_sub_epi16(_mm256_cvtepu8_epi16(internal_load16(s[p] + i)), tc);
+      const __m256i lo = internal_quotient_avx2(w[0], _mm256_cvtepi16_epi32(_mm256_castsi256_si128(diff)));
+      const __m256i hi = internal_quotient_avx2(w[1], _mm256_cvtepi16_epi32(_mm256_extracti128_si256(diff, 1)));
+      // packs works within 128-bit halves: the quarters are put back in order.
+      const __m256i q = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+      internal_store16(t[p] + i, internal_pack_avx2(_mm256_add_epi16(tc, q)));
+    }
+    internal_store16(t[3] + i, internal_pack_avx2(d));
+  }
+  internal_finish<4>(internal_over_rgba_plain, t, s, i, n);
+}
+
+[[gnu::target("avx2")]] void internal_over_rgb_avx2(uint8_t* const t[3], const uint8_t* const s[4], uint32_t n) {
+  uint32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i sa8 = internal_load16(s[3] + i);
+    if (internal_plain_run<3>(t, s, i, sa8)) continue;
+    const __m256i a = _mm256_cvtepu8_epi16(sa8);
+    const __m256i b = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
+    for (int p = 0; p < 3; ++p) {
+      const __m256i tc = _mm256_cvtepu8_epi16(internal_load16(t[p] + i));
+      const __m256i sc = _mm256_cvtepu8_epi16(internal_load16(s[p] + i));
+      const __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(sc, a), _mm256_mullo_epi16(tc, b));
+      internal_store16(t[p] + i, internal_pack_avx2(internal_div255_avx2(v)));
+    }
+  }
+  internal_finish<3>(internal_over_rgb_plain, t, s, i, n);
+}
+
+#endif
+
+}  // namespace
+
+const internal_bmp_row_kernels internal_bmp_plain_rows{internal_over_rgba_plain, internal_over_rgb_plain};
+#if defined(__SSE2__)
+const internal_bmp_row_kernels internal_bmp_sse2_rows{internal_over_rgba_sse2, internal_over_rgb_sse2};
+const internal_bmp_row_kernels internal_bmp_avx2_rows{internal_over_rgba_avx2, internal_over_rgb_avx2};
+// Asked once at load.
+const bool internal_bmp_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+const internal_bmp_row_kernels& internal_bmp_rows = internal_bmp_avx2 ? internal_bmp_avx2_rows : internal_bmp_sse2_rows;
+#else
+const internal_bmp_row_kernels internal_bmp_sse2_rows = internal_bmp_plain_rows;
+const internal_bmp_row_kernels internal_bmp_avx2_rows = internal_bmp_plain_rows;
+const bool internal_bmp_avx2 = false;
+const internal_bmp_row_kernels& internal_bmp_rows = internal_bmp_plain_rows;
+#endif

@@ -1,0 +1,223 @@
+// The vector row loops of composition against the plain ones, and the mask
+// operations, which work a byte at a time, against a bit-by-bit model.
+#include <cstring>
+#include <random>
+
+#include "bmp/bmp_private.h"
+#include "bmp_testing.h"
+
+using BmpRows = BmpFixture;
+
+namespace {
+
+struct Form {
+  const char* name;
+  const internal_bmp_row_kernels* rows;
+};
+
+// The vector forms this processor runs.
+std::vector<Form> vector_forms() {
+  std::vector<Form> forms{{"sse2", &internal_bmp_sse2_rows}};
+  if (internal_bmp_avx2) forms.push_back({"avx2", &internal_bmp_avx2_rows});
+  return forms;
+}
+
+// Four planes of n pixels each, stored `skew` bytes into their vectors so
+// that the loops meet every alignment.
+struct Planes {
+  std::vector<uint8_t> p[4];
+  uint32_t skew;
+  Planes(uint32_t n, uint32_t skew_) : skew(skew_) {
+    for (auto& v : p) v.assign(n + skew + 1, 0);
+  }
+  uint8_t* at(int c) { return p[c].data() + skew; }
+  bool operator==(const Planes& o) const {
+    for (int c = 0; c < 4; ++c) {
+      if (p[c] != o.p[c]) return false;
+    }
+    return true;
+  }
+};
+
+// The alphas a row is made of: all 0, all 255, in between, or any mixture.
+enum class Alphas { none, opaque, between, mixed };
+
+uint8_t alpha_of(Alphas kind, std::mt19937& random) {
+  switch (kind) {
+    case Alphas::none: return 0;
+    case Alphas::opaque: return 255;
+    case Alphas::between: return static_cast<uint8_t>(1 + random() % 254);
+    case Alphas::mixed: break;
+  }
+  const uint32_t pick = random() % 4;
+  return pick == 0 ? 0 : pick == 1 ? 255 : static_cast<uint8_t>(random());
+}
+
+}  // namespace
+
+// Every width around the vector steps, every alignment and every kind of
+// source and target alpha give the bytes of the plain loops, tails included.
+TEST(BmpRowLoops, VectorFormsEqualThePlainOnesOverEdgeWidths) {
+  const uint32_t widths[] = {1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 49, 161};
+  const Alphas kinds[] = {Alphas::none, Alphas::opaque, Alphas::between, Alphas::mixed};
+  std::mt19937 random(42);
+  for (const Form& form : vector_forms()) {
+    for (uint32_t n : widths) {
+      for (uint32_t skew : {0u, 1u, 7u}) {
+        for (Alphas source_kind : kinds) {
+          for (Alphas target_kind : kinds) {
+            SCOPED_TRACE(testing::Message() << form.name << " width " << n << " skew " << skew << " source "
+                                            << int(source_kind) << " target " << int(target_kind));
+            Planes source(n, skew), target(n, (skew + 3) % 8);
+            for (uint32_t k = 0; k < n; ++k) {
+              for (int c = 0; c < 3; ++c) {
+                source.at(c)[k] = static_cast<uint8_t>(random());
+                target.at(c)[k] = static_cast<uint8_t>(random());
+              }
+              source.at(3)[k] = alpha_of(source_kind, random);
+              target.at(3)[k] = alpha_of(target_kind, random);
+            }
+            const uint8_t* const s[4] = {source.at(0), source.at(1), source.at(2), source.at(3)};
+            Planes plain = target, fast = target;
+            uint8_t* const tp[4] = {plain.at(0), plain.at(1), plain.at(2), plain.at(3)};
+            uint8_t* const tf[4] = {fast.at(0), fast.at(1), fast.at(2), fast.at(3)};
+            internal_bmp_plain_rows.over_rgba(tp, s, n);
+            form.rows->over_rgba(tf, s, n);
+            EXPECT_TRUE(plain == fast) << "over a colour-and-alpha row";
+            plain = target, fast = target;
+            internal_bmp_plain_rows.over_rgb(tp, s, n);
+            form.rows->over_rgb(tf, s, n);
+            EXPECT_TRUE(plain == fast) << "over an opaque row";
+          }
+        }
+      }
+    }
+  }
+}
+
+// The vector over rests on a rewrite of the truncated division: every target
+// alpha, source alpha and colour difference gives the plain result.
+TEST(BmpRowLoops, VectorOverEqualsThePlainOneOverTheWholeRange) {
+  constexpr uint32_t n = 511;  // colour differences -255..255
+  Planes source(n, 0), target(n, 0);
+  for (uint32_t k = 0; k < n; ++k) {
+    const int32_t diff = static_cast<int32_t>(k) - 255;
+    source.at(0)[k] = static_cast<uint8_t>(diff > 0 ? diff : 0);
+    target.at(0)[k] = static_cast<uint8_t>(diff > 0 ? 0 : -diff);
+    source.at(1)[k] = static_cast<uint8_t>(255 - source.at(0)[k]);
+    target.at(1)[k] = static_cast<uint8_t>(255 - target.at(0)[k]);
+    source.at(2)[k] = static_cast<uint8_t>(k * 37);
+    target.at(2)[k] = static_cast<uint8_t>(k * 91);
+  }
+  const uint8_t* const s[4] = {source.at(0), source.at(1), source.at(2), source.at(3)};
+  for (const Form& form : vector_forms()) {
+    for (uint32_t sa = 0; sa < 256; ++sa) {
+      std::memset(source.at(3), static_cast<int>(sa), n);
+      for (uint32_t ta = 0; ta < 256; ++ta) {
+        std::memset(target.at(3), static_cast<int>(ta), n);
+        Planes plain = target, fast = target;
+        uint8_t* const tp[4] = {plain.at(0), plain.at(1), plain.at(2), plain.at(3)};
+        uint8_t* const tf[4] = {fast.at(0), fast.at(1), fast.at(2), fast.at(3)};
+        internal_bmp_plain_rows.over_rgba(tp, s, n);
+        form.rows->over_rgba(tf, s, n);
+        ASSERT_TRUE(plain == fast) << form.name << " source alpha " << sa << " target alpha " << ta;
+      }
+    }
+  }
+}
+
+// Placed through the public operations, with odd strides and partly outside
+// the target, each pixel is the plain loop's result for that pixel alone.
+TEST_F(BmpRows, PlacedOverMatchesThePlainLoopPixelByPixel) {
+  struct Case {
+    int32_t width, height, x, y;
+  } cases[] = {{1, 1, 0, 0}, {15, 3, 2, 1}, {16, 2, 0, 0}, {17, 3, 5, 2}, {33, 2, -4, 0}, {40, 2, 9, 1}};
+  std::mt19937 random(7);
+  auto noise = [&](int32_t w, int32_t h) {
+    std::vector<px> p(size_t(w) * size_t(h));
+    for (px& v : p) v = px{uint8_t(random()), uint8_t(random()), uint8_t(random()), alpha_of(Alphas::mixed, random)};
+    return p;
+  };
+  constexpr int32_t tw = 37, th = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.x << "," << c.y);
+    const std::vector<px> under = noise(tw, th), over = noise(c.width, c.height);
+    const bmp_rgba_object_t t = rgba(tw, th, under), s = rgba(c.width, c.height, over);
+    const bmp_rgb_object_t opaque = own(bmp_rgb_object_create());
+    ASSERT_EQ(bmp_rgb_init_from_rgba(opaque, t), 1);
+    const bmp_pos_t at{c.x, c.y};
+    ASSERT_EQ(bmp_rgba_insert_rgba(t, s, &at, 1, 0), 1);
+    ASSERT_EQ(bmp_rgb_insert_rgba(opaque, s, &at, 1), 1);
+    const std::vector<px> got = pixels(t);
+    uint8_t *r, *g, *b;
+    ASSERT_EQ(bmp_rgb_get_data(opaque, nullptr, nullptr, &r, &g, &b), 1);
+    for (int32_t y = 0; y < th; ++y) {
+      for (int32_t x = 0; x < tw; ++x) {
+        const size_t k = size_t(y) * tw + size_t(x);
+        px want = under[k];
+        px flat{uint8_t(want.a == 0 ? 0 : want.r), uint8_t(want.a == 0 ? 0 : want.g),
+                uint8_t(want.a == 0 ? 0 : want.b), 255};
+        const int32_t sx = x - c.x, sy = y - c.y;
+        if (sx >= 0 && sx < c.width && sy >= 0 && sy < c.height) {
+          const px from = over[size_t(sy) * size_t(c.width) + size_t(sx)];
+          const uint8_t* const sp[4] = {&from.r, &from.g, &from.b, &from.a};
+          uint8_t* const tp[4] = {&want.r, &want.g, &want.b, &want.a};
+          internal_bmp_plain_rows.over_rgba(tp, sp, 1);
+          uint8_t* const fp[3] = {&flat.r, &flat.g, &flat.b};
+          internal_bmp_plain_rows.over_rgb(fp, sp, 1);
+        }
+        ASSERT_EQ(got[k], want) << x << "," << y;
+        ASSERT_EQ((px{r[k], g[k], b[k], 255}), flat) << x << "," << y;
+      }
+    }
+  }
+}
+
+// OR, AND and difference of masks, at every bit offset of source and target
+// and widths around a byte, equal the bit-by-bit rule.
+TEST_F(BmpRows, MaskInsertsEqualTheBitRuleAtEveryOffset) {
+  struct Op {
+    const char* name;
+    int (*insert)(bmp_m_object_t, bmp_m_object_t, const bmp_pos_t*, int32_t);
+    int (*rule)(int, int);
+  } ops[] = {
+      {"or", bmp_m_insert_m_or, [](int d, int s) { return d | s; }},
+      {"and", bmp_m_insert_m_and, [](int d, int s) { return d & s; }},
+      {"diff", bmp_m_insert_m_diff, [](int d, int s) { return s ? 0 : d; }},
+  };
+  std::mt19937 random(3);
+  constexpr int32_t tw = 29, th = 3;
+  for (const Op& op : ops) {
+    for (int32_t w : {1, 7, 8, 9, 16, 17, 25}) {
+      for (int32_t x = -3; x < 12; ++x) {
+        SCOPED_TRACE(testing::Message() << op.name << " width " << w << " at " << x);
+        const bmp_m_object_t t = own(bmp_m_object_create()), s = own(bmp_m_object_create());
+        const bmp_dim_t td{tw, th}, sd{w, 2};
+        ASSERT_EQ(bmp_m_init(t, &td, 1, 0), 1);
+        ASSERT_EQ(bmp_m_init(s, &sd, 1, 0), 1);
+        uint8_t *tb, *sb;
+        uint32_t tn = 0, sn = 0;
+        bmp_m_get_data(t, nullptr, &tn, &tb);
+        bmp_m_get_data(s, nullptr, &sn, &sb);
+        for (uint32_t k = 0; k < tn; ++k) tb[k] = static_cast<uint8_t>(random());
+        for (uint32_t k = 0; k < sn; ++k) sb[k] = static_cast<uint8_t>(random());
+        const std::vector<uint8_t> before(tb, tb + tn);
+        const bmp_pos_t at{x, 1};
+        ASSERT_EQ(op.insert(t, s, &at, 1), 1);
+        for (int32_t y = 0; y < th; ++y) {
+          for (int32_t i = 0; i < tw; ++i) {
+            const uint64_t k = uint64_t(y) * tw + uint64_t(i);
+            int want = internal_bmp_bit(before.data(), k);
+            const int32_t sx = i - x, sy = y - 1;
+            if (sx >= 0 && sx < w && sy >= 0 && sy < 2) {
+              want = op.rule(want, internal_bmp_bit(sb, uint64_t(sy) * uint64_t(w) + uint64_t(sx)));
+            }
+            ASSERT_EQ(internal_bmp_bit(tb, k), want) << i << "," << y;
+          }
+        }
+        // Padding bits past the last pixel stay as they were.
+        ASSERT_EQ(tb[tn - 1] & 0x01, before[tn - 1] & 0x01);
+      }
+    }
+  }
+}
