@@ -565,6 +565,26 @@ internal_outcome internal_manizap_to_nfkc_casefold(nlist_int32_object_t input, n
   return unorm_normalize_nfc(output, b) == 1 ? internal_ok : internal_no_memory;
 }
 
+// The folding of text below U+00A0 whose folding stays below it, which is
+// then its reference form as the lists would make it (the normalisation
+// forms leave such text as it is), written into `out` (room for 2n); false
+// for any other text.
+bool internal_fold_plain(const int32_t* c, uint32_t n, int32_t* out, uint32_t* m) {
+  if (!internal_below_normalisation(c, n)) return false;
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const manizap_folding_row* row = internal_folding(c[i]);
+    if (row == nullptr) {
+      out[k++] = c[i];
+    } else if (row->first != -1) {
+      out[k++] = row->first;
+      if (row->second != -1) out[k++] = row->second;
+    }
+  }
+  *m = k;
+  return internal_below_normalisation(out, k);
+}
+
 // The reference form of `input` into `output`, checked to be stable under a
 // second folding (a folding's result is in NFC form).
 internal_outcome internal_stable_reference_form(nlist_int32_object_t input, nlist_int32_object_t output,
@@ -627,15 +647,25 @@ internal_outcome internal_build_address_parts(internal_address_record& r, const 
                                               internal_violation* v) {
   internal_part& whole = r.head.whole;
   if (nlist_int32_full_copy(whole.codes, list) != 1) return internal_no_memory;
-  internal_outcome o = internal_manizap_to_nfkc_casefold(whole.codes, whole.reference, s, true);
-  if (o != internal_ok) return o;
-  const nlist_int32_object_t again = s.check.empty();
-  if (again == 0) return internal_no_memory;
-  o = internal_manizap_to_nfkc_casefold(whole.reference, again, s, true);
-  if (o != internal_ok) return o;
+  internal_outcome o = internal_ok;
   uint32_t fn = 0, gn = 0;
-  const int32_t* f = nlist_int32_get_data(whole.reference, &fn);
-  const int32_t* g = nlist_int32_get_data(again, &gn);
+  const int32_t* f = nullptr;
+  const int32_t* g = nullptr;
+  int32_t folded[2 * manizap_max_code_points], again_folded[2 * manizap_max_code_points];
+  if (internal_fold_plain(c, n, folded, &fn) && internal_fold_plain(folded, fn, again_folded, &gn)) {
+    if (!internal_fill(whole.reference, folded, fn)) return internal_no_memory;
+    f = folded;
+    g = again_folded;
+  } else {
+    o = internal_manizap_to_nfkc_casefold(whole.codes, whole.reference, s, true);
+    if (o != internal_ok) return o;
+    const nlist_int32_object_t again = s.check.empty();
+    if (again == 0) return internal_no_memory;
+    o = internal_manizap_to_nfkc_casefold(whole.reference, again, s, true);
+    if (o != internal_ok) return o;
+    f = nlist_int32_get_data(whole.reference, &fn);
+    g = nlist_int32_get_data(again, &gn);
+  }
   const uint32_t fs = internal_only_asterisk(f, fn);
   const uint32_t gs = internal_only_asterisk(g, gn);
   // Folding never makes or removes an asterisk.

@@ -130,6 +130,32 @@ TEST_F(ManizapTest, AddressesAgainstThePattern) {
   }
 }
 
+// Addresses below U+00A0 are folded in place of the lists: their reference
+// forms are still the ones the lists give each part and the whole.
+TEST_F(ManizapTest, PlainAddressesFoldAsTheListsDo) {
+  const manizap_zivaron_address_object_t a = address();
+  manizap_zivaron_address_data_t d{0, 0, new_list(), 0, 0, new_list(), new_list(), 0, 0, new_list(), new_list(), 0, 0};
+  auto form = [&](const codes& c) {
+    const nlist_int32_object_t out = new_list();
+    EXPECT_EQ(manizap_test_reference_form(out, list(c)), 1);
+    return items_of(out);
+  };
+  uint32_t compliant = 0;
+  for (int32_t x = 0x21; x < 0xA0; ++x) {
+    for (int32_t y : {'A', 'z', '0', '-', 'Q'}) {
+      const codes input = {y, x, '*', x, 'K'};
+      int32_t status = 0;
+      if (manizap_zivaron_address_parse(a, list(input), &status) != 1) continue;
+      ++compliant;
+      ASSERT_EQ(manizap_zivaron_address_get_data(a, &d, &status), 1);
+      EXPECT_EQ(items_of(d.reference), form(input)) << x;
+      EXPECT_EQ(items_of(d.network_reference), form(items_of(d.network_code_points))) << x;
+      EXPECT_EQ(items_of(d.site_reference), form(items_of(d.site_code_points))) << x;
+    }
+  }
+  EXPECT_GT(compliant, 150u);
+}
+
 TEST_F(ManizapTest, Base36FormsSpellTheReferenceForm) {
   const manizap_zivaron_address_object_t a = address();
   int32_t status = 0;
