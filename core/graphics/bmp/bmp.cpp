@@ -137,10 +137,18 @@ int internal_convert_new(R* target, const internal_bmp_head* source, Fill&& fill
 // the last byte cleared.
 void internal_threshold(internal_bmp_m_record* m, const uint8_t* alpha, uint8_t threshold, int32_t mode) {
   const uint32_t n = m->pixel_count;
-  platform_memset(m->bits, 0, m->byte_size);
-  for (uint32_t k = 0; k < n; ++k) {
-    const bool on = mode == 1 ? alpha[k] >= threshold : alpha[k] > threshold;
-    if (on) m->bits[k >> 3] |= static_cast<uint8_t>(0x80u >> (k & 7));
+  // A bit is set at alpha >= cut; mode 2 at 255 sets none.
+  const uint32_t cut = mode == 1 ? threshold : threshold + 1u;
+  uint32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint32_t byte = 0;
+    for (uint32_t j = 0; j < 8; ++j) byte = byte << 1 | (alpha[k + j] >= cut ? 1u : 0u);
+    m->bits[k >> 3] = static_cast<uint8_t>(byte);
+  }
+  if (k < n) {
+    uint32_t byte = 0;
+    for (uint32_t j = 0; j < 8; ++j) byte = byte << 1 | (k + j < n && alpha[k + j] >= cut ? 1u : 0u);
+    m->bits[k >> 3] = static_cast<uint8_t>(byte);
   }
 }
 

@@ -384,9 +384,11 @@ int bmp_rgba_insert_a(bmp_rgba_object_t target, bmp_a_object_t source, const bmp
 
 namespace {
 
-template <class PixelOp>
+// Calls row(target, colour, coverage, to, cols) for each placed row of the
+// coverage `source` (its first pixel in the row at `coverage`).
+template <class Row>
 int internal_rgba_colour_insert(bmp_rgba_object_t target, bmp_a_object_t source, const bmp_color_t* colour,
-                                const bmp_pos_t* pos, int32_t anchor, PixelOp&& op) {
+                                const bmp_pos_t* pos, int32_t anchor, Row&& row) {
   internal_bmp_rgba_record* t = internal_bmp_rgba_class.get(target);
   if (t == nullptr) return 0;
   const internal_bmp_a_record* s = internal_bmp_a_class.get(source);
@@ -397,7 +399,7 @@ int internal_rgba_colour_insert(bmp_rgba_object_t target, bmp_a_object_t source,
   if (!internal_bmp_place(s->width, s->height, *pos, anchor, t->width, t->height, &sp)) return 1;
   const bmp_color_t c = *colour;
   internal_for_rows(sp, s->width, t->width, [&](uint32_t from, uint32_t to, uint32_t cols) {
-    for (uint32_t i = 0; i < cols; ++i) op(t, to + i, c, static_cast<uint32_t>(s->alpha[from + i]));
+    row(t, c, s->alpha + from, to, cols);
   });
   return 1;
 }
@@ -406,15 +408,30 @@ int internal_rgba_colour_insert(bmp_rgba_object_t target, bmp_a_object_t source,
 
 int bmp_rgba_insert_a_and_color(bmp_rgba_object_t target, bmp_a_object_t source, const bmp_color_t* colour,
                                 const bmp_pos_t* pos, int32_t anchor) {
-  return internal_rgba_colour_insert(target, source, colour, pos, anchor,
-                                     [](internal_bmp_rgba_record* t, uint32_t k, const bmp_color_t& c, uint32_t s) {
-                                       internal_over(t, k, c.red, c.green, c.blue, s);
-                                     });
+  // The colour as sixteen bytes a plane, as the row loops read it.
+  uint8_t planes[3][16];
+  if (colour != nullptr) {
+    platform_memset(planes[0], colour->red, 16);
+    platform_memset(planes[1], colour->green, 16);
+    platform_memset(planes[2], colour->blue, 16);
+  }
+  const auto over = internal_bmp_rows.over_colour;
+  return internal_rgba_colour_insert(
+      target, source, colour, pos, anchor,
+      [&](internal_bmp_rgba_record* t, const bmp_color_t&, const uint8_t* alpha, uint32_t to, uint32_t cols) {
+        uint8_t* const d[4] = {t->red + to, t->green + to, t->blue + to, t->alpha + to};
+        const uint8_t* const v[4] = {planes[0], planes[1], planes[2], alpha};
+        over(d, v, cols);
+      });
 }
 
 int bmp_rgba_insert_a_and_color_compose(bmp_rgba_object_t target, bmp_a_object_t source,
                                         const bmp_color_t* colour, const bmp_pos_t* pos, int32_t anchor) {
-  return internal_rgba_colour_insert(target, source, colour, pos, anchor, internal_compose);
+  return internal_rgba_colour_insert(
+      target, source, colour, pos, anchor,
+      [](internal_bmp_rgba_record* t, const bmp_color_t& c, const uint8_t* alpha, uint32_t to, uint32_t cols) {
+        for (uint32_t i = 0; i < cols; ++i) internal_compose(t, to + i, c, alpha[i]);
+      });
 }
 
 int bmp_rgba_insert_alpha_and_color_compose(bmp_rgba_object_t target, const bmp_dim_t* size, uint8_t alpha,

@@ -190,10 +190,12 @@ void internal_bmp_rotate_get_target_dim(const bmp_dim_t& size, const int32_t* po
 // The per-row pixel loops of composition, `n` pixels from the given plane
 // pointers on. over_rgba: a straight-alpha source (red, green, blue, alpha)
 // over a colour-and-alpha target. over_rgb: the same source over an opaque
-// colour target (three planes).
+// colour target (three planes). over_colour: as over_rgba for one colour,
+// whose planes s[0..2] are each sixteen bytes of its value.
 struct internal_bmp_row_kernels {
   void (*over_rgba)(uint8_t* const t[4], const uint8_t* const s[4], uint32_t n);
   void (*over_rgb)(uint8_t* const t[3], const uint8_t* const s[4], uint32_t n);
+  void (*over_colour)(uint8_t* const t[4], const uint8_t* const s[4], uint32_t n);
 };
 
 // The plain loops define the results; the vector forms give the same bytes.

@@ -30,8 +30,10 @@ inline void internal_over_pixel(uint8_t* const t[4], uint32_t k, uint32_t cr, ui
   t[3][k] = static_cast<uint8_t>(d);
 }
 
+// Step 1 reads the source's colour planes; step 0 one colour from their first bytes.
+template <uint32_t Step>
 void internal_over_rgba_plain(uint8_t* const t[4], const uint8_t* const s[4], uint32_t n) {
-  for (uint32_t k = 0; k < n; ++k) internal_over_pixel(t, k, s[0][k], s[1][k], s[2][k], s[3][k]);
+  for (uint32_t k = 0; k < n; ++k) internal_over_pixel(t, k, s[0][k * Step], s[1][k * Step], s[2][k * Step], s[3][k]);
 }
 
 void internal_over_rgb_plain(uint8_t* const t[3], const uint8_t* const s[4], uint32_t n) {
@@ -100,31 +102,32 @@ inline int internal_alpha_run(__m128i sa) {
 
 // Sixteen pixels from i on whose source alphas are all 0 (left alone) or all
 // 255 (the source's planes copied over the `P` target planes); false for a mixture.
-template <int P>
+template <int P, uint32_t Step = 1>
 inline bool internal_plain_run(uint8_t* const t[], const uint8_t* const s[4], uint32_t i, __m128i sa) {
   const int run = internal_alpha_run(sa);
   if (run == 2) {
-    for (int p = 0; p < P; ++p) internal_store16(t[p] + i, internal_load16(s[p] + i));
+    for (int p = 0; p < P; ++p) internal_store16(t[p] + i, internal_load16(s[p] + (p == 3 ? i : i * Step)));
   }
   return run != 0;
 }
 
 // The plain loop `over` on the pixels from i to n.
-template <int P>
+template <int P, uint32_t Step = 1>
 inline void internal_finish(void (*over)(uint8_t* const*, const uint8_t* const*, uint32_t), uint8_t* const t[],
                             const uint8_t* const s[4], uint32_t i, uint32_t n) {
   uint8_t* tt[P];
   for (int p = 0; p < P; ++p) tt[p] = t[p] + i;
-  const uint8_t* const ss[4] = {s[0] + i, s[1] + i, s[2] + i, s[3] + i};
+  const uint8_t* const ss[4] = {s[0] + i * Step, s[1] + i * Step, s[2] + i * Step, s[3] + i};
   over(tt, ss, n - i);
 }
 
+template <uint32_t Step>
 void internal_over_rgba_sse2(uint8_t* const t[4], const uint8_t* const s[4], uint32_t n) {
   const __m128i zero = _mm_setzero_si128();
   uint32_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i sa = internal_load16(s[3] + i);
-    if (internal_plain_run<4>(t, s, i, sa)) continue;
+    if (internal_plain_run<4, Step>(t, s, i, sa)) continue;
     const __m128i ta = internal_load16(t[3] + i);
     __m128i d[2];
     __m128 w[2][2];
@@ -135,14 +138,14 @@ void internal_over_rgba_sse2(uint8_t* const t[4], const uint8_t* const s[4], uin
       internal_weights(s16, d[h], w[h]);
     }
     for (int p = 0; p < 3; ++p) {
-      const __m128i tc = internal_load16(t[p] + i), sc = internal_load16(s[p] + i);
+      const __m128i tc = internal_load16(t[p] + i), sc = internal_load16(s[p] + i * Step);
       const __m128i lo = internal_over8(_mm_unpacklo_epi8(tc, zero), _mm_unpacklo_epi8(sc, zero), w[0]);
       const __m128i hi = internal_over8(_mm_unpackhi_epi8(tc, zero), _mm_unpackhi_epi8(sc, zero), w[1]);
       internal_store16(t[p] + i, _mm_packus_epi16(lo, hi));
     }
     internal_store16(t[3] + i, _mm_packus_epi16(d[0], d[1]));
   }
-  internal_finish<4>(internal_over_rgba_plain, t, s, i, n);
+  internal_finish<4, Step>(internal_over_rgba_plain<Step>, t, s, i, n);
 }
 
 // div255(cs * a + c * (255 - a)) on eight 16-bit lanes (at most 65,025).
@@ -188,11 +191,12 @@ void internal_over_rgb_sse2(uint8_t* const t[3], const uint8_t* const s[4], uint
   return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
+template <uint32_t Step>
 [[gnu::target("avx2")]] void internal_over_rgba_avx2(uint8_t* const t[4], const uint8_t* const s[4], uint32_t n) {
   uint32_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i sa8 = internal_load16(s[3] + i);
-    if (internal_plain_run<4>(t, s, i, sa8)) continue;
+    if (internal_plain_run<4, Step>(t, s, i, sa8)) continue;
     const __m256i sa = _mm256_cvtepu8_epi16(sa8);
     const __m256i ta = _mm256_cvtepu8_epi16(internal_load16(t[3] + i));
     const __m256i d = _mm256_sub_epi16(_mm256_add_epi16(sa, ta), internal_div255_avx2(_mm256_mullo_epi16(sa, ta)));
@@ -204,7 +208,7 @@ void internal_over_rgb_sse2(uint8_t* const t[3], const uint8_t* const s[4], uint
                       _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(dd, 1))))};
     for (int p = 0; p < 3; ++p) {
       const __m256i tc = _mm256_cvtepu8_epi16(internal_load16(t[p] + i));
-      const __m256i diff = _mm256_sub_epi16(_mm256_cvtepu8_epi16(internal_load16(s[p] + i)), tc);
+      const __m256i diff = _mm256_sub_epi16(_mm256_cvtepu8_epi16(internal_load16(s[p] + i * Step)), tc);
       const __m256i lo = internal_quotient_avx2(w[0], _mm256_cvtepi16_epi32(_mm256_castsi256_si128(diff)));
       const __m256i hi = internal_quotient_avx2(w[1], _mm256_cvtepi16_epi32(_mm256_extracti128_si256(diff, 1)));
       // packs works within 128-bit halves: the quarters are put back in order.
@@ -213,7 +217,7 @@ void internal_over_rgb_sse2(uint8_t* const t[3], const uint8_t* const s[4], uint
     }
     internal_store16(t[3] + i, internal_pack_avx2(d));
   }
-  internal_finish<4>(internal_over_rgba_plain, t, s, i, n);
+  internal_finish<4, Step>(internal_over_rgba_plain<Step>, t, s, i, n);
 }
 
 [[gnu::target("avx2")]] void internal_over_rgb_avx2(uint8_t* const t[3], const uint8_t* const s[4], uint32_t n) {
@@ -237,10 +241,13 @@ void internal_over_rgb_sse2(uint8_t* const t[3], const uint8_t* const s[4], uint
 
 }  // namespace
 
-const internal_bmp_row_kernels internal_bmp_plain_rows{internal_over_rgba_plain, internal_over_rgb_plain};
+const internal_bmp_row_kernels internal_bmp_plain_rows{internal_over_rgba_plain<1>, internal_over_rgb_plain,
+                                                       internal_over_rgba_plain<0>};
 #if defined(__SSE2__)
-const internal_bmp_row_kernels internal_bmp_sse2_rows{internal_over_rgba_sse2, internal_over_rgb_sse2};
-const internal_bmp_row_kernels internal_bmp_avx2_rows{internal_over_rgba_avx2, internal_over_rgb_avx2};
+const internal_bmp_row_kernels internal_bmp_sse2_rows{internal_over_rgba_sse2<1>, internal_over_rgb_sse2,
+                                                      internal_over_rgba_sse2<0>};
+const internal_bmp_row_kernels internal_bmp_avx2_rows{internal_over_rgba_avx2<1>, internal_over_rgb_avx2,
+                                                      internal_over_rgba_avx2<0>};
 // Asked once at load.
 const bool internal_bmp_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
 const internal_bmp_row_kernels& internal_bmp_rows = internal_bmp_avx2 ? internal_bmp_avx2_rows : internal_bmp_sse2_rows;

@@ -88,6 +88,13 @@ TEST(BmpRowLoops, VectorFormsEqualThePlainOnesOverEdgeWidths) {
             internal_bmp_plain_rows.over_rgb(tp, s, n);
             form.rows->over_rgb(tf, s, n);
             EXPECT_TRUE(plain == fast) << "over an opaque row";
+            uint8_t colour[3][16];
+            for (auto& plane : colour) std::memset(plane, static_cast<int>(random() & 0xFF), 16);
+            const uint8_t* const c[4] = {colour[0], colour[1], colour[2], source.at(3)};
+            plain = target, fast = target;
+            internal_bmp_plain_rows.over_colour(tp, c, n);
+            form.rows->over_colour(tf, c, n);
+            EXPECT_TRUE(plain == fast) << "one colour over a colour-and-alpha row";
           }
         }
       }
