@@ -1,5 +1,6 @@
-// GIF decoding of the same 640 x 480 file (256 colours, one image) by our
-// decoder and by giflib, both to 8-bit RGBA.
+// GIF decoding of the same 640 x 480 and 1,024 x 1,024 files (256 colours,
+// one image) by our decoder and by giflib, both to 8-bit RGBA, into an output
+// kept between decodes or allocated for each, as the labels say.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
@@ -9,15 +10,13 @@
 #include "callthrd/callthrd.h"
 #include "calltime/calltime.h"
 #include "decgif/decgif.h"
+#include "images_bench.h"
 #include "libmm/libmm.h"
 #include "mstring/mstring.h"
 #include "rootclass/rootclass.h"
 #include "testkit.h"
 
 namespace {
-
-constexpr int width = 640;
-constexpr int height = 480;
 
 int write_to_vector(GifFileType* gif, const GifByteType* data, int length) {
   auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
@@ -26,7 +25,7 @@ int write_to_vector(GifFileType* gif, const GifByteType* data, int length) {
 }
 
 // A file written by giflib: smooth bands with texture, so LZW has real work.
-std::vector<uint8_t> make_file() {
+std::vector<uint8_t> make_file(int width, int height) {
   std::vector<uint8_t> out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, write_to_vector, &error);
@@ -45,25 +44,16 @@ std::vector<uint8_t> make_file() {
   return out;
 }
 
-const std::vector<uint8_t>& file() {
-  static const std::vector<uint8_t> f = make_file();
-  return f;
+const std::vector<uint8_t>& file(int64_t size) {
+  static const std::vector<uint8_t> files[] = {make_file(640, 480), make_file(1024, 1024)};
+  return files[size];
 }
 
 void BM_DecodeOurs(benchmark::State& state) {
-  const mstream_object_t s = mstream_object_create();
-  mstream_write_from_buffer(s, uint32_t(file().size()), file().data());
-  const bmp_rgba_object_t target = bmp_rgba_object_create();
-  const bmp_dim_t max{2048, 2048};
-  for (auto _ : state) {
-    int32_t code = 0;
-    if (!decgif_to_rgba(target, s, &max, &code)) state.SkipWithError("decode failed");
-  }
-  bmp_rgba_object_destroy(target);
-  mstream_object_destroy(s);
-  state.SetItemsProcessed(int64_t(state.iterations()) * width * height);
+  const images_size& p = images_sizes[state.range(0)];
+  images_decode_ours(state, file(state.range(0)), p.width, p.height, decgif_to_rgba);
 }
-BENCHMARK(BM_DecodeOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOurs)->IMAGES_SIZES_AND_OUTPUTS->Unit(benchmark::kMillisecond);
 
 struct memory_reader {
   const std::vector<uint8_t>* data;
@@ -79,31 +69,31 @@ int read_from_memory(GifFileType* gif, GifByteType* out, int length) {
 }
 
 void BM_DecodeGiflib(benchmark::State& state) {
-  std::vector<uint8_t> out(size_t(width) * height * 4);
-  for (auto _ : state) {
-    memory_reader r{&file(), 0};
+  const images_size& p = images_sizes[state.range(0)];
+  images_decode_peer(state, file(state.range(0)), p.width, p.height, [&](const std::vector<uint8_t>& f, std::vector<uint8_t>& out) {
+    memory_reader r{&f, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&r, read_from_memory, &error);
     if (gif == nullptr || DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) {
       state.SkipWithError("decode failed");
-      break;
+      if (gif != nullptr) DGifCloseFile(gif, &error);
+      return;
     }
     const SavedImage& image = gif->SavedImages[0];
     const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
     const GifByteType* index = image.RasterBits;
-    uint8_t* p = out.data();
-    for (size_t k = 0; k < size_t(width) * height; ++k, p += 4) {
+    uint8_t* o = out.data();
+    for (size_t k = 0; k < size_t(p.width) * p.height; ++k, o += 4) {
       const GifColorType& c = map->Colors[index[k]];
-      p[0] = c.Red;
-      p[1] = c.Green;
-      p[2] = c.Blue;
-      p[3] = 255;
+      o[0] = c.Red;
+      o[1] = c.Green;
+      o[2] = c.Blue;
+      o[3] = 255;
     }
     DGifCloseFile(gif, &error);
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * width * height);
+  });
 }
-BENCHMARK(BM_DecodeGiflib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeGiflib)->IMAGES_SIZES_AND_OUTPUTS->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,4 +1,6 @@
-// JPEG decoding of the same 640 x 480 file (quality 85, 4:2:0) through our
+// JPEG decoding of the same 640 x 480 and 1,024 x 1,024 files (quality 85,
+// 4:2:0), into an output kept or allocated for each decode as the labels say,
+// through our
 // decoder and through libjpeg-turbo called directly on the same memory, both
 // to 8-bit RGB(A) with the library's default decoding settings: once with the
 // RGBA rows built by hand from RGB, once with the library writing RGBA itself
@@ -14,6 +16,7 @@
 #include "callthrd/callthrd.h"
 #include "calltime/calltime.h"
 #include "decjpg/decjpg.h"
+#include "images_bench.h"
 #include "libjpg/libjpg.h"
 #include "libmm/libmm.h"
 #include "mstring/mstring.h"
@@ -22,10 +25,7 @@
 
 namespace {
 
-constexpr int width = 640;
-constexpr int height = 480;
-
-std::vector<uint8_t> make_file() {
+std::vector<uint8_t> make_file(int width, int height) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -59,35 +59,26 @@ std::vector<uint8_t> make_file() {
   return file;
 }
 
-const std::vector<uint8_t>& file() {
-  static const std::vector<uint8_t> f = make_file();
-  return f;
+const std::vector<uint8_t>& file(int64_t size) {
+  static const std::vector<uint8_t> files[] = {make_file(640, 480), make_file(1024, 1024)};
+  return files[size];
 }
 
 void BM_DecodeOurs(benchmark::State& state) {
-  const mstream_object_t s = mstream_object_create();
-  mstream_write_from_buffer(s, uint32_t(file().size()), file().data());
-  const bmp_rgba_object_t target = bmp_rgba_object_create();
-  const bmp_dim_t max{2048, 2048};
-  for (auto _ : state) {
-    int32_t code = 0;
-    if (!decjpg_to_rgba(target, s, &max, &code)) state.SkipWithError("decode failed");
-  }
-  bmp_rgba_object_destroy(target);
-  mstream_object_destroy(s);
-  state.SetItemsProcessed(int64_t(state.iterations()) * width * height);
+  const images_size& p = images_sizes[state.range(0)];
+  images_decode_ours(state, file(state.range(0)), p.width, p.height, decjpg_to_rgba);
 }
-BENCHMARK(BM_DecodeOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOurs)->IMAGES_SIZES_AND_OUTPUTS->Unit(benchmark::kMillisecond);
 
-// One decode of the file by the library alone in `space`; `read_rows` takes
-// the started decompressor and reads every row.
+// One decode of `f` by the library alone in `space`; `read_rows` takes the
+// started decompressor and reads every row.
 template <class ReadRows>
-void decode_with_library(J_COLOR_SPACE space, ReadRows&& read_rows) {
+void decode_with_library(const std::vector<uint8_t>& f, J_COLOR_SPACE space, ReadRows&& read_rows) {
   jpeg_decompress_struct d;
   jpeg_error_mgr err;
   d.err = jpeg_std_error(&err);
   jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, file().data(), file().size());
+  jpeg_mem_src(&d, f.data(), f.size());
   jpeg_read_header(&d, TRUE);
   d.out_color_space = space;
   jpeg_start_decompress(&d);
@@ -98,45 +89,43 @@ void decode_with_library(J_COLOR_SPACE space, ReadRows&& read_rows) {
 
 // The library alone, one scan line at a time into interleaved RGBA.
 void BM_DecodeLibjpeg(benchmark::State& state) {
-  std::vector<uint8_t> out(size_t(width) * height * 4);
-  std::vector<uint8_t> row(size_t(width) * 3);
-  for (auto _ : state) {
-    decode_with_library(JCS_RGB, [&](jpeg_decompress_struct& d) {
-      uint8_t* p = out.data();
+  const images_size& p = images_sizes[state.range(0)];
+  std::vector<uint8_t> row(size_t(p.width) * 3);
+  images_decode_peer(state, file(state.range(0)), p.width, p.height, [&](const std::vector<uint8_t>& f, std::vector<uint8_t>& out) {
+    decode_with_library(f, JCS_RGB, [&](jpeg_decompress_struct& d) {
+      uint8_t* o = out.data();
       while (d.output_scanline < d.output_height) {
         JSAMPROW r = row.data();
         jpeg_read_scanlines(&d, &r, 1);
-        for (int x = 0; x < width; ++x, p += 4) {
-          p[0] = row[x * 3];
-          p[1] = row[x * 3 + 1];
-          p[2] = row[x * 3 + 2];
-          p[3] = 255;
+        for (int x = 0; x < p.width; ++x, o += 4) {
+          o[0] = row[x * 3];
+          o[1] = row[x * 3 + 1];
+          o[2] = row[x * 3 + 2];
+          o[3] = 255;
         }
       }
     });
     benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * width * height);
+  });
 }
-BENCHMARK(BM_DecodeLibjpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLibjpeg)->IMAGES_SIZES_AND_OUTPUTS->Unit(benchmark::kMillisecond);
 
 // The library writing interleaved RGBA itself, every row straight into the
 // output: the floor for a decode that ends in four bytes per pixel.
 void BM_DecodeLibjpegRgba(benchmark::State& state) {
-  std::vector<uint8_t> out(size_t(width) * height * 4);
-  std::vector<JSAMPROW> rows(height);
-  for (int y = 0; y < height; ++y) rows[size_t(y)] = out.data() + size_t(y) * width * 4;
-  for (auto _ : state) {
-    decode_with_library(JCS_EXT_RGBA, [&](jpeg_decompress_struct& d) {
+  const images_size& p = images_sizes[state.range(0)];
+  std::vector<JSAMPROW> rows(size_t(p.height));
+  images_decode_peer(state, file(state.range(0)), p.width, p.height, [&](const std::vector<uint8_t>& f, std::vector<uint8_t>& out) {
+    for (int y = 0; y < p.height; ++y) rows[size_t(y)] = out.data() + size_t(y) * p.width * 4;
+    decode_with_library(f, JCS_EXT_RGBA, [&](jpeg_decompress_struct& d) {
       while (d.output_scanline < d.output_height) {
         jpeg_read_scanlines(&d, rows.data() + d.output_scanline, d.output_height - d.output_scanline);
       }
     });
     benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * width * height);
+  });
 }
-BENCHMARK(BM_DecodeLibjpegRgba)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLibjpegRgba)->IMAGES_SIZES_AND_OUTPUTS->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // PNG decoding of the same 640 x 480 files (RGBA, grey, palette, Adam7 RGBA)
-// by our decoder, libpng and libspng, all to 8-bit RGBA; and PNG writing of
-// one RGBA bitmap by our writer and by libpng with the same settings (no
-// filter, zlib level 9).
+// and 1,024 x 1,024 RGBA files by our decoder, libpng and libspng, all to
+// 8-bit RGBA; and PNG writing of one RGBA bitmap by our writer and by libpng
+// with the same settings (no filter, zlib level 9). The output of a decode is
+// kept or allocated for each one, on both sides alike, as the labels say.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <spng.h>
@@ -13,6 +14,7 @@
 #include "calltime/calltime.h"
 #include "decpng/decpng.h"
 #include "hash/hash.h"
+#include "images_bench.h"
 #include "libma/libma.h"
 #include "libmm/libmm.h"
 #include "libz/libz.h"
@@ -27,17 +29,19 @@ namespace {
 constexpr int width = 640;
 constexpr int height = 480;
 
-enum kind { rgba_kind, grey_kind, palette_kind, adam7_kind };
+enum kind { rgba_kind, grey_kind, palette_kind, adam7_kind, large_rgba_kind, kind_count };
+int width_of(kind k) { return k == large_rgba_kind ? 1024 : width; }
+int height_of(kind k) { return k == large_rgba_kind ? 1024 : height; }
 
-// The sample of pixel (x, y), channel c: smooth ramps with some texture, so
-// that the filters and deflate have real work.
-uint8_t sample(int x, int y, int c) {
+// The sample of pixel (x, y), channel c of a picture of w x h:
+// smooth ramps with some texture, so that the filters and deflate have real work.
+uint8_t sample(int x, int y, int c, int w = width, int h = height) {
   const int texture = ((x * 7) ^ (y * 13)) & 31;
   switch (c) {
     case 0:
-      return uint8_t(x * 255 / (width - 1) ^ texture);
+      return uint8_t(x * 255 / (w - 1) ^ texture);
     case 1:
-      return uint8_t(y * 255 / (height - 1) + texture);
+      return uint8_t(y * 255 / (h - 1) + texture);
     case 2:
       return uint8_t((x + y) / 5 + texture * 2);
     default:
@@ -52,13 +56,14 @@ void write_to_vector(png_structp png, png_bytep data, png_size_t length) {
 
 // A file written by libpng with its default filters and level.
 std::vector<uint8_t> make_file(kind k) {
+  const int w = width_of(k), h = height_of(k);
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, write_to_vector, nullptr);
   const int colour = k == grey_kind ? PNG_COLOR_TYPE_GRAY : k == palette_kind ? PNG_COLOR_TYPE_PALETTE
                                                                               : PNG_COLOR_TYPE_RGBA;
-  png_set_IHDR(png, info, width, height, 8, colour, k == adam7_kind ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, w, h, 8, colour, k == adam7_kind ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
   if (k == palette_kind) {
@@ -67,12 +72,12 @@ std::vector<uint8_t> make_file(kind k) {
   }
   png_write_info(png, info);
   const int channels = k == grey_kind || k == palette_kind ? 1 : 4;
-  std::vector<uint8_t> image(size_t(width) * height * channels);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < channels; ++c) image[(size_t(y) * width + x) * channels + c] = sample(x, y, c);
-  std::vector<png_bytep> rows(height);
-  for (int y = 0; y < height; ++y) rows[y] = image.data() + size_t(y) * width * channels;
+  std::vector<uint8_t> image(size_t(w) * h * channels);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c) image[(size_t(y) * w + x) * channels + c] = sample(x, y, c, w, h);
+  std::vector<png_bytep> rows(h);
+  for (int y = 0; y < h; ++y) rows[y] = image.data() + size_t(y) * w * channels;
   png_write_image(png, rows.data());
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
@@ -80,55 +85,50 @@ std::vector<uint8_t> make_file(kind k) {
 }
 
 const std::vector<uint8_t>& file(kind k) {
-  static const std::vector<uint8_t> files[4] = {make_file(rgba_kind), make_file(grey_kind),
-                                                make_file(palette_kind), make_file(adam7_kind)};
+  static const std::vector<uint8_t> files[kind_count] = {make_file(rgba_kind), make_file(grey_kind),
+                                                         make_file(palette_kind), make_file(adam7_kind),
+                                                         make_file(large_rgba_kind)};
   return files[k];
 }
 
 void BM_DecodeOurs(benchmark::State& state) {
-  const std::vector<uint8_t>& f = file(kind(state.range(0)));
-  const mstream_object_t s = mstream_object_create();
-  mstream_write_from_buffer(s, uint32_t(f.size()), f.data());
-  const bmp_rgba_object_t target = bmp_rgba_object_create();
-  const bmp_dim_t max{2048, 2048};
-  for (auto _ : state) {
-    int32_t code = 0;
-    if (!decpng_to_rgba(target, s, &max, &code)) state.SkipWithError("decode failed");
-  }
-  bmp_rgba_object_destroy(target);
-  mstream_object_destroy(s);
-  state.SetItemsProcessed(int64_t(state.iterations()) * width * height);
+  const kind k = kind(state.range(0));
+  images_decode_ours(state, file(k), width_of(k), height_of(k), decpng_to_rgba);
+}
+
+// A peer's `decode(file, out)` on the benchmark's file.
+template <class Decode>
+void decode_peer(benchmark::State& state, Decode&& decode) {
+  const kind k = kind(state.range(0));
+  images_decode_peer(state, file(k), width_of(k), height_of(k), decode);
 }
 
 void BM_DecodeLibpng(benchmark::State& state) {
-  const std::vector<uint8_t>& f = file(kind(state.range(0)));
-  std::vector<uint8_t> out(size_t(width) * height * 4);
-  for (auto _ : state) {
+  decode_peer(state, [&](const std::vector<uint8_t>& f, std::vector<uint8_t>& out) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     png_image_begin_read_from_memory(&image, f.data(), f.size());
     image.format = PNG_FORMAT_RGBA;
     if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) state.SkipWithError("decode failed");
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * width * height);
+  });
 }
 
 void BM_DecodeSpng(benchmark::State& state) {
-  const std::vector<uint8_t>& f = file(kind(state.range(0)));
-  std::vector<uint8_t> out(size_t(width) * height * 4);
-  for (auto _ : state) {
+  decode_peer(state, [&](const std::vector<uint8_t>& f, std::vector<uint8_t>& out) {
     spng_ctx* ctx = spng_ctx_new(0);
     spng_set_png_buffer(ctx, f.data(), f.size());
     if (spng_decode_image(ctx, out.data(), out.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) {
       state.SkipWithError("decode failed");
     }
     spng_ctx_free(ctx);
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * width * height);
+  });
 }
 
-#define IMAGE_KINDS ArgName("rgba_grey_palette_adam7")->Arg(rgba_kind)->Arg(grey_kind)->Arg(palette_kind)->Arg(adam7_kind)
+#define IMAGE_KINDS                                                                                         \
+  ArgNames({"rgba_grey_palette_adam7_rgba1024", "output_allocated"})                                        \
+      ->ArgsProduct({{rgba_kind, grey_kind, palette_kind, adam7_kind, large_rgba_kind}, {0}})               \
+      ->ArgsProduct({{rgba_kind, large_rgba_kind}, {1}})
 BENCHMARK(BM_DecodeOurs)->IMAGE_KINDS->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLibpng)->IMAGE_KINDS->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeSpng)->IMAGE_KINDS->Unit(benchmark::kMillisecond);

@@ -259,10 +259,15 @@ unit_flag internal_flag;
 // A parse of a large document frees megabytes at the top of the C library's
 // heap and takes them again for the next one; by default the library hands
 // them back to the system in between, and taking them again costs a page
-// fault per page. The freed top is kept up to this size instead, and blocks
-// up to the mapping size come from the heap rather than their own mappings.
-constexpr int internal_trim_threshold = 16 * 1024 * 1024;
-constexpr int internal_mmap_threshold = 4 * 1024 * 1024;
+// fault per page. The freed top is kept up to this size instead. Setting it
+// also fixes the library's mapping threshold, which would otherwise grow with
+// the blocks freed: blocks below the mapping size come from the heap rather
+// than from mappings of their own, made, faulted and unmapped on every
+// allocation. The largest blocks there are (a 1,024 x 1,024 picture, a 4 MiB
+// file, the widest class table) stay below it: it is the highest the library
+// takes on 64-bit systems, and the top kept covers a freed block of that size.
+constexpr int internal_trim_threshold = 32 * 1024 * 1024;
+constexpr int internal_mmap_threshold = 32 * 1024 * 1024;
 
 }  // namespace
 

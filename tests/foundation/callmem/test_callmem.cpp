@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 
@@ -155,6 +156,42 @@ TEST_F(Heap, FailsTheNthAllocationOnly) {
   EXPECT_NE(d, nullptr);
   EXPECT_EQ(callmem_test_fail_pending(), 0);
   for (void* p : {a, b, d}) callmem_deallocate(p);
+}
+
+// Large blocks made and freed again and again, as by one large document after
+// another, come back from the heap already mapped: a block in a mapping of
+// its own would be faulted in page by page on every allocation. Sanitizer
+// builds replace the C library's allocator, whose settings this checks.
+TEST_F(Heap, LargeBlocksComeBackWithoutPageFaults) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizer's allocator";
+#endif
+#endif
+  auto minor_faults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+  };
+  constexpr uint32_t mib = 1024 * 1024;
+  // A 1,024 x 1,024 picture's plane set, a 4 MiB file, and larger blocks.
+  const uint32_t sizes[] = {4 * mib + 64, 4 * mib, 16 * mib, 30 * mib};
+  for (const uint32_t size : sizes) {
+    auto round = [&] {
+      auto* block = static_cast<char*>(callmem_allocate(1, size));
+      ASSERT_NE(block, nullptr);
+      memset(block, 0x5A, size);
+      callmem_deallocate(block);
+    };
+    round();
+    const long before = minor_faults();
+    for (int i = 0; i < 4; ++i) round();
+    const long pages = 4 * static_cast<long>(size / 4096);
+    EXPECT_LT(minor_faults() - before, pages / 8) << size;
+  }
+  EXPECT_EQ(testkit_heap_bytes(), 0u);
 }
 
 TEST(HeapLanding, KeepsAndReportsLiveBlocks) {
