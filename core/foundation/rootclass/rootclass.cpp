@@ -17,14 +17,18 @@ enum internal_state : int32_t { internal_free = 0, internal_registered = rootcla
 // full capacity when it registers and never move, its state is published last,
 // and every cell a lookup reads is accessed atomically, so a lookup on one
 // thread never waits for, nor tears against, objects made or destroyed on
-// another.
+// another. Slots are made on demand: a table is allocated at full capacity
+// but only its first `view.slot_count` cells are ever written, so a class
+// that keeps few objects touches few pages of its table.
 struct internal_class_entry {
   rootclass_class_view_t view;  // first: the view's address is the entry's
   char name[26];
+  uint32_t capacity;
   uint32_t record_size;
   uint32_t live_count;
-  // The first free slot, -1 when none. Changed under the lock; read without it
-  // to refuse a full class before any work (a race only costs that work).
+  // The first freed slot, -1 when none; slots never made come after the
+  // freed ones. Changed under the lock; read without it to refuse a full
+  // class before any work (a race only costs that work).
   int32_t free_head;
 };
 
@@ -77,6 +81,18 @@ int32_t internal_load_free_head(const internal_class_entry* e) {
 void internal_store_free_head(internal_class_entry* e, int32_t slot) {
   std::atomic_ref<int32_t>(e->free_head).store(slot, std::memory_order_relaxed);
 }
+uint32_t internal_load_slot_count(const internal_class_entry* e) {
+  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(e->view.slot_count)).load(std::memory_order_relaxed);
+}
+// Released after the new slot's cell: a lookup that sees the count sees the cell.
+void internal_store_slot_count(internal_class_entry* e, uint32_t count) {
+  std::atomic_ref<uint32_t>(e->view.slot_count).store(count, std::memory_order_release);
+}
+// Whether a slot is left, freed or never made; read without the lock as the
+// free head is.
+bool internal_has_room(const internal_class_entry* e) {
+  return internal_load_free_head(e) >= 0 || internal_load_slot_count(e) < e->capacity;
+}
 
 // The entry of a class's view (the view is its first member) when the class
 // is registered, or null.
@@ -94,16 +110,30 @@ internal_class_entry* internal_entry_of(rootclass_classid_t id) {
 void internal_clear_entry(internal_class_entry* e) {
   internal_store_state(e, internal_free);
   platform_memset(e->name, 0, sizeof e->name);
-  e->view.max_instances = e->record_size = e->live_count = 0;
+  internal_store_slot_count(e, 0);
+  e->capacity = e->record_size = e->live_count = 0;
   e->view.slots = nullptr;
   internal_store_free_head(e, -1);
 }
 
-// Under the registry lock: takes a free slot of `e` for `record`, ready and
-// zeroed as the caller wants it; 0 when the class is full.
+// Under the registry lock: makes the next slot never used for `record`;
+// 0 when the class is full. Out of line: a class makes each slot once.
+__attribute__((noinline)) rootclass_object_t internal_place_new(internal_class_entry* e, rootclass_classid_t id,
+                                                                uint64_t record_cell) {
+  const uint32_t slot = internal_load_slot_count(e);
+  if (slot >= e->capacity) return 0;
+  ++e->live_count;
+  // Released: a lookup that sees the record sees it zeroed.
+  internal_store_cell(e, slot, record_cell);
+  internal_store_slot_count(e, slot + 1);
+  return id | (slot + 1);
+}
+
+// Under the registry lock: takes a slot of `e` for `record`, ready and zeroed
+// as the caller wants it, the last freed first; 0 when the class is full.
 inline __attribute__((always_inline)) rootclass_object_t internal_place(internal_class_entry* e, rootclass_classid_t id, uint64_t record_cell) {
   const int32_t free_head = internal_load_free_head(e);
-  if (free_head < 0) return 0;
+  if (free_head < 0) return internal_place_new(e, id, record_cell);
   const uint32_t slot = static_cast<uint32_t>(free_head);
   const uint64_t cell = internal_load_cell(e, slot);
   assert((cell & rootclass_cell_free) != 0);
@@ -120,7 +150,7 @@ inline __attribute__((always_inline)) rootclass_object_t internal_place(internal
 inline __attribute__((always_inline)) uint64_t internal_take(internal_class_entry* e, rootclass_classid_t id, rootclass_object_t handle) {
   if ((handle & ~rootclass_slot_mask) != id) return 0;
   const uint32_t slot = (handle & rootclass_slot_mask) - 1;
-  if (slot >= e->view.max_instances) return 0;
+  if (slot >= internal_load_slot_count(e)) return 0;
   const uint64_t cell = internal_load_cell(e, slot);
   if ((cell & rootclass_cell_free) != 0) return 0;
   // The handle stops resolving here, before its record goes.
@@ -169,13 +199,12 @@ rootclass_classid_t rootclass_classid_register(const char* name, uint32_t max_in
   if (slots == nullptr) return 0;
   ++internal_used_entries;
   platform_memcpy(e->name, name, length + 1);
-  e->view.max_instances = max_instances;
+  e->capacity = max_instances;
   e->record_size = record_size;
   e->live_count = 0;
-  for (uint32_t s = 0; s + 1 < max_instances; ++s) slots[s] = internal_free_cell(static_cast<int32_t>(s + 1));
-  slots[max_instances - 1] = internal_free_cell(-1);
+  internal_store_slot_count(e, 0);
   e->view.slots = slots;
-  internal_store_free_head(e, 0);
+  internal_store_free_head(e, -1);
   internal_store_state(e, internal_registered);  // last: lookups read the tables from here on
   return internal_used_entries << rootclass_slot_bits;
 }
@@ -187,6 +216,7 @@ int rootclass_classid_unregister(rootclass_classid_t id) {
   internal_store_state(e, internal_retired);
   callmem_deallocate(e->view.slots);
   e->view.slots = nullptr;
+  internal_store_slot_count(e, 0);
   internal_store_free_head(e, -1);
   return 1;
 }
@@ -262,7 +292,7 @@ inline rootclass_object_t internal_place_locked(internal_class_entry* e, rootcla
 // record is.
 __attribute__((noinline)) rootclass_object_t internal_create_in_apart(internal_class_entry* e, rootclass_classid_t id,
                                                                       void* storage, uint64_t record_cell) {
-  if (internal_load_state(e) != internal_registered || internal_load_free_head(e) < 0) return 0;
+  if (internal_load_state(e) != internal_registered || !internal_has_room(e)) return 0;
   internal_zero(storage, e->record_size);
   return internal_place_locked(e, id, record_cell);
 }
@@ -295,7 +325,7 @@ rootclass_object_t rootclass_view_create_zeroing(const rootclass_class_view_t* v
   // the class is registered, and a class found full is refused before the
   // heap is asked for anything.
   internal_class_entry* e = internal_registered_entry(view);
-  if (e == nullptr || internal_load_free_head(e) < 0) return 0;
+  if (e == nullptr || !internal_has_room(e)) return 0;
   const uint32_t cleared = internal_zeroed(e, zeroed);  // fewer values kept across the call
   void* record = callmem_allocate(1, e->record_size);
   if (record == nullptr) return 0;
@@ -321,7 +351,7 @@ rootclass_object_t rootclass_view_create_in(const rootclass_class_view_t* view, 
   const uint64_t cell = reinterpret_cast<uintptr_t>(storage) | rootclass_cell_caller_owned;
   if (!internal_lock.try_lock()) return internal_create_in_apart(e, id, storage, cell);
   rootclass_object_t handle = 0;
-  if (internal_load_state(e) == internal_registered && internal_load_free_head(e) >= 0) {
+  if (internal_load_state(e) == internal_registered && internal_has_room(e)) {
     if (!internal_zero_small(storage, e->record_size)) {
       internal_lock.unlock();
       return internal_create_in_apart(e, id, storage, cell);

@@ -60,11 +60,13 @@ int rootclass_object_is(rootclass_classid_t id, rootclass_object_t handle);
 
 // What a handle lookup reads of a class: the head of the registry's entry,
 // written only by the registry. `state` is 1 while the class is registered and
-// is published last; a cell holds a live record's address (bit 0 set when the
-// caller owns the record) or, with bit 1 set, a free slot.
+// is published last; slots are made on demand, and only the first
+// `slot_count` cells of `slots` (which only grows while the class is
+// registered) are written: a cell holds a live record's address (bit 0 set
+// when the caller owns the record) or, with bit 1 set, a free slot.
 struct rootclass_class_view_t {
   int32_t state;
-  uint32_t max_instances;
+  uint32_t slot_count;
   uint64_t* slots;
 };
 constexpr int32_t rootclass_state_registered = 1;
@@ -85,7 +87,8 @@ inline void* rootclass_view_resolve(const rootclass_class_view_t* view, rootclas
     return nullptr;
   // A low part of 0 wraps to a slot beyond every class's capacity.
   const uint32_t slot = (handle & rootclass_slot_mask) - 1;
-  if (slot >= view->max_instances) return nullptr;
+  if (slot >= std::atomic_ref<uint32_t>(const_cast<uint32_t&>(view->slot_count)).load(std::memory_order_acquire))
+    return nullptr;
   const uint64_t cell = std::atomic_ref<uint64_t>(view->slots[slot]).load(std::memory_order_acquire);
   if ((cell & rootclass_cell_free) != 0) return nullptr;
   return reinterpret_cast<void*>(static_cast<uintptr_t>(cell & ~rootclass_cell_caller_owned));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -132,6 +133,69 @@ TEST_F(Registry, CapacityAndLastInFirstOutReuse) {
   EXPECT_EQ(rootclass_object_create(many), y);  // last freed, first reused
   EXPECT_EQ(rootclass_object_create(many), x);
   EXPECT_EQ(rootclass_get_instance_count(many), 3u);
+}
+
+// Slots are made on demand: freed slots are taken again last freed first,
+// then slots never used in order, and a slot not made yet never resolves.
+TEST_F(Registry, SlotsAreMadeOnDemandInTheOrderOfAFullFreeList) {
+  const rootclass_classid_t id = rootclass_classid_register("on-demand", 5, 8);
+  ASSERT_NE(id, 0u);
+  // Each step creates (slot expected, 0 when full) or destroys a slot.
+  struct {
+    bool create;
+    uint32_t slot;
+  } steps[] = {
+      {true, 1}, {true, 2}, {true, 3},  {false, 2}, {false, 1}, {true, 1}, {true, 2}, {true, 4},
+      {true, 5}, {true, 0}, {false, 4}, {true, 4},  {true, 0},
+  };
+  uint32_t live = 0;
+  for (const auto& step : steps) {
+    if (step.create) {
+      const rootclass_object_t h = rootclass_object_create(id);
+      EXPECT_EQ(h & rootclass_slot_mask, step.slot);
+      live += h != 0;
+    } else {
+      EXPECT_EQ(rootclass_object_destroy(id, id | step.slot), 1) << step.slot;
+      --live;
+    }
+    EXPECT_EQ(rootclass_get_instance_count(id), live);
+  }
+  for (uint32_t slot = 1; slot <= 5; ++slot) EXPECT_EQ(rootclass_object_destroy(id, id | slot), 1) << slot;
+
+  // Slots of a wide class not made yet resolve to nothing, and neither does
+  // the last slot of its capacity; the made ones resolve.
+  const rootclass_classid_t wide = rootclass_classid_register("on-demand-wide", 1000, 8);
+  ASSERT_NE(wide, 0u);
+  const rootclass_object_t first = rootclass_object_create(wide), second = rootclass_object_create(wide);
+  for (const rootclass_object_t h : {wide | 3u, wide | 999u, wide | 1000u, wide | 1001u}) {
+    EXPECT_EQ(rootclass_object_get_storage(wide, h), nullptr) << (h & rootclass_slot_mask);
+    EXPECT_EQ(rootclass_object_destroy(wide, h), 0) << (h & rootclass_slot_mask);
+  }
+  EXPECT_NE(rootclass_object_get_storage(wide, second), nullptr);
+  EXPECT_EQ(rootclass_object_destroy(wide, first), 1);
+  EXPECT_EQ(rootclass_object_destroy(wide, second), 1);
+  EXPECT_EQ(rootclass_classid_unregister(wide), 1);
+  EXPECT_EQ(rootclass_classid_unregister(id), 1);
+  EXPECT_EQ(testkit_heap_bytes(), baseline_);
+}
+
+// Registering a class of the largest capacity writes none of its table, so
+// its pages are not faulted in until objects use them.
+TEST_F(Registry, RegistrationTouchesNoSlotOfTheTable) {
+  auto minor_faults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+  };
+  const long table_pages = static_cast<long>(uint64_t{rootclass_max_instances} * 8 / 4096);
+  const long before = minor_faults();
+  const rootclass_classid_t id = rootclass_classid_register("widest", rootclass_max_instances, 8);
+  ASSERT_NE(id, 0u);
+  const rootclass_object_t h = rootclass_object_create(id);
+  EXPECT_EQ(h & rootclass_slot_mask, 1u);
+  EXPECT_LT(minor_faults() - before, table_pages / 4);
+  EXPECT_EQ(rootclass_object_destroy(id, h), 1);
+  EXPECT_EQ(rootclass_classid_unregister(id), 1);
 }
 
 TEST_F(Registry, RefusedCallsChangeNothing) {
