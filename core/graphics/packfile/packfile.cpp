@@ -1,6 +1,7 @@
 #include "packfile/packfile.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "callmem/callmem.h"
 #include "callthrd/callthrd.h"
@@ -112,6 +113,7 @@ internal_root_cache internal_packfile_root_path = {};
 // outlive its root (and the unit) while windows on it stay open.
 packfile_pack_map internal_maps[internal_map_slots];
 std::atomic<int> internal_refuse_mapping{0};
+std::atomic<uint32_t> internal_digest_count{0};
 
 // Lets go of one hold on `map` (null ignored); the last one unmaps it.
 void internal_map_release(packfile_pack_map* map) {
@@ -194,8 +196,11 @@ bool internal_refresh_locked(int32_t* changed) {
 // A new read-only path object on the resource root, or null when no root is
 // set, the cache cannot take it or the folder cannot be rooted. When the root
 // differs from the cached one, the cache takes it and *changed becomes 1; the
-// generation it was made under goes to *generation. Both outputs may be null.
-callfile_path_t internal_packfile_font_path_create(int32_t* changed, uint64_t* generation) {
+// generation it was made under goes to *generation, and the root's text (not
+// NUL-terminated, at most callfile_max_root_length bytes) to `root_text` with
+// its length to *root_length. Every output may be null.
+callfile_path_t internal_packfile_font_path_create(int32_t* changed, uint64_t* generation, char* root_text = nullptr,
+                                                   uint32_t* root_length = nullptr) {
   // The path object keeps its own copy of the text, so the lock can go once
   // the text is copied here.
   char root[callfile_max_root_length + 1];
@@ -208,6 +213,8 @@ callfile_path_t internal_packfile_font_path_create(int32_t* changed, uint64_t* g
     platform_memcpy(root, cache.text, cache.length);
     length = cache.length;
   }
+  if (root_text != nullptr) platform_memcpy(root_text, root, length);
+  if (root_length != nullptr) *root_length = length;
   return callfile_path_create_root_dir(length, root, 1);
 }
 
@@ -277,8 +284,9 @@ bool internal_known_sound(const struct stat& info) {
          internal_same_time(k.modified, info.st_mtim) && internal_same_time(k.changed, info.st_ctim);
 }
 
-// Remembers the pack of status `info` after its digest was checked.
-void internal_remember_pack(const struct stat& info, bool sound) {
+// Remembers the pack of status `info` after its digest was checked; true when
+// it is remembered (sound and settled).
+bool internal_remember_pack(const struct stat& info, bool sound) {
   struct timeval now = {};
   const bool settled = platform_gettimeofday(&now) == 0 && info.st_ctim.tv_sec <= now.tv_sec - internal_settled_seconds &&
                        info.st_mtim.tv_sec <= now.tv_sec - internal_settled_seconds;
@@ -288,6 +296,63 @@ void internal_remember_pack(const struct stat& info, bool sound) {
   } else {
     internal_sound_pack = {};
   }
+  return sound && settled;
+}
+
+// Across processes, a pack found sound is remembered by a stamp in the config
+// folder: one line naming the built-in digest, the pack's path and its file
+// status. A later process finding the very line for the pack it opened spares
+// the digest; any other content (another pack, file or build, a stamp cut or
+// garbled) leaves the digest to decide. A change to the pack changes its
+// status time, which no tool sets back, so a changed pack is never taken for
+// the stamped one.
+constexpr const char* internal_stamp_name = "fontpack-sound.stamp";
+constexpr uint32_t internal_stamp_capacity = internal_pack_path_capacity + 256;
+
+// The stamp line for the pack of status `info` at `root` (`length` bytes);
+// its length, 0 when it does not fit.
+uint32_t internal_stamp_text(const struct stat& info, const char* root, uint32_t length,
+                             char (&text)[internal_stamp_capacity]) {
+  char digest[2 * hash_sha1_digest_size + 1];
+  for (uint32_t i = 0; i < hash_sha1_digest_size; ++i) {
+    std::snprintf(digest + 2 * i, 3, "%02x", internal_packfile_file_digest[i]);
+  }
+  const int written = std::snprintf(
+      text, sizeof text, "%s %s %llu %llu %lld %lld.%09ld %lld.%09ld %.*s%s%s\n", packfile_file_name, digest,
+      static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+      static_cast<long long>(info.st_size), static_cast<long long>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec,
+      static_cast<long long>(info.st_ctim.tv_sec), info.st_ctim.tv_nsec, static_cast<int>(length), root,
+      length > 0 && root[length - 1] == '/' ? "" : "/", packfile_file_name);
+  return written > 0 && static_cast<uint32_t>(written) < sizeof text ? static_cast<uint32_t>(written) : 0;
+}
+
+// The config folder as a writable root, or null when none is set.
+callfile_path_t internal_stamp_folder() {
+  char folder[callfile_max_root_length + 1];
+  uint32_t length = 0;
+  if (!srvrootpaths_copy_path(3, sizeof folder, folder, &length) || length == 0) return nullptr;
+  return callfile_path_create_root_dir(length, folder, 0);
+}
+
+// Whether the config folder holds exactly `text` as the stamp.
+bool internal_stamp_matches(const char* text, uint32_t length) {
+  callfile_path_t folder = internal_stamp_folder();
+  if (folder == nullptr) return false;
+  char kept[internal_stamp_capacity];
+  uint32_t got = 0;
+  const bool same = callfile_read_buffer(sizeof kept, kept, folder, internal_stamp_name, &got) && got == length &&
+                    platform_memcmp(kept, text, length) == 0;
+  callfile_path_destroy(folder);
+  return same;
+}
+
+// Writes the stamp as a whole (or leaves the old one): a stamp that cannot be
+// written only costs the next process the digest.
+void internal_write_stamp(const char* text, uint32_t length) {
+  callfile_path_t folder = internal_stamp_folder();
+  if (folder == nullptr) return;
+  callfile_replace_buffer(folder, internal_stamp_name, length, text);
+  callfile_path_destroy(folder);
 }
 
 // Whether the pack was found sound under this generation of the root.
@@ -428,6 +493,7 @@ int32_t internal_digest_mapping(const uint8_t* bytes) {
 // at its start: from the pack's mapping, or read through the file when it
 // cannot be mapped.
 int32_t internal_check_digest(callfile_t file, uint64_t generation) {
+  internal_digest_count.fetch_add(1, std::memory_order_relaxed);
   if (packfile_pack_map* map = internal_map_of_file(file, generation)) {
     // The size was read from the file just before; a pack changed in between
     // is read through the file.
@@ -598,8 +664,11 @@ int packfile_check_font_file_integrity(int32_t* result) {
   if (result == nullptr) return 0;
   int32_t changed = 0;
   uint64_t generation = 0;
-  callfile_path_t path = internal_flag.is_cruising() ? internal_packfile_font_path_create(&changed, &generation)
-                                                     : nullptr;
+  char root[callfile_max_root_length];
+  uint32_t root_length = 0;
+  callfile_path_t path = internal_flag.is_cruising()
+                             ? internal_packfile_font_path_create(&changed, &generation, root, &root_length)
+                             : nullptr;
   if (path == nullptr) {
     *result = packfile_integrity_no_root;
     return 0;
@@ -619,12 +688,21 @@ int packfile_check_font_file_integrity(int32_t* result) {
     code = packfile_integrity_damaged;
   } else if (changed || !internal_is_verified(generation)) {
     // A root the pack was not yet found sound under: the digest decides, and
-    // only a sound pack spares the next check its digest.
+    // only a sound pack spares the next check its digest, in this process or
+    // (by the stamp) in a later one.
     struct stat info;
     const bool status = internal_file_status(file, &info);
     if (!status || !internal_known_sound(info)) {
-      code = internal_check_digest(file, generation);
-      if (status) internal_remember_pack(info, code == packfile_integrity_sound);
+      char stamp[internal_stamp_capacity];
+      const uint32_t stamp_length = status ? internal_stamp_text(info, root, root_length, stamp) : 0;
+      if (stamp_length != 0 && internal_stamp_matches(stamp, stamp_length)) {
+        internal_remember_pack(info, true);
+      } else {
+        code = internal_check_digest(file, generation);
+        if (status && internal_remember_pack(info, code == packfile_integrity_sound) && stamp_length != 0) {
+          internal_write_stamp(stamp, stamp_length);
+        }
+      }
     }
     internal_set_verified(generation, code == packfile_integrity_sound);
   }
@@ -646,3 +724,10 @@ int packfile_get_record(uint32_t index, const char** name, int32_t* offset, uint
 }
 
 void packfile_test_refuse_mapping(int refuse) { internal_refuse_mapping.store(refuse != 0 ? 1 : 0); }
+
+uint32_t packfile_test_digest_count() { return internal_digest_count.load(std::memory_order_relaxed); }
+
+void packfile_test_forget_sound_pack() {
+  callthrd_lock hold(internal_mutex);
+  internal_sound_pack = {};
+}

@@ -102,9 +102,13 @@ const uint8_t* packfile_fview(const packfile_window_t* window, size_t* size);
 
 // Checks the pack in the resource root: its size every time, and its SHA-1
 // when the resource root is new to the unit or the pack has not yet been found
-// sound under it. Writes a result code (packfile_integrity_*) to `*result` and
-// returns 1 for packfile_integrity_sound, else 0; a null `result` gets 0 and
-// nothing checked.
+// sound under it. The SHA-1 is spared for a pack file found sound before and
+// unchanged since (same path, device, inode, size, modification and status
+// times): in this process, or in an earlier one that left a stamp saying so in
+// the config folder (root path slot 3), which the first sound check of a
+// settled pack writes there. Writes a result code (packfile_integrity_*) to
+// `*result` and returns 1 for packfile_integrity_sound, else 0; a null
+// `result` gets 0 and nothing checked.
 int packfile_check_font_file_integrity(int32_t* result);
 
 // The built-in record table: its number of records, and record `index`'s name
@@ -118,3 +122,9 @@ int packfile_get_record(uint32_t index, const char** name, int32_t* offset, uint
 // file, as when it cannot be mapped; with 0 they map it again. Windows already
 // open keep reading as they did.
 void packfile_test_refuse_mapping(int refuse);
+
+// Test hooks: the digests of the pack computed so far in this process; and
+// forgetting the pack last found sound in this process, as a new process
+// would start (the stamp in the config folder stays).
+uint32_t packfile_test_digest_count();
+void packfile_test_forget_sound_pack();

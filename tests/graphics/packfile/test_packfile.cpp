@@ -16,6 +16,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "callfile/callfile.h"
@@ -371,6 +372,78 @@ TEST_F(Pack, ASoundPackIsKnownAcrossRestartsOnlyWhileUnchanged) {
   WriteAll(file, pack_);
   restart();
   EXPECT_EQ(Check(), packfile_integrity_sound);
+}
+
+// A pack found sound is remembered across processes by a stamp in the config
+// folder, naming the pack's path and file status: a later process spares the
+// digest for that very file only, and any other stamp leaves the digest to
+// decide.
+TEST_F(Pack, ASoundPackIsKnownAcrossProcessesByItsStamp) {
+  const std::string root = Folder("stamped", pack_), copy = Folder("copy", pack_);
+  const fs::path config = scratch_ / "config", stamp = config / "fontpack-sound.stamp";
+  fs::create_directories(config);
+  const std::string config_slash = config.string() + "/";
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // only a settled pack is remembered
+  // A new process on `folder`, with or without the config folder: the result
+  // of its first check and the digests that check ran.
+  auto first_check = [&](const std::string& folder, bool with_config) {
+    srvrootpaths_clear();
+    packfile_unit_landing();
+    packfile_test_forget_sound_pack();
+    EXPECT_EQ(packfile_unit_takeoff(), 1);
+    srvrootpaths_paths_t paths = {};
+    paths.path[0] = folder.c_str();
+    if (with_config) paths.path[3] = paths.path[4] = config_slash.c_str();
+    EXPECT_EQ(srvrootpaths_setup(&paths), 1);
+    const uint32_t before = packfile_test_digest_count();
+    const int32_t result = Check();
+    return std::make_pair(result, packfile_test_digest_count() - before);
+  };
+  using outcome = std::pair<int32_t, uint32_t>;
+  const outcome sound_by_digest{packfile_integrity_sound, 1}, sound_by_stamp{packfile_integrity_sound, 0};
+
+  EXPECT_EQ(first_check(root, false), sound_by_digest);
+  EXPECT_FALSE(fs::exists(stamp)) << "no config folder, no stamp";
+  EXPECT_EQ(first_check(root, true), sound_by_digest);
+  const std::vector<char> written = ReadAll(stamp);
+  ASSERT_FALSE(written.empty());
+  EXPECT_NE(std::string(written.begin(), written.end()).find(root), std::string::npos);
+  EXPECT_EQ(first_check(root, true), sound_by_stamp);
+  EXPECT_EQ(first_check(root, false), sound_by_digest) << "the stamp is read from the config folder only";
+  // The same bytes at another path are another file: digested, and stamped
+  // in turn.
+  EXPECT_EQ(first_check(copy, true), sound_by_digest);
+  EXPECT_EQ(first_check(copy, true), sound_by_stamp);
+  EXPECT_EQ(first_check(root, true), sound_by_digest);
+  EXPECT_EQ(ReadAll(stamp), written);
+
+  // A stamp damaged in any way is not believed, and the digest writes it again.
+  const std::string good(written.begin(), written.end());
+  std::string flipped = good;
+  flipped[flipped.size() / 2] ^= 0x01;
+  const std::string damaged[] = {good.substr(0, good.size() / 2), good.substr(0, good.size() - 1), flipped, "",
+                                 good + good, std::string(8192, 'x')};
+  for (const std::string& text : damaged) {
+    WriteAll(stamp, std::vector<char>(text.begin(), text.end()));
+    EXPECT_EQ(first_check(root, true), sound_by_digest) << text;
+    EXPECT_EQ(ReadAll(stamp), written) << text;
+  }
+
+  // One byte changed in place (same size, same file, mtime set back): caught.
+  const fs::path file = fs::path(root) / packfile_file_name;
+  const fs::file_time_type modified = fs::last_write_time(file);
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(pack_.size() / 3));
+    const char changed = static_cast<char>(pack_[pack_.size() / 3] ^ 0x10);
+    f.write(&changed, 1);
+  }
+  fs::last_write_time(file, modified);
+  EXPECT_EQ(first_check(root, true), outcome(packfile_integrity_damaged, 1));
+  EXPECT_EQ(first_check(root, true), outcome(packfile_integrity_damaged, 1));
+  // Written back whole, it is sound again by its digest.
+  WriteAll(file, pack_);
+  EXPECT_EQ(first_check(root, true), sound_by_digest);
 }
 
 TEST_F(Pack, ARootThatExtendsTheCachedOneIsANewRoot) {
