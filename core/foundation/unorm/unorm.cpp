@@ -541,20 +541,59 @@ bool internal_is_boundary(int32_t c, internal_form form) {
   return form == internal_form::nfd || (e & internal_entry_second) == 0;
 }
 
+// Where results go: a code-point list, or a caller's buffer.
+class internal_list_sink {
+ public:
+  internal_list_sink(nlist_int32_object_t output, nlist_int32_object_t input) : output_(output), input_(input) {}
+  bool add(int32_t c) { return nlist_int32_add(output_, c) >= 0; }
+  bool add_input() { return nlist_int32_full_copy(output_, input_) == 1; }
+  void fail() { nlist_int32_clear(output_); }
+
+ private:
+  nlist_int32_object_t output_, input_;
+};
+
+class internal_buffer_sink {
+ public:
+  internal_buffer_sink(int32_t* output, uint32_t capacity, const int32_t* input, uint32_t n)
+      : output_(output), capacity_(capacity), input_(input), n_(n) {}
+  bool add(int32_t c) {
+    if (count_ == capacity_) return overflow_ = true, false;
+    output_[count_++] = c;
+    return true;
+  }
+  bool add_input() {
+    if (n_ > capacity_) return overflow_ = true, false;
+    callmem_copy(output_, input_, n_ * sizeof(int32_t));
+    count_ = n_;
+    return true;
+  }
+  void fail() { count_ = 0; }
+  uint32_t count() const { return count_; }
+  bool overflow() const { return overflow_; }
+
+ private:
+  int32_t* output_;
+  uint32_t capacity_;
+  const int32_t* input_;
+  uint32_t n_;
+  uint32_t count_ = 0;
+  bool overflow_ = false;
+};
+
 // NFD, NFC or NFKC a piece at a time, straight into the output: text already
 // in the form is copied, the rest normalised between boundaries. Fails, as
 // the whole text at once would, when the decomposed text passes the limit.
-bool internal_normalize_pieces(internal_form form, nlist_int32_object_t input, nlist_int32_object_t output) {
-  uint32_t n = 0;
-  const int32_t* in = nlist_int32_get_data(input, &n);
+template <class Sink>
+bool internal_normalize_pieces(internal_form form, const int32_t* in, uint32_t n, Sink& out) {
   // Quick check: text of boundaries only is in every form.
   uint32_t i = 0;
   while (i < n && internal_is_boundary(in[i], form)) ++i;
-  if (i == n) return nlist_int32_full_copy(output, input) == 1;
+  if (i == n) return out.add_input();
   // The last boundary may start a piece with what follows it.
   const uint32_t copied = i == 0 ? 0 : i - 1;
   for (uint32_t k = 0; k < copied; ++k) {
-    if (nlist_int32_add(output, in[k]) < 0) return false;
+    if (!out.add(in[k])) return false;
   }
   internal_sequence s;
   uint32_t decomposed = copied;
@@ -564,7 +603,7 @@ bool internal_normalize_pieces(internal_form form, nlist_int32_object_t input, n
     bool next = false;
     while (j < n && !(next = internal_is_boundary(in[j], form))) ++j;
     if (boundary && j == i + 1) {
-      if (++decomposed > nlist_int32_max_count || nlist_int32_add(output, in[i]) < 0) return false;
+      if (++decomposed > nlist_int32_max_count || !out.add(in[i])) return false;
     } else {
       s.truncate(0);
       for (uint32_t k = i; k < j; ++k) {
@@ -575,11 +614,35 @@ bool internal_normalize_pieces(internal_form form, nlist_int32_object_t input, n
       if (decomposed > nlist_int32_max_count) return false;
       if (form != internal_form::nfd) internal_canonical_compose(&s);
       for (uint32_t k = 0; k < s.count(); ++k) {
-        if (nlist_int32_add(output, s.codes()[k]) < 0) return false;
+        if (!out.add(s.codes()[k])) return false;
       }
     }
     boundary = next;
     i = j;
+  }
+  return true;
+}
+
+// Any form of `n` checked code points into `out`; on failure `out` is emptied.
+template <class Sink>
+bool internal_normalize(internal_form form, const int32_t* in, uint32_t n, Sink& out) {
+  bool ok = false;
+  if (internal_fast() &&
+      (form == internal_form::nfd || form == internal_form::nfc || form == internal_form::nfkc)) {
+    ok = internal_normalize_pieces(form, in, n, out);
+  } else {
+    internal_sequence s;
+    ok = internal_apply(form, in, n, &s);
+    for (uint32_t i = 0; ok && i < s.count(); ++i) ok = out.add(s.codes()[i]);
+  }
+  if (!ok) out.fail();
+  return ok;
+}
+
+// Negative items are refused like items above U+10FFFF: none may index a table.
+bool internal_in_range(const int32_t* in, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    if (in[i] < 0 || in[i] > internal_max_code_point) return false;
   }
   return true;
 }
@@ -591,25 +654,9 @@ int internal_list_call(internal_form form, nlist_int32_object_t output, nlist_in
   }
   uint32_t n = 0;
   const int32_t* in = nlist_int32_get_data(input, &n);
-  // Negative items are refused like items above U+10FFFF: none may index a table.
-  for (uint32_t i = 0; i < n; ++i) {
-    if (in[i] < 0 || in[i] > internal_max_code_point) return 0;
-  }
-  if (internal_fast() &&
-      (form == internal_form::nfd || form == internal_form::nfc || form == internal_form::nfkc)) {
-    if (internal_normalize_pieces(form, input, output)) return 1;
-    nlist_int32_clear(output);
-    return 0;
-  }
-  internal_sequence s;
-  if (!internal_apply(form, in, n, &s)) return 0;
-  for (uint32_t i = 0; i < s.count(); ++i) {
-    if (nlist_int32_add(output, s.codes()[i]) < 0) {
-      nlist_int32_clear(output);
-      return 0;
-    }
-  }
-  return 1;
+  if (!internal_in_range(in, n)) return 0;
+  internal_list_sink out(output, input);
+  return internal_normalize(form, in, n, out) ? 1 : 0;
 }
 
 // --- takeoff self-check -------------------------------------------------------------------
@@ -744,3 +791,34 @@ int unorm_canonical_compose(nlist_int32_object_t output, nlist_int32_object_t in
 }
 
 int unorm_get_combining_class(int32_t code_point) { return internal_class_of(code_point); }
+
+int unorm_normalize_buffer(int32_t form, const int32_t* input, uint32_t count, int32_t* output, uint32_t capacity,
+                           uint32_t* length) {
+  if (length == nullptr) return 0;
+  *length = 0;
+  if (input == nullptr || output == nullptr || count == 0 || count > nlist_int32_max_count ||
+      !internal_in_range(input, count)) {
+    return 0;
+  }
+  internal_form f;
+  switch (form) {
+    case unorm_form_nfd:
+      f = internal_form::nfd;
+      break;
+    case unorm_form_nfc:
+      f = internal_form::nfc;
+      break;
+    case unorm_form_nfkc:
+      f = internal_form::nfkc;
+      break;
+    default:
+      return 0;
+  }
+  internal_buffer_sink out(output, capacity, input, count);
+  if (internal_normalize(f, input, count, out)) {
+    *length = out.count();
+    return 1;
+  }
+  if (out.overflow()) *length = capacity + 1;
+  return 0;
+}

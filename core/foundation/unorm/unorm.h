@@ -37,6 +37,18 @@ int unorm_canonical_order(nlist_int32_object_t output, nlist_int32_object_t inpu
 // input is not in NFD.
 int unorm_canonical_compose(nlist_int32_object_t output, nlist_int32_object_t input);
 
+// The forms for unorm_normalize_buffer.
+enum unorm_form : int32_t { unorm_form_nfd = 1, unorm_form_nfc = 2, unorm_form_nfkc = 3 };
+
+// NFD, NFC or NFKC (`form`) of the `count` code points at `input` into
+// `output`, which has room for `capacity`, for callers that keep short texts
+// on the stack: 1 and the result's length in *length. 0 for a null pointer,
+// another form, an empty input or one longer than a list, and the failures of
+// the list calls; when only the room was short, *length is capacity + 1 (the
+// caller may take the lists), else 0. The output's content is then undefined.
+int unorm_normalize_buffer(int32_t form, const int32_t* input, uint32_t count, int32_t* output, uint32_t capacity,
+                           uint32_t* length);
+
 // The canonical combining class (0..254) of `code_point`; 0 for a code point
 // in no range and for any value outside 0..0x10FFFF.
 int unorm_get_combining_class(int32_t code_point);

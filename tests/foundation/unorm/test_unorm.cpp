@@ -126,6 +126,56 @@ TEST_F(UnormTest, LongRunsOfMarksSortStably) {
   EXPECT_EQ(out, expected);
 }
 
+// The buffer calls give what the list calls give, need exactly the room of
+// the result, and say when the room was short apart from other refusals.
+TEST_F(UnormTest, BufferCallsMatchTheListCalls) {
+  const struct {
+    int32_t form;
+    unorm_operation op;
+  } forms[] = {{unorm_form_nfd, unorm_normalize_nfd}, {unorm_form_nfc, unorm_normalize_nfc},
+               {unorm_form_nfkc, unorm_normalize_nfkc}};
+  const codes inputs[] = {{'a', 'b'},
+                          {0x0073, 0x0307, 0x0323, 'x'},
+                          {0xFDFA},
+                          {0x1100, 0x1161, 0x11A8, 0xAC00, 0x11A8},
+                          {0x0301, 0x0065, 0x0958, 0x2126, 0xFB01},
+                          codes(600, 0x0301),
+                          {0x0041, 0x110000}};
+  for (const auto& f : forms) {
+    for (const codes& in : inputs) {
+      const codes expected = run(f.op, in);
+      std::vector<int32_t> out(expected.size() + 1, -7);
+      uint32_t length = 99;
+      const int r = unorm_normalize_buffer(f.form, in.data(), static_cast<uint32_t>(in.size()), out.data(),
+                                           static_cast<uint32_t>(expected.size()), &length);
+      if (expected == refused) {
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(length, 0u);
+        continue;
+      }
+      ASSERT_EQ(r, 1) << f.form << " " << in.size();
+      EXPECT_EQ(codes(out.begin(), out.begin() + length), expected);
+      EXPECT_EQ(out.back(), -7);  // nothing past the room
+      const uint32_t short_room = static_cast<uint32_t>(expected.size()) - 1;
+      EXPECT_EQ(unorm_normalize_buffer(f.form, in.data(), static_cast<uint32_t>(in.size()), out.data(), short_room,
+                                       &length),
+                0);
+      EXPECT_EQ(length, short_room + 1);
+    }
+  }
+  int32_t out[4];
+  const int32_t a[] = {'a'};
+  uint32_t length = 5;
+  EXPECT_EQ(unorm_normalize_buffer(0, a, 1, out, 4, &length), 0);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(unorm_normalize_buffer(unorm_form_nfc, nullptr, 1, out, 4, &length), 0);
+  EXPECT_EQ(unorm_normalize_buffer(unorm_form_nfc, a, 0, out, 4, &length), 0);
+  EXPECT_EQ(unorm_normalize_buffer(unorm_form_nfc, a, 1, nullptr, 4, &length), 0);
+  EXPECT_EQ(unorm_normalize_buffer(unorm_form_nfc, a, 1, out, 4, nullptr), 0);
+  EXPECT_EQ(unorm_normalize_buffer(unorm_form_nfc, a, 1, out, 4, &length), 1);
+  EXPECT_EQ(length, 1u);
+}
+
 TEST_F(UnormTest, HeapExhaustionEmptiesTheOutput) {
   codes input;
   for (int i = 0; i < 20; ++i) {
