@@ -368,6 +368,12 @@ bool internal_fill(nlist_int32_object_t list, const int32_t* items, uint32_t cou
   return true;
 }
 
+// Code points a normalisation or folding keeps on the stack: four for each
+// of an address; longer results take the lists.
+constexpr uint32_t internal_room = 4 * manizap_max_code_points;
+// Test hook: every text takes the lists.
+bool internal_lists_only = false;
+
 // Below U+00A0 no code point decomposes, composes or has a combining class,
 // so the normalisation forms leave text made of them as it is: Latin
 // addresses skip them.
@@ -385,10 +391,15 @@ internal_outcome internal_manizap_verify_string_formation(const int32_t* c, uint
                                                           internal_scratch& s, int32_t none,
                                                           internal_violation* v) {
   if (!internal_below_normalisation(c, n)) {
-    const nlist_int32_object_t nfkc_list = s.a.empty();
-    if (nfkc_list == 0 || unorm_normalize_nfkc(nfkc_list, list) != 1) return internal_no_memory;
+    int32_t room[internal_room];
     uint32_t m = 0;
-    const int32_t* nfkc = nlist_int32_get_data(nfkc_list, &m);
+    const int32_t* nfkc = room;
+    if (internal_lists_only || unorm_normalize_buffer(unorm_form_nfkc, c, n, room, internal_room, &m) != 1) {
+      if (!internal_lists_only && m != internal_room + 1) return internal_no_memory;
+      const nlist_int32_object_t nfkc_list = s.a.empty();
+      if (nfkc_list == 0 || unorm_normalize_nfkc(nfkc_list, list) != 1) return internal_no_memory;
+      nfkc = nlist_int32_get_data(nfkc_list, &m);
+    }
     const uint32_t shorter = m < n ? m : n;
     for (uint32_t i = 0; i < shorter; ++i) {
       if (nfkc[i] != c[i]) return internal_broken(v, none + 10, i);
@@ -565,31 +576,81 @@ internal_outcome internal_manizap_to_nfkc_casefold(nlist_int32_object_t input, n
   return unorm_normalize_nfc(output, b) == 1 ? internal_ok : internal_no_memory;
 }
 
-// The folding of text below U+00A0 whose folding stays below it, which is
-// then its reference form as the lists would make it (the normalisation
-// forms leave such text as it is), written into `out` (room for 2n); false
-// for any other text.
-bool internal_fold_plain(const int32_t* c, uint32_t n, int32_t* out, uint32_t* m) {
-  if (!internal_below_normalisation(c, n)) return false;
-  uint32_t k = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const manizap_folding_row* row = internal_folding(c[i]);
-    if (row == nullptr) {
-      out[k++] = c[i];
-    } else if (row->first != -1) {
-      out[k++] = row->first;
-      if (row->second != -1) out[k++] = row->second;
+// As internal_manizap_to_nfkc_casefold, from and into buffers: the `n`
+// code points at `in` into `out` (internal_room of them). internal_unstable
+// stands for a result or a step longer than that: the caller takes the lists.
+internal_outcome internal_fold_buffer(const int32_t* in, uint32_t n, bool input_is_nfc, int32_t* out, uint32_t* m) {
+  *m = 0;
+  if (n == 0) return internal_ok;
+  const bool plain = internal_below_normalisation(in, n);
+  int32_t nfd[internal_room];
+  const int32_t* d = in;
+  uint32_t dn = n;
+  if (!plain) {
+    if (unorm_normalize_buffer(unorm_form_nfd, in, n, nfd, internal_room, &dn) != 1) {
+      return dn == internal_room + 1 ? internal_unstable : internal_no_memory;
     }
+    d = nfd;
   }
-  *m = k;
-  return internal_below_normalisation(out, k);
+  uint32_t first_folded = 0;
+  while (first_folded < dn && internal_folding(d[first_folded]) == nullptr) ++first_folded;
+  if (first_folded == dn && (input_is_nfc || plain)) {
+    if (n > internal_room) return internal_unstable;
+    callmem_copy(out, in, n * sizeof(int32_t));
+    *m = n;
+    return internal_ok;
+  }
+  int32_t folded[internal_room];
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < dn; ++i) {
+    const manizap_folding_row* row = i < first_folded ? nullptr : internal_folding(d[i]);
+    const int32_t a = row == nullptr ? d[i] : row->first;
+    const int32_t b = row == nullptr ? -1 : row->second;
+    if (a == -1) continue;
+    if (k + (b == -1 ? 1 : 2) > internal_room) return internal_unstable;
+    folded[k++] = a;
+    if (b != -1) folded[k++] = b;
+  }
+  if (k == 0) return internal_ok;
+  if (internal_below_normalisation(folded, k)) {
+    callmem_copy(out, folded, k * sizeof(int32_t));
+    *m = k;
+    return internal_ok;
+  }
+  if (unorm_normalize_buffer(unorm_form_nfc, folded, k, out, internal_room, m) == 1) return internal_ok;
+  const bool short_room = *m == internal_room + 1;
+  *m = 0;
+  return short_room ? internal_unstable : internal_no_memory;
+}
+
+// The reference form of `n` code points and its second folding, both on the
+// stack (room for internal_room each); false (with *outcome ok) when either
+// is longer, so that the caller takes the lists.
+bool internal_fold_twice(const int32_t* c, uint32_t n, bool input_is_nfc, int32_t* f, uint32_t* fn, int32_t* g,
+                         uint32_t* gn, internal_outcome* outcome) {
+  *outcome = internal_ok;
+  if (internal_lists_only) return false;
+  *outcome = internal_fold_buffer(c, n, input_is_nfc, f, fn);
+  if (*outcome == internal_ok) *outcome = internal_fold_buffer(f, *fn, true, g, gn);
+  if (*outcome != internal_unstable) return true;
+  *outcome = internal_ok;
+  return false;
 }
 
 // The reference form of `input` into `output`, checked to be stable under a
 // second folding (a folding's result is in NFC form).
 internal_outcome internal_stable_reference_form(nlist_int32_object_t input, nlist_int32_object_t output,
                                                 internal_scratch& s, bool input_is_nfc) {
-  internal_outcome o = internal_manizap_to_nfkc_casefold(input, output, s, input_is_nfc);
+  uint32_t n = 0, fn = 0, gn = 0;
+  const int32_t* c = nlist_int32_get_data(input, &n);
+  int32_t f[internal_room], g[internal_room];
+  internal_outcome o = internal_ok;
+  if (internal_fold_twice(c, n, input_is_nfc, f, &fn, g, &gn, &o)) {
+    if (o != internal_ok) return o;
+    if (fn != gn || (fn > 0 && callmem_compare(f, g, fn * sizeof(int32_t)) != 0)) return internal_unstable;
+    return internal_fill(output, f, fn) ? internal_ok : internal_no_memory;
+  }
+  o = internal_manizap_to_nfkc_casefold(input, output, s, input_is_nfc);
   if (o != internal_ok) return o;
   const nlist_int32_object_t again = s.check.empty();
   if (again == 0) return internal_no_memory;
@@ -651,8 +712,9 @@ internal_outcome internal_build_address_parts(internal_address_record& r, const 
   uint32_t fn = 0, gn = 0;
   const int32_t* f = nullptr;
   const int32_t* g = nullptr;
-  int32_t folded[2 * manizap_max_code_points], again_folded[2 * manizap_max_code_points];
-  if (internal_fold_plain(c, n, folded, &fn) && internal_fold_plain(folded, fn, again_folded, &gn)) {
+  int32_t folded[internal_room], again_folded[internal_room];
+  if (internal_fold_twice(c, n, true, folded, &fn, again_folded, &gn, &o)) {
+    if (o != internal_ok) return o;
     if (!internal_fill(whole.reference, folded, fn)) return internal_no_memory;
     f = folded;
     g = again_folded;
@@ -1104,6 +1166,8 @@ bool internal_check_tables() {
 void manizap_test_use_tables(const manizap_tables_t* tables) {
   internal_tables = tables != nullptr ? tables : &manizap_builtin_tables;
 }
+
+void manizap_test_use_lists(int lists_only) { internal_lists_only = lists_only != 0; }
 
 int manizap_test_index_is_ready() { return internal_entry(0) != nullptr ? 1 : 0; }
 

@@ -120,3 +120,8 @@ int manizap_test_reference_form(nlist_int32_object_t output, nlist_int32_object_
 // through the index the takeoff builds from the built-in tables, 0 while
 // every lookup searches the tables.
 int manizap_test_index_is_ready();
+
+// Test hook: with 1, normalisations and foldings go through lists even when
+// the result would fit on the stack; 0 again for the stack. Set it only
+// while no thread parses.
+void manizap_test_use_lists(int lists_only);

@@ -326,10 +326,11 @@ TEST(ManizapTables, OneChangedRowMakesTheTakeoffFail) {
   EXPECT_TRUE(takes_off_with(builtin));
 }
 
-// The index built at takeoff answers as the searches of the same tables: a
-// network name, a site name and an address around each code point up to a
-// little past the indexed ones give the same outcome, rule, place and
-// reference form either way.
+// The index built at takeoff answers as the searches of the same tables,
+// and texts normalised and folded on the stack as through lists: a network
+// name, a site name and an address around each code point up to a little
+// past the indexed ones give the same outcome, rule, place and reference form
+// every way.
 TEST_F(ManizapLookups, IndexAgreesWithTheTableSearch) {
   const manizap_network_name_object_t n = network_name();
   const manizap_site_name_object_t sn = site_name();
@@ -338,7 +339,11 @@ TEST_F(ManizapLookups, IndexAgreesWithTheTableSearch) {
   const nlist_int32_object_t ref = new_list();
   auto outcomes = [&] {
     std::vector<codes> out;
-    for (int32_t c = 0; c < 0x2200; ++c) {
+    // Past the index: compatibility ligatures and squares, Hangul, wide and
+    // mathematical letters, letters that fold beyond the basic plane.
+    codes probes = {0xFB01, 0xFDFA, 0xAC00, 0xFF21, 0x3300, 0x1D400, 0x1F100, 0x10400, 0x2F800, 0x24B6};
+    for (int32_t c = 0; c < 0x2200; ++c) probes.push_back(c);
+    for (int32_t c : probes) {
       const codes texts[] = {{c, 'a'}, {'a', c}, {c, 0x200C, c}, {0x0915, 0x094D, c}, {0x0628, c, 0x0628},
                              {'A', c, '*', c, 'b'}, {0x05D0, '*', c}};
       codes o;
@@ -373,8 +378,15 @@ TEST_F(ManizapLookups, IndexAgreesWithTheTableSearch) {
   EXPECT_EQ(manizap_test_index_is_ready(), 0);
   const std::vector<codes> searched = outcomes();
   manizap_test_use_tables(nullptr);
+  manizap_test_use_lists(1);
+  const std::vector<codes> listed = outcomes();
+  manizap_test_use_lists(0);
   ASSERT_EQ(indexed.size(), searched.size());
-  for (size_t c = 0; c < indexed.size(); ++c) EXPECT_TRUE(indexed[c] == searched[c]) << std::hex << c;
+  ASSERT_EQ(indexed.size(), listed.size());
+  for (size_t c = 0; c < indexed.size(); ++c) {
+    EXPECT_TRUE(indexed[c] == searched[c]) << std::hex << c;
+    EXPECT_TRUE(indexed[c] == listed[c]) << std::hex << c;
+  }
 }
 
 TEST(ManizapTables, LandingAndASecondTakeoff) {
