@@ -5,7 +5,7 @@
 #include "platform/unit.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 ZPRT_DEFINE_FLAG_ONLY_UNIT(bmpconv)
@@ -62,8 +62,60 @@ inline __m128i internal_premultiply(__m128i c, __m128i a) {
 }
 #endif
 
-// The planes interleaved into `L`'s byte order, sixteen pixels at a time where
-// the processor has 128-bit vectors, then one by one.
+#if defined(__SSE2__)
+// Whether the processor runs the AVX2 form, asked once at load.
+const bool internal_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+
+[[gnu::target("avx2")]] inline __m256i internal_mul_div255_avx2(__m256i x, __m256i a) {
+  const __m256i u = _mm256_add_epi16(_mm256_mullo_epi16(x, a), _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(u, _mm256_srli_epi16(u, 8)), 8);
+}
+
+// Thirty-two pixels from k on, the count's whole blocks of them; returns
+// where it stopped. Unpacking and packing both work within 128-bit halves,
+// so the four results hold pixels 0-3 and 16-19, 4-7 and 20-23, and so on.
+// Opaque runs keep their colours and clear ones become zero without a
+// multiply: div255(c * 255) = c and div255(c * 0) = 0.
+template <internal_layout L, bool Premultiplied>
+[[gnu::target("avx2")]] uint32_t internal_pack_avx2(const uint8_t* const planes[4], uint32_t count, uint8_t* buffer) {
+  uint32_t k = 0;
+  const __m256i zero = _mm256_setzero_si256();
+  // Held in locals: the stores could otherwise alias the caller's array.
+  const uint8_t* const in[4] = {planes[0], planes[1], planes[2], planes[3]};
+  for (; k + 32 <= count; k += 32) {
+    __m256i v[4];
+    for (int c = 0; c < 4; ++c) v[c] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in[c] + k));
+    if constexpr (Premultiplied) {
+      const uint32_t opaque = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v[3], _mm256_set1_epi8(-1))));
+      const uint32_t clear = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v[3], zero)));
+      if (clear == 0xFFFFFFFFu) {
+        v[0] = v[1] = v[2] = zero;
+      } else if (opaque != 0xFFFFFFFFu) {
+        const __m256i alo = _mm256_unpacklo_epi8(v[3], zero), ahi = _mm256_unpackhi_epi8(v[3], zero);
+        for (int c = 0; c < 3; ++c) {
+          v[c] = _mm256_packus_epi16(internal_mul_div255_avx2(_mm256_unpacklo_epi8(v[c], zero), alo),
+                                     internal_mul_div255_avx2(_mm256_unpackhi_epi8(v[c], zero), ahi));
+        }
+      }
+    }
+    const __m256i b0 = v[L.plane[0]], b1 = v[L.plane[1]], b2 = v[L.plane[2]], b3 = v[L.plane[3]];
+    const __m256i lo01 = _mm256_unpacklo_epi8(b0, b1), hi01 = _mm256_unpackhi_epi8(b0, b1);
+    const __m256i lo23 = _mm256_unpacklo_epi8(b2, b3), hi23 = _mm256_unpackhi_epi8(b2, b3);
+    const __m256i q0 = _mm256_unpacklo_epi16(lo01, lo23), q1 = _mm256_unpackhi_epi16(lo01, lo23);
+    const __m256i q2 = _mm256_unpacklo_epi16(hi01, hi23), q3 = _mm256_unpackhi_epi16(hi01, hi23);
+    __m256i* out = reinterpret_cast<__m256i*>(buffer + 4ull * k);
+    _mm256_storeu_si256(out, _mm256_permute2x128_si256(q0, q1, 0x20));
+    _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(q2, q3, 0x20));
+    _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(q0, q1, 0x31));
+    _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
+  }
+  return k;
+}
+#endif
+
+// The planes interleaved into `L`'s byte order, thirty-two pixels at a time
+// where the processor has AVX2, sixteen where it has 128-bit vectors, then
+// one by one.
 template <internal_layout L, bool Premultiplied>
 int internal_pack(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba) {
   internal_planes p;
@@ -71,6 +123,7 @@ int internal_pack(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba) {
   const uint8_t* const planes[4] = {p.plane[0], p.plane[1], p.plane[2], p.plane[3]};
   uint32_t k = 0;
 #if defined(__SSE2__)
+  if (internal_avx2) k = internal_pack_avx2<L, Premultiplied>(planes, p.count, buffer);
   for (; k + 16 <= p.count; k += 16) {
     __m128i v[4];
     for (int c = 0; c < 4; ++c) v[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[c] + k));

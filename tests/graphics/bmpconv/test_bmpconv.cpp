@@ -43,6 +43,20 @@ const Layout layouts[] = {
      {25, 50, 100, 128}},
 };
 
+// Each byte of `buf` is the one-pixel rule's for `l` on the pixels `p`.
+void expect_packed(const Layout& l, const std::vector<px>& p, const std::vector<uint8_t>& buf) {
+  for (size_t k = 0; k < p.size(); ++k) {
+    const uint8_t straight[4] = {p[k].r, p[k].g, p[k].b, p[k].a};
+    for (int i = 0; i < 4; ++i) {
+      const char plane = l.name[i];
+      const int index = plane == 'r' ? 0 : plane == 'g' ? 1 : plane == 'b' ? 2 : 3;
+      const int value = straight[index];
+      const int expected = l.premultiplied && index != 3 ? (value * p[k].a + 127) / 255 : value;
+      ASSERT_EQ(buf[4 * k + i], expected) << "pixel " << k << " byte " << i;
+    }
+  }
+}
+
 }  // namespace
 
 TEST_F(Bmpconv, EveryLayoutPacksOnePixelInFourBytes) {
@@ -72,14 +86,31 @@ TEST_F(Bmpconv, WideBitmapsPackAsPixelByPixel) {
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.name);
     ASSERT_EQ(l.pack(static_cast<uint32_t>(buf.size()), buf.data(), b), 1);
-    for (size_t k = 0; k < p.size(); ++k) {
-      const uint8_t straight[4] = {p[k].r, p[k].g, p[k].b, p[k].a};
-      for (int i = 0; i < 4; ++i) {
-        const char plane = l.name[i];
-        const int index = plane == 'r' ? 0 : plane == 'g' ? 1 : plane == 'b' ? 2 : 3;
-        const int value = straight[index];
-        const int expected = l.premultiplied && index != 3 ? (value * p[k].a + 127) / 255 : value;
-        ASSERT_EQ(buf[4 * k + i], expected) << "pixel " << k << " byte " << i;
+    expect_packed(l, p, buf);
+  }
+}
+
+// Widths around the 16- and 32-pixel steps, with runs of clear, opaque,
+// partial and mixed alpha: every layout packs each pixel by the one-pixel
+// rule, the steps' shortcuts and the tail included.
+TEST_F(Bmpconv, PackingOverEdgeWidthsEqualsTheOnePixelRule) {
+  const int widths[] = {1, 15, 16, 17, 31, 32, 33, 63, 65};
+  auto alpha = [](int kind, int k) {
+    const int values[] = {0, 255, 1 + (k * 37) % 254, (k % 3 == 0) ? 0 : (k % 3 == 1) ? 255 : (k * 91) & 255};
+    return uint8_t(values[kind]);
+  };
+  for (int width : widths) {
+    for (int kind = 0; kind < 4; ++kind) {
+      std::vector<px> p(static_cast<size_t>(width) * 3);
+      for (size_t k = 0; k < p.size(); ++k) {
+        p[k] = {uint8_t(k * 7 + 3), uint8_t(255 - k * 5), uint8_t(k * 13), alpha(kind, int(k))};
+      }
+      const bmp_rgba_object_t b = rgba(width, 3, p);
+      std::vector<uint8_t> buf(p.size() * 4);
+      for (const Layout& l : layouts) {
+        SCOPED_TRACE(testing::Message() << l.name << " width " << width << " alpha kind " << kind);
+        ASSERT_EQ(l.pack(static_cast<uint32_t>(buf.size()), buf.data(), b), 1);
+        expect_packed(l, p, buf);
       }
     }
   }
