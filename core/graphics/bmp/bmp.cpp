@@ -5,6 +5,10 @@
 #include "bmp/bmp_private.h"
 #include "platform/unit.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 rootclass_family<internal_bmp_m_record> internal_bmp_m_class;
 rootclass_family<internal_bmp_a_record> internal_bmp_a_class;
 rootclass_family<internal_bmp_rgb_record> internal_bmp_rgb_class;
@@ -139,7 +143,31 @@ void internal_threshold(internal_bmp_m_record* m, const uint8_t* alpha, uint8_t 
   const uint32_t n = m->pixel_count;
   // A bit is set at alpha >= cut; mode 2 at 255 sets none.
   const uint32_t cut = mode == 1 ? threshold : threshold + 1u;
+  if (cut > 255) {
+    platform_memset(m->bits, 0, m->byte_size);
+    return;
+  }
   uint32_t k = 0;
+#if defined(__SSE2__)
+  // Sixteen tests a step: the vector's mask has pixel 0 in its lowest bit,
+  // the bitmap in the highest of its byte.
+  static constexpr auto reversed = [] {
+    struct table {
+      uint8_t v[256];
+    } t{};
+    for (uint32_t b = 0; b < 256; ++b) {
+      for (uint32_t j = 0; j < 8; ++j) t.v[b] |= static_cast<uint8_t>(((b >> j) & 1) << (7 - j));
+    }
+    return t;
+  }();
+  const __m128i floor = _mm_set1_epi8(static_cast<char>(cut));
+  for (; k + 16 <= n; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + k));
+    const uint32_t on = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, floor), v)));
+    m->bits[k >> 3] = reversed.v[on & 0xFF];
+    m->bits[(k >> 3) + 1] = reversed.v[on >> 8];
+  }
+#endif
   for (; k + 8 <= n; k += 8) {
     uint32_t byte = 0;
     for (uint32_t j = 0; j < 8; ++j) byte = byte << 1 | (alpha[k + j] >= cut ? 1u : 0u);

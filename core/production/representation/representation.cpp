@@ -224,6 +224,12 @@ bool internal_cut(internal_piece* p, const bmp_area_t& local) {
   return true;
 }
 
+uint64_t internal_word(const uint8_t* p) {
+  uint64_t v;
+  platform_memcpy(&v, p, sizeof v);
+  return v;
+}
+
 void internal_finalise(internal_record* r) {
   if (r->finalised || r->layers != r->capacity || r->open >= 0) return;
   r->finalised = 1;
@@ -232,13 +238,18 @@ void internal_finalise(internal_record* r) {
   int32_t x0 = representation_width, y0 = representation_height, x1 = 0, y1 = 0;
   for (int32_t y = 0; y < representation_height; ++y) {
     const uint8_t* row = canvas_alpha + static_cast<size_t>(y) * representation_width;
-    for (int32_t x = 0; x < representation_width; ++x) {
-      if (row[x] == 0) continue;
-      x0 = x < x0 ? x : x0;
-      x1 = x + 1 > x1 ? x + 1 : x1;
-      y0 = y < y0 ? y : y0;
-      y1 = y + 1;
-    }
+    // The first and last visible pixels of the row, eight alphas a word.
+    int32_t first = 0;
+    while (first + 8 <= representation_width && internal_word(row + first) == 0) first += 8;
+    while (first < representation_width && row[first] == 0) ++first;
+    if (first == representation_width) continue;
+    int32_t last = representation_width;
+    while (last - 8 >= first && internal_word(row + last - 8) == 0) last -= 8;
+    while (row[last - 1] == 0) --last;
+    x0 = first < x0 ? first : x0;
+    x1 = last > x1 ? last : x1;
+    y0 = y < y0 ? y : y0;
+    y1 = y + 1;
   }
   if (x0 < x1) {
     r->visible_x = x0;

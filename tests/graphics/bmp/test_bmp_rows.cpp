@@ -228,3 +228,33 @@ TEST_F(BmpRows, MaskInsertsEqualTheBitRuleAtEveryOffset) {
     }
   }
 }
+
+// Masks from alpha, sixteen tests a step: every width around the step, both
+// modes and the extreme thresholds give the per-pixel rule, padding clear.
+TEST_F(BmpRows, MaskFromAlphaEqualsTheThresholdRuleOverEdgeWidths) {
+  struct Cut {
+    uint8_t threshold;
+    int32_t mode;
+  } cuts[] = {{0, 1}, {0, 2}, {128, 1}, {128, 2}, {255, 1}, {255, 2}, {1, 1}, {254, 2}};
+  for (int32_t w : {1, 7, 15, 16, 17, 31, 33}) {
+    std::vector<px> p(size_t(w) * 3);
+    for (size_t k = 0; k < p.size(); ++k) {
+      const uint8_t edges[] = {0, 1, 127, 128, 129, 254, 255};
+      p[k] = px{0, 0, 0, k % 2 == 0 ? edges[(k / 2) % 7] : uint8_t(k * 53)};
+    }
+    const bmp_rgba_object_t source = rgba(w, 3, p);
+    for (const Cut& t : cuts) {
+      SCOPED_TRACE(testing::Message() << "width " << w << " threshold " << int(t.threshold) << " mode " << t.mode);
+      const bmp_m_object_t mask = own(bmp_m_object_create());
+      ASSERT_EQ(bmp_m_init_from_rgba(mask, source, t.threshold, t.mode), 1);
+      uint8_t* bits = nullptr;
+      uint32_t bytes = 0;
+      ASSERT_EQ(bmp_m_get_data(mask, nullptr, &bytes, &bits), 1);
+      for (uint32_t k = 0; k < bytes * 8; ++k) {
+        const bool inside = k < p.size();
+        const bool on = inside && (t.mode == 1 ? p[k].a >= t.threshold : p[k].a > t.threshold);
+        ASSERT_EQ(internal_bmp_bit(bits, k), on ? 1 : 0) << "bit " << k;
+      }
+    }
+  }
+}

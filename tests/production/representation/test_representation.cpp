@@ -380,3 +380,21 @@ TEST_F(Composer, AllocationFailuresLeakNothing) {
 }
 
 }  // namespace
+
+// The visible area is found eight alphas a word: single pixels and runs on
+// and beside the word edges, at both ends of the rows, give their rectangle.
+TEST_F(Composer, VisibleAreaAtTheWordEdges) {
+  struct Case {
+    int32_t x, y, width, height;
+  } cases[] = {{0, 0, 1, 1},   {7, 3, 1, 1},    {8, 0, 1, 1},  {639, 479, 1, 1}, {632, 10, 8, 1},
+               {631, 10, 2, 2}, {3, 5, 17, 4},  {9, 200, 6, 1}, {0, 0, 640, 1},   {600, 470, 40, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.x << "," << c.y);
+    const bmp_rgba_object_t dot = rgba_fill(c.width, c.height, kBlue);
+    const xrepresentation_raw_data_t r = raw_of(export_scene({{dot, plain(c.x, c.y), -1}}, 0));
+    EXPECT_EQ(r.visible_x, c.x);
+    EXPECT_EQ(r.visible_y, c.y);
+    EXPECT_EQ(r.visible_width, c.width);
+    EXPECT_EQ(r.visible_height, c.height);
+  }
+}
