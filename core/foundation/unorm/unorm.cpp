@@ -29,7 +29,14 @@ constexpr int internal_max_depth = 16;
 constexpr uint32_t internal_entry_second = 1u << 8;
 constexpr uint32_t internal_entry_first = 1u << 9;
 constexpr uint32_t internal_entry_compatibility = 1u << 10;
-constexpr uint32_t internal_entry_row_shift = 11;  // canonical row + 1, 0 for none
+constexpr uint32_t internal_entry_row_shift = 11;  // canonical row + 1, 0 for none (14 bits)
+// A code point that decomposes and that NFC (NFKC) leaves as it is, text
+// being cut before it, and the length of its canonical decomposition less one.
+constexpr uint32_t internal_entry_kept_nfc = 1u << 25;
+constexpr uint32_t internal_entry_kept_nfkc = 1u << 26;
+constexpr uint32_t internal_entry_length_shift = 27;  // 2 bits
+
+constexpr uint32_t internal_entry_row(uint32_t e) { return (e >> internal_entry_row_shift) & 0x3FFF; }
 constexpr int32_t internal_block_bits = 7;
 constexpr int32_t internal_block_size = 1 << internal_block_bits;
 // The built-in tables touch 142 blocks besides the empty one.
@@ -179,6 +186,37 @@ bool internal_build_index() {
     if (e == nullptr) return false;
     *e |= internal_entry_compatibility;
   }
+  // What NFC and NFKC do to a decomposing code point alone: nothing when
+  // every step of its decomposition recomposes and it starts with a starter
+  // that composes with nothing before it.
+  for (uint32_t i = 0; i < t.canonical_rows; ++i) {
+    const unorm_canonical_row& r = t.canonical[i];
+    if (internal_is_hangul(static_cast<int32_t>(r.code_point))) continue;
+    uint32_t* e = internal_index_slot(r.code_point);
+    uint32_t length = 1;
+    bool recomposes = (*e & (0xFF | internal_entry_second)) == 0;
+    bool compatible = (*e & internal_entry_compatibility) == 0;
+    int32_t first = static_cast<int32_t>(r.code_point);
+    for (const unorm_canonical_row* at = &r; at != nullptr;) {
+      if (++length > 5 || internal_is_hangul(at->first)) return false;
+      if (at->second == -1) {
+        --length;
+        recomposes = false;
+      } else if ((internal_entry(at->second) & internal_entry_compatibility) != 0) {
+        compatible = false;
+      }
+      recomposes = recomposes && at->excluded == 0;
+      first = at->first;
+      const uint32_t row = internal_entry_row(internal_entry(first));
+      at = row == 0 ? nullptr : &t.canonical[row - 1];
+    }
+    const uint32_t f = internal_entry(first);
+    if (length > 4) return false;
+    recomposes = recomposes && (f & (0xFF | internal_entry_second)) == 0;
+    compatible = compatible && (f & internal_entry_compatibility) == 0;
+    *e |= (length - 1) << internal_entry_length_shift;
+    if (recomposes) *e |= internal_entry_kept_nfc | (compatible ? internal_entry_kept_nfkc : 0);
+  }
   x.ready = true;
   return true;
 }
@@ -191,7 +229,7 @@ const unorm_canonical_row* internal_find_canonical(int32_t c) {
   if (internal_fast()) {
     if (c > internal_max_code_point) return nullptr;
     if (internal_is_hangul(c)) return &t.canonical[internal_index.hangul_row + (c - internal_hangul_first)];
-    const uint32_t row = internal_entry(c) >> internal_entry_row_shift;
+    const uint32_t row = internal_entry_row(internal_entry(c));
     return row == 0 ? nullptr : &t.canonical[row - 1];
   }
   uint32_t lo = 0, hi = t.canonical_rows;
@@ -375,7 +413,7 @@ bool internal_decompose_indexed(int32_t c, bool compatibility, internal_sequence
     return t == 0 || out->push(internal_jamo_t_first + t - 1, static_cast<uint8_t>(internal_entry(internal_jamo_t_first + t - 1)));
   }
   const uint32_t e = internal_entry(c);
-  if (const uint32_t row = e >> internal_entry_row_shift) {
+  if (const uint32_t row = internal_entry_row(e)) {
     const unorm_canonical_row& r = internal_tables->canonical[row - 1];
     if (!internal_decompose_indexed(r.first, compatibility, out)) return false;
     return r.second == -1 || out->push(r.second, static_cast<uint8_t>(internal_entry(r.second)));
@@ -529,16 +567,26 @@ bool internal_apply(internal_form form, const int32_t* in, uint32_t n, internal_
   return false;
 }
 
-// Whether text may be cut before `c` for a normal form: `c` is a starter that
-// no form changes and that composes with nothing before it, so the form of
-// the text is the forms of the pieces put together.
-bool internal_is_boundary(int32_t c, internal_form form) {
-  if (c < internal_first_compatibility) return true;
-  if (internal_is_hangul(c)) return false;
+// Whether text may be cut before `c` for a normal form, `c` being a starter
+// that the form leaves as it is and that composes with nothing before it, so
+// that the form of the text is the forms of the pieces put together: the
+// length of its canonical decomposition, or 0.
+uint32_t internal_kept(int32_t c, internal_form form) {
+  if (c < internal_first_compatibility) return 1;
+  if (internal_is_hangul(c)) {
+    if (form == internal_form::nfd) return 0;
+    return (c - internal_hangul_first) % internal_hangul_t_count == 0 ? 2 : 3;
+  }
   const uint32_t e = internal_entry(c);
-  if ((e & 0xFF) != 0 || (e >> internal_entry_row_shift) != 0) return false;
-  if (form == internal_form::nfkc && (e & internal_entry_compatibility) != 0) return false;
-  return form == internal_form::nfd || (e & internal_entry_second) == 0;
+  if (internal_entry_row(e) != 0) {
+    const uint32_t kept = form == internal_form::nfc    ? internal_entry_kept_nfc
+                          : form == internal_form::nfkc ? internal_entry_kept_nfkc
+                                                        : 0;
+    return (e & kept) != 0 ? ((e >> internal_entry_length_shift) & 3) + 1 : 0;
+  }
+  if ((e & 0xFF) != 0) return 0;
+  if (form == internal_form::nfkc && (e & internal_entry_compatibility) != 0) return 0;
+  return form == internal_form::nfd || (e & internal_entry_second) == 0 ? 1 : 0;
 }
 
 // Where results go: a code-point list, or a caller's buffer.
@@ -586,24 +634,29 @@ class internal_buffer_sink {
 // the whole text at once would, when the decomposed text passes the limit.
 template <class Sink>
 bool internal_normalize_pieces(internal_form form, const int32_t* in, uint32_t n, Sink& out) {
-  // Quick check: text of boundaries only is in every form.
-  uint32_t i = 0;
-  while (i < n && internal_is_boundary(in[i], form)) ++i;
-  if (i == n) return out.add_input();
-  // The last boundary may start a piece with what follows it.
+  // Quick check: text of kept code points only is in the form.
+  uint32_t i = 0, decomposed = 0, last = 0;
+  for (uint32_t kept; i < n && (kept = internal_kept(in[i], form)) != 0; ++i) {
+    decomposed += kept;
+    last = kept;
+  }
+  if (i == n) return decomposed <= nlist_int32_max_count && out.add_input();
+  // The last kept code point may start a piece with what follows it.
   const uint32_t copied = i == 0 ? 0 : i - 1;
+  decomposed -= last;
+  if (decomposed > nlist_int32_max_count) return false;
   for (uint32_t k = 0; k < copied; ++k) {
     if (!out.add(in[k])) return false;
   }
   internal_sequence s;
-  uint32_t decomposed = copied;
-  bool boundary = i > 0;
+  uint32_t current = last;
   for (i = copied; i < n;) {
     uint32_t j = i + 1;
-    bool next = false;
-    while (j < n && !(next = internal_is_boundary(in[j], form))) ++j;
-    if (boundary && j == i + 1) {
-      if (++decomposed > nlist_int32_max_count || !out.add(in[i])) return false;
+    uint32_t next = 0;
+    while (j < n && (next = internal_kept(in[j], form)) == 0) ++j;
+    if (current != 0 && j == i + 1) {
+      decomposed += current;
+      if (decomposed > nlist_int32_max_count || !out.add(in[i])) return false;
     } else {
       s.truncate(0);
       for (uint32_t k = i; k < j; ++k) {
@@ -617,7 +670,7 @@ bool internal_normalize_pieces(internal_form form, const int32_t* in, uint32_t n
         if (!out.add(s.codes()[k])) return false;
       }
     }
-    boundary = next;
+    current = next;
     i = j;
   }
   return true;

@@ -100,6 +100,10 @@ TEST_F(UnormTest, ListLimit) {
   EXPECT_EQ(run(unorm_normalize_nfkc, wide), refused);
   codes grows(33000, 0x00E9);  // 66,000 decomposed, 33,000 again once composed
   EXPECT_EQ(run(unorm_normalize_nfc, grows), refused);
+  codes syllables(22000, 0xAC01);  // 66,000 jamo
+  EXPECT_EQ(run(unorm_normalize_nfc, syllables), refused);
+  syllables.resize(21845);  // 65,535 jamo
+  EXPECT_EQ(run(unorm_normalize_nfkc, syllables), syllables);
 }
 
 TEST_F(UnormTest, LongRunsOfMarksSortStably) {
@@ -315,7 +319,8 @@ TEST_F(UnormTest, IndexAgreesWithTheTableSearch) {
   const int32_t alphabet[] = {'a',    'e',    's',    'A',    0x00E9, 0x1E9B, 0x1E69, 0x0301, 0x0307, 0x0323,
                               0x0316, 0x0345, 0x0334, 0x05B0, 0x3099, 0x304B, 0x1100, 0x1161, 0x11A8, 0xAC00,
                               0xAC01, 0xD55C, 0x0958, 0x093C, 0x0915, 0x2126, 0xFB01, 0xFDFA, 0x2460, 0x0F73,
-                              0x0F71, 0x0F72, 0x0CC6, 0x0CC2, 0x0CD5, 0x1D15F, 0x1D165, 0x11131, 0x11127, ' '};
+                              0x0F71, 0x0F72, 0x0CC6, 0x0CC2, 0x0CD5, 0x1D15F, 0x1D165, 0x11131, 0x11127, ' ',
+                              0x01D6, 0x1F82, 0x0344, 0x1E0C, 0x00C5, 0x212B, 0x1FC1, 0x0385, 0xAC1C, 0x1161};
   uint32_t seed = 42;
   for (int i = 0; i < 1500; ++i) {
     codes mix;
