@@ -81,25 +81,50 @@ site_server::site_server(std::string folder, handler dynamic)
 site_server::~site_server() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
-  std::vector<std::thread> workers;
+  std::list<connection> workers;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     workers.swap(workers_);
   }
-  for (std::thread& t : workers) t.join();
+  for (connection& c : workers) c.thread.join();
   if (listener_ >= 0) ::close(listener_);
 }
 
+size_t site_server::connection_threads() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return workers_.size();
+}
+
+void site_server::join_finished() {
+  for (auto at = workers_.begin(); at != workers_.end();) {
+    if (at->done.load()) {
+      at->thread.join();
+      at = workers_.erase(at);
+    } else {
+      ++at;
+    }
+  }
+}
+
+// Finished connections are joined at every turn of the loop: a thread kept
+// per connection until the end would exhaust the process's mappings over a
+// long run.
 void site_server::run() {
   while (!stop_) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      join_finished();
+    }
     pollfd p{listener_, POLLIN, 0};
     if (poll(&p, 1, internal_poll_ms) != 1) continue;
     const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::lock_guard<std::mutex> lock(mutex_);
-    workers_.emplace_back([this, fd] {
+    connection& c = workers_.emplace_back();
+    c.thread = std::thread([this, fd, &c] {
       serve(fd);
       ::close(fd);
+      c.done = true;
     });
   }
 }

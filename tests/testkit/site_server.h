@@ -2,12 +2,15 @@
 // 127.0.0.1 on a port of the system's choice: it serves the files of a folder
 // (GET or POST, one request per connection, answered and closed) and hands
 // the paths a test claims to its own function, with the request body. Paths
-// with ".." segments get 404. The destructor stops and joins every thread.
+// with ".." segments get 404. Each connection is served on a thread of its
+// own, joined once it has answered, so that a long run of requests keeps
+// only the threads still serving. The destructor stops and joins every thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,10 +30,17 @@ class site_server {
   bool ok() const { return listener_ >= 0; }
   uint16_t port() const { return port_; }
   int requests() const { return requests_.load(); }
+  // Connection threads not joined yet.
+  size_t connection_threads();
 
  private:
+  struct connection {
+    std::atomic<bool> done{false};
+    std::thread thread;
+  };
   void run();
   void serve(int fd);
+  void join_finished();  // with mutex_ held
   std::string folder_;
   handler dynamic_;
   int listener_ = -1;
@@ -38,6 +48,6 @@ class site_server {
   std::atomic<int> requests_{0};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
-  std::vector<std::thread> workers_;
+  std::list<connection> workers_;
   std::thread thread_;
 };
