@@ -2,12 +2,16 @@
 // full slide (a 640 x 480 lead and vignette, 32 buttons of 16 pieces of
 // 40 x 30 pixels each) or a 1 MiB source text; the peers do the same job on
 // the same bytes: memcpy for raw pixels, libpng for PNG files (no filter,
-// level 9, as our writer), ICU for UTF-16.
+// level 9, as our writer), ICU for UTF-16. The run event needs the resource
+// folder with its font pack and an output folder: the build's resources, and a
+// folder of its own made for the run and removed after it.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <unicode/ustring.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "ctxlib/ctxlib.h"
@@ -349,4 +353,15 @@ BENCHMARK(BM_InitialiseAndStart)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  char out[] = "/tmp/zprt-bench-interface-XXXXXX";
+  if (mkdtemp(out) == nullptr) return 1;
+  setenv("ZIVARON_RESDIR", BENCH_RESOURCE_DIR, 1);
+  setenv("ZIVARON_OUTDIR", out, 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(out, ignored);
+  return 0;
+}

@@ -8,6 +8,8 @@
 // The direct peer does less than the engine: it splits runs by script only
 // (no bidirectional algorithm beyond shaping Arabic runs right to left), breaks
 // only at spaces, and draws no underline; it stands for the floor of the job.
+// Like the engine, it rasterises each distinct glyph once a paragraph and
+// draws every other occurrence from that.
 #include <benchmark/benchmark.h>
 
 #include <ft2build.h>
@@ -15,8 +17,10 @@
 #include <hb-ft.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "blist/blist.h"
@@ -164,10 +168,42 @@ struct Placed {
 
 bool IsArabic(char32_t c) { return c >= 0x0600 && c <= 0x06FF; }
 
+// A glyph rasterised once for the paragraph: its coverage rows and where
+// they stand from the pen and the baseline.
+struct Rendered {
+  bool drawn = false;
+  int32_t left = 0, top = 0;
+  unsigned rows = 0, width = 0;
+  std::vector<uint8_t> coverage;  // rows × width
+};
+
+// The glyph `g` of `fonts`, rasterised by FreeType at its first use in the
+// paragraph and taken from `cache` after.
+const Rendered& RenderOnce(std::unordered_map<uint64_t, Rendered>& cache, const std::vector<DirectFont>& fonts,
+                           const Placed& g) {
+  const uint64_t key = (static_cast<uint64_t>(g.font - fonts.data()) << 32) | g.glyph;
+  auto [at, added] = cache.try_emplace(key);
+  Rendered& r = at->second;
+  if (!added) return r;
+  if (FT_Load_Glyph(g.font->face, g.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) != 0) return r;
+  const FT_GlyphSlot slot = g.font->face->glyph;
+  const FT_Bitmap& b = slot->bitmap;
+  r.drawn = true;
+  r.left = slot->bitmap_left;
+  r.top = slot->bitmap_top;
+  r.rows = b.rows;
+  r.width = b.width;
+  r.coverage.resize(static_cast<size_t>(b.rows) * b.width);
+  for (unsigned row = 0; row < b.rows; ++row) {
+    std::copy_n(b.buffer + static_cast<ptrdiff_t>(row) * b.pitch, b.width, r.coverage.begin() + row * b.width);
+  }
+  return r;
+}
+
 // Shapes the text run by run (a run ends where Arabic starts or stops; spaces
 // stay in the run they follow), wraps greedily at spaces, and draws every
-// glyph with FreeType into `rgba` (four bytes a pixel, black, the greater
-// coverage wins).
+// distinct glyph once with FreeType, drawing it into `rgba` (four bytes a
+// pixel, black, the greater coverage wins) wherever it occurs.
 void DirectLayout(const Text& text, std::vector<DirectFont>& fonts, std::vector<uint8_t>& rgba) {
   std::fill(rgba.begin(), rgba.end(), 0);
   std::vector<Placed> glyphs;
@@ -199,6 +235,7 @@ void DirectLayout(const Text& text, std::vector<DirectFont>& fonts, std::vector<
   }
   hb_buffer_destroy(buffer);
 
+  std::unordered_map<uint64_t, Rendered> rendered;
   const int32_t line_height = kPixelsPerEm * 3 / 2;
   int32_t baseline = kPixelsPerEm;
   size_t line_start = 0;
@@ -217,18 +254,18 @@ void DirectLayout(const Text& text, std::vector<DirectFont>& fonts, std::vector<
     int32_t pen = 0;
     for (size_t i = line_start; i < line_end; ++i) {
       const Placed& g = glyphs[i];
-      if (FT_Load_Glyph(g.font->face, g.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) == 0) {
-        const FT_Bitmap& b = g.font->face->glyph->bitmap;
-        const int32_t left = pen + g.x_offset + g.font->face->glyph->bitmap_left;
-        const int32_t top = baseline - g.y_offset - g.font->face->glyph->bitmap_top;
-        for (unsigned row = 0; row < b.rows; ++row) {
+      const Rendered& r = RenderOnce(rendered, fonts, g);
+      if (r.drawn) {
+        const int32_t left = pen + g.x_offset + r.left;
+        const int32_t top = baseline - g.y_offset - r.top;
+        for (unsigned row = 0; row < r.rows; ++row) {
           const int32_t y = top + static_cast<int32_t>(row);
           if (y < 0 || y >= kHeight) continue;
-          for (unsigned col = 0; col < b.width; ++col) {
+          for (unsigned col = 0; col < r.width; ++col) {
             const int32_t x = left + static_cast<int32_t>(col);
             if (x < 0 || x >= kWidth) continue;
             uint8_t& a = rgba[(static_cast<size_t>(y) * kWidth + x) * 4 + 3];
-            a = std::max(a, b.buffer[row * b.pitch + col]);
+            a = std::max(a, r.coverage[row * r.width + col]);
           }
         }
       }
