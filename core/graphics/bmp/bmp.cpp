@@ -182,9 +182,13 @@ void internal_threshold(internal_bmp_m_record* m, const uint8_t* alpha, uint8_t 
 
 bool internal_mode_ok(int32_t mode) { return mode == 1 || mode == 2; }
 
-void internal_blacken_transparent(uint8_t* red, uint8_t* green, uint8_t* blue, const uint8_t* alpha, uint32_t n) {
-  for (uint32_t k = 0; k < n; ++k) {
-    if (alpha[k] == 0) red[k] = green[k] = blue[k] = 0;
+// Colour planes copied, black where the alpha is 0: one pass without
+// branches, which the compiler vectorises. `to` may be `from` itself.
+void internal_copy_blackened(uint8_t* const to[3], const uint8_t* const from[3], const uint8_t* alpha, uint32_t n) {
+  for (int p = 0; p < 3; ++p) {
+    uint8_t* d = to[p];
+    const uint8_t* v = from[p];
+    for (uint32_t k = 0; k < n; ++k) d[k] = static_cast<uint8_t>(v[k] & (alpha[k] != 0 ? 0xFF : 0));
   }
 }
 
@@ -207,10 +211,9 @@ bool internal_bmp_rgba_full_copy(internal_bmp_rgba_record* target, const interna
 
 void internal_bmp_rgb_fill_from_rgba(internal_bmp_rgb_record* target, const internal_bmp_rgba_record* source) {
   const uint32_t n = source->pixel_count;
-  platform_memcpy(target->red, source->red, n);
-  platform_memcpy(target->green, source->green, n);
-  platform_memcpy(target->blue, source->blue, n);
-  internal_blacken_transparent(target->red, target->green, target->blue, source->alpha, n);
+  uint8_t* const to[3] = {target->red, target->green, target->blue};
+  const uint8_t* const from[3] = {source->red, source->green, source->blue};
+  internal_copy_blackened(to, from, source->alpha, n);
 }
 
 bool internal_bmp_place(int32_t w, int32_t h, const bmp_pos_t& pos, int32_t anchor, int32_t tw, int32_t th,
@@ -531,7 +534,8 @@ int bmp_rgba_init_from_a(bmp_rgba_object_t target, bmp_a_object_t source, const 
     platform_memset(f->green, c.green, n);
     platform_memset(f->blue, c.blue, n);
     platform_memcpy(f->alpha, s->alpha, n);
-    internal_blacken_transparent(f->red, f->green, f->blue, f->alpha, n);
+    uint8_t* const colours[3] = {f->red, f->green, f->blue};
+    internal_copy_blackened(colours, colours, f->alpha, n);
   });
 }
 
@@ -541,10 +545,9 @@ int bmp_rgba_set_from_rgb(bmp_rgba_object_t target, bmp_rgb_object_t source) {
   if (t == nullptr || s == nullptr || !s->initialized || !t->initialized) return 0;
   if (t->width != s->width || t->height != s->height) return 0;
   const uint32_t n = t->pixel_count;
-  platform_memcpy(t->red, s->red, n);
-  platform_memcpy(t->green, s->green, n);
-  platform_memcpy(t->blue, s->blue, n);
-  internal_blacken_transparent(t->red, t->green, t->blue, t->alpha, n);
+  uint8_t* const to[3] = {t->red, t->green, t->blue};
+  const uint8_t* const from[3] = {s->red, s->green, s->blue};
+  internal_copy_blackened(to, from, t->alpha, n);
   return 1;
 }
 
@@ -555,6 +558,7 @@ int bmp_rgba_set_from_a(bmp_rgba_object_t target, bmp_a_object_t source) {
   if (t->width != s->width || t->height != s->height) return 0;
   const uint32_t n = t->pixel_count;
   platform_memcpy(t->alpha, s->alpha, n);
-  internal_blacken_transparent(t->red, t->green, t->blue, t->alpha, n);
+  uint8_t* const colours[3] = {t->red, t->green, t->blue};
+  internal_copy_blackened(colours, colours, t->alpha, n);
   return 1;
 }

@@ -111,6 +111,22 @@ inline bool internal_plain_run(uint8_t* const t[], const uint8_t* const s[4], ui
   return run != 0;
 }
 
+// Sixteen pixels from i on over a clear target (all alphas `ta` 0): each
+// takes the source where its alpha is above 0 and is left alone elsewhere.
+// False when some target alpha is above 0.
+template <uint32_t Step>
+inline bool internal_onto_clear(uint8_t* const t[4], const uint8_t* const s[4], uint32_t i, __m128i sa, __m128i ta) {
+  const __m128i zero = _mm_setzero_si128();
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(ta, zero)) != 0xFFFF) return false;
+  const __m128i keep = _mm_cmpeq_epi8(sa, zero);
+  for (int p = 0; p < 3; ++p) {
+    const __m128i from = internal_load16(s[p] + i * Step), to = internal_load16(t[p] + i);
+    internal_store16(t[p] + i, _mm_or_si128(_mm_and_si128(keep, to), _mm_andnot_si128(keep, from)));
+  }
+  internal_store16(t[3] + i, sa);
+  return true;
+}
+
 // The plain loop `over` on the pixels from i to n.
 template <int P, uint32_t Step = 1>
 inline void internal_finish(void (*over)(uint8_t* const*, const uint8_t* const*, uint32_t), uint8_t* const t[],
@@ -129,6 +145,7 @@ void internal_over_rgba_sse2(uint8_t* const t[4], const uint8_t* const s[4], uin
     const __m128i sa = internal_load16(s[3] + i);
     if (internal_plain_run<4, Step>(t, s, i, sa)) continue;
     const __m128i ta = internal_load16(t[3] + i);
+    if (internal_onto_clear<Step>(t, s, i, sa, ta)) continue;
     __m128i d[2];
     __m128 w[2][2];
     for (int h = 0; h < 2; ++h) {
@@ -197,8 +214,10 @@ template <uint32_t Step>
   for (; i + 16 <= n; i += 16) {
     const __m128i sa8 = internal_load16(s[3] + i);
     if (internal_plain_run<4, Step>(t, s, i, sa8)) continue;
+    const __m128i ta8 = internal_load16(t[3] + i);
+    if (internal_onto_clear<Step>(t, s, i, sa8, ta8)) continue;
     const __m256i sa = _mm256_cvtepu8_epi16(sa8);
-    const __m256i ta = _mm256_cvtepu8_epi16(internal_load16(t[3] + i));
+    const __m256i ta = _mm256_cvtepu8_epi16(ta8);
     const __m256i d = _mm256_sub_epi16(_mm256_add_epi16(sa, ta), internal_div255_avx2(_mm256_mullo_epi16(sa, ta)));
     const __m256i dd = _mm256_max_epi16(d, _mm256_set1_epi16(1));
     const __m256 w[2] = {
@@ -217,6 +236,8 @@ template <uint32_t Step>
     }
     internal_store16(t[3] + i, internal_pack_avx2(d));
   }
+  // The tail runs legacy SSE code, slowed by dirty upper halves.
+  _mm256_zeroupper();
   internal_finish<4, Step>(internal_over_rgba_plain<Step>, t, s, i, n);
 }
 
@@ -234,6 +255,7 @@ template <uint32_t Step>
       internal_store16(t[p] + i, internal_pack_avx2(internal_div255_avx2(v)));
     }
   }
+  _mm256_zeroupper();
   internal_finish<3>(internal_over_rgb_plain, t, s, i, n);
 }
 

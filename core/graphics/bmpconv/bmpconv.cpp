@@ -109,6 +109,8 @@ template <internal_layout L, bool Premultiplied>
     _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(q0, q1, 0x31));
     _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
   }
+  // The caller goes on in legacy SSE code, slowed by dirty upper halves.
+  _mm256_zeroupper();
   return k;
 }
 #endif
