@@ -293,6 +293,13 @@ int vuizsite_load_goback_to_reload(vuizsite_object_t site);
 // into `rgba` and writes its id. 1; 0 with *id unchanged for any other index
 // or scale, a bitmap that is not one, or a null `id`.
 int vuizsite_get_resource_image(int32_t index, int32_t scale, bmp_rgba_object_t rgba, int32_t* id);
+// While held, each picture is decoded once and copied for later requests, so
+// that a caller starting controller after controller (a test, a fuzzer)
+// pays for the decoding once. Every hold (1) is matched by a release (1; 0
+// when nothing is held); the last release, or the unit's landing, frees the
+// pictures.
+int vuizsite_pictures_hold();
+int vuizsite_pictures_release();
 
 // --- the context menu ---------------------------------------------------------------------------
 

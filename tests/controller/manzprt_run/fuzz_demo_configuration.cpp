@@ -9,6 +9,7 @@
 #include "manzprt/manzprt.h"
 #include "packfile/packfile.h"
 #include "srvrootpaths/srvrootpaths.h"
+#include "vuizsite/vuizsite.h"
 #include "zpuit/zpuit.h"
 #include "zprt.h"
 
@@ -43,6 +44,8 @@ void internal_setup() {
   // controller of each input shares it instead of parsing it again.
   const zpuit_object_t labels = zpuit_object_create();
   if (labels == 0 || zpuit_init(labels, 1) != 1) std::abort();
+  // The site windows' pictures decoded once, for every controller started.
+  if (vuizsite_pictures_hold() != 1) std::abort();
   internal_file = std::string(pattern) + "/config/" + manzprt_demo_file_name;
 }
 

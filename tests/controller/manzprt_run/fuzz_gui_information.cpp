@@ -7,6 +7,7 @@
 #include "ctxlib/ctxlib.h"
 #include "packfile/packfile.h"
 #include "srvrootpaths/srvrootpaths.h"
+#include "vuizsite/vuizsite.h"
 #include "zpuit/zpuit.h"
 #include "zprt_interface.h"
 
@@ -57,6 +58,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // controller of each input shares it instead of parsing it again.
   const zpuit_object_t labels = zpuit_object_create();
   if (labels == 0 || zpuit_init(labels, 1) != 1) std::abort();
+  // The site windows' pictures decoded once, for every controller started.
+  if (vuizsite_pictures_hold() != 1) std::abort();
   return 0;
 }
 
