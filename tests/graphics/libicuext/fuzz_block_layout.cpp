@@ -37,6 +37,11 @@ namespace {
 constexpr size_t max_input = 1024;
 constexpr uint32_t max_strings = 8;
 constexpr uint8_t end_of_string = 0xFF;
+// Blocks up to a few lines of the largest fonts: wrapping, clipping and every
+// alignment show at this size, and a target of at most 192 x 160 pixels is
+// taken from the sanitizer's pooled sizes rather than mapped and faulted in
+// afresh for every layout.
+constexpr bmp_dim_t max_block{192, 160};
 
 // Reads the input from the front; zeros once it runs out.
 class reader {
@@ -190,7 +195,8 @@ struct input_objects {
 // Builds the input's strings and lays them out in each of its orientations.
 void lay_out(const uint8_t* data, size_t size) {
   reader in(data, size);
-  const bmp_dim_t block{static_cast<int32_t>(in.pick16(320)) + 1, static_cast<int32_t>(in.pick16(240)) + 1};
+  const bmp_dim_t block{static_cast<int32_t>(in.pick16(max_block.width)) + 1,
+                        static_cast<int32_t>(in.pick16(max_block.height)) + 1};
   int32_t orientations[2] = {static_cast<int32_t>(in.pick(8)) + 1, static_cast<int32_t>(in.pick(9))};
 
   input_objects objects;
