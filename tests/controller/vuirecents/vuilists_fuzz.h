@@ -17,7 +17,10 @@ class vuilists_fuzz_folder {
  public:
   explicit vuilists_fuzz_folder(std::initializer_list<testkit_unit> units) : units_(units) {
     if (!units_.ok()) abort();
-    std::string pattern = "/tmp/vuilists-fuzz-XXXXXX";
+    // Each input saves the list, and a save syncs the file: in memory where
+    // the system offers a folder there, that costs no disk wait per input.
+    std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    pattern += "/vuilists-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) abort();
     dir_ = pattern;
     srvrootpaths_paths_t paths{};
