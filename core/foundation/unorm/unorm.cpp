@@ -571,7 +571,7 @@ bool internal_apply(internal_form form, const int32_t* in, uint32_t n, internal_
 // that the form leaves as it is and that composes with nothing before it, so
 // that the form of the text is the forms of the pieces put together: the
 // length of its canonical decomposition, or 0.
-uint32_t internal_kept(int32_t c, internal_form form) {
+[[gnu::always_inline]] inline uint32_t internal_kept(int32_t c, internal_form form) {
   if (c < internal_first_compatibility) return 1;
   if (internal_is_hangul(c)) {
     if (form == internal_form::nfd) return 0;
@@ -694,10 +694,10 @@ bool internal_normalize(internal_form form, const int32_t* in, uint32_t n, Sink&
 
 // Negative items are refused like items above U+10FFFF: none may index a table.
 bool internal_in_range(const int32_t* in, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    if (in[i] < 0 || in[i] > internal_max_code_point) return false;
-  }
-  return true;
+  // No early exit: the loop vectorises.
+  uint32_t outside = 0;
+  for (uint32_t i = 0; i < n; ++i) outside |= static_cast<uint32_t>(static_cast<uint32_t>(in[i]) > internal_max_code_point);
+  return outside == 0;
 }
 
 int internal_list_call(internal_form form, nlist_int32_object_t output, nlist_int32_object_t input) {
