@@ -229,6 +229,11 @@ int bmp_rgb_insert_a_and_color(bmp_rgb_object_t target, bmp_a_object_t source, c
 // replace = 0: the source is composed over the target.
 int bmp_rgba_insert_rgba(bmp_rgba_object_t target, bmp_rgba_object_t source, const bmp_pos_t* pos,
                          int32_t anchor, int32_t replace);
+// The clip rule: where the target's alpha is above 0 the source is composed
+// over its colour as over an opaque pixel, and where it is 0 the colour
+// becomes black; the target's alpha stays. Refusals as for insert_rgba.
+int bmp_rgba_insert_rgba_clip(bmp_rgba_object_t target, bmp_rgba_object_t source, const bmp_pos_t* pos,
+                              int32_t anchor);
 // The target's alpha becomes the source's; black where it is 0.
 int bmp_rgba_insert_a(bmp_rgba_object_t target, bmp_a_object_t source, const bmp_pos_t* pos, int32_t anchor);
 // Composes `colour` (required) with the source's coverage over the target.

@@ -365,6 +365,29 @@ int bmp_rgba_insert_rgba(bmp_rgba_object_t target, bmp_rgba_object_t source, con
   return 1;
 }
 
+int bmp_rgba_insert_rgba_clip(bmp_rgba_object_t target, bmp_rgba_object_t source, const bmp_pos_t* pos,
+                              int32_t anchor) {
+  if (!internal_bmp_anchor_ok(anchor) || pos == nullptr) return 0;
+  internal_bmp_rgba_record* t = internal_bmp_rgba_class.get(target);
+  const internal_bmp_rgba_record* s = internal_bmp_rgba_class.get(source);
+  if (t == nullptr || s == nullptr || t == s || !t->initialized) return 0;
+  if (!s->initialized) return 1;
+  internal_bmp_span sp;
+  if (!internal_bmp_place(s->width, s->height, *pos, anchor, t->width, t->height, &sp)) return 1;
+  const auto over = internal_bmp_rows.over_rgb;
+  internal_for_rows(sp, s->width, t->width, [&](uint32_t from, uint32_t to, uint32_t cols) {
+    uint8_t* const d[3] = {t->red + to, t->green + to, t->blue + to};
+    const uint8_t* const v[4] = {s->red + from, s->green + from, s->blue + from, s->alpha + from};
+    over(d, v, cols);
+    const uint8_t* alpha = t->alpha + to;
+    for (int p = 0; p < 3; ++p) {
+      uint8_t* c = d[p];
+      for (uint32_t i = 0; i < cols; ++i) c[i] = static_cast<uint8_t>(c[i] & (alpha[i] != 0 ? 0xFF : 0));
+    }
+  });
+  return 1;
+}
+
 int bmp_rgba_insert_a(bmp_rgba_object_t target, bmp_a_object_t source, const bmp_pos_t* pos, int32_t anchor) {
   internal_bmp_rgba_record* t = internal_bmp_rgba_class.get(target);
   const internal_bmp_a_record* s = internal_bmp_a_class.get(source);

@@ -53,7 +53,11 @@ void internal_over_rgb_plain(uint8_t* const t[3], const uint8_t* const s[4], uin
 //   of w*(cs - c) plus 1/1024 towards its sign, w = s/d in single precision,
 //   for every s, d in 1..255 and difference -255..255 (checked over the whole
 //   range by the unit's tests); a transparent target (d = s) or source (the
-//   difference times 0) is the same formula, and d = 0 leaves the pixel as is;
+//   difference times 0) is the same formula, and d = 0 leaves the pixel as is.
+//   The AVX2 form takes instead the high half of |cs - c| * W, signed as the
+//   difference, W = ceil(s * 65536 / d) < 65536 (s < d): the excess of W/65536
+//   over s/d, times at most 255, stays below 1/255 <= 1/d, the least distance
+//   of an inexact quotient from the next whole number (also checked whole);
 // - over an opaque pixel, alpha 0 is div255(c * 255) = c, the formula again.
 constexpr float internal_nudge = 1.0f / 1024;
 
@@ -197,10 +201,10 @@ void internal_over_rgb_sse2(uint8_t* const t[3], const uint8_t* const s[4], uint
                            8);
 }
 
-[[gnu::target("avx2")]] inline __m256i internal_quotient_avx2(__m256 w, __m256i diff) {
-  const __m256 x = _mm256_mul_ps(w, _mm256_cvtepi32_ps(diff));
-  const __m256 nudge = _mm256_or_ps(_mm256_set1_ps(internal_nudge), _mm256_and_ps(x, _mm256_set1_ps(-0.0f)));
-  return _mm256_cvttps_epi32(_mm256_add_ps(x, nudge));
+// ceil(s * 65536 / d) for eight 16-bit pairs, as 32-bit lanes.
+[[gnu::target("avx2")]] inline __m256i internal_multiplier_avx2(__m128i s16, __m128i d16) {
+  const __m256 num = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(s16)), _mm256_set1_ps(65536.0f));
+  return _mm256_cvttps_epi32(_mm256_ceil_ps(_mm256_div_ps(num, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(d16)))));
 }
 
 // Sixteen 16-bit lanes (in order) packed to sixteen bytes.
@@ -219,20 +223,21 @@ template <uint32_t Step>
     const __m256i sa = _mm256_cvtepu8_epi16(sa8);
     const __m256i ta = _mm256_cvtepu8_epi16(ta8);
     const __m256i d = _mm256_sub_epi16(_mm256_add_epi16(sa, ta), internal_div255_avx2(_mm256_mullo_epi16(sa, ta)));
+    // The multiplier W = ceil(s * 65536 / d) as 16-bit lanes; where s = d
+    // (W would be 65536) the pixel takes the source colour.
     const __m256i dd = _mm256_max_epi16(d, _mm256_set1_epi16(1));
-    const __m256 w[2] = {
-        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sa))),
-                      _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(dd)))),
-        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sa, 1))),
-                      _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(dd, 1))))};
+    const __m256i wlo = internal_multiplier_avx2(_mm256_castsi256_si128(sa), _mm256_castsi256_si128(dd));
+    const __m256i whi = internal_multiplier_avx2(_mm256_extracti128_si256(sa, 1), _mm256_extracti128_si256(dd, 1));
+    // packus works within 128-bit halves: the quarters are put back in order.
+    const __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(wlo, whi), 0xD8);
+    const __m256i take = _mm256_andnot_si256(_mm256_cmpeq_epi16(sa, _mm256_setzero_si256()), _mm256_cmpeq_epi16(sa, d));
     for (int p = 0; p < 3; ++p) {
       const __m256i tc = _mm256_cvtepu8_epi16(internal_load16(t[p] + i));
-      const __m256i diff = _mm256_sub_epi16(_mm256_cvtepu8_epi16(internal_load16(s[p] + i * Step)), tc);
-      const __m256i lo = internal_quotient_avx2(w[0], _mm256_cvtepi16_epi32(_mm256_castsi256_si128(diff)));
-      const __m256i hi = internal_quotient_avx2(w[1], _mm256_cvtepi16_epi32(_mm256_extracti128_si256(diff, 1)));
-      // packs works within 128-bit halves: the quarters are put back in order.
-      const __m256i q = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
-      internal_store16(t[p] + i, internal_pack_avx2(_mm256_add_epi16(tc, q)));
+      const __m256i sc = _mm256_cvtepu8_epi16(internal_load16(s[p] + i * Step));
+      const __m256i diff = _mm256_sub_epi16(sc, tc);
+      const __m256i q = _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(diff), w), diff);
+      const __m256i mixed = _mm256_blendv_epi8(_mm256_add_epi16(tc, q), sc, take);
+      internal_store16(t[p] + i, internal_pack_avx2(mixed));
     }
     internal_store16(t[3] + i, internal_pack_avx2(d));
   }

@@ -206,19 +206,7 @@ int resmerge_compose_image(bmp_rgba_object_t target, bmp_rgba_object_t image, bm
   if (op == resmerge_op_t::clip) {
     bmp_dim_t td{}, id{};
     if (!internal_size(target, &td) || !internal_size(image, &id)) return 0;
-    bmp_area_t area{};
-    if (!resmerge_overlap(td.width, td.height, pos, id.width, id.height, &area)) return 1;
-    internal_rgba part;
-    internal_rgb rgb;
-    const bmp_pos_t local{pos.x - area.x0, pos.y - area.y0};
-    const bmp_pos_t corner{area.x0, area.y0};
-    return part && rgb && bmp_rgba_area_copy(part.get(), target, &area) == 1 &&
-                   bmp_rgb_init_from_rgba(rgb.get(), part.get()) == 1 &&
-                   bmp_rgb_insert_rgba(rgb.get(), image, &local, 1) == 1 &&
-                   bmp_rgba_set_from_rgb(part.get(), rgb.get()) == 1 &&
-                   bmp_rgba_insert_rgba(target, part.get(), &corner, 1, 1) == 1
-               ? 1
-               : 0;
+    return bmp_rgba_insert_rgba_clip(target, image, &pos, 1);
   }
   internal_a coverage;
   if (!coverage || bmp_a_init_from_rgba(coverage.get(), image) != 1) return 0;

@@ -1,5 +1,6 @@
 // The vector row loops of composition against the plain ones, and the mask
 // operations, which work a byte at a time, against a bit-by-bit model.
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -256,5 +257,40 @@ TEST_F(BmpRows, MaskFromAlphaEqualsTheThresholdRuleOverEdgeWidths) {
         ASSERT_EQ(internal_bmp_bit(bits, k), on ? 1 : 0) << "bit " << k;
       }
     }
+  }
+}
+
+// The clip insert in one pass equals the chain it stands for: the overlap
+// copied out, flattened to colour, the source put over it, the colour set
+// back under the target's alpha and the part put back in place.
+TEST_F(BmpRows, ClipInsertEqualsTheChainOfCopies) {
+  struct Case {
+    int32_t width, height, x, y;
+  } cases[] = {{1, 1, 3, 2}, {15, 3, 2, 1}, {16, 2, 0, 0}, {17, 4, 5, 2}, {33, 2, -4, 0}, {40, 3, 9, 3}};
+  std::mt19937 random(11);
+  auto noise = [&](int32_t w, int32_t h) {
+    std::vector<px> p(size_t(w) * size_t(h));
+    for (px& v : p) v = px{uint8_t(random()), uint8_t(random()), uint8_t(random()), alpha_of(Alphas::mixed, random)};
+    return p;
+  };
+  constexpr int32_t tw = 37, th = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.x << "," << c.y);
+    const std::vector<px> under = noise(tw, th);  // colours under alpha 0 too
+    const bmp_rgba_object_t s = rgba(c.width, c.height, noise(c.width, c.height));
+    const bmp_rgba_object_t fused = rgba(tw, th, under), chain = rgba(tw, th, under);
+    const bmp_pos_t at{c.x, c.y};
+    ASSERT_EQ(bmp_rgba_insert_rgba_clip(fused, s, &at, 1), 1);
+    const bmp_area_t area{std::max(c.x, 0), std::max(c.y, 0), std::min(c.x + c.width, tw),
+                          std::min(c.y + c.height, th)};
+    const bmp_rgba_object_t part = own(bmp_rgba_object_create());
+    const bmp_rgb_object_t flat = own(bmp_rgb_object_create());
+    const bmp_pos_t local{c.x - area.x0, c.y - area.y0}, corner{area.x0, area.y0};
+    ASSERT_EQ(bmp_rgba_area_copy(part, chain, &area), 1);
+    ASSERT_EQ(bmp_rgb_init_from_rgba(flat, part), 1);
+    ASSERT_EQ(bmp_rgb_insert_rgba(flat, s, &local, 1), 1);
+    ASSERT_EQ(bmp_rgba_set_from_rgb(part, flat), 1);
+    ASSERT_EQ(bmp_rgba_insert_rgba(chain, part, &corner, 1, 1), 1);
+    EXPECT_EQ(pixels(fused), pixels(chain));
   }
 }
