@@ -338,8 +338,14 @@ int bmp_rgb_insert_a_and_color(bmp_rgb_object_t target, bmp_a_object_t source, c
 
 // --- colour-and-alpha bitmaps -----------------------------------------------------
 
-int bmp_rgba_insert_rgba(bmp_rgba_object_t target, bmp_rgba_object_t source, const bmp_pos_t* pos,
-                         int32_t anchor, int32_t replace) {
+namespace {
+
+// The checks of the colour-and-alpha over colour-and-alpha operations, then
+// row(t, from, to, cols) for each placed row of the source's pixels at `from`
+// onto the target's at `to`.
+template <class Row>
+int internal_rgba_insert(bmp_rgba_object_t target, bmp_rgba_object_t source, const bmp_pos_t* pos, int32_t anchor,
+                         Row&& row) {
   if (!internal_bmp_anchor_ok(anchor) || pos == nullptr) return 0;
   internal_bmp_rgba_record* t = internal_bmp_rgba_class.get(target);
   const internal_bmp_rgba_record* s = internal_bmp_rgba_class.get(source);
@@ -347,45 +353,44 @@ int bmp_rgba_insert_rgba(bmp_rgba_object_t target, bmp_rgba_object_t source, con
   if (!s->initialized) return 1;
   internal_bmp_span sp;
   if (!internal_bmp_place(s->width, s->height, *pos, anchor, t->width, t->height, &sp)) return 1;
-  if (replace) {
-    internal_for_rows(sp, s->width, t->width, [&](uint32_t from, uint32_t to, uint32_t cols) {
-      platform_memcpy(t->red + to, s->red + from, cols);
-      platform_memcpy(t->green + to, s->green + from, cols);
-      platform_memcpy(t->blue + to, s->blue + from, cols);
-      platform_memcpy(t->alpha + to, s->alpha + from, cols);
-    });
-    return 1;
-  }
-  const auto over = internal_bmp_rows.over_rgba;
   internal_for_rows(sp, s->width, t->width, [&](uint32_t from, uint32_t to, uint32_t cols) {
     uint8_t* const d[4] = {t->red + to, t->green + to, t->blue + to, t->alpha + to};
     const uint8_t* const v[4] = {s->red + from, s->green + from, s->blue + from, s->alpha + from};
-    over(d, v, cols);
+    row(d, v, cols);
   });
   return 1;
 }
 
+}  // namespace
+
+int bmp_rgba_insert_rgba(bmp_rgba_object_t target, bmp_rgba_object_t source, const bmp_pos_t* pos,
+                         int32_t anchor, int32_t replace) {
+  if (replace) {
+    return internal_rgba_insert(target, source, pos, anchor,
+                                [](uint8_t* const d[4], const uint8_t* const v[4], uint32_t cols) {
+                                  for (int p = 0; p < 4; ++p) platform_memcpy(d[p], v[p], cols);
+                                });
+  }
+  const auto over = internal_bmp_rows.over_rgba;
+  return internal_rgba_insert(target, source, pos, anchor,
+                              [over](uint8_t* const d[4], const uint8_t* const v[4], uint32_t cols) {
+                                over(d, v, cols);
+                              });
+}
+
 int bmp_rgba_insert_rgba_clip(bmp_rgba_object_t target, bmp_rgba_object_t source, const bmp_pos_t* pos,
                               int32_t anchor) {
-  if (!internal_bmp_anchor_ok(anchor) || pos == nullptr) return 0;
-  internal_bmp_rgba_record* t = internal_bmp_rgba_class.get(target);
-  const internal_bmp_rgba_record* s = internal_bmp_rgba_class.get(source);
-  if (t == nullptr || s == nullptr || t == s || !t->initialized) return 0;
-  if (!s->initialized) return 1;
-  internal_bmp_span sp;
-  if (!internal_bmp_place(s->width, s->height, *pos, anchor, t->width, t->height, &sp)) return 1;
   const auto over = internal_bmp_rows.over_rgb;
-  internal_for_rows(sp, s->width, t->width, [&](uint32_t from, uint32_t to, uint32_t cols) {
-    uint8_t* const d[3] = {t->red + to, t->green + to, t->blue + to};
-    const uint8_t* const v[4] = {s->red + from, s->green + from, s->blue + from, s->alpha + from};
-    over(d, v, cols);
-    const uint8_t* alpha = t->alpha + to;
-    for (int p = 0; p < 3; ++p) {
-      uint8_t* c = d[p];
-      for (uint32_t i = 0; i < cols; ++i) c[i] = static_cast<uint8_t>(c[i] & (alpha[i] != 0 ? 0xFF : 0));
-    }
-  });
-  return 1;
+  return internal_rgba_insert(target, source, pos, anchor,
+                              [over](uint8_t* const d[4], const uint8_t* const v[4], uint32_t cols) {
+                                over(d, v, cols);
+                                for (int p = 0; p < 3; ++p) {
+                                  uint8_t* c = d[p];
+                                  for (uint32_t i = 0; i < cols; ++i) {
+                                    c[i] = static_cast<uint8_t>(c[i] & (d[3][i] != 0 ? 0xFF : 0));
+                                  }
+                                }
+                              });
 }
 
 int bmp_rgba_insert_a(bmp_rgba_object_t target, bmp_a_object_t source, const bmp_pos_t* pos, int32_t anchor) {

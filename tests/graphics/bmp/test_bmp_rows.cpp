@@ -54,6 +54,21 @@ uint8_t alpha_of(Alphas kind, std::mt19937& random) {
   return pick == 0 ? 0 : pick == 1 ? 255 : static_cast<uint8_t>(random());
 }
 
+// w x h pixels of any colour and mixed alpha.
+std::vector<px> noise_pixels(std::mt19937& random, int32_t w, int32_t h) {
+  std::vector<px> p(size_t(w) * size_t(h));
+  for (px& v : p) v = px{uint8_t(random()), uint8_t(random()), uint8_t(random()), alpha_of(Alphas::mixed, random)};
+  return p;
+}
+
+// Places on a 37 x 5 target: widths around the vector steps, odd offsets,
+// partly outside.
+struct Placement {
+  int32_t width, height, x, y;
+};
+constexpr Placement placements[] = {{1, 1, 3, 2},   {15, 3, 2, 1},  {16, 2, 0, 0},
+                                    {17, 4, 5, 2},  {33, 2, -4, 0}, {40, 3, 9, 3}};
+
 }  // namespace
 
 // Every width around the vector steps, every alignment and every kind of
@@ -137,17 +152,10 @@ TEST(BmpRowLoops, VectorOverEqualsThePlainOneOverTheWholeRange) {
 // Placed through the public operations, with odd strides and partly outside
 // the target, each pixel is the plain loop's result for that pixel alone.
 TEST_F(BmpRows, PlacedOverMatchesThePlainLoopPixelByPixel) {
-  struct Case {
-    int32_t width, height, x, y;
-  } cases[] = {{1, 1, 0, 0}, {15, 3, 2, 1}, {16, 2, 0, 0}, {17, 3, 5, 2}, {33, 2, -4, 0}, {40, 2, 9, 1}};
   std::mt19937 random(7);
-  auto noise = [&](int32_t w, int32_t h) {
-    std::vector<px> p(size_t(w) * size_t(h));
-    for (px& v : p) v = px{uint8_t(random()), uint8_t(random()), uint8_t(random()), alpha_of(Alphas::mixed, random)};
-    return p;
-  };
+  auto noise = [&](int32_t w, int32_t h) { return noise_pixels(random, w, h); };
   constexpr int32_t tw = 37, th = 5;
-  for (const Case& c : cases) {
+  for (const Placement& c : placements) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.x << "," << c.y);
     const std::vector<px> under = noise(tw, th), over = noise(c.width, c.height);
     const bmp_rgba_object_t t = rgba(tw, th, under), s = rgba(c.width, c.height, over);
@@ -264,17 +272,10 @@ TEST_F(BmpRows, MaskFromAlphaEqualsTheThresholdRuleOverEdgeWidths) {
 // copied out, flattened to colour, the source put over it, the colour set
 // back under the target's alpha and the part put back in place.
 TEST_F(BmpRows, ClipInsertEqualsTheChainOfCopies) {
-  struct Case {
-    int32_t width, height, x, y;
-  } cases[] = {{1, 1, 3, 2}, {15, 3, 2, 1}, {16, 2, 0, 0}, {17, 4, 5, 2}, {33, 2, -4, 0}, {40, 3, 9, 3}};
   std::mt19937 random(11);
-  auto noise = [&](int32_t w, int32_t h) {
-    std::vector<px> p(size_t(w) * size_t(h));
-    for (px& v : p) v = px{uint8_t(random()), uint8_t(random()), uint8_t(random()), alpha_of(Alphas::mixed, random)};
-    return p;
-  };
+  auto noise = [&](int32_t w, int32_t h) { return noise_pixels(random, w, h); };
   constexpr int32_t tw = 37, th = 5;
-  for (const Case& c : cases) {
+  for (const Placement& c : placements) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.x << "," << c.y);
     const std::vector<px> under = noise(tw, th);  // colours under alpha 0 too
     const bmp_rgba_object_t s = rgba(c.width, c.height, noise(c.width, c.height));
