@@ -340,6 +340,11 @@ int bmp_rgb_insert_a_and_color(bmp_rgb_object_t target, bmp_a_object_t source, c
 
 namespace {
 
+// Black where the alpha is 0; the planes do not overlap, so this vectorises.
+void internal_blacken_row(uint8_t* __restrict colour, const uint8_t* __restrict alpha, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) colour[i] = static_cast<uint8_t>(colour[i] & (alpha[i] != 0 ? 0xFF : 0));
+}
+
 // The checks of the colour-and-alpha over colour-and-alpha operations, then
 // row(t, from, to, cols) for each placed row of the source's pixels at `from`
 // onto the target's at `to`.
@@ -384,12 +389,7 @@ int bmp_rgba_insert_rgba_clip(bmp_rgba_object_t target, bmp_rgba_object_t source
   return internal_rgba_insert(target, source, pos, anchor,
                               [over](uint8_t* const d[4], const uint8_t* const v[4], uint32_t cols) {
                                 over(d, v, cols);
-                                for (int p = 0; p < 3; ++p) {
-                                  uint8_t* c = d[p];
-                                  for (uint32_t i = 0; i < cols; ++i) {
-                                    c[i] = static_cast<uint8_t>(c[i] & (d[3][i] != 0 ? 0xFF : 0));
-                                  }
-                                }
+                                for (int p = 0; p < 3; ++p) internal_blacken_row(d[p], d[3], cols);
                               });
 }
 
