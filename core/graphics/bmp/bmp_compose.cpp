@@ -58,6 +58,18 @@ int internal_mask_insert(bmp_m_object_t target, bmp_m_object_t source, const bmp
     };
     uint64_t i = 0;
     for (; i < n && ((to + i) & 7) != 0; ++i) one_bit(i);
+    // Four whole target bytes: 32 source bits, which span at most five bytes
+    // (the fifth only when they do not start on a byte).
+    for (; i + 32 <= n; i += 32) {
+      const uint64_t k = from + i;
+      const uint8_t* b = s->bits + (k >> 3);
+      const uint32_t shift = static_cast<uint32_t>(k & 7);
+      uint64_t v = uint64_t{b[0]} << 32 | uint64_t{b[1]} << 24 | uint64_t{b[2]} << 16 | uint64_t{b[3]} << 8;
+      if (shift != 0) v |= b[4];
+      v >>= 8 - shift;
+      uint8_t* d = t->bits + ((to + i) >> 3);
+      for (int q = 0; q < 4; ++q) d[q] = static_cast<uint8_t>(op(d[q], static_cast<uint32_t>(v >> (24 - 8 * q)) & 0xFFu));
+    }
     // Whole target bytes: eight source bits, which span at most two bytes.
     for (; i + 8 <= n; i += 8) {
       const uint64_t k = from + i;

@@ -202,9 +202,9 @@ TEST_F(BmpRows, MaskInsertsEqualTheBitRuleAtEveryOffset) {
       {"diff", bmp_m_insert_m_diff, [](int d, int s) { return s ? 0 : d; }},
   };
   std::mt19937 random(3);
-  constexpr int32_t tw = 29, th = 3;
+  constexpr int32_t tw = 61, th = 3;
   for (const Op& op : ops) {
-    for (int32_t w : {1, 7, 8, 9, 16, 17, 25}) {
+    for (int32_t w : {1, 7, 8, 9, 16, 17, 25, 32, 33, 47}) {
       for (int32_t x = -3; x < 12; ++x) {
         SCOPED_TRACE(testing::Message() << op.name << " width " << w << " at " << x);
         const bmp_m_object_t t = own(bmp_m_object_create()), s = own(bmp_m_object_create());
