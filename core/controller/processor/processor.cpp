@@ -42,19 +42,22 @@ void internal_reset_run(internal_processor* r) {
   r->thread = thread;
 }
 
-// The worker: waits for a started run, then slices it until it ends, fails
-// or the thread is told to terminate.
+// The worker: sleeps until it is given a run, then slices it until it ends,
+// fails or the thread is told to terminate.
 int internal_processor_task_proc(callthrd_thread_t self, void* data) {
   auto* r = static_cast<internal_processor*>(data);
-  while (!callthrd_thread_is_terminated(self)) {
-    callthrd_sleep(processor_poll_ms);
+  for (;;) {
     int (*abort_fn)(rootclass_object_t) = nullptr;
     int (*zone_fn)(rootclass_object_t, int*) = nullptr;
     int (*progress_fn)(rootclass_object_t, void*) = nullptr;
     rootclass_object_t generator = 0;
     {
       internal_sync hold(self);
-      if (!r->started || r->finished) continue;
+      // A start and the thread's end both wake it; an idle worker costs nothing.
+      while (!r->started || r->finished) {
+        if (callthrd_thread_is_terminated(self)) return 1;
+        callthrd_thread_wait(self);
+      }
       abort_fn = r->ops.abort;
       zone_fn = r->ops.zone;
       progress_fn = r->ops.get_progress;
@@ -90,8 +93,9 @@ int internal_processor_task_proc(callthrd_thread_t self, void* data) {
     }
     internal_sync hold(self);
     r->finished = 1;
+    // A caller may be waiting for the end of an aborted run.
+    callthrd_thread_wake(self);
   }
-  return 1;
 }
 
 // The record of a live processor; null refuses the call.
@@ -190,6 +194,7 @@ int processor_start(processor_object_t p, const gen_interface_t* table, uint32_t
     callmem_set(r->progress, 0, progress_size);
     r->progress_size = progress_size;
     r->started = 1;
+    callthrd_thread_wake(r->thread);
   }
   if (!callthrd_thread_is_started(r->thread)) callthrd_thread_start(r->thread);
   return 1;
@@ -208,7 +213,10 @@ int processor_abort(processor_object_t p) {
 
 int processor_abort_and_wait(processor_object_t p) {
   if (!processor_abort(p)) return 0;
-  while (!processor_is_finished(p)) callthrd_sleep(processor_poll_ms);
+  internal_processor* r = internal_get(p);
+  internal_sync hold(r->thread);
+  // The worker wakes us as the run ends; a thread that ended wakes us too.
+  while (!r->finished && !callthrd_thread_is_finished(r->thread)) callthrd_thread_wait(r->thread);
   return 1;
 }
 

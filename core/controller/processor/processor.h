@@ -2,8 +2,9 @@
 // front-end's thread starts a generator on it, reads its flags and progress
 // while it runs, takes its result once it has finished and stops it to make
 // the processor idle again. The thread is made with the processor, started
-// by its first start, polls every 10 ms while idle and calls the generator's
-// zone back to back while a run lasts.
+// by its first start, sleeps on its condition while idle (a start or the end
+// of the processor wakes it) and calls the generator's zone back to back
+// while a run lasts.
 //
 // Every function but the worker's own loop runs on the thread that took the
 // library off (threads are made and started only there).
@@ -19,8 +20,6 @@ ZPRT_UNIT_DECLARE(processor);
 using processor_object_t = rootclass_object_t;
 
 constexpr uint32_t processor_max_instances = 1024;
-// How long an idle worker, or a caller waiting for an abort, sleeps between looks.
-constexpr uint32_t processor_poll_ms = 10;
 
 // A new idle processor with its worker thread made but not started; 0 when
 // the object or the thread cannot be made (nothing left behind).
@@ -49,8 +48,8 @@ int processor_is_started(processor_object_t p);
 // Asks the started run to abort; the worker passes it on before its next
 // slice. 1; 0 when not started.
 int processor_abort(processor_object_t p);
-// Asks the started run to abort and waits, looking every 10 ms, until it has
-// finished. 1; 0 when not started.
+// Asks the started run to abort and waits until it has finished (the worker
+// wakes the caller). 1; 0 when not started.
 int processor_abort_and_wait(processor_object_t p);
 // The run's flags: each 1 only while started.
 int processor_is_aborted(processor_object_t p);
@@ -66,8 +65,8 @@ int processor_is_succeeded(processor_object_t p);
 int processor_get_error(processor_object_t p, void* record);
 int processor_get_result(processor_object_t p, void* record);
 // Ends a finished run: the generator's stop, the progress record freed, the
-// generator object destroyed, and the processor idle again (its thread keeps
-// polling). 1 when stop and destroy both succeeded; 0 when not started or not
-// finished (nothing done), or when either failed (the processor is idle all
-// the same).
+// generator object destroyed, and the processor idle again (its thread waits
+// for the next start). 1 when stop and destroy both succeeded; 0 when not
+// started or not finished (nothing done), or when either failed (the
+// processor is idle all the same).
 int processor_stop(processor_object_t p);

@@ -1,5 +1,6 @@
 #include "callthrd/callthrd.h"
 
+#include <atomic>
 #include <cerrno>
 
 #include "callmem/callmem.h"
@@ -38,6 +39,8 @@ pthread_t internal_main{};
 
 constexpr size_t internal_stack_size = 0x800000;
 
+std::atomic<void (*)(uint32_t)> internal_sleep_hook{nullptr};
+
 bool internal_is_main() { return internal_main_known && pthread_equal(internal_main, pthread_self()); }
 bool internal_is_main_or_self(callthrd_thread_t t) {
   return internal_is_main() || pthread_equal(t->system_thread, pthread_self());
@@ -49,10 +52,11 @@ int internal_read(callthrd_thread_t t, int callthrd_thread_record::*flag) {
   return t->*flag;
 }
 
+// Both the record's thread and the main thread may wait on its condition.
 void internal_raise(callthrd_thread_t t, int callthrd_thread_record::*flag) {
   callthrd_lock hold(t->lock);
   t->*flag = 1;
-  callthrd_condition_signal(t->wake);
+  callthrd_condition_broadcast(t->wake);
 }
 
 void* internal_thread_procedure(void* argument) {
@@ -71,6 +75,7 @@ void* internal_thread_procedure(void* argument) {
     callthrd_lock hold(t->lock);
     t->finished = 1;
     t->succeeded = succeeded;
+    callthrd_condition_broadcast(t->wake);
   }
   return nullptr;
 }
@@ -194,6 +199,10 @@ void callthrd_condition_destroy(callthrd_condition_t c) {
 callthrd_thread_id_t callthrd_get_current_thread_id() { return platform_pthread_self(); }
 
 void callthrd_sleep(uint32_t ms) {
+  if (void (*hook)(uint32_t) = internal_sleep_hook.load(); hook != nullptr) {
+    hook(ms);
+    return;
+  }
   // usleep takes at most a second's worth of microseconds portably.
   uint64_t remaining = static_cast<uint64_t>(ms) * 1000u;
   while (remaining > 0) {
@@ -202,6 +211,8 @@ void callthrd_sleep(uint32_t ms) {
     remaining -= piece;
   }
 }
+
+void callthrd_test_set_sleep(void (*hook)(uint32_t ms)) { internal_sleep_hook.store(hook); }
 
 callthrd_thread_t callthrd_thread_create(callthrd_thread_fn fn, void* data) {
   if (!internal_is_main() || fn == nullptr || internal_count >= callthrd_max_threads) return nullptr;
@@ -281,6 +292,14 @@ void callthrd_thread_sync_enter(callthrd_thread_t t) {
 
 void callthrd_thread_sync_leave(callthrd_thread_t t) {
   if (t != nullptr && internal_is_main_or_self(t)) callthrd_mutex_leave(t->lock);
+}
+
+void callthrd_thread_wait(callthrd_thread_t t) {
+  if (t != nullptr && internal_is_main_or_self(t)) callthrd_condition_wait(t->wake, t->lock);
+}
+
+void callthrd_thread_wake(callthrd_thread_t t) {
+  if (t != nullptr && internal_is_main_or_self(t)) callthrd_condition_broadcast(t->wake);
 }
 
 void callthrd_thread_destroy(callthrd_thread_t t) {

@@ -45,6 +45,9 @@ callthrd_thread_id_t callthrd_get_current_thread_id();
 // Sleeps `ms` milliseconds; 0 returns at once. Long delays are computed in 64
 // bits and slept in pieces, so no delay overflows.
 void callthrd_sleep(uint32_t ms);
+// Test hook: callthrd_sleep calls `hook` with the milliseconds in place of
+// sleeping (null sleeps again), so a test can see who sleeps.
+void callthrd_test_set_sleep(void (*hook)(uint32_t ms));
 
 // Holds a mutex record for a scope (a null record holds nothing).
 class callthrd_lock {
@@ -78,6 +81,14 @@ int callthrd_thread_is_succeeded(callthrd_thread_t t);
 // main or self. Lock / unlock the record's own recursive mutex.
 void callthrd_thread_sync_enter(callthrd_thread_t t);
 void callthrd_thread_sync_leave(callthrd_thread_t t);
+// main or self, holding the record's lock once (sync_enter): waits until the
+// record is woken, the lock released meanwhile. A wake may be meant for the
+// other side, so callers test what they wait for again.
+void callthrd_thread_wait(callthrd_thread_t t);
+// main or self. Wakes every waiter on the record; called holding the lock
+// after changing what they wait for. Start, terminate and the body's end
+// wake them too.
+void callthrd_thread_wake(callthrd_thread_t t);
 // main only. Terminates, joins, and frees the record.
 void callthrd_thread_destroy(callthrd_thread_t t);
 

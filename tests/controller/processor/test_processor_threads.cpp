@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
+#include "../../foundation/callthrd/runtime_hooks.h"
 #include "fakegen.h"
 #include "processor/processor.h"
 #include "testkit.h"
@@ -10,13 +12,14 @@ namespace {
 
 constexpr gen_interface_t plain_table = fakegen_table<fakegen_plain_script>();
 
-// Polls `done` until it holds or 10 s pass.
+// Polls `done` until it holds or 10 s pass (sleeping outside the runtime,
+// so that a test can count the runtime's own sleeps).
 template <class Done>
 bool eventually(Done&& done) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!done()) {
     if (std::chrono::steady_clock::now() > limit) return false;
-    callthrd_sleep(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }
@@ -161,6 +164,30 @@ TEST_F(Processor, ClearEndsARunningThreadAndLeavesAProcessorThatStillWorks) {
   ASSERT_TRUE(finished());
   EXPECT_EQ(processor_is_succeeded(p_), 1);
   EXPECT_EQ(processor_stop(p_), 1);
+}
+
+// The worker sleeps on its condition: a start wakes it (the first run and
+// the next on the same processor, as an open's two steps), and so does the
+// end of the processor while it is idle. It never sleeps to look again.
+TEST_F(Processor, WorkGivenWakesTheWorkerAndSoDoesTheEnd) {
+  sleep_counter counter;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(start(fakegen_script(fakegen_succeed, 2)), 1);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(processor_is_succeeded(p_), 1);
+    EXPECT_EQ(processor_stop(p_), 1);
+  }
+  const processor_object_t other = processor_object_create();
+  ASSERT_NE(other, 0u);
+  int32_t script = fakegen_script(fakegen_succeed, 1);
+  ASSERT_EQ(processor_start(other, &plain_table, 4, &script), 1);
+  ASSERT_TRUE(eventually([&] { return processor_is_finished(other) == 1; }));
+  EXPECT_EQ(processor_stop(other), 1);
+  // Idle and started: its end wakes it.
+  EXPECT_EQ(processor_object_destroy(other), 1);
+  EXPECT_EQ(processor_clear(p_), 1);
+  EXPECT_EQ(sleep_counter::sleeps.load(), 0);
 }
 
 TEST_F(Processor, DestroyEndsARunningGenerator) {

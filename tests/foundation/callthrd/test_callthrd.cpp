@@ -6,6 +6,7 @@
 
 #include "callthrd/callthrd.h"
 #include "calltime/calltime.h"
+#include "runtime_hooks.h"
 #include "testkit.h"
 
 namespace {
@@ -158,6 +159,59 @@ TEST_F(Threads, ConditionWakesAWaiter) {
   waiter.join();
   callthrd_condition_destroy(c);
   callthrd_mutex_destroy(m);
+}
+
+struct handoff_state {
+  int given = 0;  // both under the record's lock
+  int done = 0;
+};
+
+// Serves each piece of work it is given, sleeping on its record between.
+int serve_until_terminated(callthrd_thread_t self, void* data) {
+  auto* s = static_cast<handoff_state*>(data);
+  callthrd_thread_sync_enter(self);
+  for (;;) {
+    while (s->given == s->done && !callthrd_thread_is_terminated(self)) callthrd_thread_wait(self);
+    if (callthrd_thread_is_terminated(self)) break;
+    ++s->done;
+    callthrd_thread_wake(self);
+  }
+  callthrd_thread_sync_leave(self);
+  return 1;
+}
+
+int return_at_once(callthrd_thread_t, void*) { return 1; }
+
+// Work given wakes the worker, its answer wakes the main thread, and the
+// end of the thread (terminated while it sleeps, or a body that returns)
+// wakes whoever waits; nobody sleeps a period to look again.
+TEST_F(Threads, WaitersAreWokenByWorkAnswersAndTheEnd) {
+  sleep_counter counter;
+  handoff_state s;
+  callthrd_thread_t t = callthrd_thread_create(serve_until_terminated, &s);
+  ASSERT_NE(t, nullptr);
+  callthrd_thread_start(t);
+  for (int i = 1; i <= 3; ++i) {
+    callthrd_thread_sync_enter(t);
+    s.given = i;
+    callthrd_thread_wake(t);
+    while (s.done != i) callthrd_thread_wait(t);
+    callthrd_thread_sync_leave(t);
+  }
+  callthrd_thread_terminate(t);
+  callthrd_thread_wait_for(t);
+  EXPECT_EQ(callthrd_thread_is_succeeded(t), 1);
+  EXPECT_EQ(s.done, 3);
+  callthrd_thread_destroy(t);
+
+  t = callthrd_thread_create(return_at_once, nullptr);
+  ASSERT_NE(t, nullptr);
+  callthrd_thread_sync_enter(t);
+  callthrd_thread_start(t);
+  while (!callthrd_thread_is_finished(t)) callthrd_thread_wait(t);
+  callthrd_thread_sync_leave(t);
+  callthrd_thread_destroy(t);
+  EXPECT_EQ(sleep_counter::sleeps.load(), 0);
 }
 
 TEST_F(Threads, SleepZeroReturnsAtOnce) {
