@@ -1,7 +1,10 @@
 // One animation step of the pastille with a new frame to show (the phase
 // moves 64 units, so every step decodes the next of the 12 frames) beside
 // libspng decoding the same frame files, in the same order, to 8-bit RGBA.
-// The argument is the scale factor: 1000 draws 64 x 64 frames, 2000 128 x 128.
+// And the step of a turn that comes 1 ms after the last, as back-to-back
+// turns do while a site opens: averaged over whole cycles, it draws only the
+// frames that change. The argument is the scale factor: 1000 draws 64 x 64
+// frames, 2000 128 x 128.
 #include <benchmark/benchmark.h>
 #include <spng.h>
 
@@ -40,25 +43,33 @@ struct internal_art_entry {
 
 #include "window_art_pastille.inc"
 
-// 56 ms is 64 units: the next frame at every step.
+// 56 ms is 64.5 units: a new frame at every step.
 constexpr uint32_t frame_ms = 56;
 
-void BM_PastilleStep(benchmark::State& state) {
+// Steps of `elapsed_ms` each, every one drawing a frame when `each_draws`;
+// `drawn` is the share of steps that decoded one.
+void pastille_steps(benchmark::State& state, uint32_t elapsed_ms, bool each_draws) {
   const auto scale = static_cast<int32_t>(state.range(0));
   const zpuit_object_t labels = zpuit_object_create();
   const vuipastille_object_t pastille = vuipastille_object_create();
   if (zpuit_init(labels, 1) != 1 || vuipastille_init(pastille, labels) != 1) state.SkipWithError("init failed");
   int32_t changed = 0;
+  int64_t drawn = 0;
   for (auto _ : state) {
-    if (!vuipastille_update_image(pastille, scale, frame_ms, 0, &changed) || !changed) {
+    if (!vuipastille_update_image(pastille, scale, elapsed_ms, 0, &changed) || (each_draws && !changed)) {
       state.SkipWithError("step failed");
       break;
     }
+    drawn += changed;
   }
   vuipastille_object_destroy(pastille);
   zpuit_object_destroy(labels);
   state.SetItemsProcessed(state.iterations());
+  state.counters["drawn"] = benchmark::Counter(static_cast<double>(drawn), benchmark::Counter::kAvgIterations);
 }
+
+void BM_PastilleStep(benchmark::State& state) { pastille_steps(state, frame_ms, true); }
+void BM_PastilleStepEveryMillisecond(benchmark::State& state) { pastille_steps(state, 1, false); }
 
 void BM_SpngFrame(benchmark::State& state) {
   const auto scale = static_cast<int32_t>(state.range(0));
@@ -84,6 +95,7 @@ void BM_SpngFrame(benchmark::State& state) {
 
 BENCHMARK(BM_PastilleStep)->ArgName("scale")->Arg(1000)->Arg(2000);
 BENCHMARK(BM_SpngFrame)->ArgName("scale")->Arg(1000)->Arg(2000);
+BENCHMARK(BM_PastilleStepEveryMillisecond)->ArgName("scale")->Arg(1000)->Arg(2000);
 
 }  // namespace
 

@@ -23,11 +23,15 @@ struct internal_record {
   int32_t technical;
   zpuit_object_t labels;
   uint32_t phase;
+  // Thousandths of a unit the steps' elapsed times left over, so that the
+  // phase follows the time that passed however short the steps.
+  uint32_t residue;
   // The picture on display and the one a step decodes into; a decode that
   // fails leaves the first as it was.
   bmp_rgba_object_t image;
   bmp_rgba_object_t spare;
   int32_t image_scale;  // 0: no picture decoded
+  uint32_t image_frame;
   int32_t pos_mode;
   int32_t x;
   int32_t y;
@@ -89,6 +93,7 @@ bool internal_decode(internal_record* r, int32_t row, uint32_t frame) {
   if (!ok) return false;
   std::swap(r->image, r->spare);
   r->image_scale = vuipastille_scales[row];
+  r->image_frame = frame;
   return true;
 }
 
@@ -115,7 +120,9 @@ void internal_clear(internal_record* r) {
   r->technical = vuipastille_state_closed;
   r->labels = 0;
   r->phase = 0;
+  r->residue = 0;
   r->image_scale = 0;
+  r->image_frame = 0;
   r->pos_mode = vuipastille_pos_unset;
   r->x = r->y = 0;
   r->screen = r->desktop = -1;
@@ -184,30 +191,29 @@ int vuipastille_update_image(vuipastille_object_t state, int32_t scale, uint32_t
   internal_record* r = internal_ready(state);
   const int32_t row = internal_row(scale);
   if (r == nullptr || changed == nullptr || (finish != 0 && finish != 1) || row < 0) return 0;
-  const uint32_t old = r->phase;
   if (elapsed_ms > vuipastille_max_elapsed_ms) elapsed_ms = vuipastille_max_elapsed_ms;
-  uint32_t phase = old + elapsed_ms * vuipastille_units_per_second / 1000;
-  bool rest = false;
+  const uint32_t thousandths = elapsed_ms * vuipastille_units_per_second + r->residue;
+  uint32_t phase = r->phase + thousandths / 1000;
+  uint32_t residue = thousandths % 1000;
   if (phase >= vuipastille_cycle_units) {
     if (finish) {
       phase = 0;
-      rest = true;
+      residue = 0;
     } else {
       phase = (phase - vuipastille_cycle_units) % vuipastille_cycle_units;
     }
   }
   const uint32_t frame = phase / vuipastille_frame_units;
-  // Frame 0 covers phases 0 to 63 and is redrawn at every step within them.
-  const bool same_frame = !rest && !finish && phase >= vuipastille_frame_units &&
-                          frame == old / vuipastille_frame_units && r->image_scale == scale;
-  if (same_frame) {
-    r->phase = phase;
+  // Decoding is the step's cost: only a frame or scale other than the one on
+  // display is drawn.
+  if (frame != r->image_frame || scale != r->image_scale) {
+    if (!internal_decode(r, row, frame)) return 0;
+    *changed = 1;
+  } else {
     *changed = 0;
-    return 1;
   }
-  if (!internal_decode(r, row, frame)) return 0;
   r->phase = phase;
-  *changed = 1;
+  r->residue = residue;
   return 1;
 }
 

@@ -67,13 +67,12 @@ int vuipastille_init(vuipastille_object_t state, zpuit_object_t labels);
 int vuipastille_update_language(vuipastille_object_t state);
 
 // One animation step: the phase advances by `elapsed_ms` (counted up to
-// 1,000) x 1152 / 1000 units. Within a cycle, a step that stays on the same
-// frame (phase 64 or more) changes nothing unless `finish` is set or the
-// picture on display was decoded at another scale; a step past the cycle's
-// end rests at phase 0, frame 0 when `finish` is set, else goes round again.
-// When the frame is to be redrawn, frame (phase / 64, 0 below 64) at
-// `scale` (one of the seven factors) is decoded into the picture and
-// *changed is 1. 1, or 0 with nothing changed for an uninitialised state, a
+// 1,000) x 1152 / 1000 units, the fractions of a unit carried to the next
+// step. A step past the cycle's end rests at phase 0, frame 0 when `finish`
+// is set, else goes round again. The frame to show is phase / 64; it is
+// decoded at `scale` (one of the seven factors) into the picture, with
+// *changed 1, only when that frame or scale is not the one on display; else
+// *changed is 0. 1, or 0 with nothing changed for an uninitialised state, a
 // null `changed`, `finish` other than 0 or 1, another scale or a failed
 // decode.
 int vuipastille_update_image(vuipastille_object_t state, int32_t scale, uint32_t elapsed_ms, int32_t finish,

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../foundation/callthrd/runtime_hooks.h"
 #include "manzprt/manzprt_pastille.h"
 #include "zprt_kit.h"
 
@@ -390,6 +391,26 @@ TEST_F(PastilleArea, AnOpenInProgressAnimatesAndTheCycleFinishesAfterIt) {
   EXPECT_EQ(rest.delay, -1);
 }
 
+// Turns back to back, 1 ms apart on the library's clock, move the animation
+// by the time between them, and only a new frame is drawn and sent.
+TEST_F(PastilleArea, BackToBackTurnsAnimateByTheTimeThatPassed) {
+  manzprt_test_set_area_module(manzprt_area_zsites, &opening_sites::module);
+  test_clock clock;
+  test_clock::tick = 5000;
+  begin();
+  opening_sites::opening = true;
+  int updates = 0;
+  for (int i = 0; i < 200; ++i) {
+    ++test_clock::tick;
+    const turn_result t = controller_event(1101002);
+    ASSERT_EQ(t.status, 200);
+    for (int32_t kind : t.popped) updates += kind == pastille_update_image ? 1 : 0;
+  }
+  // 200 ms is 230.4 units: frames 1, 2 and 3, each sent once.
+  EXPECT_EQ(vuipastille_get_phase(state()), 230u);
+  EXPECT_EQ(updates, 3);
+}
+
 // A step that cannot draw (a scale with no frames) fails the event with 511.
 TEST_F(PastilleArea, AFailedStepFailsTheEventWith511) {
   manzprt_test_set_area_module(manzprt_area_zsites, &opening_sites::module);
@@ -403,7 +424,8 @@ TEST_F(PastilleArea, AFailedStepFailsTheEventWith511) {
   EXPECT_EQ(zprt_controller_event_interactive_state_timeout_report(h_, &timeout, &status), 0);
   EXPECT_EQ(status, 201102511);
   EXPECT_EQ(vuipastille_get_phase(state()), 0u);
-  gui->displays[0].scale_factor = 1000;
+  // A scale with frames draws again (another than before: its frame is new).
+  gui->displays[0].scale_factor = 2000;
   EXPECT_EQ(zprt_controller_event_interactive_state_timeout_report(h_, &timeout, &status), 1);
   EXPECT_EQ(drain(h_), kinds{pastille_update_image});
   EXPECT_EQ(zprt_controller_sync_leave(h_, &delay, &status), 1);

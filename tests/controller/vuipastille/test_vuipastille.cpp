@@ -150,30 +150,63 @@ TEST_F(VuipastilleTest, SettersRefuseValuesOutsideTheirRanges) {
 }
 
 TEST_F(VuipastilleTest, StepTable) {
-  // From rest, 100 ms is 115 units: frame 1. 10 ms more stays on frame 1.
+  // From rest, 100 ms is 115.2 units: frame 1. 10 ms more (11.52 units and
+  // the 0.2 carried) stays on frame 1.
   EXPECT_EQ(step(100), (step_result{115, 1}));
   EXPECT_EQ(side_of(state_), 64);
   EXPECT_EQ(step(10), (step_result{126, 0}));
   EXPECT_EQ(vuipastille_is_update_image_in_motion(state_), 1);
-  // Past the cycle's end the phase goes round (126 + 691 = 817 -> 49, frame 0).
+  // Past the cycle's end the phase goes round (126.72 + 691.2 = 817.92 -> 49, frame 0).
   EXPECT_EQ(step(600), (step_result{49, 1}));
-  // Within frame 0 every step redraws.
-  EXPECT_EQ(step(5), (step_result{54, 1}));
+  // A step that stays on the frame on display draws nothing, frame 0 included.
+  EXPECT_EQ(step(5), (step_result{55, 0}));
   // A pause of any length counts as one second (1152 units): no overflow.
-  EXPECT_EQ(step(4000000000u), (step_result{(54 + 1152 - 768) % 768, 1}));
-  EXPECT_EQ(step(1000), (step_result{(438 + 1152 - 768) % 768, 1}));
+  EXPECT_EQ(step(4000000000u), (step_result{(55 + 1152 - 768) % 768, 1}));
+  EXPECT_EQ(step(1000), (step_result{(439 + 1152 - 768) % 768, 1}));
 }
 
-TEST_F(VuipastilleTest, FinishingRedrawsEveryStepAndRestsAtFrameZero) {
+// Steps as short as back-to-back turns add up to the time that passed, and
+// each frame is drawn once, in the cycle's order.
+TEST_F(VuipastilleTest, ShortStepsFollowTheTimeThatPassedAndDrawEachFrameOnce) {
+  struct row {
+    const char* name;
+    uint32_t elapsed;
+    int steps;
+    int32_t finish;
+    uint32_t phase;
+    std::vector<uint32_t> frames;
+  };
+  const row rows[] = {
+      {"1 ms steps for a second", 1, 1000, 0, 384, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6}},
+      {"3 ms steps for 300 ms", 3, 100, 0, 345, {1, 2, 3, 4, 5}},
+      {"0 ms steps", 0, 50, 0, 0, {}},
+      {"finishing in 7 ms steps", 7, 96, 1, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(vuipastille_init(state_, labels_), 1);
+    ASSERT_EQ(step(0).changed, 1);  // the picture at the row's scale
+    std::vector<uint32_t> frames;
+    for (int i = 0; i < r.steps; ++i) {
+      const step_result s = step(r.elapsed, r.finish);
+      if (s.changed) frames.push_back(s.phase / vuipastille_frame_units);
+    }
+    EXPECT_EQ(vuipastille_get_phase(state_), r.phase);
+    EXPECT_EQ(frames, r.frames);
+  }
+}
+
+TEST_F(VuipastilleTest, FinishingDrawsEachNewFrameAndRestsAtFrameZero) {
   step(100);
   std::vector<step_result> seen;
   for (int guard = 0; guard < 20 && vuipastille_is_update_image_in_motion(state_); ++guard) {
     seen.push_back(step(100, 1));
   }
-  const std::vector<step_result> expected = {{230, 1}, {345, 1}, {460, 1}, {575, 1}, {690, 1}, {0, 1}};
+  const std::vector<step_result> expected = {{230, 1}, {345, 1}, {460, 1}, {576, 1}, {691, 1}, {0, 1}};
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(vuipastille_get_phase(state_), 0u);
-  // At rest, a step with E 0 still redraws frame 0 (a change of scale).
+  // At rest, a step with E 0 draws frame 0 again only at another scale.
+  EXPECT_EQ(step(0, 1), (step_result{0, 0}));
   EXPECT_EQ(step(0, 0, 2000), (step_result{0, 1}));
   EXPECT_EQ(side_of(state_), 128);
 }
@@ -204,7 +237,8 @@ TEST_F(VuipastilleTest, EveryScaleDrawsItsSide) {
   for (int32_t row = 0; row < vuipastille_scale_count; ++row) {
     int32_t changed = 0;
     ASSERT_EQ(vuipastille_update_image(state_, vuipastille_scales[row], 0, 0, &changed), 1);
-    EXPECT_EQ(changed, 1);
+    // The init drew the smallest already.
+    EXPECT_EQ(changed, row == 0 ? 0 : 1);
     EXPECT_EQ(side_of(state_), vuipastille_sides[row]);
   }
 }
