@@ -9,6 +9,14 @@
 // time; a cold open is the first after the library's initialisation (fonts
 // and tables not yet read), a warm one follows others on the same library.
 //
+// The floor, reported beside each pace (floor_ms, and x_floor the pace's
+// time over it): the same open with each generator run to its end inside
+// the turn that launches it, on the client's thread, timed as the sum of
+// the turns that worked (the open, the one that takes the lookup's result
+// and launches the slide task, the one that pops the slide); the turns that
+// only wait for a worker to report the end are left out. One floor open,
+// cold or warm as the row's, follows each timed open.
+//
 // Peers, the floors of the same job: libcurl fetching the lookup document,
 // the home slide and its images from the same server; and a plain read of
 // the slide and its images from the folder.
@@ -25,8 +33,11 @@
 
 #include "../tests/access/genznsl/lookuptest.h"
 #include "../tests/controller/zprt_headless/headless_site.h"
+#include "genznsl/genznsl.h"
+#include "genzsdl/genzsdl.h"
 #include "net_program.h"
 #include "net_resolver.h"
+#include "taskmanager/taskmanager.h"
 
 namespace {
 
@@ -37,7 +48,7 @@ const std::string net_address = "zivaron*demo";
 // The lookup document's folder on the server for zivaron*demo.
 const std::string lookup_folder = "/b0/98/88/";
 
-enum pace_t { back_to_back = 0, asked_delay = 1, timer_10ms = 2 };
+enum pace_t { back_to_back = 0, asked_delay = 1, timer_10ms = 2, one_thread = 3 };
 
 using headless_site::file_text;
 using headless_site::open_directly;
@@ -138,20 +149,72 @@ const std::vector<uint8_t>& home_lead() {
   return bytes;
 }
 
+// A generator of the floor: start runs the real generator to its end on the
+// caller's thread (the client's, inside the turn that launches it), so the
+// worker's zone has nothing left to do.
+template <int32_t Type>
+struct inline_generator {
+  static inline gen_interface_t real{};
+  static inline bool ran = false;
+  static inline bool failed = false;
+
+  static int start(rootclass_object_t h, const void* input) {
+    if (!real.start(h, input)) return 0;
+    ran = true;
+    failed = false;
+    for (int more = 1; more != 0;) {
+      if (!real.zone(h, &more)) {
+        failed = true;
+        break;
+      }
+    }
+    return 1;
+  }
+  static int zone(rootclass_object_t, int* more) {
+    *more = 0;
+    return failed ? 0 : 1;
+  }
+  // The real operations but start and zone; false when they cannot be had.
+  static bool install() {
+    const int got = Type == gen_type_address_lookup ? genznsl_get_interface_functions(&real)
+                                                    : genzsdl_get_interface_functions(&real);
+    if (got != 1) return false;
+    gen_interface_t table = real;
+    table.start = start;
+    table.zone = zone;
+    return taskmanager_test_set_interface(Type, &table) == 1;
+  }
+};
+using inline_lookup = inline_generator<gen_type_address_lookup>;
+using inline_slide = inline_generator<gen_type_slide>;
+
+// The generators' own operations again, whatever happens in between.
+struct inline_generators {
+  bool ok = inline_lookup::install() && inline_slide::install();
+  ~inline_generators() {
+    taskmanager_test_set_interface(gen_type_address_lookup, nullptr);
+    taskmanager_test_set_interface(gen_type_slide, nullptr);
+  }
+};
+
 // One open on a fresh controller: the seconds from the open turn to the end
-// of the turn that popped the first slide, or -1 when it failed. A cold open
-// is the first of a library just initialised; a warm one comes after others
-// on the same library (each on its own controller, stopped after it).
+// of the turn that popped the first slide (for the floor, the seconds of the
+// turns that worked), or -1 when it failed. A cold open is the first of a
+// library just initialised; a warm one comes after others on the same
+// library (each on its own controller, stopped after it).
 double one_open(const std::string& address, pace_t pace, bool warm) {
   if (!warm) library_stop();
   if (!library_start()) return -1;
   double seconds = -1;
   {
     headless::client c;
-    if (c.ok() && turns::run(c) == 200) {
+    std::unique_ptr<inline_generators> inline_run;
+    if (pace == one_thread) inline_run = std::make_unique<inline_generators>();
+    if (c.ok() && turns::run(c) == 200 && (inline_run == nullptr || inline_run->ok)) {
       const clock_type::time_point start = clock_type::now();
       const clock_type::time_point bound = start + std::chrono::seconds(30);
       bool failed = open_directly(c, address) != 200;
+      clock_type::duration worked = clock_type::now() - start;
       while (!failed && c.slides().empty()) {
         if (!c.error_texts().empty() || !c.failures().empty() || clock_type::now() > bound) {
           failed = true;
@@ -162,9 +225,14 @@ double one_open(const std::string& address, pace_t pace, bool warm) {
         } else if (pace == timer_10ms) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        inline_lookup::ran = inline_slide::ran = false;
+        const clock_type::time_point turn_start = clock_type::now();
         c.idle_turn();
+        if (inline_lookup::ran || inline_slide::ran || !c.slides().empty()) worked += clock_type::now() - turn_start;
       }
-      if (!failed) seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+      if (!failed) {
+        seconds = std::chrono::duration<double>(pace == one_thread ? worked : clock_type::now() - start).count();
+      }
       // Only the home slide counts: an error slide (a file the server lacks)
       // would be timed instead.
       if (!failed && c.slides().front().lead.bytes != home_lead()) seconds = -1;
@@ -183,15 +251,23 @@ void latency(benchmark::State& state, const std::string& address) {
   const bool warm = state.range(1) != 0;
   // A warm open is timed after one untimed open of the same address.
   if (warm && one_open(address, pace, true) < 0) state.SkipWithError("the home slide never came");
+  double paced = 0, floor = 0;
   for (auto _ : state) {
     const double seconds = one_open(address, pace, warm);
-    if (seconds < 0) {
+    const double floor_seconds = seconds < 0 ? -1 : one_open(address, one_thread, warm);
+    if (seconds < 0 || floor_seconds < 0) {
       state.SkipWithError("the home slide never came");
       break;
     }
     state.SetIterationTime(seconds);
+    paced += seconds;
+    floor += floor_seconds;
   }
   library_stop();
+  if (floor > 0) {
+    state.counters["floor_ms"] = benchmark::Counter(floor * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["x_floor"] = paced / floor;
+  }
   state.SetLabel(std::string(pace == back_to_back  ? "back to back"
                              : pace == asked_delay ? "asked delay"
                                                    : "10 ms timer") +

@@ -27,6 +27,12 @@
 constexpr uint32_t manzprt_zsites_processors = 10;
 // The zsites wake-up delay while any task is in the table.
 constexpr int32_t manzprt_zsites_task_delay_ms = 40;
+// While a step runs the turns come sooner, so that its result is taken soon
+// after it ends: a quarter of the time since the latest launch (a result
+// waits at most about a quarter of its step's time), from 2 ms up to the
+// task delay.
+constexpr int32_t manzprt_zsites_step_delay_min_ms = 2;
+constexpr uint32_t manzprt_zsites_step_delay_divisor = 4;
 
 // Library kinds of the area's commands.
 constexpr int32_t manzprt_zsites_update_language = 2201017;

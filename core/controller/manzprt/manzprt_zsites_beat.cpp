@@ -26,6 +26,12 @@ int32_t internal_next_delay_ms(int32_t seconds) {
   return static_cast<int32_t>(std::clamp<int64_t>(ms, 1, std::numeric_limits<int32_t>::max()));
 }
 
+// The delay while a step launched `age` ms ago runs.
+int32_t internal_step_delay_ms(uint32_t age) {
+  return static_cast<int32_t>(std::clamp<uint32_t>(age / manzprt_zsites_step_delay_divisor,
+                                                   manzprt_zsites_step_delay_min_ms, manzprt_zsites_task_delay_ms));
+}
+
 struct internal_beat {
   manzprt_object_t manager;
   internal_zsites_area* a;
@@ -398,6 +404,10 @@ int internal_manzprt_ui_zsites_beat(manzprt_object_t manager) {
   }
   if (!beat.waiting()) return 0;
   if (!taskmanager_launch_task(a->tasks)) return beat.fail(manzprtinterr_zsites_launch);
+  uint32_t age = 0;
+  if (taskmanager_get_running_step_age(a->tasks, &age)) {
+    manzprt_request_delay(manager, manzprt_area_zsites, internal_step_delay_ms(age));
+  }
   if (manzprt_get_phase(manager) < manzprt_phase_shutting_down && !beat.timed_next()) return 0;
   const bool closed = beat.closing();
   internal_zsites_sync_used_slots(manager, a);

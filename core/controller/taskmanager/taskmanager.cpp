@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "calltime/calltime.h"
 #include "genznsl/genznsl.h"
 #include "genzsdl/genzsdl.h"
 #include "platform/unit.h"
@@ -242,7 +243,7 @@ int taskmanager_task_add(taskmanager_object_t tm, int32_t site_id, int32_t type,
   if (r == nullptr || !internal_valid_type(type) || r->count >= taskmanager_max_tasks) return 0;
   void* copy = internal_taskmanager_copy_start_record(internal_generator(type, 0), start_record);
   if (copy == nullptr) return 0;
-  r->rows[r->count] = taskmanager_task_t{r->next_task_id, site_id, type, 0, taskmanager_added, 0, copy, -1, -1, -1};
+  r->rows[r->count] = taskmanager_task_t{r->next_task_id, site_id, type, 0, taskmanager_added, 0, copy, -1, -1, -1, 0};
   ++r->next_task_id;
   ++r->count;
   return 1;
@@ -443,6 +444,10 @@ int taskmanager_set_wait_task_processor(taskmanager_object_t tm, int32_t row, pr
 int taskmanager_launch_task(taskmanager_object_t tm) {
   internal_record* r = internal_get(tm, taskmanager_phase_waiting_done);
   if (r == nullptr) return 0;
+  // A clock that fails leaves the steps looking old, which only asks for
+  // slower turns.
+  uint32_t now = 0;
+  calltime_tick_now(&now);
   for (int32_t i = 0; i < r->count; ++i) {
     taskmanager_task_t* t = &r->rows[i];
     if (t->status != taskmanager_assigned) continue;
@@ -453,9 +458,26 @@ int taskmanager_launch_task(taskmanager_object_t tm) {
       return 0;
     }
     t->status = taskmanager_running;
+    t->launch_tick = now;
   }
   r->phase = taskmanager_phase_idle;
   return 1;
+}
+
+int taskmanager_get_running_step_age(taskmanager_object_t tm, uint32_t* age_ms) {
+  const internal_record* r = internal_get(tm);
+  uint32_t now = 0;
+  if (r == nullptr || age_ms == nullptr || !calltime_tick_now(&now)) return 0;
+  bool running = false;
+  uint32_t youngest = 0;
+  for (int32_t i = 0; i < r->count; ++i) {
+    if (r->rows[i].status != taskmanager_running) continue;
+    const uint32_t age = now - r->rows[i].launch_tick;
+    if (!running || age < youngest) youngest = age;
+    running = true;
+  }
+  if (running) *age_ms = youngest;
+  return running ? 1 : 0;
 }
 
 int taskmanager_test_set_interface(int32_t generator_type, const gen_interface_t* table) {

@@ -78,6 +78,7 @@ struct taskmanager_task_t {
   int32_t progression;           // 0..100, -1 none
   int32_t takeover_row;          // -1 none
   int32_t blocking_task_id;      // -1 none
+  uint32_t launch_tick;          // monotonic milliseconds of the current step's launch
 };
 
 // A new empty manager, not initialised (phase 0); 0 on failure.
@@ -166,6 +167,11 @@ int taskmanager_set_wait_task_processor(taskmanager_object_t tm, int32_t row, pr
 // step's generator (status 4). The first failure stops the launch, fails the
 // call and leaves phase 4.
 int taskmanager_launch_task(taskmanager_object_t tm);
+
+// Milliseconds since the most recent launch among the steps still running
+// (status 4) on the monotonic clock, wrap-safe. 1 with *age_ms; 0 when no
+// step runs, the clock fails or for a bad handle or null output.
+int taskmanager_get_running_step_age(taskmanager_object_t tm, uint32_t* age_ms);
 
 // Test seam: launches of `generator_type` (1 lookup, 2 slide) use `table` in
 // place of the generator's own operations; null restores them. 1, or 0 for

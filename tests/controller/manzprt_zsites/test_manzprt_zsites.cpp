@@ -465,6 +465,30 @@ TEST_F(Sites, ASlideTaskShowsItsProgressInTheWindow) {
   EXPECT_EQ(vuizsite_get_progression(window(slot)), -1);
 }
 
+// While a step runs the next turn comes a quarter of the time since its
+// launch later (2 ms at least, 40 at most), so that its result is taken soon
+// after it ends.
+TEST_F(Sites, WhileAStepRunsTheTurnsFollowAQuarterOfItsAge) {
+  open_shown("demo*site");
+  const uint32_t slot = slot_of("demo*site");
+  beat(1000);  // the pastille's cycle ends: only the task asks for turns
+  sitefake_now.slide = sitefake_block;
+  turn([&] {
+    return internal_manzprt_ui_zsites_task_slide_reload_begin(m_, slot) ? manzprt_success : manzprt_result_internal;
+  });
+  EXPECT_EQ(delay_, 2);  // launched in this turn
+  const struct {
+    uint32_t ms;
+    int32_t delay;
+  } rows[] = {{6, 2}, {14, 5}, {80, 25}, {300, 40}};
+  for (const auto& r : rows) {
+    beat(r.ms);
+    EXPECT_EQ(delay_, r.delay) << r.ms;
+  }
+  sitefake_released = 1;
+  beat_until([&] { return idle(); });
+}
+
 // A timed next slide starts counting in the beat of its slide, is held while
 // the site's entry form is pending or a slide or reload task of the site
 // exists, and otherwise starts a type 5 task once its delay has passed.

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../../foundation/callthrd/runtime_hooks.h"
 #include "entry/entry.h"
 #include "fakegen.h"
 #include "genznsl/genznsl.h"
@@ -475,6 +476,32 @@ TEST_F(TaskManager, CallsOutOfTheirPhaseOrStatusChangeNothing) {
   EXPECT_EQ(taskmanager_get_wait_task_next_index(tm_), -1);
   EXPECT_EQ(taskmanager_launch_task(tm_), 1);
   EXPECT_EQ(row(0).status, taskmanager_waiting);
+}
+
+// The age of the latest launch among the running steps, across the clock's
+// wrap; a step that ended or waits for a processor has none.
+TEST_F(TaskManager, TheRunningStepAgeIsThatOfTheLatestLaunch) {
+  test_clock clock;
+  uint32_t age = 7;
+  EXPECT_EQ(taskmanager_get_running_step_age(tm_, &age), 0);
+  test_clock::tick = 0xFFFFFFF0u;
+  ASSERT_EQ(add(1, taskmanager_type_slide, fakegen_script(fakegen_block, 1)), 1);
+  ASSERT_TRUE(beat());
+  test_clock::tick = 0x10;
+  EXPECT_EQ(taskmanager_get_running_step_age(tm_, &age), 1);
+  EXPECT_EQ(age, 0x20u);
+  ASSERT_EQ(add(2, taskmanager_type_slide, fakegen_script(fakegen_block, 1)), 1);
+  ASSERT_TRUE(beat());
+  test_clock::tick = 0x15;
+  EXPECT_EQ(taskmanager_get_running_step_age(tm_, &age), 1);
+  EXPECT_EQ(age, 5u);
+  EXPECT_EQ(taskmanager_get_running_step_age(tm_, nullptr), 0);
+  EXPECT_EQ(taskmanager_get_running_step_age(0, &age), 0);
+  fakegen.released = 1;
+  ASSERT_TRUE(beat_until([&] { return taskmanager_get_task_count(tm_) == 0; }));
+  age = 7;
+  EXPECT_EQ(taskmanager_get_running_step_age(tm_, &age), 0);
+  EXPECT_EQ(age, 7u);
 }
 
 TEST_F(TaskManager, AFullTableRefusesTheNextTask) {
