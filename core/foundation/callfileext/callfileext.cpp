@@ -19,6 +19,8 @@ bool internal_close(callfile_t f) {
   return false;
 }
 
+void (*internal_test_opened)(const char* name) = nullptr;
+
 bool internal_path_ok(callfile_path_t p) {
   return p != nullptr && p->text != nullptr &&
          (p->kind == callfile_kind_read_only || p->kind == callfile_kind_writable);
@@ -80,13 +82,30 @@ int callfileext_read_mstring(mstring_object_t ms, callfile_path_t p, const char*
   if (!mstring_can_extend(ms, size)) return 0;
   callfile_t f = callfile_open_read(p, name);
   if (f == nullptr) return 0;
-  // Reserve the whole file once; the caller's own reservation comes back after.
+  if (internal_test_opened != nullptr) internal_test_opened(name);
+  if (size == 0) {
+    internal_close(f);
+    return 1;
+  }
+  // The whole file is read straight into the string's array. The reservation
+  // keeps that array in place while a short read cuts the length back, so the
+  // cut cannot fail; the caller's own reservation comes back after.
   const int32_t reserved = mstring_get_min_capacity(ms);
-  const uint32_t total = static_cast<uint32_t>(length) + static_cast<uint32_t>(size);
-  bool ok = reserved >= static_cast<int32_t>(total) || mstring_set_min_capacity(ms, total);
-  ok = ok && internal_read_chunks(f, static_cast<uint32_t>(size), [ms](uint32_t n, const uint8_t* bytes) {
-         return mstring_concat_buffer(ms, n, bytes) == 1;
-       });
+  const uint32_t start = static_cast<uint32_t>(length);
+  const uint32_t total = start + static_cast<uint32_t>(size);
+  uint8_t* bytes = nullptr;
+  bool ok = (reserved >= static_cast<int32_t>(total) || mstring_set_min_capacity(ms, total)) &&
+            mstring_resize_for_write(ms, total, &bytes);
+  uint32_t done = 0;
+  // A read may stop short (a signal, a file cut while read): the next read
+  // goes on from there, and only a read that brings nothing ends it.
+  while (ok && done < static_cast<uint32_t>(size)) {
+    const uint32_t want = static_cast<uint32_t>(size) - done;
+    uint32_t got = 0;
+    ok = callfile_read(want, bytes + start + done, want, f, &got) == 1;
+    done += got;
+  }
+  if (bytes != nullptr && done < static_cast<uint32_t>(size)) mstring_resize_for_write(ms, start + done, &bytes);
   if (reserved < static_cast<int32_t>(total)) mstring_set_min_capacity(ms, static_cast<uint32_t>(reserved));
   internal_close(f);  // nothing was written: the bytes read stand
   return ok ? 1 : 0;
@@ -107,6 +126,8 @@ int callfileext_read_mstream(mstream_object_t st, callfile_path_t p, const char*
   internal_close(f);
   return ok ? 1 : 0;
 }
+
+void callfileext_test_set_opened(void (*hook)(const char* name)) { internal_test_opened = hook; }
 
 int callfileext_write_mstring(callfile_path_t p, const char* name, mstring_object_t ms, int append) {
   if (!internal_write_args_ok(p, name, append)) return 0;

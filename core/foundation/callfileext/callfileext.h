@@ -17,6 +17,10 @@ ZPRT_UNIT_DECLARE(callfileext);
 // succeeds with nothing added.
 int callfileext_read_mstring(mstring_object_t ms, callfile_path_t p, const char* name, int append);
 
+// Tests only: `hook` is called with the name once a string read has sized and
+// opened its file, before reading it (null: none).
+void callfileext_test_set_opened(void (*hook)(const char* name));
+
 // Sets the size of `st` to its position plus the file's size (content beyond
 // that is dropped), then writes the file's bytes at the position, which ends
 // at the new end. 1, or 0 for a bad argument, a missing file or a size above

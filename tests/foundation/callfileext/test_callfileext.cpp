@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "callfileext/callfileext.h"
@@ -123,6 +124,44 @@ TEST_F(CallFileExt, ChunkBoundariesAndTheFourMebibyteLimit) {
   put("f", "abc");
   ASSERT_EQ(callfileext_read_mstring(ms_, ro_, "f", 1), 1);
   EXPECT_EQ(mstring_get_min_capacity(ms_), 4096);  // the caller's own reservation stays
+}
+
+// A file whose size changes between the size check and the read: the read
+// takes at most the size it was given, keeps what it got and says whether it
+// got all of it.
+std::string changed_path;
+std::string changed_to;
+void change_file(const char*) { std::ofstream(changed_path, std::ios::binary | std::ios::trunc) << changed_to; }
+
+TEST_F(CallFileExt, AFileThatChangesSizeWhileReadKeepsWhatWasRead) {
+  struct Case {
+    const char* what;
+    size_t before;  // bytes when sized
+    size_t after;   // bytes when read
+    int result;
+    size_t kept;  // bytes of the new content added to the string
+  };
+  constexpr Case cases[] = {
+      {"grown", 70000, 90000, 1, 70000},  {"cut short", 70000, 40000, 0, 40000},
+      {"emptied", 70000, 0, 0, 0},        {"empty then filled", 0, 5000, 1, 0},
+      {"one byte short", 1, 0, 0, 0},     {"unchanged", 4096, 4096, 1, 4096},
+  };
+  changed_path = dir_ + "/f";
+  callfileext_test_set_opened(change_file);
+  for (const Case& c : cases) {
+    for (int append : {0, 1}) {
+      const std::string later = pattern(c.after);
+      put("f", std::string(c.before, 'x'));
+      changed_to = later;
+      set(ms_, "ab");
+      ASSERT_EQ(mstring_set_min_capacity(ms_, 256), 1);
+      EXPECT_EQ(callfileext_read_mstring(ms_, ro_, "f", append), c.result) << c.what << append;
+      EXPECT_EQ(text(ms_), (append == 1 ? "ab" : "") + later.substr(0, c.kept)) << c.what << append;
+      EXPECT_EQ(mstring_get_min_capacity(ms_), 256) << c.what << append;
+      ASSERT_EQ(mstring_set_min_capacity(ms_, 0), 1);
+    }
+  }
+  callfileext_test_set_opened(nullptr);
 }
 
 TEST_F(CallFileExt, ReadsIntoStreamsAtThePosition) {
