@@ -716,6 +716,27 @@ int libftext_find_glyph_box(libftext_object_t font, int32_t* width, int32_t* hei
   return 1;
 }
 
+int libftext_find_glyph_box_and_coverage(libftext_object_t font, bmp_a_object_t coverage, int32_t* width,
+                                         int32_t* height, int32_t* x, int32_t* y, int32_t glyph_index) {
+  internal_font* f = internal_initialised(font);
+  if (f == nullptr || width == nullptr || height == nullptr || x == nullptr || y == nullptr ||
+      bmp_a_object_is(coverage) != 1) {
+    return 0;
+  }
+  internal_glyph_scope glyph;
+  if (!internal_libftext_load_glyph_data(f, glyph_index, internal_need::coverage, &glyph.data)) return 0;
+  bmp_dim_t size = {0, 0};
+  if (glyph.data.coverage != 0) {
+    bmp_a_get_data(glyph.data.coverage, &size, nullptr, nullptr);
+    if (bmp_a_full_copy(coverage, glyph.data.coverage) != 1) return 0;
+  }
+  *width = size.width;
+  *height = size.height;
+  *x = glyph.data.glyph_x;
+  *y = glyph.data.glyph_y;
+  return 1;
+}
+
 int libftext_rasterize_glyph_a(libftext_object_t font, bmp_a_object_t target, const bmp_pos_t* position,
                                int32_t glyph_index) {
   internal_font* f = internal_initialised(font);

@@ -107,6 +107,11 @@ int32_t libftext_find_space_glyph_index(libftext_object_t font);
 // where its top-left pixel lies relative to the pen position.
 int libftext_find_glyph_box(libftext_object_t font, int32_t* width, int32_t* height, int32_t* x, int32_t* y,
                             int32_t glyph_index);
+// As libftext_find_glyph_box, and the glyph's coverage (scaled by the font's
+// opacity) copied into `coverage` (a live bitmap, left as it is for a glyph
+// without pixels): one load and render for both. 0 also when the copy fails.
+int libftext_find_glyph_box_and_coverage(libftext_object_t font, bmp_a_object_t coverage, int32_t* width,
+                                         int32_t* height, int32_t* x, int32_t* y, int32_t glyph_index);
 // Composes the glyph's coverage (scaled by the font's opacity) into `target`
 // with the pen at `position`, keeping the greater coverage per pixel. A glyph
 // without pixels changes nothing.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "libftext_testing.h"
 
@@ -207,6 +208,61 @@ TEST_F(Fonts, GlyphsMeasureAndRenderAtThePropertyLimits) {
       EXPECT_EQ(bmp_a_object_destroy(plane), 1);
     }
   }
+}
+
+// One render gives the box and the coverage: the same box as the box call,
+// and the very pixels the glyph draws with the pen at the box's corner, for
+// a glyph, the missing-glyph box, the space (no pixels: the bitmap is left as
+// it is), a turned bold half-opaque glyph; bad arguments draw nothing.
+TEST_F(Fonts, BoxAndCoverageComeFromOneRender) {
+  PackGlyphs glyphs;
+  libicuext_logicalfont_props_t turned = TestProps(20.0f);
+  turned.xbold = 60;
+  turned.xitalic = 30;
+  turned.opacity = 50;
+  const libftext_object_t latin = Open(1110001);
+  const libftext_object_t han = Open(1220009, turned, 1);
+  const struct {
+    libftext_object_t font;
+    int32_t glyph;
+  } cases[] = {
+      {latin, static_cast<int32_t>(glyphs.Glyph(1110001, 'W'))},
+      {latin, 0},
+      {latin, libftext_find_space_glyph_index(latin)},
+      {han, static_cast<int32_t>(glyphs.Glyph(1220009, 0x9F8D))},
+  };
+  for (const auto& c : cases) {
+    int32_t w = -1, h = -1, x = -1, y = -1;
+    ASSERT_EQ(libftext_find_glyph_box(c.font, &w, &h, &x, &y, c.glyph), 1) << c.glyph;
+    const bmp_a_object_t coverage = NewPlane(3, 2);
+    int32_t w1 = -1, h1 = -1, x1 = -1, y1 = -1;
+    ASSERT_EQ(libftext_find_glyph_box_and_coverage(c.font, coverage, &w1, &h1, &x1, &y1, c.glyph), 1) << c.glyph;
+    EXPECT_EQ(std::make_tuple(w1, h1, x1, y1), std::make_tuple(w, h, x, y)) << c.glyph;
+    bmp_dim_t size = {};
+    const std::vector<uint8_t> kept = PlaneBytes(coverage, &size);
+    if (w == 0) {
+      EXPECT_EQ(size.width, 3) << c.glyph;  // untouched
+      EXPECT_EQ(bmp_a_object_destroy(coverage), 1);
+      continue;
+    }
+    EXPECT_EQ(size.width, w);
+    EXPECT_EQ(size.height, h);
+    const bmp_a_object_t drawn = NewPlane(w, h);
+    const bmp_pos_t pen = {-x, -y};
+    ASSERT_EQ(libftext_rasterize_glyph_a(c.font, drawn, &pen, c.glyph), 1);
+    EXPECT_TRUE(PlaneBytes(drawn) == kept) << c.glyph;
+    EXPECT_EQ(bmp_a_object_destroy(drawn), 1);
+    EXPECT_EQ(bmp_a_object_destroy(coverage), 1);
+  }
+  int32_t w = 0, h = 0, x = 0, y = 0;
+  const bmp_a_object_t gone = bmp_a_object_create();
+  ASSERT_EQ(bmp_a_object_destroy(gone), 1);
+  EXPECT_EQ(libftext_find_glyph_box_and_coverage(latin, gone, &w, &h, &x, &y, 3), 0);
+  const bmp_a_object_t plane = NewPlane(1, 1);
+  EXPECT_EQ(libftext_find_glyph_box_and_coverage(latin, plane, nullptr, &h, &x, &y, 3), 0);
+  EXPECT_EQ(libftext_find_glyph_box_and_coverage(latin, plane, &w, &h, &x, &y, 65536), 0);
+  EXPECT_EQ(libftext_find_glyph_box_and_coverage(0, plane, &w, &h, &x, &y, 3), 0);
+  EXPECT_EQ(bmp_a_object_destroy(plane), 1);
 }
 
 TEST_F(Fonts, MetricsFollowTheFaceAndItsOs2Record) {
