@@ -919,8 +919,22 @@ void internal_layout::find_box(internal_glyph* record) {
     internal_copy_box(*known, record);
     return;
   }
-  if (libftext_find_glyph_box(record->font, &record->box_width, &record->box_height, &record->box_x,
-                              &record->box_y, record->glyph) == 1) {
+  // A glyph new to the paragraph is rendered for its box; drawn in colour, it
+  // keeps that coverage for drawing instead of rendering it again.
+  if (known != nullptr && !alpha_ && scratch_ == 0) scratch_ = bmp_a_object_create();
+  uint8_t* plane = nullptr;
+  if (known != nullptr && !alpha_ && scratch_ != 0 &&
+      libftext_find_glyph_box_and_coverage(record->font, scratch_, &record->box_width, &record->box_height,
+                                           &record->box_x, &record->box_y, record->glyph) == 1) {
+    record->box_present = 1;
+    if (record->box_width > 0 && record->box_height > 0 &&
+        bmp_a_get_data(scratch_, nullptr, nullptr, &plane) == 1) {
+      known->coverage = glyphs_.keep(
+          plane, static_cast<uint32_t>(record->box_width) * static_cast<uint32_t>(record->box_height));
+      if (known->coverage < 0) known->coverage = internal_coverage_unknown;
+    }
+  } else if (libftext_find_glyph_box(record->font, &record->box_width, &record->box_height, &record->box_x,
+                                     &record->box_y, record->glyph) == 1) {
     record->box_present = 1;
   } else {
     record->box_present = 0;
