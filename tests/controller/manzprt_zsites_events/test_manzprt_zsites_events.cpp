@@ -392,6 +392,35 @@ TEST_F(Events, AFavouriteThatCannotBeSavedIsAnErrorForTheUserAndTheSiteStaysNoFa
   EXPECT_EQ(vuierror_is_shutdown_error(error), 0);
 }
 
+// Its removal likewise: a removal that the next start would undo is none.
+// The user is told, the site stays a favourite at its stored place and its
+// menu and properties are left as they were.
+TEST_F(Events, AFavouriteRemovalThatCannotBeSavedIsAnErrorForTheUserAndTheSiteStaysAFavourite) {
+  const uint32_t slot = open("demo*site");
+  const int32_t site = id(slot);
+  const vuifavorites_object_t favorites = manzprt_favorites_get_state(m_);
+  ASSERT_EQ(event(favorite_add, site), 200);
+  ASSERT_EQ(event(moved, site, 0, 0, 300, 200), 200);
+  ASSERT_EQ(vuizsite_set_window_position_mode(window(slot), vuizsite_position_stored), 1);
+  const std::string file = folders_.out + "/config/favorites.xml";
+  ASSERT_TRUE(std::filesystem::remove(file));
+  std::filesystem::create_directories(file + "/kept");
+
+  EXPECT_EQ(event(favorite_remove, site), 200);
+  EXPECT_EQ(vuizsite_get_favourite(window(slot)), 1);
+  EXPECT_EQ(vuizsite_get_window_position_mode(window(slot)), vuizsite_position_stored);
+  EXPECT_EQ(vuifavorites_get_count(favorites), 1);
+  int32_t x = 0, y = 0, screen = -1, size = 0;
+  ASSERT_EQ(vuifavorites_get_pos_size(favorites, vuizsite_get_address_ref_form(window(slot)), &x, &y, &screen, &size),
+            1);
+  EXPECT_EQ(std::pair(x, y), std::pair(300, 200));
+  EXPECT_TRUE(queued(error_raise, 0));
+  EXPECT_FALSE(queued(favorites_menu, 0));
+  EXPECT_FALSE(queued(manzprt_zsites_site_update_properties, site));
+  EXPECT_EQ(sitefake_ascii(vuierror_get_text_information_label(manzprt_error_get_state(m_))),
+            "Error: The list of favorites could not be saved.");
+}
+
 // --- buttons ---------------------------------------------------------------------------------
 
 TEST_F(Events, AButtonIndexOutsideTheListIsRefused) {
