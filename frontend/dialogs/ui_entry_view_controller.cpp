@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "entry_item.h"
+#include "entry_text_edit.h"
 #include "tools.h"
 #include "ui_UIEntryView.h"
 #include "ui_entry_controller.h"
@@ -16,8 +17,7 @@ UIEntryViewController::UIEntryViewController(UIEntryController& delegate, QWidge
   ui_->_inputEditor->setFormatter(&formatter_);
   ui_->_inputEditor->onEnterKey = [this] { delegate_.onEnterKey(); };
   ui_->_inputEditor->onEscKey = [this] { delegate_.onEscKey(); };
-  ui_->_inputEditor->document()->setDocumentMargin(4);
-  connect(ui_->_inputEditor, &QPlainTextEdit::textChanged, this, [this] { onPlainTextChanged(); });
+  connect(ui_->_inputEditor, &QLineEdit::textChanged, this, [this] { onPlainTextChanged(); });
   connect(ui_->_secureEditor, &QLineEdit::textEdited, this, [this](const QString& text) {
     const auto item = datasource_.lock();
     if (item && item->concealed) onTextChanged(text);
@@ -59,6 +59,9 @@ void UIEntryViewController::setDatasource(const std::shared_ptr<EntryItem>& item
     sizeNotice_ = ui_->_noticeLabel->sizeHint();
   }
   formatter_.setMaxLength(item->maxLength);
+  // The field's prompt while it is empty: its label, else its key.
+  const QString prompt = item->label.trimmed();
+  ui_->_inputEditor->setPlaceholderText(prompt.isEmpty() ? item->key : prompt);
   ui_->_secureEditor->setVisible(item->concealed);
   ui_->_inputEditor->setVisible(!item->concealed);
 }
@@ -72,9 +75,8 @@ void UIEntryViewController::setFixedWidth(int width) {
     sizeLabel_ = item->label.isEmpty() ? QSize() : measure(item->label, *ui_->_labelLabel);
     sizeDesc_ = item->desc.isEmpty() ? QSize() : measure(item->desc, *ui_->_descLabel);
     sizeError_ = item->error.isEmpty() ? QSize() : measure(item->error, *ui_->_errorLabel);
-    const QString measured = item->input.isEmpty() || item->concealed ? delegate_.stringContinue() : item->input;
-    const int h = measure(measured, *ui_->_secureEditor).height() + 10;
-    sizeInput_ = QSize(width, h < maxInputHeight ? h : maxInputHeight);
+    // Both editors are one line high.
+    sizeInput_ = QSize(width, measure(delegate_.stringContinue(), *ui_->_secureEditor).height() + 10);
   }
   fitToContent();
 }
@@ -110,7 +112,7 @@ void UIEntryViewController::reloadData() {
     ui_->_secureEditor->setReadOnly(item->readOnly);
     ui_->_secureEditor->setFocus();
   } else {
-    if (ui_->_inputEditor->toPlainText() != item->input) ui_->_inputEditor->setPlainText(item->input);
+    if (ui_->_inputEditor->text() != item->input) ui_->_inputEditor->setText(item->input);
     ui_->_inputEditor->setReadOnly(item->readOnly);
     ui_->_inputEditor->setFocus();
   }
@@ -120,12 +122,15 @@ void UIEntryViewController::onPlainTextChanged() {
   if (cutting_) return;
   const auto item = datasource_.lock();
   if (!item || item->concealed) return;
-  QString text = ui_->_inputEditor->toPlainText();
+  const QString edited = ui_->_inputEditor->text();
+  // A drop or a middle-click paste comes in whole: one line, within the limit.
+  QString text = EntryTextEdit::oneLine(edited);
   if (EntryFormatter::codePoints(text) > formatter_.maxLength()) {
     text = EntryFormatter::leftCodePoints(text, formatter_.maxLength());
+  }
+  if (text != edited) {
     cutting_ = true;
-    ui_->_inputEditor->setPlainText(text);
-    ui_->_inputEditor->moveCursor(QTextCursor::End);
+    ui_->_inputEditor->setText(text);
     cutting_ = false;
   }
   onTextChanged(text);
@@ -136,11 +141,6 @@ void UIEntryViewController::onTextChanged(const QString& text) {
   if (!item) return;  // the form was reset under the view
   item->input = text;
   delegate_.onTextChanged();
-  if (item->concealed) return;
-  const int measured = measure(text.isEmpty() ? item->label : text, *ui_->_secureEditor).height();
-  sizeInput_ = QSize(fixedWidth_, (measured < 70 ? measured : 70) + 10);
-  fitToContent();
-  delegate_.onResizedEntryView();
 }
 
 void UIEntryViewController::reset() {

@@ -1,5 +1,5 @@
 // The field being edited in an entry form: its label, notice, description
-// and error around a plain editor, or a concealed one-line editor. The
+// and error around a one-line editor, plain or concealed. The
 // field's item is watched, not owned: a reset of the form leaves the view
 // with nothing to write into.
 #pragma once
@@ -18,8 +18,6 @@ class UIEntryController;
 
 class UIEntryViewController : public QWidget {
  public:
-  static constexpr int maxInputHeight = 80;
-
   UIEntryViewController(UIEntryController& delegate, QWidget* parent);
   ~UIEntryViewController() override;
   Ui::UIEntryView& ui() const { return *ui_; }
@@ -33,7 +31,7 @@ class UIEntryViewController : public QWidget {
   void fitToContent();
   // The parts shown or hidden by their sizes; the editor given the item's value.
   void reloadData();
-  // The item's value becomes `text`; a plain field's editor follows its height.
+  // The item's value becomes `text`.
   void onTextChanged(const QString& text);
   // Back to the preset.
   void reset();

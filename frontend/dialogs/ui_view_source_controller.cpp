@@ -3,6 +3,7 @@
 #include <Qsci/qscilexerxml.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <QKeyEvent>
 #include <QPalette>
 
 #include "ui_UIViewSourceWindow.h"
@@ -33,12 +34,25 @@ UIViewSourceController::UIViewSourceController(UIViewSource& viewSource)
   UIZOrderMgr::setLevel(this, UIZOrderMgr::siteLevel);
   setCloseRequestHandler([this] { uiViewSource_.reportEvent(UIViewSource::closeEvent); });
   editor_ = new QsciScintilla(ui_->_boxSourceView);
+  editor_->installEventFilter(this);
   setScintillaView();
   onUpdateLanguage();
   setMinimumSize(sizeLabel_.width() + sizeValue_.width() + 8, 3 * sizeLabel_.height() + titleBarHeight() + 63);
 }
 
 UIViewSourceController::~UIViewSourceController() = default;
+
+bool UIViewSourceController::eventFilter(QObject* watched, QEvent* event) {
+  // The editor keeps Escape for itself: the view closes on it as every dialog does.
+  if (watched == editor_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+      reject();
+      return true;
+    }
+  }
+  return UIDialogController::eventFilter(watched, event);
+}
 
 void UIViewSourceController::setScintillaView() {
   auto* lexer = new QsciLexerXML(editor_);

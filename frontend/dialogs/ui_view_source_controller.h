@@ -42,6 +42,7 @@ class UIViewSourceController : public UIDialogController {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void setScintillaView();

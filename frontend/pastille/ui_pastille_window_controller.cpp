@@ -49,7 +49,8 @@ constexpr MenuRow kMenu[] = {
     {"_helpWebItem", 51, nullptr, 0, false},
     {"_checkVersionItem", 52, nullptr, 0, false},
     {"_separatorItem5", 0, nullptr, 0, false},
-    {"_helpItem", 61, "help", 1101034, false},
+    // This desktop has no application menu to hold About: the pastille's does.
+    {"_helpItem", 61, "help", 1101034, true},
     {"_separatorItem6", 0, nullptr, 0, true},
     {"_exitItem", 71, "exit", 1101035, true},
 };

@@ -181,7 +181,7 @@ const ZprtApi& testApi() {
   return g_api;
 }
 
-constexpr int kTimeout = 1101002, kRun = 1101001, kOpenDirectly = 1101004;
+constexpr int kTimeout = 1101002, kOpenDirectly = 1101004;
 
 // A started controller on the fake, one 1280 x 800 screen, the pointer in its middle.
 class Dialogs : public ::testing::Test {
@@ -712,18 +712,18 @@ TEST_F(Entry, PlainFieldLimits) {
     SCOPED_TRACE(c.name);
     UIEntryController& window = open({field(c.maxLength, 0, c.preset)});
     EntryTextEdit& editor = *window.entryView().ui()._inputEditor;
-    editor.moveCursor(QTextCursor::End);
+    editor.end(false);
     paste(editor, c.pasted);
-    EXPECT_EQ(editor.toPlainText(), c.expected);
+    EXPECT_EQ(editor.text(), c.expected);
     EXPECT_EQ(QString::fromStdString(object<UIEntry>(UIEntry::classId).entries()[0]->input.toStdString()), c.expected);
     turn({2201036, 2201034});
   }
   // Typing into a full field is refused too.
   UIEntryController& window = open({field(2, 0, "ab")});
   EntryTextEdit& editor = *window.entryView().ui()._inputEditor;
-  editor.moveCursor(QTextCursor::End);
+  editor.end(false);
   QTest::keyClicks(&editor, "z");
-  EXPECT_EQ(editor.toPlainText(), "ab");
+  EXPECT_EQ(editor.text(), "ab");
   EXPECT_TRUE(alerts_.empty());
 }
 
@@ -745,17 +745,21 @@ TEST_F(Entry, ConcealedFieldRefusesOverLimitPasteWhole) {
   EXPECT_TRUE(secure.text().isEmpty()) << "the concealed value outlived its form";
 }
 
-TEST_F(Entry, KeysSubmitCancelAndBreakLines) {
+// One line: Control-Return breaks nothing, and pasted or dropped line breaks become spaces.
+TEST_F(Entry, KeysSubmitAndCancelAndTheValueIsOneLine) {
   UIEntryController& window = open({field(0)});
   EntryTextEdit& editor = *window.entryView().ui()._inputEditor;
   QTest::keyClicks(&editor, "ab");
   QTest::keyClick(&editor, Qt::Key_Return, Qt::ControlModifier);
-  QTest::keyClicks(&editor, "c");
-  EXPECT_EQ(editor.toPlainText(), "ab\nc");
+  paste(editor, "c\nd\r\ne");
+  EXPECT_EQ(editor.text(), "abc d e");
+  editor.insert("\nf");  // as a drop or a middle-click paste puts it
+  EXPECT_EQ(editor.text(), "abc d e f");
+  EXPECT_TRUE(g_script.submitted.empty());
   QTest::keyClick(&editor, Qt::Key_Return);
   ASSERT_EQ(g_script.submitted.size(), 1u);
   EXPECT_EQ(g_script.submitted[0].siteId, 5);
-  EXPECT_EQ(g_script.submitted[0].items, (std::vector<std::pair<std::string, std::string>>{{"name", "ab\nc"}}));
+  EXPECT_EQ(g_script.submitted[0].items, (std::vector<std::pair<std::string, std::string>>{{"name", "abc d e f"}}));
   QTest::keyClick(&editor, Qt::Key_Escape);
   EXPECT_EQ(reportsBut(), (std::vector<int>{UIEntry::submitEvent, UIEntry::cancelEvent}));
   EXPECT_TRUE(window.isVisible());
@@ -775,16 +779,39 @@ TEST_F(Entry, SeveralFieldsAreSeenBeforeSending) {
             (std::vector<std::pair<std::string, std::string>>{{"name", "one"}, {"", ""}}));
 }
 
-TEST_F(Entry, PlainFieldGrowsDownwardsTo80) {
-  UIEntryController& window = open({field(0)});
-  const QRect before = window.frameGeometry();
-  EntryTextEdit& editor = *window.entryView().ui()._inputEditor;
-  QTest::keyClicks(&editor, QString(400, 'w') + " ");
-  for (int i = 0; i < 10; ++i) QTest::keyClick(&editor, Qt::Key_Return, Qt::ControlModifier);
-  EXPECT_EQ(window.entryView().inputHeight(), UIEntryViewController::maxInputHeight);
-  EXPECT_GT(window.frameGeometry().height(), before.height());
-  EXPECT_EQ(window.frameGeometry().top(), before.top());
-  EXPECT_NEAR(window.windowOpacity(), 0.95, 0.01);  // kept in 8 bits
+// A plain field is one line as high as a concealed one, and stays so
+// whatever is typed; empty, it shows its prompt (its label, else its key).
+TEST_F(Entry, PlainFieldIsOneLineWithItsPrompt) {
+  struct Case {
+    const char* name;
+    std::string label;
+    QString prompt;
+  };
+  const Case cases[] = {{"a label", "Your name", "Your name"}, {"a blank label, as the library sends", " ", "name"}};
+  int concealedHeight = 0;
+  {
+    UIEntryController& window = open({field(0, 1)});
+    concealedHeight = window.entryView().inputHeight();
+    turn({2201036, 2201034});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script::Field f = field(0);
+    f.label = c.label;
+    UIEntryController& window = open({f});
+    const QRect before = window.frameGeometry();
+    EntryTextEdit& editor = *window.entryView().ui()._inputEditor;
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.placeholderText(), c.prompt);
+    EXPECT_EQ(window.entryView().inputHeight(), concealedHeight);
+    EXPECT_EQ(editor.height(), concealedHeight);
+    QTest::keyClicks(&editor, QString(400, 'w') + " w");
+    EXPECT_EQ(editor.text().size(), 402);
+    EXPECT_EQ(window.entryView().inputHeight(), concealedHeight);
+    EXPECT_EQ(window.frameGeometry(), before);
+    EXPECT_NEAR(window.windowOpacity(), 0.95, 0.01);  // kept in 8 bits
+    turn({2201036, 2201034});
+  }
 }
 
 TEST_F(Entry, ASiteClickCancelsOnlyItsOwnForm) {
@@ -906,6 +933,18 @@ TEST_F(Dialogs, SourceViewShowsTheDocument) {
   turn({2201057});
   EXPECT_EQ(view.viewSourceController(), nullptr);
   EXPECT_TRUE(alerts_.empty());
+}
+
+// Escape in the document closes the view as the close box does: one report.
+TEST_F(Dialogs, SourceViewClosesOnEscape) {
+  g_script.labels = {"Source", "Address", "File", "Line", "Character", "Close"};
+  turn({2201054, 2201055, 2201056});
+  UIViewSourceController* window = object<UIViewSource>(UIViewSource::classId).viewSourceController();
+  ASSERT_NE(window, nullptr);
+  QTest::keyClick(&window->editor(), Qt::Key_Escape);
+  EXPECT_EQ(reportsBut(), std::vector<int>{UIViewSource::closeEvent});
+  QTest::keyClick(&window->editor(), Qt::Key_Escape);  // before the library's answer: not reported again
+  EXPECT_EQ(reportsBut(), std::vector<int>{UIViewSource::closeEvent});
 }
 
 TEST_F(Dialogs, SourceViewColumnCountsCharacters) {

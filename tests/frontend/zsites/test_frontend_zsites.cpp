@@ -576,6 +576,30 @@ TEST_F(Zsites, PastilleListItemsFollowTheListsMenuState) {
   }
 }
 
+// The menu a user sees, top down: About among its entries (no application
+// menu holds it here), each entry reporting its own event.
+TEST_F(Zsites, PastilleMenuOffersEveryReachableEntryAboutIncluded) {
+  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(2201030, true));
+  UIPastilleWindowController* ctrl = pastille->controller();
+  ASSERT_NE(ctrl, nullptr);
+  ctrl->onCommandOpen(pastille_open_record{2201026, 3007001, 0, 0, 0, 0});
+  ASSERT_NE(ctrl->menu(), nullptr);
+  std::vector<std::string> shown;
+  for (const QAction* a : ctrl->menu()->actions()) {
+    if (a->isVisible()) shown.push_back(a->isSeparator() ? "-" : a->objectName().toStdString());
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"_openZivaronSiteItem", "-", "_recentlyVisitedItem", "_favoritesItem", "-",
+                                             "_optionsItem", "_helpItem", "-", "_exitItem"}));
+  const std::pair<const char*, int> reports[] = {
+      {"_openZivaronSiteItem", 1101027}, {"_optionsItem", 1101033}, {"_helpItem", 1101034}, {"_exitItem", 1101035}};
+  takeReports();
+  for (const auto& [outlet, event] : reports) {
+    SCOPED_TRACE(outlet);
+    ctrl->menuItem(outlet)->trigger();
+    EXPECT_EQ(takeReports(), std::vector<int>{event});
+  }
+}
+
 TEST_F(Zsites, PastilleOpensWithAGlideAndReportsMovesOnlyWhileShown) {
   auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(2201030, true));
   UIPastilleWindowController* ctrl = pastille->controller();
