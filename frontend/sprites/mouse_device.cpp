@@ -25,8 +25,9 @@ void MouseDevice::scrollWheel(SpriteWindow* window, const QWheelEvent* event) {
     window->contentView()->onStartMouseWheel(event);
     propagateMask_ = new MouseEventMask(window);
     propagateMask_->show();
-    UIZOrderMgr::sharedInstance().restack();
-    window->raise();
+    // To the front of its own level only: the pastille and the dialogs stay
+    // above it, and the restack puts the mask beneath the player's windows.
+    UIZOrderMgr::sharedInstance().raise(window);
     qApp->installEventFilter(this);
     // Each grab gets its end, even one that begins right after another.
     chrono_.restart();

@@ -353,6 +353,55 @@ TEST_F(Sprites, WheelGrabEnds) {
   EXPECT_EQ(s.view->wheelStop, 3);
 }
 
+// The order in which top-level windows were raised, oldest first.
+class RaiseLog : public QObject {
+ public:
+  RaiseLog() { qApp->installEventFilter(this); }
+  ~RaiseLog() override { qApp->removeEventFilter(this); }
+  // Where `w` was last raised in the log; -1 when never.
+  long lastRaise(const QWidget* w) const {
+    for (size_t i = raised.size(); i-- > 0;) {
+      if (raised[i] == w) return static_cast<long>(i);
+    }
+    return -1;
+  }
+  std::vector<const QObject*> raised;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ZOrderChange && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+      raised.push_back(watched);
+    }
+    return false;
+  }
+};
+
+// A wheel grab brings its window to the front of the site windows, never
+// above the pastille's level.
+TEST_F(Sprites, AWheelGrabRaisesItsWindowWithinItsLevelOnly) {
+  UIZOrderMgr& z = UIZOrderMgr::sharedInstance();
+  Sprite scrolled, other;
+  for (Sprite* s : {&scrolled, &other}) {
+    s->view->setSprite(image(100, 100), QPointF(0, 100));
+    s->view->setPos({300, 300}, true);
+    ASSERT_TRUE(z.add(s->window));
+    s->window->show();
+  }
+  QWidget pastille(nullptr, Qt::Window | Qt::FramelessWindowHint);
+  UIZOrderMgr::setLevel(&pastille, UIZOrderMgr::pastilleLevel);
+  ASSERT_TRUE(z.add(&pastille));
+  pastille.show();
+  RaiseLog log;
+  auto w = wheel(scrolled.view, {20, 20}, 120);
+  QApplication::sendEvent(scrolled.view, &w);
+  ASSERT_EQ(MouseDevice::sharedInstance().grabWindow(), scrolled.window);
+  EXPECT_EQ(z.windowsByLevel(scrolled.window)->back(), scrolled.window);
+  ASSERT_GE(log.lastRaise(scrolled.window), 0);
+  EXPECT_GT(log.lastRaise(&pastille), log.lastRaise(scrolled.window)) << "the pastille went beneath the scrolled window";
+  EXPECT_GT(log.lastRaise(scrolled.window), log.lastRaise(other.window));
+  z.remove(&pastille);
+}
+
 // --- step scaling and dragging ----------------------------------------------------------
 
 // A sprite whose visible area is 480 points high at scale 1.
