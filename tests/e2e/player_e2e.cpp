@@ -45,9 +45,11 @@ constexpr int kEventMoved = 1101036;       // the pastille was dragged
 constexpr int kEventOpenSite = 1101027;    // pastille menu: open a site
 constexpr int kEventViewSource = 1101021;  // slide menu: view source
 constexpr int kEventActivateButton = 1101012;
-constexpr int kEventRecents = 1101028, kEventOpenDirectly = 1101004;
+constexpr int kEventRecents = 1101028, kEventFavorites = 1101029, kEventHelp = 1101034, kEventOpenDirectly = 1101004;
 constexpr int kEventAccessCancel = 1101010, kEventErrorClose = 1101025, kEventRecentsCancel = 1101043;
-constexpr int kCommandErrorShow = 2201024;
+constexpr int kEventFavoritesCancel = 1101041, kEventAboutClose = 1101008, kEventViewSourceClose = 1101042;
+constexpr int kEventEntryCancel = 1101038, kEventSiteResized = 1101014;
+constexpr int kCommandErrorShow = 2201024, kCommandEntryShow = 2201035;
 constexpr int kEventAddFavorite = 1101016;
 constexpr int kCommandSiteShow = 2201017, kCommandSiteUpdateSlide = 2201019;
 constexpr int kCommandPastilleUpdateImage = 2201029;
@@ -148,8 +150,10 @@ class Driver {
  private:
   void tour();
   void clickWithoutMoving();
+  void entryForm();
   void dialogs();
   void errors();
+  void wheelKeepsThePastilleOnTop();
   void secondCopy();
   void terminate();
 
@@ -173,16 +177,26 @@ class Driver {
   // The pastille's menu opened by a right click, `keys` typed into it, and
   // the event it reports waited for.
   void pastilleMenu(const std::vector<unsigned long>& keys, int event);
-  // A dialog window that was not on screen in `before`, seen whole on the
-  // screen and holding the keyboard focus.
-  TopWindow waitForDialog(const std::string& what, const std::set<unsigned long>& before);
+  // A dialog window at least `minHeight` high that was not on screen in
+  // `before`, seen whole on the screen and holding the keyboard focus.
+  TopWindow waitForDialog(const std::string& what, const std::set<unsigned long>& before, int minHeight = 60);
+  // The slide's menu opened by a right click beside its buttons; returns it.
+  TopWindow slideMenu(const QRect& zone);
+  // Asks for the source view from the slide's menu and waits for its show.
+  void openSourceView();
+  // Adds the shown site to the favourites through its menu and the pop-up
+  // that asks first; returns once the add is reported.
+  void addFavorite(const QRect& zone);
+  // Clicks the guestbook slide's Sign button, which asks for the entry form.
+  void signGuestbook();
   void waitForGone(const std::string& what, unsigned long id);
   std::set<unsigned long> windowIds();
-  // Closes the dialog `w` by `route` (its own button, Escape, the close box),
-  // waits for its one close event and for the window to go.
+  // Closes the dialog `w` by `route` (its own button, Escape, the close box,
+  // a click on its site), waits for its one close event and for the window
+  // to go.
   void closeDialog(const std::string& what, const TopWindow& w, const std::string& route, int event);
-  // The routes this run can take: the close box needs a window manager.
-  std::vector<std::string> routes() const;
+  // Those of `wanted` that this run can take: the close box needs a window manager.
+  std::vector<std::string> routes(std::vector<std::string> wanted = {"its button", "Escape", "the close box"}) const;
 
   const Options& o_;
   XSession& x_;
@@ -335,8 +349,10 @@ void Driver::runAll() {
   const std::pair<const char*, void (Driver::*)()> scenarios[] = {
       {"the tour: pastille drag, address, two slides, the source view", &Driver::tour},
       {"a click where the pointer rested through a slide change", &Driver::clickWithoutMoving},
+      {"the entry form closed by each of its ways and shown again", &Driver::entryForm},
       {"every dialog closed by each of its ways and shown again", &Driver::dialogs},
       {"an error raised after its dialog was closed each way", &Driver::errors},
+      {"a wheel scale keeps the pastille above the slide", &Driver::wheelKeepsThePastilleOnTop},
       {"a second copy with --open hands the address over", &Driver::secondCopy},
       {"SIGTERM ends the player cleanly", &Driver::terminate},
   };
@@ -367,10 +383,10 @@ void Driver::pastilleMenu(const std::vector<unsigned long>& keys, int event) {
   run_.waitForLine(eventLine(event), mark);
 }
 
-TopWindow Driver::waitForDialog(const std::string& what, const std::set<unsigned long>& before) {
+TopWindow Driver::waitForDialog(const std::string& what, const std::set<unsigned long>& before, int minHeight) {
   const TopWindow w = waitForStillWindow(what, [&](const TopWindow& t) {
     // The pastille is square; the favourite pop-up is as small but wide.
-    return !t.overrideRedirect && before.count(t.id) == 0 && t.width > 100 && t.height > 60 &&
+    return !t.overrideRedirect && before.count(t.id) == 0 && t.width > 100 && t.height > minHeight &&
            !(isPastilleWindow(t) && t.width == t.height) && !isSlideWindow(t);
   });
   if (w.frameX < 0 || w.frameY < 0 || w.frameX + w.frameWidth > x_.screenWidth() ||
@@ -396,10 +412,9 @@ void Driver::waitForGone(const std::string& what, unsigned long id) {
   }
 }
 
-std::vector<std::string> Driver::routes() const {
-  std::vector<std::string> r{"its button", "Escape"};
-  if (o_.windowManager) r.push_back("the close box");
-  return r;
+std::vector<std::string> Driver::routes(std::vector<std::string> wanted) const {
+  if (!o_.windowManager) std::erase(wanted, "the close box");
+  return wanted;
 }
 
 void Driver::closeDialog(const std::string& what, const TopWindow& w, const std::string& route, int event) {
@@ -409,6 +424,10 @@ void Driver::closeDialog(const std::string& what, const TopWindow& w, const std:
     x_.key(XK_space);
   } else if (route == "Escape") {
     x_.key(XK_Escape);
+  } else if (route == "a click on its site") {
+    // Beside the slide's buttons: the site window takes the click.
+    const QRect zone = slideZone(slide_);
+    x_.click(zone.x() + 40, zone.y() + 40, 1);
   } else {
     x_.closeWindow(w.id);
   }
@@ -469,15 +488,9 @@ void Driver::tour() {
   run_.waitForLine(commandLine(kCommandSiteUpdateSlide), mark);
   slide_ = slide = waitForSlide("next");
 
-  // The slide's menu, by a right click on a spot without a button; counted
-  // from its end, View source is the fourth item a developer sees.
   before = windowIds();
   mark = run_.trace().size();
-  x_.click(zx + kSlideWidth / 2, zy + kSlideHeight - 8, 3);
-  waitForMenu("the slide's menu", before);
-  for (int i = 0; i < 4; ++i) x_.key(XK_Up);
-  x_.key(XK_Return);
-  run_.waitForLine(eventLine(kEventViewSource), mark);
+  openSourceView();
   run_.waitUntil("the trace line \"view source shown: /scripts.zsdl\"", [&] {
     const std::vector<std::string> lines = run_.trace();
     return std::any_of(lines.begin() + std::min(mark, lines.size()), lines.end(), [](const std::string& l) {
@@ -491,6 +504,44 @@ void Driver::tour() {
   // Out of the way of the scenarios after it.
   x_.closeWindow(source.id);
   waitForGone("the source view", source.id);
+}
+
+TopWindow Driver::slideMenu(const QRect& zone) {
+  const std::set<unsigned long> before = windowIds();
+  x_.click(zone.x() + kSlideWidth / 2, zone.y() + kSlideHeight - 8, 3);
+  return waitForMenu("the slide's menu", before);
+}
+
+// Counted from the menu's end, View source is the fourth item a developer sees.
+void Driver::openSourceView() {
+  const size_t mark = run_.trace().size();
+  slideMenu(slideZone(slide_));
+  for (int i = 0; i < 4; ++i) x_.key(XK_Up);
+  x_.key(XK_Return);
+  run_.waitForLine(eventLine(kEventViewSource), mark);
+}
+
+void Driver::addFavorite(const QRect& zone) {
+  std::set<unsigned long> before = windowIds();
+  const size_t mark = run_.trace().size();
+  slideMenu(zone);
+  // The address title, then Add to Favorites.
+  x_.key(XK_Down);
+  x_.key(XK_Down);
+  x_.key(XK_Return);
+  const TopWindow popup = waitForDialog("the favourite pop-up", before);
+  x_.key(XK_Return);
+  run_.waitForLine(eventLine(kEventAddFavorite), mark);
+  waitForGone("the favourite pop-up", popup.id);
+}
+
+// The guestbook's Sign button, in the middle of the slide's lower row.
+void Driver::signGuestbook() {
+  const QRect zone = slideZone(slide_);
+  const size_t mark = run_.trace().size();
+  x_.click(zone.x() + 320, zone.y() + 430, 1);
+  run_.waitForLine(eventLine(kEventActivateButton), mark);
+  run_.waitForLine(commandLine(kCommandEntryShow), mark);
 }
 
 // The next buttons of the pictures and the shapes slides sit at the same
@@ -516,25 +567,51 @@ void Driver::clickWithoutMoving() {
   x_.glideTo(x_.screenWidth() - 2, x_.screenHeight() - 2, 12);
 }
 
+// The guestbook slide, which the scenario before ends on, asks for a name.
+// The form has no buttons of its own: Escape cancels it, and so does a click
+// on the site that asked for it.
+void Driver::entryForm() {
+  for (const std::string& route : routes({"Escape", "a click on its site", "the close box"})) {
+    const std::set<unsigned long> before = windowIds();
+    signGuestbook();
+    const TopWindow w = waitForDialog("the entry form", before, 20);
+    closeDialog("the entry form", w, route, kEventEntryCancel);
+  }
+  const std::set<unsigned long> before = windowIds();
+  signGuestbook();
+  const TopWindow w = waitForDialog("the entry form shown again", before, 20);
+  closeDialog("the entry form", w, "Escape", kEventEntryCancel);
+}
+
 void Driver::dialogs() {
   struct Row {
     const char* name;
-    std::vector<unsigned long> menuKeys;  // in the pastille's menu
-    int menuEvent;
+    std::function<void()> open;
+    std::vector<std::string> routes;
     int tabs;  // Tab presses from the first focus to the close or cancel button
     int closeEvent;
   };
-  // The recents list holds test*demo since the tour; the favourites are empty
-  // and their item disabled. The first focus is the address field and the
-  // recents' list.
+  const auto fromPastille = [this](std::vector<unsigned long> keys, int event) {
+    return [this, keys, event] { pastilleMenu(keys, event); };
+  };
+  const std::vector<std::string> all{"its button", "Escape", "the close box"};
+  // The recents list holds test*demo since the tour, the favourites the site
+  // added here. The first focus is the address field, the lists and the
+  // About box's Close. The menu's About sits second from its end; the source
+  // view has no button (its close box is the way out).
+  addFavorite(slideZone(slide_));
   const Row rows[] = {
-      {"the address dialog", {XK_Down, XK_Return}, kEventOpenSite, 1, kEventAccessCancel},
-      {"the recents", {XK_Down, XK_Down, XK_Return}, kEventRecents, 2, kEventRecentsCancel},
+      {"the address dialog", fromPastille({XK_Down, XK_Return}, kEventOpenSite), all, 1, kEventAccessCancel},
+      {"the recents", fromPastille({XK_Down, XK_Down, XK_Return}, kEventRecents), all, 2, kEventRecentsCancel},
+      {"the favorites", fromPastille({XK_Down, XK_Down, XK_Down, XK_Return}, kEventFavorites), all, 1,
+       kEventFavoritesCancel},
+      {"the About box", fromPastille({XK_Up, XK_Up, XK_Return}, kEventHelp), all, 0, kEventAboutClose},
+      {"the source view", [this] { openSourceView(); }, {"Escape", "the close box"}, 0, kEventViewSourceClose},
   };
   for (const Row& row : rows) {
-    for (const std::string& route : routes()) {
+    for (const std::string& route : routes(row.routes)) {
       const std::set<unsigned long> before = windowIds();
-      pastilleMenu(row.menuKeys, row.menuEvent);
+      row.open();
       const TopWindow w = waitForDialog(row.name, before);
       if (route == "its button") {
         for (int i = 0; i < row.tabs; ++i) x_.key(XK_Tab);
@@ -543,7 +620,7 @@ void Driver::dialogs() {
     }
     // Shown again after the last way.
     const std::set<unsigned long> before = windowIds();
-    pastilleMenu(row.menuKeys, row.menuEvent);
+    row.open();
     const TopWindow w = waitForDialog(std::string(row.name) + " shown again", before);
     closeDialog(row.name, w, "Escape", row.closeEvent);
     std::cout << row.name << " closed by each way and shown again\n";
@@ -574,6 +651,45 @@ void Driver::errors() {
   }
   const TopWindow w = raise("the error dialog raised after it was closed");
   closeDialog("the error dialog", w, "its button", kEventErrorClose);
+}
+
+// Scaled by the wheel, the slide comes to the front of the site windows, and
+// no further: the pastille stays above it during the grab and after it.
+void Driver::wheelKeepsThePastilleOnTop() {
+  const auto above = [this](const std::string& when) {
+    const std::vector<TopWindow> all = x_.viewableWindows();
+    const auto at = [&](unsigned long id) {
+      return std::find_if(all.begin(), all.end(), [id](const TopWindow& t) { return t.id == id; });
+    };
+    if (at(slide_.id) == all.end() || at(pastille_.id) == all.end()) {
+      throw Failure("the slide or the pastille is not on screen " + when + ":\n" + listWindows(x_));
+    }
+    if (at(pastille_.id) < at(slide_.id)) throw Failure("the slide went above the pastille " + when + ":\n" + listWindows(x_));
+  };
+  const QRect zone = slideZone(slide_);
+  // A notch down and one back up (the slide starts at its largest): it ends at its first size.
+  for (const unsigned button : {5u, 4u}) {
+    const std::set<unsigned long> before = windowIds();
+    const size_t mark = run_.trace().size();
+    x_.moveTo(zone.x() + 40, zone.y() + 40);
+    x_.button(button, true);
+    x_.button(button, false);
+    // The grab is on while its catch window covers the slide's.
+    run_.waitUntil("the wheel grab's catch window", [&] {
+      const std::vector<TopWindow> all = x_.viewableWindows();
+      const auto slide = std::find_if(all.begin(), all.end(), [&](const TopWindow& t) { return t.id == slide_.id; });
+      return slide != all.end() && std::any_of(all.begin(), all.end(), [&](const TopWindow& t) {
+               return before.count(t.id) == 0 && t.x == slide->x && t.y == slide->y && t.width == slide->width &&
+                      t.height == slide->height;
+             });
+    });
+    above("during the grab");
+    run_.waitForLine(eventLine(kEventSiteResized), mark);
+    above("after the grab");
+  }
+  x_.glideTo(x_.screenWidth() - 2, x_.screenHeight() - 2, 12);
+  const TopWindow slide = waitForStillWindow("the slide at its first size", isSlideWindow);
+  if (slide.id != slide_.id) throw Failure("another slide window came up: " + describe(slide));
 }
 
 void Driver::secondCopy() {
@@ -629,21 +745,10 @@ void Driver::readOnlyConfig(const Options& o, XSession& x) {
     run.waitForLine("first turn done");
     run.waitForLine(commandLine(kCommandSiteShow));
     const TopWindow slide = d.waitForStillWindow("the slide window", isSlideWindow);
-    const QRect zone = slideZone(slide);
-    // The site menu's first item adds the site to the favourites; the pop-up asks first.
-    std::set<unsigned long> before = d.windowIds();
-    size_t mark = run.trace().size();
-    x.click(zone.x() + kSlideWidth / 2, zone.y() + kSlideHeight - 8, 3);
-    const TopWindow menu = d.waitForMenu("the slide's menu", before);
-    // Clicked, not typed: no window of the player holds the keyboard yet.
-    // Below the address title, the first item (Add to Favorites, then Share and Close).
-    x.click(menu.x + menu.width / 4, menu.y + menu.height * 43 / 100, 1);
-    const TopWindow popup = d.waitForDialog("the favourite pop-up", before);
-    before = d.windowIds();
-    x.key(XK_Return);
-    run.waitForLine(eventLine(kEventAddFavorite), mark);
+    const std::set<unsigned long> before = d.windowIds();
+    const size_t mark = run.trace().size();
+    d.addFavorite(slideZone(slide));
     run.waitForLine(commandLine(kCommandErrorShow), mark);
-    d.waitForGone("the favourite pop-up", popup.id);
     d.waitForDialog("the error dialog saying the favourites could not be saved", before);
     const int status = run.terminate(milliseconds(5000));
     if (status != 0) throw Failure("the player exited with status " + std::to_string(status) + " on SIGTERM");
