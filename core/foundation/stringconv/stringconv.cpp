@@ -16,6 +16,19 @@ namespace {
 
 constexpr char internal_stringconv_base16_table[] = "0123456789ABCDEF";
 constexpr char internal_stringconv_base36_table[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+// The two digits of every value below 36 × 36: a code point is two such
+// halves, so a name costs one division per code point.
+struct internal_base36_pairs_t {
+  uint8_t digits[36 * 36][2];
+};
+constexpr internal_base36_pairs_t internal_base36_pairs = [] {
+  internal_base36_pairs_t p{};
+  for (uint32_t v = 0; v < 36 * 36; ++v) {
+    p.digits[v][0] = static_cast<uint8_t>(internal_stringconv_base36_table[v / 36]);
+    p.digits[v][1] = static_cast<uint8_t>(internal_stringconv_base36_table[v % 36]);
+  }
+  return p;
+}();
 
 constexpr uint32_t internal_mark = 0xFEFF;
 constexpr uint32_t internal_max_code_point = 0x10FFFF;
@@ -663,10 +676,15 @@ int stringconv_mstring_base36_from_codepoints(mstring_object_t destination, nlis
   }
   uint8_t* out = nullptr;
   if (!mstring_resize_for_write(destination, 4 * count, &out)) return 0;
+  static_assert(internal_max_code_point / (36 * 36) < 36 * 36);
   for (uint32_t i = 0; i < count; ++i) {
     const auto c = static_cast<uint32_t>(items[i]);
-    const uint32_t digits[4] = {c / 46656 % 36, c / 1296 % 36, c / 36 % 36, c % 36};
-    for (uint32_t k = 0; k < 4; ++k) out[4 * i + k] = static_cast<uint8_t>(internal_stringconv_base36_table[digits[k]]);
+    const uint8_t* high = internal_base36_pairs.digits[c / (36 * 36)];
+    const uint8_t* low = internal_base36_pairs.digits[c % (36 * 36)];
+    out[4 * i] = high[0];
+    out[4 * i + 1] = high[1];
+    out[4 * i + 2] = low[0];
+    out[4 * i + 3] = low[1];
   }
   mstring_set_min_capacity(destination, 0);
   return 1;

@@ -423,6 +423,20 @@ TEST_F(Stringconv, WritesBase36Names) {
     EXPECT_EQ(get_bytes(d), c.expected);
   }
   EXPECT_EQ(stringconv_mstring_base36_from_codepoints(mstr(), 0), 0);
+
+  // Every code point spells its four digits, most significant first.
+  const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int32_t first = 0; first <= 0x10FFFF; first += 65536) {
+    std::vector<int32_t> items;
+    bytes expected;
+    for (int32_t c = first; c < first + 65536 && c <= 0x10FFFF; ++c) {
+      items.push_back(c);
+      for (int32_t d : {46656, 1296, 36, 1}) expected += digits[(c / d) % 36];
+    }
+    const mstring_object_t d = mstr();
+    ASSERT_EQ(stringconv_mstring_base36_from_codepoints(d, list(items)), 1);
+    EXPECT_TRUE(get_bytes(d) == expected) << first;
+  }
 }
 
 TEST_F(Stringconv, MovesBetweenListsAndStrings) {
