@@ -631,6 +631,13 @@ bool internal_fold_twice(const int32_t* c, uint32_t n, bool input_is_nfc, int32_
   *outcome = internal_ok;
   if (internal_lists_only) return false;
   *outcome = internal_fold_buffer(c, n, input_is_nfc, f, fn);
+  // Text its own reference form folds again as it did the first time.
+  if (*outcome == internal_ok && input_is_nfc && *fn == n &&
+      (n == 0 || callmem_compare(f, c, n * sizeof(int32_t)) == 0)) {
+    if (n > 0) callmem_copy(g, f, n * sizeof(int32_t));
+    *gn = n;
+    return true;
+  }
   if (*outcome == internal_ok) *outcome = internal_fold_buffer(f, *fn, true, g, gn);
   if (*outcome != internal_unstable) return true;
   *outcome = internal_ok;
