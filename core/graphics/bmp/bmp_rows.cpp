@@ -212,8 +212,13 @@ void internal_over_rgb_sse2(uint8_t* const t[3], const uint8_t* const s[4], uint
   return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
 
+// The AVX2 loops stop before the tail and return where: the plain tail is
+// called from code without AVX, so that no 256-bit state reaches the SSE
+// code after them (the compiler may use 256-bit registers between a
+// vzeroupper and a call).
 template <uint32_t Step>
-[[gnu::target("avx2")]] void internal_over_rgba_avx2(uint8_t* const t[4], const uint8_t* const s[4], uint32_t n) {
+[[gnu::target("avx2"), gnu::noinline]] uint32_t internal_over_rgba_avx2_run(uint8_t* const t[4],
+                                                                           const uint8_t* const s[4], uint32_t n) {
   uint32_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i sa8 = internal_load16(s[3] + i);
@@ -241,12 +246,17 @@ template <uint32_t Step>
     }
     internal_store16(t[3] + i, internal_pack_avx2(d));
   }
-  // The tail runs legacy SSE code, slowed by dirty upper halves.
   _mm256_zeroupper();
-  internal_finish<4, Step>(internal_over_rgba_plain<Step>, t, s, i, n);
+  return i;
 }
 
-[[gnu::target("avx2")]] void internal_over_rgb_avx2(uint8_t* const t[3], const uint8_t* const s[4], uint32_t n) {
+template <uint32_t Step>
+void internal_over_rgba_avx2(uint8_t* const t[4], const uint8_t* const s[4], uint32_t n) {
+  internal_finish<4, Step>(internal_over_rgba_plain<Step>, t, s, internal_over_rgba_avx2_run<Step>(t, s, n), n);
+}
+
+[[gnu::target("avx2"), gnu::noinline]] uint32_t internal_over_rgb_avx2_run(uint8_t* const t[3],
+                                                                          const uint8_t* const s[4], uint32_t n) {
   uint32_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i sa8 = internal_load16(s[3] + i);
@@ -261,7 +271,11 @@ template <uint32_t Step>
     }
   }
   _mm256_zeroupper();
-  internal_finish<3>(internal_over_rgb_plain, t, s, i, n);
+  return i;
+}
+
+void internal_over_rgb_avx2(uint8_t* const t[3], const uint8_t* const s[4], uint32_t n) {
+  internal_finish<3>(internal_over_rgb_plain, t, s, internal_over_rgb_avx2_run(t, s, n), n);
 }
 
 #endif
