@@ -87,15 +87,16 @@ int callfileext_read_mstring(mstring_object_t ms, callfile_path_t p, const char*
     internal_close(f);
     return 1;
   }
-  // The whole file is read straight into the string's array. The reservation
-  // keeps that array in place while a short read cuts the length back, so the
-  // cut cannot fail; the caller's own reservation comes back after.
+  // The whole file is read straight into the string's array, its new bytes
+  // unset until read. The reservation keeps that array in place while a short
+  // read cuts the length back to what was read, so the cut cannot fail; the
+  // caller's own reservation comes back after.
   const int32_t reserved = mstring_get_min_capacity(ms);
   const uint32_t start = static_cast<uint32_t>(length);
   const uint32_t total = start + static_cast<uint32_t>(size);
   uint8_t* bytes = nullptr;
   bool ok = (reserved >= static_cast<int32_t>(total) || mstring_set_min_capacity(ms, total)) &&
-            mstring_resize_for_write(ms, total, &bytes);
+            mstring_resize_for_overwrite(ms, total, &bytes);
   uint32_t done = 0;
   // A read may stop short (a signal, a file cut while read): the next read
   // goes on from there, and only a read that brings nothing ends it.
@@ -105,7 +106,7 @@ int callfileext_read_mstring(mstring_object_t ms, callfile_path_t p, const char*
     ok = callfile_read(want, bytes + start + done, want, f, &got) == 1;
     done += got;
   }
-  if (bytes != nullptr && done < static_cast<uint32_t>(size)) mstring_resize_for_write(ms, start + done, &bytes);
+  if (bytes != nullptr && done < static_cast<uint32_t>(size)) mstring_resize_for_overwrite(ms, start + done, &bytes);
   if (reserved < static_cast<int32_t>(total)) mstring_set_min_capacity(ms, static_cast<uint32_t>(reserved));
   internal_close(f);  // nothing was written: the bytes read stand
   return ok ? 1 : 0;

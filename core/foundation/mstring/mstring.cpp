@@ -674,12 +674,16 @@ int mstring_get_view(mstring_object_t string, const uint8_t** bytes, uint32_t* l
   return 1;
 }
 
-int mstring_resize_for_write(mstring_object_t string, uint32_t length, uint8_t** bytes) {
+int mstring_resize_for_overwrite(mstring_object_t string, uint32_t length, uint8_t** bytes) {
   internal_mstring* r = internal_class.get(string);
-  if (r == nullptr || bytes == nullptr) return 0;
-  const uint32_t old = static_cast<uint32_t>(r->length);
-  if (!internal_set_length(r, length)) return 0;
-  if (length > old) platform_memset(r->bytes + old, 0, length - old);
+  if (r == nullptr || bytes == nullptr || !internal_set_length(r, length)) return 0;
   *bytes = length == 0 ? nullptr : r->bytes;
+  return 1;
+}
+
+int mstring_resize_for_write(mstring_object_t string, uint32_t length, uint8_t** bytes) {
+  const int32_t old = mstring_length(string);
+  if (!mstring_resize_for_overwrite(string, length, bytes)) return 0;
+  if (length > static_cast<uint32_t>(old)) platform_memset(*bytes + old, 0, length - old);
   return 1;
 }

@@ -178,3 +178,7 @@ int mstring_get_view(mstring_object_t string, const uint8_t** bytes, uint32_t* l
 // changes or is destroyed. 0 with the string unchanged for a bad handle, a null
 // out-pointer, a length above 4,194,304 or a heap refusal.
 int mstring_resize_for_write(mstring_object_t string, uint32_t length, uint8_t** bytes);
+// The same, except that bytes added are left unset, for a caller that fills
+// them at once (a file read into the array): it must write every one, or cut
+// the length back, before the string is used again.
+int mstring_resize_for_overwrite(mstring_object_t string, uint32_t length, uint8_t** bytes);

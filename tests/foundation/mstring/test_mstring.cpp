@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -478,6 +479,21 @@ TEST_F(MstringTest, ResizeForWriteZeroesNewBytes) {
   EXPECT_EQ(bytes, nullptr);
 }
 
+TEST_F(MstringTest, ResizeForOverwriteKeepsTheBytesBeforeAndRefusesAsResizeForWrite) {
+  mstring_object_t s = make("abcdef");
+  uint8_t* bytes = nullptr;
+  ASSERT_EQ(mstring_resize_for_overwrite(s, 3, &bytes), 1);
+  ASSERT_EQ(mstring_resize_for_overwrite(s, 300, &bytes), 1);
+  std::memset(bytes + 3, 'z', 297);
+  EXPECT_EQ(text(s), "abc" + std::string(297, 'z'));
+  EXPECT_EQ(mstring_resize_for_overwrite(s, mstring_max_length + 1, &bytes), 0);
+  EXPECT_EQ(mstring_resize_for_overwrite(s, 1, nullptr), 0);
+  EXPECT_EQ(mstring_resize_for_overwrite(0, 1, &bytes), 0);
+  EXPECT_EQ(mstring_length(s), 300);
+  EXPECT_EQ(mstring_resize_for_overwrite(s, 0, &bytes), 1);
+  EXPECT_EQ(bytes, nullptr);
+}
+
 // Every mutating operation, run with the n-th allocation failing for n = 1, 2,
 // ... until it succeeds: each failure must leave every string as it was.
 TEST_F(MstringTest, AllocationFailureLeavesStringsUnchanged) {
@@ -513,6 +529,12 @@ TEST_F(MstringTest, AllocationFailureLeavesStringsUnchanged) {
       {"resize_for_write", "abc", [](auto t, auto) {
          uint8_t* b = nullptr;
          return mstring_resize_for_write(t, 1000, &b);
+       }},
+      {"resize_for_overwrite", "abc", [](auto t, auto) {
+         uint8_t* b = nullptr;
+         const int r = mstring_resize_for_overwrite(t, 1000, &b);
+         if (r == 1) std::memset(b + 3, '-', 997);
+         return r;
        }},
   };
   for (const op_case& c : ops) {
