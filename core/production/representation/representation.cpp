@@ -137,6 +137,16 @@ bool internal_compose(bmp_rgba_object_t target, bmp_pos_t origin, const internal
                              : resmerge_compose_image(target, part.image, at, op)) == 1;
 }
 
+uint64_t internal_word(const uint8_t* p) {
+  uint64_t v;
+  platform_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+bool internal_no_zero_byte(uint64_t v) {
+  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0;
+}
+
 // Clears the mask bits over pixels of alpha 0 (`alpha` rows `stride` apart);
 // true when some pixel has alpha above 0.
 bool internal_clear_dead(bmp_m_object_t mask, const uint8_t* alpha, int32_t stride) {
@@ -147,6 +157,12 @@ bool internal_clear_dead(bmp_m_object_t mask, const uint8_t* alpha, int32_t stri
   for (int32_t y = 0; y < d.height; ++y) {
     const uint8_t* row = alpha + static_cast<size_t>(y) * static_cast<size_t>(stride);
     for (int32_t x = 0; x < d.width; ++x) {
+      // Eight alphas without a 0 among them clear nothing.
+      while (x + 8 <= d.width && internal_no_zero_byte(internal_word(row + x))) {
+        alive = true;
+        x += 8;
+      }
+      if (x == d.width) break;
       if (row[x] != 0) {
         alive = true;
         continue;
@@ -222,12 +238,6 @@ bool internal_cut(internal_piece* p, const bmp_area_t& local) {
   p->mask = mask;
   p->image = image;
   return true;
-}
-
-uint64_t internal_word(const uint8_t* p) {
-  uint64_t v;
-  platform_memcpy(&v, p, sizeof v);
-  return v;
 }
 
 void internal_finalise(internal_record* r) {
