@@ -526,7 +526,8 @@ int representation_fill_xrepresentation(representation_object_t rep, xrepresenta
       !xrepresentation_object_is(xrep)) {
     return 0;
   }
-  xrepresentation_clear(xrep);
+  // The former image stays for the canvas to be copied into.
+  xrepresentation_clear_rollovers(xrep);
   const xrepresentation_raw_data_t raw{representation_width,
                                        representation_height,
                                        r->canvas,

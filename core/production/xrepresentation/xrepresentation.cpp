@@ -117,10 +117,30 @@ int xrepresentation_clear(xrepresentation_object_t xr) {
   return 1;
 }
 
+int xrepresentation_clear_rollovers(xrepresentation_object_t xr) {
+  internal_record* r = internal_class.get(xr);
+  if (r == nullptr) return 0;
+  internal_release_rollovers(r);
+  return 1;
+}
+
 int xrepresentation_set_raw_data(xrepresentation_object_t xr, const xrepresentation_raw_data_t* raw) {
   internal_record* r = internal_class.get(xr);
+  if (r == nullptr || raw == nullptr) return 0;
+  // A slide's canvas is copied at every fill: into the former image when the
+  // sizes match, a copy that cannot fail, instead of into a new bitmap.
+  bmp_dim_t kept{}, given{};
+  if (bmp_rgba_get_data(r->raw.image, &kept, nullptr, nullptr, nullptr, nullptr, nullptr) == 1 &&
+      bmp_rgba_get_data(raw->image, &given, nullptr, nullptr, nullptr, nullptr, nullptr) == 1 &&
+      kept.width == given.width && kept.height == given.height && r->raw.image != raw->image &&
+      bmp_rgba_full_copy(r->raw.image, raw->image) == 1) {
+    const bmp_rgba_object_t image = r->raw.image;
+    r->raw = *raw;
+    r->raw.image = image;
+    return 1;
+  }
   bmp_rgba_object_t image = 0;
-  if (r == nullptr || raw == nullptr || !xrepresentation_copy_rgba(raw->image, &image)) return 0;
+  if (!xrepresentation_copy_rgba(raw->image, &image)) return 0;
   bmp_rgba_object_destroy(r->raw.image);
   r->raw = *raw;
   r->raw.image = image;

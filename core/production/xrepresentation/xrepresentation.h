@@ -56,10 +56,14 @@ int xrepresentation_object_destroy(xrepresentation_object_t xr);
 int xrepresentation_object_is(rootclass_object_t handle);
 // Releases every owned bitmap, rollover and piece; all words 0. 1/0.
 int xrepresentation_clear(xrepresentation_object_t xr);
+// Releases every rollover and piece and keeps the raw data, so that a refill
+// of the same size copies its image into the kept pixels. 1/0.
+int xrepresentation_clear_rollovers(xrepresentation_object_t xr);
 
 // Stores the raw words and a copy of the image (no image when raw->image is
-// not an initialised RGBA bitmap), replacing the former image. 1; 0 with the
-// record unchanged for a bad handle, a null `raw` or a failed copy.
+// not an initialised RGBA bitmap), replacing the former image; a former image
+// of the same size takes the copy in its own pixels. 1; 0 with the record
+// unchanged for a bad handle, a null `raw` or a failed copy.
 int xrepresentation_set_raw_data(xrepresentation_object_t xr, const xrepresentation_raw_data_t* raw);
 // n = 0: 1 with nothing changed. n in 1..128: releases every rollover and
 // piece and prepares n empty rollovers. 0 otherwise (nothing changed).

@@ -34,6 +34,9 @@ testkit_units& units() {
 // One composer for the process: every init starts it afresh and keeps only
 // its slide-sized canvas and snapshot, so that no input pays for new ones.
 representation_object_t composer = 0;
+// One export for the process too, holding a canvas copy between inputs, so
+// that each fill copies into its pixels instead of a new bitmap.
+xrepresentation_object_t shown = 0;
 
 class reader {
  public:
@@ -199,7 +202,7 @@ void run(reader& in) {
   // A composer driven by calls in any order.
   const representation_object_t rep = composer;
   check(representation_init(rep, in.around(0, 8), in.around(0, 3)));
-  const xrepresentation_object_t xr = xrepresentation_object_create();
+  const xrepresentation_object_t xr = shown;
   // A slide-sized canvas per init and a scan per finalisation: few calls keep
   // the inputs fast.
   for (int calls = 0; calls < 24 && !in.empty(); ++calls) {
@@ -216,9 +219,9 @@ void run(reader& in) {
     }
   }
   check(representation_fill_xrepresentation(rep, xr));
-  xrepresentation_object_destroy(xr);
-  // Emptied but kept, canvas included, for the next input.
-  check(representation_init(rep, 0, 0));
+  // Emptied but kept, canvas included, for the next input, and the export
+  // back to the empty slide's copy.
+  if (representation_init(rep, 0, 0) != 1 || representation_fill_xrepresentation(rep, xr) != 1) abort();
   for (layer_object_t l : layers) layer_object_destroy(l);
 }
 
@@ -232,6 +235,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       !representation_init(composer, 0, 0)) {
     abort();
   }
+  shown = xrepresentation_object_create();
+  if (shown == 0 || !representation_fill_xrepresentation(composer, shown)) abort();
   return 0;
 }
 

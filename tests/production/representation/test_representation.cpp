@@ -3,6 +3,7 @@
 // trimming of pieces to it, the calling order it enforces, the export, and
 // allocation failures at every step.
 #include "../layer/layer_testing.h"
+#include "callmem/callmem.h"
 
 namespace {
 
@@ -321,6 +322,62 @@ TEST_F(Composer, AComposerInitialisedAgainGivesTheSameSlide) {
     for (int32_t i = 0; i < xrepresentation_get_piece_count(fresh, b); ++i) {
       EXPECT_EQ(pixels(piece(again, b, i).image), pixels(piece(fresh, b, i).image));
       EXPECT_EQ(bits(piece(again, b, i).mask), bits(piece(fresh, b, i).mask));
+    }
+  }
+}
+
+// One export filled again and again, as a viewer refills its slide: each fill
+// gives what a fresh export of the same slide gives, nothing left of the one
+// before (rollovers and pieces included), and the canvas copied into the
+// pixels the export already holds.
+TEST_F(Composer, AnExportFilledAgainGivesEachSlideInItsOwnPixels) {
+  const bmp_rgba_object_t back = rgba_fill(20, 20, kRed);
+  const bmp_rgba_object_t blue = rgba_fill(10, 4, kBlue);
+  const bmp_rgba_object_t green = rgba_fill(10, 4, kGreen);
+  struct {
+    std::vector<scene_layer> scene;
+    int32_t buttons;
+  } const slides[] = {
+      {{{back, plain(0, 0), -1},
+        {blue, in_button(2, 2, layer_visible_t::selected, layer_combine_t::clip), 0},
+        {green, in_button(6, 4, layer_visible_t::not_selected, layer_combine_t::clip), 1}},
+       2},
+      {{{green, plain(3, 3), -1}}, 0},
+      {{{blue, plain(0, 0), -1}, {back, in_button(4, 4, layer_visible_t::always, layer_combine_t::clip), 0}}, 1},
+      {{{back, plain(5, 0), -1}}, 0},
+  };
+  const xrepresentation_object_t xr = own(xrepresentation_object_create(), xrepresentation_object_destroy);
+  const representation_object_t rep = composer();
+  uint8_t* held = nullptr;
+  for (size_t k = 0; k < std::size(slides); ++k) {
+    SCOPED_TRACE(k);
+    const xrepresentation_object_t fresh = export_scene(slides[k].scene, slides[k].buttons);
+    const std::vector<layer_object_t> layers = render_all(slides[k].scene);
+    ASSERT_EQ(compose(rep, slides[k].scene, layers, slides[k].buttons), 1);
+    // Without buttons a refill takes nothing from the heap.
+    if (k > 0 && slides[k].buttons == 0) callmem_test_fail_nth(1);
+    ASSERT_EQ(representation_fill_xrepresentation(rep, xr), 1);
+    EXPECT_EQ(callmem_test_fail_pending(), k > 0 && slides[k].buttons == 0 ? 1 : 0);
+    callmem_test_fail_nth(0);
+    const xrepresentation_raw_data_t got = raw_of(xr), want = raw_of(fresh);
+    EXPECT_EQ(pixels(got.image), pixels(want.image));
+    EXPECT_EQ(got.visible_x, want.visible_x);
+    EXPECT_EQ(got.visible_width, want.visible_width);
+    uint8_t* red = nullptr;
+    ASSERT_EQ(bmp_rgba_get_data(got.image, nullptr, nullptr, &red, nullptr, nullptr, nullptr), 1);
+    if (k > 0) {
+      EXPECT_EQ(red, held);
+    }
+    held = red;
+    ASSERT_EQ(xrepresentation_get_rollover_count(xr), xrepresentation_get_rollover_count(fresh));
+    for (int32_t b = 0; b < xrepresentation_get_rollover_count(fresh); ++b) {
+      SCOPED_TRACE(b);
+      EXPECT_EQ(area(xr, b), area(fresh, b));
+      ASSERT_EQ(xrepresentation_get_piece_count(xr, b), xrepresentation_get_piece_count(fresh, b));
+      for (int32_t i = 0; i < xrepresentation_get_piece_count(fresh, b); ++i) {
+        EXPECT_EQ(pixels(piece(xr, b, i).image), pixels(piece(fresh, b, i).image));
+        EXPECT_EQ(bits(piece(xr, b, i).mask), bits(piece(fresh, b, i).mask));
+      }
     }
   }
 }
