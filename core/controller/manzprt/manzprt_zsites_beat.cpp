@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "callthrd/callthrd.h"
 #include "genznsl/genznsl.h"
 #include "genzsdl/genzsdl.h"
 #include "manzprt/manzprt_error.h"
@@ -407,6 +408,9 @@ int internal_manzprt_ui_zsites_beat(manzprt_object_t manager) {
   uint32_t age = 0;
   if (taskmanager_get_running_step_age(a->tasks, &age)) {
     manzprt_request_delay(manager, manzprt_area_zsites, internal_step_delay_ms(age));
+    // Nothing to hand over yet: on a busy or single core the step's worker
+    // gets the time a client turning back to back would take from it.
+    callthrd_yield();
   }
   if (manzprt_get_phase(manager) < manzprt_phase_shutting_down && !beat.timed_next()) return 0;
   const bool closed = beat.closing();

@@ -198,6 +198,8 @@ void callthrd_condition_destroy(callthrd_condition_t c) {
 
 callthrd_thread_id_t callthrd_get_current_thread_id() { return platform_pthread_self(); }
 
+void callthrd_yield() { platform_sched_yield(); }
+
 void callthrd_sleep(uint32_t ms) {
   if (void (*hook)(uint32_t) = internal_sleep_hook.load(); hook != nullptr) {
     hook(ms);

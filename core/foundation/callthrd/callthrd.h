@@ -48,6 +48,9 @@ void callthrd_sleep(uint32_t ms);
 // Test hook: callthrd_sleep calls `hook` with the milliseconds in place of
 // sleeping (null sleeps again), so a test can see who sleeps.
 void callthrd_test_set_sleep(void (*hook)(uint32_t ms));
+// Gives the rest of the caller's time slice to another ready thread, such as
+// a worker whose result the caller is waiting for on the same core.
+void callthrd_yield();
 
 // Holds a mutex record for a scope (a null record holds nothing).
 class callthrd_lock {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <arpa/inet.h>
 #include <strings.h>
 #include <unistd.h>
@@ -86,6 +87,7 @@ int platform_getrlimit(int resource, struct rlimit* limit) { return getrlimit(st
 int platform_setrlimit(int resource, const struct rlimit* limit) { return setrlimit(static_cast<__rlimit_resource>(resource), limit); }
 void platform_abort() { abort(); }
 int platform_usleep(uint32_t microseconds) { return usleep(microseconds); }
+int platform_sched_yield() { return sched_yield(); }
 char* platform_getenv(const char* name) { return getenv(name); }
 
 void* platform_mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {

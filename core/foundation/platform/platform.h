@@ -61,6 +61,7 @@ int platform_getrlimit(int resource, struct rlimit* limit);
 int platform_setrlimit(int resource, const struct rlimit* limit);
 [[noreturn]] void platform_abort();
 int platform_usleep(uint32_t microseconds);
+int platform_sched_yield();
 char* platform_getenv(const char* name);
 
 // The memory functions are inline: most calls fill, copy or compare a few
