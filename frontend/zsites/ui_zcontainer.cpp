@@ -62,9 +62,10 @@ UIZcontainer::UIZcontainer(UIHost& host)
       }) {
   g_current = this;
   observe();
+  // The scan runs only while a site is under the pointer, so that an idle
+  // player does not wake ten times a second.
   scanKeyboardTimer_.setInterval(scanMs);
   QObject::connect(&scanKeyboardTimer_, &QTimer::timeout, this, [this] { onScanKeyboardTimer(); });
-  scanKeyboardTimer_.start();
 }
 
 UIZcontainer::~UIZcontainer() {
@@ -140,11 +141,16 @@ void UIZcontainer::eventEnterSite(UIZsiteController* site) {
     if (activeSite_->isActive()) activeSite_->leaveSite();
     activeSite_ = nullptr;
   }
-  if (known(site)) activeSite_ = site;
+  if (known(site)) {
+    activeSite_ = site;
+    if (!scanKeyboardTimer_.isActive()) scanKeyboardTimer_.start();
+  }
 }
 
 void UIZcontainer::eventLeaveSite(UIZsiteController* site) {
-  if (activeSite_ == site) activeSite_ = nullptr;
+  if (activeSite_ != site) return;
+  activeSite_ = nullptr;
+  scanKeyboardTimer_.stop();
 }
 
 void UIZcontainer::closeSite(UIZsiteController* site) {
@@ -410,7 +416,11 @@ bool UIZcontainer::eventSelect(int id) {
 // --- timers ------------------------------------------------------------------------------------
 
 void UIZcontainer::onScanKeyboardTimer() {
-  if (!activeSite_ || !activeSite_->isActive()) return;
+  if (!activeSite_) {
+    scanKeyboardTimer_.stop();
+    return;
+  }
+  if (!activeSite_->isActive()) return;
   const Qt::KeyboardModifiers keys = modifiers_ ? modifiers_() : Qt::KeyboardModifiers();
   int flags = 0;
   if (keys & Qt::ShiftModifier) flags |= UIZsiteController::shiftBit;

@@ -89,6 +89,7 @@ class UIZcontainer : public UIObject {
   const std::map<int, UIZsiteController*>& sites() const { return sites_; }
   UIZsiteController* activeSite() const;
   bool progressTimerRunning() const { return tooltipAnimationTimer_ != nullptr; }
+  bool keyboardScanRunning() const { return scanKeyboardTimer_.isActive(); }
   // The pop-up confirming a new favourite, or null.
   UIFavoriteConfirmationController* favoriteConfirmation() const { return favoriteConfirmation_.get(); }
   // The pastille's show all (`show`) or hide all: the pop-up follows it.

@@ -317,6 +317,21 @@ TEST_F(Zsites, ShiftDeselectsWithinOneScan) {
   EXPECT_EQ(site->tooltipType(), 1013);
 }
 
+// An idle player must not wake for the keyboard: the scan runs only while a
+// site is under the pointer.
+TEST_F(Zsites, TheKeyboardScanRunsOnlyWhileASiteIsUnderThePointer) {
+  UIZsiteController* site = openSite(1);
+  EXPECT_FALSE(container_->keyboardScanRunning());
+  container_->eventEnterSite(site);
+  EXPECT_TRUE(container_->keyboardScanRunning());
+  container_->eventLeaveSite(site);
+  EXPECT_FALSE(container_->keyboardScanRunning());
+  container_->eventEnterSite(site);
+  container_->onSiteClose(1);
+  QTest::qWait(UIZcontainer::scanMs + 50);
+  EXPECT_FALSE(container_->keyboardScanRunning());
+}
+
 TEST_F(Zsites, CloseDuringMenuLeavesNothingBehind) {
   UIZsiteController* site = openSite(1);
   QPointer<QMenu> menu = site->menu();
