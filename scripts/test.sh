@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the normal build and its tests, the
 # threaded tests under ThreadSanitizer, each fuzz target for a bounded time,
-# and finally every unit test again under AddressSanitizer + UBSan. The
+# and finally every unit test, the front-end's tests and the end-to-end test
+# (both ways) again under AddressSanitizer + UBSan. The
 # normal build compiles the benchmarks too (not run), so that one that stops
 # compiling fails here; the bench preset is for measuring.
 set -euo pipefail
@@ -72,5 +73,7 @@ while (( fuzz_running > 0 )); do
 done
 (( fuzz_failed == 0 )) || exit 1
 
-step "unit tests under ASan + UBSan"
-ctest --test-dir build/asan --output-on-failure -j "$jobs"
+step "unit tests, the front-end's tests and the end-to-end test under ASan + UBSan"
+# The libraries that only Qt drives keep blocks for the life of the process
+# (tests/frontend/lsan.supp says which and why); our code is never suppressed.
+LSAN_OPTIONS=suppressions=$PWD/tests/frontend/lsan.supp ctest --test-dir build/asan --output-on-failure -j "$jobs"

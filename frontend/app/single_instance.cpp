@@ -29,17 +29,17 @@ SingleInstance::~SingleInstance() {
 
 QByteArray SingleInstance::lineOf(const Request& request) {
   switch (request.kind) {
-    case Request::link: return "link " + request.text.toUtf8();
-    case Request::open: return "open " + request.text.toUtf8();
-    case Request::show: break;
+    case Request::leapLink: return "link " + request.text.toUtf8();
+    case Request::openAddress: return "open " + request.text.toUtf8();
+    case Request::showPlayer: break;
   }
   return "show";
 }
 
 std::optional<SingleInstance::Request> SingleInstance::requestOf(const QByteArray& line) {
   if (line == "show") return Request{};
-  if (line.startsWith("link ")) return Request{Request::link, QString::fromUtf8(line.mid(5))};
-  if (line.startsWith("open ")) return Request{Request::open, QString::fromUtf8(line.mid(5))};
+  if (line.startsWith("link ")) return Request{Request::leapLink, QString::fromUtf8(line.mid(5))};
+  if (line.startsWith("open ")) return Request{Request::openAddress, QString::fromUtf8(line.mid(5))};
   return std::nullopt;
 }
 

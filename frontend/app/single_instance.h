@@ -26,7 +26,7 @@ class SingleInstance : public QObject {
 
   // What a later copy hands over.
   struct Request {
-    enum Kind { link, open, show } kind = show;
+    enum Kind { leapLink, openAddress, showPlayer } kind = showPlayer;
     QString text;  // the raw link or the address; empty for show
     bool operator==(const Request&) const = default;
   };

@@ -19,15 +19,15 @@ constexpr int kUnclaimedEvents[] = {1101006, 1101024};
 
 constexpr UIClass kController = {0, &ZprtController::buildUI, true};
 constexpr UIClass kStubs[] = {
-    {UIStub::about, &UIStub::buildUI<UIStub::about>},
-    {UIStub::access, &UIStub::buildUI<UIStub::access>},
-    {UIStub::favorites, &UIStub::buildUI<UIStub::favorites>},
-    {UIStub::recents, &UIStub::buildUI<UIStub::recents>},
-    {UIStub::entry, &UIStub::buildUI<UIStub::entry>},
-    {UIStub::error, &UIStub::buildUI<UIStub::error>},
-    {UIStub::viewsource, &UIStub::buildUI<UIStub::viewsource>},
-    {UIStub::zsites, &UIStub::buildUI<UIStub::zsites>},
-    {UIStub::pastille, &UIStub::buildUI<UIStub::pastille>},
+    {UIStub::aboutClass, &UIStub::buildUI<UIStub::aboutClass>},
+    {UIStub::accessClass, &UIStub::buildUI<UIStub::accessClass>},
+    {UIStub::favoritesClass, &UIStub::buildUI<UIStub::favoritesClass>},
+    {UIStub::recentsClass, &UIStub::buildUI<UIStub::recentsClass>},
+    {UIStub::entryClass, &UIStub::buildUI<UIStub::entryClass>},
+    {UIStub::errorClass, &UIStub::buildUI<UIStub::errorClass>},
+    {UIStub::viewsourceClass, &UIStub::buildUI<UIStub::viewsourceClass>},
+    {UIStub::zsitesClass, &UIStub::buildUI<UIStub::zsitesClass>},
+    {UIStub::pastilleClass, &UIStub::buildUI<UIStub::pastilleClass>},
 };
 
 const UIClass* stubClass(int classId) {

@@ -16,16 +16,16 @@ constexpr int kPastilleShow = 2201030;
 
 // The class of each area of the interface table.
 constexpr int kClass_controller = 0;
-constexpr int kClass_about = UIStub::about;
-constexpr int kClass_access = UIStub::access;
-constexpr int kClass_favorites = UIStub::favorites;
-constexpr int kClass_recents = UIStub::recents;
-constexpr int kClass_entry = UIStub::entry;
-constexpr int kClass_error = UIStub::error;
-constexpr int kClass_viewsource = UIStub::viewsource;
-constexpr int kClass_zsites = UIStub::zsites;
-constexpr int kClass_extlink = UIStub::zsites;
-constexpr int kClass_pastille = UIStub::pastille;
+constexpr int kClass_about = UIStub::aboutClass;
+constexpr int kClass_access = UIStub::accessClass;
+constexpr int kClass_favorites = UIStub::favoritesClass;
+constexpr int kClass_recents = UIStub::recentsClass;
+constexpr int kClass_entry = UIStub::entryClass;
+constexpr int kClass_error = UIStub::errorClass;
+constexpr int kClass_viewsource = UIStub::viewsourceClass;
+constexpr int kClass_zsites = UIStub::zsitesClass;
+constexpr int kClass_extlink = UIStub::zsitesClass;
+constexpr int kClass_pastille = UIStub::pastilleClass;
 
 // Copies of what a record hands out, so the pool can go at once.
 struct Copied {

@@ -12,15 +12,15 @@ class UIStub : public UIObject {
  public:
   // The class ids of the areas.
   enum : int {
-    about = 1,
-    access = 2,
-    favorites = 3,
-    recents = 4,
-    entry = 8,
-    error = 10,
-    viewsource = 11,
-    zsites = 12,
-    pastille = 14,
+    aboutClass = 1,
+    accessClass = 2,
+    favoritesClass = 3,
+    recentsClass = 4,
+    entryClass = 8,
+    errorClass = 10,
+    viewsourceClass = 11,
+    zsitesClass = 12,
+    pastilleClass = 14,
   };
 
   UIStub(UIHost& host, int classId) : UIObject(host), classId_(classId) {}

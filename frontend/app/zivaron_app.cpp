@@ -56,13 +56,13 @@ void ZivaronApp::handleLink(const QString& raw) { controller_.openLTZ(addressOfL
 void ZivaronApp::handleRequest(const SingleInstance::Request& request) {
   Trace::line(QStringLiteral("handed over: ") + QString::fromUtf8(SingleInstance::lineOf(request)));
   switch (request.kind) {
-    case SingleInstance::Request::link:
+    case SingleInstance::Request::leapLink:
       handleLink(request.text);
       return;
-    case SingleInstance::Request::open:
+    case SingleInstance::Request::openAddress:
       controller_.openWhenUp(request.text);
       return;
-    case SingleInstance::Request::show:
+    case SingleInstance::Request::showPlayer:
       for (QWidget* w : topLevelWidgets()) {
         if (w->isVisible()) w->raise();
       }
@@ -123,9 +123,9 @@ int ZivaronApp::runPlayer(const QString& buildResources) {
   instance_ = std::make_unique<SingleInstance>(runtime);
   SingleInstance::Request request;
   if (!options.link.isEmpty()) {
-    request = {SingleInstance::Request::link, options.link};
+    request = {SingleInstance::Request::leapLink, options.link};
   } else if (!options.openDirectly.isEmpty()) {
-    request = {SingleInstance::Request::open, options.openDirectly};
+    request = {SingleInstance::Request::openAddress, options.openDirectly};
   }
   switch (instance_->claim(request)) {
     case SingleInstance::first:

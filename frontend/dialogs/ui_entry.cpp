@@ -79,8 +79,10 @@ bool UIEntry::commandUpdateEntry() {
   }
   pointUI_.reset();
   if (window_) {
-    // A new form while one is open: a new window at the pointer.
+    // A new form while one is open: a new window at the pointer. The old
+    // one goes once the event that may be running inside it is over.
     window_->closeForm();
+    disposeWindowLater(window_);
     window_ = std::make_unique<UIEntryController>(*this);
     window_->placeAt(std::nullopt, UIDialogController::Anchor::quarterHeight);
     window_->makeKeyAndOrderFront();

@@ -60,12 +60,13 @@ bool SlideCheck::checkRepresentation(const representation_record& rep, int butto
 bool SlideCheck::checkSlideRecord(const slide_record& slide) {
   if (slide.button_count < 0 || slide.button_count > maxRollovers) return false;
   if (slide.button_count > 0 && slide.buttons == nullptr) return false;
+  // The lead holds every button (the library may leave the vignette
+  // without): counts that disagree are refused before any button is read.
+  if (slide.lead.rollover_count != slide.button_count) return false;
   for (int i = 0; i < slide.button_count; ++i) {
     if (!internal_buffer(slide.buttons[i].text)) return false;
   }
-  // The lead holds every button; the library may leave the vignette without.
-  return slide.lead.rollover_count == slide.button_count && checkRepresentation(slide.lead, slide.button_count) &&
-         checkRepresentation(slide.vignette, slide.button_count);
+  return checkRepresentation(slide.lead, slide.button_count) && checkRepresentation(slide.vignette, slide.button_count);
 }
 
 size_t SlideCheck::maskBytes(int width, int height) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <vector>
 
+#include "fade_in_out.h"
 #include "screen_source.h"
 
 class FrontendEnvironment : public ::testing::Environment {
@@ -19,7 +21,17 @@ class FrontendEnvironment : public ::testing::Environment {
     static char* argv[] = {name, nullptr};
     app_ = new QApplication(argc, argv);
   }
-  void TearDown() override { delete app_; }
+  void TearDown() override {
+    // Windows let go during a fade live until it ends: it ends, and the
+    // deletions it posts run, before the application goes.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < FadeInOut::orderOutMs + 100) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    delete app_;
+  }
 
  private:
   QApplication* app_ = nullptr;

@@ -144,7 +144,7 @@ TEST_F(Shell, TimerTurnWhileATurnIsOpenRetriesLater) {
 // Every failing library call ends in one alert with that call's code; no
 // turn follows. Freeing a pool is not looked at.
 TEST_F(Shell, EachFailingCallAlertsOnceWithItsCode) {
-  const auto script = [this] {
+  const auto script = [] {
     fake().turns = {{kPastilleLanguage, kAboutShow}, {kShutdown}};
     fake().delays = {0, -1};
   };
@@ -254,20 +254,20 @@ TEST_F(Shell, FactoryMakesOneObjectPerClassUntilCleared) {
   fake().turns = {{kAccessLanguage}, {kAccessLanguage, kAboutShow}};
   fake().delays = {0, -1};
   ASSERT_TRUE(controller().start());
-  UIObject* access = controller().uifactory().findObject(UIStub::access);
+  UIObject* access = controller().uifactory().findObject(UIStub::accessClass);
   ASSERT_NE(access, nullptr);
-  EXPECT_EQ(access->classID(), UIStub::access);
+  EXPECT_EQ(access->classID(), UIStub::accessClass);
   EXPECT_EQ(access->zprtHandle(), 7);
-  EXPECT_EQ(controller().uifactory().findObject(UIStub::about), nullptr);
+  EXPECT_EQ(controller().uifactory().findObject(UIStub::aboutClass), nullptr);
   settle();
   EXPECT_EQ(fake().turnsEntered, 2);
-  EXPECT_EQ(controller().uifactory().findObject(UIStub::access), access);
-  EXPECT_NE(controller().uifactory().findObject(UIStub::about), nullptr);
+  EXPECT_EQ(controller().uifactory().findObject(UIStub::accessClass), access);
+  EXPECT_NE(controller().uifactory().findObject(UIStub::aboutClass), nullptr);
   EXPECT_EQ(fake().freed, (std::vector<int32_t>{1, 2}));
   // Events never make objects.
   EXPECT_EQ(controller().uifactory().getObject(1101037, false), nullptr);
   controller().uifactory().clear();
-  EXPECT_EQ(controller().uifactory().findObject(UIStub::access), nullptr);
+  EXPECT_EQ(controller().uifactory().findObject(UIStub::accessClass), nullptr);
 }
 
 // Pops of every command of every area, each handed to its own class.
@@ -414,7 +414,7 @@ TEST(SingleInstance, OneCopyPerUserAndRequestsHandedOver) {
   first.setRequestHandler([&](const Request& r) { received.push_back(r); });
 
   // Each claim blocks until written; the first copy reads on its loop.
-  const Request sent[] = {{Request::link, "leaptozivaron:test*demo"}, {Request::open, "test*demo"}, {}};
+  const Request sent[] = {{Request::leapLink, "leaptozivaron:test*demo"}, {Request::openAddress, "test*demo"}, {}};
   for (const Request& r : sent) {
     SingleInstance later(dir.path());
     EXPECT_EQ(later.claim(r), SingleInstance::forwarded);
@@ -432,9 +432,9 @@ TEST(SingleInstance, OneCopyPerUserAndRequestsHandedOver) {
     QTRY_VERIFY_WITH_TIMEOUT(raw.state() == QLocalSocket::UnconnectedState, 3000);
   }
   SingleInstance later(dir.path());
-  EXPECT_EQ(later.claim({Request::link, "leaptozivaron:x*y"}), SingleInstance::forwarded);
+  EXPECT_EQ(later.claim({Request::leapLink, "leaptozivaron:x*y"}), SingleInstance::forwarded);
   QTRY_COMPARE_WITH_TIMEOUT(received.size(), std::size(sent) + 1, 2000);
-  EXPECT_EQ(received.back(), (Request{Request::link, "leaptozivaron:x*y"}));
+  EXPECT_EQ(received.back(), (Request{Request::leapLink, "leaptozivaron:x*y"}));
 }
 
 }  // namespace

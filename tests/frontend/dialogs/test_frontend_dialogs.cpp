@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QPointer>
 #include <QTest>
 #include <Qsci/qsciscintilla.h>
 
@@ -836,15 +837,20 @@ TEST_F(Entry, AResetWhileOpenLeavesTheViewNothingToWriteInto) {
   EXPECT_TRUE(g_script.submitted[0].items.empty());
 }
 
+// The old window goes once the event that may be running inside it is over.
 TEST_F(Entry, AnUpdateWhileOpenMakesANewWindow) {
-  UIEntryController* first = &open({field(0)});
+  QPointer<UIEntryController> first = &open({field(0)});
   g_script.siteId = 9;
   turn({2201033});
   UIEntryController* second = object<UIEntry>(UIEntry::classId).entryController();
   ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first.data());
   EXPECT_TRUE(second->isVisible());
   EXPECT_EQ(object<UIEntry>(UIEntry::classId).siteId(), 9);
-  (void)first;
+  ASSERT_FALSE(first.isNull()) << "deleted while its own handlers may still run";
+  EXPECT_FALSE(first->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first.isNull());
 }
 
 TEST_F(Entry, RemoteTextsArePlain) {
