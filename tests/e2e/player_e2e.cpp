@@ -5,8 +5,9 @@
 // (openbox) first and the scenarios run under it.
 //
 //   player_e2e --player <player> --site <demo site> --golden <folder>
-//              --artifacts <folder> [--wm] [--update-goldens]
+//              --artifacts <folder> [--wm] [--update-goldens] [--screenshot <png>]
 //
+// The README's picture is made here: --screenshot docs/demo.png.
 // Exits 0 when every step happened; otherwise prints the scenario and the
 // step that did not, the tail of the player's trace and output, and exits 1.
 #include <QImage>
@@ -57,6 +58,7 @@ constexpr int kSlideWidth = 640, kSlideHeight = 480;
 
 struct Options {
   std::string player, site, golden, artifacts;
+  std::string screenshot;  // where the home slide's screen grab goes, besides the artifacts
   bool updateGoldens = false;
   bool windowManager = false;
 };
@@ -74,13 +76,15 @@ Options parseOptions(int argc, char** argv) {
     else if (a == "--golden") o.golden = value();
     else if (a == "--artifacts") o.artifacts = value();
     else if (a == "--update-goldens") o.updateGoldens = true;
+    else if (a == "--screenshot") o.screenshot = value();
     else if (a == "--wm") o.windowManager = true;
     else throw Failure("unknown argument " + a);
   }
   if (o.player.empty() || o.site.empty() || o.golden.empty() || o.artifacts.empty()) {
-    throw Failure("usage: player_e2e --player P --site S --golden G --artifacts A [--wm] [--update-goldens]");
+    throw Failure("usage: player_e2e --player P --site S --golden G --artifacts A [--wm] [--update-goldens] [--screenshot PNG]");
   }
   // The player runs in its output folder: relative paths would point elsewhere there.
+  if (!o.screenshot.empty()) o.screenshot = std::filesystem::absolute(o.screenshot).string();
   for (std::string* path : {&o.player, &o.site, &o.golden, &o.artifacts}) *path = std::filesystem::absolute(*path).string();
   std::error_code error;
   std::filesystem::create_directories(o.artifacts, error);
@@ -172,6 +176,9 @@ class Driver {
   // Waits until the slide window is still and shows what the golden `name`
   // shows (any still slide when goldens are being written); returns the window.
   TopWindow waitForSlide(const std::string& name);
+  // The screen from its corner (the pastille) to past the slide window: the
+  // picture of the player that its documentation shows.
+  void saveScreenshot(const TopWindow& slide);
   std::pair<int, int> firstButton(const std::string& name);
 
   // The pastille's menu opened by a right click, `keys` typed into it, and
@@ -271,6 +278,15 @@ size_t slideTraceLines(const std::vector<std::string>& lines) {
   return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
     return l != commandLine(kCommandPastilleUpdateImage);
   }));
+}
+
+void Driver::saveScreenshot(const TopWindow& slide) {
+  const int width = std::min(x_.screenWidth(), slide.x + slide.width + 24);
+  const int height = std::min(x_.screenHeight(), slide.y + slide.height + 24);
+  const QImage shot = x_.grab(0, 0, width, height);
+  for (const std::string& path : {o_.artifacts + "/screenshot.png", o_.screenshot}) {
+    if (!path.empty() && !shot.save(QString::fromStdString(path))) throw Failure("cannot write " + path);
+  }
 }
 
 TopWindow Driver::waitForSlide(const std::string& golden) {
@@ -475,6 +491,7 @@ void Driver::tour() {
   std::cout << "slide window " << describe(slide) << "\n";
   std::cout << "address to first slide: "
             << std::chrono::duration_cast<milliseconds>(shown - typed).count() << " ms (settling included)\n";
+  saveScreenshot(slide);
 
   // The home slide's first button leads to the second slide.
   const auto [bx, by] = firstButton("home");
