@@ -40,7 +40,20 @@ constexpr size_t internal_small_limit = 4096;
 #endif
 #endif
 #ifdef LIBMM_INTERNAL_ASAN
+#include <sanitizer/asan_interface.h>
 constexpr size_t internal_cache_limit = 0;
+// The sanitizer's allocator gives every block above about 128 KiB a mapping of
+// its own, made, faulted in and unmapped again on each allocation, which is
+// most of a slide's rendering. Blocks from this size up are taken in steps of
+// 64 KiB, the bytes past the block poisoned so that an overrun is still
+// reported, and freed ones are kept by that size instead, poisoned while kept
+// so that a use after the free is still reported, counted as freed, and
+// handed back with the heap. The steps let a slide reuse the blocks of the
+// one before, whose sizes differ a little with its text.
+constexpr size_t internal_large_floor = 128 * 1024;
+constexpr size_t internal_large_step = 64 * 1024;
+constexpr size_t internal_large_slots = 256;
+constexpr size_t internal_large_limit = 256 * 1024 * 1024;
 #else
 constexpr size_t internal_cache_limit = 32 * 1024;
 #endif
@@ -87,6 +100,17 @@ struct internal_heap {
   std::atomic<size_t> max_reserved{0};
   void* memory = nullptr;              // what the C library returned for this record
   internal_heap* kept_next = nullptr;  // chain of kept or spare records
+#ifdef LIBMM_INTERNAL_ASAN
+  // Freed large blocks kept for reuse, with their gross sizes.
+  internal_spin_lock large_lock;
+  struct {
+    internal_block* block;
+    size_t gross;
+  } large[internal_large_slots] = {};
+  size_t large_count = 0;
+  size_t large_bytes = 0;
+  bool large_closed = false;  // the heap was destroyed: a late free is not kept
+#endif
 };
 
 // Heap records never go back to the C library: a late call that read the heap
@@ -141,7 +165,24 @@ void internal_unlink(internal_block* b) {
 // What is asked of the C library for a block of `gross` bytes with header: a
 // small block is rounded up to its bin's size, so that any block of a bin fits
 // any request of that bin, also after a resize.
-size_t internal_system_size(size_t gross) { return gross <= internal_small_limit ? (gross + 15) & ~size_t{15} : gross; }
+size_t internal_system_size(size_t gross) {
+  if (gross <= internal_small_limit) return (gross + 15) & ~size_t{15};
+#ifdef LIBMM_INTERNAL_ASAN
+  if (gross >= internal_large_floor) {
+    return (gross + internal_large_step - 1) / internal_large_step * internal_large_step;
+  }
+#endif
+  return gross;
+}
+
+// Poisons what the C library gave beyond a large block of `gross` bytes.
+void internal_fence(internal_block* b, size_t gross) {
+#ifdef LIBMM_INTERNAL_ASAN
+  if (gross >= internal_large_floor) {
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(b) + gross, internal_system_size(gross) - gross);
+  }
+#endif
+}
 
 // Under the shard's lock: a kept block of the bin, or null.
 internal_block* internal_take_kept(internal_shard& shard, size_t bin) {
@@ -176,6 +217,70 @@ void internal_drop_kept(internal_shard& shard) {
     bin.store(nullptr, std::memory_order_relaxed);
   }
   shard.cached = 0;
+}
+
+#ifdef LIBMM_INTERNAL_ASAN
+// Under the large lock: takes entry `i` out, keeping the others oldest first.
+internal_block* internal_unkeep_large(internal_heap* heap, size_t i) {
+  internal_block* b = heap->large[i].block;
+  const size_t gross = heap->large[i].gross;
+  for (size_t k = i + 1; k < heap->large_count; ++k) heap->large[k - 1] = heap->large[k];
+  --heap->large_count;
+  heap->large_bytes -= gross;
+  ASAN_UNPOISON_MEMORY_REGION(b, gross);
+  return b;
+}
+
+// A kept large block of `gross` bytes (a system size), made addressable again; null
+// when none is kept. A miss gives the oldest kept block back to the C
+// library, so that its allocation to come is matched by a free: a fuzzer
+// counting both takes an allocation without its free for a leak and scans
+// the heap.
+internal_block* internal_take_large(internal_heap* heap, size_t gross) {
+  if (gross < internal_large_floor) return nullptr;
+  internal_block* evicted = nullptr;
+  {
+    internal_guard guard(heap->large_lock);
+    for (size_t i = heap->large_count; i-- > 0;) {
+      if (heap->large[i].gross == gross) return internal_unkeep_large(heap, i);
+    }
+    if (heap->large_count > 0) evicted = internal_unkeep_large(heap, 0);
+  }
+  if (evicted != nullptr) platform_free(evicted);
+  return nullptr;
+}
+
+// Keeps a freed large block, poisoned, when there is room; false when the
+// caller is to free it.
+bool internal_keep_large(internal_heap* heap, internal_block* b, size_t gross) {
+  if (gross < internal_large_floor) return false;
+  internal_guard guard(heap->large_lock);
+  if (heap->large_closed || heap->large_count == internal_large_slots ||
+      heap->large_bytes + gross > internal_large_limit) {
+    return false;
+  }
+  heap->large[heap->large_count++] = {b, gross};
+  heap->large_bytes += gross;
+  ASAN_POISON_MEMORY_REGION(b, gross);
+  return true;
+}
+
+void internal_drop_large(internal_heap* heap, bool closed) {
+  internal_guard guard(heap->large_lock);
+  heap->large_closed = closed;
+  while (heap->large_count > 0) platform_free(internal_unkeep_large(heap, 0));
+  heap->large_count = 0;
+  heap->large_bytes = 0;
+}
+#else
+internal_block* internal_take_large(internal_heap*, size_t) { return nullptr; }
+bool internal_keep_large(internal_heap*, internal_block*, size_t) { return false; }
+void internal_drop_large(internal_heap*, bool) {}
+#endif
+
+// A freed block, already counted out, that no small bin kept.
+void internal_release(internal_heap* heap, internal_block* b, size_t size) {
+  if (!internal_keep_large(heap, b, internal_system_size(sizeof(internal_block) + size))) platform_free(b);
 }
 
 size_t internal_system_of(const internal_shard& shard) {
@@ -248,6 +353,7 @@ void internal_reset(internal_heap* heap) {
     shard.live_blocks.store(0, std::memory_order_relaxed);
     shard.in_use.store(0, std::memory_order_relaxed);
   });
+  internal_drop_large(heap, false);
   heap->reserved.store(0, std::memory_order_relaxed);
   heap->max_reserved.store(0, std::memory_order_relaxed);
 }
@@ -318,6 +424,7 @@ size_t libmm_destroy_mspace(libmm_mspace msp) {
     live += shard.live_blocks.load(std::memory_order_relaxed);
     internal_drop_kept(shard);
   });
+  internal_drop_large(heap, true);
   internal_guard guard(internal_records_lock);
   internal_heap*& chain = live != 0 ? internal_kept_heaps : internal_spare_heaps;  // kept: see the header
   heap->kept_next = chain;
@@ -356,8 +463,10 @@ __attribute__((noinline)) void* internal_malloc_slow(internal_heap* heap, size_t
     if (shard.closed) return nullptr;
     if (internal_block* kept = internal_take_kept(shard, (gross + 15) / 16)) return internal_adopt(heap, shard, index, kept, size);
   }
-  auto* b = static_cast<internal_block*>(platform_malloc(internal_system_size(gross)));
+  auto* b = internal_take_large(heap, internal_system_size(gross));
+  if (b == nullptr) b = static_cast<internal_block*>(platform_malloc(internal_system_size(gross)));
   if (b == nullptr) return nullptr;
+  internal_fence(b, gross);
   {
     internal_guard guard(shard.lock);
     if (!shard.closed) return internal_adopt(heap, shard, index, b, size);
@@ -398,7 +507,7 @@ __attribute__((noinline)) void internal_free_slow(internal_heap* heap, internal_
   }
   const bool kept = internal_bury(shard, b, size);
   shard.lock.unlock();
-  if (!kept) platform_free(b);
+  if (!kept) internal_release(heap, b, size);
 }
 
 }  // namespace
@@ -454,7 +563,7 @@ void libmm_mspace_free(libmm_mspace msp, void* block) {
   if (internal_count_leaves_band<false>(shard, size)) return internal_free_slow(heap, shard, b, size, true);
   const bool kept = internal_bury(shard, b, size);
   shard.lock.unlock();
-  if (!kept) platform_free(b);
+  if (!kept) internal_release(heap, b, size);
 }
 
 void* libmm_mspace_realloc(libmm_mspace msp, void* block, size_t size) {
@@ -501,6 +610,7 @@ void* libmm_mspace_realloc(libmm_mspace msp, void* block, size_t size) {
     internal_link(shard, old);
     return nullptr;
   }
+  internal_fence(b, sizeof(internal_block) + size);
   b->size = size;
   internal_link(shard, b);
   internal_count<false>(heap, shard, old_size);

@@ -50,7 +50,8 @@ void* libmm_mspace_realloc(libmm_mspace msp, void* block, size_t size);
 
 // Footprint queries over the bytes the heap took from the C library: payload
 // plus block headers of the live blocks (the small freed blocks kept for reuse,
-// at most 32 KiB a shard, are not counted). 0 on a null heap. The peak is kept
+// at most 32 KiB a shard, and the large ones an AddressSanitizer build keeps,
+// are not counted). 0 on a null heap. The peak is kept
 // in 64 KiB steps of each shard's share: never below any footprint the heap
 // had, and above the true peak by less than 128 KiB for each shard in use.
 int libmm_mspace_trim(libmm_mspace msp, size_t pad);

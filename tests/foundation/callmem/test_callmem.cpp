@@ -2,6 +2,13 @@
 #include <sys/resource.h>
 
 #include <cstring>
+#include <utility>
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
 
 #include "callmem/callmem.h"
 #include "libmm/libmm.h"
@@ -192,6 +199,60 @@ TEST_F(Heap, LargeBlocksComeBackWithoutPageFaults) {
     EXPECT_LT(minor_faults() - before, pages / 8) << size;
   }
   EXPECT_EQ(testkit_heap_bytes(), 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TEST_CALLMEM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEST_CALLMEM_ASAN 1
+#endif
+#endif
+
+// Under AddressSanitizer the heap takes large blocks in 64 KiB steps and keeps
+// freed ones for reuse: a block still reports an overrun, a kept block is
+// counted as freed, still reports a use after its free and comes back for a
+// size of the same step only; an allocation of another step gives it back to
+// the C library (so that every allocation the library makes is matched by a
+// free), as the heap's end gives back those still kept.
+TEST(HeapSanitizer, KeptLargeBlocksStayPoisonedAndUncounted) {
+#ifndef TEST_CALLMEM_ASAN
+  GTEST_SKIP() << "AddressSanitizer builds only";
+#else
+  constexpr uint32_t size = 640 * 480 * 4;
+  const auto in_use = [] {
+    callmem_usage_t usage{};
+    callmem_get_usage(&usage);
+    return std::pair{usage.bytes_in_use, usage.blocks_in_use};
+  };
+  const auto touch = [](char* p) { static_cast<void>(*static_cast<volatile char*>(p)); };
+  const size_t before_landing = [&] {
+    testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem)};
+    EXPECT_TRUE(units.ok());
+    auto* block = static_cast<char*>(callmem_allocate(1, size));
+    EXPECT_NE(block, nullptr);
+    memset(block, 0x5A, size);
+    callmem_deallocate(block);
+    EXPECT_EQ(in_use(), std::pair(uint64_t{0}, uint64_t{0}));
+    // Every byte of the kept block, its header included, is poisoned.
+    for (char* p : {block, block + size - 1, block - 1}) EXPECT_DEATH(touch(p), "use-after-poison");
+    auto* again = static_cast<char*>(callmem_allocate(1, size + 16));
+    EXPECT_EQ(again, block);
+    memset(again, 0x33, size + 16);  // addressable again, up to its new end
+    EXPECT_DEATH(touch(again + size + 16), "use-after-poison");
+    EXPECT_EQ(in_use(), std::pair(uint64_t{size} + 16, uint64_t{1}));
+    callmem_deallocate(again);
+    auto* other = static_cast<char*>(callmem_allocate(1, size + 64 * 1024));
+    EXPECT_NE(other, block);
+    EXPECT_DEATH(touch(block), "heap-use-after-free");  // given back, not kept
+    EXPECT_EQ(in_use(), std::pair(uint64_t{size} + 64 * 1024, uint64_t{1}));
+    callmem_deallocate(other);
+    EXPECT_EQ(in_use(), std::pair(uint64_t{0}, uint64_t{0}));
+    return __sanitizer_get_current_allocated_bytes();
+  }();
+  EXPECT_EQ(callmem_get_leaked_blocks_at_landing(), 0u);
+  EXPECT_GE(before_landing - __sanitizer_get_current_allocated_bytes(), size_t{size});
+#endif
 }
 
 TEST(HeapLanding, KeepsAndReportsLiveBlocks) {
