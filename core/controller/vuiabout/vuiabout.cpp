@@ -4,6 +4,7 @@
 #include "mstream/mstream.h"
 #include "platform/unit.h"
 #include "vuiabout/vuilabelset.h"
+#include "vuiabout/vuipictureset.h"
 
 namespace {
 
@@ -70,20 +71,27 @@ internal_record* internal_ready(vuiabout_object_t state) {
 
 using internal_flags = vuidialog_flags<internal_ready>;
 
+vuipictureset<vuiabout_scale_count> internal_logos;
+
+bool internal_decode_logo(const internal_art_entry& art, bmp_rgba_object_t rgba) {
+  internal_owned<mstream_object_destroy> stream(mstream_object_create());
+  const bmp_dim_t max{2048, 2048};
+  int32_t code = 0;
+  return stream.handle != 0 && mstream_write_from_buffer(stream.handle, art.size, art.png) == 1 &&
+         decpng_to_rgba(rgba, stream.handle, &max, &code) == 1;
+}
+
 // Decodes the logo of `scale` into a new picture and puts it in place of the
 // old one, which a failure leaves as it was.
 bool internal_draw_logo(internal_record* r, int32_t scale) {
-  const internal_art_entry* art = nullptr;
-  for (const internal_art_entry& e : internal_about_art) {
-    if (e.scale == scale) art = &e;
+  size_t k = vuiabout_scale_count;
+  for (size_t i = 0; i < vuiabout_scale_count; ++i) {
+    if (internal_about_art[i].scale == scale) k = i;
   }
-  if (art == nullptr) return false;
-  internal_owned<mstream_object_destroy> stream(mstream_object_create());
+  if (k == vuiabout_scale_count) return false;
   internal_owned<bmp_rgba_object_destroy> logo(bmp_rgba_object_create());
-  const bmp_dim_t max{2048, 2048};
-  int32_t code = 0;
-  if (stream.handle == 0 || logo.handle == 0 || mstream_write_from_buffer(stream.handle, art->size, art->png) != 1 ||
-      decpng_to_rgba(logo.handle, stream.handle, &max, &code) != 1) {
+  const auto decode = [&](bmp_rgba_object_t to) { return internal_decode_logo(internal_about_art[k], to); };
+  if (logo.handle == 0 || !internal_logos.get(k, logo.handle, decode)) {
     return false;
   }
   const bmp_rgba_object_t old = r->logo;
@@ -99,9 +107,18 @@ int vuiabout_unit_takeoff() {
   return internal_flag.takeoff([] { return internal_class.register_class("vuiabout", 1); });
 }
 void vuiabout_unit_landing() {
-  internal_flag.landing([] { internal_class.unregister_class(); });
+  internal_flag.landing([] {
+    internal_logos.drop();
+    internal_class.unregister_class();
+  });
 }
 int vuiabout_unit_is_cruising() { return internal_flag.is_cruising(); }
+
+int vuiabout_pictures_hold() {
+  internal_logos.hold();
+  return 1;
+}
+int vuiabout_pictures_release() { return internal_logos.release() ? 1 : 0; }
 
 vuiabout_object_t vuiabout_object_create() {
   const vuiabout_object_t state = internal_class.create();

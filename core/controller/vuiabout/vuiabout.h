@@ -69,3 +69,7 @@ ustring_object_t vuiabout_get_close_button_label(vuiabout_object_t state);
 bmp_rgba_object_t vuiabout_get_image_information(vuiabout_object_t state);
 // The scale factor of the logo now held; 0 for an uninitialised state.
 int32_t vuiabout_get_image_scale(vuiabout_object_t state);
+// While held, each logo is decoded once and copied for later requests, as
+// the pastille's frames are (vuipastille_pictures_hold).
+int vuiabout_pictures_hold();
+int vuiabout_pictures_release();

@@ -7,6 +7,7 @@
 #include "mstream/mstream.h"
 #include "platform/unit.h"
 #include "vuiabout/vuilabelset.h"
+#include "vuiabout/vuipictureset.h"
 
 namespace {
 
@@ -74,22 +75,30 @@ int32_t internal_row(int32_t scale) {
   return -1;
 }
 
+vuipictureset<vuipastille_scale_count * vuipastille_frame_count> internal_frames;
+
+bool internal_decode_frame(const internal_art_entry& art, int32_t side, bmp_rgba_object_t rgba) {
+  const mstream_object_t stream = mstream_object_create();
+  const bmp_dim_t max{side, side};
+  int32_t code = 0;
+  const bool ok = stream != 0 && mstream_write_from_buffer(stream, art.size, art.png) == 1 &&
+                  decpng_to_rgba(rgba, stream, &max, &code) == 1;
+  if (stream != 0) mstream_object_destroy(stream);
+  return ok;
+}
+
 // Decodes frame `frame` of row `row` into the spare picture and puts it on
 // display. false with the displayed picture unchanged.
 bool internal_decode(internal_record* r, int32_t row, uint32_t frame) {
-  const internal_art_entry& art = internal_pastille_art[row * vuipastille_frame_count + static_cast<int32_t>(frame)];
+  const int32_t k = row * vuipastille_frame_count + static_cast<int32_t>(frame);
   const int32_t side = vuipastille_sides[row];
-  const mstream_object_t stream = mstream_object_create();
-  const bmp_dim_t max{side, side};
   bmp_dim_t size{};
   uint32_t count = 0;
   uint8_t *red, *green, *blue, *alpha;
-  int32_t code = 0;
-  const bool ok = stream != 0 && mstream_write_from_buffer(stream, art.size, art.png) == 1 &&
-                  decpng_to_rgba(r->spare, stream, &max, &code) == 1 &&
+  const auto decode = [&](bmp_rgba_object_t to) { return internal_decode_frame(internal_pastille_art[k], side, to); };
+  const bool ok = internal_frames.get(static_cast<size_t>(k), r->spare, decode) &&
                   bmp_rgba_get_data(r->spare, &size, &count, &red, &green, &blue, &alpha) == 1 &&
                   size.width == side && size.height == side;
-  if (stream != 0) mstream_object_destroy(stream);
   if (!ok) return false;
   std::swap(r->image, r->spare);
   r->image_scale = vuipastille_scales[row];
@@ -135,9 +144,18 @@ int vuipastille_unit_takeoff() {
   return internal_flag.takeoff([] { return internal_class.register_class("vuipastille", 1); });
 }
 void vuipastille_unit_landing() {
-  internal_flag.landing([] { internal_class.unregister_class(); });
+  internal_flag.landing([] {
+    internal_frames.drop();
+    internal_class.unregister_class();
+  });
 }
 int vuipastille_unit_is_cruising() { return internal_flag.is_cruising(); }
+
+int vuipastille_pictures_hold() {
+  internal_frames.hold();
+  return 1;
+}
+int vuipastille_pictures_release() { return internal_frames.release() ? 1 : 0; }
 
 vuipastille_object_t vuipastille_object_create() {
   const vuipastille_object_t state = internal_class.create();

@@ -97,6 +97,12 @@ bmp_rgba_object_t vuipastille_get_image(vuipastille_object_t state);
 // The menu text of `index` (100 to 108 for labels 600 to 608), borrowed;
 // 0 for an uninitialised state, another index or a text not read.
 ustring_object_t vuipastille_get_label(vuipastille_object_t state, int32_t index);
+// While held, each frame is decoded once and copied for later steps, so that
+// a caller starting controller after controller (a test, a fuzzer) pays for
+// the decoding once. Every hold (1) is matched by a release (1; 0 when
+// nothing is held); the last release, or the unit's landing, frees them.
+int vuipastille_pictures_hold();
+int vuipastille_pictures_release();
 
 // The position mode: set 301 to 303 only; get answers 300 when unset or
 // uninitialised.

@@ -1,11 +1,11 @@
 #include "vuizsite/vuizsite.h"
 
-#include <mutex>
 #include <utility>
 
 #include "decpng/decpng.h"
 #include "mstream/mstream.h"
 #include "platform/unit.h"
+#include "vuiabout/vuipictureset.h"
 
 namespace {
 
@@ -114,31 +114,8 @@ static_assert(sizeof(internal_site_art) / sizeof(internal_site_art[0]) ==
               vuizsite_scale_count * vuizsite_image_count);
 
 // Pictures decoded once while held and copied for every later request, so
-// that each controller started under a holder decodes nothing; freed with
-// the last hold.
-struct internal_picture_cache {
-  std::mutex lock;
-  uint32_t holders = 0;
-  bmp_rgba_object_t pictures[vuizsite_scale_count * vuizsite_image_count] = {};
-
-  void drop() {
-    for (bmp_rgba_object_t& p : pictures) {
-      bmp_rgba_object_destroy(p);
-      p = 0;
-    }
-  }
-  void hold() {
-    const std::lock_guard<std::mutex> guard(lock);
-    ++holders;
-  }
-  bool release() {
-    const std::lock_guard<std::mutex> guard(lock);
-    if (holders == 0) return false;
-    if (--holders == 0) drop();
-    return true;
-  }
-};
-internal_picture_cache internal_pictures;
+// that each controller started under a holder decodes nothing.
+vuipictureset<vuizsite_scale_count * vuizsite_image_count> internal_pictures;
 
 bool internal_decode_art(const internal_art_entry& art, bmp_rgba_object_t rgba) {
   const mstream_object_t stream = mstream_object_create();
@@ -409,11 +386,7 @@ int vuizsite_unit_takeoff() {
 }
 void vuizsite_unit_landing() {
   internal_flag.landing([] {
-    {
-      const std::lock_guard<std::mutex> guard(internal_pictures.lock);
-      internal_pictures.holders = 0;
-      internal_pictures.drop();
-    }
+    internal_pictures.drop();
     internal_menu_class.unregister_class();
     internal_class.unregister_class();
   });
@@ -848,24 +821,8 @@ int vuizsite_get_resource_image(int32_t index, int32_t scale, bmp_rgba_object_t 
   if (row < 0) return 0;
   const int32_t k = row * vuizsite_image_count + index;
   const internal_art_entry& art = internal_site_art[k];
-  bool ok = false;
-  {
-    const std::lock_guard<std::mutex> guard(internal_pictures.lock);
-    bmp_rgba_object_t& kept = internal_pictures.pictures[k];
-    if (internal_pictures.holders == 0) {
-      ok = internal_decode_art(art, rgba);
-    } else {
-      if (kept == 0) {
-        const bmp_rgba_object_t made = bmp_rgba_object_create();
-        if (made != 0 && internal_decode_art(art, made)) {
-          kept = made;
-        } else {
-          bmp_rgba_object_destroy(made);
-        }
-      }
-      ok = kept != 0 && bmp_rgba_full_copy(rgba, kept) == 1;
-    }
-  }
+  const bool ok = internal_pictures.get(static_cast<size_t>(k), rgba,
+                                        [&](bmp_rgba_object_t to) { return internal_decode_art(art, to); });
   if (!ok) return 0;
   *id = art.id;
   return 1;

@@ -14,6 +14,8 @@
 #include "packfile/packfile.h"
 #include "pending_sites.h"
 #include "srvrootpaths/srvrootpaths.h"
+#include "vuiabout/vuiabout.h"
+#include "vuipastille/vuipastille.h"
 #include "vuizsite/vuizsite.h"
 #include "zpuit/zpuit.h"
 #include "zprt_interface.h"
@@ -43,8 +45,9 @@ void internal_start_library() {
   // controller of each input shares it instead of parsing it again.
   const zpuit_object_t labels = zpuit_object_create();
   check(labels != 0 && zpuit_init(labels, 1) == 1, 0);
-  // The site windows' pictures decoded once, for every controller started.
-  check(vuizsite_pictures_hold() == 1, 0);
+  // The site windows', pastille's and About box's pictures decoded once, for
+  // every controller started.
+  check(vuizsite_pictures_hold() == 1 && vuipastille_pictures_hold() == 1 && vuiabout_pictures_hold() == 1, 0);
   // The dialogs and site windows are the built ones; sites never reach
   // the network.
   static pending_sites sites;

@@ -9,6 +9,8 @@
 #include "manzprt/manzprt.h"
 #include "packfile/packfile.h"
 #include "srvrootpaths/srvrootpaths.h"
+#include "vuiabout/vuiabout.h"
+#include "vuipastille/vuipastille.h"
 #include "vuizsite/vuizsite.h"
 #include "zpuit/zpuit.h"
 #include "zprt.h"
@@ -44,8 +46,9 @@ void internal_setup() {
   // controller of each input shares it instead of parsing it again.
   const zpuit_object_t labels = zpuit_object_create();
   if (labels == 0 || zpuit_init(labels, 1) != 1) std::abort();
-  // The site windows' pictures decoded once, for every controller started.
-  if (vuizsite_pictures_hold() != 1) std::abort();
+  // The site windows', pastille's and About box's pictures decoded once, for
+  // every controller started.
+  if (vuizsite_pictures_hold() != 1 || vuipastille_pictures_hold() != 1 || vuiabout_pictures_hold() != 1) std::abort();
   internal_file = std::string(pattern) + "/config/" + manzprt_demo_file_name;
 }
 

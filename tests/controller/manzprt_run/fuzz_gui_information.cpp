@@ -7,6 +7,8 @@
 #include "ctxlib/ctxlib.h"
 #include "packfile/packfile.h"
 #include "srvrootpaths/srvrootpaths.h"
+#include "vuiabout/vuiabout.h"
+#include "vuipastille/vuipastille.h"
 #include "vuizsite/vuizsite.h"
 #include "zpuit/zpuit.h"
 #include "zprt_interface.h"
@@ -58,8 +60,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // controller of each input shares it instead of parsing it again.
   const zpuit_object_t labels = zpuit_object_create();
   if (labels == 0 || zpuit_init(labels, 1) != 1) std::abort();
-  // The site windows' pictures decoded once, for every controller started.
-  if (vuizsite_pictures_hold() != 1) std::abort();
+  // The site windows', pastille's and About box's pictures decoded once, for
+  // every controller started.
+  if (vuizsite_pictures_hold() != 1 || vuipastille_pictures_hold() != 1 || vuiabout_pictures_hold() != 1) std::abort();
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "blist/blist.h"
 #include "callmem/callmem.h"
@@ -11,6 +12,7 @@
 #include "mstring/mstring.h"
 #include "nlist/nlist.h"
 #include "object_test.h"
+#include "picture_hold_testing.h"
 #include "stringconv/stringconv.h"
 #include "vuiabout/vuiabout.h"
 #include "xmlerr/xmlerr.h"
@@ -165,6 +167,23 @@ TEST_F(VuiaboutTest, AFailedUpdateKeepsWhatTheBoxHad) {
   ASSERT_EQ(zpuit_init(labels_, 2), 1);
   EXPECT_EQ(vuiabout_update_language(state_), 1);
   EXPECT_EQ(texts(), before);
+}
+
+// Held logos are decoded once and handed out as copies: each scale's logo is
+// the one decoded without a hold, whatever was done to the logo shown before
+// it, a refused scale stays refused, and the last release gives every kept
+// logo back.
+TEST_F(VuiaboutTest, HeldLogosAreCopiesOfTheDecodedOnes) {
+  expect_held_pictures_are_copies(vuiabout_pictures_hold, vuiabout_pictures_release, [&] {
+    std::vector<std::vector<uint8_t>> seen;
+    for (const int32_t scale : {1000, 500, 2000, 1000, 625}) {
+      EXPECT_EQ(vuiabout_update_image(state_, scale), 1) << scale;
+      seen.push_back(planes_of(vuiabout_get_image_information(state_)));
+      scribble(vuiabout_get_image_information(state_));
+    }
+    EXPECT_EQ(vuiabout_update_image(state_, 900), 0);
+    return seen;
+  });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "mstring/mstring.h"
 #include "nlist/nlist.h"
 #include "object_test.h"
+#include "../vuiabout/picture_hold_testing.h"
 #include "stringconv/stringconv.h"
 #include "xmlerr/xmlerr.h"
 #include "xmlmarkup/xmlmarkup.h"
@@ -241,6 +242,26 @@ TEST_F(VuipastilleTest, EveryScaleDrawsItsSide) {
     EXPECT_EQ(changed, row == 0 ? 0 : 1);
     EXPECT_EQ(side_of(state_), vuipastille_sides[row]);
   }
+}
+
+// Held frames are decoded once and handed out as copies: every frame at every
+// scale is the one decoded without a hold, whatever was done to the picture
+// shown before it, and the last release gives every kept frame back.
+TEST_F(VuipastilleTest, HeldFramesAreCopiesOfTheDecodedOnes) {
+  expect_held_pictures_are_copies(vuipastille_pictures_hold, vuipastille_pictures_release, [&] {
+    std::vector<std::vector<uint8_t>> seen;
+    for (const int32_t scale : vuipastille_scales) {
+      EXPECT_EQ(vuipastille_init(state_, labels_), 1);
+      for (int32_t i = 0; i < vuipastille_frame_count; ++i) {
+        int32_t changed = -1;
+        EXPECT_EQ(vuipastille_update_image(state_, scale, i == 0 ? 0 : 56, 0, &changed), 1);
+        EXPECT_EQ(changed, i == 0 && scale == 500 ? 0 : 1) << scale << " " << i;
+        seen.push_back(planes_of(vuipastille_get_image(state_)));
+        scribble(vuipastille_get_image(state_));
+      }
+    }
+    return seen;
+  });
 }
 
 }  // namespace

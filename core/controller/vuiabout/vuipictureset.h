@@ -1,0 +1,65 @@
+// Pictures a window unit decodes from its build-time table, kept decoded while
+// a caller holds them and copied for every later request, so that a caller
+// starting controller after controller (a test, a fuzzer) pays for each
+// decoding once. Header-only, kept with the first of those units in the unit
+// table so that the others may include it.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+
+#include "bmp/bmp.h"
+
+// N pictures by index. Every hold is matched by a release; the last release,
+// or drop() at the unit's landing, frees the kept pictures.
+template <size_t N>
+class vuipictureset {
+ public:
+  void hold() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    ++holders_;
+  }
+  // false when nothing is held.
+  bool release() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (holders_ == 0) return false;
+    if (--holders_ == 0) drop_pictures();
+    return true;
+  }
+  void drop() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    holders_ = 0;
+    drop_pictures();
+  }
+
+  // Puts picture `k` into `rgba`: `decode(rgba)` when nothing is held, else a
+  // copy of the picture decoded once. false when the decoding or the copy
+  // fails (a failed decoding is tried again at the next request).
+  template <class Decode>
+  bool get(size_t k, bmp_rgba_object_t rgba, Decode&& decode) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (holders_ == 0) return decode(rgba);
+    bmp_rgba_object_t& kept = pictures_[k];
+    if (kept == 0) {
+      const bmp_rgba_object_t made = bmp_rgba_object_create();
+      if (made != 0 && decode(made)) {
+        kept = made;
+      } else {
+        bmp_rgba_object_destroy(made);
+      }
+    }
+    return kept != 0 && bmp_rgba_full_copy(rgba, kept) == 1;
+  }
+
+ private:
+  void drop_pictures() {
+    for (bmp_rgba_object_t& p : pictures_) {
+      bmp_rgba_object_destroy(p);
+      p = 0;
+    }
+  }
+
+  std::mutex lock_;
+  size_t holders_ = 0;
+  bmp_rgba_object_t pictures_[N] = {};
+};
