@@ -269,8 +269,6 @@ void internal_drop_large(internal_heap* heap, bool closed) {
   internal_guard guard(heap->large_lock);
   heap->large_closed = closed;
   while (heap->large_count > 0) platform_free(internal_unkeep_large(heap, 0));
-  heap->large_count = 0;
-  heap->large_bytes = 0;
 }
 #else
 internal_block* internal_take_large(internal_heap*, size_t) { return nullptr; }

@@ -25,6 +25,7 @@
 #include "xmlsource/xmlsource.h"
 #include "xmltree/xmltree.h"
 #include "zsdlerr/zsdlerr.h"
+#include "../vuiabout/picture_hold_testing.h"
 #include "object_test.h"
 #include "prodtest.h"
 #include "vuizsite/vuizsite.h"
@@ -572,42 +573,25 @@ TEST_F(VuizsiteTest, HeldResourceImagesAreCopiesOfTheDecodedOnes) {
   struct {
     int32_t index, scale;
   } const cases[] = {{0, 1000}, {17, 1000}, {14, 2000}, {3, 500}};
-  const bmp_rgba_object_t rgba = keep(bmp_rgba_object_create());
-  std::vector<std::vector<uint8_t>> decoded;
-  for (const auto& c : cases) {
-    int32_t id = 0;
-    ASSERT_EQ(vuizsite_get_resource_image(c.index, c.scale, rgba, &id), 1);
-    decoded.push_back(pixels(rgba));
-  }
-  const uint64_t heap = testkit_heap_bytes();
-  EXPECT_EQ(vuizsite_pictures_release(), 0);  // nothing held
-  ASSERT_EQ(vuizsite_pictures_hold(), 1);
-  ASSERT_EQ(vuizsite_pictures_hold(), 1);
-  for (int round = 0; round < 2; ++round) {
+  expect_held_pictures_are_copies(vuizsite_pictures_hold, vuizsite_pictures_release, [&] {
+    std::vector<std::vector<uint8_t>> seen;
     for (size_t i = 0; i < std::size(cases); ++i) {
-      SCOPED_TRACE(std::to_string(round) + " #" + std::to_string(i));
+      SCOPED_TRACE(i);
       const bmp_rgba_object_t copy = bmp_rgba_object_create();
       int32_t id = 0;
-      ASSERT_EQ(vuizsite_get_resource_image(cases[i].index, cases[i].scale, copy, &id), 1);
-      EXPECT_EQ(pixels(copy), decoded[i]);
-      // Scribbled over: the next request must not see it.
-      uint32_t count = 0;
-      uint8_t *r, *g, *b, *a;
-      ASSERT_EQ(bmp_rgba_get_data(copy, nullptr, &count, &r, &g, &b, &a), 1);
-      std::fill(a, a + count, 0x5A);
+      EXPECT_EQ(vuizsite_get_resource_image(cases[i].index, cases[i].scale, copy, &id), 1);
+      seen.push_back(pixels(copy));
+      scribble(copy);  // the next request must not see it
       bmp_rgba_object_destroy(copy);
     }
-  }
-  int32_t id = 42;
-  EXPECT_EQ(vuizsite_get_resource_image(18, 1000, rgba, &id), 0);
-  EXPECT_EQ(vuizsite_get_resource_image(0, 900, rgba, &id), 0);
-  EXPECT_EQ(id, 42);
-  EXPECT_GT(testkit_heap_bytes(), heap);
-  EXPECT_EQ(vuizsite_pictures_release(), 1);
-  EXPECT_GT(testkit_heap_bytes(), heap);  // still held once
-  EXPECT_EQ(vuizsite_pictures_release(), 1);
-  EXPECT_EQ(testkit_heap_bytes(), heap);
-  EXPECT_EQ(vuizsite_pictures_release(), 0);
+    const bmp_rgba_object_t rgba = bmp_rgba_object_create();
+    int32_t id = 42;
+    EXPECT_EQ(vuizsite_get_resource_image(18, 1000, rgba, &id), 0);
+    EXPECT_EQ(vuizsite_get_resource_image(0, 900, rgba, &id), 0);
+    EXPECT_EQ(id, 42);
+    bmp_rgba_object_destroy(rgba);
+    return seen;
+  });
 }
 
 TEST_F(VuizsiteTest, ResourceImageRefusals) {
