@@ -6,8 +6,9 @@
 //
 // Every library instance the runtime makes goes through
 // libft_FT_Init_FreeType, whose memory record is libft_memory_manager. The
-// records below are written at takeoff and landing only and read in between;
-// each thread that opens faces has a library instance of its own.
+// records below are written at takeoff and landing only and read in between.
+// Threads may share a library instance when its faces are opened and closed
+// under one lock, each face used by one thread at a time (FreeType's rule).
 #pragma once
 
 #include <ft2build.h>

@@ -29,8 +29,7 @@ constexpr int32_t internal_resolutions[] = {96, 120, 144, 192, 240, 288, 384};
 
 struct internal_context {
   int32_t initialised;
-  FT_Library library;
-  uint64_t serial;  // unique per library instance, 0 without one
+  uint64_t serial;  // unique per initialisation, 0 while uninitialised
 };
 
 struct internal_font {
@@ -39,8 +38,10 @@ struct internal_font {
   int32_t physical_font_id;
   libicuext_logicalfont_props_t properties;
   int32_t glyph_rotation;
-  FT_Face face;
-  uint64_t context_serial;  // the library instance the face lives in
+  FT_Face face;             // lent by the face pool
+  FT_F26Dot6 face_size;     // the character size and resolution set on it
+  FT_UInt face_dpi;
+  uint64_t context_serial;  // the context initialisation the font was opened in
   uint16_t units_per_em;
   int64_t line_height, ascent, descent, leading;
   int64_t underline_position, underline_thickness;
@@ -90,6 +91,24 @@ callthrd_mutex_t internal_tables_data_mutex = nullptr;
 blist_object_t internal_tables_data_list = 0;
 std::atomic<uint64_t> internal_next_serial{1};
 
+// Faces kept between font objects, so that opening a font object does not
+// parse its font file again. Every face lives in one library instance, where
+// opening and closing are locked; a face is lent to one font object at a time
+// and used only by that object's thread. Idle faces wait in the order they
+// came back, and the one idle longest goes first when the pool is full.
+struct internal_idle_face {
+  int32_t physical_font_id;
+  FT_Face face;
+  void* reserve;  // see internal_load_glyph
+  FT_F26Dot6 size;
+  FT_UInt dpi;
+};
+constexpr uint32_t internal_idle_max = 32;
+callthrd_mutex_t internal_faces_mutex = nullptr;
+FT_Library internal_faces_library = nullptr;
+internal_idle_face internal_idle[internal_idle_max];
+uint32_t internal_idle_count = 0;
+
 // --- stream operations over the pack ---------------------------------------------
 
 void* internal_stream_open(const char* name, const char* mode) { return packfile_fopen(name, mode); }
@@ -130,8 +149,88 @@ bool internal_properties_are_accepted(const libicuext_logicalfont_props_t& p) {
          p.xitalic >= -100 && p.xitalic <= 100 && p.opacity >= 0 && p.opacity <= 100;
 }
 
-// The face of an initialised font whose library instance is still the one it
-// was opened in; null otherwise (a context released since took the face with it).
+// Heap FreeType may draw on when the heap refuses it in the middle of a glyph
+// load, which it would not survive; one per face, as a face is used by one
+// thread at a time.
+constexpr uint32_t internal_reserve_bytes = 64 * 1024;
+
+// Closes a face of the pool's library and frees its reserve.
+void internal_close_face(FT_Face face, void* reserve) {
+  if (face != nullptr) {
+    callthrd_lock hold(internal_faces_mutex);
+    libft_FT_Done_Face(face);
+  }
+  callmem_deallocate(reserve);
+}
+
+// Lends a face of `record`, with its reserve and the size last set on it: the
+// idle one that came back first, else a new one. 1, or 0 (nothing lent) when
+// the pack cannot supply the face or memory runs out.
+bool internal_borrow_face(const internal_libftext_pfont_record* record, internal_idle_face* lent) {
+  *lent = {};
+  {
+    callthrd_lock hold(internal_faces_mutex);
+    for (uint32_t i = 0; i < internal_idle_count; ++i) {
+      if (internal_idle[i].physical_font_id != record->id) continue;
+      *lent = internal_idle[i];
+      for (uint32_t k = i + 1; k < internal_idle_count; ++k) internal_idle[k - 1] = internal_idle[k];
+      --internal_idle_count;
+      return true;
+    }
+  }
+  void* reserve = callmem_allocate_array<uint8_t>(internal_reserve_bytes);
+  if (reserve == nullptr) return false;
+  FT_Face face = nullptr;
+  FT_Error error = 0;
+  {
+    callthrd_lock hold(internal_faces_mutex);
+    error = libft_FT_New_Face(internal_faces_library, record->name, record->face, &face);
+    if (error != 0 && face != nullptr) libft_FT_Done_Face(face);
+  }
+  if (error != 0) {
+    callmem_deallocate(reserve);
+    return false;
+  }
+  *lent = {record->id, face, reserve, 0, 0};
+  return true;
+}
+
+// Takes a lent face back; the pool closes the face idle longest when full.
+void internal_give_back_face(const internal_idle_face& face) {
+  if (face.face == nullptr) {
+    callmem_deallocate(face.reserve);
+    return;
+  }
+  internal_idle_face evicted = {};
+  {
+    callthrd_lock hold(internal_faces_mutex);
+    if (internal_idle_count == internal_idle_max) {
+      evicted = internal_idle[0];
+      for (uint32_t k = 1; k < internal_idle_count; ++k) internal_idle[k - 1] = internal_idle[k];
+      --internal_idle_count;
+    }
+    internal_idle[internal_idle_count++] = face;
+  }
+  internal_close_face(evicted.face, evicted.reserve);
+}
+
+// Closes every idle face; the number closed.
+uint32_t internal_close_idle_faces() {
+  internal_idle_face idle[internal_idle_max];
+  uint32_t count = 0;
+  {
+    callthrd_lock hold(internal_faces_mutex);
+    count = internal_idle_count;
+    for (uint32_t i = 0; i < count; ++i) idle[i] = internal_idle[i];
+    internal_idle_count = 0;
+  }
+  for (uint32_t i = 0; i < count; ++i) internal_close_face(idle[i].face, idle[i].reserve);
+  return count;
+}
+
+// The face of an initialised font whose context is still initialised as it
+// was when the font opened; null otherwise (the font then fails until opened
+// again).
 FT_Face internal_live_face(const internal_font* f) {
   if (f == nullptr || !f->initialised || f->face == nullptr) return nullptr;
   const internal_context* c = internal_context_class.get(f->context);
@@ -139,26 +238,15 @@ FT_Face internal_live_face(const internal_font* f) {
   return f->face;
 }
 
-// Closes the face (unless its library already released it) and resets every
-// field except the context handle.
+// Gives the face back to the pool and resets every field except the context
+// handle.
 void internal_font_reset(internal_font* f) {
-  if (FT_Face face = internal_live_face(f)) libft_FT_Done_Face(face);
-  callmem_deallocate(f->reserve);
+  internal_give_back_face({f->physical_font_id, f->face, f->reserve, f->face_size, f->face_dpi});
   const libftext_context_object_t context = f->context;
   *f = {};
   f->context = context;
   f->stretch_factor = 1.0f;
 }
-
-void internal_context_release(internal_context* c) {
-  if (c->library != nullptr) libft_FT_Done_FreeType(c->library);
-  *c = {};
-}
-
-// Heap FreeType may draw on when the heap refuses it in the middle of a glyph
-// load, which it would not survive; one per font, as a font is used by one
-// thread at a time.
-constexpr uint32_t internal_reserve_bytes = 64 * 1024;
 
 // Loads a glyph into the face's slot. A load that ran short of memory fails,
 // and the face goes with it (closed here, `*face` null), so nothing half-made
@@ -167,7 +255,7 @@ FT_Error internal_load_glyph(void* reserve, FT_Face* face, FT_UInt index) {
   if (!libft_reserve_enter(reserve, internal_reserve_bytes)) return FT_Err_Out_Of_Memory;
   FT_Error error = libft_FT_Load_Glyph(*face, index, internal_load_flags);
   if (error == FT_Err_Out_Of_Memory || libft_reserve_carved()) {
-    libft_FT_Done_Face(*face);
+    internal_close_face(*face, nullptr);
     *face = nullptr;
     error = FT_Err_Out_Of_Memory;
   }
@@ -463,6 +551,71 @@ void internal_tables_landing() {
   internal_tables_data_mutex = nullptr;
 }
 
+// The table `tag` of `record` from the cache, read on first use from `face`,
+// or from a face borrowed for the read when `face` is null.
+bool internal_font_table(const internal_libftext_pfont_record* record, FT_Face face, const void** data,
+                         uint32_t* length, uint32_t tag) {
+  if (record == nullptr) return false;
+  rootclass_object_t handle = 0;
+  {
+    callthrd_lock hold(internal_tables_data_mutex);
+    handle = internal_func_tables_load_table(record->id, tag);
+  }
+  if (handle == 0) {
+    internal_idle_face lent = {};
+    if (face == nullptr) {
+      if (!internal_borrow_face(record, &lent)) return false;
+      face = lent.face;
+    }
+    struct give_back {
+      const internal_idle_face& lent;
+      ~give_back() {
+        if (lent.face != nullptr) internal_give_back_face(lent);
+      }
+    } back{lent};
+    // Read without the lock: another thread missing the same table reads it
+    // from its own face, and the first record stored wins.
+    FT_ULong size = 0;
+    uint8_t* bytes = nullptr;
+    if (libft_FT_Load_Sfnt_Table(face, tag, 0, nullptr, &size) == 0 && size > 0) {
+      if (size > 0x7FFFFFFEu) return false;
+      bytes = callmem_allocate_array<uint8_t>(static_cast<uint32_t>(size));
+      if (bytes == nullptr) return false;
+      if (libft_FT_Load_Sfnt_Table(face, tag, 0, bytes, &size) != 0) {
+        callmem_deallocate(bytes);
+        return false;
+      }
+    }
+    handle = internal_func_tables_save_table(record->id, tag, bytes, static_cast<int32_t>(size));
+    if (handle == 0) return false;
+  }
+  // Records are never changed or freed before landing, so reading one after
+  // the lock is gone is safe.
+  const internal_table* t = internal_table_class.get(handle);
+  if (t == nullptr) return false;
+  *data = t->present ? t->bytes : nullptr;
+  *length = t->present ? static_cast<uint32_t>(t->length) : 0;
+  return true;
+}
+
+bool internal_faces_takeoff() {
+  internal_faces_mutex = callthrd_mutex_create();
+  if (internal_faces_mutex == nullptr) return false;
+  if (libft_FT_Init_FreeType(&internal_faces_library) == 0) return true;
+  callthrd_mutex_destroy(internal_faces_mutex);
+  internal_faces_mutex = nullptr;
+  return false;
+}
+
+// Faces still lent go with the library.
+void internal_faces_landing() {
+  internal_close_idle_faces();
+  libft_FT_Done_FreeType(internal_faces_library);
+  internal_faces_library = nullptr;
+  callthrd_mutex_destroy(internal_faces_mutex);
+  internal_faces_mutex = nullptr;
+}
+
 bool internal_takeoff() {
   if (!internal_context_class.register_class("libftextcontext", libftext_max_contexts)) return false;
   if (!internal_font_class.register_class("libftext", libftext_max_fonts)) {
@@ -476,7 +629,10 @@ bool internal_takeoff() {
   }
   if (libft_initialize_io(internal_stream_open, internal_stream_close, internal_stream_seek, internal_stream_tell,
                           internal_stream_read, internal_stream_view)) {
-    if (internal_tables_takeoff()) return true;
+    if (internal_tables_takeoff()) {
+      if (internal_faces_takeoff()) return true;
+      internal_tables_landing();
+    }
     libft_finalize_io();
   }
   internal_table_class.unregister_class();
@@ -486,6 +642,7 @@ bool internal_takeoff() {
 }
 
 void internal_finalize_context() {
+  internal_faces_landing();
   internal_tables_landing();
   libft_finalize_io();
   internal_table_class.unregister_class();
@@ -511,7 +668,7 @@ libftext_context_object_t libftext_context_object_create() { return internal_con
 int libftext_context_object_destroy(libftext_context_object_t context) {
   internal_context* c = internal_context_class.get(context);
   if (c == nullptr) return 0;
-  internal_context_release(c);
+  *c = {};
   return internal_context_class.destroy(context);
 }
 
@@ -520,17 +677,14 @@ int libftext_context_object_is(libftext_context_object_t context) { return inter
 int libftext_context_clear(libftext_context_object_t context) {
   internal_context* c = internal_context_class.get(context);
   if (c == nullptr) return 0;
-  internal_context_release(c);
+  *c = {};
   return 1;
 }
 
 int libftext_context_init(libftext_context_object_t context) {
   internal_context* c = internal_context_class.get(context);
   if (c == nullptr) return 0;
-  internal_context_release(c);
-  FT_Library library = nullptr;
-  if (libft_FT_Init_FreeType(&library) != 0) return 0;
-  *c = {1, library, internal_next_serial.fetch_add(1)};
+  *c = {1, internal_next_serial.fetch_add(1)};
   return 1;
 }
 
@@ -572,34 +726,25 @@ int libftext_init(libftext_object_t font, libftext_context_object_t context, int
   if (!c->initialised || !internal_properties_are_accepted(p) || rotation < 0 || rotation > 3) return 0;
   const internal_libftext_pfont_record* record = internal_find_pfont(physical_font_id);
   if (record == nullptr) return 0;
-  struct reserve_guard {
-    internal_font* font;
-    bool keep;
-    ~reserve_guard() {
-      if (keep) return;
-      callmem_deallocate(font->reserve);
-      font->reserve = nullptr;
-    }
-  } reserve{f, false};
-  f->reserve = callmem_allocate_array<uint8_t>(internal_reserve_bytes);
-  if (f->reserve == nullptr) return 0;
-
-  FT_Face face = nullptr;
-  if (libft_FT_New_Face(c->library, record->name, record->face, &face) != 0) {
-    if (face != nullptr) libft_FT_Done_Face(face);
-    return 0;
-  }
-  // Every later failure closes the face.
+  internal_idle_face lent = {};
+  if (!internal_borrow_face(record, &lent)) return 0;
+  // Every later failure closes the face: a size or load that failed may
+  // have left it half changed.
   struct face_guard {
-    FT_Face face;
+    internal_idle_face* lent;
     ~face_guard() {
-      if (face != nullptr) libft_FT_Done_Face(face);
+      if (lent != nullptr) internal_close_face(lent->face, lent->reserve);
     }
-  } guard{face};
+  } guard{&lent};
+  FT_Face& face = lent.face;
 
   const FT_F26Dot6 char_size = internal_trunc(p.height * 64.0f + 0.5f);
   const FT_UInt dpi = static_cast<FT_UInt>(p.resolution);
-  if (libft_FT_Set_Char_Size(face, char_size, char_size, dpi, dpi) != 0) return 0;
+  if (lent.size != char_size || lent.dpi != dpi) {
+    if (libft_FT_Set_Char_Size(face, char_size, char_size, dpi, dpi) != 0) return 0;
+    lent.size = char_size;
+    lent.dpi = dpi;
+  }
   if (face->units_per_EM == 0) return 0;
 
   internal_font n = {};
@@ -622,7 +767,7 @@ int libftext_init(libftext_object_t font, libftext_context_object_t context, int
     n.capital_height = internal_trunc(os2->sCapHeight * k);
     if (n.capital_height == 0) {
       const FT_UInt h = libft_FT_Get_Char_Index(face, 72);
-      const FT_Error loaded = internal_load_glyph(f->reserve, &guard.face, h);
+      const FT_Error loaded = internal_load_glyph(lent.reserve, &face, h);
       if (loaded == FT_Err_Out_Of_Memory) return 0;
       if (loaded == 0 && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) n.capital_height = face->glyph->metrics.height;
     }
@@ -681,13 +826,14 @@ int libftext_init(libftext_object_t font, libftext_context_object_t context, int
   n.properties = p;
   n.glyph_rotation = rotation;
   n.face = face;
+  n.face_size = lent.size;
+  n.face_dpi = lent.dpi;
   n.context_serial = c->serial;
   n.opacity = p.opacity;
   n.space_glyph_index = static_cast<int32_t>(libft_FT_Get_Char_Index(face, 0x20));
-  n.reserve = f->reserve;
+  n.reserve = lent.reserve;
   *f = n;
-  guard.face = nullptr;
-  reserve.keep = true;
+  guard.lent = nullptr;
   return 1;
 }
 
@@ -807,36 +953,16 @@ int libftext_get_font_table(libftext_object_t font, const void** data, uint32_t*
   const internal_font* f = internal_initialised(font);
   FT_Face face = internal_live_face(f);
   if (face == nullptr || data == nullptr || length == nullptr || tag == 0) return 0;
-  rootclass_object_t handle = 0;
-  {
-    callthrd_lock hold(internal_tables_data_mutex);
-    handle = internal_func_tables_load_table(f->physical_font_id, tag);
-  }
-  if (handle == 0) {
-    // Read without the lock: another thread missing the same table reads it
-    // from its own face, and the first record stored wins.
-    FT_ULong size = 0;
-    uint8_t* bytes = nullptr;
-    if (libft_FT_Load_Sfnt_Table(face, tag, 0, nullptr, &size) == 0 && size > 0) {
-      if (size > 0x7FFFFFFEu) return 0;
-      bytes = callmem_allocate_array<uint8_t>(static_cast<uint32_t>(size));
-      if (bytes == nullptr) return 0;
-      if (libft_FT_Load_Sfnt_Table(face, tag, 0, bytes, &size) != 0) {
-        callmem_deallocate(bytes);
-        return 0;
-      }
-    }
-    handle = internal_func_tables_save_table(f->physical_font_id, tag, bytes, static_cast<int32_t>(size));
-    if (handle == 0) return 0;
-  }
-  // Records are never changed or freed before landing, so reading one after
-  // the lock is gone is safe.
-  const internal_table* t = internal_table_class.get(handle);
-  if (t == nullptr) return 0;
-  *data = t->present ? t->bytes : nullptr;
-  *length = t->present ? static_cast<uint32_t>(t->length) : 0;
-  return 1;
+  return internal_font_table(internal_find_pfont(f->physical_font_id), face, data, length, tag) ? 1 : 0;
 }
+
+int libftext_get_physical_font_table(int32_t physical_font_id, const void** data, uint32_t* length, uint32_t tag) {
+  const internal_libftext_pfont_record* record = internal_find_pfont(physical_font_id);
+  if (!internal_flag.is_cruising() || record == nullptr || data == nullptr || length == nullptr || tag == 0) return 0;
+  return internal_font_table(record, nullptr, data, length, tag) ? 1 : 0;
+}
+
+uint32_t libftext_close_idle_faces() { return internal_flag.is_cruising() ? internal_close_idle_faces() : 0; }
 
 int32_t libftext_get_units_per_em(libftext_object_t font) {
   const internal_font* f = internal_initialised(font);

@@ -3,11 +3,14 @@
 // rasterised and drawn one at a time. The font library is reached through the
 // libft facade only, and reads the pack windows of the packfile unit.
 //
-// A font context holds one font-library instance; a layout makes its own
-// context and opens all its fonts in it, so contexts, font objects and their
-// faces belong to one thread at a time. The font-table cache is the only state
-// shared between threads: tables are read once per physical font and tag and
-// kept, unchanged, until the unit lands.
+// Faces are opened once per physical font and kept by the unit, in one
+// font-library instance, between the font objects that use them: a font
+// object borrows a face when it is opened and gives it back when it is
+// cleared, so only one thread at a time uses a face. A context stands for
+// one thread's set of fonts: reinitialising or clearing it makes its font
+// objects fail until they are opened again. The font-table cache is shared
+// between threads: tables are read once per physical font and tag and kept,
+// unchanged, until the unit lands.
 //
 // Lengths in 26.6 fixed point are pixels × 64. "Pixels" of such a value are
 // the value / 64 truncated toward zero. Glyph positions are in the target
@@ -52,19 +55,21 @@ struct libicuext_logicalfont_props_t {
 
 // --- contexts -----------------------------------------------------------------
 
-// A new context without a library instance; 0 when the class is full.
+// A new, uninitialised context; 0 when the class is full.
 libftext_context_object_t libftext_context_object_create();
-// Releases the context's library instance (and with it every face still open
-// in it: font objects of the context then fail until initialised again) and
-// destroys the context. 1/0.
+// Destroys the context; font objects opened in it then fail until opened
+// again. 1/0.
 int libftext_context_object_destroy(libftext_context_object_t context);
 int libftext_context_object_is(libftext_context_object_t context);
-// Releases the library instance; the context stays, uninitialised. 1/0.
+// Leaves the context uninitialised, its font objects failing. 1/0.
 int libftext_context_clear(libftext_context_object_t context);
-// Releases any library instance and makes a new one with the font library's
-// default modules on the runtime heap. 1; 0 for a bad handle or when the
-// instance cannot be made (the context is then uninitialised).
+// Initialises the context anew: font objects opened in it before fail until
+// opened again. 1; 0 for a bad handle.
 int libftext_context_init(libftext_context_object_t context);
+
+// Closes the faces no font object is using; the number closed. The unit
+// keeps at most 32 of them and closes the rest at landing.
+uint32_t libftext_close_idle_faces();
 
 // --- font objects -------------------------------------------------------------
 
@@ -143,6 +148,10 @@ int libftext_get_glyph_point(libftext_object_t font, float* x, float* y, int32_t
 // uninitialised font or a failure to read or cache it. The bytes stay valid,
 // unchanged, until the unit lands; the caller must not free them.
 int libftext_get_font_table(libftext_object_t font, const void** data, uint32_t* length, uint32_t tag);
+// The same for the physical font `physical_font_id`, read through a face of
+// the unit's when not cached yet; 0 also for an unknown id or while the unit
+// is down.
+int libftext_get_physical_font_table(int32_t physical_font_id, const void** data, uint32_t* length, uint32_t tag);
 
 // Metrics, each 0 for a bad handle or an uninitialised font. Pixels of the
 // 26.6 values; descent and underline position negated (below the baseline is

@@ -556,6 +556,71 @@ TEST_F(Fonts, AFontOutlivingItsContextFailsInsteadOfTouchingAFreedFace) {
   ASSERT_EQ(libftext_context_init(context_), 1);
 }
 
+// The physical font's tables, read with no font object open, are the very
+// records a font object of it is handed.
+TEST_F(Fonts, PhysicalFontTablesAreTheCachedOnes) {
+  const void* gsub = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(libftext_get_physical_font_table(1220010, &gsub, &length, Tag("GSUB")), 1);
+  ASSERT_NE(gsub, nullptr);
+  const libftext_object_t f = Open(1220010);
+  const void* again = nullptr;
+  uint32_t again_length = 0;
+  ASSERT_EQ(libftext_get_font_table(f, &again, &again_length, Tag("GSUB")), 1);
+  EXPECT_EQ(again, gsub);
+  EXPECT_EQ(again_length, length);
+  const void* none = &gsub;
+  ASSERT_EQ(libftext_get_physical_font_table(1220010, &none, &length, Tag("ZZZZ")), 1);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(libftext_get_physical_font_table(1220010, &none, &length, 0), 0);
+  EXPECT_EQ(libftext_get_physical_font_table(1220010, nullptr, &length, Tag("GSUB")), 0);
+  EXPECT_EQ(libftext_get_physical_font_table(1229999, &none, &length, Tag("GSUB")), 0);
+}
+
+// A face lent again, at another size and then at its first one, renders as a
+// face opened for the font; faces in use at once are distinct, and the unit
+// keeps at most 32 idle ones.
+TEST_F(Fonts, FacesLentAgainRenderAsNewOnes) {
+  PackGlyphs glyphs;
+  const libftext_object_t f = NewFont();
+  const bmp_a_object_t plane = NewPlane(96, 96);
+  const bmp_pos_t pen = {8, 72};
+  // Coverage and advance of `glyph` drawn by `f` at `height`.
+  const auto draw = [&](int32_t id, float height, int32_t glyph) {
+    const libicuext_logicalfont_props_t p = TestProps(height);
+    EXPECT_EQ(libftext_init(f, context_, id, &p, 0), 1);
+    const bmp_dim_t size = {96, 96};
+    bmp_a_init(plane, &size, 1, 0);
+    EXPECT_EQ(libftext_rasterize_glyph_a(f, plane, &pen, glyph), 1);
+    float ax = 0.0f, ay = 0.0f;
+    EXPECT_EQ(libftext_get_glyph_advance(f, &ax, &ay, glyph), 1);
+    std::vector<uint8_t> out = PlaneBytes(plane);
+    out.push_back(static_cast<uint8_t>(ax));
+    EXPECT_EQ(libftext_clear(f), 1);
+    return out;
+  };
+  for (const int32_t id : {1100001, 1220010}) {  // TrueType outlines, CFF outlines
+    const int32_t glyph = static_cast<int32_t>(glyphs.Glyph(id, id == 1100001 ? '@' : 0x05E9));
+    libftext_close_idle_faces();
+    const std::vector<uint8_t> large = draw(id, 30.0f, glyph);
+    EXPECT_EQ(libftext_close_idle_faces(), 1u) << id;
+    const std::vector<uint8_t> small = draw(id, 12.0f, glyph);
+    EXPECT_NE(small, large) << id;
+    EXPECT_EQ(draw(id, 30.0f, glyph), large) << id;
+    EXPECT_EQ(draw(id, 12.0f, glyph), small) << id;
+    EXPECT_EQ(libftext_close_idle_faces(), 1u) << id;
+  }
+  std::vector<libftext_object_t> open;
+  for (int k = 0; k < 34; ++k) open.push_back(Open(1220010));
+  for (libftext_object_t g : open) EXPECT_EQ(libftext_clear(g), 1);
+  EXPECT_EQ(libftext_close_idle_faces(), 32u);
+  bmp_a_object_destroy(plane);
+}
+
+// Opening a font object under each allocation failure, on a face opened for
+// it and on an idle face borrowed again: the call fails or succeeds, and once
+// the idle faces are closed the heap is as it was.
 TEST_F(Fonts, InitSurvivesEveryAllocationFailure) {
   const libftext_object_t f = NewFont();
   const libicuext_logicalfont_props_t p = TestProps();
@@ -564,23 +629,34 @@ TEST_F(Fonts, InitSurvivesEveryAllocationFailure) {
   // Once first: the pack's root cache is filled by the first open and kept.
   ASSERT_EQ(libftext_init(f, context_, 1220010, &p, 1), 1);
   EXPECT_EQ(libftext_clear(f), 1);
-  for (uint32_t n = 1;; ++n) {
-    ASSERT_LT(n, 3000u);
-    const uint64_t before = testkit_heap_bytes();
-    callmem_test_fail_nth(n);
-    const int ok = libftext_init(f, context_, 1220010, &p, 1);
-    int32_t w = 0, h = 0, x = 0, y = 0;
-    const int drawn = ok ? libftext_find_glyph_box(f, &w, &h, &x, &y, glyph) : 0;
-    const bool fired = callmem_test_fail_pending() == 0;
-    callmem_test_fail_nth(0);
-    EXPECT_EQ(libftext_clear(f), 1);
-    EXPECT_EQ(testkit_heap_bytes(), before) << n;
-    if (!fired) {
-      EXPECT_EQ(ok, 1);
-      EXPECT_EQ(drawn, 1);
-      EXPECT_GT(w, 0);
-      EXPECT_GT(n, 20u);  // the open really allocates through the runtime heap
-      break;
+  for (const bool borrowed : {false, true}) {
+    for (uint32_t n = 1;; ++n) {
+      ASSERT_LT(n, 3000u);
+      libftext_close_idle_faces();
+      const uint64_t before = testkit_heap_bytes();
+      if (borrowed) {
+        ASSERT_EQ(libftext_init(f, context_, 1220010, &p, 1), 1);
+        EXPECT_EQ(libftext_clear(f), 1);
+      }
+      callmem_test_fail_nth(n);
+      const int ok = libftext_init(f, context_, 1220010, &p, 1);
+      int32_t w = 0, h = 0, x = 0, y = 0;
+      const int drawn = ok ? libftext_find_glyph_box(f, &w, &h, &x, &y, glyph) : 0;
+      const bool fired = callmem_test_fail_pending() == 0;
+      callmem_test_fail_nth(0);
+      EXPECT_EQ(libftext_clear(f), 1);
+      libftext_close_idle_faces();
+      EXPECT_EQ(testkit_heap_bytes(), before) << borrowed << " " << n;
+      if (!fired) {
+        EXPECT_EQ(ok, 1);
+        EXPECT_EQ(drawn, 1);
+        EXPECT_GT(w, 0);
+        // The open really allocates through the runtime heap.
+        if (!borrowed) {
+          EXPECT_GT(n, 20u);
+        }
+        break;
+      }
     }
   }
 }
@@ -604,6 +680,7 @@ TEST_F(Fonts, AGlyphLoadOutOfMemoryFailsCleanly) {
     int failed = 0;
     for (uint32_t n = 1;; ++n) {
       ASSERT_LT(n, 1000u);
+      libftext_close_idle_faces();
       const uint64_t before = testkit_heap_bytes();
       ASSERT_EQ(libftext_init(f, context_, id, &p, 0), 1);
       callmem_test_fail_nth(n);
@@ -615,6 +692,7 @@ TEST_F(Fonts, AGlyphLoadOutOfMemoryFailsCleanly) {
       EXPECT_EQ(libftext_find_glyph_box(f, &w, &h, &x, &y, large), first) << id << " " << n;
       EXPECT_EQ(libftext_get_glyph_advance(other, &ax, &ay, large), 1) << id << " " << n;
       EXPECT_EQ(libftext_clear(f), 1);
+      libftext_close_idle_faces();
       EXPECT_EQ(testkit_heap_bytes(), before) << id << " " << n;
       if (!fired) {
         EXPECT_EQ(first, 1) << id;

@@ -232,13 +232,14 @@ void lay_out(const uint8_t* data, size_t size) {
   }
 }
 
-uint64_t heap_baseline = 0;
+uint64_t heap_baseline = 0;  // without idle faces
+uint64_t heap_most = 0;      // the most after any input, idle faces included
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   set_up();
-  heap_baseline = testkit_heap_bytes();
+  heap_baseline = heap_most = testkit_heap_bytes();
   // Inputs up to the size the format reads, from the start, unless the
   // command line says otherwise.
   static std::vector<char*> args;
@@ -261,14 +262,22 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > max_input) size = max_input;
   lay_out(data, size);
-  // The font table cache keeps every table a layout reads, so the heap may
-  // grow once for a table never read before; the same input again must then
-  // leave it as it is, or a layout leaks.
+  // The font unit keeps idle faces between layouts (up to 32, each growing
+  // with the largest glyph it loaded) and every table a layout reads. While
+  // the heap stays within the most it held, nothing is checked. Past it, the
+  // idle faces are closed, and the heap must then be as before, or grow once
+  // for a table never read before: the same input again must leave it as it
+  // is, or a layout leaks.
   const uint64_t heap = testkit_heap_bytes();
-  if (heap != heap_baseline) {
+  if (heap <= heap_most) return 0;
+  heap_most = heap;
+  libftext_close_idle_faces();
+  const uint64_t bare = testkit_heap_bytes();
+  if (bare != heap_baseline) {
     lay_out(data, size);
-    if (testkit_heap_bytes() != heap) abort();
-    heap_baseline = heap;
+    libftext_close_idle_faces();
+    if (testkit_heap_bytes() != bare) abort();
+    heap_baseline = bare;
   }
   return 0;
 }

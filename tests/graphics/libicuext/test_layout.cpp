@@ -423,7 +423,8 @@ TEST_F(Layout, MarksSitAboveTheirBase) {
 }
 
 // Each allocation of a layout may fail: the layout then fails or stops, and
-// gives back everything it took.
+// gives back everything it took (the faces it borrowed wait idle, closed here
+// before the heap is counted).
 TEST_F(Layout, AllocationFailuresLeakNothing) {
   const libicuext_logicalfont_object_t red = coloured(200, pfont::dejavu_sans, {255, 0, 0}, 1, 1);
   const std::vector<uint32_t> strings = {styled(U"Ab \u05D0\u05D1 cd", {red, font(600, pfont::sans_hebrew)}),
@@ -432,6 +433,7 @@ TEST_F(Layout, AllocationFailuresLeakNothing) {
   const blist_object_t l = list(strings);
   ASSERT_EQ(libicuext_block_layout_rgba(b, l, 1), 1);  // fills the font table cache
   const picture good = read(b);
+  libftext_close_idle_faces();
   const uint64_t before = testkit_heap_bytes();
   bool done = false;
   for (uint32_t n = 1; n < 2000 && !done; ++n) {
@@ -440,6 +442,7 @@ TEST_F(Layout, AllocationFailuresLeakNothing) {
     done = callmem_test_fail_pending() == 1;
     callmem_test_fail_nth(0);
     EXPECT_TRUE(r == 0 || r == 1);
+    libftext_close_idle_faces();
     EXPECT_EQ(testkit_heap_bytes(), before) << n;
     if (done) {
       EXPECT_TRUE(same(read(b), good));
