@@ -22,6 +22,13 @@ struct ExternalCallBack {
   float (*get_ypixels_per_em)(uintptr_t user_data);
   float (*get_scale_factor_x)(uintptr_t user_data);
   float (*get_scale_factor_y)(uintptr_t user_data);
+  // Optional: a key, not 0, naming the face whose tables get_font_table
+  // answers, and the reader of those tables by key. Every font with this
+  // key and reader has the same tables, valid until the layout's faces are
+  // released (pl_releaseFaces), so the paragraph layout keeps one shaping
+  // face for them across paragraphs.
+  uintptr_t face_key;
+  const void* (*get_face_table)(uintptr_t face_key, LETag tag, size_t* length);
 };
 
 // Maps characters to glyphs by reading a 'cmap' subtable in place. Every

@@ -28,11 +28,11 @@ int libicu_unit_takeoff() {
     pl_localeRuns* probe = pl_openEmptyLocaleRuns(1024);
     if (probe == nullptr) return false;
     pl_closeLocaleRuns(probe);
-    return true;
+    return pl_takeoffFaces();
   });
 }
 
-void libicu_unit_landing() { internal_flag.landing(); }
+void libicu_unit_landing() { internal_flag.landing(pl_landFaces); }
 int libicu_unit_is_cruising() { return internal_flag.is_cruising(); }
 
 const char* libicu_runtime_version() {
@@ -50,6 +50,7 @@ bool libicu_uscript_nextRun(scriptrun_t* run, int32_t* start, int32_t* limit, US
 bool libicu_pl_isComplex(const UChar* chars, le_int32 count) { return pl_isComplex(chars, count); }
 pl_paragraph* libicu_pl_create(const UChar* chars, le_int32 count, const pl_fontRuns* fontRuns, const pl_valueRuns* levelRuns, const pl_valueRuns* scriptRuns, const pl_localeRuns* localeRuns, UBiDiLevel paragraphLevel, bool vertical, LEErrorCode* status) { return pl_create(chars, count, fontRuns, levelRuns, scriptRuns, localeRuns, paragraphLevel, vertical, status); }
 void libicu_pl_close(pl_paragraph* paragraph) { pl_close(paragraph); }
+void libicu_pl_releaseFaces() { pl_releaseFaces(); }
 UBiDiLevel libicu_pl_getParagraphLevel(pl_paragraph* paragraph) { return pl_getParagraphLevel(paragraph); }
 UBiDiDirection libicu_pl_getTextDirection(pl_paragraph* paragraph) { return pl_getTextDirection(paragraph); }
 le_int32 libicu_pl_getAscent(const pl_paragraph* paragraph) { return pl_getAscent(paragraph); }

@@ -13,6 +13,7 @@
 #include <unicode/utf16.h>
 
 #include "callmem/callmem.h"
+#include "callthrd/callthrd.h"
 #include "libicu/le_extfont.h"
 #include "libicu/script_run.h"
 
@@ -272,6 +273,7 @@ constexpr uint32_t internal_advance_slots = 1024;
 struct internal_font_data {
   const LEFontInstance* font;
   hb_font_t* hb;
+  const char* const* shapers;  // null: HarfBuzz's whole list
   internal_advance* advances;
   bool advances_refused;
   ~internal_font_data() {
@@ -345,11 +347,80 @@ hb_blob_t* internal_reference_table(hb_face_t*, hb_tag_t tag, void* user_data) {
                         nullptr, nullptr);
 }
 
+// Shaping faces kept across paragraphs, one per face key, reader and units
+// per em, so that table loading and shape plans (which HarfBuzz keeps on the
+// face) are paid once. HarfBuzz faces may be shared between threads; the
+// list is locked.
+struct internal_face_source {
+  const void* (*reader)(uintptr_t face_key, LETag tag, size_t* length);
+  uintptr_t key;
+};
+struct internal_kept_face {
+  internal_face_source source;
+  le_int32 upem;
+  hb_face_t* face;
+  bool graphite;  // has a Graphite table
+};
+// Without a Graphite table the Graphite shaper declines every run, after
+// looking for the table again each time: such faces skip it.
+constexpr const char* internal_shapers_without_graphite[] = {"ot", "fallback", nullptr};
+constexpr uint32_t internal_kept_faces_max = 64;
+internal_kept_face internal_kept_faces[internal_kept_faces_max];
+uint32_t internal_kept_face_count = 0;
+callthrd_mutex_t internal_kept_faces_mutex = nullptr;
+
+hb_blob_t* internal_reference_kept_table(hb_face_t*, hb_tag_t tag, void* user_data) {
+  if (tag == 0) return nullptr;
+  const auto* source = static_cast<const internal_face_source*>(user_data);
+  size_t length = 0;
+  const void* bytes = source->reader(source->key, tag, &length);
+  if (bytes == nullptr || length == 0 || length > UINT_MAX) return nullptr;
+  return hb_blob_create(static_cast<const char*>(bytes), static_cast<unsigned>(length), HB_MEMORY_MODE_READONLY,
+                        nullptr, nullptr);
+}
+
+void internal_free_face_source(void* source) { callmem_deallocate(source); }
+
+// A new reference to the kept face of `font`, made on first use, and the
+// shapers for it; null when the font has no face key, the list is full or
+// memory runs out.
+hb_face_t* internal_kept_face_of(const LEFontInstance* font, le_int32 upem, const char* const** shapers) {
+  const ExternalCallBack* table = font->getCallBackTable();
+  if (table == nullptr || table->face_key == 0 || table->get_face_table == nullptr ||
+      internal_kept_faces_mutex == nullptr) {
+    return nullptr;
+  }
+  callthrd_lock hold(internal_kept_faces_mutex);
+  for (uint32_t i = 0; i < internal_kept_face_count; ++i) {
+    const internal_kept_face& k = internal_kept_faces[i];
+    if (k.source.key == table->face_key && k.source.reader == table->get_face_table && k.upem == upem) {
+      if (!k.graphite) *shapers = internal_shapers_without_graphite;
+      return hb_face_reference(k.face);
+    }
+  }
+  if (internal_kept_face_count == internal_kept_faces_max) return nullptr;
+  // The face owns a copy of its source, as paragraphs may hold it past a release.
+  auto* source = callmem_allocate_array<internal_face_source>(1);
+  if (source == nullptr) return nullptr;
+  *source = {table->get_face_table, table->face_key};
+  hb_face_t* face = hb_face_create_for_tables(internal_reference_kept_table, source, internal_free_face_source);
+  if (upem > 0) hb_face_set_upem(face, static_cast<unsigned>(upem));
+  hb_face_make_immutable(face);
+  size_t length = 0;
+  const bool graphite = source->reader(source->key, le_make_tag('S', 'i', 'l', 'f'), &length) != nullptr;
+  internal_kept_faces[internal_kept_face_count++] = {*source, upem, face, graphite};
+  if (!graphite) *shapers = internal_shapers_without_graphite;
+  return hb_face_reference(face);
+}
+
 hb_font_t* internal_make_hb_font(internal_font_data* data) {
   const LEFontInstance* font = data->font;
-  hb_face_t* face = hb_face_create_for_tables(internal_reference_table, const_cast<LEFontInstance*>(font), nullptr);
   const le_int32 upem = font->getUnitsPerEM();
-  if (upem > 0) hb_face_set_upem(face, static_cast<unsigned>(upem));
+  hb_face_t* face = internal_kept_face_of(font, upem, &data->shapers);
+  if (face == nullptr) {
+    face = hb_face_create_for_tables(internal_reference_table, const_cast<LEFontInstance*>(font), nullptr);
+    if (upem > 0) hb_face_set_upem(face, static_cast<unsigned>(upem));
+  }
   hb_font_t* hb = hb_font_create(face);
   hb_face_destroy(face);
   hb_font_set_funcs(hb, internal_font_funcs(), data, nullptr);
@@ -468,9 +539,9 @@ struct pl_paragraph {
 
   le_int32 count() const { return text.size(); }
 
-  hb_font_t* hb_font_for(const LEFontInstance* font) {
+  internal_font_data* data_for(const LEFontInstance* font) {
     for (le_int32 i = 0; i < font_aliases.size(); ++i) {
-      if (font_aliases[i].font == font) return font_aliases[i].data->hb;
+      if (font_aliases[i].font == font) return font_aliases[i].data;
     }
     if (!font_aliases.reserve(font_aliases.size() + 1)) return nullptr;
     internal_font_data* data = nullptr;
@@ -486,7 +557,7 @@ struct pl_paragraph {
       font_data.push(data);
     }
     font_aliases.push({font, data});
-    return data->hb;
+    return data;
   }
 
   // The style run holding character `ch`.
@@ -503,8 +574,9 @@ struct pl_paragraph {
 namespace {
 
 bool internal_shape(pl_paragraph* p, internal_style_run* run) {
-  hb_font_t* font = p->hb_font_for(run->font);
-  if (font == nullptr) return false;
+  const internal_font_data* data = p->data_for(run->font);
+  if (data == nullptr) return false;
+  hb_font_t* font = data->hb;
   if (p->buffer == nullptr) p->buffer = hb_buffer_create();
   hb_buffer_t* buffer = p->buffer;
   hb_buffer_clear_contents(buffer);
@@ -515,7 +587,7 @@ bool internal_shape(pl_paragraph* p, internal_style_run* run) {
   hb_buffer_set_script(buffer, internal_hb_script(run->script));
   hb_buffer_set_language(buffer, internal_hb_language(run->locale));
   hb_buffer_guess_segment_properties(buffer);
-  hb_shape(font, buffer, nullptr, 0);
+  hb_shape_full(font, buffer, nullptr, 0, data->shapers);
   unsigned n = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
@@ -731,6 +803,24 @@ pl_paragraph* pl_create(const UChar* chars, le_int32 count, const pl_fontRuns* f
 }
 
 void pl_close(pl_paragraph* paragraph) { internal_delete(paragraph); }
+
+bool pl_takeoffFaces() {
+  if (internal_kept_faces_mutex == nullptr) internal_kept_faces_mutex = callthrd_mutex_create();
+  return internal_kept_faces_mutex != nullptr;
+}
+
+void pl_releaseFaces() {
+  if (internal_kept_faces_mutex == nullptr) return;
+  callthrd_lock hold(internal_kept_faces_mutex);
+  for (uint32_t i = 0; i < internal_kept_face_count; ++i) hb_face_destroy(internal_kept_faces[i].face);
+  internal_kept_face_count = 0;
+}
+
+void pl_landFaces() {
+  pl_releaseFaces();
+  callthrd_mutex_destroy(internal_kept_faces_mutex);
+  internal_kept_faces_mutex = nullptr;
+}
 
 bool pl_isComplex(const UChar* chars, le_int32 count) {
   if (chars == nullptr) return false;

@@ -85,6 +85,13 @@ UBiDiDirection pl_getTextDirection(pl_paragraph* paragraph);
 le_int32 pl_getAscent(const pl_paragraph* paragraph);
 le_int32 pl_getDescent(const pl_paragraph* paragraph);
 le_int32 pl_getLeading(const pl_paragraph* paragraph);
+// Releases the shaping faces kept for fonts with a face key (see
+// ExternalCallBack), with the plans made for them. Call when no paragraph is
+// being made and before the tables they read go; the unit calls it at landing.
+void pl_releaseFaces();
+// The unit's takeoff and landing of the kept faces.
+bool pl_takeoffFaces();
+void pl_landFaces();
 // Starts the lines again from the first character.
 void pl_reflow(pl_paragraph* paragraph);
 // The next line no wider than `width` pixels (the whole rest when width <= 0),

@@ -4,6 +4,7 @@
 #include <unicode/uscript.h>
 
 #include "callout/callout.h"
+#include "libicu/libicu.h"
 #include "libicuext/libicuext_private.h"
 #include "platform/unit.h"
 
@@ -202,6 +203,8 @@ int libicuext_unit_takeoff() {
 
 void libicuext_unit_landing() {
   internal_flag.landing([] {
+    // The shaping faces kept for the pack's fonts read the font unit's tables.
+    libicu_pl_releaseFaces();
     internal_string_class.unregister_class();
     internal_font_class.unregister_class();
   });

@@ -155,8 +155,10 @@ int32_t libicuext_string_get_vertical_style(libicuext_string_object_t string);
 // Fills `table` with the font object `font` as user data and the callbacks
 // that answer the paragraph layout from it: font tables, glyph advances and
 // outline points, units per em, ascent, descent, leading, pixels per em and
-// scale factors. A callback answers zeros (null, false) for a handle that is
-// not a font object and for glyphs above 0xFFFD. 1; 0 for a null table.
+// scale factors, and the font's physical font as face key with a reader of its
+// tables (key 0 when the font is not initialised). A callback answers zeros
+// (null, false) for a handle that is not a font object and for glyphs above
+// 0xFFFD. 1; 0 for a null table.
 int libicuext_setup_external_call_back(ExternalCallBack* table, libftext_object_t font);
 
 // --- block layout --------------------------------------------------------------

@@ -97,8 +97,24 @@ float internal_func_get_scale_factor_y(uintptr_t user_data) {
   return font == 0 ? 0.0f : libftext_get_scale_factor_y(font);
 }
 
+const void* internal_func_get_face_table(uintptr_t face_key, LETag tag, size_t* length) {
+  if (length != nullptr) *length = 0;
+  if (face_key == 0 || face_key > INT32_MAX) return nullptr;
+  const void* data = nullptr;
+  uint32_t size = 0;
+  if (libftext_get_physical_font_table(static_cast<int32_t>(face_key), &data, &size, tag) == 0 || data == nullptr) {
+    return nullptr;
+  }
+  if (length != nullptr) *length = size;
+  return data;
+}
+
 void internal_fill_call_back(ExternalCallBack* table, libftext_object_t font) {
   table->user_data = font;
+  // The physical font names the tables, whatever the size and style.
+  const int32_t physical_font = libftext_get_physical_font(font);
+  table->face_key = physical_font > 0 ? static_cast<uintptr_t>(physical_font) : 0;
+  table->get_face_table = internal_func_get_face_table;
   table->get_font_table = internal_func_get_font_table;
   table->get_glyph_advance = internal_func_get_glyph_advance;
   table->get_glyph_point = internal_func_get_glyph_point;

@@ -43,7 +43,11 @@ float internal_func_get_xpixels_per_em(uintptr_t user_data);
 float internal_func_get_ypixels_per_em(uintptr_t user_data);
 float internal_func_get_scale_factor_x(uintptr_t user_data);
 float internal_func_get_scale_factor_y(uintptr_t user_data);
-// Fills `table` with `font` as user data and the callbacks above.
+// The tables of the physical font `face_key`, for the paragraph layout's kept
+// shaping faces.
+const void* internal_func_get_face_table(uintptr_t face_key, LETag tag, size_t* length);
+// Fills `table` with `font` as user data, its physical font as face key and
+// the callbacks above.
 void internal_fill_call_back(ExternalCallBack* table, libftext_object_t font);
 
 // One drawn glyph of a line of the block layout.

@@ -399,6 +399,60 @@ TEST_F(Layout, ControlCharactersTakeNoRoom) {
   EXPECT_EQ(lay_out(u16("a\tb"), f.get(), 0)[0].glyphs[0][1], le_deleted_glyph_high);
 }
 
+// A font instance whose callback table names its face by key: its tables
+// come from the reader, which counts what it is asked.
+class keyed_font : public ft_font {
+ public:
+  keyed_font(FT_Library library, const char* path, int pixels, const ft_font* tables) : ft_font(library, path, pixels) {
+    table_.user_data = reinterpret_cast<uintptr_t>(this);
+    table_.face_key = reinterpret_cast<uintptr_t>(tables);
+    table_.get_face_table = read;
+  }
+  const ExternalCallBack* getCallBackTable() const override { return &table_; }
+  static int reads;
+
+ private:
+  static const void* read(uintptr_t key, LETag tag, size_t* length) {
+    ++reads;
+    return reinterpret_cast<const ft_font*>(key)->getFontTable(tag, *length);
+  }
+  ExternalCallBack table_{};
+};
+int keyed_font::reads = 0;
+
+// Fonts with a face key are shaped with one face kept across paragraphs and
+// sizes, whose tables are read once, until the faces are released; they lay
+// out as fonts without a key do.
+TEST_F(Layout, KeyedFacesAreKeptAcrossParagraphsUntilReleased) {
+  auto tables = font(naskh);
+  const std::u16string text = u16("\xd8\xa7\xd9\x84\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85 abc");
+  keyed_font::reads = 0;
+  for (const int pixels : {20, 31}) {
+    keyed_font keyed(library_, naskh, pixels, tables.get());
+    auto plain = font(naskh, pixels);
+    const std::vector<laid_line> expected = lay_out(text, plain.get(), 0, 1, "ar");
+    const int before = keyed_font::reads;
+    for (int round = 0; round < 2; ++round) {
+      const std::vector<laid_line> lines = lay_out(text, &keyed, 0, 1, "ar");
+      ASSERT_EQ(lines.size(), expected.size());
+      EXPECT_EQ(lines[0].glyphs, expected[0].glyphs) << pixels;
+      EXPECT_EQ(lines[0].positions, expected[0].positions) << pixels;
+    }
+    // Read on the first paragraph only, and never for the second size.
+    if (pixels == 20) {
+      EXPECT_GT(keyed_font::reads, 0);
+    } else {
+      EXPECT_EQ(keyed_font::reads, before);
+    }
+  }
+  const int kept = keyed_font::reads;
+  libicu_pl_releaseFaces();
+  keyed_font again(library_, naskh, 20, tables.get());
+  lay_out(text, &again, 0, 1, "ar");
+  EXPECT_GT(keyed_font::reads, kept);
+  libicu_pl_releaseFaces();
+}
+
 TEST(LibicuUnit, ChecksTheLinkedVersion) {
   testkit_units units{TESTKIT_SPINE, TESTKIT_UNIT(libicu)};
   ASSERT_TRUE(units.ok());
