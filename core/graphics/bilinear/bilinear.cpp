@@ -1,5 +1,7 @@
 #include "bilinear/bilinear.h"
 
+#include "bilinear/bilinear_rows.h"
+
 #include "platform/unit.h"
 
 ZPRT_DEFINE_FLAG_ONLY_UNIT(bilinear)
@@ -43,173 +45,62 @@ bool internal_ratio_ok(const bmp_dim_t& resized, const bmp_dim_t& source) {
   return 2 * sw >= rw && 2 * rw >= sw && 2 * sh >= rh && 2 * rh >= sh;
 }
 
-// The whole mapping of an axis, worked out once per step rather than once per
-// line. The weight of i0 is 65536 - d.
-struct internal_axis {
-  uint16_t i0[bmp_max_side];
-  uint16_t i1[bmp_max_side];
-  uint32_t d[bmp_max_side];
+}  // namespace
 
-  internal_axis(int32_t n, int32_t m) {
-    const int32_t scale = internal_scale(n, m);
-    for (int32_t k = 0; k < m; ++k) {
-      const internal_tap t = internal_map(static_cast<uint32_t>(k), scale, static_cast<uint32_t>(n));
-      i0[k] = static_cast<uint16_t>(t.i0);
-      i1[k] = static_cast<uint16_t>(t.i1);
-      d[k] = t.d;
-    }
+internal_bilinear_axis::internal_bilinear_axis(int32_t n, int32_t m) {
+  const int32_t scale = internal_scale(n, m);
+  for (int32_t k = 0; k < m; ++k) {
+    const internal_tap t = internal_map(static_cast<uint32_t>(k), scale, static_cast<uint32_t>(n));
+    i0[k] = static_cast<uint16_t>(t.i0);
+    i1[k] = static_cast<uint16_t>(t.i1);
+    d[k] = static_cast<uint16_t>(t.d);  // at most 65535: a whole weight always falls on i0
   }
-};
-
-// floor(n / g) for the weighted colour sums (n < 2^32, 0 < g < 2^24, quotient
-// below 256) by one reciprocal shared by the three planes. It is exact: the
-// rounding errors stay below 2^-43, a quotient that is not whole lies at least
-// 1/g > 2^-24 from the next integer, and the 2^-32 nudge lifts a whole
-// quotient that came out just below itself.
-struct internal_divider {
-  double r;
-  explicit internal_divider(uint32_t g) : r(1.0 / static_cast<double>(g)) {}
-  uint32_t operator()(uint32_t n) const { return static_cast<uint32_t>(static_cast<double>(n) * r + 0x1p-32); }
-};
-
-// A line of result pixels for any alpha (a transparent neighbour must not
-// tint the colour); `tap(k, a, b, d)` gives the source pixels of result pixel
-// k and the weight of b.
-template <class Tap>
-void internal_blend_line(uint8_t* __restrict o0, uint8_t* __restrict o1, uint8_t* __restrict o2, uint8_t* __restrict o3,
-                         const uint8_t* __restrict i0, const uint8_t* __restrict i1, const uint8_t* __restrict i2,
-                         const uint8_t* __restrict i3, uint32_t m, Tap tap) {
-  for (uint32_t k = 0; k < m; ++k) {
-    uint32_t a = 0, b = 0, d = 0;
-    tap(k, &a, &b, &d);
-    const uint32_t e = 65536 - d;
-    const uint32_t a0 = i3[a];
-    const uint32_t a1 = i3[b];
-    const uint32_t g = e * a0 + d * a1;
-    const uint32_t alpha = g >> 16;
-    o3[k] = static_cast<uint8_t>(alpha);
-    if (alpha == 0) {
-      o0[k] = o1[k] = o2[k] = 0;
-    } else if (alpha == 255) {
-      o0[k] = static_cast<uint8_t>((e * i0[a] + d * i0[b]) >> 16);
-      o1[k] = static_cast<uint8_t>((e * i1[a] + d * i1[b]) >> 16);
-      o2[k] = static_cast<uint8_t>((e * i2[a] + d * i2[b]) >> 16);
-    } else {
-      const internal_divider div(g);
-      const uint32_t w0 = e * a0, w1 = d * a1;
-      o0[k] = static_cast<uint8_t>(div(w0 * i0[a] + w1 * i0[b]));
-      o1[k] = static_cast<uint8_t>(div(w0 * i1[a] + w1 * i1[b]));
-      o2[k] = static_cast<uint8_t>(div(w0 * i2[a] + w1 * i2[b]));
+  for (int32_t j = 0; j < m / 8; ++j) {
+    const int32_t k = 8 * j;
+    const int32_t f0 = i0[k], f1 = i1[k];
+    // Both windows within the row, so that no read passes its end.
+    const bool fits = f0 + 16 <= n && f1 + 16 <= n && i0[k + 7] - f0 < 16 && i1[k + 7] - f1 < 16;
+    first0[j] = fits ? static_cast<uint16_t>(f0) : internal_bilinear_no_window;
+    first1[j] = static_cast<uint16_t>(f1);
+    for (int32_t q = 0; q < 8; ++q) {
+      place[j][q] = static_cast<uint8_t>(fits ? i0[k + q] - f0 : 0);
+      place[j][8 + q] = static_cast<uint8_t>(fits ? i1[k + q] - f1 : 0);
     }
   }
 }
 
-// Two alpha runs read together: `all` is 255 only when every pixel of both is
-// opaque (the alpha weighting then cancels out and the result is opaque, so
-// the colour planes are plain interpolations), `any` is 0 only when every
-// pixel is clear (the result is then clear and black).
-struct internal_alphas {
-  uint32_t all;
-  uint32_t any;
-};
+namespace {
 
-internal_alphas internal_scan(const uint8_t* __restrict a0, const uint8_t* __restrict a1, uint32_t n) {
-  uint32_t all = 255, any = 0;
-  for (uint32_t x = 0; x < n; ++x) {
-    all &= a0[x] & a1[x];
-    any |= a0[x] | a1[x];
-  }
-  return internal_alphas{all, any};
-}
-
-// One result row of a height step from two opaque source rows, in 16-bit
-// lanes so that it vectorises: with e = 65536 - d the mix is
-// c0 + floor(d * (c1 - c0) / 65536), exactly, and from the nearer row's side
-// the factor stays below 32768 so it fits a signed 16-bit multiply-high.
-void internal_mix_rows(uint8_t* __restrict out, const uint8_t* __restrict r0, const uint8_t* __restrict r1, uint32_t d,
-                       uint32_t w) {
-  if (d == 32768) {
-    for (uint32_t x = 0; x < w; ++x) out[x] = static_cast<uint8_t>((r0[x] + r1[x]) >> 1);
-    return;
-  }
-  const bool near0 = d < 32768;
-  const int16_t f = static_cast<int16_t>(near0 ? d : 65536 - d);
-  const uint8_t* __restrict a = near0 ? r0 : r1;
-  const uint8_t* __restrict b = near0 ? r1 : r0;
-  for (uint32_t x = 0; x < w; ++x) {
-    const int16_t diff = static_cast<int16_t>(b[x] - a[x]);
-    out[x] = static_cast<uint8_t>(a[x] + static_cast<int16_t>((static_cast<int32_t>(f) * diff) >> 16));
-  }
-}
-
-// One result row of a width step from an opaque source row.
-void internal_mix_row(uint8_t* __restrict o0, uint8_t* __restrict o1, uint8_t* __restrict o2,
-                      const uint8_t* __restrict i0, const uint8_t* __restrict i1, const uint8_t* __restrict i2,
-                      const internal_axis& ax, uint32_t m) {
-  // c0 + floor(d * (c1 - c0) / 65536) is the mix exactly; one product a plane.
-  for (uint32_t k = 0; k < m; ++k) {
-    const int32_t d = static_cast<int32_t>(ax.d[k]);
-    const uint32_t a = ax.i0[k], b = ax.i1[k];
-    o0[k] = static_cast<uint8_t>(i0[a] + ((d * (i0[b] - i0[a])) >> 16));
-    o1[k] = static_cast<uint8_t>(i1[a] + ((d * (i1[b] - i1[a])) >> 16));
-    o2[k] = static_cast<uint8_t>(i2[a] + ((d * (i2[b] - i2[a])) >> 16));
-  }
-}
-
+// A width step: the two source pixels of each result pixel gathered side by
+// side, a piece of a row at a time, and blended.
 void internal_resize_width(uint8_t* const out[4], const uint8_t* const in[4], uint32_t n, uint32_t h, uint32_t m) {
-  const internal_axis ax(static_cast<int32_t>(n), static_cast<int32_t>(m));
+  const internal_bilinear_axis ax(static_cast<int32_t>(n), static_cast<int32_t>(m));
+  constexpr uint32_t piece = 256;
+  uint8_t gathered[2][4][piece];
+  const uint8_t* const a[4] = {gathered[0][0], gathered[0][1], gathered[0][2], gathered[0][3]};
+  const uint8_t* const b[4] = {gathered[1][0], gathered[1][1], gathered[1][2], gathered[1][3]};
   for (uint32_t y = 0; y < h; ++y) {
-    const uint32_t row = y * n;
-    const uint32_t to = y * m;
-    const internal_alphas seen = internal_scan(in[3] + row, in[3] + row, n);
-    if (seen.all == 255) {
-      internal_mix_row(out[0] + to, out[1] + to, out[2] + to, in[0] + row, in[1] + row, in[2] + row, ax, m);
-      platform_memset(out[3] + to, 255, m);
-      continue;
+    for (uint32_t x = 0; x < m; x += piece) {
+      const uint32_t len = m - x < piece ? m - x : piece;
+      for (int p = 0; p < 4; ++p) {
+        internal_bilinear_rows.gather(gathered[0][p], gathered[1][p], in[p] + y * n, ax, x, len);
+      }
+      const uint32_t to = y * m + x;
+      uint8_t* const o[4] = {out[0] + to, out[1] + to, out[2] + to, out[3] + to};
+      internal_bilinear_rows.blend(o, a, b, ax.d + x, 1, len);
     }
-    if (seen.any == 0) {
-      for (int p = 0; p < 4; ++p) platform_memset(out[p] + to, 0, m);
-      continue;
-    }
-    internal_blend_line(out[0] + to, out[1] + to, out[2] + to, out[3] + to, in[0] + row, in[1] + row, in[2] + row,
-                        in[3] + row, m, [&ax](uint32_t k, uint32_t* a, uint32_t* b, uint32_t* d) {
-                          *a = ax.i0[k];
-                          *b = ax.i1[k];
-                          *d = ax.d[k];
-                        });
   }
 }
 
-// Height steps go along each result row in pieces of this many pixels, so
-// that the opaque and the clear parts of a partly transparent picture still
-// take the fast paths.
-constexpr uint32_t internal_piece = 64;
-
+// A height step: each result row blended from its two source rows.
 void internal_resize_height(uint8_t* const out[4], const uint8_t* const in[4], uint32_t w, uint32_t n, uint32_t m) {
-  const internal_axis ax(static_cast<int32_t>(n), static_cast<int32_t>(m));
+  const internal_bilinear_axis ax(static_cast<int32_t>(n), static_cast<int32_t>(m));
   for (uint32_t k = 0; k < m; ++k) {
-    const uint32_t d = ax.d[k];
-    const uint32_t r0 = ax.i0[k] * w;
-    const uint32_t r1 = ax.i1[k] * w;
-    const uint32_t to = k * w;
-    for (uint32_t x = 0; x < w; x += internal_piece) {
-      const uint32_t len = w - x < internal_piece ? w - x : internal_piece;
-      const internal_alphas seen = internal_scan(in[3] + r0 + x, in[3] + r1 + x, len);
-      if (seen.all == 255) {
-        for (int p = 0; p < 3; ++p) internal_mix_rows(out[p] + to + x, in[p] + r0 + x, in[p] + r1 + x, d, len);
-        platform_memset(out[3] + to + x, 255, len);
-      } else if (seen.any == 0) {
-        for (int p = 0; p < 4; ++p) platform_memset(out[p] + to + x, 0, len);
-      } else {
-        const uint32_t s0 = r0 + x, s1 = r1 + x;
-        internal_blend_line(out[0] + to + x, out[1] + to + x, out[2] + to + x, out[3] + to + x, in[0], in[1], in[2],
-                            in[3], len, [s0, s1, d](uint32_t j, uint32_t* a, uint32_t* b, uint32_t* weight) {
-                              *a = s0 + j;
-                              *b = s1 + j;
-                              *weight = d;
-                            });
-      }
-    }
+    const uint32_t r0 = ax.i0[k] * w, r1 = ax.i1[k] * w, to = k * w;
+    const uint8_t* const a[4] = {in[0] + r0, in[1] + r0, in[2] + r0, in[3] + r0};
+    const uint8_t* const b[4] = {in[0] + r1, in[1] + r1, in[2] + r1, in[3] + r1};
+    uint8_t* const o[4] = {out[0] + to, out[1] + to, out[2] + to, out[3] + to};
+    internal_bilinear_rows.blend(o, a, b, ax.d + k, 0, w);
   }
 }
 
