@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "errslide_test.h"
 #include "manzsdl_testing.h"
@@ -35,9 +38,46 @@ void check(bool ok) {
   if (!ok) abort();
 }
 
+// The bytes of a page, outside the runtime's heap.
+std::string bytes_of(mstring_object_t page) {
+  std::string out(static_cast<size_t>(mstring_length(page)), '\0');
+  uint32_t count = 0;
+  if (!out.empty()) check(mstring_save_to_buffer(static_cast<uint32_t>(out.size()), out.data(), page, &count) == 1);
+  return out;
+}
 
-// Builds both pages from the input and checks them, rendered or only read.
-void run(const uint8_t* data, size_t size, bool render) {
+// Pages already rendered, by a digest of their bytes and encoding: a table
+// made once, so that an input allocates nothing here that libFuzzer would
+// take for a leak to look into.
+class rendered_pages {
+ public:
+  bool has(size_t key) const { return slots_[key % slots_.size()] == key; }
+  void add(size_t key) { slots_[key % slots_.size()] = key; }
+
+ private:
+  std::vector<size_t> slots_ = std::vector<size_t>(size_t{1} << 16);
+};
+
+// Parses and renders a page as the slide task does. A page already rendered
+// by an earlier input is not rendered again: its bytes say all it renders.
+void render(const std::string& bytes, int32_t encoding) {
+  static rendered_pages rendered;
+  const size_t key = (std::hash<std::string_view>{}(bytes) ^ static_cast<size_t>(encoding)) | 1;  // 0: empty slot
+  if (rendered.has(key)) return;
+  const mstring_object_t page = mstring_object_create();
+  check(mstring_load_from_buffer(page, static_cast<uint32_t>(bytes.size()), bytes.data()) == 1);
+  const manzsdl_object_t manager = manzsdl_object_create();
+  int32_t parsed = 0, rendered_status = 0;
+  check(manzsdl_parse_perform(manager, encoding, manzsdl_version, 1, page, &parsed) == 1);
+  check(manzsdl_render_perform(manager, 1, &rendered_status) == 1);
+  manzsdl_object_destroy(manager);
+  mstring_object_destroy(page);
+  rendered.add(key);
+}
+
+// Builds both pages from the input, reads and checks them, then renders
+// what was built.
+void run(const uint8_t* data, size_t size, bool render_pages) {
   const uint64_t heap = testkit_heap_bytes();
   static const int32_t firsts[] = {1001, 2001, 3001};
   static const int32_t counts[] = {7, 9, 7};
@@ -71,6 +111,7 @@ void run(const uint8_t* data, size_t size, bool render) {
   static const int32_t issues[] = {3, 2, 8, 8, 7, 5};
   const bool known_issue = component >= 1 && component <= 6 && issue >= 1 && issue <= issues[component - 1];
   const bool styled = style >= 1 && style <= 10;
+  std::string built[2];
   if (!styled) {
     check(status == (builder == 2 ? (code >= 3005 && !known_issue ? 356 : 355) : 350));
   } else if (builder == 2 && code >= 3005 && !known_issue) {
@@ -78,23 +119,19 @@ void run(const uint8_t* data, size_t size, bool render) {
   } else {
     check(status == 1);
     const zsdlelem_tree_object_t tree = zsdlelem_tree_object_create();
-    const manzsdl_object_t manager = manzsdl_object_create();
-    for (mstring_object_t page : pages) {
-      check(mstring_length(page) <= errslide_max_page_bytes);
-      check(errslide_read(page, encoding, tree).stage == 0);
+    for (int i = 0; i < 2; ++i) {
+      check(mstring_length(pages[i]) <= errslide_max_page_bytes);
+      check(errslide_read(pages[i], encoding, tree).stage == 0);
       check(errslide_outline_of(tree).buttons.size() == (go_back ? 3u : 2u));
-      if (!render) continue;
-      int32_t parsed = 0, rendered = 0;
-      manzsdl_clear(manager);
-      check(manzsdl_parse_perform(manager, encoding, manzsdl_version, 1, page, &parsed) == 1);
-      check(manzsdl_render_perform(manager, 1, &rendered) == 1);
+      built[i] = bytes_of(pages[i]);
     }
-    manzsdl_object_destroy(manager);
     zsdlelem_tree_object_destroy(tree);
   }
   for (mstring_object_t page : pages) mstring_object_destroy(page);
   for (ustring_object_t s : {address, slide, auxiliary, message, network_id, name}) ustring_object_destroy(s);
-  if (!render) check(testkit_heap_bytes() == heap);
+  check(testkit_heap_bytes() == heap);
+  if (!render_pages || status != 1) return;
+  for (const std::string& page : built) render(page, encoding);
 }
 
 }  // namespace
@@ -118,7 +155,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
-  run(data, size, false);
   run(data, size, true);
   return 0;
 }
