@@ -2,7 +2,9 @@
 // glyphs of Latin and of Han text at 16 and 48 pixels per em, through
 // libftext (a face opened from the pack, glyphs composed into a coverage
 // plane) and through FreeType called directly on the same font file (glyphs
-// composed into a plain buffer the same way).
+// composed into a plain buffer the same way). libftext keeps idle faces: a
+// font object opened again borrows the face kept (the warm row) unless the
+// idle faces were closed first (the cold row).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -64,9 +66,11 @@ std::vector<FT_UInt> GlyphRun(FT_Face face, const Script& s) {
 
 void BM_OpenFace_libftext(benchmark::State& state) {
   const Script& s = kScripts[state.range(0)];
+  const bool cold = state.range(1) == 0;
   const libftext_object_t font = libftext_object_create();
   const libicuext_logicalfont_props_t p = Props(16);
   for (auto _ : state) {
+    if (cold) libftext_close_idle_faces();
     if (libftext_init(font, context, s.physical_font_id, &p, 0) != 1) state.SkipWithError("init failed");
     libftext_clear(font);
   }
@@ -151,7 +155,7 @@ void BM_Render1000_freetype(benchmark::State& state) {
   FT_Done_Face(face);
 }
 
-BENCHMARK(BM_OpenFace_libftext)->ArgName("cjk")->Arg(0)->Arg(1);
+BENCHMARK(BM_OpenFace_libftext)->ArgNames({"cjk", "warm"})->ArgsProduct({{0, 1}, {0, 1}});
 BENCHMARK(BM_OpenFace_freetype)->ArgName("cjk")->Arg(0)->Arg(1);
 BENCHMARK(BM_Render1000_libftext)->ArgNames({"cjk", "px"})->ArgsProduct({{0, 1}, {16, 48}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Render1000_freetype)->ArgNames({"cjk", "px"})->ArgsProduct({{0, 1}, {16, 48}})->Unit(benchmark::kMicrosecond);

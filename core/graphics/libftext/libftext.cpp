@@ -32,6 +32,15 @@ struct internal_context {
   uint64_t serial;  // unique per initialisation, 0 while uninitialised
 };
 
+// Advances a face gave at its size, so that measuring a glyph again loads
+// nothing; direct-mapped, a clash simply loads again. Glyph 0 (the
+// missing-glyph box) is never kept, so a zeroed table is empty.
+struct internal_face_advance {
+  int32_t glyph;
+  int64_t advance;  // 26.6
+};
+constexpr uint32_t internal_face_advance_slots = 512;
+
 struct internal_font {
   int32_t initialised;
   libftext_context_object_t context;
@@ -56,6 +65,7 @@ struct internal_font {
   int32_t opacity;
   int32_t space_glyph_index;
   void* reserve;  // see internal_load_glyph
+  internal_face_advance* advances;  // of the face at its size; null until made
 };
 
 struct internal_table {
@@ -70,6 +80,7 @@ struct internal_table {
 struct libftext_glyph_data_t {
   int32_t loaded;
   int32_t advance;  // 26.6
+  int64_t face_advance;  // the face's own, 26.6
   FT_Outline outline;  // private copy of the transformed outline, when asked for
   void* outline_block;
   int32_t outline_x_shift;
@@ -100,6 +111,7 @@ struct internal_idle_face {
   int32_t physical_font_id;
   FT_Face face;
   void* reserve;  // see internal_load_glyph
+  internal_face_advance* advances;  // made on first use
   FT_F26Dot6 size;
   FT_UInt dpi;
 };
@@ -154,13 +166,14 @@ bool internal_properties_are_accepted(const libicuext_logicalfont_props_t& p) {
 // thread at a time.
 constexpr uint32_t internal_reserve_bytes = 64 * 1024;
 
-// Closes a face of the pool's library and frees its reserve.
-void internal_close_face(FT_Face face, void* reserve) {
+// Closes a face of the pool's library and frees what goes with it.
+void internal_close_face(FT_Face face, void* reserve, internal_face_advance* advances = nullptr) {
   if (face != nullptr) {
     callthrd_lock hold(internal_faces_mutex);
     libft_FT_Done_Face(face);
   }
   callmem_deallocate(reserve);
+  callmem_deallocate(advances);
 }
 
 // Lends a face of `record`, with its reserve and the size last set on it: the
@@ -191,14 +204,14 @@ bool internal_borrow_face(const internal_libftext_pfont_record* record, internal
     callmem_deallocate(reserve);
     return false;
   }
-  *lent = {record->id, face, reserve, 0, 0};
+  *lent = {record->id, face, reserve, nullptr, 0, 0};
   return true;
 }
 
 // Takes a lent face back; the pool closes the face idle longest when full.
 void internal_give_back_face(const internal_idle_face& face) {
   if (face.face == nullptr) {
-    callmem_deallocate(face.reserve);
+    internal_close_face(nullptr, face.reserve, face.advances);
     return;
   }
   internal_idle_face evicted = {};
@@ -211,7 +224,7 @@ void internal_give_back_face(const internal_idle_face& face) {
     }
     internal_idle[internal_idle_count++] = face;
   }
-  internal_close_face(evicted.face, evicted.reserve);
+  internal_close_face(evicted.face, evicted.reserve, evicted.advances);
 }
 
 // Closes every idle face; the number closed.
@@ -224,7 +237,7 @@ uint32_t internal_close_idle_faces() {
     for (uint32_t i = 0; i < count; ++i) idle[i] = internal_idle[i];
     internal_idle_count = 0;
   }
-  for (uint32_t i = 0; i < count; ++i) internal_close_face(idle[i].face, idle[i].reserve);
+  for (uint32_t i = 0; i < count; ++i) internal_close_face(idle[i].face, idle[i].reserve, idle[i].advances);
   return count;
 }
 
@@ -241,7 +254,7 @@ FT_Face internal_live_face(const internal_font* f) {
 // Gives the face back to the pool and resets every field except the context
 // handle.
 void internal_font_reset(internal_font* f) {
-  internal_give_back_face({f->physical_font_id, f->face, f->reserve, f->face_size, f->face_dpi});
+  internal_give_back_face({f->physical_font_id, f->face, f->reserve, f->advances, f->face_size, f->face_dpi});
   const libftext_context_object_t context = f->context;
   *f = {};
   f->context = context;
@@ -261,6 +274,24 @@ FT_Error internal_load_glyph(void* reserve, FT_Face* face, FT_UInt index) {
   }
   libft_reserve_leave();
   return error;
+}
+
+// The font's advance (26.6) of a glyph whose own advance in the face is `a`.
+int32_t internal_advance(const internal_font* f, int64_t face_advance) {
+  const int64_t a = (f->glyph_rotation == 1 || f->glyph_rotation == 2) ? f->line_height : face_advance;
+  return static_cast<int32_t>(internal_trunc(static_cast<double>(f->stretch_factor) * a) + f->extra_advance);
+}
+
+// The face's own advance of `glyph` when a load at the face's size found it,
+// else null; the slot it goes in when `room` (null without a table).
+const internal_face_advance* internal_known_advance(internal_face_advance* table, int32_t glyph,
+                                                    internal_face_advance** room) {
+  *room = nullptr;
+  if (table == nullptr) return nullptr;
+  internal_face_advance* slot = &table[static_cast<uint32_t>(glyph) % internal_face_advance_slots];
+  if (slot->glyph == glyph) return slot;
+  *room = slot;
+  return nullptr;
 }
 
 void internal_glyph_data_free(libftext_glyph_data_t* g) {
@@ -399,8 +430,8 @@ bool internal_libftext_load_glyph_data(internal_font* f, int32_t glyph_index, in
     }
   }
 
-  const int64_t a = (f->glyph_rotation == 1 || f->glyph_rotation == 2) ? f->line_height : slot->metrics.horiAdvance;
-  g->advance = static_cast<int32_t>(internal_trunc(static_cast<double>(f->stretch_factor) * a) + f->extra_advance);
+  g->face_advance = slot->metrics.horiAdvance;
+  g->advance = internal_advance(f, g->face_advance);
   if (need == internal_need::outline && !internal_copy_outline(g, slot->outline)) return false;
 
   const int32_t h = f->extra_advance > 0 ? static_cast<int32_t>(f->extra_advance >> 7) : 0;
@@ -733,7 +764,7 @@ int libftext_init(libftext_object_t font, libftext_context_object_t context, int
   struct face_guard {
     internal_idle_face* lent;
     ~face_guard() {
-      if (lent != nullptr) internal_close_face(lent->face, lent->reserve);
+      if (lent != nullptr) internal_close_face(lent->face, lent->reserve, lent->advances);
     }
   } guard{&lent};
   FT_Face& face = lent.face;
@@ -744,6 +775,9 @@ int libftext_init(libftext_object_t font, libftext_context_object_t context, int
     if (libft_FT_Set_Char_Size(face, char_size, char_size, dpi, dpi) != 0) return 0;
     lent.size = char_size;
     lent.dpi = dpi;
+    if (lent.advances != nullptr) {
+      platform_memset(lent.advances, 0, internal_face_advance_slots * sizeof(internal_face_advance));
+    }
   }
   if (face->units_per_EM == 0) return 0;
 
@@ -832,6 +866,7 @@ int libftext_init(libftext_object_t font, libftext_context_object_t context, int
   n.opacity = p.opacity;
   n.space_glyph_index = static_cast<int32_t>(libft_FT_Get_Char_Index(face, 0x20));
   n.reserve = lent.reserve;
+  n.advances = lent.advances;
   *f = n;
   guard.lent = nullptr;
   return 1;
@@ -927,10 +962,25 @@ int libftext_get_glyph_advance(libftext_object_t font, float* advance_x, float* 
   *advance_x = 0.0f;
   *advance_y = 0.0f;
   internal_font* f = internal_initialised(font);
-  if (f == nullptr) return 0;
-  internal_glyph_scope glyph;
-  if (!internal_libftext_load_glyph_data(f, glyph_index, internal_need::metrics, &glyph.data)) return 0;
-  if (glyph.data.advance > 0) *advance_x = static_cast<float>(internal_pixels(glyph.data.advance));
+  if (internal_live_face(f) == nullptr) return 0;
+  int32_t advance = 0;
+  internal_face_advance* room = nullptr;
+  const bool keep = glyph_index > 0 && glyph_index <= libftext_max_glyph_index;
+  if (keep && f->advances == nullptr) {
+    f->advances = callmem_allocate_array<internal_face_advance>(internal_face_advance_slots);
+    if (f->advances != nullptr) {
+      platform_memset(f->advances, 0, internal_face_advance_slots * sizeof(internal_face_advance));
+    }
+  }
+  if (const internal_face_advance* known = keep ? internal_known_advance(f->advances, glyph_index, &room) : nullptr) {
+    advance = internal_advance(f, known->advance);
+  } else {
+    internal_glyph_scope glyph;
+    if (!internal_libftext_load_glyph_data(f, glyph_index, internal_need::metrics, &glyph.data)) return 0;
+    advance = glyph.data.advance;
+    if (room != nullptr) *room = {glyph_index, glyph.data.face_advance};
+  }
+  if (advance > 0) *advance_x = static_cast<float>(internal_pixels(advance));
   return 1;
 }
 

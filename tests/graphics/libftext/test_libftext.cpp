@@ -578,17 +578,17 @@ TEST_F(Fonts, PhysicalFontTablesAreTheCachedOnes) {
   EXPECT_EQ(libftext_get_physical_font_table(1229999, &none, &length, Tag("GSUB")), 0);
 }
 
-// A face lent again, at another size and then at its first one, renders as a
-// face opened for the font; faces in use at once are distinct, and the unit
-// keeps at most 32 idle ones.
+// A face lent again, at another size and then at its first one, or to a
+// font of other properties, renders and measures as a face opened for the
+// font; faces in use at once are distinct, and the unit keeps at most 32 idle
+// ones.
 TEST_F(Fonts, FacesLentAgainRenderAsNewOnes) {
   PackGlyphs glyphs;
   const libftext_object_t f = NewFont();
   const bmp_a_object_t plane = NewPlane(96, 96);
   const bmp_pos_t pen = {8, 72};
-  // Coverage and advance of `glyph` drawn by `f` at `height`.
-  const auto draw = [&](int32_t id, float height, int32_t glyph) {
-    const libicuext_logicalfont_props_t p = TestProps(height);
+  // Coverage and advance of `glyph` drawn by `f` at `p`.
+  const auto draw_with = [&](int32_t id, const libicuext_logicalfont_props_t& p, int32_t glyph) {
     EXPECT_EQ(libftext_init(f, context_, id, &p, 0), 1);
     const bmp_dim_t size = {96, 96};
     bmp_a_init(plane, &size, 1, 0);
@@ -600,6 +600,11 @@ TEST_F(Fonts, FacesLentAgainRenderAsNewOnes) {
     EXPECT_EQ(libftext_clear(f), 1);
     return out;
   };
+  const auto draw = [&](int32_t id, float height, int32_t glyph) { return draw_with(id, TestProps(height), glyph); };
+  libicuext_logicalfont_props_t wide = TestProps(12.0f);
+  wide.spacing = 30;
+  wide.stretching = 40;
+  wide.xbold = 50;
   for (const int32_t id : {1100001, 1220010}) {  // TrueType outlines, CFF outlines
     const int32_t glyph = static_cast<int32_t>(glyphs.Glyph(id, id == 1100001 ? '@' : 0x05E9));
     libftext_close_idle_faces();
@@ -610,6 +615,10 @@ TEST_F(Fonts, FacesLentAgainRenderAsNewOnes) {
     EXPECT_EQ(draw(id, 30.0f, glyph), large) << id;
     EXPECT_EQ(draw(id, 12.0f, glyph), small) << id;
     EXPECT_EQ(libftext_close_idle_faces(), 1u) << id;
+    const std::vector<uint8_t> widened = draw_with(id, wide, glyph);
+    EXPECT_EQ(draw(id, 12.0f, glyph), small) << id;
+    EXPECT_EQ(draw_with(id, wide, glyph), widened) << id;
+    EXPECT_NE(widened, small) << id;
   }
   std::vector<libftext_object_t> open;
   for (int k = 0; k < 34; ++k) open.push_back(Open(1220010));
