@@ -28,11 +28,11 @@ int libicu_unit_takeoff() {
     pl_localeRuns* probe = pl_openEmptyLocaleRuns(1024);
     if (probe == nullptr) return false;
     pl_closeLocaleRuns(probe);
-    return pl_takeoffFaces();
+    return pl_takeoff();
   });
 }
 
-void libicu_unit_landing() { internal_flag.landing(pl_landFaces); }
+void libicu_unit_landing() { internal_flag.landing(pl_landing); }
 int libicu_unit_is_cruising() { return internal_flag.is_cruising(); }
 
 const char* libicu_runtime_version() {

@@ -413,6 +413,90 @@ hb_face_t* internal_kept_face_of(const LEFontInstance* font, le_int32 upem, cons
   return hb_face_reference(face);
 }
 
+// ICU objects kept between paragraphs: opening a line-break iterator reads
+// the locale's rules each time, and BiDi objects grow their arrays once.
+// Locked; closed at landing.
+constexpr uint32_t internal_spares_max = 8;
+UBiDi* internal_spare_bidi[internal_spares_max];
+uint32_t internal_spare_bidi_count = 0;
+UBreakIterator* internal_spare_breakers[internal_spares_max];
+uint32_t internal_spare_breaker_count = 0;
+callthrd_mutex_t internal_spares_mutex = nullptr;
+
+// A BiDi object, kept or new; null when memory runs out.
+UBiDi* internal_take_bidi() {
+  if (internal_spares_mutex != nullptr) {
+    callthrd_lock hold(internal_spares_mutex);
+    if (internal_spare_bidi_count > 0) return internal_spare_bidi[--internal_spare_bidi_count];
+  }
+  return ubidi_open();
+}
+
+void internal_give_bidi(UBiDi* bidi) {
+  if (bidi == nullptr) return;
+  if (internal_spares_mutex != nullptr) {
+    callthrd_lock hold(internal_spares_mutex);
+    if (internal_spare_bidi_count < internal_spares_max) {
+      internal_spare_bidi[internal_spare_bidi_count++] = bidi;
+      return;
+    }
+  }
+  ubidi_close(bidi);
+}
+
+// A line-break iterator over `text`, kept or new; null when none can be made.
+UBreakIterator* internal_take_breaker(const UChar* text, int32_t count) {
+  UBreakIterator* breaker = nullptr;
+  if (internal_spares_mutex != nullptr) {
+    callthrd_lock hold(internal_spares_mutex);
+    if (internal_spare_breaker_count > 0) breaker = internal_spare_breakers[--internal_spare_breaker_count];
+  }
+  UErrorCode error = U_ZERO_ERROR;
+  if (breaker != nullptr) {
+    ubrk_setText(breaker, text, count, &error);
+    if (U_SUCCESS(error)) return breaker;
+    ubrk_close(breaker);
+    error = U_ZERO_ERROR;
+  }
+  // The Thai locale brings the dictionary breaks of Thai, Lao, Khmer and Myanmar.
+  breaker = ubrk_open(UBRK_LINE, "th", text, count, &error);
+  if (U_SUCCESS(error)) return breaker;
+  if (breaker != nullptr) ubrk_close(breaker);
+  return nullptr;
+}
+
+void internal_give_breaker(UBreakIterator* breaker) {
+  if (breaker == nullptr) return;
+  if (internal_spares_mutex != nullptr) {
+    callthrd_lock hold(internal_spares_mutex);
+    if (internal_spare_breaker_count < internal_spares_max) {
+      internal_spare_breakers[internal_spare_breaker_count++] = breaker;
+      return;
+    }
+  }
+  ubrk_close(breaker);
+}
+
+// True when every level of `text` at paragraph level 0 is 0, as the BiDi
+// algorithm would find: no right-to-left or Arabic letter, no Arabic
+// number, no embedding, override or isolate control.
+bool internal_is_plain_ltr(const UChar* text, le_int32 count) {
+  for (le_int32 i = 0; i < count;) {
+    UChar32 c;
+    U16_NEXT(text, i, count, c);
+    switch (u_charDirection(c)) {
+      case U_RIGHT_TO_LEFT: case U_RIGHT_TO_LEFT_ARABIC: case U_ARABIC_NUMBER: case U_LEFT_TO_RIGHT_EMBEDDING:
+      case U_LEFT_TO_RIGHT_OVERRIDE: case U_RIGHT_TO_LEFT_EMBEDDING: case U_RIGHT_TO_LEFT_OVERRIDE:
+      case U_POP_DIRECTIONAL_FORMAT: case U_LEFT_TO_RIGHT_ISOLATE: case U_RIGHT_TO_LEFT_ISOLATE:
+      case U_FIRST_STRONG_ISOLATE: case U_POP_DIRECTIONAL_ISOLATE:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 hb_font_t* internal_make_hb_font(internal_font_data* data) {
   const LEFontInstance* font = data->font;
   const le_int32 upem = font->getUnitsPerEM();
@@ -506,6 +590,7 @@ struct pl_line {
 struct pl_paragraph {
   internal_buffer<UChar> text;
   internal_buffer<UBiDiLevel> explicit_levels;  // kept: the BiDi object points into it
+  // Null for plain left-to-right text (every level 0), which needs no BiDi objects.
   UBiDi* bidi = nullptr;
   UBiDi* line_bidi = nullptr;
   UBreakIterator* breaker = nullptr;
@@ -532,9 +617,9 @@ struct pl_paragraph {
     }
     for (le_int32 i = 0; i < font_data.size(); ++i) internal_delete(font_data[i]);
     if (buffer != nullptr) hb_buffer_destroy(buffer);
-    if (breaker != nullptr) ubrk_close(breaker);
-    if (line_bidi != nullptr) ubidi_close(line_bidi);
-    if (bidi != nullptr) ubidi_close(bidi);
+    internal_give_breaker(breaker);
+    internal_give_bidi(line_bidi);
+    internal_give_bidi(bidi);
   }
 
   le_int32 count() const { return text.size(); }
@@ -703,9 +788,12 @@ bool internal_build(pl_paragraph* p, const UChar* chars, le_int32 count, const p
   platform_memcpy(p->text.data(), chars, static_cast<size_t>(count) * sizeof(UChar));
 
   UErrorCode error = U_ZERO_ERROR;
-  p->bidi = ubidi_openSized(count, 0, &error);
-  p->line_bidi = ubidi_openSized(count, 0, &error);
-  if (U_FAILURE(error)) return false;
+  const bool plain = paragraph_level == 0 && levels == nullptr && internal_is_plain_ltr(p->text.data(), count);
+  if (!plain) {
+    p->bidi = internal_take_bidi();
+    p->line_bidi = internal_take_bidi();
+    if (p->bidi == nullptr || p->line_bidi == nullptr) return false;
+  }
   UBiDiLevel* explicit_levels = nullptr;
   if (levels != nullptr) {
     if (!p->explicit_levels.resize(count)) return false;
@@ -717,7 +805,7 @@ bool internal_build(pl_paragraph* p, const UChar* chars, le_int32 count, const p
     }
     explicit_levels = p->explicit_levels.data();
   }
-  ubidi_setPara(p->bidi, p->text.data(), count, paragraph_level, explicit_levels, &error);
+  if (!plain) ubidi_setPara(p->bidi, p->text.data(), count, paragraph_level, explicit_levels, &error);
   if (U_FAILURE(error)) {
     *status = error == U_MEMORY_ALLOCATION_ERROR ? LE_MEMORY_ALLOCATION_ERROR : LE_ILLEGAL_ARGUMENT_ERROR;
     return false;
@@ -748,7 +836,7 @@ bool internal_build(pl_paragraph* p, const UChar* chars, le_int32 count, const p
   for (le_int32 start = 0; ok && start < count;) {
     int32_t bidi_limit = count;
     UBiDiLevel level = 0;
-    ubidi_getLogicalRun(p->bidi, start, &bidi_limit, &level);
+    if (!plain) ubidi_getLogicalRun(p->bidi, start, &bidi_limit, &level);
     le_int32 limit = bidi_limit;
     limit = std::min(limit, font_at.limit_at(start));
     limit = std::min(limit, script_at.limit_at(start));
@@ -804,9 +892,10 @@ pl_paragraph* pl_create(const UChar* chars, le_int32 count, const pl_fontRuns* f
 
 void pl_close(pl_paragraph* paragraph) { internal_delete(paragraph); }
 
-bool pl_takeoffFaces() {
+bool pl_takeoff() {
   if (internal_kept_faces_mutex == nullptr) internal_kept_faces_mutex = callthrd_mutex_create();
-  return internal_kept_faces_mutex != nullptr;
+  if (internal_spares_mutex == nullptr) internal_spares_mutex = callthrd_mutex_create();
+  return internal_kept_faces_mutex != nullptr && internal_spares_mutex != nullptr;
 }
 
 void pl_releaseFaces() {
@@ -816,10 +905,18 @@ void pl_releaseFaces() {
   internal_kept_face_count = 0;
 }
 
-void pl_landFaces() {
+void pl_landing() {
   pl_releaseFaces();
   callthrd_mutex_destroy(internal_kept_faces_mutex);
   internal_kept_faces_mutex = nullptr;
+  if (internal_spares_mutex == nullptr) return;
+  {
+    callthrd_lock hold(internal_spares_mutex);
+    while (internal_spare_bidi_count > 0) ubidi_close(internal_spare_bidi[--internal_spare_bidi_count]);
+    while (internal_spare_breaker_count > 0) ubrk_close(internal_spare_breakers[--internal_spare_breaker_count]);
+  }
+  callthrd_mutex_destroy(internal_spares_mutex);
+  internal_spares_mutex = nullptr;
 }
 
 bool pl_isComplex(const UChar* chars, le_int32 count) {
@@ -851,11 +948,11 @@ bool pl_isComplex(const UChar* chars, le_int32 count) {
 }
 
 UBiDiLevel pl_getParagraphLevel(pl_paragraph* paragraph) {
-  return paragraph == nullptr ? 0 : ubidi_getParaLevel(paragraph->bidi);
+  return paragraph == nullptr || paragraph->bidi == nullptr ? 0 : ubidi_getParaLevel(paragraph->bidi);
 }
 
 UBiDiDirection pl_getTextDirection(pl_paragraph* paragraph) {
-  return paragraph == nullptr ? UBIDI_LTR : ubidi_getDirection(paragraph->bidi);
+  return paragraph == nullptr || paragraph->bidi == nullptr ? UBIDI_LTR : ubidi_getDirection(paragraph->bidi);
 }
 
 le_int32 pl_getAscent(const pl_paragraph* paragraph) { return paragraph == nullptr ? 0 : paragraph->ascent; }
@@ -881,14 +978,8 @@ le_int32 internal_previous_break(pl_paragraph* p, le_int32 ch) {
   }
   if (ch >= n) return n;
   if (p->breaker == nullptr) {
-    UErrorCode error = U_ZERO_ERROR;
-    // The Thai locale brings the dictionary breaks of Thai, Lao, Khmer and Myanmar.
-    p->breaker = ubrk_open(UBRK_LINE, "th", p->text.data(), n, &error);
-    if (U_FAILURE(error)) {
-      if (p->breaker != nullptr) ubrk_close(p->breaker);
-      p->breaker = nullptr;
-      return ch;  // no iterator: break where the text stopped fitting
-    }
+    p->breaker = internal_take_breaker(p->text.data(), n);
+    if (p->breaker == nullptr) return ch;  // no iterator: break where the text stopped fitting
   }
   const int32_t at = ubrk_preceding(p->breaker, ch + 1);
   return at == UBRK_DONE ? 0 : at;
@@ -947,15 +1038,23 @@ bool internal_append_run(pl_paragraph* p, pl_line* line, le_int32 r, le_int32 fi
 
 pl_line* internal_visual_runs(pl_paragraph* p) {
   UErrorCode error = U_ZERO_ERROR;
-  ubidi_setLine(p->bidi, p->line_start, p->line_end, p->line_bidi, &error);
-  const int32_t count = U_SUCCESS(error) ? ubidi_countRuns(p->line_bidi, &error) : -1;
+  int32_t count = 1;  // plain text: one left-to-right run
+  if (p->bidi != nullptr) {
+    ubidi_setLine(p->bidi, p->line_start, p->line_end, p->line_bidi, &error);
+    count = U_SUCCESS(error) ? ubidi_countRuns(p->line_bidi, &error) : -1;
+  }
   if (U_FAILURE(error) || count < 0) return nullptr;
   pl_line* line = internal_new<pl_line>();
   if (line == nullptr) return nullptr;
   float last_x = 0;
   for (int32_t v = 0; v < count; ++v) {
     int32_t relative_start = 0, length = 0;
-    const UBiDiDirection direction = ubidi_getVisualRun(p->line_bidi, v, &relative_start, &length);
+    UBiDiDirection direction = UBIDI_LTR;
+    if (p->bidi != nullptr) {
+      direction = ubidi_getVisualRun(p->line_bidi, v, &relative_start, &length);
+    } else {
+      length = p->line_end - p->line_start;
+    }
     const le_int32 run_start = p->line_start + relative_start;
     const le_int32 run_end = run_start + length - 1;
     const le_int32 first = p->run_of(run_start), last = p->run_of(run_end);

@@ -89,9 +89,10 @@ le_int32 pl_getLeading(const pl_paragraph* paragraph);
 // ExternalCallBack), with the plans made for them. Call when no paragraph is
 // being made and before the tables they read go; the unit calls it at landing.
 void pl_releaseFaces();
-// The unit's takeoff and landing of the kept faces.
-bool pl_takeoffFaces();
-void pl_landFaces();
+// The unit's takeoff and landing of what the layout keeps between paragraphs:
+// the shaping faces, and BiDi objects and line-break iterators.
+bool pl_takeoff();
+void pl_landing();
 // Starts the lines again from the first character.
 void pl_reflow(pl_paragraph* paragraph);
 // The next line no wider than `width` pixels (the whole rest when width <= 0),

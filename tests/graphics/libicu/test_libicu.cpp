@@ -323,6 +323,65 @@ TEST_F(Layout, ThaiBreaksBetweenWordsWithoutSpaces) {
   ubrk_close(words);
 }
 
+// Text at paragraph level 0 lays out as the BiDi algorithm resolves it (here
+// at the default left-to-right level, which resolves to 0 for these texts):
+// plain left-to-right text, and text whose right-to-left letters, Arabic
+// numbers, embeddings, overrides or isolates give levels of their own.
+TEST_F(Layout, LevelZeroTextLaysOutAsTheBidiAlgorithmResolvesIt) {
+  auto f = font(dejavu);
+  const char* const texts[] = {
+      "The quick (brown) fox, 1,234.5 jumps\tover the lazy dog.",
+      "e\xcc\x81t\xc3\xa9 \xe5\xa4\xa9\xe5\x9c\xb0 \xce\xb1\xce\xb2 \xe2\x80\x8e x",  // marks, Han, Greek, LRM
+      "abc \xd7\x90\xd7\x91\xd7\x92 def",                 // Hebrew
+      "abc \xd8\xa7\xd9\x84 def",                           // Arabic letters
+      "abc \xd9\xa1\xd9\xa2 def",                           // Arabic-Indic digits
+      "abc \xe2\x80\xab def \xe2\x80\xac ghi",            // RLE ... PDF
+      "abc \xe2\x80\xaa def \xe2\x80\xac ghi",            // LRE ... PDF
+      "abc \xe2\x80\xae def \xe2\x80\xac ghi",            // RLO ... PDF
+      "abc \xe2\x81\xa7 def \xe2\x81\xa9 ghi",            // RLI ... PDI
+      "abc \xe2\x81\xa8 def \xe2\x81\xa9 ghi",            // FSI ... PDI
+  };
+  for (const char* t : texts) {
+    const std::u16string text = u16(t);
+    for (const float width : {0.0f, 60.0f}) {
+      const std::vector<laid_line> plain = lay_out(text, f.get(), width, 0);
+      const std::vector<laid_line> resolved = lay_out(text, f.get(), width, UBIDI_DEFAULT_LTR);
+      ASSERT_EQ(plain.size(), resolved.size()) << t;
+      for (size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_EQ(plain[i].directions, resolved[i].directions) << t << " " << width;
+        EXPECT_EQ(plain[i].chars, resolved[i].chars) << t << " " << width;
+        EXPECT_EQ(plain[i].glyphs, resolved[i].glyphs) << t << " " << width;
+        EXPECT_EQ(plain[i].positions, resolved[i].positions) << t << " " << width;
+      }
+    }
+  }
+}
+
+// Line-break iterators serve one paragraph after another: a paragraph breaks
+// alike whatever was broken before it.
+TEST_F(Layout, BreaksDoNotDependOnTheParagraphsBefore) {
+  auto latin = font(dejavu);
+  auto th = font(thai, 24);
+  const std::u16string thai_text = u16(
+      "\xe0\xb8\xaa\xe0\xb8\xa7\xe0\xb8\xb1\xe0\xb8\xaa\xe0\xb8\x94\xe0\xb8\xb5\xe0\xb8\x84\xe0\xb8\xa3\xe0\xb8\xb1"
+      "\xe0\xb8\x9a\xe0\xb8\x9c\xe0\xb8\xa1\xe0\xb8\x8a\xe0\xb8\xb7\xe0\xb9\x88\xe0\xb8\xad\xe0\xb8\xaa\xe0\xb8\xa1"
+      "\xe0\xb8\x8a\xe0\xb8\xb2\xe0\xb8\xa2");
+  const std::u16string latin_text = u16("The quick brown fox jumps over the lazy dog");
+  const auto starts = [](const std::vector<laid_line>& lines) {
+    std::vector<int32_t> out;
+    for (const laid_line& line : lines) out.push_back(line.first_char);
+    return out;
+  };
+  const std::vector<int32_t> thai_first = starts(lay_out(thai_text, th.get(), 90, 0, "th"));
+  const std::vector<int32_t> latin_first = starts(lay_out(latin_text, latin.get(), 100));
+  ASSERT_GT(thai_first.size(), 1u);
+  ASSERT_GT(latin_first.size(), 1u);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(starts(lay_out(latin_text, latin.get(), 100)), latin_first);
+    EXPECT_EQ(starts(lay_out(thai_text, th.get(), 90, 0, "th")), thai_first);
+  }
+}
+
 TEST_F(Layout, MixedDirectionsMakeVisualRuns) {
   auto latin = font(dejavu);
   auto heb = font(hebrew);
