@@ -24,8 +24,11 @@ constexpr int32_t width = 640;
 constexpr int32_t height = 480;
 constexpr int64_t target_pixels = int64_t(width) * height;
 
-// The picture: varied colours, mostly opaque with a band of partial alpha.
-uint8_t channel(int32_t x, int32_t y, int32_t c) {
+// The picture: varied colours, mostly opaque with a band of partial alpha,
+// which changes along x only (`across` 0: alike down each column, as a
+// gradient or a translucent picture has it) or along both axes (1: no two
+// rows of the band alike, so every height step divides by alpha).
+uint8_t channel(int32_t x, int32_t y, int32_t c, int64_t across) {
   switch (c) {
     case 0:
       return uint8_t(x * 5 + y);
@@ -34,11 +37,11 @@ uint8_t channel(int32_t x, int32_t y, int32_t c) {
     case 2:
       return uint8_t((x ^ y) * 7);
     default:
-      return y < 20 ? uint8_t(x) : 255;
+      return y < 20 ? uint8_t(across == 0 ? x : x + 11 * y) : 255;
   }
 }
 
-bmp_rgba_object_t make_picture() {
+bmp_rgba_object_t make_picture(int64_t across) {
   const bmp_rgba_object_t b = bmp_rgba_object_create();
   const bmp_dim_t size{source_width, source_height};
   bmp_rgba_init(b, &size, 0, nullptr, 0);
@@ -46,14 +49,14 @@ bmp_rgba_object_t make_picture() {
   bmp_rgba_get_data(b, nullptr, nullptr, &planes[0], &planes[1], &planes[2], &planes[3]);
   for (int32_t y = 0; y < source_height; ++y) {
     for (int32_t x = 0; x < source_width; ++x) {
-      for (int32_t c = 0; c < 4; ++c) planes[c][y * source_width + x] = channel(x, y, c);
+      for (int32_t c = 0; c < 4; ++c) planes[c][y * source_width + x] = channel(x, y, c, across);
     }
   }
   return b;
 }
 
 void BM_StepwiseResize(benchmark::State& state) {
-  const bmp_rgba_object_t picture = make_picture();
+  const bmp_rgba_object_t picture = make_picture(state.range(0));
   const bmp_rgba_object_t target = bmp_rgba_object_create();
   const bmp_dim_t size{width, height};
   for (auto _ : state) {
@@ -63,11 +66,11 @@ void BM_StepwiseResize(benchmark::State& state) {
   bmp_rgba_object_destroy(picture);
   state.SetItemsProcessed(int64_t(state.iterations()) * target_pixels);
 }
-BENCHMARK(BM_StepwiseResize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepwiseResize)->ArgName("across")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // The whole render of an image resource: canvas, fit and placement.
 void BM_ImageResourceBase(benchmark::State& state) {
-  const bmp_rgba_object_t picture = make_picture();
+  const bmp_rgba_object_t picture = make_picture(state.range(0));
   const bmp_rgba_object_t target = bmp_rgba_object_create();
   const resimage_object_t res = resimage_object_create();
   const bmp_dim_t size{width, height};
@@ -80,7 +83,7 @@ void BM_ImageResourceBase(benchmark::State& state) {
   bmp_rgba_object_destroy(picture);
   state.SetItemsProcessed(int64_t(state.iterations()) * target_pixels);
 }
-BENCHMARK(BM_ImageResourceBase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageResourceBase)->ArgName("across")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // pixman: the picture (premultiplied, as pixman keeps it) scaled in one
 // bilinear pass into the target.
@@ -88,8 +91,8 @@ void BM_PixmanBilinear(benchmark::State& state) {
   std::vector<uint32_t> source(size_t(source_width) * source_height);
   for (int32_t y = 0; y < source_height; ++y) {
     for (int32_t x = 0; x < source_width; ++x) {
-      const uint32_t a = channel(x, y, 3);
-      const auto pm = [&](int32_t c) { return uint32_t(channel(x, y, c)) * a / 255; };
+      const uint32_t a = channel(x, y, 3, state.range(0));
+      const auto pm = [&](int32_t c) { return uint32_t(channel(x, y, c, state.range(0))) * a / 255; };
       source[size_t(y) * source_width + x] = a << 24 | pm(0) << 16 | pm(1) << 8 | pm(2);
     }
   }
@@ -111,7 +114,7 @@ void BM_PixmanBilinear(benchmark::State& state) {
   pixman_image_unref(src);
   state.SetItemsProcessed(int64_t(state.iterations()) * target_pixels);
 }
-BENCHMARK(BM_PixmanBilinear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PixmanBilinear)->ArgName("across")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
