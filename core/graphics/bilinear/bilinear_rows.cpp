@@ -1,6 +1,7 @@
-// The alpha-weighted blend of the resize steps: the plain form, which defines
-// every result, and vector forms giving the same bytes, sixteen pixels at a
-// time, with SSE2 and, where the processor has it, AVX2.
+// The pixel loops of the resize steps, the alpha-weighted blend and the
+// gathering of a width step's taps: the plain forms, which define every
+// result, and vector forms giving the same bytes, with SSE2 and, where the
+// processor has it, AVX2.
 #include "bilinear/bilinear_rows.h"
 
 #if defined(__SSE2__)
