@@ -16,6 +16,8 @@ struct callthrd_condition_record {
   pthread_t creator;
 };
 
+struct internal_worker;
+
 struct callthrd_thread_record {
   callthrd_thread_fn function;
   void* user_data;
@@ -27,6 +29,21 @@ struct callthrd_thread_record {
   int succeeded;
   int joined;
   pthread_t system_thread;
+  internal_worker* worker;
+};
+
+// A system thread that serves one record at a time. Between records it is
+// parked, so that a record made later takes it instead of starting a thread:
+// under the sanitizers a thread's start and end cost far more than its work.
+// Every field but `system_thread` is read and written under internal_pool_lock;
+// `record` and `retire` are set by the main thread, `body_done` by the worker.
+struct internal_worker {
+  pthread_t system_thread;
+  pthread_cond_t wake;
+  callthrd_thread_t record;  // served until the main thread takes it back
+  int body_done;             // the worker no longer touches `record`
+  int retire;
+  bool used;                 // main only: a system thread exists
 };
 
 namespace {
@@ -38,6 +55,14 @@ bool internal_main_known = false;
 pthread_t internal_main{};
 
 constexpr size_t internal_stack_size = 0x800000;
+
+// Records always have a worker; at most this many more wait parked.
+constexpr int internal_parked_max = 16;
+pthread_mutex_t internal_pool_lock = PTHREAD_MUTEX_INITIALIZER;
+internal_worker internal_workers[callthrd_max_threads + internal_parked_max];
+// Main only: the parked workers, the latest parked last.
+internal_worker* internal_parked[internal_parked_max];
+int internal_parked_count = 0;
 
 std::atomic<void (*)(uint32_t)> internal_sleep_hook{nullptr};
 
@@ -59,8 +84,9 @@ void internal_raise(callthrd_thread_t t, int callthrd_thread_record::*flag) {
   callthrd_condition_broadcast(t->wake);
 }
 
-void* internal_thread_procedure(void* argument) {
-  auto* t = static_cast<callthrd_thread_t>(argument);
+// One record's life on its worker: parked until started or terminated, then
+// the body, then finished.
+void internal_serve(callthrd_thread_t t) {
   int started = 0;
   {
     callthrd_lock hold(t->lock);
@@ -71,18 +97,112 @@ void* internal_thread_procedure(void* argument) {
   }
   int succeeded = 0;
   if (started) succeeded = t->function(t, t->user_data) != 0 ? 1 : 0;
-  {
-    callthrd_lock hold(t->lock);
-    t->finished = 1;
-    t->succeeded = succeeded;
-    callthrd_condition_broadcast(t->wake);
+  callthrd_lock hold(t->lock);
+  t->finished = 1;
+  t->succeeded = succeeded;
+  callthrd_condition_broadcast(t->wake);
+}
+
+void* internal_worker_procedure(void* argument) {
+  auto* w = static_cast<internal_worker*>(argument);
+  platform_pthread_mutex_lock(&internal_pool_lock);
+  for (;;) {
+    while ((w->record == nullptr || w->body_done) && !w->retire) {
+      platform_pthread_cond_wait(&w->wake, &internal_pool_lock);
+    }
+    if (w->retire) break;
+    callthrd_thread_t t = w->record;
+    platform_pthread_mutex_unlock(&internal_pool_lock);
+    internal_serve(t);
+    platform_pthread_mutex_lock(&internal_pool_lock);
+    w->body_done = 1;
+    platform_pthread_cond_broadcast(&w->wake);
   }
+  platform_pthread_mutex_unlock(&internal_pool_lock);
   return nullptr;
 }
 
+// Ends a worker's system thread; it holds no record.
+void internal_retire(internal_worker* w) {
+  platform_pthread_mutex_lock(&internal_pool_lock);
+  w->retire = 1;
+  platform_pthread_cond_broadcast(&w->wake);
+  platform_pthread_mutex_unlock(&internal_pool_lock);
+  platform_pthread_join(w->system_thread, nullptr);
+  platform_pthread_cond_destroy(&w->wake);
+  w->used = false;
+}
+
+// A worker for `t`: a parked one, else a new system thread. The record is
+// handed over under the pool's lock, so the worker sees it whole.
+bool internal_assign_worker(callthrd_thread_t t) {
+  if (internal_parked_count > 0) {
+    internal_worker* w = internal_parked[--internal_parked_count];
+    platform_pthread_mutex_lock(&internal_pool_lock);
+    t->worker = w;
+    t->system_thread = w->system_thread;
+    w->record = t;
+    platform_pthread_cond_broadcast(&w->wake);
+    platform_pthread_mutex_unlock(&internal_pool_lock);
+    return true;
+  }
+  internal_worker* w = nullptr;
+  for (auto& slot : internal_workers) {
+    if (!slot.used) {
+      w = &slot;
+      break;
+    }
+  }
+  if (w == nullptr || platform_pthread_cond_init(&w->wake, nullptr) != 0) return false;
+  pthread_attr_t attr;
+  if (platform_pthread_attr_init(&attr) != 0) {
+    platform_pthread_cond_destroy(&w->wake);
+    return false;
+  }
+  struct sched_param param {};
+  param.sched_priority = 0;
+  bool ok = platform_pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED) == 0 &&
+            platform_pthread_attr_setschedparam(&attr, &param) == 0 &&
+            platform_pthread_attr_setstacksize(&attr, internal_stack_size) == 0;
+  if (ok) {
+    platform_pthread_mutex_lock(&internal_pool_lock);
+    w->record = t;
+    w->body_done = 0;
+    w->retire = 0;
+    pthread_t system_thread{};
+    ok = platform_pthread_create(&system_thread, &attr, internal_worker_procedure, w) == 0;
+    if (ok) {
+      w->system_thread = system_thread;
+      w->used = true;
+      t->worker = w;
+      t->system_thread = system_thread;
+    } else {
+      w->record = nullptr;
+    }
+    platform_pthread_mutex_unlock(&internal_pool_lock);
+  }
+  platform_pthread_attr_destroy(&attr);
+  if (!ok) platform_pthread_cond_destroy(&w->wake);
+  return ok;
+}
+
+// Waits until the record's worker has let it go, then parks the worker or,
+// when enough are parked, ends its thread.
 void internal_join(callthrd_thread_t t) {
   if (t->joined) return;
-  if (platform_pthread_join(t->system_thread, nullptr) == 0) t->joined = 1;
+  internal_worker* w = t->worker;
+  platform_pthread_mutex_lock(&internal_pool_lock);
+  while (!w->body_done) platform_pthread_cond_wait(&w->wake, &internal_pool_lock);
+  w->record = nullptr;
+  w->body_done = 0;
+  platform_pthread_mutex_unlock(&internal_pool_lock);
+  t->joined = 1;
+  t->worker = nullptr;
+  if (internal_parked_count < internal_parked_max) {
+    internal_parked[internal_parked_count++] = w;
+  } else {
+    internal_retire(w);
+  }
 }
 
 void internal_free_record(callthrd_thread_t t) {
@@ -128,6 +248,8 @@ void callthrd_unit_landing() {
       }
       // A thread that overstayed its second keeps its record, lock and condition.
     }
+    // Parked workers end with the unit, so no thread outlives the library.
+    while (internal_parked_count > 0) internal_retire(internal_parked[--internal_parked_count]);
     internal_main_known = false;
   });
 }
@@ -221,30 +343,11 @@ callthrd_thread_t callthrd_thread_create(callthrd_thread_fn fn, void* data) {
   auto* t = callmem_allocate_array<callthrd_thread_record>(1);
   if (t == nullptr) return nullptr;
   platform_memset(t, 0, sizeof *t);
+  t->function = fn;
+  t->user_data = data;
   t->wake = callthrd_condition_create();
   t->lock = t->wake != nullptr ? callthrd_mutex_create() : nullptr;
-  pthread_attr_t attr;
-  bool attr_ok = t->lock != nullptr && platform_pthread_attr_init(&attr) == 0;
-  bool ok = false;
-  if (attr_ok) {
-    struct sched_param param {};
-    param.sched_priority = 0;
-    ok = platform_pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED) == 0 &&
-         platform_pthread_attr_setschedparam(&attr, &param) == 0 &&
-         platform_pthread_attr_setstacksize(&attr, internal_stack_size) == 0;
-    t->function = fn;
-    t->user_data = data;
-    // The record is complete before the thread exists; the new thread reads it
-    // only under its lock.
-    if (ok) {
-      callthrd_lock hold(t->lock);
-      pthread_t system_thread{};
-      ok = platform_pthread_create(&system_thread, &attr, internal_thread_procedure, t) == 0;
-      if (ok) t->system_thread = system_thread;
-    }
-    platform_pthread_attr_destroy(&attr);
-  }
-  if (!ok) {
+  if (t->lock == nullptr || !internal_assign_worker(t)) {
     callthrd_mutex_destroy(t->lock);
     callthrd_condition_destroy(t->wake);
     callmem_deallocate(t);

@@ -69,12 +69,14 @@ class callthrd_lock {
 // took the unit off; "main or self" also accept the record's own thread.
 
 // main only. A parked thread that will run fn(record, data) once started; null
-// when fn is null, 128 threads are live, or any system call fails.
+// when fn is null, 128 threads are live, or any system call fails. The system
+// thread beneath is one the unit kept from an ended record when it has one,
+// else a new one; up to 16 are kept parked until the unit lands.
 callthrd_thread_t callthrd_thread_create(callthrd_thread_fn fn, void* data);
 // main only. Sets started / terminated and wakes the thread.
 void callthrd_thread_start(callthrd_thread_t t);
 void callthrd_thread_terminate(callthrd_thread_t t);
-// main only. Joins the system thread unless already joined.
+// main only. Waits until the record's thread has ended, unless it already did.
 void callthrd_thread_wait_for(callthrd_thread_t t);
 // main only, except is_terminated (main or self). The flags, read under the lock.
 int callthrd_thread_is_started(callthrd_thread_t t);

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -214,6 +219,51 @@ TEST_F(Threads, WaitersAreWokenByWorkAnswersAndTheEnd) {
   EXPECT_EQ(sleep_counter::sleeps.load(), 0);
 }
 
+// The process's system threads, as the kernel lists them.
+int system_threads() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Kernel thread ids are not reused soon, unlike pthread handles, whose
+// stacks the C library recycles.
+int note_kernel_id(callthrd_thread_t, void* data) {
+  *static_cast<long*>(data) = syscall(SYS_gettid);
+  return 1;
+}
+
+// Runs `n` records side by side to their ends and destroys them; the kernel
+// ids of their threads.
+std::vector<long> run_records(int n) {
+  std::vector<long> ids(n, 0);
+  std::vector<callthrd_thread_t> records;
+  for (long& id : ids) {
+    records.push_back(callthrd_thread_create(note_kernel_id, &id));
+    EXPECT_NE(records.back(), nullptr);
+  }
+  for (callthrd_thread_t t : records) callthrd_thread_start(t);
+  for (callthrd_thread_t t : records) {
+    callthrd_thread_wait_for(t);
+    callthrd_thread_destroy(t);
+  }
+  return ids;
+}
+
+// An ended record's thread waits parked and serves a record made later, up
+// to sixteen of them; the rest end with their records.
+TEST_F(Threads, EndedRecordsLeaveSixteenThreadsParkedForLaterRecords) {
+  const int before = system_threads();
+  const std::vector<long> first = run_records(20);
+  EXPECT_EQ(system_threads(), before + 16);
+  const std::vector<long> second = run_records(20);
+  const auto reused = std::count_if(second.begin(), second.end(), [&](long id) {
+    return std::find(first.begin(), first.end(), id) != first.end();
+  });
+  EXPECT_EQ(reused, 16);
+  EXPECT_EQ(system_threads(), before + 16);
+}
+
 TEST_F(Threads, SleepZeroReturnsAtOnce) {
   callthrd_sleep(0);
   uint32_t a, b;
@@ -233,6 +283,19 @@ TEST(ThreadLanding, JoinsFinishedThreads) {
   }
   EXPECT_EQ(callmem_get_leaked_blocks_at_landing(), 0u);
   EXPECT_EQ(s.calls, 0);
+}
+
+// No thread outlives the unit: the parked ones end at its landing.
+TEST(ThreadLanding, EndsTheParkedThreads) {
+  const int before = system_threads();
+  {
+    testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),
+                        TESTKIT_UNIT(callthrd)};
+    ASSERT_TRUE(units.ok());
+    run_records(3);
+    EXPECT_EQ(system_threads(), before + 3);
+  }
+  EXPECT_EQ(system_threads(), before);
 }
 
 }  // namespace
