@@ -33,13 +33,16 @@ struct internal_context {
 };
 
 // Advances a face gave at its size, so that measuring a glyph again loads
-// nothing; direct-mapped, a clash simply loads again. Glyph 0 (the
-// missing-glyph box) is never kept, so a zeroed table is empty.
+// nothing; a glyph sits in one of four slots from its hash, and when all
+// four hold others the first is taken over. Glyph 0 (the missing-glyph box)
+// is never kept, so a zeroed table is empty.
 struct internal_face_advance {
   int32_t glyph;
   int64_t advance;  // 26.6
 };
-constexpr uint32_t internal_face_advance_slots = 512;
+constexpr uint32_t internal_face_advance_slots = 1024;
+constexpr uint32_t internal_face_advance_probes = 4;
+static_assert(internal_face_advance_slots == 1u << 10, "the hash keeps 10 bits");
 
 struct internal_font {
   int32_t initialised;
@@ -288,9 +291,16 @@ const internal_face_advance* internal_known_advance(internal_face_advance* table
                                                     internal_face_advance** room) {
   *room = nullptr;
   if (table == nullptr) return nullptr;
-  internal_face_advance* slot = &table[static_cast<uint32_t>(glyph) % internal_face_advance_slots];
-  if (slot->glyph == glyph) return slot;
-  *room = slot;
+  const uint32_t home = (static_cast<uint32_t>(glyph) * 0x9E3779B1u) >> 22;  // 10 bits: 1,024 slots
+  for (uint32_t k = 0; k < internal_face_advance_probes; ++k) {
+    internal_face_advance* slot = &table[(home + k) % internal_face_advance_slots];
+    if (slot->glyph == glyph) return slot;
+    if (slot->glyph == 0) {
+      *room = slot;
+      return nullptr;
+    }
+  }
+  *room = &table[home];
   return nullptr;
 }
 

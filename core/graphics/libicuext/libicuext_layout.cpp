@@ -189,8 +189,8 @@ class internal_array {
 
 // One script run of the current paragraph, with what its font object was
 // opened with and the properties read back once it opened. Runs whose font
-// would open alike share the font object of the first of them (its owner);
-// each run keeps its own font instance.
+// would open alike share the font object and font instance of the first of
+// them (their owner), which answer alike for every run.
 struct internal_run_font {
   libftext_object_t font;
   LEFontInstance* instance;
@@ -697,7 +697,8 @@ bool internal_layout::add_script_run(const internal_string* s, const UChar* unit
   const libftext_object_t font = same != nullptr ? same->font : libftext_object_create();
   if (font == 0) return fail(internal_site_font_object);
   const libicuext_logicalfont_props_t opened = same != nullptr ? same->properties : libicuext_logicalfont_props_t{};
-  if (!run_fonts_.push({font, nullptr, code, rotation, same == nullptr, id, properties, opened})) {
+  LEFontInstance* const shared = same != nullptr ? same->instance : nullptr;
+  if (!run_fonts_.push({font, shared, code, rotation, same == nullptr, id, properties, opened})) {
     if (same == nullptr) libftext_object_destroy(font);
     return fail(internal_site_run_entries);
   }
@@ -706,10 +707,12 @@ bool internal_layout::add_script_run(const internal_string* s, const UChar* unit
     if (libftext_init(font, context_, id, &properties, rotation) == 0) return fail(internal_site_font_init);
     if (libftext_get_font_properties(font, &entry.properties) == 0) return fail(internal_site_font_properties);
   }
-  ExternalCallBack table{};
-  internal_fill_call_back(&table, font);
-  LEErrorCode status = LE_NO_ERROR;
-  entry.instance = libicu_le_extfontCreate(&table, &status);
+  if (same == nullptr) {
+    ExternalCallBack table{};
+    internal_fill_call_back(&table, font);
+    LEErrorCode status = LE_NO_ERROR;
+    entry.instance = libicu_le_extfontCreate(&table, &status);
+  }
   if (entry.instance == nullptr) return fail(internal_site_font_instance);
   if (libicu_pl_addFontRun(font_runs_, entry.instance, run_limit) < 0) return fail(internal_site_font_run);
 
@@ -1177,7 +1180,7 @@ void internal_layout::end_paragraph() {
   // Every instance goes before the font object whose handle it carries,
   // which may serve several runs.
   for (uint32_t i = 0; i < run_fonts_.count(); ++i) {
-    if (run_fonts_[i].instance != nullptr) libicu_le_extfontDestroy(run_fonts_[i].instance);
+    if (run_fonts_[i].owner && run_fonts_[i].instance != nullptr) libicu_le_extfontDestroy(run_fonts_[i].instance);
   }
   for (uint32_t i = 0; i < run_fonts_.count(); ++i) {
     if (run_fonts_[i].owner) libftext_object_destroy(run_fonts_[i].font);
