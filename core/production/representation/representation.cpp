@@ -31,7 +31,12 @@ struct internal_record {
   int32_t button_count;
   int32_t layers;
   bmp_rgba_object_t canvas;
+  // The open button's selected look: the canvas as the button began, with its
+  // selected and always layers. Only `kept` is held in the snapshot's own
+  // pixels; elsewhere it equals the canvas, and is copied from it before
+  // either side of that area changes alone.
   bmp_rgba_object_t snapshot;
+  bmp_area_t kept;
   int32_t visible_x, visible_y, visible_width, visible_height;
   int32_t completed;
   int32_t open;  // index of the open button, -1 when none
@@ -48,6 +53,7 @@ struct internal_part {
   bmp_rgba_object_t image;  // the picture; 0 for a shadow
   bmp_m_object_t mask;
   bool on_canvas;
+  bmp_area_t overlap;  // with the canvas, when on it
 };
 
 // What the composer needs of a rendered layer: its parts, shadows first.
@@ -104,14 +110,13 @@ bool internal_read(layer_object_t layer, internal_layer* out) {
   for (int32_t i = 0; i < shadows; ++i) {
     layer_shadow_t s{};
     if (layer_get_shadow(layer, i, &s) != 1) return false;
-    out->parts[out->count++] = internal_part{{s.x, s.y}, s.width, s.height, s.coverage, s.colour, 0, s.mask, false};
+    out->parts[out->count++] = internal_part{{s.x, s.y}, s.width, s.height, s.coverage, s.colour, 0, s.mask, false, {}};
   }
-  out->parts[out->count++] = internal_part{{raw.x, raw.y}, raw.width, raw.height, 0, {}, raw.image, raw.mask, false};
+  out->parts[out->count++] = internal_part{{raw.x, raw.y}, raw.width, raw.height, 0, {}, raw.image, raw.mask, false, {}};
   int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
   for (int32_t i = 0; i < out->count; ++i) {
     internal_part& p = out->parts[i];
-    bmp_area_t unused{};
-    p.on_canvas = resmerge_overlap(representation_width, representation_height, p.pos, p.width, p.height, &unused);
+    p.on_canvas = resmerge_overlap(representation_width, representation_height, p.pos, p.width, p.height, &p.overlap);
     x0 = p.pos.x < x0 ? p.pos.x : x0;
     y0 = p.pos.y < y0 ? p.pos.y : y0;
     x1 = static_cast<int64_t>(p.pos.x) + p.width > x1 ? static_cast<int64_t>(p.pos.x) + p.width : x1;
@@ -122,6 +127,20 @@ bool internal_read(layer_object_t layer, internal_layer* out) {
                           clamp(x1, representation_width), clamp(y1, representation_height)};
   out->empty = out->total.x0 >= out->total.x1 || out->total.y0 >= out->total.y1;
   return true;
+}
+
+// The mask of a layer made of one part lying wholly on the canvas, when it
+// has the part's size: the layer's hits are then that mask as it is.
+bmp_m_object_t internal_sole_mask(const internal_layer& l) {
+  if (l.count != 1) return 0;
+  const internal_part& p = l.parts[0];
+  const bmp_area_t& o = p.overlap;
+  bmp_dim_t d{};
+  if (!p.on_canvas || o.x0 != p.pos.x || o.y0 != p.pos.y || o.x1 - o.x0 != p.width || o.y1 - o.y0 != p.height ||
+      bmp_m_get_data(p.mask, &d, nullptr, nullptr) != 1 || d.width != p.width || d.height != p.height) {
+    return 0;
+  }
+  return p.mask;
 }
 
 bool internal_overlaps(const internal_part& part, const internal_piece& piece) {
@@ -137,18 +156,69 @@ bool internal_compose(bmp_rgba_object_t target, bmp_pos_t origin, const internal
                              : resmerge_compose_image(target, part.image, at, op)) == 1;
 }
 
+bool internal_empty(const bmp_area_t& a) { return a.x0 >= a.x1 || a.y0 >= a.y1; }
+
+bool internal_meet(const bmp_area_t& a, const bmp_area_t& b) {
+  return !internal_empty(a) && !internal_empty(b) && a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// What composing an on-canvas part changes: inter clears all outside it too.
+bmp_area_t internal_reach(const internal_part& part, resmerge_op_t op) {
+  return op == resmerge_op_t::inter ? bmp_area_t{0, 0, representation_width, representation_height} : part.overlap;
+}
+
+// Widens the snapshot's own area to hold `area` (within the canvas), copying
+// the canvas into the part that was not yet held. A button whose layers
+// cover little of the slide copies that little instead of the whole canvas.
+bool internal_keep(internal_record* r, const bmp_area_t& area) {
+  const bmp_area_t k = r->kept;
+  const bool held = !internal_empty(k);
+  const bmp_area_t u = !held ? area
+                             : bmp_area_t{area.x0 < k.x0 ? area.x0 : k.x0, area.y0 < k.y0 ? area.y0 : k.y0,
+                                          area.x1 > k.x1 ? area.x1 : k.x1, area.y1 > k.y1 ? area.y1 : k.y1};
+  if (held && u.x0 == k.x0 && u.y0 == k.y0 && u.x1 == k.x1 && u.y1 == k.y1) return true;
+  uint8_t* from[4];
+  uint8_t* to[4];
+  if (bmp_rgba_get_data(r->canvas, nullptr, nullptr, &from[0], &from[1], &from[2], &from[3]) != 1 ||
+      bmp_rgba_get_data(r->snapshot, nullptr, nullptr, &to[0], &to[1], &to[2], &to[3]) != 1) {
+    return false;
+  }
+  auto copy = [&](int32_t y, int32_t x0, int32_t x1) {
+    if (x0 >= x1) return;
+    const size_t at = static_cast<size_t>(y) * representation_width + static_cast<size_t>(x0);
+    for (int p = 0; p < 4; ++p) platform_memcpy(to[p] + at, from[p] + at, static_cast<size_t>(x1 - x0));
+  };
+  for (int32_t y = u.y0; y < u.y1; ++y) {
+    if (!held || y < k.y0 || y >= k.y1) {
+      copy(y, u.x0, u.x1);
+    } else {
+      copy(y, u.x0, k.x0);
+      copy(y, k.x1, u.x1);
+    }
+  }
+  r->kept = u;
+  return true;
+}
+
 uint64_t internal_word(const uint8_t* p) {
   uint64_t v;
   platform_memcpy(&v, p, sizeof v);
   return v;
 }
 
-bool internal_no_zero_byte(uint64_t v) {
-  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) == 0;
+// The alphas of 0 among eight in a word (the first in its lowest byte) as a
+// mask byte, the first in the most significant bit: 0x80 marks each zero
+// byte exactly, and the product gathers those marks into the top byte, each
+// from its own place, so that no two meet.
+uint32_t internal_zero_bits(uint64_t v) {
+  constexpr uint64_t low = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t zero = ~(((v & low) + low) | v) & 0x8080808080808080ull;
+  return static_cast<uint32_t>(((zero >> 7) * 0x8040201008040201ull) >> 56);
 }
 
 // Clears the mask bits over pixels of alpha 0 (`alpha` rows `stride` apart);
-// true when some pixel has alpha above 0.
+// true when some pixel has alpha above 0. Eight pixels a step, their bits
+// cleared in the one or two mask bytes they fall in.
 bool internal_clear_dead(bmp_m_object_t mask, const uint8_t* alpha, int32_t stride) {
   bmp_dim_t d{};
   uint8_t* bits = nullptr;
@@ -156,18 +226,23 @@ bool internal_clear_dead(bmp_m_object_t mask, const uint8_t* alpha, int32_t stri
   bool alive = false;
   for (int32_t y = 0; y < d.height; ++y) {
     const uint8_t* row = alpha + static_cast<size_t>(y) * static_cast<size_t>(stride);
-    for (int32_t x = 0; x < d.width; ++x) {
-      // Eight alphas without a 0 among them clear nothing.
-      while (x + 8 <= d.width && internal_no_zero_byte(internal_word(row + x))) {
-        alive = true;
-        x += 8;
-      }
-      if (x == d.width) break;
+    const size_t first = static_cast<size_t>(y) * static_cast<size_t>(d.width);
+    int32_t x = 0;
+    for (; x + 8 <= d.width; x += 8) {
+      const uint32_t zero = internal_zero_bits(internal_word(row + x));
+      alive = alive || zero != 0xFF;
+      if (zero == 0) continue;
+      const size_t k = first + static_cast<size_t>(x);
+      const uint32_t shift = static_cast<uint32_t>(k & 7);
+      bits[k >> 3] = static_cast<uint8_t>(bits[k >> 3] & ~(zero >> shift));
+      if (shift != 0) bits[(k >> 3) + 1] = static_cast<uint8_t>(bits[(k >> 3) + 1] & ~(zero << (8 - shift)));
+    }
+    for (; x < d.width; ++x) {
       if (row[x] != 0) {
         alive = true;
         continue;
       }
-      const size_t k = static_cast<size_t>(y) * static_cast<size_t>(d.width) + static_cast<size_t>(x);
+      const size_t k = first + static_cast<size_t>(x);
       bits[k >> 3] = static_cast<uint8_t>(bits[k >> 3] & ~(0x80u >> (k & 7)));
     }
   }
@@ -397,10 +472,12 @@ int representation_add_layer(representation_object_t rep, layer_object_t layer) 
   internal_layer l{};
   if (r->layers + reserved >= r->capacity || !internal_read(layer, &l)) return 0;
   if (!l.empty) {
+    const bmp_m_object_t sole = l.hits ? internal_sole_mask(l) : 0;
+    const bool gather = l.hits && sole == 0;
     internal_m hits;
     const bmp_dim_t size{l.total.x1 - l.total.x0, l.total.y1 - l.total.y0};
     const bmp_pos_t corner{l.total.x0, l.total.y0};
-    if (l.hits && (!hits || bmp_m_init(hits.get(), &size, 1, 0) != 1)) return 0;
+    if (gather && (!hits || bmp_m_init(hits.get(), &size, 1, 0) != 1)) return 0;
     for (int32_t i = 0; i < l.count; ++i) {
       const internal_part& part = l.parts[i];
       if (!part.on_canvas) continue;
@@ -409,9 +486,9 @@ int representation_add_layer(representation_object_t rep, layer_object_t layer) 
         return 0;
       }
       const bmp_pos_t at{part.pos.x - corner.x, part.pos.y - corner.y};
-      if (l.hits && bmp_m_insert_m_or(hits.get(), part.mask, &at, 1) != 1) return 0;
+      if (gather && bmp_m_insert_m_or(hits.get(), part.mask, &at, 1) != 1) return 0;
     }
-    if (l.hits && !internal_take_hits(r, hits.get(), corner)) return 0;
+    if (l.hits && !internal_take_hits(r, gather ? hits.get() : sole, corner)) return 0;
   }
   ++r->layers;
   internal_finalise(r);
@@ -425,10 +502,19 @@ int representation_begin_button(representation_object_t rep, int32_t index, int3
       r->buttons[index].state != 0) {
     return 0;
   }
-  // The snapshot object stays from one button to the next: each copy of the
-  // canvas lands in the same block.
-  if (r->snapshot == 0) r->snapshot = bmp_rgba_object_create();
-  if (r->snapshot == 0 || bmp_rgba_full_copy(r->snapshot, r->canvas) != 1) return 0;
+  // The snapshot object stays from one button to the next, and holds none of
+  // its own pixels as a button begins: it is the canvas until either changes.
+  if (r->snapshot == 0) {
+    const bmp_dim_t size{representation_width, representation_height};
+    const bmp_color_t black{0, 0, 0};
+    r->snapshot = bmp_rgba_object_create();
+    if (r->snapshot != 0 && bmp_rgba_init(r->snapshot, &size, 1, &black, 0) != 1) {
+      bmp_rgba_object_destroy(r->snapshot);
+      r->snapshot = 0;
+    }
+    if (r->snapshot == 0) return 0;
+  }
+  r->kept = bmp_area_t{};
   internal_button& b = r->buttons[index];
   b = internal_button{};
   for (internal_piece& p : b.pieces) p.kind = xrepresentation_piece_none;
@@ -463,7 +549,7 @@ int representation_add_layer_of_button(representation_object_t rep, int32_t inde
     }
     if (ok && (kind == xrepresentation_piece_selected || kind == xrepresentation_piece_not_selected)) {
       p.image = bmp_rgba_object_create();
-      ok = p.image != 0 && bmp_rgba_area_copy(p.image, r->snapshot, &l.total) == 1;
+      ok = p.image != 0 && internal_keep(r, l.total) && bmp_rgba_area_copy(p.image, r->snapshot, &l.total) == 1;
     }
     p.kind = kind;
     const bmp_pos_t piece_corner{p.x, p.y};
@@ -473,14 +559,17 @@ int representation_add_layer_of_button(representation_object_t rep, int32_t inde
     for (int32_t i = 0; ok && i < l.count; ++i) {
       const internal_part& part = l.parts[i];
       if (!part.on_canvas) continue;
+      const bmp_area_t reach = internal_reach(part, l.op);
       if (kind == xrepresentation_piece_selected) {
-        ok = internal_compose(r->snapshot, bmp_pos_t{0, 0}, part, l.op) &&
+        ok = internal_keep(r, reach) && internal_compose(r->snapshot, bmp_pos_t{0, 0}, part, l.op) &&
              internal_compose(p.image, piece_corner, part, resmerge_op_t::clip);
       } else if (kind == xrepresentation_piece_not_selected) {
-        ok = internal_compose(r->canvas, bmp_pos_t{0, 0}, part, l.op) &&
+        ok = internal_keep(r, reach) && internal_compose(r->canvas, bmp_pos_t{0, 0}, part, l.op) &&
              internal_into_pieces(r, part, l.op, internal_completed);
       } else {
-        ok = internal_compose(r->snapshot, bmp_pos_t{0, 0}, part, l.op) &&
+        // Both change alike: the snapshot only where it holds its own pixels
+        // (what it computes outside them is never read).
+        ok = (!internal_meet(reach, r->kept) || internal_compose(r->snapshot, bmp_pos_t{0, 0}, part, l.op)) &&
              internal_compose(r->canvas, bmp_pos_t{0, 0}, part, l.op) &&
              internal_into_pieces(r, part, l.op, open_too);
       }

@@ -209,14 +209,18 @@ TEST_F(Composer, LaterLayersTakeHitsButNotLaterSelectedLayers) {
   const bmp_rgba_object_t back = rgba_fill(60, 40, kRed);
   const bmp_rgba_object_t square = rgba_fill(10, 10, kBlue);
   const bmp_rgba_object_t bar = rgba_fill(5, 10, kGreen);
+  const bmp_rgba_object_t long_bar = rgba_fill(5, 25, kGreen);
   struct later {
     const char* why;
     layer_param_t params;
     int32_t button;
     const char* first_row;
+    bmp_rgba_object_t picture = 0;  // the bar when 0
   };
   for (const later& c : {
            later{"add outside buttons", plain(15, 10), -1, "#####....."},
+           // Its hits stop a row above the piece, the slide's edge cutting it.
+           later{"add reaching above the slide", plain(15, -15), -1, "##########", long_bar},
            later{"clip outside buttons",
                  [] {
                    layer_param_t p = plain(15, 10);
@@ -240,7 +244,7 @@ TEST_F(Composer, LaterLayersTakeHitsButNotLaterSelectedLayers) {
     const xrepresentation_object_t xr =
         export_scene({{back, plain(0, 0), -1},
                       {square, in_button(10, 10, layer_visible_t::always, layer_combine_t::add), 0},
-                      {bar, c.params, c.button}},
+                      {c.picture != 0 ? c.picture : bar, c.params, c.button}},
                      c.button == 1 ? 2 : 1);
     ASSERT_EQ(xrepresentation_get_piece_count(xr, 0), 1);
     const xrepresentation_piece_data_t p = piece(xr, 0, 0);
@@ -379,6 +383,106 @@ TEST_F(Composer, AnExportFilledAgainGivesEachSlideInItsOwnPixels) {
         EXPECT_EQ(bits(piece(xr, b, i).mask), bits(piece(fresh, b, i).mask));
       }
     }
+  }
+}
+
+// Each button's selected look starts from the canvas as the button began and
+// takes only its selected and always layers. The layers have holes, so that
+// every piece image shows what lay under it. The snapshot of the selected
+// look holds its own pixels only where the button has been: these layers
+// reach outside that area or meet it partly, and a second button begins over
+// what the first changed.
+TEST_F(Composer, SelectedLooksHoldTheCanvasAsEachButtonBegan) {
+  const px kYellow{220, 220, 0, 255}, kWhite{250, 250, 250, 255}, kCyan{0, 200, 200, 255};
+  const px kMagenta{200, 0, 200, 255};
+  // Opaque in two-pixel cells of a checkerboard, clear between them.
+  const auto opaque = [](int32_t x, int32_t y) { return ((x / 2 + y / 2) & 1) == 0; };
+  struct placed {
+    px colour;
+    int32_t x, y;
+  };
+  const placed n0{kGreen, 2, 2}, s0{kBlue, 6, 4}, a0{kYellow, 11, 8}, a1{kWhite, 22, 2}, s1{kCyan, 14, 10},
+      s2{kMagenta, 4, 4};
+  const auto layer_of = [&](const placed& l, layer_visible_t visible, int32_t button) {
+    std::vector<px> p(100);
+    for (int32_t k = 0; k < 100; ++k) p[size_t(k)] = opaque(k % 10, k / 10) ? l.colour : kNone;
+    const layer_combine_t combine = visible == layer_visible_t::always ? layer_combine_t::add : layer_combine_t::clip;
+    return scene_layer{rgba(10, 10, p), in_button(l.x, l.y, visible, combine), button};
+  };
+  const xrepresentation_object_t xr = export_scene({{rgba_fill(40, 40, kRed), plain(0, 0), -1},
+                                                    layer_of(n0, layer_visible_t::not_selected, 0),
+                                                    layer_of(s0, layer_visible_t::selected, 0),
+                                                    layer_of(a0, layer_visible_t::always, 0),
+                                                    layer_of(a1, layer_visible_t::always, 0),
+                                                    layer_of(s1, layer_visible_t::selected, 0),
+                                                    layer_of(s2, layer_visible_t::selected, 1)},
+                                                   2);
+  // The red background with `layers` painted in order, over 10 x 10 from (x, y).
+  const auto look = [&](const std::vector<placed>& layers, int32_t x, int32_t y) {
+    std::vector<px> out;
+    for (int32_t j = y; j < y + 10; ++j) {
+      for (int32_t i = x; i < x + 10; ++i) {
+        px c = kRed;
+        for (const placed& l : layers) {
+          if (i >= l.x && i < l.x + 10 && j >= l.y && j < l.y + 10 && opaque(i - l.x, j - l.y)) c = l.colour;
+        }
+        out.push_back(c);
+      }
+    }
+    return out;
+  };
+  const struct {
+    int32_t button;
+    placed layer;
+    std::vector<placed> seen;
+  } cases[] = {
+      {0, n0, {a0, a1}},
+      {0, s0, {s0, a0, a1}},
+      {0, s1, {s0, a0, a1, s1}},
+      {1, s2, {n0, a0, a1, s2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "piece at " << c.layer.x << "," << c.layer.y);
+    int32_t found = 0;
+    for (int32_t i = 0; i < xrepresentation_get_piece_count(xr, c.button); ++i) {
+      const xrepresentation_piece_data_t p = piece(xr, c.button, i);
+      if (p.x != c.layer.x || p.y != c.layer.y || p.image == 0) continue;
+      ++found;
+      EXPECT_EQ(pixels(p.image), look(c.seen, p.x, p.y));
+    }
+    EXPECT_EQ(found, 1);
+  }
+}
+
+// A piece's hits end where its image is clear; rows of every width start at
+// every bit of the mask's bytes, and the clear pixels fall singly, in runs
+// and on whole words.
+TEST_F(Composer, DeadHitsEndWhereThePieceImageIsClear) {
+  // The background: clear where the pattern says, a row of 24 clear at y = 5;
+  // alpha 1 just after a clear pixel (a word test that borrows across bytes
+  // would take it for 0).
+  const auto clear_at = [](int32_t x, int32_t y) { return (y == 5 && x < 24) || (x * 7 + y * 3) % 5 == 0; };
+  std::vector<px> back(size_t(90) * 30);
+  for (int32_t k = 0; k < 90 * 30; ++k) {
+    const int32_t x = k % 90, y = k / 90;
+    back[size_t(k)] = clear_at(x, y) ? kNone : px{200, 0, 0, uint8_t(x > 0 && clear_at(x - 1, y) ? 1 : 255)};
+  }
+  back[0] = kRed;  // the visible area stays the whole background
+  back.back() = kRed;
+  const bmp_rgba_object_t background = rgba(90, 30, back);
+  for (int32_t width : {8, 13, 21, 69}) {
+    SCOPED_TRACE(width);
+    const xrepresentation_object_t xr =
+        export_scene({{background, plain(0, 0), -1},
+                      {rgba_fill(width, 11, kBlue), in_button(3, 2, layer_visible_t::selected, layer_combine_t::clip), 0}},
+                     1);
+    ASSERT_EQ(xrepresentation_get_piece_count(xr, 0), 1);
+    std::string want;
+    for (int32_t y = 0; y < 11; ++y) {
+      if (y > 0) want += '/';
+      for (int32_t x = 0; x < width; ++x) want += clear_at(3 + x, 2 + y) ? '.' : '#';
+    }
+    EXPECT_EQ(bits(piece(xr, 0, 0).mask), want);
   }
 }
 
