@@ -3,6 +3,10 @@
 #include "bmp/bmp.h"
 #include "bmp/bmp_private.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum class internal_gate { refuse, done, go };
@@ -246,7 +250,26 @@ int bmp_a_adjust_opacity(bmp_a_object_t target, int32_t opacity) {
     return 1;
   }
   const uint32_t o = static_cast<uint32_t>(opacity);
-  for (uint32_t k = 0; k < t->pixel_count; ++k) t->alpha[k] = static_cast<uint8_t>(t->alpha[k] * o / 100);
+  uint32_t k = 0;
+#if defined(__SSE2__)
+  // Sixteen alphas a step in 16-bit lanes: a * o is at most 25,245, and
+  // (x * 41,944) >> 22 = x / 100 for every x below 43,690.
+  static_assert([] {
+    for (uint32_t x = 0; x <= 255 * 99; ++x) {
+      if ((x * 41944) >> 22 != x / 100) return false;
+    }
+    return true;
+  }());
+  const __m128i zero = _mm_setzero_si128(), factor = _mm_set1_epi16(static_cast<int16_t>(o));
+  const __m128i hundredth = _mm_set1_epi16(static_cast<int16_t>(41944));
+  auto scale = [&](__m128i a) { return _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(a, factor), hundredth), 6); };
+  for (; k + 16 <= t->pixel_count; k += 16) {
+    auto* at = reinterpret_cast<__m128i*>(t->alpha + k);
+    const __m128i a = _mm_loadu_si128(at);
+    _mm_storeu_si128(at, _mm_packus_epi16(scale(_mm_unpacklo_epi8(a, zero)), scale(_mm_unpackhi_epi8(a, zero))));
+  }
+#endif
+  for (; k < t->pixel_count; ++k) t->alpha[k] = static_cast<uint8_t>(t->alpha[k] * o / 100);
   return 1;
 }
 

@@ -49,17 +49,16 @@ void internal_over_rgb_plain(uint8_t* const t[3], const uint8_t* const s[4], uin
 #if defined(__SSE2__)
 
 // The vector forms rest on two exact rewrites of the plain loops:
-// - over a coloured pixel, c + s*(cs - c)/d (truncated) equals the truncation
-//   of w*(cs - c) plus 1/1024 towards its sign, w = s/d in single precision,
-//   for every s, d in 1..255 and difference -255..255 (checked over the whole
-//   range by the unit's tests); a transparent target (d = s) or source (the
-//   difference times 0) is the same formula, and d = 0 leaves the pixel as is.
-//   The AVX2 form takes instead the high half of |cs - c| * W, signed as the
-//   difference, W = ceil(s * 65536 / d) < 65536 (s < d): the excess of W/65536
-//   over s/d, times at most 255, stays below 1/255 <= 1/d, the least distance
-//   of an inexact quotient from the next whole number (also checked whole);
+// - over a coloured pixel, c + s*(cs - c)/d (truncated) equals c plus the high
+//   half of |cs - c| * W, signed as the difference, W = ceil(s * 65536 / d)
+//   < 65536 (s < d): the excess of W/65536 over s/d, times at most 255, stays
+//   below 1/255 <= 1/d, the least distance of an inexact quotient from the
+//   next whole number (checked over the whole range by the unit's tests).
+//   W comes from a single-precision quotient, exact enough for its ceiling:
+//   an inexact s*65536/d lies at least 1/d from a whole number. A
+//   transparent target (d = s) takes the source colour, a transparent source
+//   gives W = 0, and d = 0 leaves the pixel as is;
 // - over an opaque pixel, alpha 0 is div255(c * 255) = c, the formula again.
-constexpr float internal_nudge = 1.0f / 1024;
 
 inline __m128i internal_div255_epi16(__m128i t) {
   const __m128i half = _mm_set1_epi16(128);
@@ -69,32 +68,33 @@ inline __m128i internal_div255_epi16(__m128i t) {
 inline __m128i internal_load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void internal_store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// Four quotients q = trunc(w * diff) of 32-bit differences.
-inline __m128i internal_quotient(__m128 w, __m128i diff) {
-  const __m128 x = _mm_mul_ps(w, _mm_cvtepi32_ps(diff));
-  const __m128 nudge = _mm_or_ps(_mm_set1_ps(internal_nudge), _mm_and_ps(x, _mm_set1_ps(-0.0f)));
-  return _mm_cvttps_epi32(_mm_add_ps(x, nudge));
+// ceil(s * 65536 / d) for four 32-bit lanes, d >= 1.
+inline __m128i internal_multiplier4(__m128i s, __m128i d) {
+  const __m128 x = _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(s), _mm_set1_ps(65536.0f)), _mm_cvtepi32_ps(d));
+  const __m128i t = _mm_cvttps_epi32(x);
+  return _mm_sub_epi32(t, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(t), x)));
 }
 
-// Signed 16-bit lanes widened to 32 bits (low and high four).
-inline __m128i internal_widen_lo(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
-inline __m128i internal_widen_hi(__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
+// The multipliers W of eight 16-bit (s, d) pairs, as 16-bit lanes: 65536
+// (s = d, where the source colour is taken) becomes 65535.
+inline __m128i internal_multipliers(__m128i s, __m128i d) {
+  const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi32(32768);
+  const __m128i dd = _mm_max_epi16(d, _mm_set1_epi16(1));
+  const __m128i lo = internal_multiplier4(_mm_unpacklo_epi16(s, zero), _mm_unpacklo_epi16(dd, zero));
+  const __m128i hi = internal_multiplier4(_mm_unpackhi_epi16(s, zero), _mm_unpackhi_epi16(dd, zero));
+  // packs is signed: the lanes are moved down by 32768 and back.
+  const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(lo, bias), _mm_sub_epi32(hi, bias));
+  return _mm_xor_si128(packed, _mm_set1_epi16(static_cast<int16_t>(0x8000)));
+}
 
-// Eight pixels in 16-bit lanes: the new colours of one plane.
-inline __m128i internal_over8(__m128i tc, __m128i sc, const __m128 w[2]) {
+// Eight pixels in 16-bit lanes: the new colours of one plane, the source
+// colour where `take` is set.
+inline __m128i internal_mix8(__m128i tc, __m128i sc, __m128i w, __m128i take) {
   const __m128i diff = _mm_sub_epi16(sc, tc);
-  const __m128i q = _mm_packs_epi32(internal_quotient(w[0], internal_widen_lo(diff)),
-                                    internal_quotient(w[1], internal_widen_hi(diff)));
-  return _mm_add_epi16(tc, q);
-}
-
-// w = s / d for eight 16-bit lanes, d = 0 taken as 1 (its s is 0).
-inline void internal_weights(__m128i s, __m128i d, __m128 w[2]) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i one = _mm_set1_epi16(1);
-  const __m128i dd = _mm_max_epi16(d, one);
-  w[0] = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(s, zero)), _mm_cvtepi32_ps(_mm_unpacklo_epi16(dd, zero)));
-  w[1] = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(s, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(dd, zero)));
+  const __m128i sign = _mm_srai_epi16(diff, 15);
+  const __m128i size = _mm_sub_epi16(_mm_xor_si128(diff, sign), sign);
+  const __m128i q = _mm_sub_epi16(_mm_xor_si128(_mm_mulhi_epu16(size, w), sign), sign);
+  return _mm_or_si128(_mm_and_si128(take, sc), _mm_andnot_si128(take, _mm_add_epi16(tc, q)));
 }
 
 // Sixteen source alphas all 0 (1), all 255 (2) or mixed (0).
@@ -150,18 +150,26 @@ void internal_over_rgba_sse2(uint8_t* const t[4], const uint8_t* const s[4], uin
     if (internal_plain_run<4, Step>(t, s, i, sa)) continue;
     const __m128i ta = internal_load16(t[3] + i);
     if (internal_onto_clear<Step>(t, s, i, sa, ta)) continue;
-    __m128i d[2];
-    __m128 w[2][2];
+    // Over opaque pixels d = 255 and, as 65536 = 255 * 257 + 1, W = s * 257
+    // + 1 for s below 255 (s = 255 takes the source colour).
+    const bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi8(ta, _mm_set1_epi8(-1))) == 0xFFFF;
+    __m128i d[2], w[2], take[2];
     for (int h = 0; h < 2; ++h) {
       const __m128i s16 = h == 0 ? _mm_unpacklo_epi8(sa, zero) : _mm_unpackhi_epi8(sa, zero);
-      const __m128i a16 = h == 0 ? _mm_unpacklo_epi8(ta, zero) : _mm_unpackhi_epi8(ta, zero);
-      d[h] = _mm_sub_epi16(_mm_add_epi16(s16, a16), internal_div255_epi16(_mm_mullo_epi16(s16, a16)));
-      internal_weights(s16, d[h], w[h]);
+      if (opaque) {
+        d[h] = _mm_set1_epi16(255);
+        w[h] = _mm_add_epi16(_mm_mullo_epi16(s16, _mm_set1_epi16(257)), _mm_set1_epi16(1));
+      } else {
+        const __m128i a16 = h == 0 ? _mm_unpacklo_epi8(ta, zero) : _mm_unpackhi_epi8(ta, zero);
+        d[h] = _mm_sub_epi16(_mm_add_epi16(s16, a16), internal_div255_epi16(_mm_mullo_epi16(s16, a16)));
+        w[h] = internal_multipliers(s16, d[h]);
+      }
+      take[h] = _mm_andnot_si128(_mm_cmpeq_epi16(s16, zero), _mm_cmpeq_epi16(s16, d[h]));
     }
     for (int p = 0; p < 3; ++p) {
       const __m128i tc = internal_load16(t[p] + i), sc = internal_load16(s[p] + i * Step);
-      const __m128i lo = internal_over8(_mm_unpacklo_epi8(tc, zero), _mm_unpacklo_epi8(sc, zero), w[0]);
-      const __m128i hi = internal_over8(_mm_unpackhi_epi8(tc, zero), _mm_unpackhi_epi8(sc, zero), w[1]);
+      const __m128i lo = internal_mix8(_mm_unpacklo_epi8(tc, zero), _mm_unpacklo_epi8(sc, zero), w[0], take[0]);
+      const __m128i hi = internal_mix8(_mm_unpackhi_epi8(tc, zero), _mm_unpackhi_epi8(sc, zero), w[1], take[1]);
       internal_store16(t[p] + i, _mm_packus_epi16(lo, hi));
     }
     internal_store16(t[3] + i, _mm_packus_epi16(d[0], d[1]));
@@ -226,15 +234,23 @@ template <uint32_t Step>
     const __m128i ta8 = internal_load16(t[3] + i);
     if (internal_onto_clear<Step>(t, s, i, sa8, ta8)) continue;
     const __m256i sa = _mm256_cvtepu8_epi16(sa8);
-    const __m256i ta = _mm256_cvtepu8_epi16(ta8);
-    const __m256i d = _mm256_sub_epi16(_mm256_add_epi16(sa, ta), internal_div255_avx2(_mm256_mullo_epi16(sa, ta)));
-    // The multiplier W = ceil(s * 65536 / d) as 16-bit lanes; where s = d
-    // (W would be 65536) the pixel takes the source colour.
-    const __m256i dd = _mm256_max_epi16(d, _mm256_set1_epi16(1));
-    const __m256i wlo = internal_multiplier_avx2(_mm256_castsi256_si128(sa), _mm256_castsi256_si128(dd));
-    const __m256i whi = internal_multiplier_avx2(_mm256_extracti128_si256(sa, 1), _mm256_extracti128_si256(dd, 1));
-    // packus works within 128-bit halves: the quarters are put back in order.
-    const __m256i w = _mm256_permute4x64_epi64(_mm256_packus_epi32(wlo, whi), 0xD8);
+    __m256i d, w;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(ta8, _mm_set1_epi8(-1))) == 0xFFFF) {
+      // Over opaque pixels d = 255 and, as 65536 = 255 * 257 + 1, W = s * 257
+      // + 1 for s below 255 (s = 255 takes the source colour below).
+      d = _mm256_set1_epi16(255);
+      w = _mm256_add_epi16(_mm256_mullo_epi16(sa, _mm256_set1_epi16(257)), _mm256_set1_epi16(1));
+    } else {
+      const __m256i ta = _mm256_cvtepu8_epi16(ta8);
+      d = _mm256_sub_epi16(_mm256_add_epi16(sa, ta), internal_div255_avx2(_mm256_mullo_epi16(sa, ta)));
+      // The multiplier W = ceil(s * 65536 / d) as 16-bit lanes; where s = d
+      // (W would be 65536) the pixel takes the source colour.
+      const __m256i dd = _mm256_max_epi16(d, _mm256_set1_epi16(1));
+      const __m256i wlo = internal_multiplier_avx2(_mm256_castsi256_si128(sa), _mm256_castsi256_si128(dd));
+      const __m256i whi = internal_multiplier_avx2(_mm256_extracti128_si256(sa, 1), _mm256_extracti128_si256(dd, 1));
+      // packus works within 128-bit halves: the quarters are put back in order.
+      w = _mm256_permute4x64_epi64(_mm256_packus_epi32(wlo, whi), 0xD8);
+    }
     const __m256i take = _mm256_andnot_si256(_mm256_cmpeq_epi16(sa, _mm256_setzero_si256()), _mm256_cmpeq_epi16(sa, d));
     for (int p = 0; p < 3; ++p) {
       const __m256i tc = _mm256_cvtepu8_epi16(internal_load16(t[p] + i));

@@ -268,6 +268,24 @@ TEST_F(BmpRows, MaskFromAlphaEqualsTheThresholdRuleOverEdgeWidths) {
   }
 }
 
+// Every alpha at every opacity, sixteen at a time and in the tail: a * o / 100.
+TEST_F(BmpRows, OpacityScalesEveryAlphaAsTheRuleSays) {
+  std::vector<uint8_t> values(256 + 7);
+  for (size_t k = 0; k < values.size(); ++k) values[k] = uint8_t(k * 101);
+  for (int32_t opacity = 1; opacity < 100; ++opacity) {
+    const bmp_a_object_t a = own(bmp_a_object_create());
+    const bmp_dim_t size{int32_t(values.size()), 1};
+    ASSERT_EQ(bmp_a_init(a, &size, 0, 0), 1);
+    uint8_t* plane = nullptr;
+    ASSERT_EQ(bmp_a_get_data(a, nullptr, nullptr, &plane), 1);
+    std::copy(values.begin(), values.end(), plane);
+    ASSERT_EQ(bmp_a_adjust_opacity(a, opacity), 1);
+    for (size_t k = 0; k < values.size(); ++k) {
+      ASSERT_EQ(plane[k], values[k] * opacity / 100) << "alpha " << int(values[k]) << " opacity " << opacity;
+    }
+  }
+}
+
 // The clip insert in one pass equals the chain it stands for: the overlap
 // copied out, flattened to colour, the source put over it, the colour set
 // back under the target's alpha and the part put back in place.
