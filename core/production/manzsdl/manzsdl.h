@@ -313,3 +313,9 @@ manzsdl_lab_t manzsdl_lab_cell(uint8_t red, uint8_t green, uint8_t blue);
 // place (naive).
 bool manzsdl_mask_has_square(const uint8_t* mask, int32_t width, int32_t height, int32_t side);
 bool manzsdl_mask_has_square_naive(const uint8_t* mask, int32_t width, int32_t height, int32_t side);
+// The selection score of a row-major mask of width × height bytes (0 or 1):
+// over each set cell, the set cells among its eight neighbours.
+int32_t manzsdl_marked_neighbours(const uint8_t* marked, int32_t width, int32_t height);
+// The count of alphas above 63 among `n`; where `mask` is given, it gets 1
+// for each of them and 0 for the others.
+uint32_t manzsdl_opaque_alphas(const uint8_t* alpha, uint32_t n, uint8_t* mask);

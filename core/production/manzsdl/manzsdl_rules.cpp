@@ -5,6 +5,10 @@
 #include "manzsdl/manzsdl.h"
 #include "manzsdl/manzsdl_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace manzsdl_internal;
 
 namespace {
@@ -75,10 +79,7 @@ struct internal_planes {
 };
 
 int32_t internal_count_opaque(const internal_planes& p) {
-  int32_t n = 0;
-  const int64_t total = int64_t{p.width} * p.height;
-  for (int64_t i = 0; i < total; ++i) n += p.alpha[i] > 63;
-  return n;
+  return static_cast<int32_t>(manzsdl_opaque_alphas(p.alpha, static_cast<uint32_t>(p.width * p.height), nullptr));
 }
 
 inline bool internal_mask_bit(const uint8_t* bits, int64_t index) { return (bits[index >> 3] >> (7 - (index & 7))) & 1; }
@@ -173,19 +174,7 @@ int32_t internal_selection_score(xrepresentation_object_t rep, int32_t rollover,
       marked.get()[y * aw + x] = m;
     }
   }
-  int32_t total = 0;
-  for (int32_t y = 0; y < ah; ++y) {
-    for (int32_t x = 0; x < aw; ++x) {
-      if (!marked.get()[y * aw + x]) continue;
-      for (int32_t dy = -1; dy <= 1; ++dy) {
-        for (int32_t dx = -1; dx <= 1; ++dx) {
-          const int32_t nx = x + dx, ny = y + dy;
-          if ((dx != 0 || dy != 0) && nx >= 0 && ny >= 0 && nx < aw && ny < ah) total += marked.get()[ny * aw + nx];
-        }
-      }
-    }
-  }
-  *score = total;
+  *score = manzsdl_marked_neighbours(marked.get(), aw, ah);
   return 0;
 }
 
@@ -237,7 +226,7 @@ int32_t internal_lead_move_area(xrepresentation_object_t rep, int32_t rollovers,
   const uint32_t n = static_cast<uint32_t>(lead.width) * static_cast<uint32_t>(lead.height);
   callmem_ptr<uint8_t> mask(callmem_allocate_array<uint8_t>(n));
   if (!mask) return 103046;
-  for (uint32_t i = 0; i < n; ++i) mask.get()[i] = lead.alpha[i] >= 64;
+  manzsdl_opaque_alphas(lead.alpha, n, mask.get());
   for (int32_t b = 0; b < rollovers; ++b) {
     const int32_t pieces = xrepresentation_get_piece_count(rep, b);
     if (pieces < 0) return 103046;
@@ -267,7 +256,7 @@ int32_t internal_vignette_move_area(const internal_planes& vignette, bool* passe
   const uint32_t n = static_cast<uint32_t>(vignette.width) * static_cast<uint32_t>(vignette.height);
   callmem_ptr<uint8_t> mask(callmem_allocate_array<uint8_t>(n));
   if (!mask) return 103046;
-  for (uint32_t i = 0; i < n; ++i) mask.get()[i] = vignette.alpha[i] >= 64;
+  manzsdl_opaque_alphas(vignette.alpha, n, mask.get());
   *passed = manzsdl_mask_has_square(mask.get(), vignette.width, vignette.height, manzsdl_vignette_move_side);
   return 0;
 }
@@ -292,6 +281,45 @@ bool manzsdl_mask_has_square_naive(const uint8_t* mask, int32_t width, int32_t h
     }
   }
   return false;
+}
+
+// Each pair of neighbouring set cells counts once from each of its cells:
+// the score is twice the pairs side by side, one above the other and along
+// both diagonals, which these loops count a row pair at a time.
+int32_t manzsdl_marked_neighbours(const uint8_t* marked, int32_t width, int32_t height) {
+  if (marked == nullptr || width <= 0 || height <= 0) return 0;
+  uint32_t pairs = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = marked + int64_t{y} * width;
+    for (int32_t x = 0; x + 1 < width; ++x) pairs += row[x] & row[x + 1];
+    if (y + 1 == height) break;
+    const uint8_t* below = row + width;
+    for (int32_t x = 0; x < width; ++x) pairs += row[x] & below[x];
+    for (int32_t x = 0; x + 1 < width; ++x) pairs += (row[x] & below[x + 1]) + (row[x + 1] & below[x]);
+  }
+  return static_cast<int32_t>(2 * pairs);
+}
+
+uint32_t manzsdl_opaque_alphas(const uint8_t* alpha, uint32_t n, uint8_t* mask) {
+  uint32_t count = 0, i = 0;
+#if defined(__SSE2__)
+  // Sixteen a step: a >= 64 where max(a, 64) = a; the ones summed by psadbw.
+  const __m128i edge = _mm_set1_epi8(64), one = _mm_set1_epi8(1);
+  __m128i sums = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + i));
+    const __m128i ones = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(a, edge), a), one);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(ones, _mm_setzero_si128()));
+    if (mask != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + i), ones);
+  }
+  count = static_cast<uint32_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+#endif
+  for (; i < n; ++i) {
+    const uint8_t o = alpha[i] > 63 ? 1 : 0;
+    count += o;
+    if (mask != nullptr) mask[i] = o;
+  }
+  return count;
 }
 
 // Column run heights row by row: a square of `side` ends on a row where

@@ -357,6 +357,52 @@ TEST(ManzsdlSquare, FastEqualsNaive) {
   }
 }
 
+// The score of rule 3 as it reads: each set cell's set neighbours, counted
+// around it.
+TEST(ManzsdlRuleLoops, NeighbourScoreEqualsTheCountAroundEachCell) {
+  std::mt19937 rng(42);
+  for (int round = 0; round < 300; ++round) {
+    const int w = 1 + rng() % 40, h = 1 + rng() % 40, density = rng() % 101;
+    std::vector<uint8_t> marked(size_t(w) * h);
+    for (uint8_t& m : marked) m = int(rng() % 100) < density;
+    int32_t want = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (!marked[y * w + x]) continue;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if ((dx != 0 || dy != 0) && nx >= 0 && ny >= 0 && nx < w && ny < h) want += marked[ny * w + nx];
+          }
+        }
+      }
+    }
+    ASSERT_EQ(manzsdl_marked_neighbours(marked.data(), w, h), want) << "round " << round << " " << w << "x" << h;
+  }
+}
+
+// Every alpha at every place of a vector step and its tail: counted and
+// marked exactly when above 63.
+TEST(ManzsdlRuleLoops, OpaqueAlphasAreThoseAboveSixtyThree) {
+  std::vector<uint8_t> alpha(256 + 37);
+  for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = uint8_t(i * 97 + 13);
+  for (uint32_t n : {0u, 1u, 15u, 16u, 17u, 31u, 64u, 255u, 293u}) {
+    for (uint32_t from : {0u, 1u, 7u}) {
+      if (from + n > alpha.size()) continue;
+      SCOPED_TRACE(testing::Message() << n << " from " << from);
+      std::vector<uint8_t> mask(n + 1, 9), want(n + 1, 9);
+      uint32_t count = 0;
+      for (uint32_t i = 0; i < n; ++i) {
+        want[i] = alpha[from + i] > 63;
+        count += want[i];
+      }
+      EXPECT_EQ(manzsdl_opaque_alphas(alpha.data() + from, n, mask.data()), count);
+      EXPECT_EQ(mask, want);  // the byte past the end untouched
+      EXPECT_EQ(manzsdl_opaque_alphas(alpha.data() + from, n, nullptr), count);
+    }
+  }
+}
+
 TEST(ManzsdlColours, ExampleCellsHoldWithinOneUnit) {
   const struct {
     uint8_t r, g, b;
