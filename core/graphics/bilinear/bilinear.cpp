@@ -57,11 +57,11 @@ internal_bilinear_axis::internal_bilinear_axis(int32_t n, int32_t m) {
   }
   for (int32_t j = 0; j < m / 8; ++j) {
     const int32_t k = 8 * j;
-    const int32_t f0 = i0[k], f1 = i1[k];
-    // Both windows within the row, so that no read passes its end.
-    const bool fits = f0 + 16 <= n && f1 + 16 <= n && i0[k + 7] - f0 < 16 && i1[k + 7] - f1 < 16;
+    // Windows near the end of the row end with it, so that no read passes it.
+    const int32_t f0 = i0[k] < n - 16 ? i0[k] : n - 16, f1 = i1[k] < n - 16 ? i1[k] : n - 16;
+    const bool fits = n >= 16 && i0[k + 7] - f0 < 16 && i1[k + 7] - f1 < 16;
     first0[j] = fits ? static_cast<uint16_t>(f0) : internal_bilinear_no_window;
-    first1[j] = static_cast<uint16_t>(f1);
+    first1[j] = fits ? static_cast<uint16_t>(f1) : 0;
     for (int32_t q = 0; q < 8; ++q) {
       place[j][q] = static_cast<uint8_t>(fits ? i0[k + q] - f0 : 0);
       place[j][8 + q] = static_cast<uint8_t>(fits ? i1[k + q] - f1 : 0);
@@ -77,14 +77,13 @@ void internal_resize_width(uint8_t* const out[4], const uint8_t* const in[4], ui
   const internal_bilinear_axis ax(static_cast<int32_t>(n), static_cast<int32_t>(m));
   constexpr uint32_t piece = 256;
   uint8_t gathered[2][4][piece];
-  const uint8_t* const a[4] = {gathered[0][0], gathered[0][1], gathered[0][2], gathered[0][3]};
-  const uint8_t* const b[4] = {gathered[1][0], gathered[1][1], gathered[1][2], gathered[1][3]};
+  uint8_t* const a[4] = {gathered[0][0], gathered[0][1], gathered[0][2], gathered[0][3]};
+  uint8_t* const b[4] = {gathered[1][0], gathered[1][1], gathered[1][2], gathered[1][3]};
   for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* const row[4] = {in[0] + y * n, in[1] + y * n, in[2] + y * n, in[3] + y * n};
     for (uint32_t x = 0; x < m; x += piece) {
       const uint32_t len = m - x < piece ? m - x : piece;
-      for (int p = 0; p < 4; ++p) {
-        internal_bilinear_rows.gather(gathered[0][p], gathered[1][p], in[p] + y * n, ax, x, len);
-      }
+      internal_bilinear_rows.gather(a, b, row, ax, x, len);
       const uint32_t to = y * m + x;
       uint8_t* const o[4] = {out[0] + to, out[1] + to, out[2] + to, out[3] + to};
       internal_bilinear_rows.blend(o, a, b, ax.d + x, 1, len);

@@ -43,11 +43,13 @@ void internal_blend_plain(uint8_t* const o[4], const uint8_t* const a[4], const 
   }
 }
 
-void internal_gather_plain(uint8_t* a, uint8_t* b, const uint8_t* row, const internal_bilinear_axis& ax, uint32_t x,
-                           uint32_t n) {
-  for (uint32_t k = 0; k < n; ++k) {
-    a[k] = row[ax.i0[x + k]];
-    b[k] = row[ax.i1[x + k]];
+void internal_gather_plain(uint8_t* const a[4], uint8_t* const b[4], const uint8_t* const row[4],
+                           const internal_bilinear_axis& ax, uint32_t x, uint32_t n) {
+  for (int p = 0; p < 4; ++p) {
+    for (uint32_t k = 0; k < n; ++k) {
+      a[p][k] = row[p][ax.i0[x + k]];
+      b[p][k] = row[p][ax.i1[x + k]];
+    }
   }
 }
 
@@ -258,32 +260,44 @@ template <bool PerPixel>
 }
 
 // Byte shuffles came with SSSE3, which every AVX2 processor has.
-[[gnu::target("avx2"), gnu::noinline]] uint32_t internal_gather_avx2_run(uint8_t* a, uint8_t* b, const uint8_t* row,
+[[gnu::target("avx2"), gnu::noinline]] uint32_t internal_gather_avx2_run(uint8_t* const a[4], uint8_t* const b[4],
+                                                                        const uint8_t* const row[4],
                                                                         const internal_bilinear_axis& ax, uint32_t x,
                                                                         uint32_t n) {
+  // Local copies: the byte stores could otherwise alias the pointers and the table.
+  uint8_t* const ta[4] = {a[0], a[1], a[2], a[3]};
+  uint8_t* const tb[4] = {b[0], b[1], b[2], b[3]};
+  const uint8_t* const from[4] = {row[0], row[1], row[2], row[3]};
   uint32_t k = 0;
   for (; k + 8 <= n; k += 8) {
     const uint32_t j = (x + k) / 8;
-    if (ax.first0[j] == internal_bilinear_no_window) {
-      for (uint32_t q = k; q < k + 8; ++q) {
-        a[q] = row[ax.i0[x + q]];
-        b[q] = row[ax.i1[x + q]];
+    const uint32_t first0 = ax.first0[j], first1 = ax.first1[j];
+    if (first0 == internal_bilinear_no_window) {
+      for (int p = 0; p < 4; ++p) {
+        for (uint32_t q = k; q < k + 8; ++q) {
+          ta[p][q] = from[p][ax.i0[x + q]];
+          tb[p][q] = from[p][ax.i1[x + q]];
+        }
       }
       continue;
     }
     const __m128i place = internal_load16(ax.place[j]);
-    internal_store8(a + k, _mm_shuffle_epi8(internal_load16(row + ax.first0[j]), place));
-    const __m128i high = _mm_shuffle_epi8(internal_load16(row + ax.first1[j]), place);
-    internal_store8(b + k, _mm_unpackhi_epi64(high, high));
+    for (int p = 0; p < 4; ++p) {
+      internal_store8(ta[p] + k, _mm_shuffle_epi8(internal_load16(from[p] + first0), place));
+      const __m128i high = _mm_shuffle_epi8(internal_load16(from[p] + first1), place);
+      internal_store8(tb[p] + k, _mm_unpackhi_epi64(high, high));
+    }
   }
   _mm256_zeroupper();
   return k;
 }
 
-void internal_gather_avx2(uint8_t* a, uint8_t* b, const uint8_t* row, const internal_bilinear_axis& ax, uint32_t x,
-                          uint32_t n) {
+void internal_gather_avx2(uint8_t* const a[4], uint8_t* const b[4], const uint8_t* const row[4],
+                          const internal_bilinear_axis& ax, uint32_t x, uint32_t n) {
   const uint32_t k = internal_gather_avx2_run(a, b, row, ax, x, n);
-  internal_gather_plain(a + k, b + k, row, ax, x + k, n - k);
+  uint8_t* const at[4] = {a[0] + k, a[1] + k, a[2] + k, a[3] + k};
+  uint8_t* const bt[4] = {b[0] + k, b[1] + k, b[2] + k, b[3] + k};
+  internal_gather_plain(at, bt, row, ax, x + k, n - k);
 }
 
 void internal_blend_avx2(uint8_t* const o[4], const uint8_t* const a[4], const uint8_t* const b[4],

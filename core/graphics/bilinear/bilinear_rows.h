@@ -30,13 +30,13 @@ struct internal_bilinear_axis {
 // k of `a` and of `b`, b weighing d[k * step] / 65536 (step 0: one weight for
 // the row, step 1: a weight a pixel), alpha-weighted so that a transparent
 // neighbour does not tint the colour, clear results black. gather: the taps
-// of result pixels x..x+n-1 (x a multiple of 8) of an axis in one source
-// row, i0's into a[0..n-1] and i1's into b[0..n-1].
+// of result pixels x..x+n-1 (x a multiple of 8) of an axis in the four
+// planes of a source row, i0's into a[p][0..n-1] and i1's into b[p][0..n-1].
 struct internal_bilinear_kernels {
   void (*blend)(uint8_t* const o[4], const uint8_t* const a[4], const uint8_t* const b[4], const uint16_t* d,
                 uint32_t step, uint32_t n);
-  void (*gather)(uint8_t* a, uint8_t* b, const uint8_t* row, const internal_bilinear_axis& ax, uint32_t x,
-                 uint32_t n);
+  void (*gather)(uint8_t* const a[4], uint8_t* const b[4], const uint8_t* const row[4],
+                 const internal_bilinear_axis& ax, uint32_t x, uint32_t n);
 };
 
 // The plain loops define the results; the vector forms give the same bytes.

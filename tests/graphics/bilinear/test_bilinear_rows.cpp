@@ -155,20 +155,30 @@ TEST(BilinearRowLoops, GatheredTapsEqualThePlainOnesOverEverySize) {
   std::mt19937 random(3);
   for (const Step& s : steps) {
     const internal_bilinear_axis ax(s.n, s.m);
-    std::vector<uint8_t> row(static_cast<size_t>(s.n));
-    for (uint8_t& v : row) v = static_cast<uint8_t>(random());
+    std::vector<uint8_t> planes[4];
+    for (auto& plane : planes) {
+      plane.resize(static_cast<size_t>(s.n));
+      for (uint8_t& v : plane) v = static_cast<uint8_t>(random());
+    }
+    const uint8_t* const row[4] = {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()};
     const uint32_t m = static_cast<uint32_t>(s.m);
     for (const Form& form : vector_forms()) {
       SCOPED_TRACE(testing::Message() << form.name << " from " << s.n << " to " << s.m);
       // Pieces from multiples of 8, as the width step takes them.
       for (uint32_t x = 0; x < m; x += x < 16 ? 8 : 256) {
         const uint32_t len = m - x;
-        std::vector<uint8_t> plain[2], fast[2];
-        for (auto* v : {&plain[0], &plain[1], &fast[0], &fast[1]}) v->assign(len + 1, 0xA5);
-        internal_bilinear_plain_rows.gather(plain[0].data(), plain[1].data(), row.data(), ax, x, len);
-        form.rows->gather(fast[0].data(), fast[1].data(), row.data(), ax, x, len);
-        ASSERT_EQ(plain[0], fast[0]) << "i0 taps from " << x;
-        ASSERT_EQ(plain[1], fast[1]) << "i1 taps from " << x;
+        std::vector<uint8_t> plain(8 * (len + 1), 0xA5), fast = plain;
+        uint8_t* pa[4];
+        uint8_t* pb[4];
+        uint8_t* fa[4];
+        uint8_t* fb[4];
+        for (int p = 0; p < 4; ++p) {
+          pa[p] = plain.data() + p * (len + 1), pb[p] = pa[p] + 4 * (len + 1);
+          fa[p] = fast.data() + p * (len + 1), fb[p] = fa[p] + 4 * (len + 1);
+        }
+        internal_bilinear_plain_rows.gather(pa, pb, row, ax, x, len);
+        form.rows->gather(fa, fb, row, ax, x, len);
+        ASSERT_EQ(plain, fast) << "taps from " << x;
       }
     }
   }
