@@ -11,8 +11,9 @@
 // (weight 65536 - d[k]) and i1[k] (weight d[k]). For gathering eight result
 // pixels at a time, block j (pixels 8j..8j+7) has its i0 taps within the
 // sixteen source pixels from first0[j] and its i1 taps within those from
-// first1[j], at places place[j][0..7] and place[j][8..15]; first0[j] is
-// internal_bilinear_no_window where the windows would not fit in a row.
+// first1[j], at places place[j][0..7] and place[j][8..15]; no window passes
+// the row's end. first0[j] is internal_bilinear_no_window where the row is
+// shorter than a window or the taps spread wider than one.
 constexpr uint16_t internal_bilinear_no_window = 0xFFFF;
 struct internal_bilinear_axis {
   uint16_t i0[bmp_max_side];
