@@ -10,14 +10,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "../manzprt_run/fuzz_controller_setup.h"
 #include "ctxlib/ctxlib.h"
-#include "packfile/packfile.h"
 #include "pending_sites.h"
-#include "srvrootpaths/srvrootpaths.h"
-#include "vuiabout/vuiabout.h"
-#include "vuipastille/vuipastille.h"
-#include "vuizsite/vuizsite.h"
-#include "zpuit/zpuit.h"
 #include "zprt_interface.h"
 
 namespace {
@@ -30,24 +25,7 @@ void internal_check(bool ok, int line, int32_t status) {
 #define check(ok, status) internal_check((ok), __LINE__, (status))
 
 void internal_start_library() {
-  char out[] = "/tmp/zprt-fuzz-access-XXXXXX";
-  if (mkdtemp(out) == nullptr) abort();
-  setenv("ZIVARON_RESDIR", FUZZ_RESOURCE_DIR, 1);
-  setenv("ZIVARON_OUTDIR", out, 1);
-  check(zprt_library_initialize(9, ZPRT_INTERFACE_VERSION) == 1, 0);
-  // The font pack's digest once, here: the run events after it only look at
-  // the file's status.
-  srvrootpaths_paths_t paths{};
-  paths.path[0] = FUZZ_RESOURCE_DIR;
-  int32_t result = 0;
-  check(srvrootpaths_setup(&paths) == 1 && packfile_check_font_file_integrity(&result) == 1, result);
-  // A labels object held for the process keeps the label table parsed: the
-  // controller of each input shares it instead of parsing it again.
-  const zpuit_object_t labels = zpuit_object_create();
-  check(labels != 0 && zpuit_init(labels, 1) == 1, 0);
-  // The site windows', pastille's and About box's pictures decoded once, for
-  // every controller started.
-  check(vuizsite_pictures_hold() == 1 && vuipastille_pictures_hold() == 1 && vuiabout_pictures_hold() == 1, 0);
+  fuzz_controller_setup("zprt-fuzz-access");
   // The dialogs and site windows are the built ones; sites never reach
   // the network.
   static pending_sites sites;

@@ -1,18 +1,15 @@
 // Bytes as the demonstration configuration, read by the run event: either
 // items and no message, or no items and exactly one of the reader's messages.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "fuzz_controller_setup.h"
 #include "manzprt/manzprt.h"
-#include "packfile/packfile.h"
-#include "srvrootpaths/srvrootpaths.h"
-#include "vuiabout/vuiabout.h"
-#include "vuipastille/vuipastille.h"
-#include "vuizsite/vuizsite.h"
-#include "zpuit/zpuit.h"
 #include "zprt.h"
 
 namespace {
@@ -29,27 +26,10 @@ std::string internal_text(ustring_object_t s) {
 
 std::string internal_file;
 
-// The library once per process, and the font pack's digest checked here:
-// the run events of the inputs then only look at the file's status.
 void internal_setup() {
-  char pattern[] = "/tmp/zprt-fuzz-demo-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  setenv("ZIVARON_RESDIR", FUZZ_RESOURCE_DIR, 1);
-  setenv("ZIVARON_OUTDIR", pattern, 1);
-  std::filesystem::create_directories(std::string(pattern) + "/config");
-  if (zprt_library_initialize(9, ZPRT_INTERFACE_VERSION) != 1) std::abort();
-  srvrootpaths_paths_t paths{};
-  paths.path[0] = FUZZ_RESOURCE_DIR;
-  int32_t result = 0;
-  if (!srvrootpaths_setup(&paths) || !packfile_check_font_file_integrity(&result)) std::abort();
-  // A labels object held for the process keeps the label table parsed: the
-  // controller of each input shares it instead of parsing it again.
-  const zpuit_object_t labels = zpuit_object_create();
-  if (labels == 0 || zpuit_init(labels, 1) != 1) std::abort();
-  // The site windows', pastille's and About box's pictures decoded once, for
-  // every controller started.
-  if (vuizsite_pictures_hold() != 1 || vuipastille_pictures_hold() != 1 || vuiabout_pictures_hold() != 1) std::abort();
-  internal_file = std::string(pattern) + "/config/" + manzprt_demo_file_name;
+  const std::string folder = fuzz_controller_setup("zprt-fuzz-demo");
+  std::filesystem::create_directories(folder + "/config");
+  internal_file = folder + "/config/" + manzprt_demo_file_name;
 }
 
 }  // namespace
@@ -60,7 +40,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::ofstream(internal_file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), size);
+  // Written straight: a stream's buffer and its C library file cost more
+  // under the sanitizer than the write.
+  const int fd = open(internal_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size) || close(fd) != 0) std::abort();
   const manzprt_object_t m = manzprt_object_create();
   int32_t code = 0;
   if (m == 0 || !manzprt_init(m) || !manzprt_controller_start(m, &code) ||

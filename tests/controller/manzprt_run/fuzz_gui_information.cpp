@@ -5,12 +5,7 @@
 #include <string>
 
 #include "ctxlib/ctxlib.h"
-#include "packfile/packfile.h"
-#include "srvrootpaths/srvrootpaths.h"
-#include "vuiabout/vuiabout.h"
-#include "vuipastille/vuipastille.h"
-#include "vuizsite/vuizsite.h"
-#include "zpuit/zpuit.h"
+#include "fuzz_controller_setup.h"
 #include "zprt_interface.h"
 
 namespace {
@@ -44,25 +39,8 @@ void internal_drop(int32_t handle) {
 
 }  // namespace
 
-// The library once per process, and the font pack's digest checked here:
-// the run events of the inputs then only look at the file's status.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/zprt-fuzz-gui-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  setenv("ZIVARON_RESDIR", FUZZ_RESOURCE_DIR, 1);
-  setenv("ZIVARON_OUTDIR", pattern, 1);
-  if (zprt_library_initialize(9, ZPRT_INTERFACE_VERSION) != 1) std::abort();
-  srvrootpaths_paths_t paths{};
-  paths.path[0] = FUZZ_RESOURCE_DIR;
-  int32_t result = 0;
-  if (!srvrootpaths_setup(&paths) || !packfile_check_font_file_integrity(&result)) std::abort();
-  // A labels object held for the process keeps the label table parsed: the
-  // controller of each input shares it instead of parsing it again.
-  const zpuit_object_t labels = zpuit_object_create();
-  if (labels == 0 || zpuit_init(labels, 1) != 1) std::abort();
-  // The site windows', pastille's and About box's pictures decoded once, for
-  // every controller started.
-  if (vuizsite_pictures_hold() != 1 || vuipastille_pictures_hold() != 1 || vuiabout_pictures_hold() != 1) std::abort();
+  fuzz_controller_setup("zprt-fuzz-gui");
   return 0;
 }
 
