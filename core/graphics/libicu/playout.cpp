@@ -260,9 +260,10 @@ bool internal_is_deleted_glyph(hb_codepoint_t glyph) {
 }
 
 // What HarfBuzz shapes with for one font: the instance it asks, and the
-// advances the instance gave, so that shaping asks each glyph's advance once
-// per paragraph rather than at every occurrence. The advances sit in a
-// direct-mapped table made on the first advance; a clash simply asks again.
+// advances and glyphs the instance gave, so that shaping asks each glyph's
+// advance and each character's glyph once per paragraph rather than at every
+// occurrence. Each sits in a direct-mapped table made on first use; a clash
+// simply asks again.
 struct internal_advance {
   hb_codepoint_t glyph;
   hb_position_t x;
@@ -270,15 +271,25 @@ struct internal_advance {
 };
 constexpr uint32_t internal_advance_slots = 1024;
 
+struct internal_mapping {
+  hb_codepoint_t unicode;
+  hb_codepoint_t glyph;
+  bool known;
+};
+constexpr uint32_t internal_mapping_slots = 256;
+
 struct internal_font_data {
   const LEFontInstance* font;
   hb_font_t* hb;
   const char* const* shapers;  // null: HarfBuzz's whole list
   internal_advance* advances;
   bool advances_refused;
+  internal_mapping* mappings;
+  bool mappings_refused;
   ~internal_font_data() {
     if (hb != nullptr) hb_font_destroy(hb);
     callmem_deallocate(advances);
+    callmem_deallocate(mappings);
   }
 };
 
@@ -287,7 +298,22 @@ hb_bool_t internal_nominal_glyph(hb_font_t*, void* font_data, hb_codepoint_t uni
     *glyph = le_deleted_glyph_high;
     return true;
   }
-  *glyph = static_cast<const internal_font_data*>(font_data)->font->mapCharToGlyph(unicode);
+  auto* data = static_cast<internal_font_data*>(font_data);
+  if (data->mappings == nullptr && !data->mappings_refused) {
+    data->mappings = callmem_allocate_array<internal_mapping>(internal_mapping_slots);
+    if (data->mappings != nullptr) {
+      platform_memset(data->mappings, 0, internal_mapping_slots * sizeof(internal_mapping));
+    } else {
+      data->mappings_refused = true;
+    }
+  }
+  internal_mapping* slot = data->mappings != nullptr ? &data->mappings[unicode % internal_mapping_slots] : nullptr;
+  if (slot != nullptr && slot->known && slot->unicode == unicode) {
+    *glyph = slot->glyph;
+  } else {
+    *glyph = data->font->mapCharToGlyph(unicode);
+    if (slot != nullptr) *slot = {unicode, *glyph, true};
+  }
   return *glyph != 0;
 }
 
@@ -541,6 +567,7 @@ struct internal_style_run {
   const char* locale;    // owned by the caller's locale runs; null when none
   le_int32 glyph_base;   // index of the run's first glyph in the logical glyph order
   le_int32 glyph_count;
+  // One heap block holds the four arrays; `pens` is its start.
   LEGlyphID* glyphs;     // visual order
   float* origins;        // (x, y) per glyph, visual order, offsets applied
   float* pens;           // pen x before each glyph, then after the last (glyph_count + 1)
@@ -567,6 +594,7 @@ bool internal_same_answers(const LEFontInstance* a, const LEFontInstance* b) {
 
 }  // namespace
 
+// `positions` starts the one heap block that also holds the glyphs and characters.
 struct pl_visualRun {
   const LEFontInstance* font;
   UBiDiDirection direction;
@@ -580,9 +608,7 @@ struct pl_line {
   internal_buffer<pl_visualRun> runs;
   ~pl_line() {
     for (le_int32 i = 0; i < runs.size(); ++i) {
-      callmem_deallocate(runs[i].glyphs);
       callmem_deallocate(runs[i].positions);
-      callmem_deallocate(runs[i].chars);
     }
   }
 };
@@ -610,10 +636,7 @@ struct pl_paragraph {
 
   ~pl_paragraph() {
     for (le_int32 i = 0; i < runs.size(); ++i) {
-      callmem_deallocate(runs[i].glyphs);
-      callmem_deallocate(runs[i].origins);
       callmem_deallocate(runs[i].pens);
-      callmem_deallocate(runs[i].chars);
     }
     for (le_int32 i = 0; i < font_data.size(); ++i) internal_delete(font_data[i]);
     if (buffer != nullptr) hb_buffer_destroy(buffer);
@@ -678,13 +701,14 @@ bool internal_shape(pl_paragraph* p, internal_style_run* run) {
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
   bool ok = n <= 0x7FFFFFF;
   const auto count = static_cast<uint32_t>(n);
-  if (ok && count > 0) {
-    run->glyphs = callmem_allocate_array<LEGlyphID>(count);
-    run->origins = callmem_allocate_array<float>(2 * count);
-    run->chars = callmem_allocate_array<le_int32>(count);
+  static_assert(sizeof(float) == 4 && sizeof(LEGlyphID) == 4 && sizeof(le_int32) == 4);
+  run->pens = ok ? callmem_allocate_array<float>(5 * count + 1) : nullptr;
+  ok = ok && run->pens != nullptr;
+  if (ok) {
+    run->origins = run->pens + count + 1;
+    run->glyphs = reinterpret_cast<LEGlyphID*>(run->origins + 2 * count);
+    run->chars = reinterpret_cast<le_int32*>(run->glyphs + count);
   }
-  run->pens = ok ? callmem_allocate_array<float>(count + 1) : nullptr;
-  ok = ok && run->pens != nullptr && (count == 0 || (run->glyphs && run->origins && run->chars));
   if (ok) {
     float pen_x = 0, pen_y = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -1012,15 +1036,14 @@ bool internal_append_run(pl_paragraph* p, pl_line* line, le_int32 r, le_int32 fi
   out.font = run.font;
   out.direction = (run.level & 1) != 0 ? UBIDI_RTL : UBIDI_LTR;
   out.glyph_count = n;
-  out.glyphs = callmem_allocate_array<LEGlyphID>(static_cast<uint32_t>(n));
-  out.positions = callmem_allocate_array<float>(static_cast<uint32_t>(2 * (n + 1)));
-  out.chars = callmem_allocate_array<le_int32>(static_cast<uint32_t>(n));
-  if (out.glyphs == nullptr || out.positions == nullptr || out.chars == nullptr || !line->runs.reserve(line->runs.size() + 1)) {
-    callmem_deallocate(out.glyphs);
+  // One block: positions, then glyphs, then characters.
+  out.positions = callmem_allocate_array<float>(static_cast<uint32_t>(2 * (n + 1) + 2 * n));
+  if (out.positions == nullptr || !line->runs.reserve(line->runs.size() + 1)) {
     callmem_deallocate(out.positions);
-    callmem_deallocate(out.chars);
     return false;
   }
+  out.glyphs = reinterpret_cast<LEGlyphID*>(out.positions + 2 * (n + 1));
+  out.chars = reinterpret_cast<le_int32*>(out.glyphs + n);
   // Flush with the previous run; the line's first glyph starts at x 0.
   const float bias = *last_x - run.pens[left];
   for (le_int32 i = 0; i < n; ++i) {

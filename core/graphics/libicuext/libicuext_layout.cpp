@@ -176,6 +176,8 @@ class internal_array {
     items_ = nullptr;
     count_ = capacity_ = 0;
   }
+  // Empties the array, keeping its block for the next items.
+  void clear() { count_ = 0; }
   uint32_t count() const { return count_; }
   T& operator[](uint32_t i) { return items_[i]; }
   const T& operator[](uint32_t i) const { return items_[i]; }
@@ -379,6 +381,9 @@ class internal_layout {
     if (bytes_ != 0) mstring_object_destroy(bytes_);
     if (context_ != 0) libftext_context_object_destroy(context_);
     if (scratch_ != 0) bmp_a_object_destroy(scratch_);
+    for (bmp_a_object_t sized : sized_scratch_) {
+      if (sized != 0) bmp_a_object_destroy(sized);
+    }
     callmem_deallocate(piece_units_);
   }
 
@@ -413,6 +418,7 @@ class internal_layout {
   int32_t code_point_at(int32_t index) const;
   void find_box(internal_glyph* record);
   void draw_glyph(const internal_glyph& record, const bmp_pos_t& position);
+  bmp_a_object_t sized_scratch(const bmp_dim_t& size);
   bool draw_line(bool first_line, bool last_line);
   bool draw_lines_under_and_through(uint32_t lo, uint32_t hi, int32_t shift, bool strikeout);
   bool compose_rectangle(int32_t left, int32_t right, int32_t y, int32_t height, const bmp_color_t& colour,
@@ -457,6 +463,8 @@ class internal_layout {
   // coverage from (made on first use).
   internal_glyph_cache glyphs_;
   bmp_a_object_t scratch_ = 0;
+  static constexpr uint32_t internal_sized_scratch_count = 16;
+  bmp_a_object_t sized_scratch_[internal_sized_scratch_count] = {};
 
   // The current line.
   internal_array<internal_glyph> records_;
@@ -825,7 +833,7 @@ int32_t internal_layout::code_point_at(int32_t index) const {
 }
 
 bool internal_layout::build_records(const pl_line* line) {
-  records_.reset();
+  records_.clear();
   half_turned_line_ = false;
   // A group of half-turned runs: its mirror sum and y offset.
   bool group_open = false;
@@ -961,6 +969,7 @@ void internal_layout::draw_glyph(const internal_glyph& record, const bmp_pos_t& 
   internal_cached_glyph* known = glyphs_.find(record.font, record.glyph, &fresh);
   // Not kept when its box was found (the table could not grow then).
   if (known != nullptr && fresh) internal_copy_box(record, known);
+  bmp_a_object_t source = scratch_;  // what the coverage is composed from
   if (known != nullptr && known->coverage == internal_coverage_unknown) {
     known->coverage = internal_coverage_direct;
     if (scratch_ == 0) scratch_ = bmp_a_object_create();
@@ -976,8 +985,9 @@ void internal_layout::draw_glyph(const internal_glyph& record, const bmp_pos_t& 
     }
   } else if (known != nullptr && known->coverage >= 0) {
     const bmp_dim_t size{record.box_width, record.box_height};
+    source = sized_scratch(size);
     uint8_t* plane = nullptr;
-    if (bmp_a_init(scratch_, &size, 0, 0) == 1 && bmp_a_get_data(scratch_, nullptr, nullptr, &plane) == 1) {
+    if (source != 0 && bmp_a_init(source, &size, 0, 0) == 1 && bmp_a_get_data(source, nullptr, nullptr, &plane) == 1) {
       platform_memcpy(plane, glyphs_.coverage(known->coverage),
                       static_cast<size_t>(record.box_width) * static_cast<size_t>(record.box_height));
     } else {
@@ -989,7 +999,16 @@ void internal_layout::draw_glyph(const internal_glyph& record, const bmp_pos_t& 
     return;
   }
   const bmp_pos_t at{position.x + record.box_x, position.y + record.box_y};
-  bmp_rgba_insert_a_and_color_compose(drawing_, scratch_, &run_fonts_[record.entry].properties.colour, &at, 1);
+  bmp_rgba_insert_a_and_color_compose(drawing_, source, &run_fonts_[record.entry].properties.colour, &at, 1);
+}
+
+// A bitmap to copy kept coverage of `size` into: one per size met, up to
+// 16, so that drawing a glyph again sizes no bitmap anew; 0 when none.
+bmp_a_object_t internal_layout::sized_scratch(const bmp_dim_t& size) {
+  const uint32_t slot = (static_cast<uint32_t>(size.width) * 31u + static_cast<uint32_t>(size.height)) %
+                        internal_sized_scratch_count;
+  if (sized_scratch_[slot] == 0) sized_scratch_[slot] = bmp_a_object_create();
+  return sized_scratch_[slot];
 }
 
 bool internal_layout::draw_line(bool first_line, bool last_line) {
