@@ -30,11 +30,14 @@ struct callthrd_thread_record {
   int joined;
   pthread_t system_thread;
   internal_worker* worker;
+  int handed;  // main only: the worker was given the record at its start
 };
 
 // A system thread that serves one record at a time. Between records it is
 // parked, so that a record made later takes it instead of starting a thread:
 // under the sanitizers a thread's start and end cost far more than its work.
+// A record holds its worker from its creation but hands itself over only when
+// started, so one that never starts wakes no thread.
 // Every field but `system_thread` is read and written under internal_pool_lock;
 // `record` and `retire` are set by the main thread, `body_done` by the worker.
 struct internal_worker {
@@ -133,17 +136,12 @@ void internal_retire(internal_worker* w) {
   w->used = false;
 }
 
-// A worker for `t`: a parked one, else a new system thread. The record is
-// handed over under the pool's lock, so the worker sees it whole.
-bool internal_assign_worker(callthrd_thread_t t) {
+// A worker held for `t`: a parked one, else a new system thread, which parks.
+bool internal_hold_worker(callthrd_thread_t t) {
   if (internal_parked_count > 0) {
     internal_worker* w = internal_parked[--internal_parked_count];
-    platform_pthread_mutex_lock(&internal_pool_lock);
     t->worker = w;
     t->system_thread = w->system_thread;
-    w->record = t;
-    platform_pthread_cond_broadcast(&w->wake);
-    platform_pthread_mutex_unlock(&internal_pool_lock);
     return true;
   }
   internal_worker* w = nullptr;
@@ -166,7 +164,7 @@ bool internal_assign_worker(callthrd_thread_t t) {
             platform_pthread_attr_setstacksize(&attr, internal_stack_size) == 0;
   if (ok) {
     platform_pthread_mutex_lock(&internal_pool_lock);
-    w->record = t;
+    w->record = nullptr;
     w->body_done = 0;
     w->retire = 0;
     pthread_t system_thread{};
@@ -176,8 +174,6 @@ bool internal_assign_worker(callthrd_thread_t t) {
       w->used = true;
       t->worker = w;
       t->system_thread = system_thread;
-    } else {
-      w->record = nullptr;
     }
     platform_pthread_mutex_unlock(&internal_pool_lock);
   }
@@ -186,16 +182,37 @@ bool internal_assign_worker(callthrd_thread_t t) {
   return ok;
 }
 
-// Waits until the record's worker has let it go, then parks the worker or,
-// when enough are parked, ends its thread.
-void internal_join(callthrd_thread_t t) {
-  if (t->joined) return;
+// The record to its worker, which the pool's lock shows it whole.
+void internal_hand_over(callthrd_thread_t t) {
   internal_worker* w = t->worker;
+  t->handed = 1;
   platform_pthread_mutex_lock(&internal_pool_lock);
-  while (!w->body_done) platform_pthread_cond_wait(&w->wake, &internal_pool_lock);
-  w->record = nullptr;
-  w->body_done = 0;
+  w->record = t;
+  platform_pthread_cond_broadcast(&w->wake);
   platform_pthread_mutex_unlock(&internal_pool_lock);
+}
+
+// Terminated before its start, a record ends here: its worker never sees it.
+void internal_terminate(callthrd_thread_t t) {
+  callthrd_lock hold(t->lock);
+  t->terminated = 1;
+  if (!t->handed) t->finished = 1;
+  callthrd_condition_broadcast(t->wake);
+}
+
+// Waits until the record's worker has let it go, then parks the worker or,
+// when enough are parked, ends its thread. A record neither started nor
+// terminated has nothing to wait for yet.
+void internal_join(callthrd_thread_t t) {
+  if (t->joined || (!t->handed && !internal_read(t, &callthrd_thread_record::finished))) return;
+  internal_worker* w = t->worker;
+  if (t->handed) {
+    platform_pthread_mutex_lock(&internal_pool_lock);
+    while (!w->body_done) platform_pthread_cond_wait(&w->wake, &internal_pool_lock);
+    w->record = nullptr;
+    w->body_done = 0;
+    platform_pthread_mutex_unlock(&internal_pool_lock);
+  }
   t->joined = 1;
   t->worker = nullptr;
   if (internal_parked_count < internal_parked_max) {
@@ -237,7 +254,7 @@ void callthrd_unit_landing() {
   internal_flag.landing([] {
     for (auto& t : internal_table) {
       if (t == nullptr) continue;
-      internal_raise(t, &callthrd_thread_record::terminated);
+      internal_terminate(t);
       platform_usleep(1000000);
       if (internal_read(t, &callthrd_thread_record::finished)) {
         callthrd_thread_t done = t;
@@ -347,7 +364,7 @@ callthrd_thread_t callthrd_thread_create(callthrd_thread_fn fn, void* data) {
   t->user_data = data;
   t->wake = callthrd_condition_create();
   t->lock = t->wake != nullptr ? callthrd_mutex_create() : nullptr;
-  if (t->lock == nullptr || !internal_assign_worker(t)) {
+  if (t->lock == nullptr || !internal_hold_worker(t)) {
     callthrd_mutex_destroy(t->lock);
     callthrd_condition_destroy(t->wake);
     callmem_deallocate(t);
@@ -364,11 +381,13 @@ callthrd_thread_t callthrd_thread_create(callthrd_thread_fn fn, void* data) {
 }
 
 void callthrd_thread_start(callthrd_thread_t t) {
-  if (t != nullptr && internal_is_main()) internal_raise(t, &callthrd_thread_record::started);
+  if (t == nullptr || !internal_is_main()) return;
+  internal_raise(t, &callthrd_thread_record::started);
+  if (!t->handed && !internal_read(t, &callthrd_thread_record::finished)) internal_hand_over(t);
 }
 
 void callthrd_thread_terminate(callthrd_thread_t t) {
-  if (t != nullptr && internal_is_main()) internal_raise(t, &callthrd_thread_record::terminated);
+  if (t != nullptr && internal_is_main()) internal_terminate(t);
 }
 
 void callthrd_thread_wait_for(callthrd_thread_t t) {
@@ -409,7 +428,7 @@ void callthrd_thread_wake(callthrd_thread_t t) {
 
 void callthrd_thread_destroy(callthrd_thread_t t) {
   if (t == nullptr || !internal_is_main()) return;
-  internal_raise(t, &callthrd_thread_record::terminated);
+  internal_terminate(t);
   internal_join(t);
   internal_remove_from_table(t);
   internal_free_record(t);

@@ -76,7 +76,9 @@ callthrd_thread_t callthrd_thread_create(callthrd_thread_fn fn, void* data);
 // main only. Sets started / terminated and wakes the thread.
 void callthrd_thread_start(callthrd_thread_t t);
 void callthrd_thread_terminate(callthrd_thread_t t);
-// main only. Waits until the record's thread has ended, unless it already did.
+// main only. Waits until the record's thread has ended, unless it already did;
+// a record neither started nor terminated has nothing to wait for. A record
+// terminated before its start ends at once, its thread never woken.
 void callthrd_thread_wait_for(callthrd_thread_t t);
 // main only, except is_terminated (main or self). The flags, read under the lock.
 int callthrd_thread_is_started(callthrd_thread_t t);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -262,6 +263,32 @@ TEST_F(Threads, EndedRecordsLeaveSixteenThreadsParkedForLaterRecords) {
   });
   EXPECT_EQ(reused, 16);
   EXPECT_EQ(system_threads(), before + 16);
+}
+
+long main_thread_waits() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+// A record terminated before its start ends on the main thread: its worker
+// stays parked, so neither side waits for the other.
+TEST_F(Threads, ARecordThatNeverStartsWakesNoThread) {
+  body_state s;
+  callthrd_thread_destroy(callthrd_thread_create(count_calls, &s));  // one worker parked
+  const long before = main_thread_waits();
+  for (int i = 0; i < 20; ++i) {
+    callthrd_thread_t t = callthrd_thread_create(count_calls, &s);
+    ASSERT_NE(t, nullptr);
+    if (i % 2 == 0) {
+      callthrd_thread_terminate(t);
+      callthrd_thread_wait_for(t);
+      EXPECT_EQ(callthrd_thread_is_finished(t), 1);
+    }
+    callthrd_thread_destroy(t);
+  }
+  EXPECT_LE(main_thread_waits() - before, 2);
+  EXPECT_EQ(s.calls, 0);
 }
 
 TEST_F(Threads, SleepZeroReturnsAtOnce) {
