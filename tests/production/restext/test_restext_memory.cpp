@@ -7,6 +7,7 @@
 #include <string>
 
 #include "errslide_test.h"
+#include "libftext/libftext.h"
 #include "manzsdl_testing.h"
 
 namespace {
@@ -54,9 +55,12 @@ TEST_F(RestextMemory, AnAllocationFailureAnywhereInARender) {
   errslide_string text("The attribute 'size' of the element 'resdraw' is invalid: 700,0 <&>.");
   int32_t status = 0;
   ASSERT_EQ(errslide_build_from_manzsdl(page_, details_, 2006, &r.request, text, &status), 1);
-  // Caches that live until landing fill on the first render.
+  // Caches that live until landing fill on the first render; the font unit's
+  // idle faces are closed before the heap is counted, as a failed render may
+  // close or open some.
   ASSERT_EQ(render(), 1);
   manzsdl_clear(manager_);
+  libftext_close_idle_faces();
   const uint64_t heap = testkit_heap_bytes();
   // Under a sanitizer every render costs far more: every 23rd N.
   uint32_t stride = 1;
@@ -72,6 +76,7 @@ TEST_F(RestextMemory, AnAllocationFailureAnywhereInARender) {
     const bool fired = callmem_test_fail_pending() == 0;
     callmem_test_fail_nth(0);
     manzsdl_clear(manager_);
+    libftext_close_idle_faces();
     ASSERT_EQ(testkit_heap_bytes(), heap) << n;
     if (!fired) {
       ASSERT_EQ(ok, 1) << n;
