@@ -1,6 +1,7 @@
 // Layouts on several threads at once, as the slide and lookup tasks run them:
-// each thread its own strings and bitmap, all sharing the font-table cache,
-// the pack and the Unicode library.
+// each thread its own strings and bitmaps, all sharing the font-table cache,
+// the faces the font unit lends, the shaping faces the paragraph layout
+// keeps, the pack and the Unicode library.
 #include <atomic>
 #include <thread>
 
@@ -23,18 +24,22 @@ TEST_F(LayoutThreads, ConcurrentLayoutsDrawWhatOneThreadDraws) {
       {200, pfont::dejavu_sans, U"Threads (in parallel)", 5},
   };
   constexpr int kThreads = 4;
-  constexpr int kRounds = 3;
+  constexpr int kJobs = 4;
+  constexpr int kRounds = 2;
   std::vector<picture> expected;
-  std::vector<blist_object_t> lists;
-  std::vector<bmp_rgba_object_t> bitmaps;
-  for (const auto& job : jobs) {
+  blist_object_t lists[kThreads][kJobs] = {};
+  bmp_rgba_object_t bitmaps[kThreads][kJobs] = {};
+  for (int j = 0; j < kJobs; ++j) {
     libicuext_logicalfont_props_t p = props();
     p.underline = 1;
-    const std::vector<uint32_t> strings = {styled(job.text, {font(job.script, job.id, p)}, 1, 3)};
-    expected.push_back(layout(90, 90, strings, job.orientation));
-    lists.push_back(list(strings));
-    bitmaps.push_back(bitmap(90, 90));
+    for (int t = 0; t < kThreads; ++t) {
+      const std::vector<uint32_t> strings = {styled(jobs[j].text, {font(jobs[j].script, jobs[j].id, p)}, 1, 3)};
+      if (t == 0) expected.push_back(layout(90, 90, strings, jobs[j].orientation));
+      lists[t][j] = list(strings);
+      bitmaps[t][j] = bitmap(90, 90);
+    }
   }
+
   std::atomic<int> failures{0};
   std::atomic<int> ready{0};
   std::vector<std::thread> threads;
@@ -42,14 +47,21 @@ TEST_F(LayoutThreads, ConcurrentLayoutsDrawWhatOneThreadDraws) {
     threads.emplace_back([&, t] {
       ++ready;
       while (ready.load() < kThreads) std::this_thread::yield();
+      // Every thread lays out every job, from a job of its own: the same
+      // physical fonts on several threads at once.
       for (int round = 0; round < kRounds; ++round) {
-        if (libicuext_block_layout_rgba(bitmaps[t], lists[t], jobs[t].orientation) != 1) ++failures;
+        for (int k = 0; k < kJobs; ++k) {
+          const int j = (t + k) % kJobs;
+          if (libicuext_block_layout_rgba(bitmaps[t][j], lists[t][j], jobs[j].orientation) != 1) ++failures;
+        }
       }
     });
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
-  for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(read(bitmaps[t]).px == expected[t].px) << t;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int j = 0; j < kJobs; ++j) EXPECT_TRUE(read(bitmaps[t][j]).px == expected[j].px) << t << " " << j;
+  }
 }
 
 }  // namespace
