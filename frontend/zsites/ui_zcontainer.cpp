@@ -1,6 +1,7 @@
 #include "ui_zcontainer.h"
 
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <initializer_list>
 
 #include "command_pop.h"
@@ -59,18 +60,19 @@ constexpr UIClass kClass = {UIZcontainer::classId, &UIZcontainer::buildUI};
 UIZcontainer::UIZcontainer(UIHost& host)
     : UIObject(host), tooltip_(std::make_unique<UIZsiteTooltip>()), modifiers_([] {
         return QGuiApplication::queryKeyboardModifiers();
-      }) {
+      }),
+      modifierWatch_([this] { checkModifiers(); }) {
   g_current = this;
   observe();
-  // The scan runs only while a site is under the pointer, so that an idle
-  // player does not wake ten times a second.
-  scanKeyboardTimer_.setInterval(scanMs);
-  QObject::connect(&scanKeyboardTimer_, &QTimer::timeout, this, [this] { onScanKeyboardTimer(); });
+  // Shift is watched only while a site is under the pointer, and through
+  // events, so that a player at rest does not wake for the keyboard.
+  scanKeyboardTimer_.setInterval(fallbackScanMs);
+  QObject::connect(&scanKeyboardTimer_, &QTimer::timeout, this, [this] { checkModifiers(); });
 }
 
 UIZcontainer::~UIZcontainer() {
   NotificationCenter::sharedInstance().removeObserver(this);
-  scanKeyboardTimer_.stop();
+  stopWatchingModifiers();
   tooltipAnimationTimer_.reset();
   if (favoriteConfirmation_) favoriteConfirmation_->performClose();
   favoriteConfirmation_.reset();
@@ -143,13 +145,27 @@ void UIZcontainer::eventEnterSite(UIZsiteController* site) {
   }
   if (known(site)) {
     activeSite_ = site;
-    if (!scanKeyboardTimer_.isActive()) scanKeyboardTimer_.start();
+    startWatchingModifiers();
   }
 }
 
 void UIZcontainer::eventLeaveSite(UIZsiteController* site) {
   if (activeSite_ != site) return;
   activeSite_ = nullptr;
+  stopWatchingModifiers();
+}
+
+void UIZcontainer::startWatchingModifiers() {
+  if (modifierWatch_.running()) return;
+  modifierWatch_.start();
+  if (!modifierWatch_.global()) scanKeyboardTimer_.start();
+  // Shift may have changed while no site was watched: checked once the
+  // entering event is handled, as the scan's first tick did.
+  QMetaObject::invokeMethod(this, [this] { checkModifiers(); }, Qt::QueuedConnection);
+}
+
+void UIZcontainer::stopWatchingModifiers() {
+  modifierWatch_.stop();
   scanKeyboardTimer_.stop();
 }
 
@@ -162,6 +178,7 @@ void UIZcontainer::closeSite(UIZsiteController* site) {
   if (activeSite_ == site) {
     activeSite_ = nullptr;
     tooltip_->setTooltipVisible(false);
+    stopWatchingModifiers();
   }
   sites_.erase(site->siteId());
   site->close();  // out of the z-order, faded out and let go
@@ -415,9 +432,9 @@ bool UIZcontainer::eventSelect(int id) {
 
 // --- timers ------------------------------------------------------------------------------------
 
-void UIZcontainer::onScanKeyboardTimer() {
+void UIZcontainer::checkModifiers() {
   if (!activeSite_) {
-    scanKeyboardTimer_.stop();
+    stopWatchingModifiers();
     return;
   }
   if (!activeSite_->isActive()) return;

@@ -1,7 +1,7 @@
 // The zsites area: every open site's window by site id, the commands the
 // library queues for them, the events their windows cause, and what all the
 // windows share (labels and pictures, the tooltip window, the confirmation
-// of a new favourite, the keyboard scan and the progress-bar clock).
+// of a new favourite, the watch on Shift and the progress-bar clock).
 #pragma once
 
 #include <QPointer>
@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 
+#include "modifier_watch.h"
 #include "ui_object.h"
 #include "ui_zsite_resource.h"
 #include "zprt.h"
@@ -24,6 +25,9 @@ class UIZcontainer : public UIObject {
  public:
   static constexpr int classId = 12;
   static constexpr int scanMs = 100;
+  // The keyboard scan's period where no notification tells of Shift changes
+  // made while another program has the focus.
+  static constexpr int fallbackScanMs = 1000;
   // Front-end codes of the fatal path.
   enum : int {
     noWindowForProperties = 1001,
@@ -78,10 +82,11 @@ class UIZcontainer : public UIObject {
   bool eventResized();
   bool eventSelect(int id);
 
-  // The keyboard scan and the progress clock, one tick each.
-  void onScanKeyboardTimer();
+  // Re-handles the mouse over the active site when Shift changed since the
+  // last check (the watch, the fallback scan); one tick of the progress clock.
+  void checkModifiers();
   void onProgressbarAnimationTimer();
-  // Where the scan reads the keys (tests stand in for the keyboard).
+  // Where the checks read the keys (tests stand in for the keyboard).
   void setModifierSource(std::function<Qt::KeyboardModifiers()> source) { modifiers_ = std::move(source); }
 
   UIZsiteResource& resource() { return resource_; }
@@ -90,6 +95,7 @@ class UIZcontainer : public UIObject {
   UIZsiteController* activeSite() const;
   bool progressTimerRunning() const { return tooltipAnimationTimer_ != nullptr; }
   bool keyboardScanRunning() const { return scanKeyboardTimer_.isActive(); }
+  ModifierWatch& modifierWatch() { return modifierWatch_; }
   // The pop-up confirming a new favourite, or null.
   UIFavoriteConfirmationController* favoriteConfirmation() const { return favoriteConfirmation_.get(); }
   // The pastille's show all (`show`) or hide all: the pop-up follows it.
@@ -103,6 +109,8 @@ class UIZcontainer : public UIObject {
   bool reportAbout(int id, int (*ZprtApi::*report)(int32_t, const Record*, int32_t*), const Record& record);
   void observe();
   void onMenuEvent(UIZsiteController* site);
+  void startWatchingModifiers();
+  void stopWatchingModifiers();
   UIZsiteController* known(QObject* object) const;
 
   UIZsiteResource resource_;
@@ -114,4 +122,5 @@ class UIZcontainer : public UIObject {
   std::unique_ptr<UIZsiteTooltip> tooltip_;
   std::unique_ptr<UIFavoriteConfirmationController> favoriteConfirmation_;
   std::function<Qt::KeyboardModifiers()> modifiers_;
+  ModifierWatch modifierWatch_;
 };

@@ -72,7 +72,7 @@ class UIZsiteController : public SpriteWindowController {
   void onMouseMove(const QSinglePointEvent* event);
   void onMousePress(const QSinglePointEvent* event);
   void onMouseRelease(const QSinglePointEvent* event);
-  // From the container's scan: re-handles the mouse when Shift changed.
+  // From the container's Shift checks: re-handles the mouse when Shift changed.
   void onKeyPressedStateChanged(int flags);
   void leaveSite() { onMouseLeave(); }
   bool isActive() const { return status_ != outside; }

@@ -1,3 +1,4 @@
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QCursor>
 #include <QDesktopServices>
@@ -298,38 +299,74 @@ TEST_F(Zsites, SignFollowsTheButtonAndItsPress) {
   EXPECT_EQ(site->tooltipType(), 1013);
 }
 
-TEST_F(Zsites, ShiftDeselectsWithinOneScan) {
-  UIZsiteController* site = openSite(1);
-  enter(site, at(site, QPointF(9, 9)));
-  container_->eventEnterSite(site);
-  ASSERT_NE(site->focus(), nullptr);
-  // The scan handles the mouse where the cursor is: keep it on the button.
-  QCursor::setPos(at(site, QPointF(9, 9)).toPoint());
-  QTest::qWait(UIZcontainer::scanMs + 50);
-  ASSERT_NE(site->focus(), nullptr);  // nothing changed, nothing done
-  keys_ = Qt::ShiftModifier;
-  QTest::qWait(UIZcontainer::scanMs + 50);
-  EXPECT_EQ(site->focus(), nullptr);
-  EXPECT_EQ(site->tooltipType(), 1000);
-  keys_ = Qt::NoModifier;
-  QTest::qWait(UIZcontainer::scanMs + 50);
-  EXPECT_EQ(site->focus(), &site->dataSource()->lead().rollovers()[0]);
-  EXPECT_EQ(site->tooltipType(), 1013);
+// Shift held over a site deselects its button and released brings it back,
+// told by the site window's key events or, whatever window has the focus, by
+// the X keyboard extension's state notifications; other events read nothing.
+TEST_F(Zsites, ShiftIsFollowedFromItsEventsWithoutAScan) {
+  constexpr int kKeyboardBase = 85;
+  struct Case {
+    const char* name;
+    bool notified;  // the keyboard extension's notifications, else key events
+  };
+  for (const Case& c : {Case{"key events", false}, Case{"keyboard notifications", true}}) {
+    SCOPED_TRACE(c.name);
+    UIZsiteController* site = openSite(1);
+    container_->modifierWatch().setKeyboardEventBase(c.notified ? kKeyboardBase : -1);
+    // The checks handle the mouse where the cursor is: keep it on the button.
+    QCursor::setPos(at(site, QPointF(9, 9)).toPoint());
+    enter(site, at(site, QPointF(9, 9)));
+    container_->eventEnterSite(site);
+    QCoreApplication::processEvents();
+    ASSERT_NE(site->focus(), nullptr);
+    const auto tell = [&](int key, unsigned char code, unsigned char kind, bool press) {
+      if (c.notified) {
+        unsigned char event[32] = {code, kind};
+        qintptr result = 0;
+        QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", event, &result);
+      } else if (press) {
+        QTest::keyPress(site->window(), static_cast<Qt::Key>(key));
+      } else {
+        QTest::keyRelease(site->window(), static_cast<Qt::Key>(key));
+      }
+      QCoreApplication::processEvents();
+    };
+    keys_ = Qt::ShiftModifier;
+    tell(Qt::Key_A, kKeyboardBase + 1, 2, true);  // another key, another extension's event
+    tell(Qt::Key_A, kKeyboardBase, 1, true);      // the keyboard's map, not its state
+    EXPECT_NE(site->focus(), nullptr);
+    tell(Qt::Key_Shift, kKeyboardBase, 2, true);
+    EXPECT_EQ(site->focus(), nullptr);
+    EXPECT_EQ(site->tooltipType(), 1000);
+    keys_ = Qt::NoModifier;
+    tell(Qt::Key_Shift, kKeyboardBase | 0x80, 2, false);  // a sent event counts too
+    EXPECT_EQ(site->focus(), &site->dataSource()->lead().rollovers()[0]);
+    EXPECT_EQ(site->tooltipType(), 1013);
+    container_->onSiteClose(1);
+  }
 }
 
-// An idle player must not wake for the keyboard: the scan runs only while a
-// site is under the pointer.
-TEST_F(Zsites, TheKeyboardScanRunsOnlyWhileASiteIsUnderThePointer) {
-  UIZsiteController* site = openSite(1);
-  EXPECT_FALSE(container_->keyboardScanRunning());
-  container_->eventEnterSite(site);
-  EXPECT_TRUE(container_->keyboardScanRunning());
-  container_->eventLeaveSite(site);
-  EXPECT_FALSE(container_->keyboardScanRunning());
-  container_->eventEnterSite(site);
-  container_->onSiteClose(1);
-  QTest::qWait(UIZcontainer::scanMs + 50);
-  EXPECT_FALSE(container_->keyboardScanRunning());
+// An idle player must not wake for the keyboard: Shift is watched only while
+// a site is under the pointer, and scanned (once a second) only where no
+// notification tells of changes made while another program has the focus.
+TEST_F(Zsites, ShiftIsWatchedOnlyWhileASiteIsUnderThePointerAndScannedOnlyWithoutNotifications) {
+  for (const bool notified : {true, false}) {
+    SCOPED_TRACE(notified ? "notified" : "not notified");
+    UIZsiteController* site = openSite(1);
+    ModifierWatch& watch = container_->modifierWatch();
+    watch.setKeyboardEventBase(notified ? 85 : -1);
+    EXPECT_FALSE(watch.running());
+    EXPECT_FALSE(container_->keyboardScanRunning());
+    container_->eventEnterSite(site);
+    EXPECT_TRUE(watch.running());
+    EXPECT_EQ(container_->keyboardScanRunning(), !notified);
+    container_->eventLeaveSite(site);
+    EXPECT_FALSE(watch.running());
+    EXPECT_FALSE(container_->keyboardScanRunning());
+    container_->eventEnterSite(site);
+    container_->onSiteClose(1);
+    EXPECT_FALSE(watch.running());
+    EXPECT_FALSE(container_->keyboardScanRunning());
+  }
 }
 
 TEST_F(Zsites, CloseDuringMenuLeavesNothingBehind) {
