@@ -7,7 +7,7 @@ namespace {
 
 struct internal_record {
   uint32_t count;
-  uint32_t capacity;  // the count rounded up to 32; 0 when empty
+  uint32_t capacity;  // the count rounded up to 32; when empty, 0 or an array kept for a refill
   int32_t* items;
 };
 
@@ -21,13 +21,14 @@ rootclass_family<internal_record> internal_class;
 // when the heap refuses a growth. A refused shrink keeps the larger array.
 bool internal_set_count(internal_record* r, uint32_t n) {
   if (n > nlist_int32_max_count) return false;
-  if (n == r->count) return true;
+  // Before the equal-count shortcut: an empty list may still hold a kept array.
   if (n == 0) {
     callmem_deallocate(r->items);
     r->items = nullptr;
     r->count = r->capacity = 0;
     return true;
   }
+  if (n == r->count) return true;
   const uint32_t capacity = (n + internal_step - 1) / internal_step * internal_step;
   if (capacity != r->capacity) {
     void* moved = callmem_reallocate(r->items, capacity, sizeof(int32_t));
@@ -70,11 +71,34 @@ int nlist_int32_clear(nlist_int32_object_t list) {
   return 1;
 }
 
+int nlist_int32_clear_keep_capacity(nlist_int32_object_t list) {
+  internal_record* r = internal_class.get(list);
+  if (r == nullptr) return 0;
+  r->count = 0;
+  return 1;
+}
+
 int32_t nlist_int32_add(nlist_int32_object_t list, int32_t value) {
   internal_record* r = internal_class.get(list);
   if (r == nullptr || !internal_set_count(r, r->count + 1)) return -1;
   r->items[r->count - 1] = value;
   return static_cast<int32_t>(r->count - 1);
+}
+
+int nlist_int32_add_items(nlist_int32_object_t list, const int32_t* items, uint32_t count) {
+  internal_record* r = internal_class.get(list);
+  if (r == nullptr || (items == nullptr && count > 0)) return 0;
+  if (count == 0) return 1;
+  const uint32_t old = r->count;
+  if (count > nlist_int32_max_count - old) return 0;
+  // The items may be the list's own, which a growth can move.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(items);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(r->items);
+  const bool inside = r->items != nullptr && at >= base && at < base + size_t{old} * sizeof(int32_t);
+  const size_t offset = inside ? static_cast<size_t>(items - r->items) : 0;
+  if (!internal_set_count(r, old + count)) return 0;
+  platform_memcpy(r->items + old, inside ? r->items + offset : items, count * sizeof(int32_t));
+  return 1;
 }
 
 int32_t nlist_int32_get_count(nlist_int32_object_t list) {

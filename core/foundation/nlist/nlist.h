@@ -23,9 +23,18 @@ int nlist_int32_object_destroy(nlist_int32_object_t list);
 int nlist_int32_object_is(nlist_int32_object_t handle);
 // Frees the items; count 0. 1, 0 for a bad handle.
 int nlist_int32_clear(nlist_int32_object_t list);
+// Empties the list but keeps its array for a refill, which then takes no
+// allocation while its count stays in the same step of 32; the next change of
+// count sizes the array as usual. 1, 0 for a bad handle.
+int nlist_int32_clear_keep_capacity(nlist_int32_object_t list);
 // Appends `value`; its 0-based index, or -1 for a bad handle, a full list or a
 // refused allocation (list unchanged).
 int32_t nlist_int32_add(nlist_int32_object_t list, int32_t value);
+// Appends `count` items from `items` (which may be the list's own) in one
+// resizing step. 1 (also for a count of 0); 0, with the list unchanged, for a
+// bad handle, null items with a count above 0, a total above the limit or a
+// refused allocation.
+int nlist_int32_add_items(nlist_int32_object_t list, const int32_t* items, uint32_t count);
 // Number of items; -1 for a bad handle.
 int32_t nlist_int32_get_count(nlist_int32_object_t list);
 // 1 and the item at `index` in *value; 0 for a null pointer, a bad handle or an

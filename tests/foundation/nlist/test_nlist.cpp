@@ -155,4 +155,90 @@ TEST_F(Nlist, FailedGrowthLeavesTheListAsItWas) {
   EXPECT_EQ(get(l).back(), 32);
 }
 
+TEST_F(Nlist, AddsItemsInOneStep) {
+  const std::vector<int32_t> forty = [] {
+    std::vector<int32_t> v;
+    for (int32_t i = 0; i < 40; ++i) v.push_back(i * 3 - 7);
+    return v;
+  }();
+  struct {
+    const char* label;
+    std::vector<int32_t> before, added;
+    bool null_items;
+    uint32_t count;  // of `added` passed
+    int result;
+  } cases[] = {
+      {"into an empty list", {}, {4, 5, 6}, false, 3, 1},
+      {"after items", {1, 2}, {3}, false, 1, 1},
+      {"across a step of 32", std::vector<int32_t>(30, 9), forty, false, 40, 1},
+      {"none", {1}, {}, false, 0, 1},
+      {"none from null", {1}, {}, true, 0, 1},
+      {"null items", {1}, {}, true, 2, 0},
+  };
+  for (const auto& c : cases) {
+    const nlist_int32_object_t l = make(c.before);
+    EXPECT_EQ(nlist_int32_add_items(l, c.null_items ? nullptr : c.added.data(), c.count), c.result) << c.label;
+    std::vector<int32_t> expected = c.before;
+    if (c.result == 1) expected.insert(expected.end(), c.added.begin(), c.added.begin() + c.count);
+    EXPECT_EQ(get(l), expected) << c.label;
+  }
+  EXPECT_EQ(nlist_int32_add_items(0, forty.data(), 1), 0);
+
+  // The list's own items, appended while the array grows and moves.
+  const nlist_int32_object_t own = make(forty);
+  uint32_t n = 0;
+  const int32_t* items = nlist_int32_get_data(own, &n);
+  ASSERT_EQ(nlist_int32_add_items(own, items, n), 1);
+  std::vector<int32_t> twice = forty;
+  twice.insert(twice.end(), forty.begin(), forty.end());
+  EXPECT_EQ(get(own), twice);
+
+  // At the limit the whole call is refused; one heap request for any count.
+  const nlist_int32_object_t full = make();
+  const std::vector<int32_t> most(nlist_int32_max_count - 1, 1);
+  ASSERT_EQ(nlist_int32_add_items(full, most.data(), static_cast<uint32_t>(most.size())), 1);
+  EXPECT_EQ(nlist_int32_add_items(full, forty.data(), 2), 0);
+  EXPECT_EQ(nlist_int32_get_count(full), static_cast<int32_t>(nlist_int32_max_count - 1));
+  EXPECT_EQ(nlist_int32_add_items(full, forty.data(), 1), 1);
+  const nlist_int32_object_t grown = make({1});
+  callmem_test_fail_nth(2);
+  EXPECT_EQ(nlist_int32_add_items(grown, forty.data(), 40), 1);
+  EXPECT_EQ(callmem_test_fail_pending(), 1);
+  callmem_test_fail_nth(0);
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(nlist_int32_add_items(grown, forty.data(), 40), 0);
+  callmem_test_fail_nth(0);
+  EXPECT_EQ(nlist_int32_get_count(grown), 41);
+}
+
+TEST_F(Nlist, ClearKeepingCapacityRefillsWithoutTheHeap) {
+  const nlist_int32_object_t l = make();
+  const uint64_t empty = testkit_heap_bytes();
+  const std::vector<int32_t> items(40, 7);
+  ASSERT_EQ(nlist_int32_add_items(l, items.data(), 40), 1);
+  const uint64_t filled = testkit_heap_bytes();
+  EXPECT_EQ(nlist_int32_clear_keep_capacity(l), 1);
+  EXPECT_EQ(nlist_int32_is_empty(l), 1);
+  EXPECT_EQ(get(l), std::vector<int32_t>{});
+  EXPECT_EQ(testkit_heap_bytes(), filled);
+  // A refill in the same step of 32 asks nothing of the heap.
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(nlist_int32_add_items(l, items.data(), 33), 1);
+  EXPECT_EQ(callmem_test_fail_pending(), 1);
+  callmem_test_fail_nth(0);
+  EXPECT_EQ(get(l), std::vector<int32_t>(33, 7));
+  // A refill in another step sizes the array by the usual rule.
+  nlist_int32_clear_keep_capacity(l);
+  EXPECT_EQ(nlist_int32_add(l, 5), 0);
+  EXPECT_EQ(testkit_heap_bytes() - empty, 128u);
+  // The plain clear, and the destruction (checked by the fixture), free a
+  // kept array.
+  nlist_int32_clear_keep_capacity(l);
+  EXPECT_EQ(nlist_int32_clear(l), 1);
+  EXPECT_EQ(testkit_heap_bytes(), empty);
+  nlist_int32_add_items(l, items.data(), 40);
+  nlist_int32_clear_keep_capacity(l);
+  EXPECT_EQ(nlist_int32_clear_keep_capacity(0), 0);
+}
+
 }  // namespace
