@@ -663,30 +663,52 @@ int stringconv_nlist_from_buffer_utf16(nlist_int32_object_t list, uint32_t lengt
   return internal_nlist_from_buffer(list, length, bytes, true);
 }
 
-int stringconv_mstring_base36_from_codepoints(mstring_object_t destination, nlist_int32_object_t list) {
-  uint32_t count = 0;
-  const int32_t* items = nlist_int32_get_data(list, &count);
-  if (items == nullptr || !mstring_object_is(destination)) return 0;
-  // Items are signed: a negative one must never reach the digit table.
+namespace {
+
+// Items are signed: a negative one must never reach the digit table.
+bool internal_base36_in_range(const int32_t* items, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
-    if (items[i] < 0 || static_cast<uint32_t>(items[i]) > internal_max_code_point) {
-      mstring_clear(destination);
-      return 0;
-    }
+    if (items[i] < 0 || static_cast<uint32_t>(items[i]) > internal_max_code_point) return false;
   }
-  uint8_t* out = nullptr;
-  if (!mstring_resize_for_write(destination, 4 * count, &out)) return 0;
+  return true;
+}
+
+// The digits of items already in range.
+void internal_base36_write(const int32_t* items, uint32_t count, uint8_t* out) {
   static_assert(internal_max_code_point / (36 * 36) < 36 * 36);
   for (uint32_t i = 0; i < count; ++i) {
     const auto c = static_cast<uint32_t>(items[i]);
     const uint8_t* high = internal_base36_pairs.digits[c / (36 * 36)];
     const uint8_t* low = internal_base36_pairs.digits[c % (36 * 36)];
-    out[4 * i] = high[0];
-    out[4 * i + 1] = high[1];
-    out[4 * i + 2] = low[0];
-    out[4 * i + 3] = low[1];
+    // One store per code point: byte stores through `out` would make the
+    // compiler reload everything they might alias.
+    const uint8_t digits[4] = {high[0], high[1], low[0], low[1]};
+    platform_memcpy(out + 4 * i, digits, 4);
   }
+}
+
+}  // namespace
+
+int stringconv_mstring_base36_from_codepoints(mstring_object_t destination, nlist_int32_object_t list) {
+  uint32_t count = 0;
+  const int32_t* items = nlist_int32_get_data(list, &count);
+  if (items == nullptr || !mstring_object_is(destination)) return 0;
+  if (!internal_base36_in_range(items, count)) {
+    mstring_clear(destination);
+    return 0;
+  }
+  uint8_t* out = nullptr;
+  // Every byte is written below.
+  if (!mstring_resize_for_overwrite(destination, 4 * count, &out)) return 0;
+  internal_base36_write(items, count, out);
   mstring_set_min_capacity(destination, 0);
+  return 1;
+}
+
+int stringconv_base36_from_buffer(const int32_t* items, uint32_t count, uint8_t* out) {
+  if (count > 0 && (items == nullptr || out == nullptr)) return 0;
+  if (!internal_base36_in_range(items, count)) return 0;
+  internal_base36_write(items, count, out);
   return 1;
 }
 

@@ -80,6 +80,11 @@ int stringconv_nlist_from_buffer_utf16(nlist_int32_object_t list, uint32_t lengt
 // destination and gives 1. 0, destination empty, for an item that is negative
 // or above 0x10FFFF.
 int stringconv_mstring_base36_from_codepoints(mstring_object_t destination, nlist_int32_object_t list);
+// Runtime fast path: the same forms of `count` code points written to `out`
+// (4 × count bytes), for a caller that cuts one text into several strings.
+// 1; 0, nothing written, for a null pointer with a count above 0 or an item
+// that is negative or above 0x10FFFF.
+int stringconv_base36_from_buffer(const int32_t* items, uint32_t count, uint8_t* out);
 // Appends every item to the empty `destination`. 0 for a non-empty destination
 // (nothing changed) or at the first item outside the allowed set (the items
 // before it stay).

@@ -421,8 +421,20 @@ TEST_F(Stringconv, WritesBase36Names) {
     const mstring_object_t d = mstr("previous");
     EXPECT_EQ(stringconv_mstring_base36_from_codepoints(d, list(c.items)), c.result) << c.expected;
     EXPECT_EQ(get_bytes(d), c.expected);
+    // The buffer form writes the same digits, or nothing at all.
+    bytes out(4 * c.items.size(), '#');
+    const auto count = static_cast<uint32_t>(c.items.size());
+    EXPECT_EQ(stringconv_base36_from_buffer(c.items.data(), count, reinterpret_cast<uint8_t*>(out.data())),
+              c.result)
+        << c.expected;
+    EXPECT_EQ(out, c.result == 1 ? c.expected : bytes(4 * c.items.size(), '#'));
   }
   EXPECT_EQ(stringconv_mstring_base36_from_codepoints(mstr(), 0), 0);
+  const int32_t one = 'a';
+  uint8_t four[4] = {};
+  EXPECT_EQ(stringconv_base36_from_buffer(nullptr, 1, four), 0);
+  EXPECT_EQ(stringconv_base36_from_buffer(&one, 1, nullptr), 0);
+  EXPECT_EQ(stringconv_base36_from_buffer(nullptr, 0, nullptr), 1);
 
   // Every code point spells its four digits, most significant first.
   const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -436,6 +448,10 @@ TEST_F(Stringconv, WritesBase36Names) {
     const mstring_object_t d = mstr();
     ASSERT_EQ(stringconv_mstring_base36_from_codepoints(d, list(items)), 1);
     EXPECT_TRUE(get_bytes(d) == expected) << first;
+    bytes out(expected.size(), '#');
+    const auto count = static_cast<uint32_t>(items.size());
+    ASSERT_EQ(stringconv_base36_from_buffer(items.data(), count, reinterpret_cast<uint8_t*>(out.data())), 1);
+    EXPECT_TRUE(out == expected) << first;
   }
 }
 
