@@ -589,33 +589,55 @@ bool internal_apply(internal_form form, const int32_t* in, uint32_t n, internal_
   return form == internal_form::nfd || (e & internal_entry_second) == 0 ? 1 : 0;
 }
 
-// Where results go: a code-point list, or a caller's buffer.
+// Where results go: a code-point list, or a caller's buffer. A run of code
+// points goes in at once; finish() puts in what is still held back.
 class internal_list_sink {
  public:
   internal_list_sink(nlist_int32_object_t output, nlist_int32_object_t input) : output_(output), input_(input) {}
-  bool add(int32_t c) { return nlist_int32_add(output_, c) >= 0; }
+  internal_list_sink(const internal_list_sink&) = delete;
+  internal_list_sink& operator=(const internal_list_sink&) = delete;
+  bool add_run(const int32_t* items, uint32_t n) {
+    if (held_ + n > held_capacity && !flush()) return false;
+    if (n >= held_capacity) return nlist_int32_add_items(output_, items, n) == 1;
+    callmem_copy(held_items_ + held_, items, n * sizeof(int32_t));
+    held_ += n;
+    return true;
+  }
   bool add_input() { return nlist_int32_full_copy(output_, input_) == 1; }
-  void fail() { nlist_int32_clear(output_); }
+  bool finish() { return flush(); }
+  void fail() {
+    held_ = 0;
+    nlist_int32_clear(output_);
+  }
 
  private:
+  // Code points are held back and added to the list in blocks, so that it
+  // grows a block at a time instead of a code point at a time.
+  static constexpr uint32_t held_capacity = 256;
+
+  bool flush() {
+    const bool ok = nlist_int32_add_items(output_, held_items_, held_) == 1;
+    held_ = 0;
+    return ok;
+  }
+
   nlist_int32_object_t output_, input_;
+  uint32_t held_ = 0;
+  int32_t held_items_[held_capacity];
 };
 
 class internal_buffer_sink {
  public:
   internal_buffer_sink(int32_t* output, uint32_t capacity, const int32_t* input, uint32_t n)
       : output_(output), capacity_(capacity), input_(input), n_(n) {}
-  bool add(int32_t c) {
-    if (count_ == capacity_) return overflow_ = true, false;
-    output_[count_++] = c;
+  bool add_run(const int32_t* items, uint32_t n) {
+    if (n > capacity_ - count_) return overflow_ = true, false;
+    callmem_copy(output_ + count_, items, n * sizeof(int32_t));
+    count_ += n;
     return true;
   }
-  bool add_input() {
-    if (n_ > capacity_) return overflow_ = true, false;
-    callmem_copy(output_, input_, n_ * sizeof(int32_t));
-    count_ = n_;
-    return true;
-  }
+  bool add_input() { return add_run(input_, n_); }
+  bool finish() { return true; }
   void fail() { count_ = 0; }
   uint32_t count() const { return count_; }
   bool overflow() const { return overflow_; }
@@ -645,19 +667,20 @@ bool internal_normalize_pieces(internal_form form, const int32_t* in, uint32_t n
   const uint32_t copied = i == 0 ? 0 : i - 1;
   decomposed -= last;
   if (decomposed > nlist_int32_max_count) return false;
-  for (uint32_t k = 0; k < copied; ++k) {
-    if (!out.add(in[k])) return false;
-  }
   internal_sequence s;
   uint32_t current = last;
+  // Kept code points from `copy_from` on are copied as one run when a piece
+  // to normalise, or the end, comes.
+  uint32_t copy_from = 0;
   for (i = copied; i < n;) {
     uint32_t j = i + 1;
     uint32_t next = 0;
     while (j < n && (next = internal_kept(in[j], form)) == 0) ++j;
     if (current != 0 && j == i + 1) {
       decomposed += current;
-      if (decomposed > nlist_int32_max_count || !out.add(in[i])) return false;
+      if (decomposed > nlist_int32_max_count) return false;
     } else {
+      if (!out.add_run(in + copy_from, i - copy_from)) return false;
       s.truncate(0);
       for (uint32_t k = i; k < j; ++k) {
         if (!internal_decompose_indexed(in[k], form == internal_form::nfkc, &s)) return false;
@@ -666,14 +689,13 @@ bool internal_normalize_pieces(internal_form form, const int32_t* in, uint32_t n
       decomposed += s.count();
       if (decomposed > nlist_int32_max_count) return false;
       if (form != internal_form::nfd) internal_canonical_compose(&s);
-      for (uint32_t k = 0; k < s.count(); ++k) {
-        if (!out.add(s.codes()[k])) return false;
-      }
+      if (!out.add_run(s.codes(), s.count())) return false;
+      copy_from = j;
     }
     current = next;
     i = j;
   }
-  return true;
+  return out.add_run(in + copy_from, n - copy_from);
 }
 
 // Any form of `n` checked code points into `out`; on failure `out` is emptied.
@@ -685,9 +707,9 @@ bool internal_normalize(internal_form form, const int32_t* in, uint32_t n, Sink&
     ok = internal_normalize_pieces(form, in, n, out);
   } else {
     internal_sequence s;
-    ok = internal_apply(form, in, n, &s);
-    for (uint32_t i = 0; ok && i < s.count(); ++i) ok = out.add(s.codes()[i]);
+    ok = internal_apply(form, in, n, &s) && out.add_run(s.codes(), s.count());
   }
+  ok = ok && out.finish();
   if (!ok) out.fail();
   return ok;
 }
@@ -844,6 +866,11 @@ int unorm_canonical_compose(nlist_int32_object_t output, nlist_int32_object_t in
 }
 
 int unorm_get_combining_class(int32_t code_point) { return internal_class_of(code_point); }
+
+int unorm_is_decomposable(int32_t code_point) {
+  if (code_point < 0 || code_point > internal_max_code_point) return 0;
+  return internal_find_canonical(code_point) != nullptr ? 1 : 0;
+}
 
 int unorm_normalize_buffer(int32_t form, const int32_t* input, uint32_t count, int32_t* output, uint32_t capacity,
                            uint32_t* length) {

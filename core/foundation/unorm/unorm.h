@@ -52,3 +52,6 @@ int unorm_normalize_buffer(int32_t form, const int32_t* input, uint32_t count, i
 // The canonical combining class (0..254) of `code_point`; 0 for a code point
 // in no range and for any value outside 0..0x10FFFF.
 int unorm_get_combining_class(int32_t code_point);
+// 1 when `code_point` has a canonical decomposition; 0 otherwise and for any
+// value outside 0..0x10FFFF.
+int unorm_is_decomposable(int32_t code_point);

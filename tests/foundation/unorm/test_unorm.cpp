@@ -67,6 +67,23 @@ TEST_F(UnormTest, CombiningClasses) {
   for (const auto& c : cases) EXPECT_EQ(unorm_get_combining_class(c.code_point), c.expected) << c.code_point;
 }
 
+// A code point is decomposable exactly when NFD changes it alone.
+TEST_F(UnormTest, DecomposableCodePoints) {
+  struct {
+    int32_t code_point;
+    int expected;
+  } const cases[] = {{0x00E9, 1}, {'e', 0},     {0x0344, 1},   {0x212B, 1},     {0xAC00, 1}, {0xD7A3, 1},
+                     {0xD7A4, 0}, {0x2F800, 1}, {0x10FFFF, 0}, {0x110000, 0}, {-1, 0},     {INT32_MIN, 0}};
+  for (const auto& c : cases) EXPECT_EQ(unorm_is_decomposable(c.code_point), c.expected) << c.code_point;
+  for (int32_t c = 0; c < 0x30000; c = c == 0x3400 ? 0xA000 : c + 1) {
+    int32_t out[8];
+    uint32_t n = 0;
+    ASSERT_EQ(unorm_normalize_buffer(unorm_form_nfd, &c, 1, out, 8, &n), 1);
+    const int changed = n != 1 || out[0] != c ? 1 : 0;
+    ASSERT_EQ(unorm_is_decomposable(c), changed) << std::hex << c;
+  }
+}
+
 TEST_F(UnormTest, RefusedCallsChangeNothing) {
   const unorm_operation ops[] = {unorm_normalize_nfd,       unorm_normalize_nfc,           unorm_normalize_nfkc,
                                  unorm_canonical_decompose, unorm_compatibility_decompose, unorm_canonical_order,
@@ -337,8 +354,13 @@ TEST_F(UnormTest, IndexAgreesWithTheTableSearch) {
       for (unorm_operation op : ops) out.push_back(run(op, text));
     }
     codes classes;
-    for (int32_t c = 0; c <= 0x10FFFF; c = c == 0x30000 ? 0x10F800 : c + 1) classes.push_back(unorm_get_combining_class(c));
+    codes decomposable;
+    for (int32_t c = 0; c <= 0x10FFFF; c = c == 0x30000 ? 0x10F800 : c + 1) {
+      classes.push_back(unorm_get_combining_class(c));
+      decomposable.push_back(unorm_is_decomposable(c));
+    }
     out.push_back(classes);
+    out.push_back(decomposable);
     return out;
   };
   ASSERT_EQ(unorm_test_index_is_ready(), 1);
