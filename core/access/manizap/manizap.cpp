@@ -50,6 +50,10 @@ constexpr uint32_t internal_digit = 1u << 2;
 constexpr uint32_t internal_eligible = 1u << 3;
 constexpr uint32_t internal_joining_shift = 4;  // 3 bits
 constexpr uint32_t internal_bidi_shift = 8;     // 5 bits
+// Derived from the bidi class and the connectors, for summaries of a text.
+constexpr uint32_t internal_rtl_or_an = 1u << 13;  // R, AL or AN
+constexpr uint32_t internal_strong_ltr = 1u << 14;  // L
+constexpr uint32_t internal_connector = 1u << 15;
 constexpr uint32_t internal_folding_shift = 16;  // folding row + 1, 0 for none
 
 struct internal_index_t {
@@ -151,12 +155,48 @@ bool internal_build_index() {
         return true;
       });
   if (!ok || t.case_folding_rows >= (1u << (32 - internal_folding_shift))) return false;
+  for (uint32_t& e : x.entries) {
+    const auto k = static_cast<int32_t>((e >> internal_bidi_shift) & 31);
+    if (k == manizap_bidi_r || k == manizap_bidi_al || k == manizap_bidi_an) e |= internal_rtl_or_an;
+    if (k == manizap_bidi_l) e |= internal_strong_ltr;
+  }
+  // A connector beyond the index keeps every text that holds it out of the summaries.
+  for (int32_t c : internal_connectors) {
+    if (static_cast<uint32_t>(c) < internal_indexed_below) x.entries[c] |= internal_connector;
+  }
   for (uint32_t i = 0; i < t.case_folding_rows; ++i) {
     const uint32_t c = t.case_folding[i].code_point;
     if (c < internal_indexed_below) x.entries[c] |= (i + 1) << internal_folding_shift;
   }
   x.ready = true;
   return true;
+}
+
+// What one pass over the index says of a text, so that a rule it shows to
+// hold takes no pass of its own. Worth nothing unless `indexed`.
+struct internal_summary {
+  bool indexed = true;  // every code point has an entry
+  uint32_t all = ~0u;   // the entry bits every code point has
+  uint32_t any = 0;     // the entry bits some code point has
+  bool joiner = false;  // a ZWNJ or ZWJ
+};
+
+internal_summary internal_summarise(const int32_t* c, uint32_t n) {
+  internal_summary s;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t* e = internal_entry(c[i]);
+    if (e == nullptr) return internal_summary{false};
+    s.all &= *e;
+    s.any |= *e;
+    s.joiner = s.joiner || c[i] == internal_zwnj || c[i] == internal_zwj;
+  }
+  return s;
+}
+
+// Whether the rule a summary bit stands for must be checked code point by
+// code point: `every` when each must have the bit, else when none may.
+bool internal_must_check(const internal_summary& s, uint32_t bit, bool every) {
+  return !s.indexed || (every ? (s.all & bit) == 0 : (s.any & bit) != 0);
 }
 
 template <size_t N>
@@ -257,23 +297,30 @@ void internal_destroy_owned(Record& r) {
   }
 }
 
+// How a reset empties the lists and strings: releasing their arrays (a
+// clear, a failed copy), keeping them for the next parse (a failed parse), or
+// also leaving the base-36 forms to the parse about to start, which rewrites
+// all of them when it succeeds and resets again when it fails.
+enum class internal_emptying { release, keep_arrays, before_parse };
+
 // Back to unparsed with every list and string emptied; false when one could
 // not be emptied.
 template <class Record>
-bool internal_reset(Record& r, const internal_kind& kind) {
+bool internal_reset(Record& r, const internal_kind& kind, internal_emptying how = internal_emptying::release) {
   internal_name_record& h = internal_head(r);
   h.parsed = 0;
   h.valid = 0;
   h.code = kind.none;
   h.position = 0;
   h.direction = 0;
-  bool ok = nlist_int32_clear(h.overlong) == 1;
+  const auto empty = how == internal_emptying::release ? nlist_int32_clear : nlist_int32_clear_keep_capacity;
+  bool ok = empty(h.overlong) == 1;
   internal_part* parts[3];
   for (uint32_t i = internal_parts(r, parts); i-- > 0;) {
     parts[i]->reference_length = 0;
-    ok = nlist_int32_clear(parts[i]->codes) == 1 && ok;
-    ok = nlist_int32_clear(parts[i]->reference) == 1 && ok;
-    ok = mstring_clear(parts[i]->base36) == 1 && ok;
+    ok = empty(parts[i]->codes) == 1 && ok;
+    ok = empty(parts[i]->reference) == 1 && ok;
+    if (how != internal_emptying::before_parse) ok = mstring_clear(parts[i]->base36) == 1 && ok;
   }
   return ok;
 }
@@ -362,10 +409,7 @@ struct internal_scratch {
 };
 
 bool internal_fill(nlist_int32_object_t list, const int32_t* items, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) {
-    if (nlist_int32_add(list, items[i]) < 0) return false;
-  }
-  return true;
+  return nlist_int32_add_items(list, items, count) == 1;
 }
 
 // Code points a normalisation or folding keeps on the stack: four for each
@@ -389,7 +433,7 @@ bool internal_below_normalisation(const int32_t* c, uint32_t n) {
 // each joiner stands where it may.
 internal_outcome internal_manizap_verify_string_formation(const int32_t* c, uint32_t n, nlist_int32_object_t list,
                                                           internal_scratch& s, int32_t none,
-                                                          internal_violation* v) {
+                                                          const internal_summary& summary, internal_violation* v) {
   if (!internal_below_normalisation(c, n)) {
     int32_t room[internal_room];
     uint32_t m = 0;
@@ -407,11 +451,14 @@ internal_outcome internal_manizap_verify_string_formation(const int32_t* c, uint
     if (m != n) return internal_broken(v, none + 10, shorter);
   }
 
-  uint32_t run = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    run = internal_is_mark(c[i]) ? run + 1 : 0;
-    if (run > internal_max_marks_run) return internal_broken(v, none + 11, i);
+  if (internal_must_check(summary, internal_mark, false)) {
+    uint32_t run = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      run = internal_is_mark(c[i]) ? run + 1 : 0;
+      if (run > internal_max_marks_run) return internal_broken(v, none + 11, i);
+    }
   }
+  if (summary.indexed && !summary.joiner) return internal_ok;
 
   auto after_virama = [&](uint32_t k) { return k > 0 && unorm_get_combining_class(c[k - 1]) == internal_virama_class; };
   // The nearest joining type other than T from k in one direction, 0 when a
@@ -442,14 +489,19 @@ internal_outcome internal_manizap_verify_string_formation(const int32_t* c, uint
 
 // Steps 3 to 7, shared by the three classes.
 internal_outcome internal_verify_characters(const int32_t* c, uint32_t n, nlist_int32_object_t list,
-                                            internal_scratch& s, int32_t none, internal_violation* v) {
-  for (uint32_t i = 0; i < n; ++i) {
-    if (!internal_in_character_set(c[i])) return internal_broken(v, none + 1, i);
+                                            internal_scratch& s, int32_t none, const internal_summary& summary,
+                                            internal_violation* v) {
+  if (internal_must_check(summary, internal_in_set, true)) {
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!internal_in_character_set(c[i])) return internal_broken(v, none + 1, i);
+    }
   }
-  const internal_outcome formation = internal_manizap_verify_string_formation(c, n, list, s, none, v);
+  const internal_outcome formation = internal_manizap_verify_string_formation(c, n, list, s, none, summary, v);
   if (formation != internal_ok) return formation;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (!internal_is_eligible(c[i])) return internal_broken(v, none + 20, i);
+  if (internal_must_check(summary, internal_eligible, true)) {
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!internal_is_eligible(c[i])) return internal_broken(v, none + 20, i);
+    }
   }
   return internal_ok;
 }
@@ -474,11 +526,14 @@ uint32_t internal_end_index(const int32_t* c, uint32_t n) {
 // A left-to-right list holds no R, AL or AN and ends on L or EN. A code of
 // 0 skips the end. Positions are offset by `base`.
 internal_outcome internal_manizap_verify_ltr(const int32_t* c, uint32_t n, uint32_t base, int32_t holds_code,
-                                             int32_t end_code, internal_violation* v) {
-  for (uint32_t i = 0; i < n; ++i) {
-    const int32_t k = internal_bidi_class(c[i]);
-    if (k == manizap_bidi_r || k == manizap_bidi_al || k == manizap_bidi_an) {
-      return internal_broken(v, holds_code, base + i);
+                                             int32_t end_code, const internal_summary& summary,
+                                             internal_violation* v) {
+  if (internal_must_check(summary, internal_rtl_or_an, false)) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const int32_t k = internal_bidi_class(c[i]);
+      if (k == manizap_bidi_r || k == manizap_bidi_al || k == manizap_bidi_an) {
+        return internal_broken(v, holds_code, base + i);
+      }
     }
   }
   if (end_code == 0) return internal_ok;
@@ -492,9 +547,12 @@ internal_outcome internal_manizap_verify_ltr(const int32_t* c, uint32_t n, uint3
 
 // A right-to-left list holds no L and ends on R, AL, EN or AN.
 internal_outcome internal_manizap_verify_rtl(const int32_t* c, uint32_t n, uint32_t base, int32_t holds_code,
-                                             int32_t end_code, internal_violation* v) {
-  for (uint32_t i = 0; i < n; ++i) {
-    if (internal_bidi_class(c[i]) == manizap_bidi_l) return internal_broken(v, holds_code, base + i);
+                                             int32_t end_code, const internal_summary& summary,
+                                             internal_violation* v) {
+  if (internal_must_check(summary, internal_strong_ltr, false)) {
+    for (uint32_t i = 0; i < n; ++i) {
+      if (internal_bidi_class(c[i]) == manizap_bidi_l) return internal_broken(v, holds_code, base + i);
+    }
   }
   if (end_code == 0) return internal_ok;
   const uint32_t e = internal_end_index(c, n);
@@ -512,11 +570,12 @@ internal_outcome internal_manizap_verify_rtl(const int32_t* c, uint32_t n, uint3
 // then left-to-right holds and end, then right-to-left holds and end (0:
 // no end check).
 internal_outcome internal_manizap_verify_directionality(const int32_t* c, uint32_t n, const int32_t (&codes)[5],
-                                                        int32_t* direction, internal_violation* v) {
+                                                        const internal_summary& summary, int32_t* direction,
+                                                        internal_violation* v) {
   *direction = internal_start_direction(c[0]);
   if (*direction == 0) return internal_broken(v, codes[0], 0);
-  return *direction == manizap_direction_ltr ? internal_manizap_verify_ltr(c, n, 0, codes[1], codes[2], v)
-                                             : internal_manizap_verify_rtl(c, n, 0, codes[3], codes[4], v);
+  return *direction == manizap_direction_ltr ? internal_manizap_verify_ltr(c, n, 0, codes[1], codes[2], summary, v)
+                                             : internal_manizap_verify_rtl(c, n, 0, codes[3], codes[4], summary, v);
 }
 
 // A part neither begins nor ends with a connector, and no connector is
@@ -524,7 +583,10 @@ internal_outcome internal_manizap_verify_directionality(const int32_t* c, uint32
 // `base`.
 internal_outcome internal_manizap_verify_structure_connector_characters(const int32_t* c, uint32_t n, uint32_t base,
                                                                          int32_t first_code,
+                                                                         const internal_summary& summary,
                                                                          internal_violation* v) {
+  // A part of a text without connectors has none.
+  if (!internal_must_check(summary, internal_connector, false)) return internal_ok;
   if (internal_is_connector(c[0])) return internal_broken(v, first_code, base);
   if (internal_is_connector(c[n - 1])) return internal_broken(v, first_code + 1, base + n - 1);
   for (uint32_t i = 1; i < n; ++i) {
@@ -576,69 +638,108 @@ internal_outcome internal_manizap_to_nfkc_casefold(nlist_int32_object_t input, n
   return unorm_normalize_nfc(output, b) == 1 ? internal_ok : internal_no_memory;
 }
 
+// Whether a code point that a folding gives may change in a second folding:
+// it folds, or it decomposes into something that may.
+bool internal_refolds(int32_t c) { return internal_folding(c) != nullptr || unorm_is_decomposable(c) == 1; }
+
 // As internal_manizap_to_nfkc_casefold, from and into buffers: the `n`
-// code points at `in` into `out` (internal_room of them). internal_unstable
-// stands for a result or a step longer than that: the caller takes the lists.
-internal_outcome internal_fold_buffer(const int32_t* in, uint32_t n, bool input_is_nfc, int32_t* out, uint32_t* m) {
+// code points at `in`, with `work` and `out` of internal_room code points
+// each; *result points at the *m code points of the result, which are `in`
+// itself, or in `work` or `out`. internal_unstable stands for a result or a
+// step longer than the room: the caller takes the lists.
+// *refolds false says that no code point of the result's NFD folds, so that
+// a second folding would give the result again: the NFD of the result, an
+// NFC form, is the NFD of the folded code points, and only those that the
+// folding put in may fold or decompose.
+internal_outcome internal_fold_buffer(const int32_t* in, uint32_t n, bool input_is_nfc, int32_t* work, int32_t* out,
+                                      const int32_t** result, uint32_t* m, bool* refolds) {
+  *result = out;
   *m = 0;
+  *refolds = false;
   if (n == 0) return internal_ok;
   const bool plain = internal_below_normalisation(in, n);
-  int32_t nfd[internal_room];
   const int32_t* d = in;
   uint32_t dn = n;
   if (!plain) {
-    if (unorm_normalize_buffer(unorm_form_nfd, in, n, nfd, internal_room, &dn) != 1) {
+    if (unorm_normalize_buffer(unorm_form_nfd, in, n, work, internal_room, &dn) != 1) {
       return dn == internal_room + 1 ? internal_unstable : internal_no_memory;
     }
-    d = nfd;
+    d = work;
   }
-  uint32_t first_folded = 0;
-  while (first_folded < dn && internal_folding(d[first_folded]) == nullptr) ++first_folded;
-  if (first_folded == dn && (input_is_nfc || plain)) {
-    if (n > internal_room) return internal_unstable;
-    callmem_copy(out, in, n * sizeof(int32_t));
+  uint32_t k = 0;
+  bool changed = false;
+  uint32_t highest = 0;  // of the folded code points, as unsigned values
+  for (uint32_t i = 0; i < dn; ++i) {
+    const manizap_folding_row* row = internal_folding(d[i]);
+    if (row == nullptr) {
+      if (k == internal_room) return internal_unstable;
+      out[k++] = d[i];
+      highest |= static_cast<uint32_t>(d[i]);
+      continue;
+    }
+    changed = true;
+    const int32_t a = row->first;
+    const int32_t b = row->second;
+    if (a == -1) continue;
+    // The rest neither fold nor decompose: they are NFD's, or below U+00A0.
+    *refolds = *refolds || internal_refolds(a) || (b != -1 && internal_refolds(b));
+    if (k + (b == -1 ? 1 : 2) > internal_room) return internal_unstable;
+    out[k++] = a;
+    highest |= static_cast<uint32_t>(a);
+    if (b != -1) {
+      out[k++] = b;
+      highest |= static_cast<uint32_t>(b);
+    }
+  }
+  if (!changed && (input_is_nfc || plain)) {
+    *result = in;
     *m = n;
     return internal_ok;
   }
-  int32_t folded[internal_room];
-  uint32_t k = 0;
-  for (uint32_t i = 0; i < dn; ++i) {
-    const manizap_folding_row* row = i < first_folded ? nullptr : internal_folding(d[i]);
-    const int32_t a = row == nullptr ? d[i] : row->first;
-    const int32_t b = row == nullptr ? -1 : row->second;
-    if (a == -1) continue;
-    if (k + (b == -1 ? 1 : 2) > internal_room) return internal_unstable;
-    folded[k++] = a;
-    if (b != -1) folded[k++] = b;
-  }
-  if (k == 0) return internal_ok;
-  if (internal_below_normalisation(folded, k)) {
-    callmem_copy(out, folded, k * sizeof(int32_t));
+  // Below 0x80 when no bit above the seventh is set: nothing to compose.
+  if (k == 0 || highest < 0x80 || internal_below_normalisation(out, k)) {
     *m = k;
     return internal_ok;
   }
-  if (unorm_normalize_buffer(unorm_form_nfc, folded, k, out, internal_room, m) == 1) return internal_ok;
+  // The NFD in `work` has been read.
+  if (unorm_normalize_buffer(unorm_form_nfc, out, k, work, internal_room, m) == 1) {
+    *result = work;
+    return internal_ok;
+  }
   const bool short_room = *m == internal_room + 1;
   *m = 0;
   return short_room ? internal_unstable : internal_no_memory;
 }
 
-// The reference form of `n` code points and its second folding, both on the
-// stack (room for internal_room each); false (with *outcome ok) when either
-// is longer, so that the caller takes the lists.
-bool internal_fold_twice(const int32_t* c, uint32_t n, bool input_is_nfc, int32_t* f, uint32_t* fn, int32_t* g,
-                         uint32_t* gn, internal_outcome* outcome) {
+// The reference form of a text and its second folding, on the stack.
+struct internal_foldings {
+  int32_t rooms[4][internal_room];
+  const int32_t* f = nullptr;
+  uint32_t fn = 0;
+  const int32_t* g = nullptr;  // f itself when the second folding is known to repeat the first
+  uint32_t gn = 0;
+
+  bool stable() const {
+    return gn == fn && (g == f || fn == 0 || callmem_compare(f, g, fn * sizeof(int32_t)) == 0);
+  }
+};
+
+// Both foldings of `n` code points into `x`; false (with *outcome ok) when
+// either is longer than the room, so that the caller takes the lists.
+bool internal_fold_twice(const int32_t* c, uint32_t n, bool input_is_nfc, internal_foldings& x,
+                         internal_outcome* outcome) {
   *outcome = internal_ok;
   if (internal_lists_only) return false;
-  *outcome = internal_fold_buffer(c, n, input_is_nfc, f, fn);
-  // Text its own reference form folds again as it did the first time.
-  if (*outcome == internal_ok && input_is_nfc && *fn == n &&
-      (n == 0 || callmem_compare(f, c, n * sizeof(int32_t)) == 0)) {
-    if (n > 0) callmem_copy(g, f, n * sizeof(int32_t));
-    *gn = n;
+  bool refolds = true;
+  *outcome = internal_fold_buffer(c, n, input_is_nfc, x.rooms[0], x.rooms[1], &x.f, &x.fn, &refolds);
+  if (*outcome == internal_ok && !refolds) {
+    x.g = x.f;
+    x.gn = x.fn;
     return true;
   }
-  if (*outcome == internal_ok) *outcome = internal_fold_buffer(f, *fn, true, g, gn);
+  if (*outcome == internal_ok) {
+    *outcome = internal_fold_buffer(x.f, x.fn, true, x.rooms[2], x.rooms[3], &x.g, &x.gn, &refolds);
+  }
   if (*outcome != internal_unstable) return true;
   *outcome = internal_ok;
   return false;
@@ -648,14 +749,14 @@ bool internal_fold_twice(const int32_t* c, uint32_t n, bool input_is_nfc, int32_
 // second folding (a folding's result is in NFC form).
 internal_outcome internal_stable_reference_form(nlist_int32_object_t input, nlist_int32_object_t output,
                                                 internal_scratch& s, bool input_is_nfc) {
-  uint32_t n = 0, fn = 0, gn = 0;
+  uint32_t n = 0;
   const int32_t* c = nlist_int32_get_data(input, &n);
-  int32_t f[internal_room], g[internal_room];
+  internal_foldings x;
   internal_outcome o = internal_ok;
-  if (internal_fold_twice(c, n, input_is_nfc, f, &fn, g, &gn, &o)) {
+  if (internal_fold_twice(c, n, input_is_nfc, x, &o)) {
     if (o != internal_ok) return o;
-    if (fn != gn || (fn > 0 && callmem_compare(f, g, fn * sizeof(int32_t)) != 0)) return internal_unstable;
-    return internal_fill(output, f, fn) ? internal_ok : internal_no_memory;
+    if (!x.stable()) return internal_unstable;
+    return internal_fill(output, x.f, x.fn) ? internal_ok : internal_no_memory;
   }
   o = internal_manizap_to_nfkc_casefold(input, output, s, input_is_nfc);
   if (o != internal_ok) return o;
@@ -711,20 +812,22 @@ uint32_t internal_only_asterisk(const int32_t* c, uint32_t n) {
 // its second folding: one folding of the whole, checked half by half, does
 // for three.
 internal_outcome internal_build_address_parts(internal_address_record& r, const int32_t* c, uint32_t n,
-                                              nlist_int32_object_t list, uint32_t star, internal_scratch& s,
+                                              uint32_t star, internal_scratch& s,
                                               internal_violation* v) {
   internal_part& whole = r.head.whole;
-  if (nlist_int32_full_copy(whole.codes, list) != 1) return internal_no_memory;
+  if (!internal_fill(whole.codes, c, n)) return internal_no_memory;
   internal_outcome o = internal_ok;
   uint32_t fn = 0, gn = 0;
   const int32_t* f = nullptr;
   const int32_t* g = nullptr;
-  int32_t folded[internal_room], again_folded[internal_room];
-  if (internal_fold_twice(c, n, true, folded, &fn, again_folded, &gn, &o)) {
+  internal_foldings x;
+  if (internal_fold_twice(c, n, true, x, &o)) {
     if (o != internal_ok) return o;
-    if (!internal_fill(whole.reference, folded, fn)) return internal_no_memory;
-    f = folded;
-    g = again_folded;
+    if (!internal_fill(whole.reference, x.f, x.fn)) return internal_no_memory;
+    f = x.f;
+    fn = x.fn;
+    g = x.g;
+    gn = x.gn;
   } else {
     o = internal_manizap_to_nfkc_casefold(whole.codes, whole.reference, s, true);
     if (o != internal_ok) return o;
@@ -756,7 +859,7 @@ internal_outcome internal_build_address_parts(internal_address_record& r, const 
   for (const auto& h : halves) {
     if (!internal_fill(h.part.codes, h.codes, h.count)) return internal_no_memory;
     if (h.folded_count != h.again_count) return internal_unstable;
-    for (uint32_t i = 0; i < h.folded_count; ++i) {
+    for (uint32_t i = 0; i < h.folded_count && h.folded != h.again; ++i) {
       if (h.folded[i] != h.again[i]) return internal_unstable;
     }
     if (!internal_fill(h.part.reference, h.folded, h.folded_count)) return internal_no_memory;
@@ -771,6 +874,25 @@ internal_outcome internal_build_address_parts(internal_address_record& r, const 
 internal_outcome internal_write_base36(internal_part& p) {
   return stringconv_mstring_base36_from_codepoints(p.base36, p.reference) == 1 ? internal_ok
                                                                                 : internal_base36_failed;
+}
+
+// The three base-36 forms of an address from one writing of the whole
+// reference form, which is the network's, the asterisk and the site's.
+internal_outcome internal_write_address_base36(internal_address_record& r) {
+  uint32_t n = 0;
+  const int32_t* f = nlist_int32_get_data(r.head.whole.reference, &n);
+  const auto network = static_cast<uint32_t>(r.network.reference_length);
+  const auto site = static_cast<uint32_t>(r.site.reference_length);
+  // Both parts have passed the length rule by now.
+  constexpr uint32_t most = 2 * manizap_max_part_reference + 1;
+  uint8_t text[4 * most];
+  if (f == nullptr || n > most || n != network + 1 + site || stringconv_base36_from_buffer(f, n, text) != 1) {
+    return internal_base36_failed;
+  }
+  const bool written = mstring_load_from_buffer(r.network.base36, 4 * network, text) == 1 &&
+                       mstring_load_from_buffer(r.site.base36, 4 * site, text + 4 * (network + 1)) == 1 &&
+                       mstring_load_from_buffer(r.head.whole.base36, 4 * n, text) == 1;
+  return written ? internal_ok : internal_base36_failed;
 }
 
 // The parse shared by the three classes: step 1 and the reset, then `rules`
@@ -798,7 +920,7 @@ int internal_parse(internal_family<Record>& f, rootclass_object_t handle, nlist_
   }
   int32_t c[manizap_max_code_points];
   for (uint32_t i = 0; i < n; ++i) c[i] = items[i];
-  if (!internal_reset(*r, f.kind)) {
+  if (!internal_reset(*r, f.kind, internal_emptying::before_parse)) {
     *status = block + internal_reset_failed;
     return 0;
   }
@@ -815,13 +937,13 @@ int internal_parse(internal_family<Record>& f, rootclass_object_t handle, nlist_
     return 1;
   }
   // Nothing half-built stays behind: only the rule and its place.
-  internal_reset(*r, f.kind);
+  internal_reset(*r, f.kind, internal_emptying::keep_arrays);
   h.parsed = 1;
   if (o == internal_not_compliant) {
     h.code = v.code;
     h.position = v.position;
     if (!internal_fill(h.overlong, v.overlong, v.overlong_count)) {
-      internal_reset(*r, f.kind);
+      internal_reset(*r, f.kind, internal_emptying::keep_arrays);
       h.parsed = 1;
       o = internal_no_memory;
     }
@@ -833,13 +955,14 @@ int internal_parse(internal_family<Record>& f, rootclass_object_t handle, nlist_
 internal_outcome internal_rules_address(internal_address_record& r, const int32_t* c, uint32_t n,
                                         nlist_int32_object_t list, internal_scratch& s, internal_violation* v) {
   const int32_t none = manizap_za_none;
-  internal_outcome o = internal_verify_characters(c, n, list, s, none, v);
+  const internal_summary summary = internal_summarise(c, n);
+  internal_outcome o = internal_verify_characters(c, n, list, s, none, summary, v);
   if (o != internal_ok) return o;
   int32_t direction = 0;
   o = internal_manizap_verify_directionality(
       c, n, {manizap_za_direction_start, manizap_za_ltr_holds_rtl, manizap_za_ltr_end, manizap_za_rtl_holds_ltr,
              manizap_za_rtl_end},
-      &direction, v);
+      summary, &direction, v);
   if (o != internal_ok) return o;
 
   uint32_t asterisks = 0, star = 0;
@@ -859,16 +982,15 @@ internal_outcome internal_rules_address(internal_address_record& r, const int32_
   if (internal_is_digit(c[0])) return internal_broken(v, manizap_za_network_first_digit, 0);
   if (internal_one_of(internal_network_first_signs, c[0])) return internal_broken(v, manizap_za_network_first_sign, 0);
   if (internal_is_mark(site[0])) return internal_broken(v, manizap_za_site_first_mark, star + 1);
-  o = internal_manizap_verify_structure_connector_characters(c, star, 0, manizap_za_network_connector_first, v);
+  o = internal_manizap_verify_structure_connector_characters(c, star, 0, manizap_za_network_connector_first, summary,
+                                                             v);
   if (o != internal_ok) return o;
   o = internal_manizap_verify_structure_connector_characters(site, site_count, star + 1,
-                                                             manizap_za_site_connector_first, v);
+                                                             manizap_za_site_connector_first, summary, v);
   if (o != internal_ok) return o;
 
-  o = internal_build_address_parts(r, c, n, list, star, s, v);
-  if (o == internal_ok) o = internal_write_base36(r.network);
-  if (o == internal_ok) o = internal_write_base36(r.site);
-  if (o == internal_ok) o = internal_write_base36(r.head.whole);
+  o = internal_build_address_parts(r, c, n, star, s, v);
+  if (o == internal_ok) o = internal_write_address_base36(r);
   if (o == internal_ok) r.head.direction = direction;
   return o;
 }
@@ -877,10 +999,11 @@ internal_outcome internal_rules_network_name(internal_name_record& r, const int3
                                              nlist_int32_object_t list, internal_scratch& s,
                                              internal_violation* v) {
   const int32_t none = manizap_nn_none;
-  internal_outcome o = internal_verify_characters(c, n, list, s, none, v);
+  const internal_summary summary = internal_summarise(c, n);
+  internal_outcome o = internal_verify_characters(c, n, list, s, none, summary, v);
   if (o != internal_ok) return o;
   int32_t direction = 0;
-  o = internal_manizap_verify_directionality(c, n, {none + 30, none + 31, 0, none + 32, 0}, &direction, v);
+  o = internal_manizap_verify_directionality(c, n, {none + 30, none + 31, 0, none + 32, 0}, summary, &direction, v);
   if (o != internal_ok) return o;
   for (uint32_t i = 0; i < n; ++i) {
     if (c[i] == internal_asterisk) return internal_broken(v, none + 40, i);
@@ -888,7 +1011,7 @@ internal_outcome internal_rules_network_name(internal_name_record& r, const int3
   if (internal_is_mark(c[0])) return internal_broken(v, none + 50, 0);
   if (internal_is_digit(c[0])) return internal_broken(v, none + 51, 0);
   if (internal_one_of(internal_network_first_signs, c[0])) return internal_broken(v, none + 52, 0);
-  o = internal_manizap_verify_structure_connector_characters(c, n, 0, none + 60, v);
+  o = internal_manizap_verify_structure_connector_characters(c, n, 0, none + 60, summary, v);
   if (o == internal_ok) o = internal_build_part(r.whole, c, n, none + 70, s, v);
   if (o == internal_ok) o = internal_write_base36(r.whole);
   if (o == internal_ok) r.direction = direction;
@@ -898,16 +1021,17 @@ internal_outcome internal_rules_network_name(internal_name_record& r, const int3
 internal_outcome internal_rules_site_name(internal_name_record& r, const int32_t* c, uint32_t n, int32_t direction,
                                           nlist_int32_object_t list, internal_scratch& s, internal_violation* v) {
   const int32_t none = manizap_sn_none;
-  internal_outcome o = internal_verify_characters(c, n, list, s, none, v);
+  const internal_summary summary = internal_summarise(c, n);
+  internal_outcome o = internal_verify_characters(c, n, list, s, none, summary, v);
   if (o != internal_ok) return o;
-  o = direction == manizap_direction_ltr ? internal_manizap_verify_ltr(c, n, 0, none + 30, none + 31, v)
-                                         : internal_manizap_verify_rtl(c, n, 0, none + 32, none + 33, v);
+  o = direction == manizap_direction_ltr ? internal_manizap_verify_ltr(c, n, 0, none + 30, none + 31, summary, v)
+                                         : internal_manizap_verify_rtl(c, n, 0, none + 32, none + 33, summary, v);
   if (o != internal_ok) return o;
   for (uint32_t i = 0; i < n; ++i) {
     if (c[i] == internal_asterisk) return internal_broken(v, none + 40, i);
   }
   if (internal_is_mark(c[0])) return internal_broken(v, none + 50, 0);
-  o = internal_manizap_verify_structure_connector_characters(c, n, 0, none + 60, v);
+  o = internal_manizap_verify_structure_connector_characters(c, n, 0, none + 60, summary, v);
   if (o == internal_ok) o = internal_build_part(r.whole, c, n, none + 70, s, v);
   if (o == internal_ok) o = internal_write_base36(r.whole);
   if (o == internal_ok) r.direction = direction;

@@ -128,7 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(a != 0);
   manizap_zivaron_address_compliance_error_t e{};
   int32_t error_status = 0;
-  if (manizap_zivaron_address_parse(a, list, &status) == 1) {
+  const int parsed = manizap_zivaron_address_parse(a, list, &status);
+  const int32_t parse_status = status;
+  if (parsed == 1) {
     check_compliant(a, input);
     // Case flipped in ASCII gives another address; identity must not
     // depend on the order of the two.
@@ -160,6 +162,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check_failure(status, 110100, got);
     }
   }
+
+  // An object that held another address first ends as a new one does.
+  const manizap_zivaron_address_object_t again = manizap_zivaron_address_object_create();
+  const nlist_int32_object_t before_list = make_list({'Z', 0x00DF, 0x0101, '*', 0x03A3, 'e', 'm', 'o'});
+  require(again != 0 && manizap_zivaron_address_parse(again, before_list, &status) == 1);
+  require(manizap_zivaron_address_parse(again, list, &status) == parsed && (parsed == 1 || status == parse_status));
+  if (parsed == 1) {
+    int32_t same = 0;
+    require(manizap_zivaron_address_check_identical(again, a, &same, &status) == 1);
+    require(same == manizap_identical_same_code_points);
+    check_compliant(again, input);
+  } else if (parse_status != 110101 && parse_status != 110102 && parse_status != 110103) {
+    const nlist_int32_object_t first_overlong = nlist_int32_object_create();
+    const nlist_int32_object_t again_overlong = nlist_int32_object_create();
+    manizap_zivaron_address_compliance_error_t first{0, 0, first_overlong}, second{0, 0, again_overlong};
+    require(manizap_zivaron_address_get_compliance_error(a, &first, &error_status) == 1);
+    require(manizap_zivaron_address_get_compliance_error(again, &second, &error_status) == 1);
+    require(first.code == second.code && first.position == second.position);
+    require(items_of(first_overlong) == items_of(again_overlong));
+    nlist_int32_object_destroy(again_overlong);
+    nlist_int32_object_destroy(first_overlong);
+  }
+  manizap_zivaron_address_object_destroy(again);
+  nlist_int32_object_destroy(before_list);
 
   const manizap_network_name_object_t n = manizap_network_name_object_create();
   require(n != 0);

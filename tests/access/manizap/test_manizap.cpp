@@ -384,6 +384,55 @@ TEST_F(ManizapTest, NamesOfTheParts) {
   EXPECT_EQ(manizap_get_site_name(new_list(), a), 0);
 }
 
+// A parse keeps the arrays of the last one for the next: what an object
+// shows after any run of parses, compliant or not, is what a new object
+// shows after the last parse alone.
+TEST_F(ManizapTest, ReparsingShowsWhatANewObjectShows) {
+  const codes inputs[] = {
+      join({cps(U"Z\u00DFv\u0101ron*"), repeat(0x03A3, 20)}),  // compliant, folds and grows
+      cps(U"a*b"),                                                 // shorter: the arrays shrink
+      join({repeat('A', 29), cps(U"*b")}),                         // over-long network reference
+      cps(U"\u0417\u0438\u0432\u0430\u0440-\u0395\u03BB\u03BB\u03AC\u03C2*\u0926\u0947\u0935"),
+      cps(U"ab"),  // no asterisk
+      cps(U"\u05D0\u05D1*\u05D2\u05D3"),
+      join({cps(U"a*"), repeat('B', 29)}),  // over-long site reference
+      cps(U"Zivaron*Demo"),
+      cps(U"Zivaron*Demo"),
+  };
+  auto shown = [&](manizap_zivaron_address_object_t a, const codes& input) {
+    std::vector<codes> out;
+    int32_t status = 0;
+    out.push_back({manizap_zivaron_address_parse(a, list(input), &status), status});
+    const nlist_int32_object_t overlong = new_list();
+    manizap_zivaron_address_compliance_error_t e{-1, -1, overlong};
+    out.push_back({manizap_zivaron_address_get_compliance_error(a, &e, &status), status, e.code, e.position});
+    out.push_back(items_of(overlong));
+    manizap_zivaron_address_data_t d{new_list(), -1, new_list(), -1, new_string(), new_list(), new_list(),
+                                     -1,         new_string(), new_list(), new_list(), -1, new_string()};
+    out.push_back({manizap_zivaron_address_get_data(a, &d, &status), status, d.direction, d.reference_length,
+                   d.network_reference_length, d.site_reference_length});
+    for (nlist_int32_object_t l : {d.code_points, d.reference, d.network_code_points, d.network_reference,
+                                   d.site_code_points, d.site_reference}) {
+      out.push_back(items_of(l));
+    }
+    for (mstring_object_t m : {d.base36, d.network_base36, d.site_base36}) {
+      const std::string b = bytes_of(m);
+      out.push_back(codes(b.begin(), b.end()));
+    }
+    for (auto part : {manizap_get_network_name, manizap_get_site_name}) {
+      const ustring_object_t u = keep(ustring_object_create());
+      int32_t length = 0;
+      const uint32_t* p = part(u, a) == 1 ? ustring_get_data(u, &length) : nullptr;
+      out.push_back(p == nullptr ? codes{-1} : codes(p, p + length));
+    }
+    return out;
+  };
+  const manizap_zivaron_address_object_t reused = address();
+  for (const codes& input : inputs) {
+    EXPECT_EQ(shown(reused, input), shown(address(), input)) << input.size();
+  }
+}
+
 TEST_F(ManizapTest, ReferenceFormHook) {
   struct {
     codes input;

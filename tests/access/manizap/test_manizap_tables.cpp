@@ -389,6 +389,48 @@ TEST_F(ManizapLookups, IndexAgreesWithTheTableSearch) {
   }
 }
 
+// A folding whose result folds again, directly or once decomposed, makes
+// the reference form unstable; tables made so show that the second folding
+// is not skipped then, on the stack or through the lists.
+TEST_F(ManizapLookups, AFormThatFoldsAgainIsUnstable) {
+  auto row_of = [](table_copy& t, uint32_t c) {
+    for (manizap_folding_row& r : t.folding) {
+      if (r.code_point == c) return &r;
+    }
+    ADD_FAILURE() << std::hex << c;
+    return &t.folding[0];
+  };
+  struct {
+    const char* label;
+    void (*change)(table_copy&, decltype(row_of)&);
+  } const cases[] = {
+      {"A folds to B, which folds", [](table_copy& t, decltype(row_of)& row) { row(t, 'A')->first = 'B'; }},
+      {"A folds to U+00C9, which no longer folds but decomposes into E",
+       [](table_copy& t, decltype(row_of)& row) {
+         row(t, 'A')->first = 0x00C9;
+         t.folding.erase(t.folding.begin() + (row(t, 0x00C9) - t.folding.data()));
+       }},
+  };
+  const manizap_zivaron_address_object_t a = address();
+  const nlist_int32_object_t text = list(cps(U"A*b"));
+  for (const auto& c : cases) {
+    table_copy copy;
+    c.change(copy, row_of);
+    const manizap_tables_t changed = copy.tables();
+    manizap_test_use_tables(&changed);
+    for (int lists : {0, 1}) {
+      manizap_test_use_lists(lists);
+      int32_t status = 0;
+      EXPECT_EQ(manizap_zivaron_address_parse(a, text, &status), 0) << c.label << lists;
+      EXPECT_EQ(status, manizap_parse_unstable_reference) << c.label << lists;
+    }
+    manizap_test_use_lists(0);
+    manizap_test_use_tables(nullptr);
+  }
+  int32_t status = 0;
+  EXPECT_EQ(manizap_zivaron_address_parse(a, text, &status), 1) << status;
+}
+
 TEST(ManizapTables, LandingAndASecondTakeoff) {
   testkit_units units{MANIZAP_TEST_UNITS};
   ASSERT_TRUE(units.ok());
