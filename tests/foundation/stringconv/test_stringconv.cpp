@@ -63,7 +63,8 @@ class Stringconv : public ::testing::Test {
   nlist_int32_object_t list(const std::vector<int32_t>& items = {}) {
     const nlist_int32_object_t l = nlist_int32_object_create();
     lists_.push_back(l);
-    for (int32_t v : items) EXPECT_GE(nlist_int32_add(l, v), 0);
+    // At once: the base-36 test lists every code point.
+    EXPECT_EQ(nlist_int32_add_items(l, items.data(), static_cast<uint32_t>(items.size())), 1);
     return l;
   }
   static text get(ustring_object_t s) {
