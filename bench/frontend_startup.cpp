@@ -1,17 +1,24 @@
 // The player's start-up on the real library, offscreen, up to the end of its
 // first turn (a trace line), then its quit, at a first launch and at a later
-// one in the same folders; beside the same program asked
-// only for its help text, which is process and Qt start-up alone.
+// one in the same folders; beside the same program asked for its help, which
+// is process and Qt start-up alone, up to the parser's answer. Both sides
+// are timed to their first word and waited for without polling, so that on
+// one core the bench takes no time from the program it times.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
+#include <cerrno>
 
 namespace {
 
@@ -24,10 +31,48 @@ QProcessEnvironment environmentIn(const QTemporaryDir& dir) {
   return env;
 }
 
-bool traceHas(const QString& path, const char* line) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) && f.readAll().contains(line);
-}
+// The player's trace as a named pipe, read as the player writes it.
+class TracePipe {
+ public:
+  explicit TracePipe(const QString& path) : path_(QFile::encodeName(path)) {
+    ::unlink(path_.constData());
+    if (::mkfifo(path_.constData(), 0600) == 0) fd_ = ::open(path_.constData(), O_RDONLY | O_NONBLOCK);
+  }
+  ~TracePipe() {
+    if (fd_ >= 0) ::close(fd_);
+    ::unlink(path_.constData());
+  }
+  TracePipe(const TracePipe&) = delete;
+  TracePipe& operator=(const TracePipe&) = delete;
+
+  // True once `line` was written within `timeoutMs`; false when the time
+  // runs out or the player closes the trace first.
+  bool waitFor(const char* line, int timeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (fd_ >= 0 && !read_.contains(line)) {
+      const qint64 left = timeoutMs - waited.elapsed();
+      if (left <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(left));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      char bytes[4096];
+      const ssize_t n = ::read(fd_, bytes, sizeof bytes);
+      if (n > 0) {
+        read_.append(bytes, static_cast<qsizetype>(n));
+      } else if (n == 0 || errno != EAGAIN) {
+        return read_.contains(line);  // the writer has gone
+      }
+    }
+    return fd_ >= 0;
+  }
+
+ private:
+  QByteArray path_;
+  int fd_ = -1;
+  QByteArray read_;
+};
 
 // A folder for one launch's run, output and trace files.
 struct LaunchFolder {
@@ -41,19 +86,14 @@ struct LaunchFolder {
 // Launches the player in `folder` up to its first turn, then quits it. With
 // `timed`, called with its timer paused, only the launch is timed.
 void launchToFirstTurn(const LaunchFolder& folder, benchmark::State* timed) {
-  QFile::remove(folder.dir.filePath("trace"));
+  TracePipe trace(folder.dir.filePath("trace"));
   QProcess player;
   player.setProcessEnvironment(environmentIn(folder.dir));
   if (timed != nullptr) timed->ResumeTiming();
   player.start(QStringLiteral(PLAYER_PATH), {});
-  player.waitForStarted(5000);
-  QElapsedTimer waited;
-  waited.start();
-  while (!traceHas(folder.dir.filePath("trace"), "first turn done") && waited.elapsed() < 10000) QThread::usleep(200);
+  const bool up = player.waitForStarted(5000) && trace.waitFor("first turn done", 10000);
   if (timed != nullptr) timed->PauseTiming();
-  if (timed != nullptr && !traceHas(folder.dir.filePath("trace"), "first turn done")) {
-    timed->SkipWithError("no first turn");
-  }
+  if (timed != nullptr && !up) timed->SkipWithError("no first turn");
   ::kill(static_cast<pid_t>(player.processId()), SIGTERM);
   player.waitForFinished(5000);
 }
@@ -85,13 +125,23 @@ void BM_PlayerToFirstTurn_later(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayerToFirstTurn_later)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Up to its first word (the parser's answer, on either channel), as the
+// player's rows stop at the first turn: the process's end is not start-up.
 void BM_QtStartupOnly(benchmark::State& state) {
   QTemporaryDir dir;
   for (auto _ : state) {
     QProcess player;
     player.setProcessEnvironment(environmentIn(dir));
+    player.setProcessChannelMode(QProcess::MergedChannels);
     player.start(QStringLiteral(PLAYER_PATH), {"--help"});
+    const bool said = player.waitForReadyRead(5000);
+    state.PauseTiming();
     player.waitForFinished(5000);
+    if (!said) {
+      state.SkipWithError("no answer");
+      break;
+    }
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_QtStartupOnly)->Unit(benchmark::kMillisecond)->Iterations(20);
