@@ -13,8 +13,6 @@
 #include <string>
 
 #include "genzsdltest.h"
-#include "libftext/libftext.h"
-#include "libicu/libicu.h"
 
 namespace {
 
@@ -56,14 +54,6 @@ struct fuzz_world {
 fuzz_world& world() {
   static fuzz_world w;
   return w;
-}
-
-// The text engine keeps shaping faces and open faces between layouts; they
-// are given back before the heap is counted, so that the count shows what
-// the task itself left.
-void drop_kept_faces() {
-  libicu_pl_releaseFaces();
-  libftext_close_idle_faces();
 }
 
 const std::string& body_of(uint8_t selector, uint8_t length) {
@@ -127,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scriptnet::get().script("/index.zsdl", scripts[0]);
   scriptnet::get().script("/pic.png", scripts[1]);
 
-  drop_kept_faces();
+  genzsdltest_drop_kept_faces();
   const uint64_t heap = testkit_heap_bytes();
   genzsdltest_request q;
   q.path = w.path;
@@ -141,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!o.ended && !o.zone_failed) std::abort();  // the task must end
   genzsdl_stop(w.task);
   if (scriptnet::get().open_fetches() != 0) std::abort();
-  drop_kept_faces();
+  genzsdltest_drop_kept_faces();
   if (testkit_heap_bytes() != heap) std::abort();
   // The scripts go with the input that made them: an input that leaves
   // blocks behind is run again for a leak check.

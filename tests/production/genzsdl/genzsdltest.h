@@ -16,6 +16,8 @@
 #include "calltime/calltime.h"
 #include "entry/entry.h"
 #include "genzsdl/genzsdl.h"
+#include "libftext/libftext.h"
+#include "libicu/libicu.h"
 #include "list/list.h"
 #include "manucsr/manucsr.h"
 #include "scriptnet.h"
@@ -180,6 +182,14 @@ struct genzsdltest_clock {
 
 // A slide of one full-size drawing, in the lead and the vignette; `extra`
 // goes into the root after it.
+// The text engine keeps shaping faces and open faces between layouts; they
+// are given back before the heap is counted, so that the count shows what
+// the task itself left.
+inline void genzsdltest_drop_kept_faces() {
+  libicu_pl_releaseFaces();
+  libftext_close_idle_faces();
+}
+
 inline std::string genzsdltest_slide(const std::string& extra = "", const std::string& color = "#204080") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zivaron-zsdl version=\"3.0\">\n"
          "  <resdraw resid=\"bg\" size=\"640,480\" figure=\"rect\" stroke=\"off\" color=\"" +

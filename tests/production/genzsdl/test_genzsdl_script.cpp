@@ -386,6 +386,7 @@ TEST_F(GenzsdlScript, AnAllocationFailureAnywhere) {
   // slide warm them.
   ASSERT_TRUE(run(q).succeeded);
   ASSERT_EQ(run(script_request("/missing.zsdl")).slide_code, 3003);
+  genzsdltest_drop_kept_faces();
   const uint64_t heap = testkit_heap_bytes();
   int outcomes[5] = {};
   // Under a sanitizer every task costs a hundred times more: every 7th N.
@@ -424,6 +425,7 @@ TEST_F(GenzsdlScript, AnAllocationFailureAnywhere) {
     const bool fired = callmem_test_fail_pending() == 0;
     callmem_test_fail_nth(0);
     genzsdl_object_destroy(t);
+    genzsdltest_drop_kept_faces();
     EXPECT_EQ(testkit_heap_bytes(), heap) << n;
     EXPECT_EQ(scriptnet::get().open_fetches(), 0) << n;
     if (!fired) {
