@@ -175,9 +175,16 @@ int layer_clear(layer_object_t layer) {
   return 1;
 }
 
-int layer_init(layer_object_t layer, bmp_rgba_object_t bitmap, const layer_param_t* params) {
+namespace {
+
+// Checks and stores the params, and the bitmap as a copy or, with `take`, the
+// bitmap object itself in exchange for the layer's source object.
+int internal_init(layer_object_t layer, bmp_rgba_object_t* bitmap, const layer_param_t* params, bool take) {
   internal_record* r = internal_class.get(layer);
-  if (r == nullptr || params == nullptr || !bmp_rgba_is_initialized(bitmap) || bitmap == r->source) return 0;
+  if (r == nullptr || params == nullptr || bitmap == nullptr || !bmp_rgba_is_initialized(*bitmap) ||
+      *bitmap == r->source) {
+    return 0;
+  }
   const layer_param_t& p = *params;
   resmerge_mirror_t mirror{};
   resmerge_op_t op{};
@@ -192,7 +199,7 @@ int layer_init(layer_object_t layer, bmp_rgba_object_t bitmap, const layer_param
   internal_reset(r);
   layer_param_t stored = p;
   stored.filters = stored.reliefs = stored.shadows = 0;
-  bool ok = bmp_rgba_full_copy(r->source, bitmap) == 1 && internal_copy_sets(p, &stored);
+  bool ok = (take || bmp_rgba_full_copy(r->source, *bitmap) == 1) && internal_copy_sets(p, &stored);
   r->params = stored;
   const int32_t shadows = ok && stored.shadows != 0 ? setshadow_get_count(stored.shadows) : 0;
   for (int32_t i = 0; ok && i < shadows; ++i) {
@@ -202,8 +209,11 @@ int layer_init(layer_object_t layer, bmp_rgba_object_t bitmap, const layer_param
     if (s.rendered.coverage != 0 || s.mask != 0) r->shadow_count = static_cast<uint32_t>(i + 1);
     ok = s.rendered.coverage != 0 && s.mask != 0;
   }
+  ok = ok && shadows >= 0;
+  // The exchange comes last, as a failure above leaves the caller's bitmap.
+  if (ok && take) std::swap(r->source, *bitmap);
   bmp_dim_t d{};
-  ok = ok && shadows >= 0 && bmp_rgba_get_data(r->source, &d, nullptr, nullptr, nullptr, nullptr, nullptr) == 1;
+  ok = ok && bmp_rgba_get_data(r->source, &d, nullptr, nullptr, nullptr, nullptr, nullptr) == 1;
   if (!ok) {
     internal_reset(r);
     return 0;
@@ -212,6 +222,16 @@ int layer_init(layer_object_t layer, bmp_rgba_object_t bitmap, const layer_param
   r->height = d.height;
   r->initialised = 1;
   return 1;
+}
+
+}  // namespace
+
+int layer_init(layer_object_t layer, bmp_rgba_object_t bitmap, const layer_param_t* params) {
+  return internal_init(layer, &bitmap, params, false);
+}
+
+int layer_init_take(layer_object_t layer, bmp_rgba_object_t* bitmap, const layer_param_t* params) {
+  return internal_init(layer, bitmap, params, true);
 }
 
 int layer_is_initialized(layer_object_t layer) {

@@ -83,6 +83,10 @@ int layer_clear(layer_object_t layer);
 // effect sets into the cleared layer. 1; 0 with the layer untouched when a
 // check fails, or cleared (uninitialised) when a copy fails.
 int layer_init(layer_object_t layer, bmp_rgba_object_t bitmap, const layer_param_t* params);
+// As layer_init, for a caller done with *bitmap: the layer takes the bitmap
+// itself instead of a copy, and *bitmap receives the layer's former source
+// object (empty). On a 0, *bitmap is as it was and still the caller's.
+int layer_init_take(layer_object_t layer, bmp_rgba_object_t* bitmap, const layer_param_t* params);
 // The initialised flag; 0 for a bad handle.
 int layer_is_initialized(layer_object_t layer);
 // Renders an initialised, not yet rendered layer. 1; 0 with the layer

@@ -533,7 +533,13 @@ int32_t internal_render_layers(record_t* r) {
     p.combine = static_cast<layer_combine_t>(internal_map(d.combine, 300, 4, 21, 0));
     p.visible = static_cast<layer_visible_t>(d.visible == 2000 ? 33 : d.visible == 2001 ? 32 : d.visible == 2002 ? 31 : 0);
     p.reactivity = d.reactivity;
-    if (!layer_init(w.layer, r->resources[res].picture, &p) || !layer_render(w.layer)) return 103026;
+    // A picture at its last use is handed to the layer instead of copied.
+    resource_t& used = r->resources[res];
+    const bool last = r->render_mode <= 2 && used.remaining == 1;
+    if (!(last ? layer_init_take(w.layer, &used.picture, &p) : layer_init(w.layer, used.picture, &p)) ||
+        !layer_render(w.layer)) {
+      return 103026;
+    }
     render.consume(res, sets);
     if (l.in_button) {
       if (l.button < 0 || l.button >= static_cast<int32_t>(r->button_count)) return 103039;
@@ -554,8 +560,8 @@ int32_t internal_render_layers(record_t* r) {
       if (r->layers[i].xlayer == 0 || !layer_fill_xlayer(w.layer, r->layers[i].xlayer)) return 103039;
     }
   }
-  if (!representation_fill_xrepresentation(w.lead, r->lead) ||
-      !representation_fill_xrepresentation(w.vignette, r->vignette)) {
+  if (!representation_hand_xrepresentation(w.lead, r->lead) ||
+      !representation_hand_xrepresentation(w.vignette, r->vignette)) {
     return 103039;
   }
   return 0;

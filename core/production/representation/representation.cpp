@@ -505,10 +505,10 @@ int representation_begin_button(representation_object_t rep, int32_t index, int3
   // The snapshot object stays from one button to the next, and holds none of
   // its own pixels as a button begins: it is the canvas until either changes.
   if (r->snapshot == 0) {
+    // Left unpainted: only its own area is read, and that is copied first.
     const bmp_dim_t size{representation_width, representation_height};
-    const bmp_color_t black{0, 0, 0};
     r->snapshot = bmp_rgba_object_create();
-    if (r->snapshot != 0 && bmp_rgba_init(r->snapshot, &size, 1, &black, 0) != 1) {
+    if (r->snapshot != 0 && bmp_rgba_init(r->snapshot, &size, 0, nullptr, 0) != 1) {
       bmp_rgba_object_destroy(r->snapshot);
       r->snapshot = 0;
     }
@@ -609,8 +609,12 @@ int representation_end_button(representation_object_t rep, int32_t index) {
   return 1;
 }
 
-int representation_fill_xrepresentation(representation_object_t rep, xrepresentation_object_t xrep) {
-  const internal_record* r = internal_class.get(rep);
+namespace {
+
+// Fills `xrep` with copies of the canvas and used pieces, or with the bitmaps
+// themselves when `hand` is set, as a composer at its last use does.
+int internal_fill(representation_object_t rep, xrepresentation_object_t xrep, bool hand) {
+  internal_record* r = internal_class.get(rep);
   if (r == nullptr || !r->initialised || r->layers != r->capacity || r->completed != r->button_count ||
       !xrepresentation_object_is(xrep)) {
     return 0;
@@ -626,22 +630,42 @@ int representation_fill_xrepresentation(representation_object_t rep, xrepresenta
                                        r->visible_height,
                                        r->visible_x + r->visible_width / 2,
                                        r->visible_y + r->visible_height / 2};
-  bool ok = xrepresentation_set_raw_data(xrep, &raw) == 1 &&
-            xrepresentation_set_rollover_extent(xrep, r->button_count) == 1;
+  bool ok =
+      hand ? xrepresentation_take_raw_data(xrep, &raw, &r->canvas) == 1 : xrepresentation_set_raw_data(xrep, &raw) == 1;
+  const bool handed = hand && ok;
+  ok = ok && xrepresentation_set_rollover_extent(xrep, r->button_count) == 1;
   for (int32_t b = 0; ok && b < r->button_count; ++b) {
-    const internal_button& button = r->buttons[b];
+    internal_button& button = r->buttons[b];
     ok = xrepresentation_set_rollover_data(xrep, &button.area) == 1 &&
          xrepresentation_set_piece_extent(xrep, b, button.used) == 1;
     for (int32_t i = 0; ok && i < button.made; ++i) {
-      const internal_piece& p = button.pieces[i];
+      internal_piece& p = button.pieces[i];
       if (!p.used) continue;
       const xrepresentation_piece_data_t data{p.kind, p.x, p.y, p.width, p.height, p.mask, p.image};
-      ok = xrepresentation_set_piece_data(xrep, b, &data) == 1;
+      if (!hand) {
+        ok = xrepresentation_set_piece_data(xrep, b, &data) == 1;
+      } else if ((ok = xrepresentation_take_piece_data(xrep, b, &data) == 1)) {
+        p.mask = 0;
+        p.image = 0;
+      }
     }
   }
+  // A composer that handed its canvas over keeps the object it got back,
+  // whose pixels the next init may reuse.
+  if (handed) internal_release(r, true);
   if (!ok) {
     xrepresentation_clear(xrep);
     return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+int representation_fill_xrepresentation(representation_object_t rep, xrepresentation_object_t xrep) {
+  return internal_fill(rep, xrep, false);
+}
+
+int representation_hand_xrepresentation(representation_object_t rep, xrepresentation_object_t xrep) {
+  return internal_fill(rep, xrep, true);
 }

@@ -64,3 +64,9 @@ int representation_end_button(representation_object_t rep, int32_t index);
 // rollover with its used pieces. 0 with the xrepresentation cleared on a
 // failure.
 int representation_fill_xrepresentation(representation_object_t rep, xrepresentation_object_t xrep);
+// As fill_xrepresentation, for a composer done with its slide: hands the
+// canvas and the used pieces over instead of copying them, and leaves the
+// composer cleared (a canvas object kept for the next init). 0 with the
+// xrepresentation cleared on a failure, and the composer cleared too once
+// its canvas was handed over.
+int representation_hand_xrepresentation(representation_object_t rep, xrepresentation_object_t xrep);

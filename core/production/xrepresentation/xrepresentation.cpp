@@ -64,6 +64,23 @@ bool internal_fits(bool present, const bmp_dim_t& size, int32_t width, int32_t h
   return !present || (size.width == width && size.height == height);
 }
 
+// The rollover a piece may be appended to, when the piece passes the checks
+// of set_piece_data; null otherwise.
+internal_rollover* internal_piece_target(xrepresentation_object_t xr, int32_t rollover,
+                                         const xrepresentation_piece_data_t* piece) {
+  internal_rollover* ro = internal_rollover_at(internal_class.get(xr), rollover);
+  if (ro == nullptr || piece == nullptr || ro->piece_count >= ro->piece_capacity) return nullptr;
+  if (piece->kind < xrepresentation_piece_selected || piece->kind > xrepresentation_piece_always) return nullptr;
+  bmp_dim_t mask_size{}, image_size{};
+  const bool has_mask = bmp_m_get_data(piece->mask, &mask_size, nullptr, nullptr) == 1;
+  const bool has_image = bmp_rgba_get_data(piece->image, &image_size, nullptr, nullptr, nullptr, nullptr, nullptr) == 1;
+  if (!internal_fits(has_mask, mask_size, piece->width, piece->height) ||
+      !internal_fits(has_image, image_size, piece->width, piece->height)) {
+    return nullptr;
+  }
+  return ro;
+}
+
 }  // namespace
 
 int xrepresentation_unit_takeoff() {
@@ -147,6 +164,20 @@ int xrepresentation_set_raw_data(xrepresentation_object_t xr, const xrepresentat
   return 1;
 }
 
+int xrepresentation_take_raw_data(xrepresentation_object_t xr, const xrepresentation_raw_data_t* raw,
+                                  bmp_rgba_object_t* given_back) {
+  internal_record* r = internal_class.get(xr);
+  if (r == nullptr || raw == nullptr || given_back == nullptr || !bmp_rgba_is_initialized(raw->image) ||
+      raw->image == r->raw.image) {
+    return 0;
+  }
+  const bmp_rgba_object_t back = r->raw.image != 0 ? r->raw.image : bmp_rgba_object_create();
+  if (back == 0) return 0;
+  r->raw = *raw;
+  *given_back = back;
+  return 1;
+}
+
 int xrepresentation_set_rollover_extent(xrepresentation_object_t xr, int32_t n) {
   internal_record* r = internal_class.get(xr);
   if (r == nullptr || n < 0 || n > xrepresentation_max_rollovers) return 0;
@@ -181,16 +212,8 @@ int xrepresentation_set_piece_extent(xrepresentation_object_t xr, int32_t rollov
 
 int xrepresentation_set_piece_data(xrepresentation_object_t xr, int32_t rollover,
                                    const xrepresentation_piece_data_t* piece) {
-  internal_rollover* ro = internal_rollover_at(internal_class.get(xr), rollover);
-  if (ro == nullptr || piece == nullptr || ro->piece_count >= ro->piece_capacity) return 0;
-  if (piece->kind < xrepresentation_piece_selected || piece->kind > xrepresentation_piece_always) return 0;
-  bmp_dim_t mask_size{}, image_size{};
-  const bool has_mask = bmp_m_get_data(piece->mask, &mask_size, nullptr, nullptr) == 1;
-  const bool has_image = bmp_rgba_get_data(piece->image, &image_size, nullptr, nullptr, nullptr, nullptr, nullptr) == 1;
-  if (!internal_fits(has_mask, mask_size, piece->width, piece->height) ||
-      !internal_fits(has_image, image_size, piece->width, piece->height)) {
-    return 0;
-  }
+  internal_rollover* ro = internal_piece_target(xr, rollover, piece);
+  if (ro == nullptr) return 0;
   xrepresentation_piece_data_t stored = *piece;
   if (!xrepresentation_copy_m(piece->mask, &stored.mask)) return 0;
   if (!xrepresentation_copy_rgba(piece->image, &stored.image)) {
@@ -198,6 +221,19 @@ int xrepresentation_set_piece_data(xrepresentation_object_t xr, int32_t rollover
     return 0;
   }
   ro->pieces[ro->piece_count++] = stored;
+  return 1;
+}
+
+int xrepresentation_take_piece_data(xrepresentation_object_t xr, int32_t rollover,
+                                    const xrepresentation_piece_data_t* piece) {
+  internal_rollover* ro = internal_piece_target(xr, rollover, piece);
+  if (ro == nullptr) return 0;
+  // Only what the record can own: a bitmap or none.
+  if ((piece->mask != 0 && !bmp_m_is_initialized(piece->mask)) ||
+      (piece->image != 0 && !bmp_rgba_is_initialized(piece->image))) {
+    return 0;
+  }
+  ro->pieces[ro->piece_count++] = *piece;
   return 1;
 }
 

@@ -65,6 +65,12 @@ int xrepresentation_clear_rollovers(xrepresentation_object_t xr);
 // of the same size takes the copy in its own pixels. 1; 0 with the record
 // unchanged for a bad handle, a null `raw` or a failed copy.
 int xrepresentation_set_raw_data(xrepresentation_object_t xr, const xrepresentation_raw_data_t* raw);
+// As set_raw_data, but the record takes raw->image itself (an initialised RGBA
+// bitmap other than its own) instead of a copy, for a caller done with it;
+// *given_back receives the object to use in its place: the former image, or a
+// new empty bitmap. 1; 0 with nothing changed.
+int xrepresentation_take_raw_data(xrepresentation_object_t xr, const xrepresentation_raw_data_t* raw,
+                                  bmp_rgba_object_t* given_back);
 // n = 0: 1 with nothing changed. n in 1..128: releases every rollover and
 // piece and prepares n empty rollovers. 0 otherwise (nothing changed).
 int xrepresentation_set_rollover_extent(xrepresentation_object_t xr, int32_t n);
@@ -80,6 +86,11 @@ int xrepresentation_set_piece_extent(xrepresentation_object_t xr, int32_t rollov
 // nothing changed.
 int xrepresentation_set_piece_data(xrepresentation_object_t xr, int32_t rollover,
                                    const xrepresentation_piece_data_t* piece);
+// As set_piece_data, but the record takes the piece's mask and image (each a
+// bitmap of its class or 0) themselves: the caller no longer owns them after
+// a 1, and still does after a 0 (nothing changed).
+int xrepresentation_take_piece_data(xrepresentation_object_t xr, int32_t rollover,
+                                    const xrepresentation_piece_data_t* piece);
 
 // The nine raw words (the image handle borrowed). 1/0.
 int xrepresentation_get_raw_data(xrepresentation_object_t xr, xrepresentation_raw_data_t* out);

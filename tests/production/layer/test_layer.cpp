@@ -452,4 +452,58 @@ TEST_F(Layer, AllocationFailuresLeaveTheirStates) {
   EXPECT_EQ(pixels(src), grid);  // the caller's bitmap is never touched
 }
 
+// A caller done with its bitmap hands it to the layer instead of a copy: the
+// layer renders from that object what a copy gives, the caller gets the
+// layer's empty source object back, and a refused or failed init leaves the
+// caller its bitmap as it was.
+TEST_F(Layer, AHandedBitmapRendersAsACopyWithoutOne) {
+  std::vector<px> grid;
+  for (int k = 0; k < 30; ++k) grid.push_back(px{uint8_t(k * 8), 40, uint8_t(200 - k), uint8_t(k * 9)});
+  const bmp_rgba_object_t src = rgba(6, 5, grid);
+  const setfilter_object_t filters = own(setfilter_object_create(), setfilter_object_destroy);
+  ASSERT_EQ(setfilter_add_negative(filters), 1);
+  layer_param_t every = plain(3, 3);
+  every.filters = filters;
+  every.shadows = shadow_set({2, 2}, {0, 0, 0}, {2, 2}, 50);
+  every.angle = 10;
+  every.opacity = 70;
+  layer_param_t unchanged = plain(-2, 4);
+  unchanged.shadows = every.shadows;
+  layer_param_t refused = plain(0, 0);
+  refused.opacity = 101;
+  for (const layer_param_t& p : {every, unchanged, plain(1, 1)}) {
+    SCOPED_TRACE(p.filters != 0 ? "every effect" : p.shadows != 0 ? "shadow only" : "plain");
+    const layer_object_t copied = layer();
+    ASSERT_TRUE(render(copied, src, p));
+    const layer_object_t l = layer();
+    bmp_rgba_object_t given = bmp_rgba_object_create();
+    ASSERT_EQ(bmp_rgba_full_copy(given, src), 1);
+    const bmp_rgba_object_t handed = given;
+    EXPECT_EQ(layer_init_take(l, &given, &refused), 0);
+    EXPECT_EQ(layer_init_take(l, &given, nullptr), 0);
+    EXPECT_EQ(layer_init_take(l, nullptr, &p), 0);
+    EXPECT_EQ(given, handed);
+    // Failures on the way (the effect-set copies) keep the bitmap the caller's.
+    const int tries = fx_allocation_sweep([&] { return layer_init_take(l, &given, &p); },
+                                          [&](int) {
+                                            EXPECT_EQ(given, handed);
+                                            EXPECT_EQ(pixels(given), grid);
+                                            EXPECT_EQ(layer_is_initialized(l), 0);
+                                          });
+    EXPECT_EQ(tries > 1, p.shadows != 0);
+    ASSERT_GT(tries, 0);
+    own(given, bmp_rgba_object_destroy);
+    EXPECT_NE(given, handed);
+    EXPECT_EQ(bmp_rgba_object_is(given), 1);
+    EXPECT_EQ(bmp_rgba_is_initialized(given), 0);
+    ASSERT_EQ(layer_render(l), 1);
+    EXPECT_EQ(bmp_rgba_same_content(raw(l).image, raw(copied).image), 1);
+    EXPECT_EQ(bits(raw(l).mask), bits(raw(copied).mask));
+    EXPECT_EQ(raw(l).x, raw(copied).x);
+    ASSERT_EQ(layer_get_shadow_count(l), layer_get_shadow_count(copied));
+    // The layer owns the handed object: its clear and destroy release it.
+    ASSERT_EQ(layer_clear(l), 1);
+  }
+}
+
 }  // namespace

@@ -508,6 +508,62 @@ TEST_F(Composer, LaterLayersReachIntoEarlierPieceImages) {
   EXPECT_EQ(bits(p.mask).substr(0, 10), "##...#####");
 }
 
+// A composer at its last use hands its canvas and pieces over: the export
+// is what a copied one is, its image the very block the composer painted
+// (one composer handing into one export swaps two blocks between them, where
+// a copy would keep one), and the composer is left cleared.
+TEST_F(Composer, AHandedExportIsTheCopiedOneInTheComposersPixels) {
+  const bmp_rgba_object_t back = rgba_fill(20, 20, kRed);
+  const bmp_rgba_object_t blue = rgba_fill(10, 4, kBlue);
+  const bmp_rgba_object_t green = rgba_fill(10, 4, kGreen);
+  struct {
+    std::vector<scene_layer> scene;
+    int32_t buttons;
+  } const slides[] = {
+      {{{back, plain(0, 0), -1},
+        {blue, in_button(2, 2, layer_visible_t::selected, layer_combine_t::clip), 0},
+        {green, in_button(6, 4, layer_visible_t::not_selected, layer_combine_t::clip), 1},
+        {blue, in_button(9, 9, layer_visible_t::always, layer_combine_t::add), 1}},
+       2},
+      {{{green, plain(3, 3), -1}}, 0},
+      {{{blue, plain(0, 0), -1}, {back, in_button(4, 4, layer_visible_t::selected, layer_combine_t::clip), 0}}, 1},
+  };
+  const xrepresentation_object_t xr = own(xrepresentation_object_create(), xrepresentation_object_destroy);
+  const representation_object_t rep = composer();
+  std::vector<uint8_t*> blocks;
+  for (size_t k = 0; k < std::size(slides); ++k) {
+    SCOPED_TRACE(k);
+    const xrepresentation_object_t copied = export_scene(slides[k].scene, slides[k].buttons);
+    const std::vector<layer_object_t> layers = render_all(slides[k].scene);
+    ASSERT_EQ(compose(rep, slides[k].scene, layers, slides[k].buttons), 1);
+    ASSERT_EQ(representation_hand_xrepresentation(rep, xr), 1);
+    EXPECT_EQ(representation_fill_xrepresentation(rep, xr), 0);  // cleared
+    const xrepresentation_raw_data_t got = raw_of(xr), want = raw_of(copied);
+    EXPECT_EQ(pixels(got.image), pixels(want.image));
+    EXPECT_EQ(got.visible_x, want.visible_x);
+    EXPECT_EQ(got.visible_y, want.visible_y);
+    EXPECT_EQ(got.visible_width, want.visible_width);
+    EXPECT_EQ(got.visible_height, want.visible_height);
+    EXPECT_EQ(got.centre_x, want.centre_x);
+    uint8_t* red = nullptr;
+    ASSERT_EQ(bmp_rgba_get_data(got.image, nullptr, nullptr, &red, nullptr, nullptr, nullptr), 1);
+    blocks.push_back(red);
+    ASSERT_EQ(xrepresentation_get_rollover_count(xr), xrepresentation_get_rollover_count(copied));
+    for (int32_t b = 0; b < xrepresentation_get_rollover_count(copied); ++b) {
+      SCOPED_TRACE(b);
+      EXPECT_EQ(area(xr, b), area(copied, b));
+      ASSERT_EQ(xrepresentation_get_piece_count(xr, b), xrepresentation_get_piece_count(copied, b));
+      for (int32_t i = 0; i < xrepresentation_get_piece_count(copied, b); ++i) {
+        EXPECT_EQ(piece(xr, b, i).kind, piece(copied, b, i).kind);
+        EXPECT_EQ(pixels(piece(xr, b, i).image), pixels(piece(copied, b, i).image));
+        EXPECT_EQ(bits(piece(xr, b, i).mask), bits(piece(copied, b, i).mask));
+      }
+    }
+  }
+  EXPECT_NE(blocks[1], blocks[0]);
+  EXPECT_EQ(blocks[2], blocks[0]);
+}
+
 TEST_F(Composer, AllocationFailuresLeakNothing) {
   const bmp_rgba_object_t back = rgba_fill(30, 30, kRed);
   const bmp_rgba_object_t square = rgba_fill(10, 10, kBlue);
@@ -533,10 +589,22 @@ TEST_F(Composer, AllocationFailuresLeakNothing) {
   EXPECT_GT(fx_allocation_sweep([&] { return representation_fill_xrepresentation(rep, xr); },
                                 [&](int) { EXPECT_EQ(xrepresentation_get_rollover_count(xr), 0); }),
             1);
-  EXPECT_EQ(bmp_rgba_same_content(raw_of(xr).image, raw_of(expected).image), 1);
-  for (int32_t b = 0; b < 2; ++b) {
-    ASSERT_EQ(xrepresentation_get_piece_count(xr, b), xrepresentation_get_piece_count(expected, b));
-    EXPECT_EQ(area(xr, b), area(expected, b));
+  // Handing over: a failure leaves the export cleared, and the composer too
+  // once its canvas has gone over.
+  const xrepresentation_object_t handed = own(xrepresentation_object_create(), xrepresentation_object_destroy);
+  const representation_object_t hands = composer();
+  EXPECT_GT(fx_allocation_sweep(
+                [&] {
+                  return compose(hands, scene, layers, 2) == 1 ? representation_hand_xrepresentation(hands, handed) : 0;
+                },
+                [&](int) { EXPECT_EQ(xrepresentation_get_rollover_count(handed), 0); }),
+            1);
+  for (const xrepresentation_object_t got : {xr, handed}) {
+    EXPECT_EQ(bmp_rgba_same_content(raw_of(got).image, raw_of(expected).image), 1);
+    for (int32_t b = 0; b < 2; ++b) {
+      ASSERT_EQ(xrepresentation_get_piece_count(got, b), xrepresentation_get_piece_count(expected, b));
+      EXPECT_EQ(area(got, b), area(expected, b));
+    }
   }
 }
 

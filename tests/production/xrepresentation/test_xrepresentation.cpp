@@ -178,6 +178,80 @@ TEST_F(XrepresentationTest, TheRecordOwnsCopiesOfItsBitmaps) {
   EXPECT_EQ(describe(xr), "0,0 - 0,0,0,0 0,0");
 }
 
+// A caller done with its bitmaps hands them over: the record holds those
+// very objects (and later destroys them), gives back its former image or a
+// new empty bitmap, and a refused hand-over changes nothing.
+TEST_F(XrepresentationTest, TakenBitmapsAreHeldThemselves) {
+  const auto unkept = [](bmp_rgba_object_t like) {
+    const bmp_rgba_object_t b = bmp_rgba_object_create();
+    EXPECT_EQ(bmp_rgba_full_copy(b, like), 1);
+    return b;
+  };
+  const xrepresentation_object_t xr = record();
+  const bmp_rgba_object_t first = unkept(image(640, 480, 77)), second = unkept(image(640, 480, 88));
+  const xrepresentation_raw_data_t raw{640, 480, first, 1, 2, 3, 4, 5, 6};
+  bmp_rgba_object_t back = 0;
+  ASSERT_EQ(xrepresentation_take_raw_data(xr, &raw, &back), 1);
+  keep(back);
+  EXPECT_EQ(bmp_rgba_is_initialized(back), 0);
+  EXPECT_EQ(describe(xr), "640,480 640x480r77 1,2,3,4 5,6");
+  xrepresentation_raw_data_t out{};
+  ASSERT_EQ(xrepresentation_get_raw_data(xr, &out), 1);
+  EXPECT_EQ(out.image, first);
+  const xrepresentation_raw_data_t own_image{640, 480, first, 0, 0, 0, 0, 0, 0};
+  const xrepresentation_raw_data_t no_pixels{640, 480, back, 0, 0, 0, 0, 0, 0};
+  bmp_rgba_object_t unchanged = 0;
+  for (const xrepresentation_raw_data_t* refused :
+       {&own_image, &no_pixels, static_cast<const xrepresentation_raw_data_t*>(nullptr)}) {
+    EXPECT_EQ(xrepresentation_take_raw_data(xr, refused, &unchanged), 0);
+  }
+  const xrepresentation_raw_data_t next{640, 480, second, 7, 8, 9, 10, 11, 12};
+  EXPECT_EQ(xrepresentation_take_raw_data(xr, &next, nullptr), 0);
+  EXPECT_EQ(unchanged, 0u);
+  EXPECT_EQ(describe(xr), "640,480 640x480r77 1,2,3,4 5,6");
+  ASSERT_EQ(xrepresentation_take_raw_data(xr, &next, &back), 1);
+  EXPECT_EQ(keep(back), first);
+  EXPECT_EQ(describe(xr), "640,480 640x480r88 7,8,9,10 11,12");
+
+  const xrepresentation_object_t pieces = with_rollover(3);
+  const bmp_m_object_t m = bmp_m_object_create(), m_only = bmp_m_object_create();
+  ASSERT_EQ(bmp_m_full_copy(m, mask(4, 3)), 1);
+  ASSERT_EQ(bmp_m_full_copy(m_only, mask(4, 3)), 1);
+  const bmp_rgba_object_t i = unkept(image(4, 3, 5));
+  const bmp_m_object_t blank = keep(bmp_m_object_create());
+  struct {
+    const char* why;
+    xrepresentation_piece_data_t piece;
+  } const refusals[] = {
+      {"kind 100", {100, 0, 0, 4, 3, m, i}},
+      {"mask of another size", {101, 0, 0, 4, 3, mask(3, 3), i}},
+      {"image of another size", {101, 0, 0, 4, 3, m, image(4, 4)}},
+      {"a mask without pixels", {101, 0, 0, 4, 3, blank, i}},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(xrepresentation_take_piece_data(pieces, 0, &c.piece), 0);
+    EXPECT_EQ(xrepresentation_get_piece_count(pieces, 0), 0);
+  }
+  const xrepresentation_piece_data_t selected{101, 1, 2, 4, 3, m, i}, always{103, 0, 0, 4, 3, m_only, 0};
+  ASSERT_EQ(xrepresentation_take_piece_data(pieces, 0, &selected), 1);
+  ASSERT_EQ(xrepresentation_take_piece_data(pieces, 0, &always), 1);
+  xrepresentation_piece_data_t got{};
+  ASSERT_EQ(xrepresentation_get_piece_data(pieces, 0, 0, &got), 1);
+  EXPECT_EQ(got.mask, m);
+  EXPECT_EQ(got.image, i);
+  ASSERT_EQ(xrepresentation_get_piece_data(pieces, 0, 1, &got), 1);
+  EXPECT_EQ(got.mask, m_only);
+  EXPECT_EQ(got.image, 0u);
+  // The record owns them now.
+  ASSERT_EQ(xrepresentation_clear(pieces), 1);
+  ASSERT_EQ(xrepresentation_clear(xr), 1);
+  EXPECT_EQ(bmp_m_object_is(m), 0);
+  EXPECT_EQ(bmp_m_object_is(m_only), 0);
+  EXPECT_EQ(bmp_rgba_object_is(i), 0);
+  EXPECT_EQ(bmp_rgba_object_is(second), 0);
+}
+
 TEST_F(XrepresentationTest, ADeepCopyKeepsEveryRolloverAndOutlivesItsSource) {
   const xrepresentation_object_t source = slide();
   const std::string expected = describe(source);
