@@ -1,5 +1,7 @@
 #include "ctxlib/ctxlib.h"
 
+#include <atomic>
+
 #include "callmem/callmem.h"
 #include "callthrd/callthrd.h"
 #include "mempool/mempool.h"
@@ -113,9 +115,97 @@ struct internal_registry {
   }
 };
 
+// Blocks of destroyed argument pools, kept for the next pools while a
+// context lives: a pop hands out the same sizes each turn, and a fresh large
+// block costs a page fault at every first write. Found by size in a small
+// open-addressed table; the caller holds the pools' mutex.
+class internal_spares {
+ public:
+  // Takes the block or returns false (the caller frees it).
+  bool keep(void* block, uint32_t size) {
+    if (blocks_ >= max_blocks || bytes_ + size > max_bytes) return false;
+    slot* s = find(size, true);
+    if (s == nullptr) return false;
+    if (s->count == s->capacity) {
+      const uint32_t capacity = s->capacity == 0 ? 4 : 2 * s->capacity;
+      void* grown = callmem_reallocate(s->blocks, capacity, sizeof(void*));
+      if (grown == nullptr) return false;
+      s->blocks = static_cast<void**>(grown);
+      s->capacity = capacity;
+    }
+    s->blocks[s->count++] = block;
+    ++blocks_;
+    bytes_ += size;
+    return true;
+  }
+
+  // A kept block of exactly `size` bytes, or null.
+  void* take(uint32_t size) {
+    slot* s = blocks_ == 0 ? nullptr : find(size, false);
+    if (s == nullptr || s->count == 0) return nullptr;
+    --blocks_;
+    bytes_ -= size;
+    return s->blocks[--s->count];
+  }
+
+  void free_all() {
+    for (slot& s : slots_) {
+      for (uint32_t i = 0; i < s.count; ++i) callmem_deallocate(s.blocks[i]);
+      callmem_deallocate(s.blocks);
+      s = slot{};
+    }
+    blocks_ = 0;
+    bytes_ = 0;
+  }
+
+ private:
+  static constexpr uint32_t slot_bits = 6;
+  static constexpr uint32_t max_blocks = 4096;
+  static constexpr uint64_t max_bytes = 32u << 20;
+  struct slot {
+    uint32_t size;  // 0: free
+    uint32_t count;
+    uint32_t capacity;
+    void** blocks;
+  };
+
+  slot* find(uint32_t size, bool make) {
+    constexpr uint32_t n = 1u << slot_bits;
+    const uint32_t start = (size * 2654435761u) >> (32 - slot_bits);
+    for (uint32_t i = 0; i < n; ++i) {
+      slot& s = slots_[(start + i) & (n - 1)];
+      if (s.size == size) return &s;
+      if (s.size == 0) {
+        if (!make) return nullptr;
+        s.size = size;
+        return &s;
+      }
+    }
+    return nullptr;
+  }
+
+  slot slots_[1u << slot_bits] = {};
+  uint32_t blocks_ = 0;
+  uint64_t bytes_ = 0;
+};
+
 unit_flag internal_flag;
 internal_registry<internal_context_row> internal_contexts;
 internal_registry<internal_pool_row> internal_pools;
+internal_spares internal_kept;
+// Live contexts, read under the pools' mutex: blocks are kept only while one
+// lives, and the last one to go frees them.
+std::atomic<uint32_t> internal_live_contexts{0};
+
+int internal_keep_block(void*, void* block, uint32_t size) { return internal_kept.keep(block, size) ? 1 : 0; }
+
+void internal_destroy_pool(mempool_object_t pool) {
+  if (internal_live_contexts.load() > 0) {
+    mempool_object_destroy_keeping(pool, internal_keep_block, nullptr);
+  } else {
+    mempool_object_destroy(pool);
+  }
+}
 
 bool internal_is_self(const internal_context_row* row) {
   return row->acquired && pthread_equal(row->owner, callthrd_get_current_thread_id());
@@ -138,6 +228,8 @@ void ctxlib_unit_landing() {
     for (uint32_t i = 0; i < internal_pools.capacity; ++i) {
       if (internal_pools.rows[i].in_use) mempool_object_destroy(internal_pools.rows[i].pool);
     }
+    internal_kept.free_all();
+    internal_live_contexts = 0;
     internal_contexts.tear_down();
     internal_pools.tear_down();
   });
@@ -157,15 +249,21 @@ int ctxlib_context_create(uint32_t object, int32_t buffer_size, void* buffer, in
   row->buffer_size = buffer_size;
   row->buffer = buffer_size > 0 ? buffer : nullptr;
   *handle = row->handle;
+  ++internal_live_contexts;
   return 1;
 }
 
 int ctxlib_context_destroy(int32_t handle) {
   if (!internal_flag.is_cruising()) return 0;
-  callthrd_lock lock(internal_contexts.mutex);
-  internal_context_row* row = internal_contexts.find(handle);
-  if (row == nullptr || !internal_is_self(row)) return 0;
-  internal_contexts.give_back(row);
+  {
+    callthrd_lock lock(internal_contexts.mutex);
+    internal_context_row* row = internal_contexts.find(handle);
+    if (row == nullptr || !internal_is_self(row)) return 0;
+    internal_contexts.give_back(row);
+    --internal_live_contexts;
+  }
+  callthrd_lock lock(internal_pools.mutex);
+  if (internal_live_contexts.load() == 0) internal_kept.free_all();
   return 1;
 }
 
@@ -245,7 +343,7 @@ int ctxlib_mempool_destroy(int32_t id) {
   callthrd_lock lock(internal_pools.mutex);
   internal_pool_row* row = internal_pools.find(id);
   if (row == nullptr) return 0;
-  mempool_object_destroy(row->pool);
+  internal_destroy_pool(row->pool);
   internal_pools.give_back(row);
   return 1;
 }
@@ -255,7 +353,12 @@ void* ctxlib_mempool_allocate(int32_t id, uint32_t size) {
   callthrd_lock lock(internal_pools.mutex);
   internal_pool_row* row = internal_pools.find(id);
   if (row == nullptr) return nullptr;
-  void* block = mempool_allocate(row->pool, size);
+  void* block = internal_kept.take(size);
+  if (block != nullptr && !mempool_adopt(row->pool, block, size)) {
+    if (!internal_kept.keep(block, size)) callmem_deallocate(block);
+    block = nullptr;
+  }
+  if (block == nullptr) block = mempool_allocate(row->pool, size);
   if (block != nullptr) row->bytes += size;
   return block;
 }

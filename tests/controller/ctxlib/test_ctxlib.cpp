@@ -153,6 +153,63 @@ TEST_F(Pools, CountBytesWhicheverRowsTheyOccupy) {
   EXPECT_EQ(testkit_heap_bytes(), baseline_);
 }
 
+// While a context lives a destroyed pool's blocks serve the next pools'
+// allocations of the same sizes; the counts stay exact and the context's end
+// gives the kept blocks back to the heap.
+TEST_F(Pools, BlocksOutliveTheirPoolWhileAContextLives) {
+  int32_t h = 0, first = 0, second = 0, pools = -1, bytes = -1;
+  ASSERT_EQ(ctxlib_context_create(7, 0, nullptr, &h), 1);
+  ASSERT_EQ(ctxlib_mempool_create(&first), 1);
+  void* big = ctxlib_mempool_allocate(first, 1 << 20);
+  void* small = ctxlib_mempool_allocate(first, 24);
+  ASSERT_NE(big, nullptr);
+  ASSERT_NE(small, nullptr);
+  ASSERT_EQ(ctxlib_mempool_destroy(first), 1);
+  const uint64_t kept = testkit_heap_bytes();
+  EXPECT_GT(kept, baseline_ + (1 << 20));
+
+  ASSERT_EQ(ctxlib_mempool_create(&second), 1);
+  EXPECT_EQ(ctxlib_mempool_allocate(second, 24), small);
+  EXPECT_EQ(ctxlib_mempool_allocate(second, 1 << 20), big);
+  void* fresh = ctxlib_mempool_allocate(second, 1 << 20);  // only one was kept
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, big);
+  EXPECT_NE(ctxlib_mempool_allocate(second, 25), nullptr);  // no kept block of that size
+  ASSERT_EQ(ctxlib_mempool_get_unfreed_info(&pools, &bytes), 1);
+  EXPECT_EQ(pools, 1);
+  EXPECT_EQ(bytes, 2 * (1 << 20) + 24 + 25);
+  // A block given back singly is freed, not kept.
+  EXPECT_EQ(ctxlib_mempool_deallocate(second, fresh, 1 << 20), 1);
+  ASSERT_EQ(ctxlib_mempool_destroy(second), 1);
+  ASSERT_EQ(ctxlib_mempool_get_unfreed_info(&pools, &bytes), 1);
+  EXPECT_EQ(pools, 0);
+  EXPECT_EQ(bytes, 0);
+  EXPECT_GT(testkit_heap_bytes(), baseline_);
+
+  ASSERT_EQ(ctxlib_context_acquire(h), 1);
+  ASSERT_EQ(ctxlib_context_destroy(h), 1);
+  EXPECT_EQ(testkit_heap_bytes(), baseline_);
+}
+
+// Blocks too many to keep are freed at once, and a pool destroyed with no
+// context alive keeps nothing.
+TEST_F(Pools, KeepsBoundedBlocksAndNoneWithoutAContext) {
+  int32_t h = 0, id = 0;
+  ASSERT_EQ(ctxlib_context_create(7, 0, nullptr, &h), 1);
+  ASSERT_EQ(ctxlib_mempool_create(&id), 1);
+  for (int i = 0; i < 3; ++i) ASSERT_NE(ctxlib_mempool_allocate(id, 16u << 20), nullptr);  // 48 MiB
+  ASSERT_EQ(ctxlib_mempool_destroy(id), 1);
+  EXPECT_LT(testkit_heap_bytes(), baseline_ + (33u << 20));
+  ASSERT_EQ(ctxlib_context_acquire(h), 1);
+  ASSERT_EQ(ctxlib_context_destroy(h), 1);
+  EXPECT_EQ(testkit_heap_bytes(), baseline_);
+
+  ASSERT_EQ(ctxlib_mempool_create(&id), 1);
+  ASSERT_NE(ctxlib_mempool_allocate(id, 4096), nullptr);
+  ASSERT_EQ(ctxlib_mempool_destroy(id), 1);
+  EXPECT_EQ(testkit_heap_bytes(), baseline_);
+}
+
 TEST_F(Pools, AFailedCreationLeavesNothingBehind) {
   for (uint32_t n = 1; n <= 4; ++n) {
     int32_t id = 0;

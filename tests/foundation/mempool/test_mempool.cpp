@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "testkit.h"
@@ -86,6 +87,46 @@ TEST_F(Pool, FailedAllocationsLeaveThePoolAsItWas) {
   callmem_test_fail_nth(1);
   EXPECT_EQ(mempool_reallocate(pool_, a, 1 << 20), nullptr);  // the block stays valid in the pool
   EXPECT_EQ(mempool_deallocate(pool_, a), 1);
+}
+
+// A destroyed pool offers each block with its size, in order; the blocks the
+// keeper takes stay allocated, the others are freed with the pool. A block
+// adopted by a pool is the pool's as if allocated there.
+TEST_F(Pool, HandsItsBlocksOnAndAdoptsOthers) {
+  mempool_object_t other = mempool_object_create();
+  ASSERT_NE(other, 0u);
+  void* a = mempool_allocate(other, 8);
+  void* b = mempool_allocate(other, 16);
+  a = mempool_reallocate(other, a, 24);  // the size offered is the latest
+  ASSERT_NE(a, nullptr);
+  struct offered {
+    std::vector<std::pair<void*, uint32_t>> blocks;
+    void* wanted;
+  } seen{{}, b};
+  const uint64_t before = testkit_heap_bytes();
+  EXPECT_EQ(mempool_object_destroy_keeping(other, nullptr, nullptr), 0);
+  ASSERT_EQ(mempool_object_destroy_keeping(
+                other,
+                [](void* context, void* block, uint32_t size) {
+                  auto* s = static_cast<offered*>(context);
+                  s->blocks.emplace_back(block, size);
+                  return block == s->wanted ? 1 : 0;
+                },
+                &seen),
+            1);
+  EXPECT_EQ(mempool_object_is(other), 0);
+  ASSERT_EQ(seen.blocks.size(), 2u);
+  EXPECT_EQ(seen.blocks[0], std::make_pair(a, 24u));
+  EXPECT_EQ(seen.blocks[1], std::make_pair(b, 16u));
+  EXPECT_GT(testkit_heap_bytes(), baseline_);
+  EXPECT_LT(testkit_heap_bytes(), before);
+
+  EXPECT_EQ(mempool_adopt(pool_, nullptr, 16), 0);
+  EXPECT_EQ(mempool_adopt(pool_, b, 0), 0);
+  EXPECT_EQ(mempool_adopt(0, b, 16), 0);
+  ASSERT_EQ(mempool_adopt(pool_, b, 16), 1);
+  EXPECT_EQ(mempool_get_block_count(pool_), 1);
+  EXPECT_EQ(mempool_deallocate(pool_, b), 1);  // freed by the pool: the heap is back at its baseline
 }
 
 }  // namespace
