@@ -48,11 +48,12 @@ inline void internal_pack_pixel(const uint8_t* const* planes, uint32_t k, uint8_
 }
 
 #if defined(__SSE2__)
-// x * a / 255 rounded, on eight 16-bit lanes: the same formula as
-// internal_div255, which stays below 65,536 for bytes.
+// x * a / 255 rounded, on eight 16-bit lanes: internal_div255 as the high
+// half of (x * a + 128) * 257, the same value for every pair of bytes, in one
+// multiply instead of two shifts and an add.
 inline __m128i internal_mul_div255(__m128i x, __m128i a) {
   const __m128i u = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(128));
-  return _mm_srli_epi16(_mm_add_epi16(u, _mm_srli_epi16(u, 8)), 8);
+  return _mm_mulhi_epu16(u, _mm_set1_epi16(257));
 }
 inline __m128i internal_premultiply(__m128i c, __m128i a) {
   const __m128i zero = _mm_setzero_si128();
@@ -68,7 +69,7 @@ const bool internal_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2")
 
 [[gnu::target("avx2")]] inline __m256i internal_mul_div255_avx2(__m256i x, __m256i a) {
   const __m256i u = _mm256_add_epi16(_mm256_mullo_epi16(x, a), _mm256_set1_epi16(128));
-  return _mm256_srli_epi16(_mm256_add_epi16(u, _mm256_srli_epi16(u, 8)), 8);
+  return _mm256_mulhi_epu16(u, _mm256_set1_epi16(257));
 }
 
 // Thirty-two pixels from k on, the count's whole blocks of them; returns
