@@ -7,37 +7,16 @@
 #include <vector>
 
 #include "bilinear/bilinear_rows.h"
+#include "row_forms.h"
 
 namespace {
 
-struct Form {
-  const char* name;
-  const internal_bilinear_kernels* rows;
-};
+using Form = RowForm<internal_bilinear_kernels>;
+using Planes = RowPlanes;
 
-// The vector forms this processor runs.
 std::vector<Form> vector_forms() {
-  std::vector<Form> forms{{"sse2", &internal_bilinear_sse2_rows}};
-  if (internal_bilinear_avx2) forms.push_back({"avx2", &internal_bilinear_avx2_rows});
-  return forms;
+  return row_vector_forms(internal_bilinear_sse2_rows, internal_bilinear_avx2, internal_bilinear_avx2_rows);
 }
-
-// Four planes of n pixels each, stored `skew` bytes into their vectors so
-// that the loops meet every alignment.
-struct Planes {
-  std::vector<uint8_t> p[4];
-  uint32_t skew;
-  Planes(uint32_t n, uint32_t skew_) : skew(skew_) {
-    for (auto& v : p) v.assign(n + skew + 1, 0);
-  }
-  uint8_t* at(int c) { return p[c].data() + skew; }
-  bool operator==(const Planes& o) const {
-    for (int c = 0; c < 4; ++c) {
-      if (p[c] != o.p[c]) return false;
-    }
-    return true;
-  }
-};
 
 // The alphas a row is made of: all 0, all 255, in between, any mixture, or
 // (for the second row) the first row's alphas.
