@@ -55,11 +55,14 @@ inline __m128i internal_mul_div255(__m128i x, __m128i a) {
   const __m128i u = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(128));
   return _mm_mulhi_epu16(u, _mm_set1_epi16(257));
 }
+// Even and odd bytes taken apart by masks and shifts and put back the same
+// way: no unpacking and packing, which compete with the interleave for the
+// one shuffle port.
 inline __m128i internal_premultiply(__m128i c, __m128i a) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i lo = internal_mul_div255(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(a, zero));
-  const __m128i hi = internal_mul_div255(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(a, zero));
-  return _mm_packus_epi16(lo, hi);
+  const __m128i even = _mm_set1_epi16(0x00FF);
+  const __m128i lo = internal_mul_div255(_mm_and_si128(c, even), _mm_and_si128(a, even));
+  const __m128i hi = internal_mul_div255(_mm_srli_epi16(c, 8), _mm_srli_epi16(a, 8));
+  return _mm_or_si128(lo, _mm_slli_epi16(hi, 8));
 }
 #endif
 
@@ -70,6 +73,12 @@ const bool internal_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2")
 [[gnu::target("avx2")]] inline __m256i internal_mul_div255_avx2(__m256i x, __m256i a) {
   const __m256i u = _mm256_add_epi16(_mm256_mullo_epi16(x, a), _mm256_set1_epi16(128));
   return _mm256_mulhi_epu16(u, _mm256_set1_epi16(257));
+}
+// As internal_premultiply, thirty-two bytes at a time.
+[[gnu::target("avx2")]] inline __m256i internal_premultiply_avx2(__m256i c, __m256i a_even, __m256i a_odd) {
+  const __m256i lo = internal_mul_div255_avx2(_mm256_and_si256(c, _mm256_set1_epi16(0x00FF)), a_even);
+  const __m256i hi = internal_mul_div255_avx2(_mm256_srli_epi16(c, 8), a_odd);
+  return _mm256_or_si256(lo, _mm256_slli_epi16(hi, 8));
 }
 
 // Thirty-two pixels from k on, the count's whole blocks of them; returns
@@ -92,11 +101,9 @@ template <internal_layout L, bool Premultiplied>
       if (clear == 0xFFFFFFFFu) {
         v[0] = v[1] = v[2] = zero;
       } else if (opaque != 0xFFFFFFFFu) {
-        const __m256i alo = _mm256_unpacklo_epi8(v[3], zero), ahi = _mm256_unpackhi_epi8(v[3], zero);
-        for (int c = 0; c < 3; ++c) {
-          v[c] = _mm256_packus_epi16(internal_mul_div255_avx2(_mm256_unpacklo_epi8(v[c], zero), alo),
-                                     internal_mul_div255_avx2(_mm256_unpackhi_epi8(v[c], zero), ahi));
-        }
+        const __m256i a_even = _mm256_and_si256(v[3], _mm256_set1_epi16(0x00FF));
+        const __m256i a_odd = _mm256_srli_epi16(v[3], 8);
+        for (int c = 0; c < 3; ++c) v[c] = internal_premultiply_avx2(v[c], a_even, a_odd);
       }
     }
     const __m256i b0 = v[L.plane[0]], b1 = v[L.plane[1]], b2 = v[L.plane[2]], b3 = v[L.plane[3]];

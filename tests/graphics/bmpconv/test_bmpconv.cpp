@@ -3,6 +3,8 @@
 #include "../decpng/decpng_testing.h"
 #include "bmpconv/bmpconv.h"
 
+#include <algorithm>
+
 namespace {
 
 class Bmpconv : public CodecFixture {
@@ -43,17 +45,19 @@ const Layout layouts[] = {
      {25, 50, 100, 128}},
 };
 
+// Byte i of pixel p packed by the one-pixel rule for `l`.
+int packed_byte(const Layout& l, const px& p, int i) {
+  const uint8_t straight[4] = {p.r, p.g, p.b, p.a};
+  const char plane = l.name[i];
+  const int index = plane == 'r' ? 0 : plane == 'g' ? 1 : plane == 'b' ? 2 : 3;
+  const int value = straight[index];
+  return l.premultiplied && index != 3 ? (value * p.a + 127) / 255 : value;
+}
+
 // Each byte of `buf` is the one-pixel rule's for `l` on the pixels `p`.
 void expect_packed(const Layout& l, const std::vector<px>& p, const std::vector<uint8_t>& buf) {
   for (size_t k = 0; k < p.size(); ++k) {
-    const uint8_t straight[4] = {p[k].r, p[k].g, p[k].b, p[k].a};
-    for (int i = 0; i < 4; ++i) {
-      const char plane = l.name[i];
-      const int index = plane == 'r' ? 0 : plane == 'g' ? 1 : plane == 'b' ? 2 : 3;
-      const int value = straight[index];
-      const int expected = l.premultiplied && index != 3 ? (value * p[k].a + 127) / 255 : value;
-      ASSERT_EQ(buf[4 * k + i], expected) << "pixel " << k << " byte " << i;
-    }
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(buf[4 * k + i], packed_byte(l, p[k], i)) << "pixel " << k << " byte " << i;
   }
 }
 
@@ -87,6 +91,36 @@ TEST_F(Bmpconv, WideBitmapsPackAsPixelByPixel) {
     SCOPED_TRACE(l.name);
     ASSERT_EQ(l.pack(static_cast<uint32_t>(buf.size()), buf.data(), b), 1);
     expect_packed(l, p, buf);
+  }
+}
+
+// Colours are premultiplied as even and odd bytes apart: every pair of
+// colour and alpha in every plane at even and at odd pixels, the two
+// neighbours' alphas always different, and a 16-pixel step and single pixels
+// left after the 32-pixel steps.
+TEST_F(Bmpconv, EveryPairPacksAlikeAtEvenAndOddPixels) {
+  const int width = 1048, height = 129;  // 24 pixels past a multiple of 32
+  std::vector<px> p;
+  p.reserve(static_cast<size_t>(width) * height);
+  for (int a = 0; a < 256; ++a) {
+    for (int c = 0; c < 256; ++c) {
+      p.push_back({uint8_t(c), uint8_t(255 - c), uint8_t(c), uint8_t(a)});
+      p.push_back({uint8_t(255 - c), uint8_t(c), uint8_t(255 - c), uint8_t(255 - a)});
+    }
+  }
+  for (size_t k = p.size(); k < static_cast<size_t>(width) * height; ++k) {
+    p.push_back({uint8_t(k * 7), uint8_t(k * 11), uint8_t(k * 13), uint8_t(k * 29)});
+  }
+  const bmp_rgba_object_t b = rgba(width, height, p);
+  std::vector<uint8_t> buf(p.size() * 4), expected(p.size() * 4);
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    for (size_t k = 0; k < p.size(); ++k) {
+      for (int i = 0; i < 4; ++i) expected[4 * k + i] = uint8_t(packed_byte(l, p[k], i));
+    }
+    ASSERT_EQ(l.pack(static_cast<uint32_t>(buf.size()), buf.data(), b), 1);
+    const auto miss = std::mismatch(buf.begin(), buf.end(), expected.begin());
+    EXPECT_EQ(miss.first, buf.end()) << "first difference at byte " << (miss.first - buf.begin());
   }
 }
 
