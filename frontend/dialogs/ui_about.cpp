@@ -58,6 +58,7 @@ bool UIAbout::commandUpdateImage() {
 
 bool UIAbout::commandShow() {
   if (!CommandPop::plain(*this, &ZprtApi::zprt_ui_about_command_show_pop, kShow)) return false;
+  windowController().ensureContent();
   windowController().adjustSize();
   windowController().placeAt(std::nullopt, UIDialogController::Anchor::quarterHeight);
   windowController().makeKeyAndOrderFront();

@@ -20,7 +20,16 @@ const QString& UIAboutDialogController::legalUrl() {
   return url;
 }
 
-UIAboutDialogController::UIAboutDialogController() : ui_(std::make_unique<Ui::UIAboutDialog>()) {
+UIAboutDialogController::UIAboutDialogController() : ui_(std::make_unique<Ui::UIAboutDialog>()) {}
+
+UIAboutDialogController::~UIAboutDialogController() = default;
+
+Ui::UIAboutDialog& UIAboutDialogController::ui() {
+  ensureContent();
+  return *ui_;
+}
+
+void UIAboutDialogController::makeContent() {
   ui_->setupUi(this);
   QFont font = QApplication::font();
   font.setPointSize(13);
@@ -28,14 +37,20 @@ UIAboutDialogController::UIAboutDialogController() : ui_(std::make_unique<Ui::UI
   ui_->releaseInfoText->setLink(QStringLiteral("Release information"), releaseUrl());
   ui_->legalInfoText->setLink(QStringLiteral("Legal information / Credits"), legalUrl());
   connect(ui_->closeButton, &QPushButton::clicked, this, [this] { close(); });
+  if (dialog_ == nullptr) return;
+  ui_->closeButton->setText(dialog_->buttonClose());
+  if (!dialog_->image().isNull()) ui_->imageView->setPixmap(QPixmap::fromImage(dialog_->image()));
+  ui_->versionInfoText->setText(dialog_->information());
 }
 
-UIAboutDialogController::~UIAboutDialogController() = default;
-
 void UIAboutDialogController::bind(UIAbout& dialog) {
+  dialog_ = &dialog;
   connect(&dialog, &UIDialog::titleChanged, this, &QWidget::setWindowTitle);
-  connect(&dialog, &UIDialog::buttonCloseChanged, ui_->closeButton, &QPushButton::setText);
-  connect(&dialog, &UIDialog::imageChanged, this,
-          [this](const QImage& image) { ui_->imageView->setPixmap(QPixmap::fromImage(image)); });
-  ui_->versionInfoText->setText(dialog.information());
+  connect(&dialog, &UIDialog::buttonCloseChanged, this, [this](const QString& text) {
+    if (contentMade()) ui_->closeButton->setText(text);
+  });
+  connect(&dialog, &UIDialog::imageChanged, this, [this](const QImage& image) {
+    if (contentMade()) ui_->imageView->setPixmap(QPixmap::fromImage(image));
+  });
+  if (contentMade()) ui_->versionInfoText->setText(dialog.information());
 }

@@ -1,4 +1,5 @@
-// The About box's window, following its dialog's title, close label and picture.
+// The About box's window, following its dialog's title, close label and
+// picture; its widgets are made at the first show, from the dialog's state.
 #pragma once
 
 #include <memory>
@@ -19,8 +20,13 @@ class UIAboutDialogController : public UIDialogController {
   ~UIAboutDialogController() override;
   // Follows `dialog`'s properties from now on.
   void bind(UIAbout& dialog);
-  Ui::UIAboutDialog& ui() const { return *ui_; }
+  // The widgets, made now if they are not yet.
+  Ui::UIAboutDialog& ui();
+
+ protected:
+  void makeContent() override;
 
  private:
   std::unique_ptr<Ui::UIAboutDialog> ui_;
+  UIAbout* dialog_ = nullptr;
 };

@@ -93,6 +93,7 @@ bool UIAccess::commandResetAddress() {
 bool UIAccess::commandShow() {
   if (!P::plain(*this, &ZprtApi::zprt_ui_access_command_show_pop, kShow)) return false;
   UIAccessDialogController& w = window(*this);
+  w.ensureContent();
   w.fitWindowToContent();
   w.placeAt(pointUI(), UIDialogController::Anchor::titleBar);
   w.makeKeyAndOrderFront();

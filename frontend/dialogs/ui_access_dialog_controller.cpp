@@ -3,25 +3,26 @@
 #include "ui_UIAccessDialog.h"
 #include "ui_access.h"
 
-UIAccessDialogController::UIAccessDialogController() : ui_(std::make_unique<Ui::UIAccessDialog>()) {
-  ui_->setupUi(this);
-  ui_->okButton->setEnabled(false);
-}
+UIAccessDialogController::UIAccessDialogController() : ui_(std::make_unique<Ui::UIAccessDialog>()) {}
 
 UIAccessDialogController::~UIAccessDialogController() = default;
 
-void UIAccessDialogController::bind(UIAccess& dialog) {
-  dialog_ = &dialog;
-  connect(&dialog, &UIDialog::titleChanged, this, &QWidget::setWindowTitle);
-  connect(&dialog, &UIDialog::informationChanged, ui_->informationLabel, &QLabel::setText);
-  connect(&dialog, &UIDialog::buttonOKChanged, ui_->okButton, &QPushButton::setText);
-  connect(&dialog, &UIDialog::buttonCancelChanged, ui_->cancelButton, &QPushButton::setText);
-  connect(&dialog, &UIDialog::errorMsgChanged, this, &UIAccessDialogController::setLabelSize);
-  // A fill by a command is no edit: setText does not emit textEdited.
-  connect(&dialog, &UIDialog::addressChanged, this, [this](const QString& address) {
-    if (ui_->inputAddressText->text() != address) ui_->inputAddressText->setText(address);
-    ui_->okButton->setEnabled(!address.isEmpty());
-  });
+Ui::UIAccessDialog& UIAccessDialogController::ui() {
+  ensureContent();
+  return *ui_;
+}
+
+void UIAccessDialogController::makeContent() {
+  ui_->setupUi(this);
+  ui_->okButton->setEnabled(false);
+  if (dialog_ == nullptr) return;
+  ui_->informationLabel->setText(dialog_->information());
+  ui_->okButton->setText(dialog_->buttonOK());
+  ui_->cancelButton->setText(dialog_->buttonCancel());
+  // Behind a height of 1 the line keeps its last message, as when it follows.
+  if (!lastError_.isEmpty()) ui_->errorInfoLabel->setText(lastError_);
+  setLabelSize(dialog_->errorMsg());
+  showAddress(dialog_->address());
   connect(ui_->inputAddressText, &QLineEdit::textEdited, this, [this](const QString& text) {
     dialog_->setAddress(text);
     dialog_->reportEvent(UIAccess::inputTextEvent);
@@ -36,8 +37,35 @@ void UIAccessDialogController::bind(UIAccess& dialog) {
   connect(ui_->cancelButton, &QPushButton::clicked, this, [this] { close(); });
 }
 
+void UIAccessDialogController::showAddress(const QString& address) {
+  // A fill by a command is no edit: setText does not emit textEdited.
+  if (ui_->inputAddressText->text() != address) ui_->inputAddressText->setText(address);
+  ui_->okButton->setEnabled(!address.isEmpty());
+}
+
+void UIAccessDialogController::bind(UIAccess& dialog) {
+  dialog_ = &dialog;
+  connect(&dialog, &UIDialog::titleChanged, this, &QWidget::setWindowTitle);
+  connect(&dialog, &UIDialog::informationChanged, this, [this](const QString& text) {
+    if (contentMade()) ui_->informationLabel->setText(text);
+  });
+  connect(&dialog, &UIDialog::buttonOKChanged, this, [this](const QString& text) {
+    if (contentMade()) ui_->okButton->setText(text);
+  });
+  connect(&dialog, &UIDialog::buttonCancelChanged, this, [this](const QString& text) {
+    if (contentMade()) ui_->cancelButton->setText(text);
+  });
+  connect(&dialog, &UIDialog::errorMsgChanged, this, [this](const QString& message) {
+    if (!message.isEmpty()) lastError_ = message;
+    if (contentMade()) setLabelSize(message);
+  });
+  connect(&dialog, &UIDialog::addressChanged, this, [this](const QString& address) {
+    if (contentMade()) showAddress(address);
+  });
+}
+
 void UIAccessDialogController::setLabelSize(const QString& message) {
-  QLabel& label = *ui_->errorInfoLabel;
+  QLabel& label = *ui().errorInfoLabel;
   if (message.isEmpty()) {
     label.resize(label.width(), 1);
     return;
@@ -47,6 +75,8 @@ void UIAccessDialogController::setLabelSize(const QString& message) {
 }
 
 void UIAccessDialogController::fitWindowToContent() {
+  // A window not made yet is fitted when it shows.
+  if (!contentMade()) return;
   ui_->inputAddressText->setPlaceholderText(dialog_->placeholder());
   ui_->okButton->setEnabled(!ui_->inputAddressText->text().isEmpty());
   const QLabel& error = *ui_->errorInfoLabel;
@@ -56,14 +86,14 @@ void UIAccessDialogController::fitWindowToContent() {
   resizeKeepingTop(QSize(width(), error.height() + baseHeight));
 }
 
-void UIAccessDialogController::focusAddress() { ui_->inputAddressText->setFocus(Qt::OtherFocusReason); }
+void UIAccessDialogController::focusAddress() { ui().inputAddressText->setFocus(Qt::OtherFocusReason); }
 
 void UIAccessDialogController::scheduleUnselect() {
   calls_.schedule(QStringLiteral("unselectedText"), caretDelayMs, [this] { unselectedText(); });
 }
 
 void UIAccessDialogController::unselectedText() {
-  QLineEdit& field = *ui_->inputAddressText;
+  QLineEdit& field = *ui().inputAddressText;
   field.deselect();
   field.setCursorPosition(static_cast<int>(field.text().size()));
 }

@@ -39,6 +39,17 @@ void UIDialogController::makeKeyAndOrderFront() {
   activateWindow();
 }
 
+void UIDialogController::ensureContent() {
+  if (contentMade_) return;
+  contentMade_ = true;
+  makeContent();
+}
+
+void UIDialogController::setVisible(bool visible) {
+  if (visible) ensureContent();
+  QDialog::setVisible(visible);
+}
+
 bool UIDialogController::windowShouldClose() {
   if (shouldClose_) return true;
   // One report per close: a second click before the library answers would

@@ -45,6 +45,11 @@ class UIDialogController : public QDialog {
   void reject() override;
   // Shows the window in front of every other one, as the active window.
   void makeKeyAndOrderFront();
+  // Makes the window's widgets if they are not made yet. They are made at the
+  // first show (or first look), as their texts load the fonts, which start-up
+  // should not wait for.
+  void ensureContent();
+  bool contentMade() const { return contentMade_; }
 
   // The window's top-left corner in Qt's global space, frame included.
   QPoint frameOrigin() const;
@@ -66,6 +71,9 @@ class UIDialogController : public QDialog {
   void resizeKeepingCentre(QSize contentSize);
 
  protected:
+  // Makes the widgets and brings them to the state the window follows.
+  virtual void makeContent() {}
+  void setVisible(bool visible) override;
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   bool event(QEvent* event) override;
@@ -82,5 +90,6 @@ class UIDialogController : public QDialog {
   bool inCloseRequest_ = false;  // the handler runs
   bool closeAnswered_ = false;   // closeWindow came while it ran
   bool closePending_ = false;    // reported, no answer yet: later requests are dropped
+  bool contentMade_ = false;
   bool frameUnknown_ = false;    // placed by the pointer before the manager's frame was known
 };

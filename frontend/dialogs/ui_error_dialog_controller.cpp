@@ -1,5 +1,6 @@
 #include "ui_error_dialog_controller.h"
 
+#include "hyper_link_text_field.h"
 #include "ui_UIErrorDialog.h"
 #include "ui_error.h"
 
@@ -12,29 +13,55 @@ void fitHeight(QLabel& label) {
 
 }  // namespace
 
-UIErrorDialogController::UIErrorDialogController() : ui_(std::make_unique<Ui::UIErrorDialog>()) {
-  ui_->setupUi(this);
-  connect(ui_->closeButton, &QPushButton::clicked, this, [this] { close(); });
-}
+UIErrorDialogController::UIErrorDialogController() : ui_(std::make_unique<Ui::UIErrorDialog>()) {}
 
 UIErrorDialogController::~UIErrorDialogController() = default;
 
+Ui::UIErrorDialog& UIErrorDialogController::ui() {
+  ensureContent();
+  return *ui_;
+}
+
+void UIErrorDialogController::makeContent() {
+  ui_->setupUi(this);
+  connect(ui_->closeButton, &QPushButton::clicked, this, [this] { close(); });
+  if (dialog_ == nullptr) return;
+  ui_->closeButton->setText(dialog_->buttonClose());
+  ui_->errorInformationLabel->setText(dialog_->information());
+  setLabelSize();
+  // A link that is no web link keeps the height the last web link gave.
+  if (!lastWebLink_.isEmpty() && lastWebLink_ != dialog_->errorLink()) showLink(lastWebLink_);
+  showLink(dialog_->errorLink());
+}
+
+void UIErrorDialogController::showLink(const QString& link) {
+  // The link's own text is what it shows; only web links become links.
+  if (ui_->errorLinkLabel->setLink(link, link)) setLinkLabelSize();
+}
+
 void UIErrorDialogController::bind(UIError& dialog) {
+  dialog_ = &dialog;
   connect(&dialog, &UIDialog::titleChanged, this, &QWidget::setWindowTitle);
-  connect(&dialog, &UIDialog::buttonCloseChanged, ui_->closeButton, &QPushButton::setText);
+  connect(&dialog, &UIDialog::buttonCloseChanged, this, [this](const QString& text) {
+    if (contentMade()) ui_->closeButton->setText(text);
+  });
   connect(&dialog, &UIDialog::informationChanged, this, [this](const QString& text) {
+    if (!contentMade()) return;
     ui_->errorInformationLabel->setText(text);
     setLabelSize();
   });
   connect(&dialog, &UIDialog::errorLinkChanged, this, [this](const QString& link) {
-    // The link's own text is what it shows; only web links become links.
-    if (ui_->errorLinkLabel->setLink(link, link)) setLinkLabelSize();
+    if (contentMade()) {
+      showLink(link);
+    } else if (HyperLinkTextField::isWebUrl(link)) {
+      lastWebLink_ = link;
+    }
   });
 }
 
-void UIErrorDialogController::setLabelSize() { fitHeight(*ui_->errorInformationLabel); }
+void UIErrorDialogController::setLabelSize() { fitHeight(*ui().errorInformationLabel); }
 
-void UIErrorDialogController::setLinkLabelSize() { fitHeight(*ui_->errorLinkLabel); }
+void UIErrorDialogController::setLinkLabelSize() { fitHeight(*ui().errorLinkLabel); }
 
 void UIErrorDialogController::fitWindowToContent() {
   setLabelSize();

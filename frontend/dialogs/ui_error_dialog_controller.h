@@ -1,8 +1,11 @@
 // The error dialog's window: the message over its link, fitted to the
-// message's height after every show.
+// message's height after every show. Its widgets are made at the first show,
+// from the dialog's state.
 #pragma once
 
 #include <memory>
+
+#include <QString>
 
 #include "ui_dialog_controller.h"
 
@@ -18,7 +21,8 @@ class UIErrorDialogController : public UIDialogController {
   UIErrorDialogController();
   ~UIErrorDialogController() override;
   void bind(UIError& dialog);
-  Ui::UIErrorDialog& ui() const { return *ui_; }
+  // The widgets, made now if they are not yet.
+  Ui::UIErrorDialog& ui();
 
   // Gives the message label the height its text needs at its width.
   void setLabelSize();
@@ -28,6 +32,14 @@ class UIErrorDialogController : public UIDialogController {
   // 60 high) resized about its centre.
   void fitWindowToContent();
 
+ protected:
+  void makeContent() override;
+
  private:
+  // Shows `link`, fitting the label's height when it is a web link.
+  void showLink(const QString& link);
+
   std::unique_ptr<Ui::UIErrorDialog> ui_;
+  UIError* dialog_ = nullptr;
+  QString lastWebLink_;  // the last web link given before the widgets were made
 };

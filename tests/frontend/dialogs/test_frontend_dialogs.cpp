@@ -112,6 +112,8 @@ WRAP_POOLED(zprt_ui_access_command_reset_address_pop, text_record, r->text = g_s
 WRAP_POOLED(zprt_ui_viewsource_command_update_language_pop, labels6_record, fillLabels(*r))
 WRAP_POOLED(zprt_ui_entry_command_update_language_pop, labels9_record, fillLabels(*r))
 WRAP_POOLED(zprt_ui_error_command_update_language_pop, labels4_record, fillLabels(*r))
+WRAP_POOLED(zprt_ui_about_command_update_language_pop, labels3_record, fillLabels(*r))
+WRAP_POOLED(zprt_ui_access_command_update_language_pop, labels6_record, fillLabels(*r))
 WRAP_POOLED(zprt_ui_viewsource_command_update_viewsource_pop, viewsource_record, {
   r->address = g_script.text(g_script.address);
   r->source_file_name = g_script.text(g_script.fileName);
@@ -173,6 +175,8 @@ const ZprtApi& testApi() {
   USE(zprt_ui_viewsource_command_update_language_pop);
   USE(zprt_ui_entry_command_update_language_pop);
   USE(zprt_ui_error_command_update_language_pop);
+  USE(zprt_ui_about_command_update_language_pop);
+  USE(zprt_ui_access_command_update_language_pop);
   USE(zprt_ui_viewsource_command_update_viewsource_pop);
   USE(zprt_ui_entry_command_update_entry_pop);
 #undef USE
@@ -471,6 +475,56 @@ TEST_F(Dialogs, ErrorTextsArePlainAndOnlyWebLinksAreLinks) {
   emit field.linkActivated("mailto:x@y");
   EXPECT_EQ(opened, std::vector<QString>{"https://zivaron.example/a"});
   EXPECT_EQ(field.cursor().shape(), Qt::PointingHandCursor);
+}
+
+// The windows' widgets wait for their first show, as their texts load the
+// fonts; what the dialogs were given meanwhile is what the widgets show.
+TEST_F(Dialogs, WidgetsAreMadeAtTheFirstShowFromWhatTheDialogWasGiven) {
+  g_script.labels = {"title", "info", "third", "fourth", "fifth", "sixth"};
+  g_script.accessText = "test*demo";
+  g_script.errorLink = "https://zivaron.example/a/long/help/page";
+  turn({2201002, 2201003, 2201006, 2201007, 2201009, 2201022, 2201023});
+  auto& about = object<UIAbout>(UIAbout::classId);
+  auto& access = object<UIAccess>(UIAccess::classId);
+  auto& error = object<UIError>(UIError::classId);
+  for (const UIDialog* dialog : {static_cast<UIDialog*>(&about), static_cast<UIDialog*>(&access),
+                                 static_cast<UIDialog*>(&error)}) {
+    EXPECT_FALSE(dialog->windowController().contentMade());
+  }
+  // A link that is no web link keeps the height the last web link gave it.
+  UIErrorDialogController fresh;
+  fresh.ui().errorLinkLabel->setLink(QString::fromStdString(g_script.errorLink),
+                                     QString::fromStdString(g_script.errorLink));
+  fresh.setLinkLabelSize();
+  error.setErrorLink("file:///etc/passwd");
+  turn({2201004, 2201010, 2201024});
+
+  auto& aboutWindow = static_cast<UIAboutDialogController&>(about.windowController());
+  EXPECT_EQ(aboutWindow.windowTitle(), "title");
+  EXPECT_EQ(aboutWindow.ui().closeButton->text(), "third");
+  EXPECT_EQ(aboutWindow.ui().versionInfoText->text(), UIAbout::versionText());
+  EXPECT_FALSE(aboutWindow.ui().imageView->pixmap().isNull());
+
+  auto& accessWindow = static_cast<UIAccessDialogController&>(access.windowController());
+  const Ui::UIAccessDialog& form = accessWindow.ui();
+  EXPECT_EQ(accessWindow.windowTitle(), "title");
+  EXPECT_EQ(form.informationLabel->text(), "info");
+  EXPECT_EQ(form.inputAddressText->placeholderText(), "third");
+  EXPECT_EQ(form.okButton->text(), "fifth");
+  EXPECT_EQ(form.cancelButton->text(), "sixth");
+  EXPECT_EQ(form.inputAddressText->text(), "test*demo");
+  EXPECT_TRUE(form.okButton->isEnabled());
+  EXPECT_EQ(form.errorInfoLabel->text(), "test*demo");
+  EXPECT_EQ(accessWindow.height(), form.errorInfoLabel->heightForWidth(form.errorInfoLabel->width()) + 138);
+
+  auto& errorWindow = static_cast<UIErrorDialogController&>(error.windowController());
+  EXPECT_EQ(errorWindow.windowTitle(), "title");
+  EXPECT_EQ(errorWindow.ui().closeButton->text(), "fourth");
+  EXPECT_EQ(errorWindow.ui().errorInformationLabel->text(), "Something failed");
+  EXPECT_EQ(errorWindow.ui().errorLinkLabel->text(), "file:///etc/passwd");
+  EXPECT_EQ(errorWindow.ui().errorLinkLabel->textFormat(), Qt::PlainText);
+  EXPECT_EQ(errorWindow.ui().errorLinkLabel->height(), fresh.ui().errorLinkLabel->height());
+  EXPECT_TRUE(alerts_.empty());
 }
 
 TEST_F(Dialogs, ErrorGrowsAboutItsCentre) {
