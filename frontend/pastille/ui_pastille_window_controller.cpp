@@ -104,7 +104,12 @@ void UIPastilleWindowController::windowDidLoad() {
     }
     items_.insert(QString::fromLatin1(row.outlet), action);
   }
-  QObject::connect(menu_, &QMenu::aboutToShow, this, [this] { menuWillOpen(); });
+  QObject::connect(menu_, &QMenu::aboutToShow, this, [this] {
+    // Measured when it opens, as measuring loads the fonts.
+    if (menuWidthStale_) MenuTwoColumns::format(menu_, QStringLiteral("[web]"));
+    menuWidthStale_ = false;
+    menuWillOpen();
+  });
   updateLabels();
   menuWillOpen();
 }
@@ -131,7 +136,7 @@ void UIPastilleWindowController::updateLabels() {
   }
   if (QAction* a = menuItem("_helpWebItem")) a->setText(QStringLiteral("Help...\t[web]"));
   if (QAction* a = menuItem("_checkVersionItem")) a->setText(QStringLiteral("Check latest version...\t[web]"));
-  MenuTwoColumns::format(menu_, QStringLiteral("[web]"));
+  menuWidthStale_ = true;
 }
 
 void UIPastilleWindowController::onCommandUpdateImage(const image_record& record) {

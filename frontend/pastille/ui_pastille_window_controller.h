@@ -77,6 +77,7 @@ class UIPastilleWindowController : public SpriteWindowController {
   QMap<QString, QString> labels_;
   UIPastilleView* sprite_ = nullptr;
   QPointer<QMenu> menu_;
+  bool menuWidthStale_ = false;  // labels changed since the menu was last measured
   QMap<QString, QAction*> items_;
   bool recentsMenuItemActive_ = false;
   bool favoritesMenuItemActive_ = false;
