@@ -76,6 +76,21 @@ class Composer : public LayerFixture {
     return std::to_string(a.x) + "," + std::to_string(a.y) + "," + std::to_string(a.width) + "," +
            std::to_string(a.height);
   }
+  // The two exports hold the same buttons: areas, and pieces of the same
+  // kind, pixels and mask.
+  static void expect_same_buttons(xrepresentation_object_t got, xrepresentation_object_t want) {
+    ASSERT_EQ(xrepresentation_get_rollover_count(got), xrepresentation_get_rollover_count(want));
+    for (int32_t b = 0; b < xrepresentation_get_rollover_count(want); ++b) {
+      SCOPED_TRACE(b);
+      EXPECT_EQ(area(got, b), area(want, b));
+      ASSERT_EQ(xrepresentation_get_piece_count(got, b), xrepresentation_get_piece_count(want, b));
+      for (int32_t i = 0; i < xrepresentation_get_piece_count(want, b); ++i) {
+        EXPECT_EQ(piece(got, b, i).kind, piece(want, b, i).kind);
+        EXPECT_EQ(pixels(piece(got, b, i).image), pixels(piece(want, b, i).image));
+        EXPECT_EQ(bits(piece(got, b, i).mask), bits(piece(want, b, i).mask));
+      }
+    }
+  }
 };
 
 TEST_F(Composer, BeginButtonRefusals) {
@@ -319,15 +334,8 @@ TEST_F(Composer, AComposerInitialisedAgainGivesTheSameSlide) {
   fill(second, 1);
   const xrepresentation_object_t again = fill(first, 2);
   EXPECT_EQ(pixels(raw_of(again).image), pixels(raw_of(fresh).image));
-  for (int32_t b = 0; b < 2; ++b) {
-    SCOPED_TRACE(b);
-    EXPECT_EQ(area(again, b), area(fresh, b));
-    ASSERT_EQ(xrepresentation_get_piece_count(again, b), xrepresentation_get_piece_count(fresh, b));
-    for (int32_t i = 0; i < xrepresentation_get_piece_count(fresh, b); ++i) {
-      EXPECT_EQ(pixels(piece(again, b, i).image), pixels(piece(fresh, b, i).image));
-      EXPECT_EQ(bits(piece(again, b, i).mask), bits(piece(fresh, b, i).mask));
-    }
-  }
+  ASSERT_EQ(xrepresentation_get_rollover_count(fresh), 2);
+  expect_same_buttons(again, fresh);
 }
 
 // One export filled again and again, as a viewer refills its slide: each fill
@@ -373,16 +381,7 @@ TEST_F(Composer, AnExportFilledAgainGivesEachSlideInItsOwnPixels) {
       EXPECT_EQ(red, held);
     }
     held = red;
-    ASSERT_EQ(xrepresentation_get_rollover_count(xr), xrepresentation_get_rollover_count(fresh));
-    for (int32_t b = 0; b < xrepresentation_get_rollover_count(fresh); ++b) {
-      SCOPED_TRACE(b);
-      EXPECT_EQ(area(xr, b), area(fresh, b));
-      ASSERT_EQ(xrepresentation_get_piece_count(xr, b), xrepresentation_get_piece_count(fresh, b));
-      for (int32_t i = 0; i < xrepresentation_get_piece_count(fresh, b); ++i) {
-        EXPECT_EQ(pixels(piece(xr, b, i).image), pixels(piece(fresh, b, i).image));
-        EXPECT_EQ(bits(piece(xr, b, i).mask), bits(piece(fresh, b, i).mask));
-      }
-    }
+    expect_same_buttons(xr, fresh);
   }
 }
 
@@ -548,17 +547,7 @@ TEST_F(Composer, AHandedExportIsTheCopiedOneInTheComposersPixels) {
     uint8_t* red = nullptr;
     ASSERT_EQ(bmp_rgba_get_data(got.image, nullptr, nullptr, &red, nullptr, nullptr, nullptr), 1);
     blocks.push_back(red);
-    ASSERT_EQ(xrepresentation_get_rollover_count(xr), xrepresentation_get_rollover_count(copied));
-    for (int32_t b = 0; b < xrepresentation_get_rollover_count(copied); ++b) {
-      SCOPED_TRACE(b);
-      EXPECT_EQ(area(xr, b), area(copied, b));
-      ASSERT_EQ(xrepresentation_get_piece_count(xr, b), xrepresentation_get_piece_count(copied, b));
-      for (int32_t i = 0; i < xrepresentation_get_piece_count(copied, b); ++i) {
-        EXPECT_EQ(piece(xr, b, i).kind, piece(copied, b, i).kind);
-        EXPECT_EQ(pixels(piece(xr, b, i).image), pixels(piece(copied, b, i).image));
-        EXPECT_EQ(bits(piece(xr, b, i).mask), bits(piece(copied, b, i).mask));
-      }
-    }
+    expect_same_buttons(xr, copied);
   }
   EXPECT_NE(blocks[1], blocks[0]);
   EXPECT_EQ(blocks[2], blocks[0]);
