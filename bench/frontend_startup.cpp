@@ -83,9 +83,10 @@ struct LaunchFolder {
   }
 };
 
-// Launches the player in `folder` up to its first turn, then quits it. With
-// `timed`, called with its timer paused, only the launch is timed.
-void launchToFirstTurn(const LaunchFolder& folder, benchmark::State* timed) {
+// Launches the player in `folder` up to its first turn, then quits it; false
+// when no first turn came. With `timed`, called with its timer paused, only
+// the launch is timed.
+bool launchToFirstTurn(const LaunchFolder& folder, benchmark::State* timed) {
   TracePipe trace(folder.dir.filePath("trace"));
   QProcess player;
   player.setProcessEnvironment(environmentIn(folder.dir));
@@ -93,9 +94,10 @@ void launchToFirstTurn(const LaunchFolder& folder, benchmark::State* timed) {
   player.start(QStringLiteral(PLAYER_PATH), {});
   const bool up = player.waitForStarted(5000) && trace.waitFor("first turn done", 10000);
   if (timed != nullptr) timed->PauseTiming();
-  if (timed != nullptr && !up) timed->SkipWithError("no first turn");
-  ::kill(static_cast<pid_t>(player.processId()), SIGTERM);
+  // A player that never started has no id, and kill(0) would end our group.
+  if (const qint64 pid = player.processId(); pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
   player.waitForFinished(5000);
+  return up;
 }
 
 // A first launch: a new output folder each time, so nothing is remembered
@@ -103,9 +105,15 @@ void launchToFirstTurn(const LaunchFolder& folder, benchmark::State* timed) {
 void BM_PlayerToFirstTurn_first(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
+    bool up = false;
     {
       LaunchFolder folder;
-      launchToFirstTurn(folder, &state);
+      up = launchToFirstTurn(folder, &state);
+    }
+    // A skipped row must leave the loop with its timer stopped.
+    if (!up) {
+      state.SkipWithError("no first turn");
+      break;
     }
     state.ResumeTiming();
   }
@@ -116,10 +124,13 @@ BENCHMARK(BM_PlayerToFirstTurn_first)->Unit(benchmark::kMillisecond)->Iterations
 // as a user starts the player again.
 void BM_PlayerToFirstTurn_later(benchmark::State& state) {
   LaunchFolder folder;
-  launchToFirstTurn(folder, nullptr);  // the warm-up
+  if (!launchToFirstTurn(folder, nullptr)) state.SkipWithError("no first turn at the warm-up");
   for (auto _ : state) {
     state.PauseTiming();
-    launchToFirstTurn(folder, &state);
+    if (!launchToFirstTurn(folder, &state)) {
+      state.SkipWithError("no first turn");
+      break;
+    }
     state.ResumeTiming();
   }
 }
