@@ -74,7 +74,7 @@ TEST(PlayerStartup, FirstTurnQuitOnSignalAndOneCopy) {
   }
   // The address handed over is opened.
   QTRY_VERIFY_WITH_TIMEOUT(run.trace().count("event 1101004") >= 2, 5000);
-  EXPECT_EQ(player->state(), QProcess::Running);
+  ASSERT_EQ(player->state(), QProcess::Running);  // else it has no id to signal
 
   ::kill(static_cast<pid_t>(player->processId()), SIGTERM);
   ASSERT_TRUE(player->waitForFinished(2000));
