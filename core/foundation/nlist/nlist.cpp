@@ -43,6 +43,23 @@ bool internal_set_count(internal_record* r, uint32_t n) {
   return true;
 }
 
+// Copies `n` items between arrays that do not overlap. Up to 16 items take
+// two overlapping copies of a fixed size, inline: most lists are short, and
+// the library's copy costs more to call than such a copy.
+void internal_copy_items(int32_t* to, const int32_t* from, uint32_t n) {
+  if (n >= 4 && n <= 8) {
+    __builtin_memcpy(to, from, 16);
+    __builtin_memcpy(to + n - 4, from + n - 4, 16);
+  } else if (n > 8 && n <= 16) {
+    __builtin_memcpy(to, from, 32);
+    __builtin_memcpy(to + n - 8, from + n - 8, 32);
+  } else if (n < 4) {
+    for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    platform_memcpy(to, from, n * sizeof(int32_t));
+  }
+}
+
 }  // namespace
 
 int nlist_unit_takeoff() {
@@ -98,6 +115,23 @@ int nlist_int32_add_items(nlist_int32_object_t list, const int32_t* items, uint3
   const size_t offset = inside ? static_cast<size_t>(items - r->items) : 0;
   if (!internal_set_count(r, old + count)) return 0;
   platform_memcpy(r->items + old, inside ? r->items + offset : items, count * sizeof(int32_t));
+  return 1;
+}
+
+int nlist_int32_assign(nlist_int32_object_t list, const int32_t* items, uint32_t count) {
+  internal_record* r = internal_class.get(list);
+  if (r == nullptr || (items == nullptr && count > 0)) return 0;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(items);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(r->items);
+  if (r->items != nullptr && at >= base && at < base + size_t{r->capacity} * sizeof(int32_t)) {
+    // The list's own items: moved down before a shrink can drop them.
+    const uintptr_t end = base + size_t{r->count} * sizeof(int32_t);
+    if (at > end || count > (end - at) / sizeof(int32_t)) return 0;
+    platform_memmove(r->items, items, count * sizeof(int32_t));
+    return internal_set_count(r, count) ? 1 : 0;
+  }
+  if (!internal_set_count(r, count)) return 0;
+  internal_copy_items(r->items, items, count);
   return 1;
 }
 

@@ -35,6 +35,14 @@ int32_t nlist_int32_add(nlist_int32_object_t list, int32_t value);
 // bad handle, null items with a count above 0, a total above the limit or a
 // refused allocation.
 int nlist_int32_add_items(nlist_int32_object_t list, const int32_t* items, uint32_t count);
+// Replaces the items with `count` items from `items` in one resizing step,
+// with no clear before it: an array kept by nlist_int32_clear_keep_capacity,
+// or one in the same step of 32, is refilled without the heap. `items` may be
+// a range of the list's own items. 1; 0, with the list unchanged, for a bad
+// handle, null items with a count above 0, a count above the limit, a range
+// that starts among the list's items and runs past them, or a refused
+// allocation. A count of 0 empties the list as nlist_int32_clear does.
+int nlist_int32_assign(nlist_int32_object_t list, const int32_t* items, uint32_t count);
 // Number of items; -1 for a bad handle.
 int32_t nlist_int32_get_count(nlist_int32_object_t list);
 // 1 and the item at `index` in *value; 0 for a null pointer, a bad handle or an

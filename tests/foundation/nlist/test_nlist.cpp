@@ -241,4 +241,64 @@ TEST_F(Nlist, ClearKeepingCapacityRefillsWithoutTheHeap) {
   EXPECT_EQ(nlist_int32_clear_keep_capacity(0), 0);
 }
 
+TEST_F(Nlist, AssignReplacesTheItemsInOneStep) {
+  std::vector<int32_t> forty;
+  for (int32_t i = 0; i < 40; ++i) forty.push_back(i * 5 - 11);
+  const std::vector<int32_t> most(nlist_int32_max_count, 3);
+  struct {
+    const char* label;
+    std::vector<int32_t> before;
+    const int32_t* items;
+    uint32_t count;
+    int result;
+  } cases[] = {
+      {"into an empty list", {}, forty.data(), 3, 1},
+      {"shorter than before", forty, forty.data() + 7, 2, 1},
+      {"longer, across a step of 32", {1, 2}, forty.data(), 40, 1},
+      {"none: emptied", {1, 2}, forty.data(), 0, 1},
+      {"none from null", {1, 2}, nullptr, 0, 1},
+      {"null items", {1, 2}, nullptr, 1, 0},
+      {"above the limit", {1, 2}, most.data(), nlist_int32_max_count + 1, 0},
+      {"up to the limit", {1, 2}, most.data(), nlist_int32_max_count, 1},
+  };
+  for (const auto& c : cases) {
+    const nlist_int32_object_t l = make(c.before);
+    EXPECT_EQ(nlist_int32_assign(l, c.items, c.count), c.result) << c.label;
+    EXPECT_EQ(get(l), c.result == 1 ? std::vector<int32_t>(c.items, c.items + c.count) : c.before) << c.label;
+  }
+  EXPECT_EQ(nlist_int32_assign(0, forty.data(), 1), 0);
+
+  // The list's own items: a range of them, never past the last.
+  const nlist_int32_object_t own = make(forty);
+  uint32_t n = 0;
+  const int32_t* items = nlist_int32_get_data(own, &n);
+  EXPECT_EQ(nlist_int32_assign(own, items + 30, 11), 0);
+  EXPECT_EQ(nlist_int32_assign(own, items + 40, 1), 0);
+  EXPECT_EQ(get(own), forty);
+  ASSERT_EQ(nlist_int32_assign(own, items + 5, 30), 1);
+  EXPECT_EQ(get(own), std::vector<int32_t>(forty.begin() + 5, forty.begin() + 35));
+  items = nlist_int32_get_data(own, &n);
+  ASSERT_EQ(nlist_int32_assign(own, items, n), 1);
+  EXPECT_EQ(get(own), std::vector<int32_t>(forty.begin() + 5, forty.begin() + 35));
+
+  // A kept array, or one in the same step, is refilled without the heap; a
+  // refused growth leaves the list as it was; an empty assignment frees.
+  const nlist_int32_object_t l = make();
+  const uint64_t empty = testkit_heap_bytes();
+  ASSERT_EQ(nlist_int32_assign(l, forty.data(), 40), 1);
+  const uint64_t filled = testkit_heap_bytes();
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(nlist_int32_assign(l, forty.data() + 1, 35), 1);
+  nlist_int32_clear_keep_capacity(l);
+  EXPECT_EQ(nlist_int32_assign(l, forty.data() + 2, 38), 1);
+  EXPECT_EQ(callmem_test_fail_pending(), 1);
+  const std::vector<int32_t> seventy(70, 8);
+  EXPECT_EQ(nlist_int32_assign(l, seventy.data(), 70), 0);
+  callmem_test_fail_nth(0);
+  EXPECT_EQ(get(l), std::vector<int32_t>(forty.begin() + 2, forty.end()));
+  EXPECT_EQ(testkit_heap_bytes(), filled);
+  EXPECT_EQ(nlist_int32_assign(l, forty.data(), 0), 1);
+  EXPECT_EQ(testkit_heap_bytes(), empty);
+}
+
 }  // namespace
