@@ -1,5 +1,6 @@
 #include "stringconv/stringconv.h"
 
+#include <bit>
 #include <concepts>
 #include <type_traits>
 
@@ -16,16 +17,17 @@ namespace {
 
 constexpr char internal_stringconv_base16_table[] = "0123456789ABCDEF";
 constexpr char internal_stringconv_base36_table[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-// The two digits of every value below 36 × 36: a code point is two such
-// halves, so a name costs one division per code point.
+// The two digits of every value below 36 × 36, first digit in the low byte:
+// a code point is two such halves, so a name costs one division and two
+// loads per code point.
 struct internal_base36_pairs_t {
-  uint8_t digits[36 * 36][2];
+  uint16_t digits[36 * 36];
 };
 constexpr internal_base36_pairs_t internal_base36_pairs = [] {
   internal_base36_pairs_t p{};
   for (uint32_t v = 0; v < 36 * 36; ++v) {
-    p.digits[v][0] = static_cast<uint8_t>(internal_stringconv_base36_table[v / 36]);
-    p.digits[v][1] = static_cast<uint8_t>(internal_stringconv_base36_table[v % 36]);
+    p.digits[v] = static_cast<uint16_t>(static_cast<uint8_t>(internal_stringconv_base36_table[v / 36]) |
+                                        static_cast<uint8_t>(internal_stringconv_base36_table[v % 36]) << 8);
   }
   return p;
 }();
@@ -678,12 +680,18 @@ void internal_base36_write(const int32_t* items, uint32_t count, uint8_t* out) {
   static_assert(internal_max_code_point / (36 * 36) < 36 * 36);
   for (uint32_t i = 0; i < count; ++i) {
     const auto c = static_cast<uint32_t>(items[i]);
-    const uint8_t* high = internal_base36_pairs.digits[c / (36 * 36)];
-    const uint8_t* low = internal_base36_pairs.digits[c % (36 * 36)];
-    // One store per code point: byte stores through `out` would make the
-    // compiler reload everything they might alias.
-    const uint8_t digits[4] = {high[0], high[1], low[0], low[1]};
-    platform_memcpy(out + 4 * i, digits, 4);
+    // One store per code point, in byte order: byte stores through `out`
+    // would make the compiler reload everything they might alias.
+    const uint32_t high = internal_base36_pairs.digits[c / (36 * 36)];
+    const uint32_t low = internal_base36_pairs.digits[c % (36 * 36)];
+    if constexpr (std::endian::native == std::endian::little) {
+      const uint32_t word = high | low << 16;
+      platform_memcpy(out + 4 * i, &word, 4);
+    } else {
+      const uint8_t digits[4] = {static_cast<uint8_t>(high), static_cast<uint8_t>(high >> 8),
+                                 static_cast<uint8_t>(low), static_cast<uint8_t>(low >> 8)};
+      platform_memcpy(out + 4 * i, digits, 4);
+    }
   }
 }
 
