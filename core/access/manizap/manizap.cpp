@@ -49,6 +49,8 @@ constexpr uint32_t internal_mark = 1u << 1;
 constexpr uint32_t internal_digit = 1u << 2;
 constexpr uint32_t internal_eligible = 1u << 3;
 constexpr uint32_t internal_joining_shift = 4;  // 3 bits
+// Folds, or has a canonical decomposition: may change in a second folding.
+constexpr uint32_t internal_refolds_bit = 1u << 7;
 constexpr uint32_t internal_bidi_shift = 8;     // 5 bits
 // Derived from the bidi class and the connectors, for summaries of a text.
 constexpr uint32_t internal_rtl_or_an = 1u << 13;  // R, AL or AN
@@ -59,6 +61,9 @@ constexpr uint32_t internal_folding_shift = 16;  // folding row + 1, 0 for none
 struct internal_index_t {
   bool ready = false;
   uint32_t entries[internal_indexed_below] = {};
+  // What folding makes of each code point below U+0080 when that is one code
+  // point below U+0080 that folds no further; -1 where the rows say more.
+  int8_t ascii_folding[0x80] = {};
 };
 internal_index_t internal_index;
 
@@ -166,7 +171,17 @@ bool internal_build_index() {
   }
   for (uint32_t i = 0; i < t.case_folding_rows; ++i) {
     const uint32_t c = t.case_folding[i].code_point;
-    if (c < internal_indexed_below) x.entries[c] |= (i + 1) << internal_folding_shift;
+    if (c < internal_indexed_below) x.entries[c] |= ((i + 1) << internal_folding_shift) | internal_refolds_bit;
+  }
+  for (uint32_t c = 0; c < internal_indexed_below; ++c) {
+    if (unorm_is_decomposable(static_cast<int32_t>(c)) == 1) x.entries[c] |= internal_refolds_bit;
+  }
+  for (uint32_t c = 0; c < 0x80; ++c) {
+    const uint32_t row = x.entries[c] >> internal_folding_shift;
+    const manizap_folding_row* r = row == 0 ? nullptr : &t.case_folding[row - 1];
+    const int32_t to = r == nullptr ? static_cast<int32_t>(c) : r->second == -1 ? r->first : -1;
+    const bool simple = to >= 0 && to < 0x80 && (x.entries[to] & internal_refolds_bit) == 0;
+    x.ascii_folding[c] = static_cast<int8_t>(simple ? to : -1);
   }
   x.ready = true;
   return true;
@@ -179,6 +194,7 @@ struct internal_summary {
   uint32_t all = ~0u;   // the entry bits every code point has
   uint32_t any = 0;     // the entry bits some code point has
   bool joiner = false;  // a ZWNJ or ZWJ
+  uint32_t bits = 0;    // of the code points: at least the highest
 };
 
 internal_summary internal_summarise(const int32_t* c, uint32_t n) {
@@ -189,6 +205,7 @@ internal_summary internal_summarise(const int32_t* c, uint32_t n) {
     s.all &= *e;
     s.any |= *e;
     s.joiner = s.joiner || c[i] == internal_zwnj || c[i] == internal_zwj;
+    s.bits |= static_cast<uint32_t>(c[i]);
   }
   return s;
 }
@@ -299,8 +316,10 @@ void internal_destroy_owned(Record& r) {
 
 // How a reset empties the lists and strings: releasing their arrays (a
 // clear, a failed copy), keeping them for the next parse (a failed parse), or
-// also leaving the base-36 forms to the parse about to start, which rewrites
-// all of them when it succeeds and resets again when it fails.
+// leaving them to the parse about to start, which replaces every list and
+// string when it succeeds and resets again when it fails. Only the over-long
+// form, which a success leaves empty, is emptied then, and only when the
+// object is not valid: a valid object holds none.
 enum class internal_emptying { release, keep_arrays, before_parse };
 
 // Back to unparsed with every list and string emptied; false when one could
@@ -308,19 +327,21 @@ enum class internal_emptying { release, keep_arrays, before_parse };
 template <class Record>
 bool internal_reset(Record& r, const internal_kind& kind, internal_emptying how = internal_emptying::release) {
   internal_name_record& h = internal_head(r);
+  const bool was_valid = h.valid != 0;
   h.parsed = 0;
   h.valid = 0;
   h.code = kind.none;
   h.position = 0;
   h.direction = 0;
   const auto empty = how == internal_emptying::release ? nlist_int32_clear : nlist_int32_clear_keep_capacity;
-  bool ok = empty(h.overlong) == 1;
+  bool ok = (how == internal_emptying::before_parse && was_valid) || empty(h.overlong) == 1;
   internal_part* parts[3];
   for (uint32_t i = internal_parts(r, parts); i-- > 0;) {
     parts[i]->reference_length = 0;
+    if (how == internal_emptying::before_parse) continue;
     ok = empty(parts[i]->codes) == 1 && ok;
     ok = empty(parts[i]->reference) == 1 && ok;
-    if (how != internal_emptying::before_parse) ok = mstring_clear(parts[i]->base36) == 1 && ok;
+    ok = mstring_clear(parts[i]->base36) == 1 && ok;
   }
   return ok;
 }
@@ -408,8 +429,9 @@ struct internal_scratch {
   internal_list a, b, check;
 };
 
+// `list` holds the `count` items and nothing else.
 bool internal_fill(nlist_int32_object_t list, const int32_t* items, uint32_t count) {
-  return nlist_int32_add_items(list, items, count) == 1;
+  return nlist_int32_assign(list, items, count) == 1;
 }
 
 // Code points a normalisation or folding keeps on the stack: four for each
@@ -434,7 +456,8 @@ bool internal_below_normalisation(const int32_t* c, uint32_t n) {
 internal_outcome internal_manizap_verify_string_formation(const int32_t* c, uint32_t n, nlist_int32_object_t list,
                                                           internal_scratch& s, int32_t none,
                                                           const internal_summary& summary, internal_violation* v) {
-  if (!internal_below_normalisation(c, n)) {
+  const bool plain = summary.indexed && summary.bits < static_cast<uint32_t>(internal_first_normalised);
+  if (!plain && !internal_below_normalisation(c, n)) {
     int32_t room[internal_room];
     uint32_t m = 0;
     const int32_t* nfkc = room;
@@ -597,12 +620,14 @@ internal_outcome internal_manizap_verify_structure_connector_characters(const in
   return internal_ok;
 }
 
-// `output` (empty) becomes NFC(fold(NFD(input))). When no code point of
+// `output` becomes NFC(fold(NFD(input))). When no code point of
 // NFD(input) folds, that is NFC(input), which is the input itself when
 // `input_is_nfc` says so: it is copied and nothing is composed. Text below
 // U+00A0 skips NFD and NFC.
 internal_outcome internal_manizap_to_nfkc_casefold(nlist_int32_object_t input, nlist_int32_object_t output,
                                                    internal_scratch& s, bool input_is_nfc) {
+  // A list of the object may still hold the last parse's result.
+  if (nlist_int32_clear_keep_capacity(output) != 1) return internal_no_memory;
   if (nlist_int32_is_empty(input) == 1) return internal_ok;
   uint32_t n = 0;
   const int32_t* d = nlist_int32_get_data(input, &n);
@@ -638,9 +663,28 @@ internal_outcome internal_manizap_to_nfkc_casefold(nlist_int32_object_t input, n
   return unorm_normalize_nfc(output, b) == 1 ? internal_ok : internal_no_memory;
 }
 
+// Most addresses are ASCII: one lookup a code point, nothing to normalise,
+// nothing that folds again. False, with `out` undefined, when the text is not
+// ASCII or a folding there is not that simple; *changed when one folded.
+bool internal_fold_ascii(const int32_t* in, uint32_t n, int32_t* out, bool* changed) {
+  if (internal_entry(0) == nullptr) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto c = static_cast<uint32_t>(in[i]);
+    if (c >= 0x80) return false;
+    const int8_t to = internal_index.ascii_folding[c];
+    if (to < 0) return false;
+    out[i] = to;
+    *changed = *changed || static_cast<uint32_t>(to) != c;
+  }
+  return true;
+}
+
 // Whether a code point that a folding gives may change in a second folding:
 // it folds, or it decomposes into something that may.
-bool internal_refolds(int32_t c) { return internal_folding(c) != nullptr || unorm_is_decomposable(c) == 1; }
+bool internal_refolds(int32_t c) {
+  if (const uint32_t* e = internal_entry(c)) return (*e & internal_refolds_bit) != 0;
+  return internal_folding(c) != nullptr || unorm_is_decomposable(c) == 1;
+}
 
 // As internal_manizap_to_nfkc_casefold, from and into buffers: the `n`
 // code points at `in`, with `work` and `out` of internal_room code points
@@ -657,6 +701,12 @@ internal_outcome internal_fold_buffer(const int32_t* in, uint32_t n, bool input_
   *m = 0;
   *refolds = false;
   if (n == 0) return internal_ok;
+  bool changed = false;
+  if (internal_fold_ascii(in, n, out, &changed)) {
+    *result = changed ? out : in;
+    *m = n;
+    return internal_ok;
+  }
   const bool plain = internal_below_normalisation(in, n);
   const int32_t* d = in;
   uint32_t dn = n;
@@ -667,7 +717,7 @@ internal_outcome internal_fold_buffer(const int32_t* in, uint32_t n, bool input_
     d = work;
   }
   uint32_t k = 0;
-  bool changed = false;
+  changed = false;
   uint32_t highest = 0;  // of the folded code points, as unsigned values
   for (uint32_t i = 0; i < dn; ++i) {
     const manizap_folding_row* row = internal_folding(d[i]);
@@ -805,12 +855,30 @@ uint32_t internal_only_asterisk(const int32_t* c, uint32_t n) {
   return found;
 }
 
-// The parts of an address and their reference forms, network name first,
-// then the site name, then the whole, with the outcomes of forming each on
-// its own. The asterisk is a starter that composes with nothing, so the
-// folding of the whole is the foldings of the parts joined by it, and so is
-// its second folding: one folding of the whole, checked half by half, does
-// for three.
+// The three base-36 forms of an address from one writing of the whole
+// reference form (`n` code points at `f`), which is the network's, the
+// asterisk and the site's.
+internal_outcome internal_write_address_base36(internal_address_record& r, const int32_t* f, uint32_t n) {
+  const auto network = static_cast<uint32_t>(r.network.reference_length);
+  const auto site = static_cast<uint32_t>(r.site.reference_length);
+  // Both parts have passed the length rule by now.
+  constexpr uint32_t most = 2 * manizap_max_part_reference + 1;
+  uint8_t text[4 * most];
+  if (f == nullptr || n > most || n != network + 1 + site || stringconv_base36_from_buffer(f, n, text) != 1) {
+    return internal_base36_failed;
+  }
+  const bool written = mstring_load_from_buffer(r.network.base36, 4 * network, text) == 1 &&
+                       mstring_load_from_buffer(r.site.base36, 4 * site, text + 4 * (network + 1)) == 1 &&
+                       mstring_load_from_buffer(r.head.whole.base36, 4 * n, text) == 1;
+  return written ? internal_ok : internal_base36_failed;
+}
+
+// The parts of an address, their reference forms and base-36 forms, network
+// name first, then the site name, then the whole, with the outcomes of
+// forming each on its own. The asterisk is a starter that composes with
+// nothing, so the folding of the whole is the foldings of the parts joined
+// by it, and so is its second folding: one folding of the whole, checked
+// half by half, does for three.
 internal_outcome internal_build_address_parts(internal_address_record& r, const int32_t* c, uint32_t n,
                                               uint32_t star, internal_scratch& s,
                                               internal_violation* v) {
@@ -839,7 +907,7 @@ internal_outcome internal_build_address_parts(internal_address_record& r, const 
     g = nlist_int32_get_data(again, &gn);
   }
   const uint32_t fs = internal_only_asterisk(f, fn);
-  const uint32_t gs = internal_only_asterisk(g, gn);
+  const uint32_t gs = g == f ? fs : internal_only_asterisk(g, gn);
   // Folding never makes or removes an asterisk.
   if (fs == fn || gs == gn) return internal_unstable;
   struct {
@@ -868,31 +936,12 @@ internal_outcome internal_build_address_parts(internal_address_record& r, const 
     if (o != internal_ok) return o;
   }
   whole.reference_length = static_cast<int32_t>(fn);  // stable: both halves are
-  return internal_ok;
+  return internal_write_address_base36(r, f, fn);
 }
 
 internal_outcome internal_write_base36(internal_part& p) {
   return stringconv_mstring_base36_from_codepoints(p.base36, p.reference) == 1 ? internal_ok
                                                                                 : internal_base36_failed;
-}
-
-// The three base-36 forms of an address from one writing of the whole
-// reference form, which is the network's, the asterisk and the site's.
-internal_outcome internal_write_address_base36(internal_address_record& r) {
-  uint32_t n = 0;
-  const int32_t* f = nlist_int32_get_data(r.head.whole.reference, &n);
-  const auto network = static_cast<uint32_t>(r.network.reference_length);
-  const auto site = static_cast<uint32_t>(r.site.reference_length);
-  // Both parts have passed the length rule by now.
-  constexpr uint32_t most = 2 * manizap_max_part_reference + 1;
-  uint8_t text[4 * most];
-  if (f == nullptr || n > most || n != network + 1 + site || stringconv_base36_from_buffer(f, n, text) != 1) {
-    return internal_base36_failed;
-  }
-  const bool written = mstring_load_from_buffer(r.network.base36, 4 * network, text) == 1 &&
-                       mstring_load_from_buffer(r.site.base36, 4 * site, text + 4 * (network + 1)) == 1 &&
-                       mstring_load_from_buffer(r.head.whole.base36, 4 * n, text) == 1;
-  return written ? internal_ok : internal_base36_failed;
 }
 
 // The parse shared by the three classes: step 1 and the reset, then `rules`
@@ -905,7 +954,7 @@ int internal_parse(internal_family<Record>& f, rootclass_object_t handle, nlist_
   const int32_t block = f.kind.status + internal_block_parse;
   Record* r = f.objects.get(handle);
   uint32_t n = 0;
-  const int32_t* items = nlist_int32_object_is(list) == 1 ? nlist_int32_get_data(list, &n) : nullptr;
+  const int32_t* items = nlist_int32_get_data(list, &n);
   if (r == nullptr || items == nullptr || refused) {
     *status = block + internal_bad_argument;
     return 0;
@@ -990,7 +1039,6 @@ internal_outcome internal_rules_address(internal_address_record& r, const int32_
   if (o != internal_ok) return o;
 
   o = internal_build_address_parts(r, c, n, star, s, v);
-  if (o == internal_ok) o = internal_write_address_base36(r);
   if (o == internal_ok) r.head.direction = direction;
   return o;
 }
@@ -1301,6 +1349,8 @@ void manizap_test_use_tables(const manizap_tables_t* tables) {
 void manizap_test_use_lists(int lists_only) { internal_lists_only = lists_only != 0; }
 
 int manizap_test_index_is_ready() { return internal_entry(0) != nullptr ? 1 : 0; }
+
+int manizap_test_refolds(int32_t code_point) { return internal_refolds(code_point) ? 1 : 0; }
 
 int manizap_test_reference_form(nlist_int32_object_t output, nlist_int32_object_t input) {
   if (nlist_int32_is_empty(output) != 1 || nlist_int32_object_is(input) != 1) return 0;

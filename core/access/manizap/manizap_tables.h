@@ -120,6 +120,9 @@ int manizap_test_reference_form(nlist_int32_object_t output, nlist_int32_object_
 // through the index the takeoff builds from the built-in tables, 0 while
 // every lookup searches the tables.
 int manizap_test_index_is_ready();
+// Test hook: 1 when a folding's output `code_point` may change in a second
+// folding (it folds, or has a canonical decomposition), as a parse decides it.
+int manizap_test_refolds(int32_t code_point);
 
 // Test hook: with 1, normalisations and foldings go through lists even when
 // the result would fit on the stack; 0 again for the stack. Set it only

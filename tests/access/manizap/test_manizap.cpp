@@ -384,9 +384,9 @@ TEST_F(ManizapTest, NamesOfTheParts) {
   EXPECT_EQ(manizap_get_site_name(new_list(), a), 0);
 }
 
-// A parse keeps the arrays of the last one for the next: what an object
-// shows after any run of parses, compliant or not, is what a new object
-// shows after the last parse alone.
+// A parse keeps the arrays of the last one and replaces what the lists hold:
+// what an object shows after any run of parses, compliant or not, is what a
+// new object shows after the last parse alone.
 TEST_F(ManizapTest, ReparsingShowsWhatANewObjectShows) {
   const codes inputs[] = {
       join({cps(U"Z\u00DFv\u0101ron*"), repeat(0x03A3, 20)}),  // compliant, folds and grows
@@ -398,6 +398,7 @@ TEST_F(ManizapTest, ReparsingShowsWhatANewObjectShows) {
       join({cps(U"a*"), repeat('B', 29)}),  // over-long site reference
       cps(U"Zivaron*Demo"),
       cps(U"Zivaron*Demo"),
+      join({cps(U"Z\u00DFv\u0101ron*"), repeat(0x03A3, 20)}),  // composed over the last result
   };
   auto shown = [&](manizap_zivaron_address_object_t a, const codes& input) {
     std::vector<codes> out;
@@ -427,10 +428,15 @@ TEST_F(ManizapTest, ReparsingShowsWhatANewObjectShows) {
     }
     return out;
   };
-  const manizap_zivaron_address_object_t reused = address();
-  for (const codes& input : inputs) {
-    EXPECT_EQ(shown(reused, input), shown(address(), input)) << input.size();
+  // Both ways of folding: on the stack and through the lists.
+  for (int lists : {0, 1}) {
+    manizap_test_use_lists(lists);
+    const manizap_zivaron_address_object_t reused = address();
+    for (const codes& input : inputs) {
+      EXPECT_EQ(shown(reused, input), shown(address(), input)) << input.size() << " lists " << lists;
+    }
   }
+  manizap_test_use_lists(0);
 }
 
 TEST_F(ManizapTest, ReferenceFormHook) {

@@ -346,7 +346,7 @@ TEST_F(ManizapLookups, IndexAgreesWithTheTableSearch) {
     for (int32_t c : probes) {
       const codes texts[] = {{c, 'a'}, {'a', c}, {c, 0x200C, c}, {0x0915, 0x094D, c}, {0x0628, c, 0x0628},
                              {'A', c, '*', c, 'b'}, {0x05D0, '*', c}};
-      codes o;
+      codes o = {manizap_test_refolds(c)};  // whether a folding's output may fold again
       for (const codes& t : texts) {
         nlist_int32_clear(l);
         for (int32_t v : t) nlist_int32_add(l, v);
