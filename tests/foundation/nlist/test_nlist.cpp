@@ -267,6 +267,13 @@ TEST_F(Nlist, AssignReplacesTheItemsInOneStep) {
     EXPECT_EQ(get(l), c.result == 1 ? std::vector<int32_t>(c.items, c.items + c.count) : c.before) << c.label;
   }
   EXPECT_EQ(nlist_int32_assign(0, forty.data(), 1), 0);
+  // Every count a short copy takes, from every offset of a word.
+  const nlist_int32_object_t each = make({9, 9, 9});
+  for (uint32_t k = 0; k <= 40; ++k) {
+    const int32_t* from = forty.data() + (40 - k);
+    ASSERT_EQ(nlist_int32_assign(each, from, k), 1);
+    EXPECT_EQ(get(each), std::vector<int32_t>(from, from + k)) << k;
+  }
 
   // The list's own items: a range of them, never past the last.
   const nlist_int32_object_t own = make(forty);
