@@ -1,6 +1,7 @@
 #include "libicu/playout.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <new>
@@ -62,8 +63,22 @@ class internal_buffer {
     size_ = size;
     return true;
   }
+  // Makes room for one more item, doubling the capacity when full, so that
+  // adding items one by one moves each only a few times.
+  bool reserve_one() { return size_ < capacity_ || reserve(capacity_ < 8 ? 8 : capacity_ * 2); }
+  // Adds `n` items left as they are (their old contents, if any), doubling
+  // the capacity when short.
+  bool grow_by(int32_t n) {
+    if (n < 0 || n > INT32_MAX - size_) return false;
+    if (size_ + n > capacity_) {
+      const int32_t doubled = capacity_ > INT32_MAX / 2 ? INT32_MAX : std::max(2 * capacity_, 8);
+      if (!reserve(std::max(size_ + n, doubled)) && !reserve(size_ + n)) return false;
+    }
+    size_ += n;
+    return true;
+  }
   bool push(const T& item) {
-    if (size_ == capacity_ && !reserve(capacity_ < 8 ? 8 : capacity_ * 2)) return false;
+    if (!reserve_one()) return false;
     data_[size_++] = item;
     return true;
   }
@@ -87,7 +102,7 @@ struct internal_runs {
   internal_buffer<le_int32> limits;
 
   le_int32 add(const V& value, le_int32 limit) {
-    if (limit < 0 || !values.reserve(values.size() + 1) || !limits.reserve(limits.size() + 1)) return -1;
+    if (limit < 0 || !values.reserve_one() || !limits.reserve_one()) return -1;
     values.push(value);
     limits.push(limit);
     return values.size() - 1;
@@ -567,7 +582,9 @@ struct internal_style_run {
   const char* locale;    // owned by the caller's locale runs; null when none
   le_int32 glyph_base;   // index of the run's first glyph in the logical glyph order
   le_int32 glyph_count;
-  // One heap block holds the four arrays; `pens` is its start.
+  // The four arrays sit in the paragraph's run store from `store` on,
+  // `pens` first; the pointers are set again whenever the store moves.
+  le_int32 store;
   LEGlyphID* glyphs;     // visual order
   float* origins;        // (x, y) per glyph, visual order, offsets applied
   float* pens;           // pen x before each glyph, then after the last (glyph_count + 1)
@@ -621,11 +638,14 @@ struct pl_paragraph {
   UBiDi* line_bidi = nullptr;
   UBreakIterator* breaker = nullptr;
   internal_buffer<internal_style_run> runs;
+  internal_buffer<float> run_store;  // every run's arrays, one after another
   // The fonts HarfBuzz shapes with (owned), one for all instances that
   // answer alike, and the instance of every run with its font.
   internal_buffer<internal_font_data*> font_data;
   internal_buffer<internal_font_alias> font_aliases;
   hb_buffer_t* buffer = nullptr;  // reused from run to run
+  // Runs of spaces shaped so far, whose results later such runs copy.
+  internal_buffer<le_int32> space_runs;
   // Logical glyph order, for line breaking.
   internal_buffer<float> widths;
   internal_buffer<le_int32> glyph_chars;
@@ -635,9 +655,6 @@ struct pl_paragraph {
   le_int32 line_start = 0, line_end = 0;
 
   ~pl_paragraph() {
-    for (le_int32 i = 0; i < runs.size(); ++i) {
-      callmem_deallocate(runs[i].pens);
-    }
     for (le_int32 i = 0; i < font_data.size(); ++i) internal_delete(font_data[i]);
     if (buffer != nullptr) hb_buffer_destroy(buffer);
     internal_give_breaker(breaker);
@@ -651,13 +668,13 @@ struct pl_paragraph {
     for (le_int32 i = 0; i < font_aliases.size(); ++i) {
       if (font_aliases[i].font == font) return font_aliases[i].data;
     }
-    if (!font_aliases.reserve(font_aliases.size() + 1)) return nullptr;
+    if (!font_aliases.reserve_one()) return nullptr;
     internal_font_data* data = nullptr;
     for (le_int32 i = 0; i < font_data.size() && data == nullptr; ++i) {
       if (internal_same_answers(font, font_data[i]->font)) data = font_data[i];
     }
     if (data == nullptr) {
-      if (!font_data.reserve(font_data.size() + 1)) return nullptr;
+      if (!font_data.reserve_one()) return nullptr;
       data = internal_new<internal_font_data>();
       if (data == nullptr) return nullptr;
       data->font = font;
@@ -681,9 +698,73 @@ struct pl_paragraph {
 
 namespace {
 
+std::atomic<bool> internal_reuse_space_runs{true};
+constexpr le_int32 internal_space_runs_max = 16;
+
+// Points the run's arrays into the run store where they are now.
+void internal_point_run(pl_paragraph* p, internal_style_run* run) {
+  static_assert(sizeof(float) == 4 && sizeof(LEGlyphID) == 4 && sizeof(le_int32) == 4);
+  const auto count = static_cast<uint32_t>(run->glyph_count);
+  run->pens = p->run_store.data() + run->store;
+  run->origins = run->pens + count + 1;
+  run->glyphs = reinterpret_cast<LEGlyphID*>(run->origins + 2 * count);
+  run->chars = reinterpret_cast<le_int32*>(run->glyphs + count);
+}
+
+// Room for the run's arrays at the end of the run store, which may move the
+// arrays of earlier runs; false when memory runs out.
+bool internal_allocate_run(pl_paragraph* p, internal_style_run* run, uint32_t count) {
+  const le_int32 at = p->run_store.size();
+  if (count > 0x7FFFFFF || !p->run_store.grow_by(static_cast<int32_t>(5 * count + 1))) return false;
+  run->store = at;
+  run->glyph_count = static_cast<le_int32>(count);
+  internal_point_run(p, run);
+  return true;
+}
+
+bool internal_is_space_run(const pl_paragraph* p, const internal_style_run* run) {
+  for (le_int32 c = run->start; c < run->limit; ++c) {
+    if (p->text[c] != 0x0020) return false;
+  }
+  return true;
+}
+
+bool internal_same_locale(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return platform_strcmp(a, b) == 0;
+}
+
+// A space between words of two directions or two fonts often makes a run of
+// its own, and shaping even one space walks all the font's lookups. The
+// shaper looks past a run's ends only to join letters, which spaces never
+// do, so spaces of the same font, direction, script, language and count give
+// the same glyphs and positions wherever they stand: such a run copies the
+// first one the paragraph shaped. False when there is none to copy.
+bool internal_copy_space_run(pl_paragraph* p, const internal_font_data* data, internal_style_run* run, bool* ok) {
+  for (le_int32 i = 0; i < p->space_runs.size(); ++i) {
+    internal_style_run& from = p->runs[p->space_runs[i]];
+    if (p->data_for(from.font) != data || ((from.level ^ run->level) & 1) != 0 || from.script != run->script ||
+        from.limit - from.start != run->limit - run->start || !internal_same_locale(from.locale, run->locale)) {
+      continue;
+    }
+    const auto count = static_cast<uint32_t>(from.glyph_count);
+    *ok = internal_allocate_run(p, run, count);
+    if (*ok) {
+      internal_point_run(p, &from);
+      platform_memcpy(run->pens, from.pens, (4 * count + 1) * sizeof(float));
+      for (uint32_t g = 0; g < count; ++g) run->chars[g] = from.chars[g] - from.start + run->start;
+    }
+    return true;
+  }
+  return false;
+}
+
 bool internal_shape(pl_paragraph* p, internal_style_run* run) {
   const internal_font_data* data = p->data_for(run->font);
   if (data == nullptr) return false;
+  const bool spaces = internal_reuse_space_runs.load(std::memory_order_relaxed) && internal_is_space_run(p, run);
+  bool copied = false;
+  if (spaces && internal_copy_space_run(p, data, run, &copied)) return copied;
   hb_font_t* font = data->hb;
   if (p->buffer == nullptr) p->buffer = hb_buffer_create();
   hb_buffer_t* buffer = p->buffer;
@@ -699,16 +780,8 @@ bool internal_shape(pl_paragraph* p, internal_style_run* run) {
   unsigned n = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
-  bool ok = n <= 0x7FFFFFF;
   const auto count = static_cast<uint32_t>(n);
-  static_assert(sizeof(float) == 4 && sizeof(LEGlyphID) == 4 && sizeof(le_int32) == 4);
-  run->pens = ok ? callmem_allocate_array<float>(5 * count + 1) : nullptr;
-  ok = ok && run->pens != nullptr;
-  if (ok) {
-    run->origins = run->pens + count + 1;
-    run->glyphs = reinterpret_cast<LEGlyphID*>(run->origins + 2 * count);
-    run->chars = reinterpret_cast<le_int32*>(run->glyphs + count);
-  }
+  const bool ok = internal_allocate_run(p, run, count);
   if (ok) {
     float pen_x = 0, pen_y = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -721,7 +794,10 @@ bool internal_shape(pl_paragraph* p, internal_style_run* run) {
       pen_y -= pos[i].y_advance / internal_units_per_pixel;
     }
     run->pens[count] = pen_x;
-    run->glyph_count = static_cast<le_int32>(count);
+  }
+  // Without room to note it, later runs of spaces shape on their own.
+  if (ok && spaces && p->space_runs.size() < internal_space_runs_max) {
+    p->space_runs.push(static_cast<le_int32>(run - p->runs.data()));
   }
   return ok;
 }
@@ -852,6 +928,8 @@ bool internal_build(pl_paragraph* p, const UChar* chars, le_int32 count, const p
     scripts = own_scripts;
   }
 
+  // Mostly a glyph a character: the store grows if the guess falls short.
+  if (count < INT32_MAX / 8) p->run_store.reserve(5 * count + 64);
   // Style runs: where any of font, level, script or locale changes.
   internal_cursor<pl_fontRuns> font_at{fonts};
   internal_cursor<pl_valueRuns> script_at{scripts};
@@ -877,6 +955,7 @@ bool internal_build(pl_paragraph* p, const UChar* chars, le_int32 count, const p
     start = limit;
   }
   pl_closeValueRuns(own_scripts);
+  for (le_int32 r = 0; ok && r < p->runs.size(); ++r) internal_point_run(p, &p->runs[r]);
   if (!ok || !internal_index_glyphs(p)) return false;
   internal_metrics(fonts->values.size(), [fonts](le_int32 i) { return fonts->values[i]; }, &p->ascent, &p->descent,
                    &p->leading);
@@ -915,6 +994,8 @@ pl_paragraph* pl_create(const UChar* chars, le_int32 count, const pl_fontRuns* f
 }
 
 void pl_close(pl_paragraph* paragraph) { internal_delete(paragraph); }
+
+void pl_setSpaceRunReuse(bool on) { internal_reuse_space_runs.store(on, std::memory_order_relaxed); }
 
 bool pl_takeoff() {
   if (internal_kept_faces_mutex == nullptr) internal_kept_faces_mutex = callthrd_mutex_create();
@@ -1038,7 +1119,7 @@ bool internal_append_run(pl_paragraph* p, pl_line* line, le_int32 r, le_int32 fi
   out.glyph_count = n;
   // One block: positions, then glyphs, then characters.
   out.positions = callmem_allocate_array<float>(static_cast<uint32_t>(2 * (n + 1) + 2 * n));
-  if (out.positions == nullptr || !line->runs.reserve(line->runs.size() + 1)) {
+  if (out.positions == nullptr || !line->runs.reserve_one()) {
     callmem_deallocate(out.positions);
     return false;
   }

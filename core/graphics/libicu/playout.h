@@ -76,6 +76,10 @@ pl_paragraph* pl_create(const UChar* chars, le_int32 count, const pl_fontRuns* f
                         const pl_localeRuns* localeRuns, UBiDiLevel paragraphLevel, bool vertical,
                         LEErrorCode* status);
 void pl_close(pl_paragraph* paragraph);
+// Whether a run of spaces copies the glyphs of an earlier run of as many
+// spaces in the same font, direction, script and language instead of being
+// shaped again (on unless turned off). For tests that compare the two.
+void pl_setSpaceRunReuse(bool on);
 // 1 when the text holds characters that need complex shaping or reordering.
 bool pl_isComplex(const UChar* chars, le_int32 count);
 UBiDiLevel pl_getParagraphLevel(pl_paragraph* paragraph);

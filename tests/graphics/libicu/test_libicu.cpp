@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -116,24 +117,35 @@ class Layout : public ::testing::Test {
   }
 };
 
-// The lines of a one-font paragraph, each as its character range and runs.
+// The lines of a paragraph, each as its character range and runs.
 struct laid_line {
   int32_t first_char = INT32_MAX, last_char = -1;
   int32_t width = 0;
   std::vector<UBiDiDirection> directions;
+  std::vector<const LEFontInstance*> fonts;  // per visual run
   std::vector<std::vector<int32_t>> chars;  // per visual run, glyph-to-character maps
   std::vector<std::vector<LEGlyphID>> glyphs;
   std::vector<std::vector<float>> positions;
+  bool operator==(const laid_line&) const = default;
 };
 
-std::vector<laid_line> lay_out(const std::u16string& text, const LEFontInstance* f, float width, UBiDiLevel level = 0,
-                               const char* locale = nullptr) {
+// A font run, with its locale (none when null).
+struct font_run {
+  const LEFontInstance* font;
+  int32_t limit;
+  const char* locale;
+};
+
+std::vector<laid_line> lay_out_runs(const std::u16string& text, const std::vector<font_run>& runs, float width,
+                                    UBiDiLevel level) {
   pl_fontRuns* fonts = libicu_pl_openEmptyFontRuns(1);
-  libicu_pl_addFontRun(fonts, f, static_cast<le_int32>(text.size()));
   pl_localeRuns* locales = nullptr;
-  if (locale != nullptr) {
-    locales = libicu_pl_openEmptyLocaleRuns(1);
-    libicu_pl_addLocaleRun(locales, locale, static_cast<le_int32>(text.size()));
+  for (const font_run& r : runs) {
+    libicu_pl_addFontRun(fonts, r.font, r.limit);
+    if (r.locale != nullptr && locales == nullptr) locales = libicu_pl_openEmptyLocaleRuns(1);
+  }
+  for (const font_run& r : runs) {
+    if (locales != nullptr) libicu_pl_addLocaleRun(locales, r.locale != nullptr ? r.locale : "", r.limit);
   }
   LEErrorCode status = LE_NO_ERROR;
   pl_paragraph* p = libicu_pl_create(text.data(), static_cast<le_int32>(text.size()), fonts, nullptr, nullptr, locales,
@@ -149,7 +161,7 @@ std::vector<laid_line> lay_out(const std::u16string& text, const LEFontInstance*
       const le_int32 n = libicu_pl_getVisualRunGlyphCount(run);
       const le_int32* map = libicu_pl_getVisualRunGlyphToCharMap(run);
       const float* pos = libicu_pl_getVisualRunPositions(run);
-      EXPECT_EQ(libicu_pl_getVisualRunFont(run), f);
+      out.fonts.push_back(libicu_pl_getVisualRunFont(run));
       out.directions.push_back(libicu_pl_getVisualRunDirection(run));
       out.chars.emplace_back(map, map + n);
       const LEGlyphID* glyphs = libicu_pl_getVisualRunGlyphs(run);
@@ -166,6 +178,17 @@ std::vector<laid_line> lay_out(const std::u16string& text, const LEFontInstance*
   libicu_pl_close(p);
   libicu_pl_closeFontRuns(fonts);
   libicu_pl_closeLocaleRuns(locales);
+  return lines;
+}
+
+// A one-font paragraph.
+std::vector<laid_line> lay_out(const std::u16string& text, const LEFontInstance* f, float width, UBiDiLevel level = 0,
+                               const char* locale = nullptr) {
+  std::vector<laid_line> lines =
+      lay_out_runs(text, {{f, static_cast<int32_t>(text.size()), locale}}, width, level);
+  for (const laid_line& line : lines) {
+    for (const LEFontInstance* run_font : line.fonts) EXPECT_EQ(run_font, f);
+  }
   return lines;
 }
 
@@ -355,6 +378,89 @@ TEST_F(Layout, LevelZeroTextLaysOutAsTheBidiAlgorithmResolvesIt) {
       }
     }
   }
+}
+
+// A run made only of spaces (a space between words of two directions or two
+// fonts often makes one) copies the glyphs of an earlier such run of the
+// paragraph: lines come out as when every run is shaped.
+TEST_F(Layout, CopiedRunsOfSpacesLayOutAsShapedOnes) {
+  auto latin = font(dejavu);
+  auto arabic = font(naskh);
+  auto heb = font(hebrew);
+  auto big_arabic = font(naskh, 27);
+  const char* const texts[] = {
+      // Arabic and Latin words, as a slide mixes them.
+      "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 \xd8\xa8\xd8\xa7\xd9\x84\xd8\xb9\xd8\xa7\xd9\x84\xd9\x85 hello world "
+      "\xd9\x83\xd9\x8a\xd9\x81 \xd8\xad\xd8\xa7\xd9\x84\xd9\x83 today "
+      "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 \xd8\xa8\xd8\xa7\xd9\x84\xd8\xb9\xd8\xa7\xd9\x84\xd9\x85 hello world "
+      "\xd9\x83\xd9\x8a\xd9\x81 \xd8\xad\xd8\xa7\xd9\x84\xd9\x83 today ",
+      // One, two and three spaces between Hebrew and Latin.
+      "abc \xd7\x90\xd7\x91\xd7\x92  def   \xd7\x90\xd7\x91\xd7\x92 ghi  \xd7\x90\xd7\x91\xd7\x92   jkl",
+      // Digits: European and Arabic-Indic, which resolve to levels of their own.
+      "\xd8\xb3\xd8\xb9\xd8\xb1 123 \xd9\x88 456 dollars \xd9\xa7\xd9\xa8 9 \xd8\xb3\xd8\xb9\xd8\xb1 10",
+      // Punctuation and brackets between the scripts.
+      "(\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7), \xc2\xabhello\xc2\xbb \xe2\x80\x94 \xd9\x83\xd9\x8a\xd9\x81\xd8\x9f "
+      "yes! \xc2\xab\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85\xc2\xbb ok",
+      // Embedding, isolate and mark controls around spaces.
+      "abc \xe2\x80\xab\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 hello\xe2\x80\xac def \xe2\x81\xa7\xd9\x83\xd9\x8a\xd9\x81 "
+      "\xe2\x81\xa9 x \xe2\x80\x8f y \xe2\x80\x8e z \xd9\x83\xd9\x8a\xd9\x81 \xe2\x80\x8f w",
+      // Two spaces between Arabic words and between Arabic and Latin words.
+      "\xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a  \xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a  abc  \xce\xb1\xce\xb2\xce\xb3  abc",
+      // Spaces at the ends, and Hebrew beside Arabic.
+      "   \xd7\x90\xd7\x91\xd7\x92 \xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 \xd7\x90\xd7\x91\xd7\x92 "
+      "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7   ",
+  };
+  // Fonts follow the script runs, as the engine gives them. Each way of
+  // cutting them shapes spaces apart: `sizes` puts every other Arabic run in
+  // a larger instance of the same face, `split` ends a font run wherever
+  // spaces start or stop, so that spaces stand alone at either level.
+  enum cut { by_script, sizes, split };
+  const auto runs_of = [&](const std::u16string& text, cut how) {
+    std::vector<font_run> runs;
+    int arabic_runs = 0;
+    for (const run_span& r : script_runs(text)) {
+      font_run run{latin.get(), r.limit, nullptr};
+      if (r.script == USCRIPT_ARABIC) {
+        const bool big = how == sizes && arabic_runs++ % 2 == 1;
+        run = {big ? big_arabic.get() : arabic.get(), r.limit, "ar"};
+      } else if (r.script == USCRIPT_HEBREW) {
+        run = {heb.get(), r.limit, "he"};
+      }
+      for (int32_t c = r.start + 1; how == split && c < r.limit; ++c) {
+        if ((text[c] == u' ') != (text[c - 1] == u' ')) runs.push_back({run.font, c, run.locale});
+      }
+      runs.push_back(run);
+    }
+    return runs;
+  };
+  struct reuse_restored {
+    ~reuse_restored() { libicu_pl_setSpaceRunReuse(true); }
+  } restore;
+  int spaces_alone = 0;  // the cases hold runs of spaces to copy
+  for (const char* t : texts) {
+    const std::u16string text = u16(t);
+    for (const cut how : {by_script, sizes, split}) {
+      const std::vector<font_run> runs = runs_of(text, how);
+      for (const UBiDiLevel level : {UBiDiLevel{0}, UBiDiLevel{1}, UBiDiLevel{UBIDI_DEFAULT_LTR}}) {
+        for (const float width : {0.0f, 90.0f}) {
+          libicu_pl_setSpaceRunReuse(false);
+          const std::vector<laid_line> shaped = lay_out_runs(text, runs, width, level);
+          libicu_pl_setSpaceRunReuse(true);
+          const std::vector<laid_line> copied = lay_out_runs(text, runs, width, level);
+          ASSERT_EQ(shaped.size(), copied.size()) << t;
+          for (size_t i = 0; i < shaped.size(); ++i) {
+            EXPECT_EQ(shaped[i], copied[i]) << t << " level " << int{level} << " width " << width << " line " << i;
+            for (size_t r = 0; r < shaped[i].chars.size(); ++r) {
+              const std::vector<int32_t>& chars = shaped[i].chars[r];
+              spaces_alone += !chars.empty() &&
+                              std::all_of(chars.begin(), chars.end(), [&](int32_t c) { return text[c] == u' '; });
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(spaces_alone, 20);
 }
 
 // Line-break iterators serve one paragraph after another: a paragraph breaks
