@@ -987,7 +987,12 @@ void internal_layout::draw_glyph(const internal_glyph& record, const bmp_pos_t& 
     const bmp_dim_t size{record.box_width, record.box_height};
     source = sized_scratch(size);
     uint8_t* plane = nullptr;
-    if (source != 0 && bmp_a_init(source, &size, 0, 0) == 1 && bmp_a_get_data(source, nullptr, nullptr, &plane) == 1) {
+    // Every byte is copied over: a bitmap already of the size is not sized again.
+    bmp_dim_t held{};
+    const bool sized = source != 0 && bmp_a_get_data(source, &held, nullptr, &plane) == 1 &&
+                       held.width == size.width && held.height == size.height;
+    if (sized || (source != 0 && bmp_a_init(source, &size, 0, 0) == 1 &&
+                  bmp_a_get_data(source, nullptr, nullptr, &plane) == 1)) {
       platform_memcpy(plane, glyphs_.coverage(known->coverage),
                       static_cast<size_t>(record.box_width) * static_cast<size_t>(record.box_height));
     } else {
