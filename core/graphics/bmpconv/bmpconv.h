@@ -24,6 +24,21 @@ int bmpconv_buffer_rgba_premultiplied_from_bmp(uint32_t size, uint8_t* buffer, b
 int bmpconv_buffer_abgr_premultiplied_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba);
 int bmpconv_buffer_argb_premultiplied_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba);
 int bmpconv_buffer_bgra_premultiplied_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba);
+// The eight layouts above in their order, for packing from planes at hand.
+constexpr int32_t bmpconv_layout_rgba = 0;
+constexpr int32_t bmpconv_layout_abgr = 1;
+constexpr int32_t bmpconv_layout_argb = 2;
+constexpr int32_t bmpconv_layout_bgra = 3;
+constexpr int32_t bmpconv_layout_rgba_premultiplied = 4;
+constexpr int32_t bmpconv_layout_abgr_premultiplied = 5;
+constexpr int32_t bmpconv_layout_argb_premultiplied = 6;
+constexpr int32_t bmpconv_layout_bgra_premultiplied = 7;
+// As those calls, from the red, green, blue and alpha planes of `count`
+// pixels a caller already holds (as bmp_rgba_get_data hands them out), so
+// that a bitmap is looked up once. 0 with the buffer untouched for a layout
+// outside 0..7, a null plane or buffer, a size of 0 or below 4 x count.
+int bmpconv_buffer_from_planes(int32_t layout, uint32_t count, const uint8_t* const planes[4], uint32_t size,
+                               uint8_t* buffer);
 // The red, green, blue and alpha planes back to back (4 x pixels bytes).
 int bmpconv_buffer_planes_rgba_from_bmp(uint32_t size, uint8_t* buffer, bmp_rgba_object_t rgba);
 // The mask's packed bits, (pixels - 1) / 8 + 1 bytes.

@@ -2,8 +2,10 @@
 // checks that leave buffers and bitmaps untouched.
 #include "../decpng/decpng_testing.h"
 #include "bmpconv/bmpconv.h"
+#include "bmpconv/bmpconv_private.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -94,33 +96,88 @@ TEST_F(Bmpconv, WideBitmapsPackAsPixelByPixel) {
   }
 }
 
-// Colours are premultiplied as even and odd bytes apart: every pair of
-// colour and alpha in every plane at even and at odd pixels, the two
-// neighbours' alphas always different, and a 16-pixel step and single pixels
-// left after the 32-pixel steps.
-TEST_F(Bmpconv, EveryPairPacksAlikeAtEvenAndOddPixels) {
-  const int width = 1048, height = 129;  // 24 pixels past a multiple of 32
+namespace {
+
+// Every pair of colour and alpha in every plane at even and at odd pixels,
+// the two neighbours' alphas always different, then `count` filled up with
+// any pixels.
+std::vector<px> every_pair_pixels(size_t count) {
   std::vector<px> p;
-  p.reserve(static_cast<size_t>(width) * height);
+  p.reserve(count);
   for (int a = 0; a < 256; ++a) {
     for (int c = 0; c < 256; ++c) {
       p.push_back({uint8_t(c), uint8_t(255 - c), uint8_t(c), uint8_t(a)});
       p.push_back({uint8_t(255 - c), uint8_t(c), uint8_t(255 - c), uint8_t(255 - a)});
     }
   }
-  for (size_t k = p.size(); k < static_cast<size_t>(width) * height; ++k) {
+  for (size_t k = p.size(); k < count; ++k) {
     p.push_back({uint8_t(k * 7), uint8_t(k * 11), uint8_t(k * 13), uint8_t(k * 29)});
   }
+  return p;
+}
+
+// The bytes the one-pixel rule packs for `l`.
+std::vector<uint8_t> expected_bytes(const Layout& l, const std::vector<px>& p) {
+  std::vector<uint8_t> expected(p.size() * 4);
+  for (size_t k = 0; k < p.size(); ++k) {
+    for (int i = 0; i < 4; ++i) expected[4 * k + i] = uint8_t(packed_byte(l, p[k], i));
+  }
+  return expected;
+}
+
+}  // namespace
+
+// Colours are premultiplied as even and odd bytes apart: every pair at even
+// and odd pixels, with steps of each narrower form and single pixels left
+// after the widest steps.
+TEST_F(Bmpconv, EveryPairPacksAlikeAtEvenAndOddPixels) {
+  const int width = 1048, height = 129;  // 24 pixels past a multiple of 32
+  const std::vector<px> p = every_pair_pixels(static_cast<size_t>(width) * height);
   const bmp_rgba_object_t b = rgba(width, height, p);
-  std::vector<uint8_t> buf(p.size() * 4), expected(p.size() * 4);
+  std::vector<uint8_t> buf(p.size() * 4);
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.name);
-    for (size_t k = 0; k < p.size(); ++k) {
-      for (int i = 0; i < 4; ++i) expected[4 * k + i] = uint8_t(packed_byte(l, p[k], i));
-    }
+    const std::vector<uint8_t> expected = expected_bytes(l, p);
     ASSERT_EQ(l.pack(static_cast<uint32_t>(buf.size()), buf.data(), b), 1);
     const auto miss = std::mismatch(buf.begin(), buf.end(), expected.begin());
     EXPECT_EQ(miss.first, buf.end()) << "first difference at byte " << (miss.first - buf.begin());
+  }
+}
+
+// Packing runs the widest form first, so each form the processor runs is
+// held to the one-pixel rule on its own: every pair in every premultiplied
+// layout, from a first pixel other than 0, and no byte written outside its
+// whole steps.
+TEST_F(Bmpconv, EachVectorFormPacksEveryPairAlike) {
+  const std::vector<px> p = every_pair_pixels(2 * 256 * 256 + 77);
+  std::vector<uint8_t> planes[4];
+  for (int c = 0; c < 4; ++c) planes[c].resize(p.size());
+  for (size_t k = 0; k < p.size(); ++k) {
+    const uint8_t v[4] = {p[k].r, p[k].g, p[k].b, p[k].a};
+    for (int c = 0; c < 4; ++c) planes[c][k] = v[c];
+  }
+  const uint8_t* const in[4] = {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()};
+  const uint32_t count = static_cast<uint32_t>(p.size());
+  const uint32_t from = 1;  // each pair still met at even and odd pixels
+  std::vector<uint8_t> buf(p.size() * 4);
+  const std::vector<uint8_t> untouched(buf.size(), 0xEE);
+  for (int i = 4; i < 8; ++i) {  // the straight layouts have no arithmetic to get wrong by pair
+    const Layout& l = layouts[i];
+    const std::vector<uint8_t> expected = expected_bytes(l, p);
+    for (uint32_t f = 0; f < internal_bmpconv_vector_step_count; ++f) {
+      const internal_bmpconv_steps& form = internal_bmpconv_vector_steps[f];
+      if (!form.runs) continue;
+      SCOPED_TRACE(testing::Message() << form.name << " " << l.name);
+      const uint32_t end = from + (count - from) / form.step * form.step;
+      std::fill(buf.begin(), buf.end(), 0xEE);
+      ASSERT_EQ(form.pack[i](in, from, count, buf.data()), end);
+      if (std::memcmp(buf.data() + 4 * from, expected.data() + 4 * from, 4 * (end - from)) != 0) {
+        const auto miss = std::mismatch(buf.begin() + 4 * from, buf.begin() + 4 * end, expected.begin() + 4 * from);
+        ADD_FAILURE() << "first difference at byte " << (miss.first - buf.begin());
+      }
+      EXPECT_EQ(std::memcmp(buf.data(), untouched.data(), 4 * from), 0);
+      EXPECT_EQ(std::memcmp(buf.data() + 4 * end, untouched.data(), buf.size() - 4 * end), 0);
+    }
   }
 }
 
@@ -180,6 +237,47 @@ TEST_F(Bmpconv, SizeChecksLeaveTheBufferUntouched) {
   EXPECT_EQ(buf, std::vector<uint8_t>(24, 0xEE));
   ASSERT_EQ(bmpconv_buffer_planes_rgba_from_bmp(24, buf.data(), b), 1);
   EXPECT_EQ(buf, (std::vector<uint8_t>{1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4}));
+}
+
+// Planes a caller already holds pack as their bitmap does, in each layout by
+// its number; every refusal leaves the buffer untouched.
+TEST_F(Bmpconv, PlanesAtHandPackAsTheirBitmap) {
+  std::vector<px> p;
+  for (int k = 0; k < 7 * 11; ++k) p.push_back({uint8_t(k * 3), uint8_t(255 - k), uint8_t(k * 29), uint8_t(k * 41)});
+  const bmp_rgba_object_t b = rgba(7, 11, p);
+  bmp_dim_t dim{};
+  uint32_t count = 0;
+  uint8_t* plane[4] = {};
+  ASSERT_EQ(bmp_rgba_get_data(b, &dim, &count, &plane[0], &plane[1], &plane[2], &plane[3]), 1);
+  const uint8_t* const planes[4] = {plane[0], plane[1], plane[2], plane[3]};
+  const uint8_t* const missing_alpha[4] = {plane[0], plane[1], plane[2], nullptr};
+  const uint32_t size = 4 * count;
+  std::vector<uint8_t> buf(size, 0xEE), expected(size);
+  struct Refusal {
+    const char* why;
+    int32_t layout;
+    const uint8_t* const* planes;
+    uint32_t size;
+    uint8_t* buffer;
+  } refusals[] = {
+      {"layout below 0", -1, planes, size, buf.data()},
+      {"layout above 7", 8, planes, size, buf.data()},
+      {"no planes", bmpconv_layout_rgba, nullptr, size, buf.data()},
+      {"a null plane", bmpconv_layout_rgba, missing_alpha, size, buf.data()},
+      {"size 0", bmpconv_layout_rgba, planes, 0, buf.data()},
+      {"short buffer", bmpconv_layout_rgba, planes, size - 1, buf.data()},
+      {"no buffer", bmpconv_layout_rgba, planes, size, nullptr},
+  };
+  for (const Refusal& r : refusals) {
+    EXPECT_EQ(bmpconv_buffer_from_planes(r.layout, count, r.planes, r.size, r.buffer), 0) << r.why;
+    EXPECT_EQ(buf, std::vector<uint8_t>(size, 0xEE)) << r.why;
+  }
+  for (int32_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(layouts[i].name);
+    ASSERT_EQ(layouts[i].pack(size, expected.data(), b), 1);
+    ASSERT_EQ(bmpconv_buffer_from_planes(i, count, planes, size, buf.data()), 1);
+    EXPECT_EQ(buf, expected);
+  }
 }
 
 TEST_F(Bmpconv, MaskBitsAreCopiedAsPacked) {
