@@ -348,11 +348,11 @@ int ctxlib_mempool_destroy(int32_t id) {
   return 1;
 }
 
-void* ctxlib_mempool_allocate(int32_t id, uint32_t size) {
-  if (size == 0 || size > 0x7FFFFFFE || !internal_flag.is_cruising()) return nullptr;
-  callthrd_lock lock(internal_pools.mutex);
-  internal_pool_row* row = internal_pools.find(id);
-  if (row == nullptr) return nullptr;
+namespace {
+
+// A kept block of the size when there is one, else a new one; the caller
+// holds the pools' mutex.
+void* internal_allocate(internal_pool_row* row, uint32_t size) {
   void* block = internal_kept.take(size);
   if (block != nullptr && !mempool_adopt(row->pool, block, size)) {
     if (!internal_kept.keep(block, size)) callmem_deallocate(block);
@@ -361,6 +361,41 @@ void* ctxlib_mempool_allocate(int32_t id, uint32_t size) {
   if (block == nullptr) block = mempool_allocate(row->pool, size);
   if (block != nullptr) row->bytes += size;
   return block;
+}
+
+}  // namespace
+
+void* ctxlib_mempool_allocate(int32_t id, uint32_t size) {
+  if (size == 0 || size > 0x7FFFFFFE || !internal_flag.is_cruising()) return nullptr;
+  callthrd_lock lock(internal_pools.mutex);
+  internal_pool_row* row = internal_pools.find(id);
+  return row == nullptr ? nullptr : internal_allocate(row, size);
+}
+
+int ctxlib_mempool_allocate_blocks(int32_t id, uint32_t count, const uint32_t* sizes, void** blocks) {
+  if (blocks == nullptr) return 0;
+  for (uint32_t i = 0; i < count; ++i) blocks[i] = nullptr;
+  if (sizes == nullptr || !internal_flag.is_cruising()) return 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (sizes[i] > 0x7FFFFFFE) return 0;
+  }
+  callthrd_lock lock(internal_pools.mutex);
+  internal_pool_row* row = internal_pools.find(id);
+  if (row == nullptr) return 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (sizes[i] == 0) continue;
+    blocks[i] = internal_allocate(row, sizes[i]);
+    if (blocks[i] != nullptr) continue;
+    // Given back newest first, so that each is found at the pool's end.
+    while (i-- > 0) {
+      if (blocks[i] == nullptr) continue;
+      mempool_deallocate(row->pool, blocks[i]);
+      row->bytes -= sizes[i];
+      blocks[i] = nullptr;
+    }
+    return 0;
+  }
+  return 1;
 }
 
 int ctxlib_mempool_deallocate(int32_t id, void* block, uint32_t size) {

@@ -76,6 +76,11 @@ int ctxlib_mempool_destroy(int32_t id);
 // changed.
 void* ctxlib_mempool_allocate(int32_t id, uint32_t size);
 
+// As ctxlib_mempool_allocate for each of the `count` sizes under one lock,
+// into blocks[i]; a size of 0 asks for no block and gets null. 0 on any
+// failure, every block then null and the pool as it was.
+int ctxlib_mempool_allocate_blocks(int32_t id, uint32_t count, const uint32_t* sizes, void** blocks);
+
 // Gives one block of the pool back and subtracts `size`, which must be 1 to
 // 0x7FFFFFFE and no more than the pool's byte count. 1, or 0 with nothing
 // changed.

@@ -210,6 +210,67 @@ TEST_F(Pools, KeepsBoundedBlocksAndNoneWithoutAContext) {
   EXPECT_EQ(testkit_heap_bytes(), baseline_);
 }
 
+// A batch takes kept blocks as single allocations do and skips sizes of 0;
+// a batch that fails at any block leaves the pool, its count and the heap as
+// they were.
+TEST_F(Pools, AllocatesABatchWholeOrNotAtAll) {
+  int32_t h = 0, first = 0, id = 0, pools = -1, bytes = -1;
+  ASSERT_EQ(ctxlib_context_create(7, 0, nullptr, &h), 1);
+  ASSERT_EQ(ctxlib_mempool_create(&first), 1);
+  void* hundred = ctxlib_mempool_allocate(first, 100);
+  void* small = ctxlib_mempool_allocate(first, 24);
+  ASSERT_EQ(ctxlib_mempool_destroy(first), 1);
+
+  ASSERT_EQ(ctxlib_mempool_create(&id), 1);
+  const uint32_t sizes[] = {24, 0, 100, 7};
+  void* blocks[4] = {};
+  ASSERT_EQ(ctxlib_mempool_allocate_blocks(id, 4, sizes, blocks), 1);
+  EXPECT_EQ(blocks[0], small);
+  EXPECT_EQ(blocks[1], nullptr);
+  EXPECT_EQ(blocks[2], hundred);
+  EXPECT_NE(blocks[3], nullptr);
+  EXPECT_EQ(ctxlib_mempool_allocate_blocks(id, 0, sizes, blocks), 1);
+  ASSERT_EQ(ctxlib_mempool_get_unfreed_info(&pools, &bytes), 1);
+  EXPECT_EQ(bytes, 131);
+
+  const uint32_t too_large[] = {5, 0x7FFFFFFF};
+  struct Refusal {
+    const char* why;
+    int32_t id;
+    const uint32_t* sizes;
+  } refusals[] = {{"no sizes", id, nullptr}, {"a size too large", id, too_large}, {"no such pool", id + 1, sizes}};
+  for (const Refusal& r : refusals) {
+    void* out[2] = {&h, &h};
+    EXPECT_EQ(ctxlib_mempool_allocate_blocks(r.id, 2, r.sizes, out), 0) << r.why;
+    EXPECT_EQ(out[0], nullptr) << r.why;
+    EXPECT_EQ(out[1], nullptr) << r.why;
+  }
+  EXPECT_EQ(ctxlib_mempool_allocate_blocks(id, 1, sizes, nullptr), 0);
+
+  const uint32_t fresh[] = {5, 6, 0, 7};
+  bool made = false;
+  for (uint32_t n = 1; !made && n < 10; ++n) {
+    const uint64_t heap = testkit_heap_bytes();
+    void* out[4] = {};
+    callmem_test_fail_nth(n);
+    made = ctxlib_mempool_allocate_blocks(id, 4, fresh, out) == 1;
+    callmem_test_fail_nth(0);
+    ASSERT_EQ(ctxlib_mempool_get_unfreed_info(&pools, &bytes), 1);
+    if (made) {
+      EXPECT_EQ(bytes, 131 + 18);
+      break;
+    }
+    EXPECT_EQ(std::vector<void*>(out, out + 4), std::vector<void*>(4, nullptr)) << n;
+    EXPECT_EQ(bytes, 131) << n;
+    EXPECT_EQ(testkit_heap_bytes(), heap) << n;
+  }
+  EXPECT_TRUE(made);
+  ASSERT_EQ(ctxlib_mempool_destroy(id), 1);
+  ASSERT_EQ(ctxlib_context_acquire(h), 1);
+  ASSERT_EQ(ctxlib_context_destroy(h), 1);
+  EXPECT_EQ(testkit_heap_bytes(), baseline_);
+}
+
 TEST_F(Pools, AFailedCreationLeavesNothingBehind) {
   for (uint32_t n = 1; n <= 4; ++n) {
     int32_t id = 0;
