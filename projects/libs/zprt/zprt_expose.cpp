@@ -11,24 +11,30 @@
 
 namespace {
 
-using internal_pack_fn = int (*)(uint32_t, uint8_t*, bmp_rgba_object_t);
-
-// The raw formats 3003003 to 3003010, in order.
-constexpr internal_pack_fn internal_packers[] = {
-    bmpconv_buffer_rgba_from_bmp,
-    bmpconv_buffer_abgr_from_bmp,
-    bmpconv_buffer_argb_from_bmp,
-    bmpconv_buffer_bgra_from_bmp,
-    bmpconv_buffer_rgba_premultiplied_from_bmp,
-    bmpconv_buffer_abgr_premultiplied_from_bmp,
-    bmpconv_buffer_argb_premultiplied_from_bmp,
-    bmpconv_buffer_bgra_premultiplied_from_bmp,
+// The layouts of the raw formats 3003003 to 3003010, in order.
+constexpr int32_t internal_layouts[] = {
+    bmpconv_layout_rgba,
+    bmpconv_layout_abgr,
+    bmpconv_layout_argb,
+    bmpconv_layout_bgra,
+    bmpconv_layout_rgba_premultiplied,
+    bmpconv_layout_abgr_premultiplied,
+    bmpconv_layout_argb_premultiplied,
+    bmpconv_layout_bgra_premultiplied,
 };
 
 constexpr int32_t internal_format_tiff = 3003000;
 constexpr int32_t internal_format_png = 3003001;
 constexpr int32_t internal_format_raw_first = 3003003;
 constexpr int32_t internal_format_raw_last = 3003010;
+
+constexpr bool internal_is_raw(int32_t format) {
+  return format >= internal_format_raw_first && format <= internal_format_raw_last;
+}
+
+// A slide's pieces are exposed this many at a time, their masks' and
+// pictures' blocks asked of the pool in one call.
+constexpr int32_t internal_piece_batch = 32;
 
 // TIFF has no alpha: pictures are flattened onto 10 x 10 squares, white first.
 constexpr bmp_pattern_t internal_checkerboard = {2, {255, 255, 255}, {0, 0, 0}, 10, 10, 0, 0};
@@ -63,41 +69,22 @@ constexpr int32_t internal_piece_kind(int32_t kind) {
                                                     : 2000;
 }
 
-bool internal_expose_piece(manzprt_object_t manager, piece_record* out, const xrepresentation_piece_data_t& piece,
-                           int32_t pool) {
-  out->x = piece.x;
-  out->y = piece.y;
-  out->width = piece.width;
-  out->height = piece.height;
-  out->kind = internal_piece_kind(piece.kind);
-  out->mask.width = piece.width;
-  out->mask.height = piece.height;
-  if (bmp_m_is_initialized(piece.mask)) {
-    const uint64_t pixels = static_cast<uint64_t>(piece.width) * static_cast<uint64_t>(piece.height);
-    const uint32_t bytes = static_cast<uint32_t>((pixels + 7) / 8);
-    auto* bits = static_cast<uint8_t*>(ctxlib_mempool_allocate(pool, bytes));
-    if (bits == nullptr || !bmpconv_buffer_plane_m_from_bmp_m(bytes, bits, piece.mask)) return false;
-    out->mask.bits = upil_buffer{bytes, bits};
-  }
-  if (piece.kind == xrepresentation_piece_always) return true;  // mask only
-  return internal_zprt_expose_image_from_bmp_rgba(manager, &out->image, piece.image, 1, pool) == 1;
-}
-
-}  // namespace
-
-int internal_zprt_expose_image_from_bmp_rgba(manzprt_object_t manager, bitmap_record* out, bmp_rgba_object_t rgba,
-                                             int slide, int32_t pool) {
+// The picture in `format` in a new pool block.
+int internal_expose_image(int32_t format, bitmap_record* out, bmp_rgba_object_t rgba, int32_t pool) {
   bmp_dim_t size{};
   uint32_t pixels = 0;
-  uint8_t *r = nullptr, *g = nullptr, *b = nullptr, *a = nullptr;
-  if (out == nullptr || !bmp_rgba_get_data(rgba, &size, &pixels, &r, &g, &b, &a)) return 0;
-  const int32_t format = slide ? manzprt_controller_get_gui_representation_bitmap_format(manager)
-                               : manzprt_controller_get_gui_bitmap_format(manager);
+  uint8_t* planes[4] = {};
+  if (out == nullptr || !bmp_rgba_get_data(rgba, &size, &pixels, &planes[0], &planes[1], &planes[2], &planes[3])) {
+    return 0;
+  }
   upil_buffer data{0, nullptr};
-  if (format >= internal_format_raw_first && format <= internal_format_raw_last) {
+  if (internal_is_raw(format)) {
     const uint32_t bytes = pixels * 4;
     auto* block = static_cast<uint8_t*>(ctxlib_mempool_allocate(pool, bytes));
-    if (block == nullptr || !internal_packers[format - internal_format_raw_first](bytes, block, rgba)) return 0;
+    if (block == nullptr ||
+        !bmpconv_buffer_from_planes(internal_layouts[format - internal_format_raw_first], pixels, planes, bytes, block)) {
+      return 0;
+    }
     data = upil_buffer{bytes, block};
   } else if (format == internal_format_png || format == internal_format_tiff) {
     const mstream_object_t stream = mstream_object_create();
@@ -117,6 +104,82 @@ int internal_zprt_expose_image_from_bmp_rgba(manzprt_object_t manager, bitmap_re
   return 1;
 }
 
+// Pieces first to first + n - 1 (n at most a batch) of a rollover into `out`:
+// every piece's bitmaps are looked up once and all their blocks allocated
+// together before any is filled.
+bool internal_expose_pieces(int32_t format, xrepresentation_object_t xr, int32_t rollover, int32_t first, int32_t n,
+                            piece_record* out, int32_t pool) {
+  struct source {
+    bmp_rgba_object_t image;
+    const uint8_t* mask;
+    uint32_t mask_bytes;  // the mask's own, at most its block's
+    bmp_dim_t size;
+    uint32_t pixels;
+    const uint8_t* planes[4];
+  };
+  source sources[internal_piece_batch];
+  uint32_t sizes[2 * internal_piece_batch] = {};  // mask, picture; 0 for none
+  const bool raw = internal_is_raw(format);
+  for (int32_t p = 0; p < n; ++p) {
+    xrepresentation_piece_data_t piece{};
+    if (!xrepresentation_get_piece_data(xr, rollover, first + p, &piece)) return false;
+    piece_record& o = out[p];
+    o.x = piece.x;
+    o.y = piece.y;
+    o.width = piece.width;
+    o.height = piece.height;
+    o.kind = internal_piece_kind(piece.kind);
+    o.mask.width = piece.width;
+    o.mask.height = piece.height;
+    source& s = sources[p];
+    s = source{piece.kind == xrepresentation_piece_always ? 0 : piece.image, nullptr, 0, {}, 0, {}};
+    uint8_t* bits = nullptr;
+    if (bmp_m_get_data(piece.mask, nullptr, &s.mask_bytes, &bits)) {
+      const uint64_t pixels = static_cast<uint64_t>(piece.width) * static_cast<uint64_t>(piece.height);
+      sizes[2 * p] = static_cast<uint32_t>((pixels + 7) / 8);
+      if (sizes[2 * p] == 0 || s.mask_bytes > sizes[2 * p]) return false;
+      s.mask = bits;
+    }
+    if (s.image == 0 || !raw) continue;  // mask only, or a picture encoded on its own below
+    uint8_t* planes[4] = {};
+    if (!bmp_rgba_get_data(s.image, &s.size, &s.pixels, &planes[0], &planes[1], &planes[2], &planes[3])) return false;
+    for (int c = 0; c < 4; ++c) s.planes[c] = planes[c];
+    sizes[2 * p + 1] = s.pixels * 4;
+  }
+  void* blocks[2 * internal_piece_batch];
+  if (!ctxlib_mempool_allocate_blocks(pool, static_cast<uint32_t>(2 * n), sizes, blocks)) return false;
+  for (int32_t p = 0; p < n; ++p) {
+    const source& s = sources[p];
+    piece_record& o = out[p];
+    if (s.mask != nullptr) {
+      auto* bits = static_cast<uint8_t*>(blocks[2 * p]);
+      platform_memcpy(bits, s.mask, s.mask_bytes);
+      o.mask.bits = upil_buffer{sizes[2 * p], bits};
+    }
+    if (s.image == 0) continue;
+    if (!raw) {
+      if (!internal_expose_image(format, &o.image, s.image, pool)) return false;
+      continue;
+    }
+    auto* block = static_cast<uint8_t*>(blocks[2 * p + 1]);
+    if (!bmpconv_buffer_from_planes(internal_layouts[format - internal_format_raw_first], s.pixels, s.planes,
+                                    sizes[2 * p + 1], block)) {
+      return false;
+    }
+    o.image = bitmap_record{s.size.width, s.size.height, upil_buffer{sizes[2 * p + 1], block}};
+  }
+  return true;
+}
+
+}  // namespace
+
+int internal_zprt_expose_image_from_bmp_rgba(manzprt_object_t manager, bitmap_record* out, bmp_rgba_object_t rgba,
+                                             int slide, int32_t pool) {
+  const int32_t format = slide ? manzprt_controller_get_gui_representation_bitmap_format(manager)
+                               : manzprt_controller_get_gui_bitmap_format(manager);
+  return internal_expose_image(format, out, rgba, pool);
+}
+
 int internal_zprt_expose_xrepresentation(manzprt_object_t manager, representation_record* out,
                                          xrepresentation_object_t xr, int32_t pool) {
   xrepresentation_raw_data_t raw{};
@@ -129,7 +192,8 @@ int internal_zprt_expose_xrepresentation(manzprt_object_t manager, representatio
   out->visible_height = raw.visible_height;
   out->centre_x = raw.centre_x;
   out->centre_y = raw.centre_y;
-  if (!internal_zprt_expose_image_from_bmp_rgba(manager, &out->image, raw.image, 1, pool)) return 0;
+  const int32_t format = manzprt_controller_get_gui_representation_bitmap_format(manager);
+  if (!internal_expose_image(format, &out->image, raw.image, pool)) return 0;
   const int32_t count = xrepresentation_get_rollover_count(xr);
   if (count < 0) return 0;
   if (count == 0) return 1;
@@ -142,12 +206,9 @@ int internal_zprt_expose_xrepresentation(manzprt_object_t manager, representatio
     rollover_record& r = rollovers[i];
     r = {area.x, area.y, area.width, area.height, pieces, internal_pool_array<piece_record>(pool, pieces)};
     if (pieces > 0 && r.pieces == nullptr) return 0;
-    for (int32_t p = 0; p < pieces; ++p) {
-      xrepresentation_piece_data_t piece{};
-      if (!xrepresentation_get_piece_data(xr, i, p, &piece) ||
-          !internal_expose_piece(manager, &r.pieces[p], piece, pool)) {
-        return 0;
-      }
+    for (int32_t first = 0; first < pieces; first += internal_piece_batch) {
+      const int32_t n = pieces - first < internal_piece_batch ? pieces - first : internal_piece_batch;
+      if (!internal_expose_pieces(format, xr, i, first, n, &r.pieces[first], pool)) return 0;
     }
   }
   out->rollover_count = count;

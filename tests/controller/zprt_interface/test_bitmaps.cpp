@@ -283,41 +283,49 @@ TEST_F(Bitmaps, ASlideWithItsRolloversPiecesMasksAndButtons) {
 }
 
 // However the heap fails inside the slide pop, no pool stays and the slide
-// stays pending.
+// stays pending: pictures encoded one by one, and packed with the pieces'
+// blocks allocated together.
 TEST_F(Bitmaps, AFailingSlidePopLeavesNothing) {
   slide_parts parts;
   for (int i = 0; i < 3; ++i) {
     parts.add_button({xbutton_kind_uri, 0, xbutton_nature_none, 0, 0, 0, 0, parts.text("http://x.y/"),
                       xbutton_uri_http});
   }
-  zprt_kit_fake fake({manzprt_area_about, manzprt_area_zsites});
-  zprt_kit_fake::pushes = {{2201024, 3}};
-  zprt_kit_fake::lead = parts.lead;
-  zprt_kit_fake::vignette = parts.vignette;
-  zprt_kit_fake::buttons = parts.buttons;
-  open_turn(3003002, 3003002);
-  int failures = 0;
-  for (uint32_t n = 1; n < 400; ++n) {
-    slide_record r{};
-    int32_t status = 0, pool = -1;
-    callmem_test_fail_nth(n);
-    const int ok = zprt_ui_zsites_command_site_update_slide_pop(h_, &r, &status, &pool);
-    callmem_test_fail_nth(0);
-    if (ok) {
-      pools_.push_back(pool);
-      break;
+  struct Case {
+    int32_t format;
+    int least_failures;
+  } cases[] = {{3003002, 11}, {3003007, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    zprt_kit_fake fake({manzprt_area_about, manzprt_area_zsites});
+    zprt_kit_fake::pushes = {{2201024, 3}};
+    zprt_kit_fake::lead = parts.lead;
+    zprt_kit_fake::vignette = parts.vignette;
+    zprt_kit_fake::buttons = parts.buttons;
+    open_turn(c.format, c.format);
+    int failures = 0;
+    for (uint32_t n = 1; n < 400; ++n) {
+      slide_record r{};
+      int32_t status = 0, pool = -1;
+      callmem_test_fail_nth(n);
+      const int ok = zprt_ui_zsites_command_site_update_slide_pop(h_, &r, &status, &pool);
+      callmem_test_fail_nth(0);
+      if (ok) {
+        EXPECT_EQ(zprt_library_free_allocated_arguments(pool), 1);
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(pool, 0);
+      int32_t bytes = 0, pools = 0;
+      ASSERT_EQ(zprt_library_get_unfreed_arguments(&bytes, &pools, &status), 1);
+      EXPECT_EQ(pools, 0) << n;
+      int32_t pending = 0, kind = 0;
+      ASSERT_EQ(zprt_controller_get_next_command(h_, &pending, &kind, &status), 1);
+      EXPECT_EQ(kind, 2201019) << n;
     }
-    ++failures;
-    EXPECT_EQ(pool, 0);
-    int32_t bytes = 0, pools = 0;
-    ASSERT_EQ(zprt_library_get_unfreed_arguments(&bytes, &pools, &status), 1);
-    EXPECT_EQ(pools, 0) << n;
-    int32_t pending = 0, kind = 0;
-    ASSERT_EQ(zprt_controller_get_next_command(h_, &pending, &kind, &status), 1);
-    EXPECT_EQ(kind, 2201019) << n;
+    EXPECT_GE(failures, c.least_failures);
+    end_controller();
   }
-  EXPECT_GT(failures, 10);
-  end_controller();
 }
 
 }  // namespace
