@@ -134,12 +134,29 @@ List* internal_open_empty(le_int32 capacity) {
 
 struct pl_fontRuns : internal_runs<const LEFontInstance*> {};
 struct pl_valueRuns : internal_runs<le_int32> {};
-struct pl_localeRuns : internal_runs<char*> {
+// Runs point at copies of their locale names; runs of an equal name share
+// one copy, as a paragraph's runs mostly repeat a few.
+struct pl_localeRuns : internal_runs<const char*> {
+  internal_buffer<char*> names;
   ~pl_localeRuns() { release(); }
   void release() {
-    for (le_int32 i = 0; i < values.size(); ++i) callmem_deallocate(values[i]);
+    for (le_int32 i = 0; i < names.size(); ++i) callmem_deallocate(names[i]);
+    names.clear();
     values.clear();
     limits.clear();
+  }
+  // A copy of `locale` held by the list; null when memory runs out.
+  const char* name(const char* locale, size_t length) {
+    // The last few names are looked at, which keeps adding runs linear.
+    for (le_int32 i = names.size() - 1; i >= 0 && i >= names.size() - 4; --i) {
+      if (platform_strcmp(names[i], locale) == 0) return names[i];
+    }
+    if (!names.reserve_one()) return nullptr;
+    auto* copy = static_cast<char*>(callmem_allocate(1, static_cast<uint32_t>(length + 1)));
+    if (copy == nullptr) return nullptr;
+    platform_memcpy(copy, locale, length + 1);
+    names.push(copy);
+    return copy;
   }
 };
 
@@ -243,12 +260,8 @@ le_int32 pl_addLocaleRun(pl_localeRuns* runs, const char* locale, le_int32 limit
   if (runs == nullptr || locale == nullptr) return -1;
   const size_t length = platform_strlen(locale);
   if (length > 255) return -1;
-  auto* copy = static_cast<char*>(callmem_allocate(1, static_cast<uint32_t>(length + 1)));
-  if (copy == nullptr) return -1;
-  platform_memcpy(copy, locale, length + 1);
-  const le_int32 index = runs->add(copy, limit);
-  if (index < 0) callmem_deallocate(copy);
-  return index;
+  const char* copy = runs->name(locale, length);
+  return copy == nullptr ? -1 : runs->add(copy, limit);
 }
 
 // --- shaping through a font instance ------------------------------------------------
@@ -611,11 +624,13 @@ bool internal_same_answers(const LEFontInstance* a, const LEFontInstance* b) {
 
 }  // namespace
 
-// `positions` starts the one heap block that also holds the glyphs and characters.
+// The positions, then the glyphs and characters, sit in the line's store
+// from `store` on.
 struct pl_visualRun {
   const LEFontInstance* font;
   UBiDiDirection direction;
   le_int32 glyph_count;
+  le_int32 store;
   LEGlyphID* glyphs;
   float* positions;
   le_int32* chars;
@@ -623,10 +638,14 @@ struct pl_visualRun {
 
 struct pl_line {
   internal_buffer<pl_visualRun> runs;
-  ~pl_line() {
-    for (le_int32 i = 0; i < runs.size(); ++i) {
-      callmem_deallocate(runs[i].positions);
-    }
+  internal_buffer<float> store;  // every run's arrays, one after another
+
+  // Points the run's arrays into the store where they are now.
+  void point(pl_visualRun* run) {
+    const le_int32 n = run->glyph_count;
+    run->positions = store.data() + run->store;
+    run->glyphs = reinterpret_cast<LEGlyphID*>(run->positions + 2 * (n + 1));
+    run->chars = reinterpret_cast<le_int32*>(run->glyphs + n);
   }
 };
 
@@ -646,6 +665,12 @@ struct pl_paragraph {
   hb_buffer_t* buffer = nullptr;  // reused from run to run
   // Runs of spaces shaped so far, whose results later such runs copy.
   internal_buffer<le_int32> space_runs;
+  // The last run's script and locale as HarfBuzz names them, as runs mostly
+  // repeat one or two.
+  le_int32 script_named = -1;
+  hb_script_t hb_script = HB_SCRIPT_INVALID;
+  const char* locale_named = nullptr;
+  hb_language_t hb_language = HB_LANGUAGE_INVALID;
   // Logical glyph order, for line breaking.
   internal_buffer<float> widths;
   internal_buffer<le_int32> glyph_chars;
@@ -773,8 +798,16 @@ bool internal_shape(pl_paragraph* p, internal_style_run* run) {
   hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(p->text.data()), p->count(), static_cast<unsigned>(run->start),
                       run->limit - run->start);
   hb_buffer_set_direction(buffer, (run->level & 1) != 0 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-  hb_buffer_set_script(buffer, internal_hb_script(run->script));
-  hb_buffer_set_language(buffer, internal_hb_language(run->locale));
+  if (run->script != p->script_named) {
+    p->script_named = run->script;
+    p->hb_script = internal_hb_script(run->script);
+  }
+  if (run->locale != p->locale_named) {
+    p->locale_named = run->locale;
+    p->hb_language = internal_hb_language(run->locale);
+  }
+  hb_buffer_set_script(buffer, p->hb_script);
+  hb_buffer_set_language(buffer, p->hb_language);
   hb_buffer_guess_segment_properties(buffer);
   hb_shape_full(font, buffer, nullptr, 0, data->shapers);
   unsigned n = 0;
@@ -1117,14 +1150,9 @@ bool internal_append_run(pl_paragraph* p, pl_line* line, le_int32 r, le_int32 fi
   out.font = run.font;
   out.direction = (run.level & 1) != 0 ? UBIDI_RTL : UBIDI_LTR;
   out.glyph_count = n;
-  // One block: positions, then glyphs, then characters.
-  out.positions = callmem_allocate_array<float>(static_cast<uint32_t>(2 * (n + 1) + 2 * n));
-  if (out.positions == nullptr || !line->runs.reserve_one()) {
-    callmem_deallocate(out.positions);
-    return false;
-  }
-  out.glyphs = reinterpret_cast<LEGlyphID*>(out.positions + 2 * (n + 1));
-  out.chars = reinterpret_cast<le_int32*>(out.glyphs + n);
+  out.store = line->store.size();
+  if (n > 0x7FFFFFF || !line->runs.reserve_one() || !line->store.grow_by(4 * n + 2)) return false;
+  line->point(&out);
   // Flush with the previous run; the line's first glyph starts at x 0.
   const float bias = *last_x - run.pens[left];
   for (le_int32 i = 0; i < n; ++i) {
@@ -1150,6 +1178,9 @@ pl_line* internal_visual_runs(pl_paragraph* p) {
   if (U_FAILURE(error) || count < 0) return nullptr;
   pl_line* line = internal_new<pl_line>();
   if (line == nullptr) return nullptr;
+  // Mostly a glyph a character: the store grows if the guess falls short.
+  const le_int32 chars = p->line_end - p->line_start;
+  if (chars < INT32_MAX / 8 && count < INT32_MAX / 8) line->store.reserve(4 * chars + 2 * count);
   float last_x = 0;
   for (int32_t v = 0; v < count; ++v) {
     int32_t relative_start = 0, length = 0;
@@ -1172,6 +1203,8 @@ pl_line* internal_visual_runs(pl_paragraph* p) {
       }
     }
   }
+  // The store may have moved as it grew.
+  for (le_int32 r = 0; r < line->runs.size(); ++r) line->point(&line->runs[r]);
   return line;
 }
 

@@ -22,9 +22,21 @@ struct internal_open_bracket {
 };
 
 int32_t internal_pair_index(UChar32 ch) {
+  // Most text, Arabic, Hebrew and Indic scripts among it, falls in the gaps.
+  if (ch < 0x0028 || (ch > 0x00bb && ch < 0x2018) || ch > 0x301b) return -1;
   const UChar32* end = std::end(internal_paired);
   const UChar32* at = std::lower_bound(std::begin(internal_paired), end, ch);
   return at != end && *at == ch ? static_cast<int32_t>(at - std::begin(internal_paired)) : -1;
+}
+
+// ASCII letters are Latin and every other ASCII character is Common.
+UScriptCode internal_script_of(UChar32 ch) {
+  if (ch < 0x80) {
+    const UChar32 folded = ch | 0x20;
+    return folded >= 'a' && folded <= 'z' ? USCRIPT_LATIN : USCRIPT_COMMON;
+  }
+  UErrorCode error = U_ZERO_ERROR;
+  return uscript_getScript(ch, &error);
 }
 
 // Common and Inherited characters fit any run.
@@ -112,8 +124,7 @@ bool scriptrun_next(scriptrun_t* run, int32_t* start, int32_t* limit, UScriptCod
       ch = U16_GET_SUPPLEMENTARY(high, run->text[at + 1]);
       units = 2;
     }
-    UErrorCode error = U_ZERO_ERROR;
-    UScriptCode sc = uscript_getScript(ch, &error);
+    UScriptCode sc = internal_script_of(ch);
     const int32_t pair = internal_pair_index(ch);
     if (pair >= 0) {
       if ((pair & 1) == 0) {

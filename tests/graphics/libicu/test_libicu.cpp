@@ -221,6 +221,23 @@ TEST_F(ScriptRuns, CommonJoinsAndBracketsPair) {
             (std::vector<run_span>{{0, 1, USCRIPT_LATIN}, {1, 2, USCRIPT_UNKNOWN}, {2, 3, USCRIPT_LATIN}}));
 }
 
+// Each character alone makes a run of its own script, for every ASCII
+// character and the characters about the paired brackets.
+TEST_F(ScriptRuns, ACharacterAloneHasItsScript) {
+  std::vector<UChar32> characters;
+  for (UChar32 c = 0; c < 0x300; ++c) characters.push_back(c);
+  for (UChar32 c = 0x2000; c < 0x2100; ++c) characters.push_back(c);
+  for (UChar32 c = 0x3000; c < 0x3030; ++c) characters.push_back(c);
+  for (const UChar32 c : characters) {
+    const std::u16string text(1, static_cast<char16_t>(c));
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode expected = uscript_getScript(c, &status);
+    const std::vector<run_span> runs = script_runs(text);
+    ASSERT_EQ(runs.size(), 1u) << c;
+    EXPECT_EQ(runs[0].script, expected <= USCRIPT_INHERITED ? USCRIPT_COMMON : expected) << c;
+  }
+}
+
 TEST_F(ScriptRuns, ResetAndNewText) {
   UErrorCode status = U_ZERO_ERROR;
   const std::u16string a = u16("abc"), b = u16("\xce\xb1");
