@@ -967,11 +967,33 @@ bool internal_build(pl_paragraph* p, const UChar* chars, le_int32 count, const p
   internal_cursor<pl_fontRuns> font_at{fonts};
   internal_cursor<pl_valueRuns> script_at{scripts};
   internal_cursor<pl_localeRuns> locale_at{locales};
+  // The BiDi runs in logical order: asking for the run at each style run
+  // would walk the runs from the first every time.
+  struct bidi_run {
+    le_int32 start, limit;
+  };
+  internal_buffer<bidi_run> bidi_runs;
+  const int32_t bidi_count = plain ? 0 : ubidi_countRuns(p->bidi, &error);
+  if (U_FAILURE(error) || !bidi_runs.resize(bidi_count)) {
+    pl_closeValueRuns(own_scripts);
+    return false;
+  }
+  for (int32_t v = 0; v < bidi_count; ++v) {
+    int32_t run_start = 0, length = 0;
+    ubidi_getVisualRun(p->bidi, v, &run_start, &length);
+    bidi_runs[v] = {run_start, run_start + length};
+  }
+  std::sort(bidi_runs.data(), bidi_runs.data() + bidi_count,
+            [](const bidi_run& a, const bidi_run& b) { return a.start < b.start; });
   bool ok = true;
-  for (le_int32 start = 0; ok && start < count;) {
+  for (le_int32 start = 0, at = 0; ok && start < count;) {
     int32_t bidi_limit = count;
     UBiDiLevel level = 0;
-    if (!plain) ubidi_getLogicalRun(p->bidi, start, &bidi_limit, &level);
+    if (!plain) {
+      while (at < bidi_count && bidi_runs[at].limit <= start) ++at;
+      if (at < bidi_count) bidi_limit = bidi_runs[at].limit;
+      level = ubidi_getLevelAt(p->bidi, start);
+    }
     le_int32 limit = bidi_limit;
     limit = std::min(limit, font_at.limit_at(start));
     limit = std::min(limit, script_at.limit_at(start));
