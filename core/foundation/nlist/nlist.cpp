@@ -60,6 +60,23 @@ void internal_copy_items(int32_t* to, const int32_t* from, uint32_t n) {
   }
 }
 
+// nlist_int32_assign on a resolved record (null for a bad handle).
+bool internal_assign(internal_record* r, const int32_t* items, uint32_t count) {
+  if (r == nullptr || (items == nullptr && count > 0)) return false;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(items);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(r->items);
+  if (r->items != nullptr && at >= base && at < base + size_t{r->capacity} * sizeof(int32_t)) {
+    // The list's own items: moved down before a shrink can drop them.
+    const uintptr_t end = base + size_t{r->count} * sizeof(int32_t);
+    if (at > end || count > (end - at) / sizeof(int32_t)) return false;
+    platform_memmove(r->items, items, count * sizeof(int32_t));
+    return internal_set_count(r, count);
+  }
+  if (!internal_set_count(r, count)) return false;
+  internal_copy_items(r->items, items, count);
+  return true;
+}
+
 }  // namespace
 
 int nlist_unit_takeoff() {
@@ -119,19 +136,15 @@ int nlist_int32_add_items(nlist_int32_object_t list, const int32_t* items, uint3
 }
 
 int nlist_int32_assign(nlist_int32_object_t list, const int32_t* items, uint32_t count) {
-  internal_record* r = internal_class.get(list);
-  if (r == nullptr || (items == nullptr && count > 0)) return 0;
-  const uintptr_t at = reinterpret_cast<uintptr_t>(items);
-  const uintptr_t base = reinterpret_cast<uintptr_t>(r->items);
-  if (r->items != nullptr && at >= base && at < base + size_t{r->capacity} * sizeof(int32_t)) {
-    // The list's own items: moved down before a shrink can drop them.
-    const uintptr_t end = base + size_t{r->count} * sizeof(int32_t);
-    if (at > end || count > (end - at) / sizeof(int32_t)) return 0;
-    platform_memmove(r->items, items, count * sizeof(int32_t));
-    return internal_set_count(r, count) ? 1 : 0;
+  return internal_assign(internal_class.get(list), items, count) ? 1 : 0;
+}
+
+int nlist_int32_assign_each(const nlist_int32_assignment_t* assignments, uint32_t count) {
+  if (assignments == nullptr && count > 0) return 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const nlist_int32_assignment_t& a = assignments[i];
+    if (!internal_assign(internal_class.get(a.list), a.items, a.count)) return 0;
   }
-  if (!internal_set_count(r, count)) return 0;
-  internal_copy_items(r->items, items, count);
   return 1;
 }
 

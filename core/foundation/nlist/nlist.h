@@ -43,6 +43,18 @@ int nlist_int32_add_items(nlist_int32_object_t list, const int32_t* items, uint3
 // that starts among the list's items and runs past them, or a refused
 // allocation. A count of 0 empties the list as nlist_int32_clear does.
 int nlist_int32_assign(nlist_int32_object_t list, const int32_t* items, uint32_t count);
+// One assignment of nlist_int32_assign_each.
+struct nlist_int32_assignment_t {
+  nlist_int32_object_t list;
+  const int32_t* items;
+  uint32_t count;
+};
+// Makes `count` assignments in order, each as nlist_int32_assign does, in
+// one call, for a caller that fills several lists at once. 1 when all are
+// made (also for a count of 0); 0 for null assignments with a count above 0,
+// or at the first assignment refused: the lists before it hold their new
+// items, it and those after are unchanged.
+int nlist_int32_assign_each(const nlist_int32_assignment_t* assignments, uint32_t count);
 // Number of items; -1 for a bad handle.
 int32_t nlist_int32_get_count(nlist_int32_object_t list);
 // 1 and the item at `index` in *value; 0 for a null pointer, a bad handle or an

@@ -308,4 +308,50 @@ TEST_F(Nlist, AssignReplacesTheItemsInOneStep) {
   EXPECT_EQ(testkit_heap_bytes(), empty);
 }
 
+TEST_F(Nlist, AssignEachMakesTheAssignmentsInOrder) {
+  const std::vector<int32_t> items = {4, 8, 15, 16, 23, 42};
+  const std::vector<int32_t> seventy(70, 1);
+  const nlist_int32_object_t a = make({1});
+  const nlist_int32_object_t b = make({2, 2});
+  const nlist_int32_object_t c = make({3, 3, 3});
+  struct {
+    const char* label;
+    std::vector<nlist_int32_assignment_t> assignments;
+    int result;
+    std::vector<int32_t> a, b, c;  // afterwards
+  } const cases[] = {
+      {"none", {}, 1, {1}, {2, 2}, {3, 3, 3}},
+      {"each list, one twice: the last wins",
+       {{a, items.data(), 2}, {b, items.data() + 2, 4}, {c, nullptr, 0}, {a, items.data() + 5, 1}},
+       1,
+       {42},
+       {15, 16, 23, 42},
+       {}},
+      {"null items with a count: the one before kept", {{b, nullptr, 0}, {a, nullptr, 1}}, 0, {42}, {}, {}},
+      {"refused half-way: the first kept, the rest unchanged",
+       {{c, items.data(), 6}, {0, items.data(), 1}, {a, items.data(), 3}},
+       0,
+       {42},
+       {},
+       {4, 8, 15, 16, 23, 42}},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(nlist_int32_assign_each(k.assignments.data(), static_cast<uint32_t>(k.assignments.size())), k.result)
+        << k.label;
+    EXPECT_EQ(get(a), k.a) << k.label;
+    EXPECT_EQ(get(b), k.b) << k.label;
+    EXPECT_EQ(get(c), k.c) << k.label;
+  }
+  EXPECT_EQ(nlist_int32_assign_each(nullptr, 0), 1);
+  EXPECT_EQ(nlist_int32_assign_each(nullptr, 1), 0);
+  // A refused growth stops the run there.
+  const nlist_int32_assignment_t grow[] = {{a, items.data(), 1}, {b, seventy.data(), 70}, {c, items.data(), 1}};
+  callmem_test_fail_nth(1);
+  EXPECT_EQ(nlist_int32_assign_each(grow, 3), 0);
+  callmem_test_fail_nth(0);
+  EXPECT_EQ(get(a), std::vector<int32_t>{4});
+  EXPECT_EQ(get(b), std::vector<int32_t>{});
+  EXPECT_EQ(get(c), (std::vector<int32_t>{4, 8, 15, 16, 23, 42}));
+}
+
 }  // namespace
