@@ -21,6 +21,11 @@ constexpr int32_t internal_connectors[] = {0x002D, 0x00B7, 0x0F0B, 0x30FB};
 // May not begin a network name.
 constexpr int32_t internal_network_first_signs[] = {0x0375, 0x05F3, 0x05F4, 0x06FD, 0x06FE};
 
+// Below U+00A0 no code point decomposes, composes or has a combining class,
+// so the normalisation forms leave text made of them as it is: Latin
+// addresses skip them.
+constexpr int32_t internal_first_normalised = 0xA0;
+
 // --- table lookups (binary searches of the sorted rows) ---------------------------
 
 template <class Row>
@@ -56,7 +61,9 @@ constexpr uint32_t internal_bidi_shift = 8;     // 5 bits
 constexpr uint32_t internal_rtl_or_an = 1u << 13;  // R, AL or AN
 constexpr uint32_t internal_strong_ltr = 1u << 14;  // L
 constexpr uint32_t internal_connector = 1u << 15;
-constexpr uint32_t internal_folding_shift = 16;  // folding row + 1, 0 for none
+constexpr uint32_t internal_joiner = 1u << 16;   // ZWNJ or ZWJ
+constexpr uint32_t internal_unnormalised = 1u << 17;  // below U+00A0: no normalisation changes it
+constexpr uint32_t internal_folding_shift = 20;  // folding row + 1, 0 for none
 
 struct internal_index_t {
   bool ready = false;
@@ -165,6 +172,9 @@ bool internal_build_index() {
     if (k == manizap_bidi_r || k == manizap_bidi_al || k == manizap_bidi_an) e |= internal_rtl_or_an;
     if (k == manizap_bidi_l) e |= internal_strong_ltr;
   }
+  x.entries[internal_zwnj] |= internal_joiner;
+  x.entries[internal_zwj] |= internal_joiner;
+  for (int32_t c = 0; c < internal_first_normalised; ++c) x.entries[c] |= internal_unnormalised;
   // A connector beyond the index keeps every text that holds it out of the summaries.
   for (int32_t c : internal_connectors) {
     if (static_cast<uint32_t>(c) < internal_indexed_below) x.entries[c] |= internal_connector;
@@ -193,8 +203,6 @@ struct internal_summary {
   bool indexed = true;  // every code point has an entry
   uint32_t all = ~0u;   // the entry bits every code point has
   uint32_t any = 0;     // the entry bits some code point has
-  bool joiner = false;  // a ZWNJ or ZWJ
-  uint32_t bits = 0;    // of the code points: at least the highest
 };
 
 internal_summary internal_summarise(const int32_t* c, uint32_t n) {
@@ -204,8 +212,6 @@ internal_summary internal_summarise(const int32_t* c, uint32_t n) {
     if (e == nullptr) return internal_summary{false};
     s.all &= *e;
     s.any |= *e;
-    s.joiner = s.joiner || c[i] == internal_zwnj || c[i] == internal_zwj;
-    s.bits |= static_cast<uint32_t>(c[i]);
   }
   return s;
 }
@@ -440,10 +446,6 @@ constexpr uint32_t internal_room = 4 * manizap_max_code_points;
 // Test hook: every text takes the lists.
 bool internal_lists_only = false;
 
-// Below U+00A0 no code point decomposes, composes or has a combining class,
-// so the normalisation forms leave text made of them as it is: Latin
-// addresses skip them.
-constexpr int32_t internal_first_normalised = 0xA0;
 bool internal_below_normalisation(const int32_t* c, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
     if (c[i] < 0 || c[i] >= internal_first_normalised) return false;
@@ -456,7 +458,7 @@ bool internal_below_normalisation(const int32_t* c, uint32_t n) {
 internal_outcome internal_manizap_verify_string_formation(const int32_t* c, uint32_t n, nlist_int32_object_t list,
                                                           internal_scratch& s, int32_t none,
                                                           const internal_summary& summary, internal_violation* v) {
-  const bool plain = summary.indexed && summary.bits < static_cast<uint32_t>(internal_first_normalised);
+  const bool plain = summary.indexed && (summary.all & internal_unnormalised) != 0;
   if (!plain && !internal_below_normalisation(c, n)) {
     int32_t room[internal_room];
     uint32_t m = 0;
@@ -481,7 +483,7 @@ internal_outcome internal_manizap_verify_string_formation(const int32_t* c, uint
       if (run > internal_max_marks_run) return internal_broken(v, none + 11, i);
     }
   }
-  if (summary.indexed && !summary.joiner) return internal_ok;
+  if (!internal_must_check(summary, internal_joiner, false)) return internal_ok;
 
   auto after_virama = [&](uint32_t k) { return k > 0 && unorm_get_combining_class(c[k - 1]) == internal_virama_class; };
   // The nearest joining type other than T from k in one direction, 0 when a
@@ -824,12 +826,10 @@ internal_outcome internal_manizap_generate_reference_form(internal_part& p, inte
   return o;
 }
 
-// A part's reference form of 1 to 28 code points; else `code` at 0, with
-// the first 28 kept.
-internal_outcome internal_verify_reference_length(const internal_part& p, int32_t code, internal_violation* v) {
-  if (p.reference_length >= 1 && p.reference_length <= manizap_max_part_reference) return internal_ok;
-  uint32_t n = 0;
-  const int32_t* r = nlist_int32_get_data(p.reference, &n);
+// A part's reference form (`n` code points at `r`) of 1 to 28 code points;
+// else `code` at 0, with the first 28 kept.
+internal_outcome internal_verify_reference_length(const int32_t* r, uint32_t n, int32_t code, internal_violation* v) {
+  if (n >= 1 && n <= static_cast<uint32_t>(manizap_max_part_reference)) return internal_ok;
   for (uint32_t i = 0; i < n && i < manizap_max_part_reference; ++i) v->overlong[v->overlong_count++] = r[i];
   return internal_broken(v, code, 0);
 }
@@ -840,7 +840,11 @@ internal_outcome internal_build_part(internal_part& p, const int32_t* c, uint32_
                                      internal_scratch& s, internal_violation* v) {
   if (!internal_fill(p.codes, c, n)) return internal_no_memory;
   internal_outcome o = internal_manizap_generate_reference_form(p, s);
-  if (o == internal_ok && limit_code != 0) o = internal_verify_reference_length(p, limit_code, v);
+  if (o == internal_ok && limit_code != 0) {
+    uint32_t m = 0;
+    const int32_t* r = nlist_int32_get_data(p.reference, &m);
+    o = internal_verify_reference_length(r, m, limit_code, v);
+  }
   return o;
 }
 
@@ -883,20 +887,22 @@ internal_outcome internal_build_address_parts(internal_address_record& r, const 
                                               uint32_t star, internal_scratch& s,
                                               internal_violation* v) {
   internal_part& whole = r.head.whole;
-  if (!internal_fill(whole.codes, c, n)) return internal_no_memory;
   internal_outcome o = internal_ok;
   uint32_t fn = 0, gn = 0;
   const int32_t* f = nullptr;
   const int32_t* g = nullptr;
   internal_foldings x;
-  if (internal_fold_twice(c, n, true, x, &o)) {
+  // On the stack every list is written once, in one call at the end; the
+  // lists take the whole's code points and reference form first.
+  const bool stacked = internal_fold_twice(c, n, true, x, &o);
+  if (stacked) {
     if (o != internal_ok) return o;
-    if (!internal_fill(whole.reference, x.f, x.fn)) return internal_no_memory;
     f = x.f;
     fn = x.fn;
     g = x.g;
     gn = x.gn;
   } else {
+    if (!internal_fill(whole.codes, c, n)) return internal_no_memory;
     o = internal_manizap_to_nfkc_casefold(whole.codes, whole.reference, s, true);
     if (o != internal_ok) return o;
     const nlist_int32_object_t again = s.check.empty();
@@ -912,30 +918,36 @@ internal_outcome internal_build_address_parts(internal_address_record& r, const 
   if (fs == fn || gs == gn) return internal_unstable;
   struct {
     internal_part& part;
-    const int32_t* codes;
-    uint32_t count;
     const int32_t* folded;
     uint32_t folded_count;
     const int32_t* again;
     uint32_t again_count;
     int32_t limit_code;
   } const halves[] = {
-      {r.network, c, star, f, fs, g, gs, manizap_za_network_reference},
-      {r.site, c + star + 1, n - star - 1, f + fs + 1, fn - fs - 1, g + gs + 1, gn - gs - 1,
-       manizap_za_site_reference},
+      {r.network, f, fs, g, gs, manizap_za_network_reference},
+      {r.site, f + fs + 1, fn - fs - 1, g + gs + 1, gn - gs - 1, manizap_za_site_reference},
   };
   for (const auto& h : halves) {
-    if (!internal_fill(h.part.codes, h.codes, h.count)) return internal_no_memory;
     if (h.folded_count != h.again_count) return internal_unstable;
     for (uint32_t i = 0; i < h.folded_count && h.folded != h.again; ++i) {
       if (h.folded[i] != h.again[i]) return internal_unstable;
     }
-    if (!internal_fill(h.part.reference, h.folded, h.folded_count)) return internal_no_memory;
-    h.part.reference_length = static_cast<int32_t>(h.folded_count);
-    o = internal_verify_reference_length(h.part, h.limit_code, v);
+    o = internal_verify_reference_length(h.folded, h.folded_count, h.limit_code, v);
     if (o != internal_ok) return o;
   }
+  const nlist_int32_assignment_t lists[] = {
+      {whole.codes, c, n},
+      {whole.reference, f, fn},
+      {r.network.codes, c, star},
+      {r.network.reference, f, fs},
+      {r.site.codes, c + star + 1, n - star - 1},
+      {r.site.reference, f + fs + 1, fn - fs - 1},
+  };
+  const uint32_t first = stacked ? 0 : 2;
+  if (nlist_int32_assign_each(lists + first, 6 - first) != 1) return internal_no_memory;
   whole.reference_length = static_cast<int32_t>(fn);  // stable: both halves are
+  r.network.reference_length = static_cast<int32_t>(fs);
+  r.site.reference_length = static_cast<int32_t>(fn - fs - 1);
   return internal_write_address_base36(r, f, fn);
 }
 
