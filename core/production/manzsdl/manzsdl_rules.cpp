@@ -165,9 +165,12 @@ int32_t internal_selection_score(xrepresentation_object_t rep, int32_t rollover,
     for (int32_t x = 0; x < aw; ++x) {
       const int64_t s = int64_t{ay + y} * lead.width + ax + x;
       uint8_t m = 0;
-      if (lead.alpha[s] > 63) {
-        const manzsdl_lab_t a = internal_lab_table[internal_cell(lead.red[s], lead.green[s], lead.blue[s])];
-        const manzsdl_lab_t b = internal_lab_table[copy.get()[y * aw + x]];
+      const int32_t cell = internal_cell(lead.red[s], lead.green[s], lead.blue[s]);
+      const int32_t other = copy.get()[y * aw + x];
+      // A cell the selected look left as it was is no distance away.
+      if (lead.alpha[s] > 63 && cell != other) {
+        const manzsdl_lab_t a = internal_lab_table[cell];
+        const manzsdl_lab_t b = internal_lab_table[other];
         const int32_t dl = a.l - b.l, da = a.a - b.a, db = a.b - b.b;
         m = dl * dl + da * da + db * db > 15;
       }

@@ -1,5 +1,5 @@
 // Drawn-shape resources: the figure's coverage is drawn into a plane of the
-// resource's size, then the colour is composed through it.
+// resource's size, then taken as the alpha of a picture of the colour.
 #include "resdraw/resdraw.h"
 
 #include "draw/draw.h"
@@ -85,7 +85,18 @@ int resdraw_render(resdraw_object_t res, bmp_rgba_object_t target) {
       break;
   }
   if (!drawn) return 0;
-  const bmp_pos_t origin{0, 0};
-  return bmp_rgba_init(target, &r->size, 1, &r->colour, 0) &&
-         bmp_rgba_insert_a_and_color(target, plane, &r->colour, &origin, 1);
+  // The colour laid through the coverage onto a clear picture of that colour
+  // is the colour everywhere with the coverage as alpha: written so, once.
+  uint8_t* coverage_plane = nullptr;
+  uint8_t* planes[4] = {};
+  uint32_t count = 0;
+  if (!bmp_a_get_data(plane, nullptr, nullptr, &coverage_plane) || !bmp_rgba_init(target, &r->size, 0, nullptr, 0) ||
+      !bmp_rgba_get_data(target, nullptr, &count, &planes[0], &planes[1], &planes[2], &planes[3])) {
+    return 0;
+  }
+  platform_memset(planes[0], r->colour.red, count);
+  platform_memset(planes[1], r->colour.green, count);
+  platform_memset(planes[2], r->colour.blue, count);
+  platform_memcpy(planes[3], coverage_plane, count);
+  return 1;
 }
