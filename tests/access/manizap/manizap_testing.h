@@ -10,6 +10,7 @@
 
 #include "hash/hash.h"
 #include "manizap/manizap.h"
+#include "manizap/manizap_tables.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
 #include "nlist/nlist.h"
@@ -70,6 +71,7 @@ class ManizapTest : public testkit_object_test<manizap_test_destroy_any> {
   ManizapTest() : testkit_object_test({MANIZAP_TEST_UNITS}) {}
   void TearDown() override {
     callmem_test_fail_nth(0);
+    manizap_test_use_lists(0);  // also after a failed assertion left it on
     testkit_object_test::TearDown();
   }
 

@@ -493,26 +493,34 @@ TEST_F(ManizapTest, NetworkNamesAlone) {
       {"mark after connector", {'a', '-', 0x0903}, 0, manizap_nn_none + 63, 2},
       {"29 letters", repeat('a', 29), 0, manizap_nn_none + 70, 0},
   };
-  for (const name_case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const manizap_network_name_object_t n = network_name();
-    int32_t status = 0;
-    const int r = manizap_network_name_parse(n, list(c.input), &status);
-    if (c.code == 0) {
-      ASSERT_EQ(r, 1) << status;
-      manizap_name_data_t d{new_list(), -1, new_list(), -1, new_string()};
-      ASSERT_EQ(manizap_network_name_get_data(n, &d, &status), 1);
-      EXPECT_EQ(d.direction, c.direction);
-      EXPECT_EQ(items_of(d.code_points), c.input);
-      EXPECT_EQ(items_of(d.reference), c.reference);
-      EXPECT_EQ(d.reference_length, static_cast<int32_t>(c.reference.size()));
-      EXPECT_EQ(bytes_of(d.base36), base36_of(c.reference));
-    } else {
-      ASSERT_EQ(r, 0);
-      EXPECT_EQ(status, manizap_parse_not_compliant + manizap_status_nn_offset);
-      EXPECT_EQ(compliance_of(manizap_network_name_get_compliance_error, n), std::make_pair(c.code, c.position));
+  // Each case on a new object and on one that parsed the cases before it,
+  // folding on the stack and through the lists.
+  for (int lists : {0, 1}) {
+    manizap_test_use_lists(lists);
+    const manizap_network_name_object_t reused = network_name();
+    for (const name_case& c : cases) {
+      for (const manizap_network_name_object_t n : {network_name(), reused}) {
+        SCOPED_TRACE(testing::Message() << c.label << (n == reused ? " reused" : " new") << " lists " << lists);
+        int32_t status = 0;
+        const int r = manizap_network_name_parse(n, list(c.input), &status);
+        if (c.code == 0) {
+          ASSERT_EQ(r, 1) << status;
+          manizap_name_data_t d{new_list(), -1, new_list(), -1, new_string()};
+          ASSERT_EQ(manizap_network_name_get_data(n, &d, &status), 1);
+          EXPECT_EQ(d.direction, c.direction);
+          EXPECT_EQ(items_of(d.code_points), c.input);
+          EXPECT_EQ(items_of(d.reference), c.reference);
+          EXPECT_EQ(d.reference_length, static_cast<int32_t>(c.reference.size()));
+          EXPECT_EQ(bytes_of(d.base36), base36_of(c.reference));
+        } else {
+          ASSERT_EQ(r, 0);
+          EXPECT_EQ(status, manizap_parse_not_compliant + manizap_status_nn_offset);
+          EXPECT_EQ(compliance_of(manizap_network_name_get_compliance_error, n), std::make_pair(c.code, c.position));
+        }
+      }
     }
   }
+  manizap_test_use_lists(0);
 }
 
 TEST_F(ManizapTest, SiteNamesAlone) {
@@ -534,24 +542,30 @@ TEST_F(ManizapTest, SiteNamesAlone) {
       {"two connectors", cps(U"a--b"), ltr, manizap_sn_none + 62, 2},
       {"29 letters", repeat('b', 29), ltr, manizap_sn_none + 70, 0},
   };
-  for (const name_case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const manizap_site_name_object_t n = site_name();
-    int32_t status = 0;
-    const int r = manizap_site_name_parse(n, list(c.input), c.direction, &status);
-    if (c.code == 0) {
-      ASSERT_EQ(r, 1) << status;
-      manizap_name_data_t d{new_list(), -1, new_list(), -1, new_string()};
-      ASSERT_EQ(manizap_site_name_get_data(n, &d, &status), 1);
-      EXPECT_EQ(d.direction, c.direction);
-      EXPECT_EQ(items_of(d.reference), c.reference);
-      EXPECT_EQ(bytes_of(d.base36), base36_of(c.reference));
-    } else {
-      ASSERT_EQ(r, 0);
-      EXPECT_EQ(status, manizap_parse_not_compliant + manizap_status_sn_offset);
-      EXPECT_EQ(compliance_of(manizap_site_name_get_compliance_error, n), std::make_pair(c.code, c.position));
+  for (int lists : {0, 1}) {
+    manizap_test_use_lists(lists);
+    const manizap_site_name_object_t reused = site_name();
+    for (const name_case& c : cases) {
+      for (const manizap_site_name_object_t n : {site_name(), reused}) {
+        SCOPED_TRACE(testing::Message() << c.label << (n == reused ? " reused" : " new") << " lists " << lists);
+        int32_t status = 0;
+        const int r = manizap_site_name_parse(n, list(c.input), c.direction, &status);
+        if (c.code == 0) {
+          ASSERT_EQ(r, 1) << status;
+          manizap_name_data_t d{new_list(), -1, new_list(), -1, new_string()};
+          ASSERT_EQ(manizap_site_name_get_data(n, &d, &status), 1);
+          EXPECT_EQ(d.direction, c.direction);
+          EXPECT_EQ(items_of(d.reference), c.reference);
+          EXPECT_EQ(bytes_of(d.base36), base36_of(c.reference));
+        } else {
+          ASSERT_EQ(r, 0);
+          EXPECT_EQ(status, manizap_parse_not_compliant + manizap_status_sn_offset);
+          EXPECT_EQ(compliance_of(manizap_site_name_get_compliance_error, n), std::make_pair(c.code, c.position));
+        }
+      }
     }
   }
+  manizap_test_use_lists(0);
   int32_t status = 0;
   for (int32_t direction : {0, 3, -1}) {
     EXPECT_EQ(manizap_site_name_parse(site_name(), list(cps(U"a")), direction, &status), 0);
