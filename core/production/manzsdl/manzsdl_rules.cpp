@@ -119,6 +119,23 @@ bool internal_clip(int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t width
   return true;
 }
 
+// One working block for the planes of all the rules of a slide, grown when a
+// rule needs more: a slide's rules take one or two blocks, not one a plane.
+class internal_scratch {
+ public:
+  uint8_t* get(uint32_t bytes) {
+    if (bytes > size_) {
+      block_.reset(callmem_allocate_array<uint8_t>(bytes));
+      size_ = block_ ? bytes : 0;
+    }
+    return block_.get();
+  }
+
+ private:
+  callmem_ptr<uint8_t> block_;
+  uint32_t size_ = 0;
+};
+
 inline int32_t internal_cell(uint8_t red, uint8_t green, uint8_t blue) {
   return (red >> 4) * 256 + (green >> 4) * 16 + (blue >> 4);
 }
@@ -126,7 +143,7 @@ inline int32_t internal_cell(uint8_t red, uint8_t green, uint8_t blue) {
 // Rule 3 for one rollover: its area of the lead, the selected look laid over
 // a copy of that area only, and the score of the pixels that change.
 int32_t internal_selection_score(xrepresentation_object_t rep, int32_t rollover, const internal_planes& lead,
-                                 int32_t* score) {
+                                 internal_scratch& scratch, int32_t* score) {
   *score = 0;
   xrepresentation_rollover_data_t area{};
   if (!xrepresentation_get_rollover_data(rep, rollover, &area)) return 103045;
@@ -135,13 +152,14 @@ int32_t internal_selection_score(xrepresentation_object_t rep, int32_t rollover,
   int32_t ax = area.x, ay = area.y, aw = area.width, ah = area.height;
   if (pieces == 0 || lead.empty() || !internal_clip(&ax, &ay, &aw, &ah, lead.width, lead.height)) return 0;
   const uint32_t n = static_cast<uint32_t>(aw) * static_cast<uint32_t>(ah);
-  callmem_ptr<uint16_t> copy(callmem_allocate_array<uint16_t>(n));  // colour cells of the selected look
-  callmem_ptr<uint8_t> marked(callmem_allocate_array<uint8_t>(n));
-  if (!copy || !marked) return 103045;
+  uint8_t* const block = scratch.get(n * 3);
+  if (block == nullptr) return 103045;
+  uint16_t* const copy = reinterpret_cast<uint16_t*>(block);  // colour cells of the selected look
+  uint8_t* const marked = block + size_t{n} * 2;
   for (int32_t y = 0; y < ah; ++y) {
     for (int32_t x = 0; x < aw; ++x) {
       const int64_t s = int64_t{ay + y} * lead.width + ax + x;
-      copy.get()[y * aw + x] = static_cast<uint16_t>(internal_cell(lead.red[s], lead.green[s], lead.blue[s]));
+      copy[y * aw + x] = static_cast<uint16_t>(internal_cell(lead.red[s], lead.green[s], lead.blue[s]));
     }
   }
   for (int32_t i = 0; i < pieces; ++i) {
@@ -156,7 +174,7 @@ int32_t internal_selection_score(xrepresentation_object_t rep, int32_t rollover,
     for (int32_t y = y0; y < y1; ++y) {
       for (int32_t x = x0; x < x1; ++x) {
         const int64_t s = int64_t{y - p.data.y} * p.image.width + (x - p.data.x);
-        copy.get()[(y - ay) * aw + (x - ax)] =
+        copy[(y - ay) * aw + (x - ax)] =
             static_cast<uint16_t>(internal_cell(p.image.red[s], p.image.green[s], p.image.blue[s]));
       }
     }
@@ -166,7 +184,7 @@ int32_t internal_selection_score(xrepresentation_object_t rep, int32_t rollover,
       const int64_t s = int64_t{ay + y} * lead.width + ax + x;
       uint8_t m = 0;
       const int32_t cell = internal_cell(lead.red[s], lead.green[s], lead.blue[s]);
-      const int32_t other = copy.get()[y * aw + x];
+      const int32_t other = copy[y * aw + x];
       // A cell the selected look left as it was is no distance away.
       if (lead.alpha[s] > 63 && cell != other) {
         const manzsdl_lab_t a = internal_lab_table[cell];
@@ -174,17 +192,17 @@ int32_t internal_selection_score(xrepresentation_object_t rep, int32_t rollover,
         const int32_t dl = a.l - b.l, da = a.a - b.a, db = a.b - b.b;
         m = dl * dl + da * da + db * db > 15;
       }
-      marked.get()[y * aw + x] = m;
+      marked[y * aw + x] = m;
     }
   }
-  *score = manzsdl_marked_neighbours(marked.get(), aw, ah);
+  *score = manzsdl_marked_neighbours(marked, aw, ah);
   return 0;
 }
 
 // Rule 7 for one rollover: the hit area of its pieces other than the
 // selected-only ones, where the lead is opaque enough.
 int32_t internal_button_area(xrepresentation_object_t rep, int32_t rollover, const internal_planes& lead,
-                             bool* passed) {
+                             internal_scratch& scratch, bool* passed) {
   *passed = false;
   xrepresentation_rollover_data_t area{};
   if (!xrepresentation_get_rollover_data(rep, rollover, &area)) return 103047;
@@ -193,9 +211,9 @@ int32_t internal_button_area(xrepresentation_object_t rep, int32_t rollover, con
   int32_t ax = area.x, ay = area.y, aw = area.width, ah = area.height;
   if (pieces == 0 || lead.empty() || !internal_clip(&ax, &ay, &aw, &ah, lead.width, lead.height)) return 0;
   const uint32_t n = static_cast<uint32_t>(aw) * static_cast<uint32_t>(ah);
-  callmem_ptr<uint8_t> mask(callmem_allocate_array<uint8_t>(n));
-  if (!mask) return 103047;
-  callmem_set(mask.get(), 0, n);
+  uint8_t* const mask = scratch.get(n);
+  if (mask == nullptr) return 103047;
+  callmem_set(mask, 0, n);
   for (int32_t i = 0; i < pieces; ++i) {
     internal_piece p;
     if (!internal_read_piece(rep, rollover, i, &p)) return 103047;
@@ -207,29 +225,29 @@ int32_t internal_button_area(xrepresentation_object_t rep, int32_t rollover, con
     for (int32_t y = y0; y < y1; ++y) {
       for (int32_t x = x0; x < x1; ++x) {
         if (internal_mask_bit(p.bits, int64_t{y - p.data.y} * p.data.width + (x - p.data.x))) {
-          mask.get()[(y - ay) * aw + (x - ax)] = 1;
+          mask[(y - ay) * aw + (x - ax)] = 1;
         }
       }
     }
   }
   for (int32_t y = 0; y < ah; ++y) {
     for (int32_t x = 0; x < aw; ++x) {
-      if (lead.alpha[int64_t{ay + y} * lead.width + ax + x] <= 63) mask.get()[y * aw + x] = 0;
+      if (lead.alpha[int64_t{ay + y} * lead.width + ax + x] <= 63) mask[y * aw + x] = 0;
     }
   }
-  *passed = manzsdl_mask_has_square(mask.get(), aw, ah, manzsdl_button_side);
+  *passed = manzsdl_mask_has_square(mask, aw, ah, manzsdl_button_side);
   return 0;
 }
 
 // Rule 5: the lead's opaque pixels outside every button's hit area.
 int32_t internal_lead_move_area(xrepresentation_object_t rep, int32_t rollovers, const internal_planes& lead,
-                                bool* passed) {
+                                internal_scratch& scratch, bool* passed) {
   *passed = false;
   if (lead.empty()) return 0;
   const uint32_t n = static_cast<uint32_t>(lead.width) * static_cast<uint32_t>(lead.height);
-  callmem_ptr<uint8_t> mask(callmem_allocate_array<uint8_t>(n));
-  if (!mask) return 103046;
-  manzsdl_opaque_alphas(lead.alpha, n, mask.get());
+  uint8_t* const mask = scratch.get(n);
+  if (mask == nullptr) return 103046;
+  manzsdl_opaque_alphas(lead.alpha, n, mask);
   for (int32_t b = 0; b < rollovers; ++b) {
     const int32_t pieces = xrepresentation_get_piece_count(rep, b);
     if (pieces < 0) return 103046;
@@ -244,23 +262,23 @@ int32_t internal_lead_move_area(xrepresentation_object_t rep, int32_t rollovers,
       for (int32_t y = py; y < py + ph; ++y) {
         for (int32_t x = px; x < px + pw; ++x) {
           const int64_t s = int64_t{y - p.data.y} * p.data.width + (x - p.data.x);
-          if (internal_mask_bit(p.bits, s) && (whole || p.image.alpha[s] > 0)) mask.get()[y * lead.width + x] = 0;
+          if (internal_mask_bit(p.bits, s) && (whole || p.image.alpha[s] > 0)) mask[y * lead.width + x] = 0;
         }
       }
     }
   }
-  *passed = manzsdl_mask_has_square(mask.get(), lead.width, lead.height, manzsdl_lead_move_side);
+  *passed = manzsdl_mask_has_square(mask, lead.width, lead.height, manzsdl_lead_move_side);
   return 0;
 }
 
-int32_t internal_vignette_move_area(const internal_planes& vignette, bool* passed) {
+int32_t internal_vignette_move_area(const internal_planes& vignette, internal_scratch& scratch, bool* passed) {
   *passed = false;
   if (vignette.empty()) return 0;
   const uint32_t n = static_cast<uint32_t>(vignette.width) * static_cast<uint32_t>(vignette.height);
-  callmem_ptr<uint8_t> mask(callmem_allocate_array<uint8_t>(n));
-  if (!mask) return 103046;
-  manzsdl_opaque_alphas(vignette.alpha, n, mask.get());
-  *passed = manzsdl_mask_has_square(mask.get(), vignette.width, vignette.height, manzsdl_vignette_move_side);
+  uint8_t* const mask = scratch.get(n);
+  if (mask == nullptr) return 103046;
+  manzsdl_opaque_alphas(vignette.alpha, n, mask);
+  *passed = manzsdl_mask_has_square(mask, vignette.width, vignette.height, manzsdl_vignette_move_side);
   return 0;
 }
 
@@ -439,10 +457,11 @@ int32_t usability_rules(record_t* r) {
   if (u[0] < manzsdl_min_opaque_pixels) broken(1);
   if (u[2] < manzsdl_min_opaque_pixels) broken(2);
 
+  internal_scratch scratch;
   bool selection_ok = true;
   for (int32_t b = 0; b < rollovers; ++b) {
     int32_t score = 0;
-    if (const int32_t s = internal_selection_score(r->lead, b, lead, &score)) return s;
+    if (const int32_t s = internal_selection_score(r->lead, b, lead, scratch, &score)) return s;
     r->button_results[b] = manzsdl_button_result_t{score, score >= manzsdl_min_selection_score};
     if (score < manzsdl_min_selection_score && selection_ok) {
       selection_ok = false;
@@ -451,14 +470,14 @@ int32_t usability_rules(record_t* r) {
     }
   }
   bool move = false;
-  if (const int32_t s = internal_lead_move_area(r->lead, rollovers, lead, &move)) return s;
+  if (const int32_t s = internal_lead_move_area(r->lead, rollovers, lead, scratch, &move)) return s;
   if (!move) broken(5);
-  if (const int32_t s = internal_vignette_move_area(vignette, &move)) return s;
+  if (const int32_t s = internal_vignette_move_area(vignette, scratch, &move)) return s;
   if (!move) broken(6);
   bool areas_ok = true;
   for (int32_t b = 0; b < rollovers; ++b) {
     bool passed = false;
-    if (const int32_t s = internal_button_area(r->lead, b, lead, &passed)) return s;
+    if (const int32_t s = internal_button_area(r->lead, b, lead, scratch, &passed)) return s;
     if (passed) continue;
     r->button_results[b].passed = 0;
     if (areas_ok) {
