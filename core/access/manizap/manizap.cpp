@@ -61,9 +61,9 @@ constexpr uint32_t internal_bidi_shift = 8;     // 5 bits
 constexpr uint32_t internal_rtl_or_an = 1u << 13;  // R, AL or AN
 constexpr uint32_t internal_strong_ltr = 1u << 14;  // L
 constexpr uint32_t internal_connector = 1u << 15;
-constexpr uint32_t internal_joiner = 1u << 16;   // ZWNJ or ZWJ
+constexpr uint32_t internal_joiner = 1u << 16;        // ZWNJ or ZWJ
 constexpr uint32_t internal_unnormalised = 1u << 17;  // below U+00A0: no normalisation changes it
-constexpr uint32_t internal_folding_shift = 20;  // folding row + 1, 0 for none
+constexpr uint32_t internal_folding_shift = 20;       // folding row + 1, 0 for none
 
 struct internal_index_t {
   bool ready = false;

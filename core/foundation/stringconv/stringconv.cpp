@@ -688,8 +688,8 @@ void internal_base36_write(const int32_t* items, uint32_t count, uint8_t* out) {
       const uint32_t word = high | low << 16;
       platform_memcpy(out + 4 * i, &word, 4);
     } else {
-      const uint8_t digits[4] = {static_cast<uint8_t>(high), static_cast<uint8_t>(high >> 8),
-                                 static_cast<uint8_t>(low), static_cast<uint8_t>(low >> 8)};
+      const uint8_t digits[4] = {static_cast<uint8_t>(high), static_cast<uint8_t>(high >> 8), static_cast<uint8_t>(low),
+                                 static_cast<uint8_t>(low >> 8)};
       platform_memcpy(out + 4 * i, digits, 4);
     }
   }

@@ -390,8 +390,8 @@ TEST_F(ManizapTest, NamesOfTheParts) {
 TEST_F(ManizapTest, ReparsingShowsWhatANewObjectShows) {
   const codes inputs[] = {
       join({cps(U"Z\u00DFv\u0101ron*"), repeat(0x03A3, 20)}),  // compliant, folds and grows
-      cps(U"a*b"),                                                 // shorter: the arrays shrink
-      join({repeat('A', 29), cps(U"*b")}),                         // over-long network reference
+      cps(U"a*b"),                                             // shorter: the arrays shrink
+      join({repeat('A', 29), cps(U"*b")}),                     // over-long network reference
       cps(U"\u0417\u0438\u0432\u0430\u0440-\u0395\u03BB\u03BB\u03AC\u03C2*\u0926\u0947\u0935"),
       cps(U"ab"),  // no asterisk
       cps(U"\u05D0\u05D1*\u05D2\u05D3"),
