@@ -154,14 +154,12 @@ int32_t internal_selection_score(xrepresentation_object_t rep, int32_t rollover,
   const uint32_t n = static_cast<uint32_t>(aw) * static_cast<uint32_t>(ah);
   uint8_t* const block = scratch.get(n * 3);
   if (block == nullptr) return 103045;
-  uint16_t* const copy = reinterpret_cast<uint16_t*>(block);  // colour cells of the selected look
+  // Only the pixels of the selected look's pieces can change: `marked` first
+  // flags those the pieces cover, whose cells `copy` holds, within `box`.
+  uint16_t* const copy = reinterpret_cast<uint16_t*>(block);
   uint8_t* const marked = block + size_t{n} * 2;
-  for (int32_t y = 0; y < ah; ++y) {
-    for (int32_t x = 0; x < aw; ++x) {
-      const int64_t s = int64_t{ay + y} * lead.width + ax + x;
-      copy[y * aw + x] = static_cast<uint16_t>(internal_cell(lead.red[s], lead.green[s], lead.blue[s]));
-    }
-  }
+  callmem_set(marked, 0, n);
+  int32_t bx0 = ax + aw, by0 = ay + ah, bx1 = ax, by1 = ay;
   for (int32_t i = 0; i < pieces; ++i) {
     internal_piece p;
     if (!internal_read_piece(rep, rollover, i, &p)) return 103045;
@@ -171,28 +169,35 @@ int32_t internal_selection_score(xrepresentation_object_t rep, int32_t rollover,
     if (!internal_clip(&px, &py, &pw, &ph, lead.width, lead.height)) continue;
     const int32_t x0 = px > ax ? px : ax, y0 = py > ay ? py : ay;
     const int32_t x1 = px + pw < ax + aw ? px + pw : ax + aw, y1 = py + ph < ay + ah ? py + ph : ay + ah;
+    if (x0 >= x1 || y0 >= y1) continue;
+    bx0 = x0 < bx0 ? x0 : bx0;
+    by0 = y0 < by0 ? y0 : by0;
+    bx1 = x1 > bx1 ? x1 : bx1;
+    by1 = y1 > by1 ? y1 : by1;
     for (int32_t y = y0; y < y1; ++y) {
       for (int32_t x = x0; x < x1; ++x) {
         const int64_t s = int64_t{y - p.data.y} * p.image.width + (x - p.data.x);
-        copy[(y - ay) * aw + (x - ax)] =
-            static_cast<uint16_t>(internal_cell(p.image.red[s], p.image.green[s], p.image.blue[s]));
+        const int32_t k = (y - ay) * aw + (x - ax);
+        copy[k] = static_cast<uint16_t>(internal_cell(p.image.red[s], p.image.green[s], p.image.blue[s]));
+        marked[k] = 1;
       }
     }
   }
-  for (int32_t y = 0; y < ah; ++y) {
-    for (int32_t x = 0; x < aw; ++x) {
-      const int64_t s = int64_t{ay + y} * lead.width + ax + x;
-      uint8_t m = 0;
+  for (int32_t y = by0; y < by1; ++y) {
+    for (int32_t x = bx0; x < bx1; ++x) {
+      const int32_t k = (y - ay) * aw + (x - ax);
+      if (!marked[k]) continue;
+      const int64_t s = int64_t{y} * lead.width + x;
       const int32_t cell = internal_cell(lead.red[s], lead.green[s], lead.blue[s]);
-      const int32_t other = copy[y * aw + x];
+      uint8_t m = 0;
       // A cell the selected look left as it was is no distance away.
-      if (lead.alpha[s] > 63 && cell != other) {
+      if (lead.alpha[s] > 63 && cell != copy[k]) {
         const manzsdl_lab_t a = internal_lab_table[cell];
-        const manzsdl_lab_t b = internal_lab_table[other];
+        const manzsdl_lab_t b = internal_lab_table[copy[k]];
         const int32_t dl = a.l - b.l, da = a.a - b.a, db = a.b - b.b;
         m = dl * dl + da * da + db * db > 15;
       }
-      marked[y * aw + x] = m;
+      marked[k] = m;
     }
   }
   *score = manzsdl_marked_neighbours(marked, aw, ah);

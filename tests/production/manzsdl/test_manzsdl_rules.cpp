@@ -2,6 +2,7 @@
 // the blur margins and shadows they count, 64-bit sums; the pre-authored
 // image rules; the on-screen usability rules with their messages; the square
 // search against its naive form; and the colour table against its generator.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -270,6 +271,101 @@ TEST_F(ManzsdlRules, ButtonWithOnlyASelectedLookHasNoSelectionArea) {
   EXPECT_EQ(rec.first_broken_rule, 7);
   EXPECT_EQ(rec.first_failing_button, 0);
   EXPECT_GE(rec.buttons[0].score, manzsdl_min_selection_score);
+}
+
+// Rule 3's score as it reads, from the rendered lead: the lead's cells over
+// the rollover's area, those of its selected and not-selected pieces laid on
+// in order, the opaque pixels whose colour moves by more than 15 marked.
+int32_t selection_score_as_read(xrepresentation_object_t lead, int32_t rollover) {
+  xrepresentation_raw_data_t raw{};
+  xrepresentation_rollover_data_t area{};
+  uint8_t* planes[4] = {};
+  bmp_dim_t size{};
+  if (!xrepresentation_get_raw_data(lead, &raw) || !xrepresentation_get_rollover_data(lead, rollover, &area) ||
+      !bmp_rgba_get_data(raw.image, &size, nullptr, &planes[0], &planes[1], &planes[2], &planes[3])) {
+    return -1;
+  }
+  const int32_t x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
+  const int32_t x1 = std::min(area.x + area.width, size.width), y1 = std::min(area.y + area.height, size.height);
+  if (x0 >= x1 || y0 >= y1) return 0;
+  const int32_t w = x1 - x0, h = y1 - y0;
+  struct rgb {
+    uint8_t r, g, b;
+  };
+  std::vector<rgb> look(size_t(w) * h);
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) {
+      const int32_t s = y * size.width + x;
+      look[size_t(y - y0) * w + (x - x0)] = {planes[0][s], planes[1][s], planes[2][s]};
+    }
+  }
+  for (int32_t i = 0; i < xrepresentation_get_piece_count(lead, rollover); ++i) {
+    xrepresentation_piece_data_t p{};
+    uint8_t* image[3] = {};
+    if (!xrepresentation_get_piece_data(lead, rollover, i, &p)) return -1;
+    if ((p.kind != xrepresentation_piece_selected && p.kind != xrepresentation_piece_not_selected) ||
+        !bmp_rgba_get_data(p.image, nullptr, nullptr, &image[0], &image[1], &image[2], nullptr)) {
+      continue;
+    }
+    for (int32_t y = std::max(p.y, y0); y < std::min(p.y + p.height, y1); ++y) {
+      for (int32_t x = std::max(p.x, x0); x < std::min(p.x + p.width, x1); ++x) {
+        const int32_t s = (y - p.y) * p.width + (x - p.x);
+        look[size_t(y - y0) * w + (x - x0)] = {image[0][s], image[1][s], image[2][s]};
+      }
+    }
+  }
+  std::vector<uint8_t> marked(look.size());
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) {
+      const int32_t s = y * size.width + x;
+      const rgb& o = look[size_t(y - y0) * w + (x - x0)];
+      const manzsdl_lab_t a = manzsdl_lab_cell(planes[0][s], planes[1][s], planes[2][s]);
+      const manzsdl_lab_t b = manzsdl_lab_cell(o.r, o.g, o.b);
+      const int32_t dl = a.l - b.l, da = a.a - b.a, db = a.b - b.b;
+      marked[size_t(y - y0) * w + (x - x0)] = planes[3][s] > 63 && dl * dl + da * da + db * db > 15;
+    }
+  }
+  return manzsdl_marked_neighbours(marked.data(), w, h);
+}
+
+// Buttons whose looks overlap, restore the face in part, reach past the
+// face, lie over half-transparent pixels or show only when not selected: the
+// scores the rules give are those the rule reads to. The last button has no
+// hit area, so that the render fails and its figures can be read.
+TEST_F(ManzsdlRules, SelectionScoresAreThoseOfTheCellsTheLooksChange) {
+  const std::string looks = rect("face", 100, 80, "#808080") + rect("thin", 60, 60, "#ff00ff") +
+                            rect("yellow", 100, 80, "#ffff00") + rect("grey", 50, 80, "#808080") +
+                            rect("near", 40, 40, "#818181") + rect("red", 30, 120, "#ff0000");
+  auto look = [](const std::string& id, const std::string& res, int x, int y, const char* visible) {
+    std::string l = layer(id, res, x, y, std::string("visible=\"") + visible + "\" combine=\"clip\"", "lead");
+    l.replace(l.find("combine=\"add\" "), 14, "");
+    return l;
+  };
+  auto button = [](const std::string& id, const std::string& layers) {
+    return "<button buttonid=\"" + id + "\" goto=\"way-out\" uri=\"http://example.org/\">" + layers + "</button>\n";
+  };
+  const std::string body =
+      backdrop() + looks +
+      button("a", layer("a1", "face", 40, 40, "visible=\"always\"", "lead") + look("a2", "yellow", 40, 40, "selected") +
+                      look("a3", "grey", 60, 40, "selected") + look("a4", "red", 120, 20, "selected")) +
+      button("b", layer("b1", "face", 300, 40, "visible=\"always\"", "lead") +
+                      layer("b2", "thin", 320, 50, "visible=\"always\" opacity=\"20\"", "lead") +
+                      look("b3", "yellow", 300, 40, "not-selected") + look("b4", "near", 330, 60, "selected")) +
+      button("c", look("c1", "yellow", 40, 300, "selected"));
+  ASSERT_EQ(parse(slide(body)), 0);
+  ASSERT_EQ(render(1), 103008);
+  const manzsdl_usability_record_t rec = usability();
+  ASSERT_EQ(rec.buttons_checked, 3);
+  ASSERT_EQ(render(2), 0);
+  xrepresentation_object_t lead = 0;
+  int32_t status = -1;
+  ASSERT_EQ(manzsdl_render_get_lead_representation(m_, &lead, &status), 1);
+  for (int32_t b = 0; b < 3; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(rec.buttons[b].score, selection_score_as_read(lead, b));
+  }
+  EXPECT_GT(rec.buttons[0].score, 0);
+  EXPECT_GT(rec.buttons[1].score, 0);
 }
 
 TEST_F(ManzsdlRules, MoveAreasNeedTheirSquares) {
