@@ -101,13 +101,15 @@ struct errslide_reading {
 
 // Decodes the page in `encoding` (101, 102) as the document manager does,
 // parses it (32,768 nodes, depth 32, option 8) and validates it into `tree`
-// (left validated for the caller to read).
-inline errslide_reading errslide_read(mstring_object_t bytes, int32_t encoding, zsdlelem_tree_object_t tree) {
+// (left validated for the caller to read). Without `with_text`, r.text stays
+// empty: the fuzz target only asks whether the page reads.
+inline errslide_reading errslide_read(mstring_object_t bytes, int32_t encoding, zsdlelem_tree_object_t tree,
+                                      bool with_text = true) {
   errslide_reading r;
   const ustring_object_t text = ustring_object_create();
   const bool decoded = encoding == errslide_encoding_utf16 ? stringconv_ustring_from_mstring_utf16(text, bytes)
                                                           : stringconv_ustring_from_mstring_utf8(text, bytes);
-  r.text = errslide_utf8(text);
+  if (with_text) r.text = errslide_utf8(text);
   if (!decoded) {
     r.stage = 1;
     ustring_object_destroy(text);
@@ -152,6 +154,16 @@ inline std::vector<std::string> errslide_runs(zsdlelem_element_object_t restext)
     out.push_back(errslide_utf8(zsdlelem_text_get_freetext_content_ref(zsdlelem_restext_get_child(restext, i))));
   }
   return out;
+}
+
+// The number of buttons of a validated page.
+inline size_t errslide_button_count(zsdlelem_tree_object_t tree) {
+  const zsdlelem_element_object_t root = zsdlelem_tree_explore_root(tree);
+  size_t count = 0;
+  for (int32_t i = 0; i < zsdlelem_zivaron_zsdl_get_child_count(root); ++i) {
+    count += zsdlelem_button_object_is(zsdlelem_zivaron_zsdl_get_child(root, static_cast<uint32_t>(i))) ? 1 : 0;
+  }
+  return count;
 }
 
 inline errslide_outline errslide_outline_of(zsdlelem_tree_object_t tree) {

@@ -1,9 +1,10 @@
 // Random causes, address styles and texts (messages, file names, addresses,
 // network identifiers) through the three builders: every accepted build gives
 // two pages that fit 65,536 bytes, read as slide documents, and parse and
-// render in mode 1 as the slide task takes them. Building and reading give
-// the heap back; rendering is left out of that count, since the text engine
-// keeps the font tables it read.
+// render in mode 1 as the slide task takes them (a page once, however many
+// inputs build it). Building and reading give the heap back; rendering is
+// left out of that count, since the text engine keeps the font tables it
+// read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,11 +47,15 @@ std::string bytes_of(mstring_object_t page) {
   return out;
 }
 
-// Pages already rendered, by a digest of their bytes and encoding: a table
-// made once, so that an input allocates nothing here that libFuzzer would
-// take for a leak to look into.
-class rendered_pages {
+// Pages already checked, by a digest of their bytes and encoding: a page
+// reads and renders as its bytes say, so one seen before by an earlier input
+// is not read or rendered again. A table made once, so that an input
+// allocates nothing here that libFuzzer would take for a leak to look into.
+class checked_pages {
  public:
+  static size_t key_of(const std::string& bytes, int32_t encoding) {
+    return (std::hash<std::string_view>{}(bytes) ^ static_cast<size_t>(encoding)) | 1;  // 0: empty slot
+  }
   bool has(size_t key) const { return slots_[key % slots_.size()] == key; }
   void add(size_t key) { slots_[key % slots_.size()] = key; }
 
@@ -58,12 +63,13 @@ class rendered_pages {
   std::vector<size_t> slots_ = std::vector<size_t>(size_t{1} << 16);
 };
 
-// Parses and renders a page as the slide task does. A page already rendered
-// by an earlier input is not rendered again: its bytes say all it renders.
+checked_pages& checked() {
+  static checked_pages pages;
+  return pages;
+}
+
+// Parses and renders a page as the slide task does.
 void render(const std::string& bytes, int32_t encoding) {
-  static rendered_pages rendered;
-  const size_t key = (std::hash<std::string_view>{}(bytes) ^ static_cast<size_t>(encoding)) | 1;  // 0: empty slot
-  if (rendered.has(key)) return;
   const mstring_object_t page = mstring_object_create();
   check(mstring_load_from_buffer(page, static_cast<uint32_t>(bytes.size()), bytes.data()) == 1);
   const manzsdl_object_t manager = manzsdl_object_create();
@@ -72,12 +78,11 @@ void render(const std::string& bytes, int32_t encoding) {
   check(manzsdl_render_perform(manager, 1, &rendered_status) == 1);
   manzsdl_object_destroy(manager);
   mstring_object_destroy(page);
-  rendered.add(key);
 }
 
-// Builds both pages from the input, reads and checks them, then renders
-// what was built.
-void run(const uint8_t* data, size_t size, bool render_pages) {
+// Builds both pages from the input, reads and checks those not seen before,
+// then renders them.
+void run(const uint8_t* data, size_t size) {
   const uint64_t heap = testkit_heap_bytes();
   static const int32_t firsts[] = {1001, 2001, 3001};
   static const int32_t counts[] = {7, 9, 7};
@@ -111,27 +116,36 @@ void run(const uint8_t* data, size_t size, bool render_pages) {
   static const int32_t issues[] = {3, 2, 8, 8, 7, 5};
   const bool known_issue = component >= 1 && component <= 6 && issue >= 1 && issue <= issues[component - 1];
   const bool styled = style >= 1 && style <= 10;
-  std::string built[2];
+  std::string fresh[2];
+  size_t keys[2] = {0, 0};
   if (!styled) {
     check(status == (builder == 2 ? (code >= 3005 && !known_issue ? 356 : 355) : 350));
   } else if (builder == 2 && code >= 3005 && !known_issue) {
     check(status == 356);
   } else {
     check(status == 1);
-    const zsdlelem_tree_object_t tree = zsdlelem_tree_object_create();
+    zsdlelem_tree_object_t tree = 0;
     for (int i = 0; i < 2; ++i) {
       check(mstring_length(pages[i]) <= errslide_max_page_bytes);
-      check(errslide_read(pages[i], encoding, tree).stage == 0);
-      check(errslide_outline_of(tree).buttons.size() == (go_back ? 3u : 2u));
-      built[i] = bytes_of(pages[i]);
+      std::string bytes = bytes_of(pages[i]);
+      const size_t key = checked_pages::key_of(bytes, encoding);
+      if (checked().has(key)) continue;
+      if (tree == 0) tree = zsdlelem_tree_object_create();
+      check(errslide_read(pages[i], encoding, tree, false).stage == 0);
+      check(errslide_button_count(tree) == (go_back ? 3u : 2u));
+      fresh[i] = std::move(bytes);
+      keys[i] = key;
     }
-    zsdlelem_tree_object_destroy(tree);
+    if (tree != 0) zsdlelem_tree_object_destroy(tree);
   }
   for (mstring_object_t page : pages) mstring_object_destroy(page);
   for (ustring_object_t s : {address, slide, auxiliary, message, network_id, name}) ustring_object_destroy(s);
   check(testkit_heap_bytes() == heap);
-  if (!render_pages || status != 1) return;
-  for (const std::string& page : built) render(page, encoding);
+  for (int i = 0; i < 2; ++i) {
+    if (keys[i] == 0) continue;
+    render(fresh[i], encoding);
+    checked().add(keys[i]);
+  }
 }
 
 }  // namespace
@@ -148,13 +162,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (internal_labels == 0 || !zpuit_init(internal_labels, 1)) abort();
   for (uint8_t builder = 0; builder < 3; ++builder) {
     const uint8_t input[] = {builder, 0, 1, 0, 1, 1, 'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e'};
-    run(input, sizeof input, true);
+    run(input, sizeof input);
   }
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
-  run(data, size, true);
+  run(data, size);
   return 0;
 }
