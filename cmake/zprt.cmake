@@ -65,6 +65,11 @@ function(zprt_unit name)
   cmake_parse_arguments(U "" "" "SOURCES;DEPENDS;LIBS" ${ARGN})
   add_library(zprt_${name} STATIC ${U_SOURCES})
   target_link_libraries(zprt_${name} PUBLIC zprt_options ${U_LIBS})
+  # Under the fuzzer the units run at a speed that lets it explore; the
+  # sanitizers' reports stay exact at -O1.
+  if(ZPRT_BUILD_FUZZ)
+    target_compile_options(zprt_${name} PRIVATE -O1)
+  endif()
   foreach(dep ${U_DEPENDS})
     target_link_libraries(zprt_${name} PUBLIC zprt_${dep})
   endforeach()
