@@ -54,6 +54,13 @@ constexpr size_t internal_large_floor = 128 * 1024;
 constexpr size_t internal_large_step = 64 * 1024;
 constexpr size_t internal_large_slots = 256;
 constexpr size_t internal_large_limit = 256 * 1024 * 1024;
+// A slide asks for the same sizes in the same order each time, so giving back
+// the oldest kept block on a miss would give back the very block its next
+// request wants. A miss gives back only a block of a size not asked for
+// within this many large requests; sizes are told apart by their steps, and
+// those above the limit, which are never kept, count as never asked for.
+constexpr size_t internal_large_window = 256;
+constexpr size_t internal_large_steps = internal_large_limit / internal_large_step;
 #else
 constexpr size_t internal_cache_limit = 32 * 1024;
 #endif
@@ -109,6 +116,9 @@ struct internal_heap {
   } large[internal_large_slots] = {};
   size_t large_count = 0;
   size_t large_bytes = 0;
+  // Large requests so far, and the count at the last request of each step.
+  uint64_t large_requests = 0;
+  uint64_t large_asked[internal_large_steps] = {};
   bool large_closed = false;  // the heap was destroyed: a late free is not kept
 #endif
 };
@@ -231,20 +241,38 @@ internal_block* internal_unkeep_large(internal_heap* heap, size_t i) {
   return b;
 }
 
+// Under the large lock: when the step of `gross` bytes was last asked for, 0
+// for never.
+uint64_t internal_large_asked(const internal_heap* heap, size_t gross) {
+  const size_t step = gross / internal_large_step;
+  return step < internal_large_steps ? heap->large_asked[step] : 0;
+}
+
 // A kept large block of `gross` bytes (a system size), made addressable again; null
-// when none is kept. A miss gives the oldest kept block back to the C
-// library, so that its allocation to come is matched by a free: a fuzzer
-// counting both takes an allocation without its free for a leak and scans
-// the heap.
+// when none is kept. A miss gives back to the C library the kept block whose
+// size was asked for longest ago, if not within the window, so that its
+// allocation to come is mostly matched by a free: a fuzzer counting both
+// takes an allocation without its free for a leak and scans the heap.
 internal_block* internal_take_large(internal_heap* heap, size_t gross) {
   if (gross < internal_large_floor) return nullptr;
   internal_block* evicted = nullptr;
   {
     internal_guard guard(heap->large_lock);
+    const uint64_t now = ++heap->large_requests;
+    if (gross / internal_large_step < internal_large_steps) heap->large_asked[gross / internal_large_step] = now;
     for (size_t i = heap->large_count; i-- > 0;) {
       if (heap->large[i].gross == gross) return internal_unkeep_large(heap, i);
     }
-    if (heap->large_count > 0) evicted = internal_unkeep_large(heap, 0);
+    size_t stale = heap->large_count;
+    uint64_t stale_asked = now;
+    for (size_t i = 0; i < heap->large_count; ++i) {
+      const uint64_t asked = internal_large_asked(heap, heap->large[i].gross);
+      if (asked < stale_asked) {
+        stale = i;
+        stale_asked = asked;
+      }
+    }
+    if (stale < heap->large_count && now - stale_asked > internal_large_window) evicted = internal_unkeep_large(heap, stale);
   }
   if (evicted != nullptr) platform_free(evicted);
   return nullptr;
@@ -269,6 +297,8 @@ void internal_drop_large(internal_heap* heap, bool closed) {
   internal_guard guard(heap->large_lock);
   heap->large_closed = closed;
   while (heap->large_count > 0) platform_free(internal_unkeep_large(heap, 0));
+  heap->large_requests = 0;
+  for (uint64_t& asked : heap->large_asked) asked = 0;
 }
 #else
 internal_block* internal_take_large(internal_heap*, size_t) { return nullptr; }
