@@ -213,8 +213,9 @@ TEST_F(Heap, LargeBlocksComeBackWithoutPageFaults) {
 // freed ones for reuse: a block still reports an overrun, a kept block is
 // counted as freed, still reports a use after its free and comes back for a
 // size of the same step only; an allocation of another step gives it back to
-// the C library (so that every allocation the library makes is matched by a
-// free), as the heap's end gives back those still kept.
+// the C library once its step has not been asked for in a while (so that most
+// allocations the library makes are matched by a free), as the heap's end
+// gives back those still kept.
 TEST(HeapSanitizer, KeptLargeBlocksStayPoisonedAndUncounted) {
 #ifndef TEST_CALLMEM_ASAN
   GTEST_SKIP() << "AddressSanitizer builds only";
@@ -242,10 +243,12 @@ TEST(HeapSanitizer, KeptLargeBlocksStayPoisonedAndUncounted) {
     EXPECT_DEATH(touch(again + size + 16), "use-after-poison");
     EXPECT_EQ(in_use(), std::pair(uint64_t{size} + 16, uint64_t{1}));
     callmem_deallocate(again);
-    auto* other = static_cast<char*>(callmem_allocate(1, size + 64 * 1024));
+    // Long enough asking for another step only leaves the block's step stale.
+    for (int i = 0; i < 300; ++i) callmem_deallocate(callmem_allocate(1, size + 64 * 1024));
+    auto* other = static_cast<char*>(callmem_allocate(1, size + 128 * 1024));
     EXPECT_NE(other, block);
     EXPECT_DEATH(touch(block), "heap-use-after-free");  // given back, not kept
-    EXPECT_EQ(in_use(), std::pair(uint64_t{size} + 64 * 1024, uint64_t{1}));
+    EXPECT_EQ(in_use(), std::pair(uint64_t{size} + 128 * 1024, uint64_t{1}));
     callmem_deallocate(other);
     EXPECT_EQ(in_use(), std::pair(uint64_t{0}, uint64_t{0}));
     return __sanitizer_get_current_allocated_bytes();
