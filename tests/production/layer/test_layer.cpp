@@ -6,7 +6,26 @@
 
 namespace {
 
-class Layer : public LayerFixture {};
+class Layer : public LayerFixture {
+ protected:
+  // A 6 x 5 picture whose colour and alpha change at every pixel.
+  static std::vector<px> graded_grid() {
+    std::vector<px> grid;
+    for (int k = 0; k < 30; ++k) grid.push_back(px{uint8_t(k * 8), 40, uint8_t(200 - k), uint8_t(k * 9)});
+    return grid;
+  }
+  // A filter, a shadow, a turn and an opacity: each step changes the pixels.
+  layer_param_t every_effect(int32_t x, int32_t y) {
+    const setfilter_object_t filters = own(setfilter_object_create(), setfilter_object_destroy);
+    EXPECT_EQ(setfilter_add_negative(filters), 1);
+    layer_param_t every = plain(x, y);
+    every.filters = filters;
+    every.shadows = shadow_set({2, 2}, {0, 0, 0}, {2, 2}, 50);
+    every.angle = 10;
+    every.opacity = 70;
+    return every;
+  }
+};
 
 const px kRed{200, 10, 10, 255};
 
@@ -410,18 +429,11 @@ TEST_F(Layer, FillsAnXlayerWithItsOwnCodes) {
 }
 
 TEST_F(Layer, AllocationFailuresLeaveTheirStates) {
-  std::vector<px> grid;
-  for (int k = 0; k < 30; ++k) grid.push_back(px{uint8_t(k * 8), 40, uint8_t(200 - k), uint8_t(k * 9)});
+  const std::vector<px> grid = graded_grid();
   const bmp_rgba_object_t src = rgba(6, 5, grid);
-  const setfilter_object_t filters = own(setfilter_object_create(), setfilter_object_destroy);
-  ASSERT_EQ(setfilter_add_negative(filters), 1);
-  layer_param_t every = plain(3, 3);
-  every.filters = filters;
-  every.shadows = shadow_set({2, 2}, {0, 0, 0}, {2, 2}, 50);
+  layer_param_t every = every_effect(3, 3);
   every.blur_x = 2;
-  every.angle = 10;
   every.sharpness = 2;
-  every.opacity = 70;
   // No step changes the pixels: the source itself becomes the result, and a
   // failure after that must give it back.
   layer_param_t unchanged = plain(3, 3);
@@ -457,16 +469,9 @@ TEST_F(Layer, AllocationFailuresLeaveTheirStates) {
 // layer's empty source object back, and a refused or failed init leaves the
 // caller its bitmap as it was.
 TEST_F(Layer, AHandedBitmapRendersAsACopyWithoutOne) {
-  std::vector<px> grid;
-  for (int k = 0; k < 30; ++k) grid.push_back(px{uint8_t(k * 8), 40, uint8_t(200 - k), uint8_t(k * 9)});
+  const std::vector<px> grid = graded_grid();
   const bmp_rgba_object_t src = rgba(6, 5, grid);
-  const setfilter_object_t filters = own(setfilter_object_create(), setfilter_object_destroy);
-  ASSERT_EQ(setfilter_add_negative(filters), 1);
-  layer_param_t every = plain(3, 3);
-  every.filters = filters;
-  every.shadows = shadow_set({2, 2}, {0, 0, 0}, {2, 2}, 50);
-  every.angle = 10;
-  every.opacity = 70;
+  const layer_param_t every = every_effect(3, 3);
   layer_param_t unchanged = plain(-2, 4);
   unchanged.shadows = every.shadows;
   layer_param_t refused = plain(0, 0);
