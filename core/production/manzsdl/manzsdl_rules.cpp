@@ -1,9 +1,13 @@
 // The slide rules: the memory-usage rules checked after the parse and the
 // on-screen usability rules checked on the rendered slide, with the tables
 // and the square search they use.
+#include <array>
+#include <bit>
+
 #include "callmem/callmem.h"
 #include "manzsdl/manzsdl.h"
 #include "manzsdl/manzsdl_internal.h"
+#include "platform/platform.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -140,8 +144,184 @@ inline int32_t internal_cell(uint8_t red, uint8_t green, uint8_t blue) {
   return (red >> 4) * 256 + (green >> 4) * 16 + (blue >> 4);
 }
 
+// Eight mask bits (the first in the most significant bit) as eight bytes of
+// 0 or 1 in a word, the first in its lowest byte.
+constexpr std::array<uint64_t, 256> internal_bit_bytes = [] {
+  std::array<uint64_t, 256> t{};
+  for (uint32_t b = 0; b < 256; ++b) {
+    for (uint32_t j = 0; j < 8; ++j) t[b] |= uint64_t{(b >> (7 - j)) & 1} << (8 * j);
+  }
+  return t;
+}();
+static_assert(std::endian::native == std::endian::little, "mask words are read lowest byte first");
+
+inline uint64_t internal_load8(const uint8_t* p) {
+  uint64_t v;
+  platform_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void internal_store8(uint8_t* p, uint64_t v) { platform_memcpy(p, &v, sizeof v); }
+
+// The eight mask bits from bit `i` on, the first in bit 7; bit i + 7 lies
+// within the mask.
+inline uint32_t internal_bits8(const uint8_t* bits, uint64_t i) {
+  const uint64_t q = i >> 3;
+  const uint32_t shift = static_cast<uint32_t>(i & 7);
+  uint32_t v = static_cast<uint32_t>(bits[q]) << shift;
+  if (shift != 0) v |= static_cast<uint32_t>(bits[q + 1]) >> (8 - shift);
+  return v & 0xFF;
+}
+
+// 1 in each byte of `v` that is not 0, 0 in the others.
+inline uint64_t internal_nonzero_bytes(uint64_t v) {
+  constexpr uint64_t low = 0x7F7F7F7F7F7F7F7Full;
+  return ((((v & low) + low) | v) >> 7) & 0x0101010101010101ull;
+}
+
+// Sets mask[x] for each set bit among the `n` from bit `from` on.
+void internal_or_bits(uint8_t* mask, const uint8_t* bits, uint64_t from, int32_t n) {
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const uint32_t b = internal_bits8(bits, from + static_cast<uint64_t>(x));
+    if (b != 0) internal_store8(mask + x, internal_load8(mask + x) | internal_bit_bytes[b]);
+  }
+  for (; x < n; ++x) {
+    if (internal_mask_bit(bits, static_cast<int64_t>(from) + x)) mask[x] = 1;
+  }
+}
+
+// Clears mask[x] for each set bit among the `n` from bit `from` on, only
+// where alpha[x] is above 0 when `alpha` is given.
+void internal_clear_bits(uint8_t* mask, const uint8_t* bits, uint64_t from, int32_t n, const uint8_t* alpha) {
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    uint64_t hit = internal_bit_bytes[internal_bits8(bits, from + static_cast<uint64_t>(x))];
+    if (hit == 0) continue;
+    if (alpha != nullptr) hit &= internal_nonzero_bytes(internal_load8(alpha + x));
+    internal_store8(mask + x, internal_load8(mask + x) & ~hit);
+  }
+  for (; x < n; ++x) {
+    if (internal_mask_bit(bits, static_cast<int64_t>(from) + x) && (alpha == nullptr || alpha[x] > 0)) mask[x] = 0;
+  }
+}
+
+// mask[x] stays set only where alpha[x] is above 63.
+void internal_keep_opaque(uint8_t* mask, const uint8_t* alpha, int32_t n) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i edge = _mm_set1_epi8(64);
+  for (; x + 16 <= n; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + x));
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + x), _mm_and_si128(m, _mm_cmpeq_epi8(_mm_max_epu8(a, edge), a)));
+  }
+#endif
+  for (; x < n; ++x) {
+    if (alpha[x] <= 63) mask[x] = 0;
+  }
+}
+
+// to[x] = from[x] with the low four bits cleared: the colour's part of a cell.
+void internal_high_nibbles(uint8_t* to, const uint8_t* from, int32_t n) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi8(static_cast<char>(0xF0));
+  for (; x + 16 <= n; x += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_and_si128(v, high));
+  }
+#endif
+  for (; x < n; ++x) to[x] = static_cast<uint8_t>(from[x] & 0xF0);
+}
+
+// Whether the cells of the lead's colour `s` and of the copy's at `k`
+// (planes of high nibbles) lie far enough apart.
+inline uint8_t internal_far(const uint8_t* const lead[4], int64_t s, const uint8_t* const copy[3], int32_t k) {
+  const int32_t cell = internal_cell(lead[0][s], lead[1][s], lead[2][s]);
+  const int32_t other = copy[0][k] << 4 | copy[1][k] | copy[2][k] >> 4;
+  // A cell the selected look left as it was is no distance away.
+  if (lead[3][s] <= 63 || cell == other) return 0;
+  const manzsdl_lab_t a = internal_lab_table[cell];
+  const manzsdl_lab_t b = internal_lab_table[other];
+  const int32_t dl = a.l - b.l, da = a.a - b.a, db = a.b - b.b;
+  return dl * dl + da * da + db * db > 15;
+}
+
+// One row of `n` cells: a marked cell stays marked where the lead (its
+// planes from the row's first cell on) is opaque and its cell lies far
+// from the copy's.
+void internal_far_cells(uint8_t* marked, const uint8_t* const copy[3], const uint8_t* const lead[4], int32_t n) {
+  int32_t x = 0;
+#if defined(__SSE2__)
+  // Sixteen a step: cells unmarked, transparent or of the copy's cell are
+  // settled by comparisons; the others, few, look up their distance.
+  const __m128i zero = _mm_setzero_si128(), high = _mm_set1_epi8(static_cast<char>(0xF0)), edge = _mm_set1_epi8(64);
+  auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  for (; x + 16 <= n; x += 16) {
+    const __m128i m = load(marked + x);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(m, zero)) == 0xFFFF) continue;
+    const __m128i a = load(lead[3] + x);
+    const __m128i opaque = _mm_cmpeq_epi8(_mm_max_epu8(a, edge), a);
+    __m128i same = _mm_cmpeq_epi8(_mm_and_si128(load(lead[0] + x), high), load(copy[0] + x));
+    same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_and_si128(load(lead[1] + x), high), load(copy[1] + x)));
+    same = _mm_and_si128(same, _mm_cmpeq_epi8(_mm_and_si128(load(lead[2] + x), high), load(copy[2] + x)));
+    const __m128i open = _mm_and_si128(_mm_andnot_si128(same, opaque), m);
+    uint32_t left = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(open, zero))) ^ 0xFFFFu;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(marked + x), zero);
+    while (left != 0) {
+      const int32_t j = __builtin_ctz(left);
+      left &= left - 1;
+      marked[x + j] = internal_far(lead, x + j, copy, x + j);
+    }
+  }
+#endif
+  for (; x < n; ++x) {
+    if (marked[x]) marked[x] = internal_far(lead, x, copy, x);
+  }
+}
+
+// The square search of manzsdl_mask_has_square, given the rows of a mask in
+// order, a few at a time: column run heights row by row, where a square of
+// `side` ends on a row in which `side` neighbouring columns each have a run
+// of at least `side` set cells.
+class internal_squares {
+ public:
+  static constexpr int32_t room = 2048;
+  internal_squares(int32_t width, int32_t side) : width_(width), side_(side) {}
+
+  // Whether a square ends within these `count` rows.
+  bool rows(const uint8_t* mask, int32_t count) {
+    if (width_ < side_ || width_ > room || side_ <= 0) return false;
+    for (int32_t y = 0; y < count; ++y) {
+      const uint8_t* row = mask + int64_t{y} * width_;
+      int32_t tall = 0;
+      for (int32_t x = 0; x < width_; ++x) {
+        run_[x] = row[x] ? run_[x] + 1 : 0;
+        tall += run_[x] >= side_;
+      }
+      if (tall < side_) continue;
+      int32_t wide = 0;
+      for (int32_t x = 0; x < width_; ++x) {
+        wide = run_[x] >= side_ ? wide + 1 : 0;
+        if (wide >= side_) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  int32_t width_, side_;
+  int32_t run_[room] = {};
+};
+
+// Rows of a slide-wide mask are made and searched this many at a time, so
+// that a slide whose square lies near its top makes few of them.
+constexpr int32_t internal_band = 64;
+
 // Rule 3 for one rollover: its area of the lead, the selected look laid over
-// a copy of that area only, and the score of the pixels that change.
+// a copy of the box its pieces cover only, and the score of the pixels that
+// change.
 int32_t internal_selection_score(xrepresentation_object_t rep, int32_t rollover, const internal_planes& lead,
                                  internal_scratch& scratch, int32_t* score) {
   *score = 0;
@@ -151,56 +331,63 @@ int32_t internal_selection_score(xrepresentation_object_t rep, int32_t rollover,
   if (pieces < 0) return 103045;
   int32_t ax = area.x, ay = area.y, aw = area.width, ah = area.height;
   if (pieces == 0 || lead.empty() || !internal_clip(&ax, &ay, &aw, &ah, lead.width, lead.height)) return 0;
-  const uint32_t n = static_cast<uint32_t>(aw) * static_cast<uint32_t>(ah);
-  uint8_t* const block = scratch.get(n * 3);
-  if (block == nullptr) return 103045;
-  // Only the pixels of the selected look's pieces can change: `marked` first
-  // flags those the pieces cover, whose cells `copy` holds, within `box`.
-  uint16_t* const copy = reinterpret_cast<uint16_t*>(block);
-  uint8_t* const marked = block + size_t{n} * 2;
-  callmem_set(marked, 0, n);
-  int32_t bx0 = ax + aw, by0 = ay + ah, bx1 = ax, by1 = ay;
+  // Only the pixels of the selected look's pieces can change: every other
+  // cell is the lead's own and scores nothing. `take` gives the part of a
+  // piece within the area, false for none or for a piece without a look.
+  struct part {
+    int32_t x0, y0, x1, y1;
+  };
+  auto take = [&](const internal_piece& p, part* o) {
+    if (p.data.kind != xrepresentation_piece_selected && p.data.kind != xrepresentation_piece_not_selected) {
+      return false;
+    }
+    if (p.image.empty()) return false;
+    int32_t px = p.data.x, py = p.data.y, pw = p.data.width, ph = p.data.height;
+    if (!internal_clip(&px, &py, &pw, &ph, lead.width, lead.height)) return false;
+    *o = part{px > ax ? px : ax, py > ay ? py : ay, px + pw < ax + aw ? px + pw : ax + aw,
+              py + ph < ay + ah ? py + ph : ay + ah};
+    return o->x0 < o->x1 && o->y0 < o->y1;
+  };
+  part box{ax + aw, ay + ah, ax, ay};
   for (int32_t i = 0; i < pieces; ++i) {
     internal_piece p;
+    part o{};
     if (!internal_read_piece(rep, rollover, i, &p)) return 103045;
-    if (p.data.kind != xrepresentation_piece_selected && p.data.kind != xrepresentation_piece_not_selected) continue;
-    if (p.image.empty()) continue;
-    int32_t px = p.data.x, py = p.data.y, pw = p.data.width, ph = p.data.height;
-    if (!internal_clip(&px, &py, &pw, &ph, lead.width, lead.height)) continue;
-    const int32_t x0 = px > ax ? px : ax, y0 = py > ay ? py : ay;
-    const int32_t x1 = px + pw < ax + aw ? px + pw : ax + aw, y1 = py + ph < ay + ah ? py + ph : ay + ah;
-    if (x0 >= x1 || y0 >= y1) continue;
-    bx0 = x0 < bx0 ? x0 : bx0;
-    by0 = y0 < by0 ? y0 : by0;
-    bx1 = x1 > bx1 ? x1 : bx1;
-    by1 = y1 > by1 ? y1 : by1;
-    for (int32_t y = y0; y < y1; ++y) {
-      for (int32_t x = x0; x < x1; ++x) {
-        const int64_t s = int64_t{y - p.data.y} * p.image.width + (x - p.data.x);
-        const int32_t k = (y - ay) * aw + (x - ax);
-        copy[k] = static_cast<uint16_t>(internal_cell(p.image.red[s], p.image.green[s], p.image.blue[s]));
-        marked[k] = 1;
-      }
+    if (!take(p, &o)) continue;
+    box = part{o.x0 < box.x0 ? o.x0 : box.x0, o.y0 < box.y0 ? o.y0 : box.y0, o.x1 > box.x1 ? o.x1 : box.x1,
+               o.y1 > box.y1 ? o.y1 : box.y1};
+  }
+  if (box.x0 >= box.x1) return 0;
+  const int32_t bw = box.x1 - box.x0, bh = box.y1 - box.y0;
+  const uint32_t n = static_cast<uint32_t>(bw) * static_cast<uint32_t>(bh);
+  uint8_t* const block = scratch.get(n * 4);
+  if (block == nullptr) return 103045;
+  // The selected look's cells as three planes of high nibbles, and `marked`
+  // first flagging those the pieces cover.
+  uint8_t* const copy[3] = {block, block + n, block + size_t{n} * 2};
+  uint8_t* const marked = block + size_t{n} * 3;
+  callmem_set(marked, 0, n);
+  for (int32_t i = 0; i < pieces; ++i) {
+    internal_piece p;
+    part o{};
+    if (!internal_read_piece(rep, rollover, i, &p)) return 103045;
+    if (!take(p, &o)) continue;
+    const uint8_t* const planes[3] = {p.image.red, p.image.green, p.image.blue};
+    for (int32_t y = o.y0; y < o.y1; ++y) {
+      const int64_t s = int64_t{y - p.data.y} * p.image.width + (o.x0 - p.data.x);
+      const int32_t k = (y - box.y0) * bw + (o.x0 - box.x0);
+      for (int c = 0; c < 3; ++c) internal_high_nibbles(copy[c] + k, planes[c] + s, o.x1 - o.x0);
+      callmem_set(marked + k, 1, static_cast<uint32_t>(o.x1 - o.x0));
     }
   }
-  for (int32_t y = by0; y < by1; ++y) {
-    for (int32_t x = bx0; x < bx1; ++x) {
-      const int32_t k = (y - ay) * aw + (x - ax);
-      if (!marked[k]) continue;
-      const int64_t s = int64_t{y} * lead.width + x;
-      const int32_t cell = internal_cell(lead.red[s], lead.green[s], lead.blue[s]);
-      uint8_t m = 0;
-      // A cell the selected look left as it was is no distance away.
-      if (lead.alpha[s] > 63 && cell != copy[k]) {
-        const manzsdl_lab_t a = internal_lab_table[cell];
-        const manzsdl_lab_t b = internal_lab_table[copy[k]];
-        const int32_t dl = a.l - b.l, da = a.a - b.a, db = a.b - b.b;
-        m = dl * dl + da * da + db * db > 15;
-      }
-      marked[k] = m;
-    }
+  for (int32_t y = 0; y < bh; ++y) {
+    const int64_t s = int64_t{box.y0 + y} * lead.width + box.x0;
+    const int32_t k = y * bw;
+    const uint8_t* const row[4] = {lead.red + s, lead.green + s, lead.blue + s, lead.alpha + s};
+    const uint8_t* const cells[3] = {copy[0] + k, copy[1] + k, copy[2] + k};
+    internal_far_cells(marked + k, cells, row, bw);
   }
-  *score = manzsdl_marked_neighbours(marked, aw, ah);
+  *score = manzsdl_marked_neighbours(marked, bw, bh);
   return 0;
 }
 
@@ -227,63 +414,78 @@ int32_t internal_button_area(xrepresentation_object_t rep, int32_t rollover, con
     const int64_t x1e = int64_t{p.data.x} + p.data.width, y1e = int64_t{p.data.y} + p.data.height;
     const int32_t x1 = static_cast<int32_t>(x1e < ax + aw ? x1e : ax + aw);
     const int32_t y1 = static_cast<int32_t>(y1e < ay + ah ? y1e : ay + ah);
+    if (x0 >= x1) continue;
     for (int32_t y = y0; y < y1; ++y) {
-      for (int32_t x = x0; x < x1; ++x) {
-        if (internal_mask_bit(p.bits, int64_t{y - p.data.y} * p.data.width + (x - p.data.x))) {
-          mask[(y - ay) * aw + (x - ax)] = 1;
-        }
-      }
+      const int64_t from = int64_t{y - p.data.y} * p.data.width + (x0 - p.data.x);
+      internal_or_bits(mask + (y - ay) * aw + (x0 - ax), p.bits, static_cast<uint64_t>(from), x1 - x0);
     }
   }
-  for (int32_t y = 0; y < ah; ++y) {
-    for (int32_t x = 0; x < aw; ++x) {
-      if (lead.alpha[int64_t{ay + y} * lead.width + ax + x] <= 63) mask[y * aw + x] = 0;
-    }
-  }
+  for (int32_t y = 0; y < ah; ++y) internal_keep_opaque(mask + y * aw, lead.alpha + int64_t{ay + y} * lead.width + ax, aw);
   *passed = manzsdl_mask_has_square(mask, aw, ah, manzsdl_button_side);
   return 0;
 }
 
-// Rule 5: the lead's opaque pixels outside every button's hit area.
+// Rule 5: the lead's opaque pixels outside every button's hit area, made
+// and searched a band of rows at a time.
 int32_t internal_lead_move_area(xrepresentation_object_t rep, int32_t rollovers, const internal_planes& lead,
                                 internal_scratch& scratch, bool* passed) {
   *passed = false;
   if (lead.empty()) return 0;
-  const uint32_t n = static_cast<uint32_t>(lead.width) * static_cast<uint32_t>(lead.height);
-  uint8_t* const mask = scratch.get(n);
+  const int32_t width = lead.width;
+  const bool banded = width <= internal_squares::room;
+  const int32_t band = banded && lead.height > internal_band ? internal_band : lead.height;
+  uint8_t* const mask = scratch.get(static_cast<uint32_t>(width) * static_cast<uint32_t>(band));
   if (mask == nullptr) return 103046;
-  manzsdl_opaque_alphas(lead.alpha, n, mask);
-  for (int32_t b = 0; b < rollovers; ++b) {
-    const int32_t pieces = xrepresentation_get_piece_count(rep, b);
-    if (pieces < 0) return 103046;
-    for (int32_t i = 0; i < pieces; ++i) {
-      internal_piece p;
-      if (!internal_read_piece(rep, b, i, &p)) return 103046;
-      if (p.bits == nullptr) continue;
-      const bool whole = p.data.kind == xrepresentation_piece_always;
-      if (!whole && p.image.empty()) continue;
-      int32_t px = p.data.x, py = p.data.y, pw = p.data.width, ph = p.data.height;
-      if (!internal_clip(&px, &py, &pw, &ph, lead.width, lead.height)) continue;
-      for (int32_t y = py; y < py + ph; ++y) {
-        for (int32_t x = px; x < px + pw; ++x) {
-          const int64_t s = int64_t{y - p.data.y} * p.data.width + (x - p.data.x);
-          if (internal_mask_bit(p.bits, s) && (whole || p.image.alpha[s] > 0)) mask[y * lead.width + x] = 0;
+  internal_squares squares(width, manzsdl_lead_move_side);
+  for (int32_t top = 0; top < lead.height; top += band) {
+    const int32_t bottom = top + band < lead.height ? top + band : lead.height;
+    manzsdl_opaque_alphas(lead.alpha + int64_t{top} * width, static_cast<uint32_t>((bottom - top) * width), mask);
+    for (int32_t b = 0; b < rollovers; ++b) {
+      const int32_t pieces = xrepresentation_get_piece_count(rep, b);
+      if (pieces < 0) return 103046;
+      for (int32_t i = 0; i < pieces; ++i) {
+        internal_piece p;
+        if (!internal_read_piece(rep, b, i, &p)) return 103046;
+        if (p.bits == nullptr) continue;
+        const bool whole = p.data.kind == xrepresentation_piece_always;
+        if (!whole && p.image.empty()) continue;
+        int32_t px = p.data.x, py = p.data.y, pw = p.data.width, ph = p.data.height;
+        if (!internal_clip(&px, &py, &pw, &ph, lead.width, lead.height)) continue;
+        const int32_t y0 = py > top ? py : top, y1 = py + ph < bottom ? py + ph : bottom;
+        for (int32_t y = y0; y < y1; ++y) {
+          const int64_t s = int64_t{y - p.data.y} * p.data.width + (px - p.data.x);
+          internal_clear_bits(mask + (y - top) * width + px, p.bits, static_cast<uint64_t>(s), pw,
+                              whole ? nullptr : p.image.alpha + s);
         }
       }
     }
+    if (banded ? squares.rows(mask, bottom - top)
+               : manzsdl_mask_has_square(mask, width, lead.height, manzsdl_lead_move_side)) {
+      *passed = true;
+      return 0;
+    }
   }
-  *passed = manzsdl_mask_has_square(mask, lead.width, lead.height, manzsdl_lead_move_side);
   return 0;
 }
 
 int32_t internal_vignette_move_area(const internal_planes& vignette, internal_scratch& scratch, bool* passed) {
   *passed = false;
   if (vignette.empty()) return 0;
-  const uint32_t n = static_cast<uint32_t>(vignette.width) * static_cast<uint32_t>(vignette.height);
-  uint8_t* const mask = scratch.get(n);
+  const int32_t width = vignette.width;
+  const bool banded = width <= internal_squares::room;
+  const int32_t band = banded && vignette.height > internal_band ? internal_band : vignette.height;
+  uint8_t* const mask = scratch.get(static_cast<uint32_t>(width) * static_cast<uint32_t>(band));
   if (mask == nullptr) return 103046;
-  manzsdl_opaque_alphas(vignette.alpha, n, mask);
-  *passed = manzsdl_mask_has_square(mask, vignette.width, vignette.height, manzsdl_vignette_move_side);
+  internal_squares squares(width, manzsdl_vignette_move_side);
+  for (int32_t top = 0; top < vignette.height; top += band) {
+    const int32_t rows = top + band < vignette.height ? band : vignette.height - top;
+    manzsdl_opaque_alphas(vignette.alpha + int64_t{top} * width, static_cast<uint32_t>(rows * width), mask);
+    if (banded ? squares.rows(mask, rows)
+               : manzsdl_mask_has_square(mask, width, vignette.height, manzsdl_vignette_move_side)) {
+      *passed = true;
+      return 0;
+    }
+  }
   return 0;
 }
 
@@ -348,23 +550,11 @@ uint32_t manzsdl_opaque_alphas(const uint8_t* alpha, uint32_t n, uint8_t* mask) 
   return count;
 }
 
-// Column run heights row by row: a square of `side` ends on a row where
-// `side` neighbouring columns each have a run of at least `side` set cells.
 bool manzsdl_mask_has_square(const uint8_t* mask, int32_t width, int32_t height, int32_t side) {
   if (mask == nullptr || side <= 0 || width < side || height < side) return false;
-  constexpr int32_t room = 2048;
-  if (width > room) return manzsdl_mask_has_square_naive(mask, width, height, side);
-  int32_t run[room] = {};
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = mask + int64_t{y} * width;
-    int32_t wide = 0;
-    for (int32_t x = 0; x < width; ++x) {
-      run[x] = row[x] ? run[x] + 1 : 0;
-      wide = run[x] >= side ? wide + 1 : 0;
-      if (wide >= side) return true;
-    }
-  }
-  return false;
+  if (width > internal_squares::room) return manzsdl_mask_has_square_naive(mask, width, height, side);
+  internal_squares squares(width, side);
+  return squares.rows(mask, height);
 }
 
 namespace manzsdl_internal {
