@@ -380,6 +380,21 @@ void internal_blacken_row(uint8_t* __restrict colour, const uint8_t* __restrict 
   for (uint32_t i = 0; i < n; ++i) colour[i] = static_cast<uint8_t>(colour[i] & (alpha[i] != 0 ? 0xFF : 0));
 }
 
+// The three colour planes black where the alpha is 0. Most clipped targets
+// are opaque: only the runs of sixteen alphas holding a 0 are written.
+void internal_blacken(uint8_t* const d[4], uint32_t n) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d[3] + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(a, zero)) == 0) continue;
+    for (int p = 0; p < 3; ++p) internal_blacken_row(d[p] + i, d[3] + i, 16);
+  }
+#endif
+  for (int p = 0; p < 3; ++p) internal_blacken_row(d[p] + i, d[3] + i, n - i);
+}
+
 // The checks of the colour-and-alpha over colour-and-alpha operations, then
 // row(t, from, to, cols) for each placed row of the source's pixels at `from`
 // onto the target's at `to`.
@@ -424,7 +439,7 @@ int bmp_rgba_insert_rgba_clip(bmp_rgba_object_t target, bmp_rgba_object_t source
   return internal_rgba_insert(target, source, pos, anchor,
                               [over](uint8_t* const d[4], const uint8_t* const v[4], uint32_t cols) {
                                 over(d, v, cols);
-                                for (int p = 0; p < 3; ++p) internal_blacken_row(d[p], d[3], cols);
+                                internal_blacken(d, cols);
                               });
 }
 
@@ -488,12 +503,55 @@ int bmp_rgba_insert_a_and_color(bmp_rgba_object_t target, bmp_a_object_t source,
       });
 }
 
+namespace {
+
+// internal_compose over a row of `n` pixels from pixel `to`. Glyphs mostly
+// fall on clear pixels or on none: sixteen a step where the coverage is
+// all 0 (nothing changes), where the target is all clear (the colour, the
+// coverage as alpha where above 0) or where it is all opaque enough and of
+// the colour (the greater alpha); any other pixel one by one.
+void internal_compose_row(internal_bmp_rgba_record* t, uint32_t to, const bmp_color_t& c, const uint8_t* alpha,
+                          uint32_t n) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i colour[3] = {_mm_set1_epi8(static_cast<char>(c.red)), _mm_set1_epi8(static_cast<char>(c.green)),
+                             _mm_set1_epi8(static_cast<char>(c.blue))};
+  uint8_t* const planes[4] = {t->red + to, t->green + to, t->blue + to, t->alpha + to};
+  auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto store = [](uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+  for (; i + 16 <= n; i += 16) {
+    const __m128i s = load(alpha + i);
+    const __m128i none = _mm_cmpeq_epi8(s, zero);
+    if (_mm_movemask_epi8(none) == 0xFFFF) continue;
+    const __m128i a = load(planes[3] + i);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(a, zero)) == 0xFFFF) {
+      for (int p = 0; p < 3; ++p) {
+        store(planes[p] + i, _mm_or_si128(_mm_and_si128(none, load(planes[p] + i)), _mm_andnot_si128(none, colour[p])));
+      }
+      store(planes[3] + i, s);
+      continue;
+    }
+    __m128i same = _mm_cmpeq_epi8(_mm_cmpeq_epi8(a, zero), zero);
+    for (int p = 0; p < 3; ++p) same = _mm_and_si128(same, _mm_cmpeq_epi8(load(planes[p] + i), colour[p]));
+    if (_mm_movemask_epi8(same) == 0xFFFF) {
+      store(planes[3] + i, _mm_max_epu8(a, s));
+      continue;
+    }
+    for (uint32_t k = i; k < i + 16; ++k) internal_compose(t, to + k, c, alpha[k]);
+  }
+#endif
+  for (; i < n; ++i) internal_compose(t, to + i, c, alpha[i]);
+}
+
+}  // namespace
+
 int bmp_rgba_insert_a_and_color_compose(bmp_rgba_object_t target, bmp_a_object_t source,
                                         const bmp_color_t* colour, const bmp_pos_t* pos, int32_t anchor) {
   return internal_rgba_colour_insert(
       target, source, colour, pos, anchor,
       [](internal_bmp_rgba_record* t, const bmp_color_t& c, const uint8_t* alpha, uint32_t to, uint32_t cols) {
-        for (uint32_t i = 0; i < cols; ++i) internal_compose(t, to + i, c, alpha[i]);
+        internal_compose_row(t, to, c, alpha, cols);
       });
 }
 

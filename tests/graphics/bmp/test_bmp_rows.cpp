@@ -292,3 +292,37 @@ TEST_F(BmpRows, ClipInsertEqualsTheChainOfCopies) {
     EXPECT_EQ(pixels(fused), pixels(chain));
   }
 }
+
+// The compose of a coverage and a colour, sixteen pixels a step where a run
+// is all uncovered, all clear or all of the colour, equals the same compose
+// pixel by pixel (one pixel at a time takes the plain rule): runs of every
+// kind side by side, with a tail.
+TEST_F(BmpRows, GlyphComposeEqualsThePlainRuleOnEveryRunKind) {
+  std::mt19937 random(5);
+  const bmp_color_t ink{20, 200, 90};
+  const bmp_pos_t origin_point{0, 0};
+  constexpr int32_t runs = 6, w = 16 * runs + 9, h = 24;
+  std::vector<px> under(size_t(w) * h);
+  std::vector<uint8_t> coverage(under.size());
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      // Each run of sixteen picks its target and coverage kind from its row.
+      const int32_t kind = (x / 16 + y) % runs;
+      const uint8_t a = alpha_of(kind == 0 ? Alphas::none : kind == 1 ? Alphas::between : Alphas::mixed, random);
+      px& p = under[size_t(y) * w + x];
+      p = kind == 1 || kind == 2 ? px{ink.red, ink.green, ink.blue, a}
+                                 : px{uint8_t(random()), uint8_t(random()), uint8_t(random()), a};
+      if (kind == 3 && x % 5 == 0) p.r = uint8_t(ink.red + 1);
+      coverage[size_t(y) * w + x] = alpha_of(y % 3 == 0 ? Alphas::none : Alphas::mixed, random);
+    }
+  }
+  const bmp_rgba_object_t whole = rgba(w, h, under);
+  ASSERT_EQ(bmp_rgba_insert_a_and_color_compose(whole, alpha(w, h, coverage), &ink, &origin_point, 1), 1);
+  const std::vector<px> got = pixels(whole);
+  for (size_t k = 0; k < under.size(); ++k) {
+    const bmp_rgba_object_t one = rgba(1, 1, {under[k]});
+    ASSERT_EQ(bmp_rgba_insert_a_and_color_compose(one, alpha(1, 1, {coverage[k]}), &ink, &origin_point, 1), 1);
+    ASSERT_EQ(got[k], pixels(one)[0]) << "pixel " << k % w << "," << k / w << " under " << under[k] << " coverage "
+                                      << int(coverage[k]);
+  }
+}
