@@ -22,6 +22,7 @@ struct internal_record {
   int32_t width, height;
   uint32_t shadow_count;
   internal_shadow shadows[setshadow_max_shadows];
+  int32_t masked;  // the masks of the render made
 };
 
 unit_flag internal_flag;
@@ -83,9 +84,27 @@ bool internal_copy_sets(const layer_param_t& p, layer_param_t* copy) {
   return ok;
 }
 
-const internal_record* internal_rendered(layer_object_t layer) {
-  const internal_record* r = internal_class.get(layer);
+internal_record* internal_rendered(layer_object_t layer) {
+  internal_record* r = internal_class.get(layer);
   return r != nullptr && r->initialised && r->rendered ? r : nullptr;
+}
+
+// The hit masks of a rendered layer, made at their first use: a composer
+// taking no hits of the layer never reads them.
+bool internal_masked(internal_record* r) {
+  if (r->masked) return true;
+  bool ok = true;
+  for (uint32_t i = 0; ok && i < r->shadow_count; ++i) {
+    ok = bmp_m_init_from_a(r->shadows[i].mask, r->shadows[i].rendered.coverage, r->params.reactivity, 2) == 1;
+  }
+  ok = ok && bmp_m_init_from_rgba(r->mask, r->image, r->params.reactivity, 2) == 1;
+  if (!ok) {
+    bmp_m_clear(r->mask);
+    for (uint32_t i = 0; i < r->shadow_count; ++i) bmp_m_clear(r->shadows[i].mask);
+    return false;
+  }
+  r->masked = 1;
+  return true;
 }
 
 }  // namespace
@@ -252,10 +271,6 @@ int layer_render(layer_object_t layer) {
   // the result when no step changes it; a later failure gives it back.
   int32_t taken = 0;
   bool ok = resmerge_chain_run(&chain, &r->source, 1, &r->image, &placed, shadows, r->shadow_count, &taken) == 1;
-  for (uint32_t i = 0; ok && i < r->shadow_count; ++i) {
-    ok = bmp_m_init_from_a(r->shadows[i].mask, shadows[i].coverage, r->params.reactivity, 2) == 1;
-  }
-  ok = ok && bmp_m_init_from_rgba(r->mask, r->image, r->params.reactivity, 2) == 1;
   bmp_dim_t d{};
   ok = ok && bmp_rgba_get_data(r->image, &d, nullptr, nullptr, nullptr, nullptr, nullptr) == 1;
   if (!ok) {
@@ -273,18 +288,42 @@ int layer_render(layer_object_t layer) {
   r->width = d.width;
   r->height = d.height;
   r->rendered = 1;
+  r->masked = 0;
   internal_drop_sets(&r->params);
   return 1;
 }
 
 int layer_was_rendered(layer_object_t layer) { return internal_rendered(layer) != nullptr ? 1 : 0; }
 
-int layer_get_raw_layer(layer_object_t layer, layer_raw_t* out) {
-  const internal_record* r = internal_rendered(layer);
-  if (r == nullptr || out == nullptr) return 0;
-  *out = layer_raw_t{r->placed.x,         r->placed.y,          r->width, r->height, r->params.combine,
-                     r->params.visible, r->params.reactivity, r->image, r->mask};
+namespace {
+
+int internal_raw(layer_object_t layer, layer_raw_t* out, bool masks) {
+  internal_record* r = internal_rendered(layer);
+  if (r == nullptr || out == nullptr || (masks && !internal_masked(r))) return 0;
+  *out = layer_raw_t{r->placed.x,         r->placed.y,          r->width,           r->height,
+                     r->params.combine, r->params.visible,    r->params.reactivity, r->image,
+                     masks ? r->mask : 0};
   return 1;
+}
+
+int internal_shadow_of(layer_object_t layer, int32_t index, layer_shadow_t* out, bool masks) {
+  internal_record* r = internal_rendered(layer);
+  if (r == nullptr || out == nullptr || index < 0 || static_cast<uint32_t>(index) >= r->shadow_count ||
+      (masks && !internal_masked(r))) {
+    return 0;
+  }
+  const internal_shadow& s = r->shadows[index];
+  *out = layer_shadow_t{s.rendered.x,        s.rendered.y,      s.rendered.width, s.rendered.height,
+                        s.rendered.coverage, s.rendered.colour, masks ? s.mask : 0};
+  return 1;
+}
+
+}  // namespace
+
+int layer_get_raw_layer(layer_object_t layer, layer_raw_t* out) { return internal_raw(layer, out, true); }
+
+int layer_get_raw_layer_without_mask(layer_object_t layer, layer_raw_t* out) {
+  return internal_raw(layer, out, false);
 }
 
 int32_t layer_get_shadow_count(layer_object_t layer) {
@@ -293,12 +332,11 @@ int32_t layer_get_shadow_count(layer_object_t layer) {
 }
 
 int layer_get_shadow(layer_object_t layer, int32_t index, layer_shadow_t* out) {
-  const internal_record* r = internal_rendered(layer);
-  if (r == nullptr || out == nullptr || index < 0 || static_cast<uint32_t>(index) >= r->shadow_count) return 0;
-  const internal_shadow& s = r->shadows[index];
-  *out = layer_shadow_t{s.rendered.x,        s.rendered.y,      s.rendered.width, s.rendered.height,
-                        s.rendered.coverage, s.rendered.colour, s.mask};
-  return 1;
+  return internal_shadow_of(layer, index, out, true);
+}
+
+int layer_get_shadow_without_mask(layer_object_t layer, int32_t index, layer_shadow_t* out) {
+  return internal_shadow_of(layer, index, out, false);
 }
 
 int layer_is_inside_button(layer_object_t layer) {
@@ -314,8 +352,12 @@ int layer_get_att_visible(layer_object_t layer, layer_visible_t* out) {
 }
 
 int layer_fill_xlayer(layer_object_t layer, xlayer_object_t xlayer) {
-  const internal_record* r = internal_rendered(layer);
+  internal_record* r = internal_rendered(layer);
   if (r == nullptr || !xlayer_object_is(xlayer)) return 0;
+  if (!internal_masked(r)) {
+    xlayer_clear(xlayer);
+    return 0;
+  }
   xlayer_clear(xlayer);
   const xlayer_raw_data_t raw{r->placed.x,
                               r->placed.y,

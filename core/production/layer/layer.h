@@ -95,12 +95,18 @@ int layer_render(layer_object_t layer);
 // The rendered flag; 0 for a bad handle.
 int layer_was_rendered(layer_object_t layer);
 
-// The placed result of a rendered layer. 1/0.
+// The placed result of a rendered layer, its hit masks (and its shadows')
+// made at the first call that needs them. 1/0.
 int layer_get_raw_layer(layer_object_t layer, layer_raw_t* out);
+// As layer_get_raw_layer with `mask` 0, for a caller taking no hits of the
+// layer: no mask is made.
+int layer_get_raw_layer_without_mask(layer_object_t layer, layer_raw_t* out);
 // Shadows of a rendered layer; -1 otherwise.
 int32_t layer_get_shadow_count(layer_object_t layer);
 // Shadow `index` of a rendered layer. 1/0.
 int layer_get_shadow(layer_object_t layer, int32_t index, layer_shadow_t* out);
+// As layer_get_shadow with `mask` 0: no mask is made.
+int layer_get_shadow_without_mask(layer_object_t layer, int32_t index, layer_shadow_t* out);
 // The inside-button flag of a rendered layer; 0 otherwise.
 int layer_is_inside_button(layer_object_t layer);
 // The visible code of a rendered layer. 1/0.

@@ -59,7 +59,8 @@ struct internal_part {
 // What the composer needs of a rendered layer: its parts, shadows first.
 struct internal_layer {
   resmerge_op_t op;
-  bool hits;  // add and clip take hits
+  bool hits;    // add and clip take hits
+  bool masked;  // the parts' masks read: hits that someone takes
   layer_visible_t visible;
   int32_t count;
   internal_part parts[setshadow_max_shadows + 1];
@@ -97,19 +98,25 @@ void internal_release(internal_record* r, bool keep_bitmaps = false) {
   r->open = -1;
 }
 
-bool internal_read(layer_object_t layer, internal_layer* out) {
+// The layer's parts; their masks only when its hits are `taken` (the
+// layer makes them at that first use).
+bool internal_read(layer_object_t layer, internal_layer* out, bool taken) {
   layer_raw_t raw{};
   const int32_t shadows = layer_get_shadow_count(layer);
-  if (layer_get_raw_layer(layer, &raw) != 1 || shadows < 0 || shadows > static_cast<int32_t>(setshadow_max_shadows) ||
-      !layer_combine_to_op(raw.combine, &out->op)) {
+  if (layer_get_raw_layer_without_mask(layer, &raw) != 1 || shadows < 0 ||
+      shadows > static_cast<int32_t>(setshadow_max_shadows) || !layer_combine_to_op(raw.combine, &out->op)) {
     return false;
   }
   out->hits = out->op == resmerge_op_t::add || out->op == resmerge_op_t::clip;
+  out->masked = out->hits && taken;
+  if (out->masked && layer_get_raw_layer(layer, &raw) != 1) return false;
   out->visible = raw.visible;
   out->count = 0;
   for (int32_t i = 0; i < shadows; ++i) {
     layer_shadow_t s{};
-    if (layer_get_shadow(layer, i, &s) != 1) return false;
+    if ((out->masked ? layer_get_shadow(layer, i, &s) : layer_get_shadow_without_mask(layer, i, &s)) != 1) {
+      return false;
+    }
     out->parts[out->count++] = internal_part{{s.x, s.y}, s.width, s.height, s.coverage, s.colour, 0, s.mask, false, {}};
   }
   out->parts[out->count++] = internal_part{{raw.x, raw.y}, raw.width, raw.height, 0, {}, raw.image, raw.mask, false, {}};
@@ -469,11 +476,12 @@ int representation_add_layer(representation_object_t rep, layer_object_t layer) 
   if (r == nullptr || !r->initialised || !layer_was_rendered(layer)) return 0;
   // The open button's remaining layers are spoken for.
   const int32_t reserved = r->open >= 0 ? r->buttons[r->open].capacity - r->buttons[r->open].layers : 0;
+  // Hits are taken from completed buttons only: before the first, no mask.
   internal_layer l{};
-  if (r->layers + reserved >= r->capacity || !internal_read(layer, &l)) return 0;
+  if (r->layers + reserved >= r->capacity || !internal_read(layer, &l, r->completed > 0)) return 0;
   if (!l.empty) {
-    const bmp_m_object_t sole = l.hits ? internal_sole_mask(l) : 0;
-    const bool gather = l.hits && sole == 0;
+    const bmp_m_object_t sole = l.masked ? internal_sole_mask(l) : 0;
+    const bool gather = l.masked && sole == 0;
     internal_m hits;
     const bmp_dim_t size{l.total.x1 - l.total.x0, l.total.y1 - l.total.y0};
     const bmp_pos_t corner{l.total.x0, l.total.y0};
@@ -488,7 +496,7 @@ int representation_add_layer(representation_object_t rep, layer_object_t layer) 
       const bmp_pos_t at{part.pos.x - corner.x, part.pos.y - corner.y};
       if (gather && bmp_m_insert_m_or(hits.get(), part.mask, &at, 1) != 1) return 0;
     }
-    if (l.hits && !internal_take_hits(r, gather ? hits.get() : sole, corner)) return 0;
+    if (l.masked && !internal_take_hits(r, gather ? hits.get() : sole, corner)) return 0;
   }
   ++r->layers;
   internal_finalise(r);
@@ -532,7 +540,7 @@ int representation_add_layer_of_button(representation_object_t rep, int32_t inde
   }
   internal_button& b = r->buttons[index];
   internal_layer l{};
-  if (b.layers >= b.capacity || !internal_read(layer, &l)) return 0;
+  if (b.layers >= b.capacity || !internal_read(layer, &l, true)) return 0;
   internal_piece& p = b.pieces[b.made];
   internal_drop(&p);
   if (!l.empty) {

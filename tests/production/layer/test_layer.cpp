@@ -512,3 +512,34 @@ TEST_F(Layer, AHandedBitmapRendersAsACopyWithoutOne) {
 }
 
 }  // namespace
+
+// The hit masks are made at their first use: read without them, a layer
+// gives the same placed result with no mask; asked for after, they hold the
+// reactive pixels, and a layer rendered again makes its new picture's.
+TEST_F(Layer, MasksAreMadeAtTheirFirstUse) {
+  const layer_object_t l = layer();
+  const bmp_rgba_object_t src = rgba(3, 2, {{9, 9, 9, 255}, {9, 9, 9, 0}, {9, 9, 9, 200},
+                                            {9, 9, 9, 100}, {9, 9, 9, 255}, {9, 9, 9, 128}});
+  layer_param_t p = plain(4, 1);
+  p.shadows = shadow_set({1, 0}, {0, 200, 0}, {0, 0}, 100);
+  for (const uint8_t reactivity : {127, 200}) {
+    SCOPED_TRACE(int(reactivity));
+    p.reactivity = reactivity;
+    ASSERT_TRUE(render(l, src, p));
+    layer_raw_t bare{};
+    layer_shadow_t bare_shadow{};
+    ASSERT_EQ(layer_get_raw_layer_without_mask(l, &bare), 1);
+    ASSERT_EQ(layer_get_shadow_without_mask(l, 0, &bare_shadow), 1);
+    EXPECT_EQ(bare.mask, 0u);
+    EXPECT_EQ(bare_shadow.mask, 0u);
+    const layer_raw_t full = raw(l);
+    EXPECT_EQ(full.x, bare.x);
+    EXPECT_EQ(full.width, bare.width);
+    EXPECT_EQ(full.image, bare.image);
+    EXPECT_EQ(bits(full.mask), reactivity == 127 ? "#.#/.##" : "#../.#.");
+    layer_shadow_t s{};
+    ASSERT_EQ(layer_get_shadow(l, 0, &s), 1);
+    EXPECT_EQ(bits(s.mask), reactivity == 127 ? "#.#/.##" : "#../.#.");
+    EXPECT_EQ(bare_shadow.coverage, s.coverage);
+  }
+}
