@@ -284,7 +284,8 @@ void internal_far_cells(uint8_t* marked, const uint8_t* const copy[3], const uin
 // The square search of manzsdl_mask_has_square, given the rows of a mask in
 // order, a few at a time: column run heights row by row, where a square of
 // `side` ends on a row in which `side` neighbouring columns each have a run
-// of at least `side` set cells.
+// of at least `side` set cells. A run counts no higher than `side`, so that
+// it fits sixteen bits and eight are counted a step.
 class internal_squares {
  public:
   static constexpr int32_t room = 2048;
@@ -293,17 +294,28 @@ class internal_squares {
   // Whether a square ends within these `count` rows.
   bool rows(const uint8_t* mask, int32_t count) {
     if (width_ < side_ || width_ > room || side_ <= 0) return false;
+    const uint16_t side = static_cast<uint16_t>(side_);
     for (int32_t y = 0; y < count; ++y) {
       const uint8_t* row = mask + int64_t{y} * width_;
-      int32_t tall = 0;
-      for (int32_t x = 0; x < width_; ++x) {
-        run_[x] = row[x] ? run_[x] + 1 : 0;
-        tall += run_[x] >= side_;
+      int32_t tall = 0, x = 0;
+#if defined(__SSE2__)
+      const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), top = _mm_set1_epi16(static_cast<int16_t>(side));
+      for (; x + 8 <= width_; x += 8) {
+        const __m128i set = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)), zero);
+        __m128i* at = reinterpret_cast<__m128i*>(run_ + x);
+        const __m128i run = _mm_andnot_si128(_mm_cmpeq_epi16(set, zero), _mm_min_epi16(_mm_add_epi16(_mm_loadu_si128(at), one), top));
+        _mm_storeu_si128(at, run);
+        tall += __builtin_popcount(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(run, top)))) / 2;
+      }
+#endif
+      for (; x < width_; ++x) {
+        run_[x] = row[x] ? static_cast<uint16_t>(run_[x] < side ? run_[x] + 1 : side) : 0;
+        tall += run_[x] == side;
       }
       if (tall < side_) continue;
       int32_t wide = 0;
-      for (int32_t x = 0; x < width_; ++x) {
-        wide = run_[x] >= side_ ? wide + 1 : 0;
+      for (x = 0; x < width_; ++x) {
+        wide = run_[x] == side ? wide + 1 : 0;
         if (wide >= side_) return true;
       }
     }
@@ -312,7 +324,7 @@ class internal_squares {
 
  private:
   int32_t width_, side_;
-  int32_t run_[room] = {};
+  uint16_t run_[room] = {};
 };
 
 // Rows of a slide-wide mask are made and searched this many at a time, so
@@ -514,16 +526,37 @@ bool manzsdl_mask_has_square_naive(const uint8_t* mask, int32_t width, int32_t h
 // Each pair of neighbouring set cells counts once from each of its cells:
 // the score is twice the pairs side by side, one above the other and along
 // both diagonals, which these loops count a row pair at a time.
+// (Sixteen cells a step, the pairs' ones summed by psadbw, where a row and
+// the next are each seventeen cells long at least.)
 int32_t manzsdl_marked_neighbours(const uint8_t* marked, int32_t width, int32_t height) {
   if (marked == nullptr || width <= 0 || height <= 0) return 0;
-  uint32_t pairs = 0;
+  uint64_t pairs = 0;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = marked + int64_t{y} * width;
-    for (int32_t x = 0; x + 1 < width; ++x) pairs += row[x] & row[x + 1];
-    if (y + 1 == height) break;
-    const uint8_t* below = row + width;
-    for (int32_t x = 0; x < width; ++x) pairs += row[x] & below[x];
-    for (int32_t x = 0; x + 1 < width; ++x) pairs += (row[x] & below[x + 1]) + (row[x + 1] & below[x]);
+    const bool last = y + 1 == height;
+    const uint8_t* below = last ? row : row + width;
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (; x + 17 <= width; x += 16) {
+      const __m128i a = load(row + x), a1 = load(row + x + 1);
+      __m128i ones = _mm_and_si128(a, a1);
+      if (!last) {
+        const __m128i b = load(below + x), b1 = load(below + x + 1);
+        ones = _mm_add_epi8(ones, _mm_and_si128(a, b));
+        ones = _mm_add_epi8(ones, _mm_add_epi8(_mm_and_si128(a, b1), _mm_and_si128(a1, b)));
+      }
+      sums = _mm_add_epi64(sums, _mm_sad_epu8(ones, zero));
+    }
+    pairs += static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+    for (; x + 1 < width; ++x) {
+      pairs += row[x] & row[x + 1];
+      if (!last) pairs += (row[x] & below[x]) + (row[x] & below[x + 1]) + (row[x + 1] & below[x]);
+    }
+    if (!last && x < width) pairs += row[x] & below[x];
   }
   return static_cast<int32_t>(2 * pairs);
 }
