@@ -104,15 +104,33 @@ inline int internal_alpha_run(__m128i sa) {
   return 0;
 }
 
-// Sixteen pixels from i on whose source alphas are all 0 (left alone) or all
-// 255 (the source's planes copied over the `P` target planes); false for a mixture.
+// The pixels from i on, sixteen at a time, whose source alphas are all 0
+// (left alone) or all 255 (the source's planes copied over the `P` target
+// planes): 0 when the sixteen at i (alphas `sa`) are a mixture. A long run,
+// as inside a filled shape, is copied a plane at a time.
 template <int P, uint32_t Step = 1>
-inline bool internal_plain_run(uint8_t* const t[], const uint8_t* const s[4], uint32_t i, __m128i sa) {
+inline uint32_t internal_plain_span(uint8_t* const t[], const uint8_t* const s[4], uint32_t i, uint32_t n,
+                                    __m128i sa) {
   const int run = internal_alpha_run(sa);
-  if (run == 2) {
-    for (int p = 0; p < P; ++p) internal_store16(t[p] + i, internal_load16(s[p] + (p == 3 ? i : i * Step)));
+  if (run == 0) return 0;
+  const __m128i same = run == 1 ? _mm_setzero_si128() : _mm_set1_epi8(-1);
+  uint32_t end = i + 16;
+  while (end + 16 <= n && _mm_movemask_epi8(_mm_cmpeq_epi8(internal_load16(s[3] + end), same)) == 0xFFFF) end += 16;
+  if (run == 1) return end - i;
+  if (end - i >= 64) {
+    for (int p = 0; p < P; ++p) {
+      if (p == 3 || Step == 1) {
+        platform_memcpy(t[p] + i, s[p] + i, end - i);
+      } else {
+        platform_memset(t[p] + i, s[p][0], end - i);  // one colour a plane
+      }
+    }
+    return end - i;
   }
-  return run != 0;
+  for (uint32_t k = i; k < end; k += 16) {
+    for (int p = 0; p < P; ++p) internal_store16(t[p] + k, internal_load16(s[p] + (p == 3 ? k : k * Step)));
+  }
+  return end - i;
 }
 
 // Sixteen pixels from i on over a clear target (all alphas `ta` 0): each
@@ -147,7 +165,10 @@ void internal_over_rgba_sse2(uint8_t* const t[4], const uint8_t* const s[4], uin
   uint32_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i sa = internal_load16(s[3] + i);
-    if (internal_plain_run<4, Step>(t, s, i, sa)) continue;
+    if (const uint32_t plain = internal_plain_span<4, Step>(t, s, i, n, sa)) {
+      i += plain - 16;
+      continue;
+    }
     const __m128i ta = internal_load16(t[3] + i);
     if (internal_onto_clear<Step>(t, s, i, sa, ta)) continue;
     // Over opaque pixels d = 255 and, as 65536 = 255 * 257 + 1, W = s * 257
@@ -188,7 +209,10 @@ void internal_over_rgb_sse2(uint8_t* const t[3], const uint8_t* const s[4], uint
   uint32_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i sa = internal_load16(s[3] + i);
-    if (internal_plain_run<3>(t, s, i, sa)) continue;
+    if (const uint32_t plain = internal_plain_span<3>(t, s, i, n, sa)) {
+      i += plain - 16;
+      continue;
+    }
     for (int p = 0; p < 3; ++p) {
       const __m128i tc = internal_load16(t[p] + i), sc = internal_load16(s[p] + i);
       const __m128i lo =
@@ -230,7 +254,10 @@ template <uint32_t Step>
   uint32_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i sa8 = internal_load16(s[3] + i);
-    if (internal_plain_run<4, Step>(t, s, i, sa8)) continue;
+    if (const uint32_t plain = internal_plain_span<4, Step>(t, s, i, n, sa8)) {
+      i += plain - 16;  // the step adds the last sixteen
+      continue;
+    }
     const __m128i ta8 = internal_load16(t[3] + i);
     if (internal_onto_clear<Step>(t, s, i, sa8, ta8)) continue;
     const __m256i sa = _mm256_cvtepu8_epi16(sa8);
@@ -276,7 +303,10 @@ void internal_over_rgba_avx2(uint8_t* const t[4], const uint8_t* const s[4], uin
   uint32_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i sa8 = internal_load16(s[3] + i);
-    if (internal_plain_run<3>(t, s, i, sa8)) continue;
+    if (const uint32_t plain = internal_plain_span<3>(t, s, i, n, sa8)) {
+      i += plain - 16;
+      continue;
+    }
     const __m256i a = _mm256_cvtepu8_epi16(sa8);
     const __m256i b = _mm256_sub_epi16(_mm256_set1_epi16(255), a);
     for (int p = 0; p < 3; ++p) {
