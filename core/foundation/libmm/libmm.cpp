@@ -174,13 +174,16 @@ void internal_unlink(internal_block* b) {
 
 // What is asked of the C library for a block of `gross` bytes with header: a
 // small block is rounded up to its bin's size, so that any block of a bin fits
-// any request of that bin, also after a resize.
+// any request of that bin, also after a resize. Under AddressSanitizer no
+// small block is kept, so it is asked for at its own size: the sanitizer then
+// reports a write even one byte past it, which the rounding would hide.
 size_t internal_system_size(size_t gross) {
-  if (gross <= internal_small_limit) return (gross + 15) & ~size_t{15};
 #ifdef LIBMM_INTERNAL_ASAN
   if (gross >= internal_large_floor) {
     return (gross + internal_large_step - 1) / internal_large_step * internal_large_step;
   }
+#else
+  if (gross <= internal_small_limit) return (gross + 15) & ~size_t{15};
 #endif
   return gross;
 }
@@ -608,8 +611,9 @@ void* libmm_mspace_realloc(libmm_mspace msp, void* block, size_t size) {
   internal_shard& shard = heap->shards[old->shard];
   const size_t old_gross = sizeof(internal_block) + old_size, gross = sizeof(internal_block) + size;
   if (gross <= internal_small_limit && old_gross <= internal_small_limit) {
-    // Within its bin's size a small block is resized where it is; into
-    // another bin it moves, to a kept block when there is one.
+    // Within its bin's size a small block is resized where it is (under the
+    // sanitizer only to its own size); into another bin it moves, to a kept
+    // block when there is one.
     if (internal_system_size(old_gross) == internal_system_size(gross)) {
       internal_guard guard(shard.lock);
       if (shard.closed) return nullptr;

@@ -13,6 +13,9 @@
 #define TEST_LIBMM_ASAN 1
 #endif
 #endif
+#ifdef TEST_LIBMM_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -81,4 +84,45 @@ TEST_F(LibmmLargeKept, StaleSizeGoesBackOnAMiss) {
   EXPECT_NE(render(heap, {3 * step}).front(), old);
   EXPECT_EQ(render(heap, {8 * step}).front(), fresh);
   EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
+}
+
+// Under AddressSanitizer a write one byte past any block is reported, also
+// past a small one whose size is not a multiple of 16 and after a resize.
+using LibmmSanitizer = LibmmLargeKept;
+TEST_F(LibmmSanitizer, OverrunOfAnyBlockIsReported) {
+#ifdef TEST_LIBMM_ASAN
+  struct case_t {
+    const char* name;
+    size_t size;
+    size_t resized;  // 0: not resized
+  };
+  const case_t cases[] = {
+      {"one byte", 1, 0},
+      {"a handle's record", 24, 0},
+      {"odd small", 1000, 0},
+      {"last small", 4064, 0},
+      {"medium", 5000, 0},
+      {"large", 3 * step + 7, 0},
+      {"small grown within its sixteen", 17, 30},
+      {"small shrunk within its sixteen", 30, 17},
+      {"small grown to large", 40, 2 * step + 3},
+  };
+  libmm_mspace heap = libmm_create_mspace(0, 0);
+  ASSERT_NE(heap, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* block = static_cast<char*>(libmm_mspace_malloc(heap, c.size));
+    ASSERT_NE(block, nullptr);
+    size_t size = c.size;
+    if (c.resized != 0) {
+      block = static_cast<char*>(libmm_mspace_realloc(heap, block, c.resized));
+      ASSERT_NE(block, nullptr);
+      size = c.resized;
+    }
+    memset(block, 0x5A, size);
+    EXPECT_TRUE(__asan_address_is_poisoned(block + size));
+    libmm_mspace_free(heap, block);
+  }
+  EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
+#endif
 }
