@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "genzsdltest.h"
 
@@ -44,11 +45,21 @@ struct fuzz_world {
     genzsdltest_drive(task, 5000);
     genzsdl_stop(task);
   }
+  // Bytes and blocks in use: a leak that a closed face made up for in bytes
+  // would still differ in blocks.
+  static std::pair<uint64_t, uint64_t> heap_now() {
+    callmem_usage_t usage{};
+    callmem_get_usage(&usage);
+    return {usage.bytes_in_use, usage.blocks_in_use};
+  }
   testkit_units units;
   std::string folder;
   zpuit_object_t labels = 0;
   manucsr_object_t path = 0;
   genzsdl_object_t task = 0;
+  bool measured = false;
+  std::pair<uint64_t, uint64_t> bare;  // the heap between inputs with no face kept
+  std::pair<uint64_t, uint64_t> warm;  // the heap with the faces an input left
 };
 
 fuzz_world& world() {
@@ -117,8 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scriptnet::get().script("/index.zsdl", scripts[0]);
   scriptnet::get().script("/pic.png", scripts[1]);
 
-  genzsdltest_drop_kept_faces();
-  const uint64_t heap = testkit_heap_bytes();
+  if (!w.measured) {  // once the back-end holds only an input's scripts
+    genzsdltest_drop_kept_faces();
+    w.bare = w.warm = fuzz_world::heap_now();
+    w.measured = true;
+  }
   genzsdltest_request q;
   q.path = w.path;
   q.labels = w.labels;
@@ -131,8 +145,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!o.ended && !o.zone_failed) std::abort();  // the task must end
   genzsdl_stop(w.task);
   if (scriptnet::get().open_fetches() != 0) std::abort();
-  genzsdltest_drop_kept_faces();
-  if (testkit_heap_bytes() != heap) std::abort();
+  // The faces the text engine keeps stay open from one input to the next, as
+  // opening them again is a few hundred allocations an input. The heap must
+  // end as an earlier input left it once it was shown to hold only faces;
+  // otherwise it is checked with no face kept, and what the faces held is
+  // the state to meet from then on.
+  const auto heap = fuzz_world::heap_now();
+  if (heap != w.warm) {
+    genzsdltest_drop_kept_faces();
+    if (fuzz_world::heap_now() != w.bare) std::abort();
+    w.warm = heap;
+  }
   // The scripts go with the input that made them: an input that leaves
   // blocks behind is run again for a leak check.
   scriptnet::get().reset();
