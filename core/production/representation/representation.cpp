@@ -555,9 +555,13 @@ int representation_add_layer_of_button(representation_object_t rep, int32_t inde
       p.mask = bmp_m_object_create();
       ok = p.mask != 0 && bmp_m_init(p.mask, &size, 1, 0) == 1;
     }
+    // A selected piece's image is the selected look over its area, copied
+    // once its parts are composed into the snapshot; a not-selected one's,
+    // the selected look as it stands.
     if (ok && (kind == xrepresentation_piece_selected || kind == xrepresentation_piece_not_selected)) {
       p.image = bmp_rgba_object_create();
-      ok = p.image != 0 && internal_keep(r, l.total) && bmp_rgba_area_copy(p.image, r->snapshot, &l.total) == 1;
+      ok = p.image != 0 && internal_keep(r, l.total) &&
+           (kind == xrepresentation_piece_selected || bmp_rgba_area_copy(p.image, r->snapshot, &l.total) == 1);
     }
     p.kind = kind;
     const bmp_pos_t piece_corner{p.x, p.y};
@@ -569,8 +573,7 @@ int representation_add_layer_of_button(representation_object_t rep, int32_t inde
       if (!part.on_canvas) continue;
       const bmp_area_t reach = internal_reach(part, l.op);
       if (kind == xrepresentation_piece_selected) {
-        ok = internal_keep(r, reach) && internal_compose(r->snapshot, bmp_pos_t{0, 0}, part, l.op) &&
-             internal_compose(p.image, piece_corner, part, resmerge_op_t::clip);
+        ok = internal_keep(r, reach) && internal_compose(r->snapshot, bmp_pos_t{0, 0}, part, l.op);
       } else if (kind == xrepresentation_piece_not_selected) {
         ok = internal_keep(r, reach) && internal_compose(r->canvas, bmp_pos_t{0, 0}, part, l.op) &&
              internal_into_pieces(r, part, l.op, internal_completed);
@@ -584,6 +587,7 @@ int representation_add_layer_of_button(representation_object_t rep, int32_t inde
       const bmp_pos_t at{part.pos.x - p.x, part.pos.y - p.y};
       if (ok && l.hits) ok = bmp_m_insert_m_or(p.mask, part.mask, &at, 1) == 1;
     }
+    if (ok && kind == xrepresentation_piece_selected) ok = bmp_rgba_area_copy(p.image, r->snapshot, &l.total) == 1;
     if (ok && l.hits && kind != xrepresentation_piece_selected) ok = internal_take_hits(r, p.mask, piece_corner);
     if (!ok) {
       internal_drop(&p);
