@@ -354,11 +354,8 @@ int layer_get_att_visible(layer_object_t layer, layer_visible_t* out) {
 int layer_fill_xlayer(layer_object_t layer, xlayer_object_t xlayer) {
   internal_record* r = internal_rendered(layer);
   if (r == nullptr || !xlayer_object_is(xlayer)) return 0;
-  if (!internal_masked(r)) {
-    xlayer_clear(xlayer);
-    return 0;
-  }
   xlayer_clear(xlayer);
+  if (!internal_masked(r)) return 0;
   const xlayer_raw_data_t raw{r->placed.x,
                               r->placed.y,
                               r->width,

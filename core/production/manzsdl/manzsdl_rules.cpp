@@ -437,21 +437,37 @@ int32_t internal_button_area(xrepresentation_object_t rep, int32_t rollover, con
   return 0;
 }
 
-// Rule 5: the lead's opaque pixels outside every button's hit area, made
-// and searched a band of rows at a time.
-int32_t internal_lead_move_area(xrepresentation_object_t rep, int32_t rollovers, const internal_planes& lead,
-                                internal_scratch& scratch, bool* passed) {
+// Whether the opaque pixels of `planes`, less what `carve(mask, top,
+// bottom)` clears of each band's mask (rows top..bottom), hold a square of
+// `side`: made and searched a band of rows at a time, so that a slide whose
+// square lies near its top makes few of them. 0 or carve's failure.
+template <typename Carve>
+int32_t internal_move_area(const internal_planes& planes, int32_t side, internal_scratch& scratch, bool* passed,
+                           Carve&& carve) {
   *passed = false;
-  if (lead.empty()) return 0;
-  const int32_t width = lead.width;
+  if (planes.empty()) return 0;
+  const int32_t width = planes.width;
   const bool banded = width <= internal_squares::room;
-  const int32_t band = banded && lead.height > internal_band ? internal_band : lead.height;
+  const int32_t band = banded && planes.height > internal_band ? internal_band : planes.height;
   uint8_t* const mask = scratch.get(static_cast<uint32_t>(width) * static_cast<uint32_t>(band));
   if (mask == nullptr) return 103046;
-  internal_squares squares(width, manzsdl_lead_move_side);
-  for (int32_t top = 0; top < lead.height; top += band) {
-    const int32_t bottom = top + band < lead.height ? top + band : lead.height;
-    manzsdl_opaque_alphas(lead.alpha + int64_t{top} * width, static_cast<uint32_t>((bottom - top) * width), mask);
+  internal_squares squares(width, side);
+  for (int32_t top = 0; top < planes.height; top += band) {
+    const int32_t bottom = top + band < planes.height ? top + band : planes.height;
+    manzsdl_opaque_alphas(planes.alpha + int64_t{top} * width, static_cast<uint32_t>((bottom - top) * width), mask);
+    if (const int32_t code = carve(mask, top, bottom)) return code;
+    if (banded ? squares.rows(mask, bottom - top) : manzsdl_mask_has_square(mask, width, planes.height, side)) {
+      *passed = true;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// Rule 5: the lead's opaque pixels outside every button's hit area.
+int32_t internal_lead_move_area(xrepresentation_object_t rep, int32_t rollovers, const internal_planes& lead,
+                                internal_scratch& scratch, bool* passed) {
+  const auto carve = [&](uint8_t* mask, int32_t top, int32_t bottom) -> int32_t {
     for (int32_t b = 0; b < rollovers; ++b) {
       const int32_t pieces = xrepresentation_get_piece_count(rep, b);
       if (pieces < 0) return 103046;
@@ -466,39 +482,20 @@ int32_t internal_lead_move_area(xrepresentation_object_t rep, int32_t rollovers,
         const int32_t y0 = py > top ? py : top, y1 = py + ph < bottom ? py + ph : bottom;
         for (int32_t y = y0; y < y1; ++y) {
           const int64_t s = int64_t{y - p.data.y} * p.data.width + (px - p.data.x);
-          internal_clear_bits(mask + (y - top) * width + px, p.bits, static_cast<uint64_t>(s), pw,
+          internal_clear_bits(mask + (y - top) * lead.width + px, p.bits, static_cast<uint64_t>(s), pw,
                               whole ? nullptr : p.image.alpha + s);
         }
       }
     }
-    if (banded ? squares.rows(mask, bottom - top)
-               : manzsdl_mask_has_square(mask, width, lead.height, manzsdl_lead_move_side)) {
-      *passed = true;
-      return 0;
-    }
-  }
-  return 0;
+    return 0;
+  };
+  return internal_move_area(lead, manzsdl_lead_move_side, scratch, passed, carve);
 }
 
+// Rule 6: the vignette's opaque pixels.
 int32_t internal_vignette_move_area(const internal_planes& vignette, internal_scratch& scratch, bool* passed) {
-  *passed = false;
-  if (vignette.empty()) return 0;
-  const int32_t width = vignette.width;
-  const bool banded = width <= internal_squares::room;
-  const int32_t band = banded && vignette.height > internal_band ? internal_band : vignette.height;
-  uint8_t* const mask = scratch.get(static_cast<uint32_t>(width) * static_cast<uint32_t>(band));
-  if (mask == nullptr) return 103046;
-  internal_squares squares(width, manzsdl_vignette_move_side);
-  for (int32_t top = 0; top < vignette.height; top += band) {
-    const int32_t rows = top + band < vignette.height ? band : vignette.height - top;
-    manzsdl_opaque_alphas(vignette.alpha + int64_t{top} * width, static_cast<uint32_t>(rows * width), mask);
-    if (banded ? squares.rows(mask, rows)
-               : manzsdl_mask_has_square(mask, width, vignette.height, manzsdl_vignette_move_side)) {
-      *passed = true;
-      return 0;
-    }
-  }
-  return 0;
+  return internal_move_area(vignette, manzsdl_vignette_move_side, scratch, passed,
+                            [](uint8_t*, int32_t, int32_t) { return int32_t{0}; });
 }
 
 }  // namespace
