@@ -51,6 +51,7 @@ bool libicu_pl_isComplex(const UChar* chars, le_int32 count) { return pl_isCompl
 pl_paragraph* libicu_pl_create(const UChar* chars, le_int32 count, const pl_fontRuns* fontRuns, const pl_valueRuns* levelRuns, const pl_valueRuns* scriptRuns, const pl_localeRuns* localeRuns, UBiDiLevel paragraphLevel, bool vertical, LEErrorCode* status) { return pl_create(chars, count, fontRuns, levelRuns, scriptRuns, localeRuns, paragraphLevel, vertical, status); }
 void libicu_pl_close(pl_paragraph* paragraph) { pl_close(paragraph); }
 void libicu_pl_releaseFaces() { pl_releaseFaces(); }
+void libicu_pl_prepareLocale(const char* locale) { pl_prepareLocale(locale); }
 void libicu_pl_setSpaceRunReuse(bool on) { pl_setSpaceRunReuse(on); }
 UBiDiLevel libicu_pl_getParagraphLevel(pl_paragraph* paragraph) { return pl_getParagraphLevel(paragraph); }
 UBiDiDirection libicu_pl_getTextDirection(pl_paragraph* paragraph) { return pl_getTextDirection(paragraph); }

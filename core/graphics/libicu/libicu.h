@@ -31,6 +31,7 @@ bool libicu_pl_isComplex(const UChar* chars, le_int32 count);
 pl_paragraph* libicu_pl_create(const UChar* chars, le_int32 count, const pl_fontRuns* fontRuns, const pl_valueRuns* levelRuns, const pl_valueRuns* scriptRuns, const pl_localeRuns* localeRuns, UBiDiLevel paragraphLevel, bool vertical, LEErrorCode* status);
 void libicu_pl_close(pl_paragraph* paragraph);
 void libicu_pl_releaseFaces();
+void libicu_pl_prepareLocale(const char* locale);
 void libicu_pl_setSpaceRunReuse(bool on);
 UBiDiLevel libicu_pl_getParagraphLevel(pl_paragraph* paragraph);
 UBiDiDirection libicu_pl_getTextDirection(pl_paragraph* paragraph);

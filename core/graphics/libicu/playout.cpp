@@ -1052,7 +1052,12 @@ void pl_close(pl_paragraph* paragraph) { internal_delete(paragraph); }
 
 void pl_setSpaceRunReuse(bool on) { internal_reuse_space_runs.store(on, std::memory_order_relaxed); }
 
+void pl_prepareLocale(const char* locale) { internal_hb_language(locale); }
+
 bool pl_takeoff() {
+  // HarfBuzz makes its default language on first use; make it here, before
+  // any thread shapes (see pl_prepareLocale).
+  hb_language_get_default();
   if (internal_kept_faces_mutex == nullptr) internal_kept_faces_mutex = callthrd_mutex_create();
   if (internal_spares_mutex == nullptr) internal_spares_mutex = callthrd_mutex_create();
   return internal_kept_faces_mutex != nullptr && internal_spares_mutex != nullptr;

@@ -93,6 +93,11 @@ le_int32 pl_getLeading(const pl_paragraph* paragraph);
 // ExternalCallBack), with the plans made for them. Call when no paragraph is
 // being made and before the tables they read go; the unit calls it at landing.
 void pl_releaseFaces();
+// Makes HarfBuzz's language object for `locale` now. HarfBuzz adds each new
+// language to a process-wide list on first use; call this for every locale
+// the layout can be given, before threads shape, so that shaping only ever
+// reads that list.
+void pl_prepareLocale(const char* locale);
 // The unit's takeoff and landing of what the layout keeps between paragraphs:
 // the shaping faces, and BiDi objects and line-break iterators.
 bool pl_takeoff();

@@ -192,6 +192,9 @@ internal_string* internal_string_get(libicuext_string_object_t string) { return 
 
 int libicuext_unit_takeoff() {
   return internal_flag.takeoff([] {
+    // Runs only ever carry these locales: made once here, shaping threads
+    // never add to the shaper's list of languages.
+    for (const char* locale : internal_locales) libicu_pl_prepareLocale(locale);
     if (!internal_font_class.register_class("icuextlogift", libicuext_logicalfont_max_instances)) return false;
     if (!internal_string_class.register_class("libicuextstring", libicuext_string_max_instances)) {
       internal_font_class.unregister_class();

@@ -51,6 +51,11 @@ struct sitefake_slide_start {
 inline sitefake_plan sitefake_now;
 inline std::atomic<int> sitefake_released{0};
 inline std::atomic<int> sitefake_live{0};
+// The progress a blocked generator reports, and how many progress records the
+// fakes have handed over: a test changes the one and waits on the other to
+// know a worker has recorded a new progress, never for a fixed time.
+inline std::atomic<int32_t> sitefake_block_progress{30};
+inline std::atomic<int> sitefake_progressed{0};
 inline std::vector<sitefake_slide_start> sitefake_slides;
 
 inline ustring_object_t sitefake_text(const std::string& ascii) {
@@ -236,7 +241,8 @@ inline int sitefake_zone(rootclass_object_t h, int* more) {
 inline int sitefake_progress(rootclass_object_t h, void* record) {
   sitefake_object* o = sitefake_get(h);
   if (o == nullptr) return 0;
-  *static_cast<int32_t*>(record) = o->kind == sitefake_block ? 30 : 50 * o->done;
+  *static_cast<int32_t*>(record) = o->kind == sitefake_block ? sitefake_block_progress.load() : 50 * o->done;
+  ++sitefake_progressed;
   return 1;
 }
 

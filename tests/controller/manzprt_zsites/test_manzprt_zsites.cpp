@@ -86,6 +86,7 @@ class Sites : public zprt_kit_test {
     calltime_test_set_clock(fake_tick, fake_seconds);
     sitefake_now = sitefake_plan{};
     sitefake_released = 0;
+    sitefake_block_progress = 30;
     sitefake_slides.clear();
     std::filesystem::create_directories(folders_.out + "/site");
     m_ = manzprt_object_create();
@@ -632,7 +633,13 @@ TEST_F(Sites, ABeatFailingHalfWayDoesNotStopTheLaterOnes) {
     return internal_manzprt_ui_zsites_task_slide_reload_begin(m_, slot) ? manzprt_success : manzprt_result_internal;
   });
   beat();
-  callthrd_sleep(20);
+  // The next beat pushes a progress only when the worker has recorded one the
+  // window does not show yet: the record after next is made after the change.
+  sitefake_block_progress = 40;
+  const int progressed = sitefake_progressed.load() + 2;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (sitefake_progressed.load() < progressed && std::chrono::steady_clock::now() < limit) callthrd_sleep(1);
+  ASSERT_GE(sitefake_progressed.load(), progressed);
   const auto flooded = turn([&] {
     for (int32_t i = 1; i <= 64; ++i) {
       if (!manzprt_push(m_, manzprt_zsites_update_progress, i)) return manzprt_result_internal;

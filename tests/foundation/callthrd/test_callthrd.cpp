@@ -105,7 +105,9 @@ TEST_F(Threads, WorkerSeesTheTerminationRequest) {
   callthrd_thread_t t = callthrd_thread_create(poll_until_terminated, &s);
   ASSERT_NE(t, nullptr);
   callthrd_thread_start(t);
-  callthrd_sleep(5);
+  // A thread terminated before its body runs never runs it: wait for the body.
+  for (int i = 0; i < 5000 && s.create_from_worker.load() == -1; ++i) callthrd_sleep(1);
+  ASSERT_NE(s.create_from_worker.load(), -1);
   callthrd_thread_terminate(t);
   ASSERT_TRUE(wait_finished(t));
   EXPECT_EQ(s.saw_request, 1);

@@ -11,6 +11,51 @@ namespace {
 
 using LayoutThreads = TextFixture;
 
+// The locales that runs carry (a script variant's, through a later font) are
+// first met on the threads themselves: the shaper's process-wide list of
+// languages must not grow while they shape.
+TEST_F(LayoutThreads, LocalesFirstMetOnThreadsShapeAsOnOneThread) {
+  const std::u32string cyrillic = U"\u041F\u0440\u0438\u0432\u0435\u0442 \u0431\u0431", arabic = U"\u0645\u0631\u062D\u0628\u0627";
+  const struct {
+    int32_t variant, id;
+    const std::u32string& text;
+  } jobs[] = {
+      {401, pfont::dejavu_sans, cyrillic}, {402, pfont::dejavu_sans, cyrillic}, {701, pfont::naskh, arabic},
+      {702, pfont::naskh, arabic},         {703, pfont::naskh, arabic},
+  };
+  constexpr int kJobs = 5;
+  constexpr int kThreads = 6;
+  blist_object_t lists[kThreads][kJobs] = {};
+  bmp_rgba_object_t bitmaps[kThreads][kJobs] = {};
+  for (int t = 0; t < kThreads; ++t) {
+    for (int j = 0; j < kJobs; ++j) {
+      const uint32_t fonts[] = {font(200, pfont::dejavu_sans), font(jobs[j].variant, jobs[j].id)};
+      lists[t][j] = list({styled(jobs[j].text, {fonts[0], fonts[1]}, 1, 3)});
+      bitmaps[t][j] = bitmap(60, 40);
+    }
+  }
+  std::atomic<int> failures{0}, ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      // All in the same order, so that threads meet each locale together.
+      for (int j = 0; j < kJobs; ++j) {
+        if (libicuext_block_layout_rgba(bitmaps[t][j], lists[t][j], 1) != 1) ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (int j = 0; j < kJobs; ++j) {
+    const bmp_rgba_object_t alone = bitmap(60, 40);
+    ASSERT_EQ(libicuext_block_layout_rgba(alone, lists[0][j], 1), 1);
+    const picture expected = read(alone);
+    for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(read(bitmaps[t][j]).px == expected.px) << t << " " << j;
+  }
+}
+
 TEST_F(LayoutThreads, ConcurrentLayoutsDrawWhatOneThreadDraws) {
   // Small faces, so that the test stays quick under the thread sanitizer.
   const struct {
