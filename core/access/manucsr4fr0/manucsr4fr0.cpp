@@ -457,8 +457,8 @@ int32_t internal_step_read_file(internal_fetch* f) {
   // measured is held to the same rules.
   const int fd = internal_open_below(f, f->relative, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   struct stat info;
-  const bool read = fd >= 0 && platform_fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                    internal_read_whole(fd, size, bytes);
+  const bool read =
+      fd >= 0 && platform_fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && internal_read_whole(fd, size, bytes);
   if (fd >= 0) platform_close(fd);
   if (!read) {
     mstream_clear(f->response);

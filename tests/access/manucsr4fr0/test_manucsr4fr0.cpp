@@ -107,6 +107,12 @@ TEST_F(Fr0Test, ReadsFilesBelowAnAbsoluteFolder) {
 // named by its own path or through a link; one that leads out is a missing
 // directory or file, and nothing of the outside is read.
 TEST_F(Fr0Test, LinksStayInsideTheFolder) {
+  auto open_descriptors = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const int descriptors = open_descriptors();
   mkdirs("site/a/b");
   mkdirs("outside/d");
   put("site/index.xml", "<zsdl/>");
@@ -171,6 +177,7 @@ TEST_F(Fr0Test, LinksStayInsideTheFolder) {
     }
   }
   manucsr4fr0_test_set_walk(0);
+  EXPECT_EQ(open_descriptors(), descriptors);  // none left open on any road
 }
 
 struct failure_case {
