@@ -1,5 +1,8 @@
 #include "manucsr4fr0/manucsr4fr0.h"
 
+#include <atomic>
+#include <cerrno>
+
 #include "callfile/callfile.h"
 #include "callmem/callmem.h"
 #include "callthrd/callthrd.h"
@@ -44,6 +47,9 @@ struct internal_fetch {
   int32_t failure_detail;
   int32_t broken;                              // an internal failure stopped the steps: the fetch can only end
   char file_name[callfile_max_file_name + 1];  // what step 303 leaves of the target
+  int root;                                    // the folder's descriptor, -1 none: names resolve below it
+  char root_text[internal_max_root + 1];       // the folder as given
+  char relative[callfile_text_capacity];       // the target below the folder, without its leading "/"
 };
 
 struct internal_record {
@@ -58,8 +64,14 @@ struct internal_record {
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 
+void internal_close_root(internal_fetch* f) {
+  if (f->root >= 0) platform_close(f->root);
+  f->root = -1;
+}
+
 void internal_free_fetch(internal_fetch* f) {
   if (f == nullptr) return;
+  internal_close_root(f);
   callfile_path_destroy(f->directory);
   ustring_object_destroy(f->target);
   mstring_object_destroy(f->folder);
@@ -71,6 +83,7 @@ internal_fetch* internal_new_fetch() {
   internal_fetch* f = callmem_allocate_array<internal_fetch>(1);
   if (f == nullptr) return nullptr;
   platform_memset(f, 0, sizeof *f);
+  f->root = -1;
   f->target = ustring_object_create();
   f->folder = mstring_object_create();
   f->response = mstream_object_create();
@@ -183,6 +196,132 @@ ucsrswitch_path_check_t internal_check_path(ustring_object_t path, ustring_objec
   return verdict;
 }
 
+// --- names resolved below the folder -------------------------------------------
+// A site's links are followed while they stay inside its folder; a name that
+// leads out of it, through ".." or a link, is not there. Each open resolves
+// the whole name at once, so nothing changes between the check and the open.
+
+std::atomic<int> internal_walk_only{0};
+
+constexpr size_t internal_walk_capacity = 4096;
+constexpr int internal_walk_depth = 256;
+constexpr int internal_walk_links = 40;
+
+// Where the rest of `path` starts when it names the folder `folder` or a place
+// below it, else 0.
+size_t internal_inside(const char* path, const char* folder) {
+  size_t n = platform_strlen(folder);
+  while (n > 1 && folder[n - 1] == '/') --n;
+  if (n == 0 || folder[0] != '/') return 0;
+  if (n == 1) return 1;
+  if (platform_strncmp(path, folder, n) != 0) return 0;
+  return path[n] == '/' || path[n] == '\0' ? n : 0;
+}
+
+// An absolute link's text below the folder, by the folder's resolved path or
+// the path as given; null when it points elsewhere.
+const char* internal_absolute_inside(const char* target, const char* root_text) {
+  char resolved[internal_walk_capacity];
+  size_t at = 0;
+  if (platform_realpath(root_text, resolved) != nullptr) at = internal_inside(target, resolved);
+  if (at == 0) at = internal_inside(target, root_text);
+  return at == 0 ? nullptr : target + at;
+}
+
+// Resolves `relative` below the directory `root` one name at a time, each
+// opened without following it and each link's text put in its place, so that
+// ".." never climbs above `root` and a link never leads out of it; an
+// absolute link counts when it names a place inside. What the kernel does
+// where it has openat2. -1 when the name is missing or leads out.
+int internal_walk(int root, const char* root_text, const char* relative, int flags) {
+  char todo[internal_walk_capacity];
+  const size_t length = platform_strlen(relative);
+  if (length >= sizeof todo) return -1;
+  platform_memcpy(todo, relative, length + 1);
+  int dirs[internal_walk_depth];
+  int depth = 0;
+  int links = 0;
+  int result = -1;
+  size_t at = 0;
+  for (;;) {
+    const int here = depth == 0 ? root : dirs[depth - 1];
+    while (todo[at] == '/') ++at;
+    if (todo[at] == '\0') {
+      result = platform_openat(here, ".", flags);
+      break;
+    }
+    size_t end = at;
+    while (todo[end] != '\0' && todo[end] != '/') ++end;
+    char name[callfile_max_dir_name + 1];
+    if (end - at > callfile_max_dir_name) break;
+    platform_memcpy(name, todo + at, end - at);
+    name[end - at] = '\0';
+    at = end;
+    if (platform_strcmp(name, ".") == 0) continue;
+    if (platform_strcmp(name, "..") == 0) {
+      if (depth == 0) break;
+      platform_close(dirs[--depth]);
+      continue;
+    }
+    const int fd = platform_openat(here, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) break;
+    struct stat info;
+    if (platform_fstat(fd, &info) != 0) {
+      platform_close(fd);
+      break;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      char target[internal_walk_capacity];
+      const ssize_t n = platform_readlinkat(fd, "", target, sizeof target);
+      platform_close(fd);
+      if (n <= 0 || static_cast<size_t>(n) >= sizeof target || ++links > internal_walk_links) break;
+      target[n] = '\0';
+      const char* text = target;
+      if (target[0] == '/') {
+        text = internal_absolute_inside(target, root_text);
+        if (text == nullptr) break;
+        while (depth > 0) platform_close(dirs[--depth]);
+      }
+      // The link's text takes the place of its name; the rest follows it.
+      const size_t text_length = platform_strlen(text);
+      const size_t tail = platform_strlen(todo + at);
+      if (text_length + tail >= sizeof todo) break;
+      platform_memmove(todo + text_length, todo + at, tail + 1);
+      platform_memcpy(todo, text, text_length);
+      at = 0;
+      continue;
+    }
+    if (todo[at] == '\0') {
+      platform_close(fd);
+      // A link put in the name's place since it was looked at is refused.
+      result = platform_openat(here, name, flags | O_NOFOLLOW);
+      break;
+    }
+    if (!S_ISDIR(info.st_mode) || depth == internal_walk_depth) {
+      platform_close(fd);
+      break;
+    }
+    dirs[depth++] = fd;
+  }
+  while (depth > 0) platform_close(dirs[--depth]);
+  return result;
+}
+
+// `relative` opened with `flags` below the fetch's folder; -1 when it is
+// missing or lies outside.
+int internal_open_below(const internal_fetch* f, const char* relative, int flags) {
+  if (f->root < 0) return -1;
+  if (internal_walk_only.load(std::memory_order_relaxed) == 0) {
+    const int fd = platform_openat_beneath(f->root, relative, flags);
+    if (fd >= 0) return fd;
+    // The kernel refuses every absolute link, also one that stays inside; an
+    // older kernel or a system-call filter may lack the call.
+    const int e = platform_errno();
+    if (e != EXDEV && e != ENOSYS && e != EPERM && e != EINVAL && e != E2BIG && e != EAGAIN) return -1;
+  }
+  return internal_walk(f->root, f->root_text, relative, flags);
+}
+
 // --- the steps of a fetch ------------------------------------------------------
 
 void internal_fail(internal_fetch* f, int32_t kind, int32_t detail) {
@@ -193,6 +332,7 @@ void internal_fail(internal_fetch* f, int32_t kind, int32_t detail) {
 
 // An internal failure: the fetch can only be cancelled from here on.
 int32_t internal_broken(internal_fetch* f, int32_t code) {
+  internal_close_root(f);
   callfile_path_destroy(f->directory);
   f->directory = nullptr;
   f->step = internal_step_none;
@@ -218,8 +358,11 @@ int32_t internal_step_open_root(internal_fetch* f) {
   if (!mstring_get_view(f->folder, &bytes, &length)) return internal_broken(f, 215002);
   if (length > 0 && length <= internal_max_root) {
     f->directory = callfile_path_create_root_dir(length, reinterpret_cast<const char*>(bytes), 1);
+    platform_memcpy(f->root_text, bytes, length);
+    f->root_text[length] = '\0';
   }
-  if (f->directory == nullptr) internal_fail(f, manucsr_failure_location, manucsr4fr0_detail_no_folder);
+  if (f->directory != nullptr) f->root = platform_openat(AT_FDCWD, f->root_text, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (f->root < 0) internal_fail(f, manucsr_failure_location, manucsr4fr0_detail_no_folder);
   return 200;
 }
 
@@ -229,23 +372,58 @@ int32_t internal_step_enter_directories(internal_fetch* f) {
   const uint32_t* c = ustring_get_data(f->target, &length);
   if (c == nullptr) return internal_broken(f, 215011);
   uint32_t start = length > 0 && c[0] == '/' ? 1 : 0;
+  uint32_t used = 0;  // of f->relative
   for (uint32_t i = start; i < static_cast<uint32_t>(length); ++i) {
     if (c[i] != '/') continue;
     char name[callfile_max_file_name + 1];
-    if (!internal_ascii_name(c + start, i - start, name) || !callfile_path_change_dir(f->directory, name)) {
+    const uint32_t n = i - start;
+    if (!internal_ascii_name(c + start, n, name) || !callfile_path_change_dir(f->directory, name) ||
+        used + n + 2 > sizeof f->relative) {
       internal_fail(f, manucsr_failure_missing, manucsr4fr0_detail_no_directory);
       return 200;
     }
+    if (used > 0) f->relative[used++] = '/';
+    platform_memcpy(f->relative + used, name, n);
+    used += n;
     start = i + 1;
+  }
+  f->relative[used] = '\0';
+  if (used > 0) {
+    const int fd = internal_open_below(f, f->relative, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      internal_fail(f, manucsr_failure_missing, manucsr4fr0_detail_no_directory);
+      return 200;
+    }
+    platform_close(fd);
   }
   // A name the file layer cannot take is a missing file.
   if (!internal_ascii_name(c + start, static_cast<uint32_t>(length) - start, f->file_name)) f->file_name[0] = 0;
+  const size_t n = platform_strlen(f->file_name);
+  if (used + n + 2 > sizeof f->relative) {
+    f->file_name[0] = 0;
+  } else if (n > 0) {
+    if (used > 0) f->relative[used++] = '/';
+    platform_memcpy(f->relative + used, f->file_name, n + 1);
+  }
   return 200;
+}
+
+// The size of the regular file the fetch's name resolves to below the
+// folder; -1 when there is none there.
+int32_t internal_size_below(const internal_fetch* f) {
+  const int fd = internal_open_below(f, f->relative, O_PATH | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info;
+  const bool regular = platform_fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size < 0x7FFFFFFF;
+  platform_close(fd);
+  return regular ? static_cast<int32_t>(info.st_size) : -1;
 }
 
 int32_t internal_step_measure(internal_fetch* f) {
   f->step = internal_step_read;
-  const int32_t size = f->file_name[0] == 0 ? -1 : callfile_get_size(f->directory, f->file_name);
+  // The file layer's rules for the name, then the file below the folder.
+  int32_t size = f->file_name[0] == 0 ? -1 : callfile_get_size(f->directory, f->file_name);
+  if (size >= 0) size = internal_size_below(f);
   if (size < 0) {
     internal_fail(f, manucsr_failure_missing, manucsr4fr0_detail_no_file);
   } else if (static_cast<uint32_t>(size) > f->limits.response_limit) {
@@ -257,16 +435,17 @@ int32_t internal_step_measure(internal_fetch* f) {
 }
 
 // Reads exactly the size measured, then checks that the file ends there.
-bool internal_read_whole(callfile_t file, uint32_t size, uint8_t* bytes) {
+bool internal_read_whole(int fd, uint32_t size, uint8_t* bytes) {
   uint32_t total = 0;
-  while (total < size) {
-    uint32_t count = 0;
-    if (!callfile_read(size - total, bytes + total, size - total, file, &count) || count == 0) return false;
-    total += count;
-  }
   uint8_t probe = 0;
-  uint32_t count = 0;
-  return callfile_read(1, &probe, 1, file, &count) == 0 || count == 0;
+  for (;;) {
+    const bool rest = total < size;
+    const ssize_t count = rest ? platform_read(fd, bytes + total, size - total) : platform_read(fd, &probe, 1);
+    if (count < 0 && platform_errno() == EINTR) continue;
+    if (!rest) return count == 0;
+    if (count <= 0) return false;
+    total += static_cast<uint32_t>(count);
+  }
 }
 
 int32_t internal_step_read_file(internal_fetch* f) {
@@ -274,9 +453,13 @@ int32_t internal_step_read_file(internal_fetch* f) {
   const uint32_t size = static_cast<uint32_t>(f->progress.response_size);
   uint8_t* bytes = nullptr;
   if (!mstream_set_size_for_overwrite(f->response, size, &bytes)) return internal_broken(f, 215031);
-  const callfile_t file = callfile_open_read(f->directory, f->file_name);
-  const bool read = file != nullptr && internal_read_whole(file, size, bytes);
-  if (file != nullptr) callfile_close(file);
+  // Opened below the folder again: a file put in its place since it was
+  // measured is held to the same rules.
+  const int fd = internal_open_below(f, f->relative, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info;
+  const bool read =
+      fd >= 0 && platform_fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && internal_read_whole(fd, size, bytes);
+  if (fd >= 0) platform_close(fd);
   if (!read) {
     mstream_clear(f->response);
     internal_fail(f, manucsr_failure_unreadable, manucsr4fr0_detail_unreadable);
@@ -289,6 +472,7 @@ int32_t internal_step_read_file(internal_fetch* f) {
 }
 
 int32_t internal_step_finish(internal_fetch* f) {
+  internal_close_root(f);
   callfile_path_destroy(f->directory);
   f->directory = nullptr;
   f->step = internal_step_none;
@@ -655,3 +839,5 @@ int manucsr4fr0_fetch_end(rootclass_object_t backend, int32_t fetch_id, int32_t*
   *code = 200;
   return 1;
 }
+
+void manucsr4fr0_test_set_walk(int on) { internal_walk_only.store(on != 0 ? 1 : 0, std::memory_order_relaxed); }

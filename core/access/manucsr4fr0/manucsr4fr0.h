@@ -72,3 +72,7 @@ int manucsr4fr0_fetch_end(rootclass_object_t backend, int32_t fetch_id, int32_t*
 // or more, 300008 ".." in it, 300013 ending with "/" or "\", 305001..305003
 // resources. 0 without a code for a null `check`.
 int manucsr4fr0_validate_path(ustring_object_t path, ucsrswitch_path_check_t* check);
+
+// Test hook: 1 resolves every name below the folder with the back-end's own
+// walk, as where the kernel lacks openat2; 0 lets the kernel resolve again.
+void manucsr4fr0_test_set_walk(int on);

@@ -822,7 +822,11 @@ int32_t internal_header(internal_record* r, const uint8_t* b, uint32_t start, ui
   if (status == 401) return internal_fail(r, 2, 1, 50);
   if (status == 404) return internal_fail(r, 4, 5, 51);
   if (status == 407 && direct) return internal_fail(r, 2, 1, 50);
-  if (status != 407 && (status < 200 || status > 299)) return internal_invalid(r, 38);
+  // No range is ever asked for, so only an answer whose body is the whole
+  // representation (or none at all) ends a fetch well: 206, 226, 207 and the
+  // other 2xx would hand out part of a file, or something else, as the file.
+  const bool whole = status == 200 || status == 201 || status == 202 || status == 203 || status == 204;
+  if (status != 407 && !whole) return internal_invalid(r, 38);
   // The fields, line by line up to the empty line.
   for (uint32_t line = status_end + 2; line + 2 < header_end;) {
     const uint32_t end = internal_crlf(b, line, header_end);

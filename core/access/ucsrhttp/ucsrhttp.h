@@ -105,7 +105,8 @@ int ucsrhttp_get_uri(ucsrhttp_object_t step, mstring_object_t out);
 // The largest body accepted, 1..262,144. 1/0.
 int ucsrhttp_response_set_maximal_size(ucsrhttp_object_t step, int32_t size);
 // Parses the whole response received so far in `raw`; `open` tells whether
-// more bytes can come. Interim 1xx responses are skipped, any 2xx is taken,
+// more bytes can come. Interim 1xx responses are skipped; of the 2xx only
+// 200 to 204 are taken, whose body is the whole file (or none);
 // a body without length or chunking ends at the close. Of several proxy
 // challenges the first usable Digest one is answered, else the first Basic
 // one. 1 when complete and acceptable. 0 with *code: 30 no step, 31 not a

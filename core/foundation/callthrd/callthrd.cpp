@@ -222,6 +222,17 @@ void internal_join(callthrd_thread_t t) {
   }
 }
 
+// A fork copies the calling thread only: no worker runs in the child, so
+// the parked ones are forgotten there (their conditions are made afresh when
+// the slot is used again) and the child's records start threads of their
+// own. The pool's lock is held across the fork so the child gets it free.
+void internal_before_fork() { platform_pthread_mutex_lock(&internal_pool_lock); }
+void internal_after_fork_parent() { platform_pthread_mutex_unlock(&internal_pool_lock); }
+void internal_after_fork_child() {
+  platform_pthread_mutex_unlock(&internal_pool_lock);
+  while (internal_parked_count > 0) internal_parked[--internal_parked_count]->used = false;
+}
+
 void internal_free_record(callthrd_thread_t t) {
   callthrd_condition_destroy(t->wake);
   callthrd_mutex_destroy(t->lock);
@@ -242,6 +253,10 @@ void internal_remove_from_table(callthrd_thread_t t) {
 
 int callthrd_unit_takeoff() {
   return internal_flag.takeoff([] {
+    // Handlers stay for the life of the process: registered once.
+    static const bool fork_handled =
+        platform_pthread_atfork(internal_before_fork, internal_after_fork_parent, internal_after_fork_child) == 0;
+    if (!fork_handled) return false;
     for (auto& entry : internal_table) entry = nullptr;
     internal_count = 0;
     internal_main = pthread_self();

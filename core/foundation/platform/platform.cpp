@@ -9,6 +9,10 @@
 #include <arpa/inet.h>
 #include <strings.h>
 #include <unistd.h>
+#include <sys/syscall.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 
 platform_setjmp_fn platform_setjmp = nullptr;
 platform_longjmp_fn platform_longjmp = nullptr;
@@ -133,6 +137,25 @@ int platform_rename(const char* from, const char* to) { return rename(from, to);
 DIR* platform_opendir(const char* path) { return opendir(path); }
 struct dirent* platform_readdir(DIR* dir) { return readdir(dir); }
 int platform_closedir(DIR* dir) { return closedir(dir); }
+int platform_openat(int dirfd, const char* path, int flags) { return openat(dirfd, path, flags); }
+ssize_t platform_read(int fd, void* buffer, size_t length) { return read(fd, buffer, length); }
+int platform_close(int fd) { return close(fd); }
+ssize_t platform_readlinkat(int dirfd, const char* path, char* buffer, size_t size) {
+  return readlinkat(dirfd, path, buffer, size);
+}
+char* platform_realpath(const char* path, char* resolved) { return realpath(path, resolved); }
+int platform_openat_beneath(int dirfd, const char* path, int flags) {
+#if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
+  struct open_how how {};
+  how.flags = static_cast<uint64_t>(static_cast<unsigned>(flags));
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(syscall(SYS_openat2, dirfd, path, &how, sizeof how));
+#else
+  (void)dirfd, (void)path, (void)flags;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
 
 int platform_pthread_mutexattr_init(pthread_mutexattr_t* attr) { return pthread_mutexattr_init(attr); }
 int platform_pthread_mutexattr_settype(pthread_mutexattr_t* attr, int type) { return pthread_mutexattr_settype(attr, type); }
@@ -159,6 +182,9 @@ int platform_pthread_create(pthread_t* thread, const pthread_attr_t* attr, void*
 int platform_pthread_join(pthread_t thread, void** result) { return pthread_join(thread, result); }
 void platform_pthread_exit(void* result) { pthread_exit(result); }
 pthread_t platform_pthread_self() { return pthread_self(); }
+int platform_pthread_atfork(void (*prepare)(), void (*parent)(), void (*child)()) {
+  return pthread_atfork(prepare, parent, child);
+}
 
 int platform_gettimeofday(struct timeval* tv) { return gettimeofday(tv, nullptr); }
 struct tm* platform_gmtime_r(const time_t* t, struct tm* out) { return gmtime_r(t, out); }

@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <poll.h>
@@ -121,6 +122,16 @@ int platform_rename(const char* from, const char* to);
 DIR* platform_opendir(const char* path);
 struct dirent* platform_readdir(DIR* dir);
 int platform_closedir(DIR* dir);
+int platform_openat(int dirfd, const char* path, int flags);
+ssize_t platform_read(int fd, void* buffer, size_t length);
+int platform_close(int fd);
+ssize_t platform_readlinkat(int dirfd, const char* path, char* buffer, size_t size);
+char* platform_realpath(const char* path, char* resolved);  // resolved holds PATH_MAX bytes
+// Stand-in for openat2 with RESOLVE_BENEATH and RESOLVE_NO_MAGICLINKS: `path`
+// is resolved below `dirfd` and never leaves it, through ".." or a link, nor
+// follows an absolute link. -1 with errno ENOSYS where the kernel or the
+// headers lack the call, EXDEV for a path that would leave `dirfd`.
+int platform_openat_beneath(int dirfd, const char* path, int flags);
 
 int platform_pthread_mutexattr_init(pthread_mutexattr_t* attr);
 int platform_pthread_mutexattr_settype(pthread_mutexattr_t* attr, int type);
@@ -143,6 +154,7 @@ int platform_pthread_create(pthread_t* thread, const pthread_attr_t* attr, void*
 int platform_pthread_join(pthread_t thread, void** result);
 [[noreturn]] void platform_pthread_exit(void* result);
 pthread_t platform_pthread_self();
+int platform_pthread_atfork(void (*prepare)(), void (*parent)(), void (*child)());
 
 int platform_gettimeofday(struct timeval* tv);
 struct tm* platform_gmtime_r(const time_t* t, struct tm* out);

@@ -102,6 +102,84 @@ TEST_F(Fr0Test, ReadsFilesBelowAnAbsoluteFolder) {
   EXPECT_EQ(run.body, "");
 }
 
+// Links are followed while they stay inside the folder, whether the kernel
+// or the back-end's own walk resolves the names, and whether the folder is
+// named by its own path or through a link; one that leads out is a missing
+// directory or file, and nothing of the outside is read.
+TEST_F(Fr0Test, LinksStayInsideTheFolder) {
+  auto open_descriptors = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const int descriptors = open_descriptors();
+  mkdirs("site/a/b");
+  mkdirs("outside/d");
+  put("site/index.xml", "<zsdl/>");
+  put("site/a/b/c.xml", "deep");
+  put("outside/secret.txt", "secret");
+  put("outside/d/e.txt", "secret");
+  const std::string site = std::filesystem::canonical(dir_ + "/site").string();
+  const std::string outside = std::filesystem::canonical(dir_ + "/outside").string();
+  const std::pair<const char*, std::string> links[] = {
+      {"out", "../outside"},
+      {"s.txt", "../outside/secret.txt"},
+      {"abs.txt", outside + "/secret.txt"},
+      {"absdir", outside + "/d"},
+      {"absin.txt", site + "/index.xml"},
+      {"up.xml", "a/../index.xml"},
+      {"a/b/up.xml", "../../index.xml"},
+      {"a/b/esc.txt", "../../../outside/secret.txt"},
+      {"a/in", "../a"},
+      {"self", "."},
+      {"hop.txt", "a/b/esc.txt"},
+      {"sibling", "../site2"},
+  };
+  for (const auto& [name, target] : links) std::filesystem::create_symlink(target, dir_ + "/site/" + name);
+  // A folder whose name begins like the site's is no part of it.
+  mkdirs("site2");
+  put("site2/f.txt", "secret");
+  std::filesystem::create_symlink("site", dir_ + "/linked");
+  struct link_case {
+    std::string target;
+    std::string body;  // when read
+    int32_t detail;    // kind 4 otherwise
+  };
+  const link_case cases[] = {
+      {"/out/secret.txt", "", 2},
+      {"/out/d/e.txt", "", 2},
+      {"/absdir/e.txt", "", 2},
+      {"/sibling/f.txt", "", 2},
+      {"/s.txt", "", 3},
+      {"/abs.txt", "", 3},
+      {"/a/b/esc.txt", "", 3},
+      {"/hop.txt", "", 3},
+      {"/absin.txt", "<zsdl/>", 0},
+      {"/up.xml", "<zsdl/>", 0},
+      {"/a/b/up.xml", "<zsdl/>", 0},
+      {"/a/in/b/c.xml", "deep", 0},
+      {"/self/a/in/b/c.xml", "deep", 0},
+  };
+  for (const char* folder : {"/site", "/linked"}) {
+    for (int walk : {0, 1}) {
+      manucsr4fr0_test_set_walk(walk);
+      ASSERT_EQ(open(dir_ + folder), 200);
+      for (const link_case& c : cases) {
+        const fetchtest_run run = fetchtest_fetch(manager_, c.target);
+        const std::string where = std::string(folder) + c.target + (walk ? " (walk)" : "");
+        EXPECT_EQ(run.body, c.body) << where;
+        EXPECT_EQ(run.states.back(), c.detail == 0 ? 107 : 110) << where;
+        EXPECT_EQ(run.failure_kind, c.detail == 0 ? 0 : 4) << where;
+        EXPECT_EQ(run.error.detail, c.detail) << where;
+      }
+      int32_t code = 0;
+      manucsr_path_close(manager_, &code);
+    }
+  }
+  manucsr4fr0_test_set_walk(0);
+  EXPECT_EQ(open_descriptors(), descriptors);  // none left open on any road
+}
+
 struct failure_case {
   std::string target;
   uint32_t limit;

@@ -109,7 +109,15 @@ TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
       {"other major version", "HTTP/2.0 200 OK\r\n\r\n", 421, 8, {0, 37, 6, 7, "", 0}},
       {"two-digit minor version", "HTTP/1.10 200 OK\r\n\r\n", 421, 8, {0, 37, 6, 7, "", 0}},
       {"203 as 200", "HTTP/1.1 203 Non-Authoritative\r\nContent-Length: 1\r\n\r\nz", 421, 8, {1, 0, 0, 0, "z", keep}},
-      {"299 as 200", "HTTP/1.1 299 Whatever\r\nContent-Length: 1\r\n\r\nz", 421, 8, {1, 0, 0, 0, "z", keep}},
+      // Only a body that is the whole file: a part, a delta, a report or an unknown 2xx is refused.
+      {"206 partial", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-1/10\r\nContent-Length: 2\r\n\r\nzz",
+       421, 8, {0, 38, 6, 7, "", 0}},
+      {"205 reset", "HTTP/1.1 205 Reset Content\r\nContent-Length: 0\r\n\r\n", 421, 8, {0, 38, 6, 7, "", 0}},
+      {"207 multi-status", "HTTP/1.1 207 Multi\r\nContent-Length: 1\r\n\r\nz", 421, 8, {0, 38, 6, 7, "", 0}},
+      {"226 delta", "HTTP/1.1 226 IM Used\r\nContent-Length: 1\r\n\r\nz", 421, 8, {0, 38, 6, 7, "", 0}},
+      {"299 unknown", "HTTP/1.1 299 Whatever\r\nContent-Length: 1\r\n\r\nz", 421, 8, {0, 38, 6, 7, "", 0}},
+      {"201 created", "HTTP/1.1 201 Created\r\nContent-Length: 1\r\n\r\nz", 421, 8, {1, 0, 0, 0, "z", keep}},
+      {"202 accepted", "HTTP/1.1 202 Accepted\r\nContent-Length: 1\r\n\r\nz", 421, 8, {1, 0, 0, 0, "z", keep}},
       {"interim answers skipped",
        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early\r\nLink: </s>\r\nContent-Length: 9\r\n\r\n" + ok11 +
            "Content-Length: 2\r\n\r\nok",

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,14 @@
 #include "calltime/calltime.h"
 #include "runtime_hooks.h"
 #include "testkit.h"
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+// The fork test's child makes a thread, which the sanitizer refuses after a
+// fork of a threaded process unless told otherwise.
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
+#endif
+#endif
 
 namespace {
 
@@ -291,6 +300,35 @@ TEST_F(Threads, ARecordThatNeverStartsWakesNoThread) {
   }
   EXPECT_LE(main_thread_waits() - before, 2);
   EXPECT_EQ(s.calls, 0);
+}
+
+// A child forked after a record ended holds no parked thread: the thread a
+// record of its own takes is a new one, and waiting for it ends. Without
+// that the child would wait for ever, so the alarm ends it.
+TEST_F(Threads, AForkedChildRunsRecordsOnThreadsOfItsOwn) {
+  run_records(1);  // one thread parked
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);
+    body_state s;
+    callthrd_thread_t t = callthrd_thread_create(count_calls, &s);
+    if (t == nullptr) _exit(2);
+    callthrd_thread_start(t);
+    callthrd_thread_wait_for(t);
+    const int succeeded = callthrd_thread_is_succeeded(t);
+    callthrd_thread_destroy(t);
+    _exit(s.calls == 1 && succeeded == 1 ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+  // The parent's parked thread still serves it.
+  const int before = system_threads();
+  run_records(1);
+  EXPECT_EQ(system_threads(), before);
 }
 
 TEST_F(Threads, SleepZeroReturnsAtOnce) {
