@@ -1,10 +1,17 @@
 // Layers, merges and slide composition in bytes of RGBA picture per second,
-// each beside memcpy of the same bytes (the physical limit) and pixman's OVER
-// composite of the same pictures (premultiplied, as pixman works):
+// each beside memcpy of the same bytes (the physical limit) and pixman
+// compositing the same pictures (premultiplied, as pixman works) onto a
+// target it is given clear each time, as ours starts clear:
 // - a 640 x 480 layer with no effect, and with blur 8, a 30 degree turn and
-//   one shadow;
-// - a merge of 16 parts of 160 x 120 into 640 x 480;
-// - 30 layers of 160 x 120, 8 of them in 4 buttons, composed into a slide.
+//   one shadow (pixman OVER, 1 picture);
+// - a merge of 16 parts of 160 x 120 tiling a clear 640 x 480 target: each
+//   part lands on nothing, so OVER gives what SRC gives, and pixman SRC
+//   (plain copies) does the job ours does; pixman OVER beside it for scale;
+// - a merge of a 640 x 480 backdrop and 15 of those parts over it, where
+//   the parts land on pixels that are not clear: pixman SRC of the backdrop,
+//   then OVER of the parts;
+// - 30 layers of 160 x 120, 8 of them in 4 buttons, composed into a slide
+//   (pixman OVER, 30 pictures).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -93,32 +100,61 @@ void BM_LayerChain(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerChain)->ArgName("effects")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
-void BM_Merge16(benchmark::State& state) {
+resmerge_item_param_t merge_item_at(int32_t x, int32_t y) {
+  resmerge_item_param_t p{};
+  p.x = x;
+  p.y = y;
+  p.align = 1;
+  p.flip = resmerge_flip_t::none;
+  p.opacity = 100;
+  p.combine = resmerge_combine_t::add;
+  return p;
+}
+
+// Part i of the 4 x 4 tiling of the slide.
+int32_t tile_x(int i) { return (i % 4) * part_w; }
+int32_t tile_y(int i) { return (i / 4) * part_h; }
+
+// backdrop: a 640 x 480 picture merged first, then parts 0..14 over it;
+// otherwise the 16 parts alone, tiling the clear target.
+void merge_parts(benchmark::State& state, bool backdrop) {
+  const int parts_count = backdrop ? 15 : 16;
   std::vector<bmp_rgba_object_t> parts;
-  for (int i = 0; i < 16; ++i) parts.push_back(make_rgba(part_w, part_h, i));
+  for (int i = 0; i < parts_count; ++i) parts.push_back(make_rgba(part_w, part_h, i));
+  const bmp_rgba_object_t back = make_rgba(slide_w, slide_h, 17);
   const resmerge_object_t m = resmerge_object_create();
   const bmp_rgba_object_t target = bmp_rgba_object_create();
   const bmp_dim_t size{slide_w, slide_h};
   for (auto _ : state) {
-    resmerge_init(m, &size, 16);
-    for (int i = 0; i < 16; ++i) {
-      resmerge_item_param_t p{};
-      p.x = (i % 4) * part_w;
-      p.y = (i / 4) * part_h;
-      p.align = 1;
-      p.flip = resmerge_flip_t::none;
-      p.opacity = 100;
-      p.combine = resmerge_combine_t::add;
-      resmerge_add(m, parts[i], &p);
+    bool ok = resmerge_init(m, &size, backdrop ? 1 + parts_count : parts_count) == 1;
+    if (backdrop) {
+      const resmerge_item_param_t p = merge_item_at(0, 0);
+      ok = ok && resmerge_add(m, back, &p) == 1;
     }
-    if (resmerge_render(m, target) != 1) state.SkipWithError("merge failed");
+    for (int i = 0; i < parts_count; ++i) {
+      const resmerge_item_param_t p = merge_item_at(tile_x(i), tile_y(i));
+      ok = ok && resmerge_add(m, parts[i], &p) == 1;
+    }
+    if (!ok || resmerge_render(m, target) != 1) state.SkipWithError("merge failed");
   }
   resmerge_object_destroy(m);
   bmp_rgba_object_destroy(target);
+  bmp_rgba_object_destroy(back);
   for (bmp_rgba_object_t b : parts) bmp_rgba_object_destroy(b);
-  state.SetBytesProcessed(int64_t(state.iterations()) * 16 * part_bytes);
+  state.SetBytesProcessed(int64_t(state.iterations()) * ((backdrop ? slide_bytes : 0) + parts_count * part_bytes));
 }
-BENCHMARK(BM_Merge16)->Unit(benchmark::kMicrosecond);
+
+void BM_MergeTilesOntoClear(benchmark::State& state) {
+  state.SetLabel("16 parts tiling a clear target");
+  merge_parts(state, false);
+}
+BENCHMARK(BM_MergeTilesOntoClear)->Unit(benchmark::kMicrosecond);
+
+void BM_MergeOntoPicture(benchmark::State& state) {
+  state.SetLabel("a backdrop, then 15 parts over it");
+  merge_parts(state, true);
+}
+BENCHMARK(BM_MergeOntoPicture)->Unit(benchmark::kMicrosecond);
 
 // 22 plain layers, then 4 buttons of a selected and an always layer each.
 void BM_ComposeSlide(benchmark::State& state) {
@@ -171,7 +207,8 @@ void BM_Memcpy(benchmark::State& state) {
 BENCHMARK(BM_Memcpy)->ArgName("bytes")->Arg(slide_bytes)->Arg(16 * part_bytes)->Arg(30 * part_bytes);
 
 // pixman OVER of `count` pictures of w x h placed as the matching case above
-// places them, onto a 640 x 480 target.
+// places them, onto a clear 640 x 480 target: the layer (1) and the slide
+// (30).
 void BM_PixmanOver(benchmark::State& state) {
   const int count = int(state.range(0));
   const int32_t w = count == 1 ? slide_w : part_w, h = count == 1 ? slide_h : part_h;
@@ -184,8 +221,8 @@ void BM_PixmanOver(benchmark::State& state) {
   for (auto _ : state) {
     std::fill(dst.begin(), dst.end(), 0u);
     for (int i = 0; i < count; ++i) {
-      const int32_t x = count == 16 ? (i % 4) * part_w : count == 30 ? (i * 83) % (slide_w - part_w) : 0;
-      const int32_t y = count == 16 ? (i / 4) * part_h : count == 30 ? (i * 57) % (slide_h - part_h) : 0;
+      const int32_t x = count == 30 ? (i * 83) % (slide_w - part_w) : 0;
+      const int32_t y = count == 30 ? (i * 57) % (slide_h - part_h) : 0;
       pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, 0, 0, 0, x, y, w, h);
     }
     benchmark::DoNotOptimize(dst.data());
@@ -194,7 +231,59 @@ void BM_PixmanOver(benchmark::State& state) {
   pixman_image_unref(s);
   state.SetBytesProcessed(int64_t(state.iterations()) * count * int64_t(w) * h * 4);
 }
-BENCHMARK(BM_PixmanOver)->ArgName("pictures")->Arg(1)->Arg(16)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixmanOver)->ArgName("pictures")->Arg(1)->Arg(30)->Unit(benchmark::kMicrosecond);
+
+// pixman merging as the merge rows above do, onto a target given clear:
+// backdrop 0, the 16 parts tiling it with `op` (SRC: the copies the clear
+// target allows; OVER: the blend it needs not); backdrop 1, SRC of the
+// backdrop, then OVER of parts 0..14.
+void pixman_merge(benchmark::State& state, bool backdrop, pixman_op_t op) {
+  const int parts_count = backdrop ? 15 : 16;
+  std::vector<std::vector<uint32_t>> src;
+  std::vector<pixman_image_t*> parts;
+  for (int i = 0; i < parts_count; ++i) {
+    const bmp_rgba_object_t b = make_rgba(part_w, part_h, i);
+    src.push_back(premultiplied(b));
+    bmp_rgba_object_destroy(b);
+    parts.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, part_w, part_h, src.back().data(), part_w * 4));
+  }
+  const bmp_rgba_object_t b = make_rgba(slide_w, slide_h, 17);
+  std::vector<uint32_t> back_bits = premultiplied(b);
+  bmp_rgba_object_destroy(b);
+  pixman_image_t* back = pixman_image_create_bits(PIXMAN_a8r8g8b8, slide_w, slide_h, back_bits.data(), slide_w * 4);
+  std::vector<uint32_t> dst(size_t(slide_w) * slide_h, 0);
+  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, slide_w, slide_h, dst.data(), slide_w * 4);
+  for (auto _ : state) {
+    std::fill(dst.begin(), dst.end(), 0u);
+    if (backdrop) pixman_image_composite32(PIXMAN_OP_SRC, back, nullptr, d, 0, 0, 0, 0, 0, 0, slide_w, slide_h);
+    for (int i = 0; i < parts_count; ++i) {
+      pixman_image_composite32(op, parts[i], nullptr, d, 0, 0, 0, 0, tile_x(i), tile_y(i), part_w, part_h);
+    }
+    benchmark::DoNotOptimize(dst.data());
+  }
+  pixman_image_unref(d);
+  pixman_image_unref(back);
+  for (pixman_image_t* p : parts) pixman_image_unref(p);
+  state.SetBytesProcessed(int64_t(state.iterations()) * ((backdrop ? slide_bytes : 0) + parts_count * part_bytes));
+}
+
+void BM_PixmanTilesOntoClear_Src(benchmark::State& state) {
+  state.SetLabel("16 parts tiling a clear target, SRC (the same job as ours)");
+  pixman_merge(state, false, PIXMAN_OP_SRC);
+}
+BENCHMARK(BM_PixmanTilesOntoClear_Src)->Unit(benchmark::kMicrosecond);
+
+void BM_PixmanTilesOntoClear_Over(benchmark::State& state) {
+  state.SetLabel("16 parts tiling a clear target, OVER (blends what SRC copies)");
+  pixman_merge(state, false, PIXMAN_OP_OVER);
+}
+BENCHMARK(BM_PixmanTilesOntoClear_Over)->Unit(benchmark::kMicrosecond);
+
+void BM_PixmanOntoPicture(benchmark::State& state) {
+  state.SetLabel("a backdrop (SRC), then 15 parts over it (OVER)");
+  pixman_merge(state, true, PIXMAN_OP_OVER);
+}
+BENCHMARK(BM_PixmanOntoPicture)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

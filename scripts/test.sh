@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test: the normal build and its tests, the
-# threaded tests under ThreadSanitizer, each fuzz target for a bounded time,
-# and finally every unit test, the front-end's tests and the end-to-end test
-# (both ways) again under AddressSanitizer + UBSan. The
+# Sets everything up and runs every test: the normal build and its tests (the
+# vector loops' again with each narrower processor form), the threaded tests
+# under ThreadSanitizer, each fuzz target for a bounded time, and finally
+# every unit test, the front-end's tests and the end-to-end test (both ways)
+# again under AddressSanitizer + UBSan. The
 # normal build compiles the benchmarks too (not run), so that one that stops
 # compiling fails here; the bench preset is for measuring.
 set -euo pipefail
@@ -26,6 +27,15 @@ export TSAN_OPTIONS=halt_on_error=1
 step "normal build and tests"
 build default
 ctest --test-dir build/default --output-on-failure -j "$jobs"
+
+step "vector loops capped at SSE2, then at AVX2"
+# The tests of every unit that picks a vector form at load, and the demo
+# goldens, again with the narrower forms an older processor or a virtual
+# machine runs (about a second each).
+for cap in sse2 avx2; do
+  ZPRT_CPU=$cap ctest --test-dir build/default --output-on-failure -j "$jobs" \
+    -R '^(platform|stringconv|bmp|bilinear|bmpconv|decjpg|demo_render)$'
+done
 
 step "threaded tests under ThreadSanitizer"
 build tsan tsan_tests

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "callmem/callmem.h"
+#include "platform/platform.h"
 
-// The SHA extensions of x86 processors, used only when the processor reports
-// them at run time; everything else runs the portable code.
+// The SHA extensions of x86 processors, used only when the platform reports
+// them usable at run time; everything else runs the portable code.
 #if defined(__x86_64__) || defined(__i386__)
 #define ZPRT_SHA256_X86 1
-#include <cpuid.h>
 #include <immintrin.h>
 #else
 #define ZPRT_SHA256_X86 0
@@ -157,12 +157,6 @@ template <int g>
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
 
-int internal_detect_x86() {
-  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_SSE4_1) == 0) return 0;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return 0;
-  return (ebx & bit_SHA) != 0 ? 1 : 0;
-}
 #endif
 
 std::atomic<int> internal_force_portable{0};
@@ -171,7 +165,7 @@ std::atomic<int> internal_force_portable{0};
 
 int sha256_hardware_usable() {
 #if ZPRT_SHA256_X86
-  static const int present = internal_detect_x86();  // asked once; the answer never changes
+  static const int present = platform_cpu_sha();  // asked once; the answer never changes
   return present != 0 && internal_force_portable.load(std::memory_order_relaxed) == 0 ? 1 : 0;
 #else
   return 0;

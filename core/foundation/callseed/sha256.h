@@ -24,7 +24,8 @@ void sha256_compress(uint32_t h[8], const uint8_t block[64]);
 // schedule once at the end.
 void sha256_compress_blocks(uint32_t h[8], const uint8_t* blocks, size_t count);
 // 1 when the processor has SHA instructions for SHA-1 and SHA-256 (the x86 SHA
-// extensions with SSE4.1) and the portable code is not forced, else 0. The
+// extensions with SSE4.1), ZPRT_CPU does not keep to SSE2 (platform_cpu_sha)
+// and the portable code is not forced, else 0. The
 // hash unit's SHA-1 follows the same answer.
 int sha256_hardware_usable();
 // Test hook: 1 forces the portable block functions of SHA-1 and SHA-256, 0

@@ -14,6 +14,10 @@
 #include <linux/openat2.h>
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 platform_setjmp_fn platform_setjmp = nullptr;
 platform_longjmp_fn platform_longjmp = nullptr;
 
@@ -49,6 +53,45 @@ int internal_get_folder(const char* variable, platform_buffer_t* buffer) {
   return 1;
 }
 
+constexpr const char* internal_cpu_form_names[] = {"sse2", "avx2", "avx512"};
+constexpr int internal_cpu_form_count = 3;
+
+// What the processor runs, asked of it once.
+struct internal_cpu {
+  int form = platform_cpu_sse2;
+  bool sha = false;
+};
+
+internal_cpu internal_detect_cpu() {
+  internal_cpu c;
+#if defined(__x86_64__) || defined(__i386__)
+  // libgcc's answers count a form only where the system saves its registers.
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) {
+    c.form = platform_cpu_avx2;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) c.form = platform_cpu_avx512;
+  }
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSE4_1) != 0 &&
+      __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
+    c.sha = (ebx & bit_SHA) != 0;
+  }
+#endif
+  return c;
+}
+
+// The processor's answers with ZPRT_CPU applied, settled at the first ask.
+const internal_cpu& internal_cpu_in_use() {
+  static const internal_cpu in_use = [] {
+    internal_cpu c = internal_detect_cpu();
+    const char* cap = getenv("ZPRT_CPU");
+    c.form = platform_cpu_form_capped(c.form, cap);
+    if (cap != nullptr && strcmp(cap, "sse2") == 0) c.sha = false;
+    return c;
+  }();
+  return in_use;
+}
+
 }  // namespace
 
 int platform_unit_takeoff() {
@@ -80,6 +123,21 @@ int platform_unit_is_cruising() {
 int platform_unit_fct_is_main_thread() {
   internal_static_lock lock;
   return internal_main_recorded && pthread_equal(internal_main_thread, pthread_self()) ? 1 : 0;
+}
+
+int platform_cpu_form() { return internal_cpu_in_use().form; }
+int platform_cpu_sha() { return internal_cpu_in_use().sha ? 1 : 0; }
+
+int platform_cpu_form_capped(int widest, const char* value) {
+  if (value == nullptr) return widest;
+  for (int form = 0; form < internal_cpu_form_count; ++form) {
+    if (strcmp(value, internal_cpu_form_names[form]) == 0) return form < widest ? form : widest;
+  }
+  return widest;  // a value naming no form caps nothing
+}
+
+const char* platform_cpu_form_name(int form) {
+  return form >= 0 && form < internal_cpu_form_count ? internal_cpu_form_names[form] : "";
 }
 
 int platform_helper_get_resdir(platform_buffer_t* buffer) { return internal_get_folder("ZIVARON_RESDIR", buffer); }

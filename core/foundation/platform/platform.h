@@ -55,6 +55,29 @@ struct platform_buffer_t {
 int platform_helper_get_resdir(platform_buffer_t* buffer);
 int platform_helper_get_outdir(platform_buffer_t* buffer);
 
+// --- Processor forms ------------------------------------------------------------
+// The vector forms of the hand-written loops (composition, resize, packing,
+// string conversion, the JPEG split), narrowest first; a processor that runs
+// one runs the narrower ones too. AVX-512 is its F and BW parts, the ones the
+// loops use.
+enum platform_cpu_form_t : int { platform_cpu_sse2 = 0, platform_cpu_avx2 = 1, platform_cpu_avx512 = 2 };
+
+// The widest form the loops use: the widest this processor runs, lowered to
+// the one ZPRT_CPU names ("sse2", "avx2" or "avx512", lower case) when that is
+// narrower. Settled at the first call, which every dispatch site makes at
+// load, so the whole process keeps one form. An unset, empty or unknown value
+// caps nothing, and no value raises the form past what the processor runs.
+int platform_cpu_form();
+// 1 when the SHA instructions (which need SSE4.1 too) may be used: the
+// processor has them and ZPRT_CPU is not "sse2", which keeps to the first
+// x86-64 instruction set.
+int platform_cpu_sha();
+// The rule platform_cpu_form applies: the form `widest` lowered to the cap
+// `value` names (null: unset).
+int platform_cpu_form_capped(int widest, const char* value);
+// "sse2", "avx2" or "avx512"; "" for a number that names no form.
+const char* platform_cpu_form_name(int form);
+
 // --- C library and system pass-throughs --------------------------------------
 int platform_errno();
 int platform_getpagesize();

@@ -208,8 +208,8 @@ inline uint32_t internal_plain_mask(__m128i v, __m128i above) {
   return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(above, ends)));
 }
 
-// Whether the processor runs the AVX2 forms, asked once at load.
-const bool internal_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+// Whether the AVX2 forms run (the processor's and ZPRT_CPU's answer), asked once at load.
+const bool internal_avx2 = platform_cpu_form() >= platform_cpu_avx2;
 
 // Bit k set when byte k of v is plain ASCII (internal_plain_ascii).
 [[gnu::target("avx2")]] inline uint32_t internal_plain_mask_avx2(__m256i v, __m256i above) {

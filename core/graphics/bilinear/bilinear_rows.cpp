@@ -4,6 +4,8 @@
 // processor has it, AVX2.
 #include "bilinear/bilinear_rows.h"
 
+#include "platform/platform.h"
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -316,7 +318,7 @@ const internal_bilinear_kernels internal_bilinear_plain_rows{internal_blend_plai
 const internal_bilinear_kernels internal_bilinear_sse2_rows{internal_blend_sse2_any, internal_gather_plain};
 const internal_bilinear_kernels internal_bilinear_avx2_rows{internal_blend_avx2, internal_gather_avx2};
 // Asked once at load.
-const bool internal_bilinear_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+const bool internal_bilinear_avx2 = platform_cpu_form() >= platform_cpu_avx2;
 const internal_bilinear_kernels& internal_bilinear_rows =
     internal_bilinear_avx2 ? internal_bilinear_avx2_rows : internal_bilinear_sse2_rows;
 #else

@@ -41,8 +41,8 @@ struct internal_bilinear_kernels {
 };
 
 // The plain loops define the results; the vector forms give the same bytes.
-// internal_bilinear_rows is the fastest the processor runs, chosen once at
-// load.
+// internal_bilinear_rows is the widest form platform_cpu_form allows, chosen
+// once at load.
 extern const internal_bilinear_kernels internal_bilinear_plain_rows;
 extern const internal_bilinear_kernels internal_bilinear_sse2_rows;
 extern const internal_bilinear_kernels internal_bilinear_avx2_rows;

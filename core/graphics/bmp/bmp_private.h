@@ -199,7 +199,8 @@ struct internal_bmp_row_kernels {
 };
 
 // The plain loops define the results; the vector forms give the same bytes.
-// internal_bmp_rows is the fastest the processor runs, chosen once at load.
+// internal_bmp_rows is the widest form platform_cpu_form allows, chosen once
+// at load.
 extern const internal_bmp_row_kernels internal_bmp_plain_rows;
 extern const internal_bmp_row_kernels internal_bmp_sse2_rows;
 extern const internal_bmp_row_kernels internal_bmp_avx2_rows;

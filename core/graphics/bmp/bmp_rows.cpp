@@ -2,6 +2,7 @@
 // every result, and vector forms giving the same bytes, sixteen pixels at a
 // time, with SSE2 and, where the processor has it, AVX2.
 #include "bmp/bmp_private.h"
+#include "platform/platform.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -336,7 +337,7 @@ const internal_bmp_row_kernels internal_bmp_sse2_rows{internal_over_rgba_sse2<1>
 const internal_bmp_row_kernels internal_bmp_avx2_rows{internal_over_rgba_avx2<1>, internal_over_rgb_avx2,
                                                       internal_over_rgba_avx2<0>};
 // Asked once at load.
-const bool internal_bmp_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+const bool internal_bmp_avx2 = platform_cpu_form() >= platform_cpu_avx2;
 const internal_bmp_row_kernels& internal_bmp_rows = internal_bmp_avx2 ? internal_bmp_avx2_rows : internal_bmp_sse2_rows;
 #else
 const internal_bmp_row_kernels internal_bmp_sse2_rows = internal_bmp_plain_rows;

@@ -92,10 +92,9 @@ uint32_t internal_pack_sse2(const uint8_t* const planes[4], uint32_t k, uint32_t
   return k;
 }
 
-// Whether the processor runs the AVX2 and AVX-512 forms, asked once at load.
-const bool internal_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-const bool internal_avx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") != 0 &&
-                                                        __builtin_cpu_supports("avx512bw") != 0);
+// Whether the AVX2 and AVX-512 forms run, asked once at load.
+const bool internal_avx2 = platform_cpu_form() >= platform_cpu_avx2;
+const bool internal_avx512 = platform_cpu_form() >= platform_cpu_avx512;
 
 [[gnu::target("avx2")]] inline __m256i internal_mul_div255_avx2(__m256i x, __m256i a) {
   const __m256i u = _mm256_add_epi16(_mm256_mullo_epi16(x, a), _mm256_set1_epi16(128));

@@ -137,7 +137,7 @@ void internal_split_rgbx(const uint8_t* __restrict p, uint8_t* __restrict r, uin
                          uint8_t* __restrict b, uint8_t* __restrict a, uint32_t count) {
   uint32_t x = 0;
 #ifdef __SSE2__
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = platform_cpu_form() >= platform_cpu_avx2;
   if (avx2) {
     x = internal_split_rgbx_avx2(p, r, g, b, a, count);
     p += 4 * x;

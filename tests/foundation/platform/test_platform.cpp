@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -146,6 +150,98 @@ TEST(PlatformMemory, FillCopyMoveAndCompareKeepTheLibraryResults) {
   EXPECT_EQ(platform_memcpy(nullptr, nullptr, 0), nullptr);
   EXPECT_EQ(platform_memmove(nullptr, nullptr, 0), nullptr);
   EXPECT_EQ(platform_memcmp(nullptr, nullptr, 0), 0);
+}
+
+// --- Processor forms ---------------------------------------------------------
+
+// The widest form and the SHA instructions as this test asks the processor.
+int processor_form() {
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("avx2")) return platform_cpu_sse2;
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? platform_cpu_avx512
+                                                                                   : platform_cpu_avx2;
+}
+
+struct cap_case {
+  const char* value;  // null: unset
+  int cap;  // the form it names, -1 for none
+};
+
+// Only the exact lower-case names cap; anything else is no cap at all.
+const cap_case cap_cases[] = {
+    {nullptr, -1},  {"", -1},      {"sse2", platform_cpu_sse2}, {"avx2", platform_cpu_avx2},
+    {"avx512", platform_cpu_avx512}, {"SSE2", -1}, {"avx", -1},  {"sse2 ", -1},
+    {"avx2x", -1},  {"sse", -1},   {"avx512f", -1},             {"sse2,avx2", -1},
+};
+
+int expected_form(int widest, int cap) { return cap >= 0 && cap < widest ? cap : widest; }
+
+TEST(PlatformCpu, ACapLowersTheFormAndNeverRaisesIt) {
+  for (int widest : {platform_cpu_sse2, platform_cpu_avx2, platform_cpu_avx512}) {
+    for (const cap_case& c : cap_cases) {
+      EXPECT_EQ(platform_cpu_form_capped(widest, c.value), expected_form(widest, c.cap))
+          << platform_cpu_form_name(widest) << " capped by " << (c.value ? c.value : "(unset)");
+    }
+  }
+  EXPECT_STREQ(platform_cpu_form_name(platform_cpu_sse2), "sse2");
+  EXPECT_STREQ(platform_cpu_form_name(platform_cpu_avx2), "avx2");
+  EXPECT_STREQ(platform_cpu_form_name(platform_cpu_avx512), "avx512");
+  EXPECT_STREQ(platform_cpu_form_name(-1), "");
+  EXPECT_STREQ(platform_cpu_form_name(3), "");
+}
+
+// The form of this process follows the processor and this process's
+// ZPRT_CPU; run alone by the next test under each value, it writes what it
+// found where ZPRT_TEST_CPU_REPORT says.
+TEST(PlatformCpu, TheProcessRunsTheProcessorsFormUnderItsCap) {
+  const char* value = getenv("ZPRT_CPU");
+  int cap = -1;
+  for (const cap_case& c : cap_cases) {
+    if (c.value != nullptr && value != nullptr && strcmp(c.value, value) == 0) cap = c.cap;
+  }
+  EXPECT_EQ(platform_cpu_form(), expected_form(processor_form(), cap)) << (value ? value : "(unset)");
+  if (value != nullptr && strcmp(value, "sse2") == 0) {
+    EXPECT_EQ(platform_cpu_sha(), 0);
+  }
+  if (const char* report = getenv("ZPRT_TEST_CPU_REPORT")) {
+    std::ofstream(report) << platform_cpu_form_name(platform_cpu_form()) << ' ' << platform_cpu_sha();
+  }
+}
+
+TEST(PlatformCpu, EachValueOfTheVariableIsReadAtLoad) {
+  const std::string report = testing::TempDir() + "platform_cpu_report";
+  // Runs the test above in a process of its own with ZPRT_CPU set to
+  // `value` (null: unset); returns its report, "" when it failed.
+  auto run = [&](const char* value) -> std::string {
+    std::remove(report.c_str());
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (strncmp(*e, "ZPRT_CPU=", 9) != 0 && strncmp(*e, "ZPRT_TEST_CPU_REPORT=", 21) != 0) env.emplace_back(*e);
+    }
+    if (value != nullptr) env.push_back(std::string("ZPRT_CPU=") + value);
+    env.push_back("ZPRT_TEST_CPU_REPORT=" + report);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=PlatformCpu.TheProcessRunsTheProcessorsFormUnderItsCap";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data()) != 0) return "";
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
+    std::ifstream in(report);
+    std::string form, sha;
+    in >> form >> sha;
+    return form + " " + sha;
+  };
+  const std::string unset = run(nullptr);
+  ASSERT_NE(unset, "");
+  const std::string sha = unset.substr(unset.find(' ') + 1);
+  for (const cap_case& c : cap_cases) {
+    const int form = expected_form(processor_form(), c.cap);
+    EXPECT_EQ(run(c.value), std::string(platform_cpu_form_name(form)) + " " + (c.cap == platform_cpu_sse2 ? "0" : sha))
+        << (c.value ? c.value : "(unset)");
+  }
 }
 
 }  // namespace

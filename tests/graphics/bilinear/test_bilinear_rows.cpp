@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bilinear/bilinear_rows.h"
+#include "platform/platform.h"
 #include "row_forms.h"
 
 namespace {
@@ -49,6 +50,13 @@ bool same_blend(const Form& form, Planes& a, Planes& b, const Planes& out, const
 }
 
 }  // namespace
+
+// The loops in use are the widest form the process runs (ZPRT_CPU may cap it).
+TEST(BilinearRowLoops, TheLoopsInUseAreTheFormTheProcessRuns) {
+  const bool avx2 = platform_cpu_form() >= platform_cpu_avx2;
+  EXPECT_EQ(internal_bilinear_avx2, avx2);
+  EXPECT_EQ(&internal_bilinear_rows, avx2 ? &internal_bilinear_avx2_rows : &internal_bilinear_sse2_rows);
+}
 
 // Every width around the vector steps, every alignment, every kind of alpha
 // in either row and weights from none to the whole (one for the row or one a

@@ -6,6 +6,7 @@
 
 #include "bmp/bmp_private.h"
 #include "bmp_testing.h"
+#include "platform/platform.h"
 #include "row_forms.h"
 
 using BmpRows = BmpFixture;
@@ -49,6 +50,13 @@ constexpr Placement placements[] = {{1, 1, 3, 2},   {15, 3, 2, 1},  {16, 2, 0, 0
                                     {17, 4, 5, 2},  {33, 2, -4, 0}, {40, 3, 9, 3}};
 
 }  // namespace
+
+// The loops in use are the widest form the process runs (ZPRT_CPU may cap it).
+TEST(BmpRowLoops, TheLoopsInUseAreTheFormTheProcessRuns) {
+  const bool avx2 = platform_cpu_form() >= platform_cpu_avx2;
+  EXPECT_EQ(internal_bmp_avx2, avx2);
+  EXPECT_EQ(&internal_bmp_rows, avx2 ? &internal_bmp_avx2_rows : &internal_bmp_sse2_rows);
+}
 
 // Every width around the vector steps, every alignment and every kind of
 // source and target alpha give the bytes of the plain loops, tails included.

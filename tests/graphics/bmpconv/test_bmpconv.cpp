@@ -3,6 +3,7 @@
 #include "../decpng/decpng_testing.h"
 #include "bmpconv/bmpconv.h"
 #include "bmpconv/bmpconv_private.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -141,6 +142,16 @@ TEST_F(Bmpconv, EveryPairPacksAlikeAtEvenAndOddPixels) {
     ASSERT_EQ(l.pack(static_cast<uint32_t>(buf.size()), buf.data(), b), 1);
     const auto miss = std::mismatch(buf.begin(), buf.end(), expected.begin());
     EXPECT_EQ(miss.first, buf.end()) << "first difference at byte " << (miss.first - buf.begin());
+  }
+}
+
+// The forms packing runs are those the process runs (ZPRT_CPU may cap them).
+TEST_F(Bmpconv, TheFormsRunAreThoseTheProcessRuns) {
+  ASSERT_EQ(internal_bmpconv_vector_step_count, 3u);
+  for (int form = platform_cpu_avx512, f = 0; form >= platform_cpu_sse2; --form, ++f) {
+    const internal_bmpconv_steps& steps = internal_bmpconv_vector_steps[f];
+    EXPECT_STREQ(steps.name, platform_cpu_form_name(form));
+    EXPECT_EQ(steps.runs, platform_cpu_form() >= form) << steps.name;
   }
 }
 
