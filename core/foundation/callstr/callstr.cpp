@@ -1,5 +1,7 @@
 #include "callstr/callstr.h"
 
+#include <type_traits>
+
 #include "libma/libma.h"
 #include "platform/unit.h"
 
@@ -69,6 +71,20 @@ class internal_text {
 
 bool internal_refused(const char* buffer, uint32_t size, uint32_t minimum) {
   return buffer == nullptr || size < minimum;
+}
+
+// The decimal formatters: `minimum` is the longest text of the type with its
+// terminator.
+template <class Integer>
+char* internal_format_decimal(Integer value, uint32_t minimum, char* buffer, uint32_t size, uint32_t* length) {
+  if (internal_refused(buffer, size, minimum)) return nullptr;
+  internal_text t;
+  if constexpr (std::is_signed_v<Integer>) {
+    t.put_signed(value);
+  } else {
+    t.put_decimal(value);
+  }
+  return t.copy_to(buffer, length);
 }
 
 // Special values shared by the exact and approximate forms; false for a
@@ -227,45 +243,22 @@ int32_t callstr_tolong(const char* text, const char** end, int base) {
 // --- formatters --------------------------------------------------------------
 
 char* callstr_format_int16(int16_t value, char* buffer, uint32_t size, uint32_t* length) {
-  if (internal_refused(buffer, size, 7)) return nullptr;
-  internal_text t;
-  t.put_signed(value);
-  return t.copy_to(buffer, length);
+  return internal_format_decimal(value, 7, buffer, size, length);
 }
-
 char* callstr_format_uint16(uint16_t value, char* buffer, uint32_t size, uint32_t* length) {
-  if (internal_refused(buffer, size, 6)) return nullptr;
-  internal_text t;
-  t.put_decimal(value);
-  return t.copy_to(buffer, length);
+  return internal_format_decimal(value, 6, buffer, size, length);
 }
-
 char* callstr_format_int32(int32_t value, char* buffer, uint32_t size, uint32_t* length) {
-  if (internal_refused(buffer, size, 12)) return nullptr;
-  internal_text t;
-  t.put_signed(value);
-  return t.copy_to(buffer, length);
+  return internal_format_decimal(value, 12, buffer, size, length);
 }
-
 char* callstr_format_uint32(uint32_t value, char* buffer, uint32_t size, uint32_t* length) {
-  if (internal_refused(buffer, size, 11)) return nullptr;
-  internal_text t;
-  t.put_decimal(value);
-  return t.copy_to(buffer, length);
+  return internal_format_decimal(value, 11, buffer, size, length);
 }
-
 char* callstr_format_int64(int64_t value, char* buffer, uint32_t size, uint32_t* length) {
-  if (internal_refused(buffer, size, 21)) return nullptr;
-  internal_text t;
-  t.put_signed(value);
-  return t.copy_to(buffer, length);
+  return internal_format_decimal(value, 21, buffer, size, length);
 }
-
 char* callstr_format_uint64(uint64_t value, char* buffer, uint32_t size, uint32_t* length) {
-  if (internal_refused(buffer, size, 21)) return nullptr;
-  internal_text t;
-  t.put_decimal(value);
-  return t.copy_to(buffer, length);
+  return internal_format_decimal(value, 21, buffer, size, length);
 }
 
 char* callstr_format_size(uint64_t value, char* buffer, uint32_t size, uint32_t* length) {
