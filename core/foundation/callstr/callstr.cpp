@@ -87,6 +87,16 @@ char* internal_format_decimal(Integer value, uint32_t minimum, char* buffer, uin
   return t.copy_to(buffer, length);
 }
 
+// The hexadecimal formatters: exactly `digits` upper-case digits, refused below
+// a buffer of `minimum` bytes.
+char* internal_format_hex(uint64_t value, uint32_t digits, uint32_t minimum, char* buffer, uint32_t size,
+                          uint32_t* length) {
+  if (internal_refused(buffer, size, minimum)) return nullptr;
+  internal_text t;
+  t.put_hex(value, digits);
+  return t.copy_to(buffer, length);
+}
+
 // Special values shared by the exact and approximate forms; false for a
 // normal number.
 bool internal_special(bool negative, bool exponent_all_ones, bool exponent_zero, bool fraction_zero,
@@ -266,17 +276,11 @@ char* callstr_format_size(uint64_t value, char* buffer, uint32_t size, uint32_t*
 }
 
 char* callstr_format_uint32_hex(uint32_t value, char* buffer, uint32_t size, uint32_t* length) {
-  if (internal_refused(buffer, size, 11)) return nullptr;
-  internal_text t;
-  t.put_hex(value, 8);
-  return t.copy_to(buffer, length);
+  return internal_format_hex(value, 8, 11, buffer, size, length);
 }
 
 char* callstr_format_uint64_hex(uint64_t value, char* buffer, uint32_t size, uint32_t* length) {
-  if (internal_refused(buffer, size, 21)) return nullptr;
-  internal_text t;
-  t.put_hex(value, 16);
-  return t.copy_to(buffer, length);
+  return internal_format_hex(value, 16, 21, buffer, size, length);
 }
 
 char* callstr_format_cpvoid(const void* value, char* buffer, uint32_t size, uint32_t* length) {
@@ -296,10 +300,7 @@ char* callstr_format_pvoid(void* value, char* buffer, uint32_t size, uint32_t* l
 }
 
 char* callstr_format_byte(uint8_t value, char* buffer, uint32_t size, uint32_t* length) {
-  if (internal_refused(buffer, size, 3)) return nullptr;
-  internal_text t;
-  t.put_hex(value, 2);
-  return t.copy_to(buffer, length);
+  return internal_format_hex(value, 2, 3, buffer, size, length);
 }
 
 char* callstr_format_char(uint8_t value, char* buffer, uint32_t size, uint32_t* length) {
