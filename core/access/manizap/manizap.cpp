@@ -766,13 +766,16 @@ internal_outcome internal_fold_buffer(const int32_t* in, uint32_t n, bool input_
 // The reference form of a text and its second folding, on the stack.
 struct internal_foldings {
   int32_t rooms[4][internal_room];
-  const int32_t* f = nullptr;
-  uint32_t fn = 0;
-  const int32_t* g = nullptr;  // f itself when the second folding is known to repeat the first
-  uint32_t gn = 0;
+  const int32_t* folded = nullptr;  // the reference form
+  uint32_t folded_count = 0;
+  // The reference form folded again; `folded` itself when it is known to repeat it.
+  const int32_t* refolded = nullptr;
+  uint32_t refolded_count = 0;
 
   bool stable() const {
-    return gn == fn && (g == f || fn == 0 || callmem_compare(f, g, fn * sizeof(int32_t)) == 0);
+    return refolded_count == folded_count &&
+           (refolded == folded || folded_count == 0 ||
+            callmem_compare(folded, refolded, folded_count * sizeof(int32_t)) == 0);
   }
 };
 
@@ -783,14 +786,15 @@ bool internal_fold_twice(const int32_t* c, uint32_t n, bool input_is_nfc, intern
   *outcome = internal_ok;
   if (internal_lists_only) return false;
   bool refolds = true;
-  *outcome = internal_fold_buffer(c, n, input_is_nfc, x.rooms[0], x.rooms[1], &x.f, &x.fn, &refolds);
+  *outcome = internal_fold_buffer(c, n, input_is_nfc, x.rooms[0], x.rooms[1], &x.folded, &x.folded_count, &refolds);
   if (*outcome == internal_ok && !refolds) {
-    x.g = x.f;
-    x.gn = x.fn;
+    x.refolded = x.folded;
+    x.refolded_count = x.folded_count;
     return true;
   }
   if (*outcome == internal_ok) {
-    *outcome = internal_fold_buffer(x.f, x.fn, true, x.rooms[2], x.rooms[3], &x.g, &x.gn, &refolds);
+    *outcome = internal_fold_buffer(x.folded, x.folded_count, true, x.rooms[2], x.rooms[3], &x.refolded,
+                                    &x.refolded_count, &refolds);
   }
   if (*outcome != internal_unstable) return true;
   *outcome = internal_ok;
@@ -808,7 +812,7 @@ internal_outcome internal_stable_reference_form(nlist_int32_object_t input, nlis
   if (internal_fold_twice(c, n, input_is_nfc, x, &o)) {
     if (o != internal_ok) return o;
     if (!x.stable()) return internal_unstable;
-    return internal_fill(output, x.f, x.fn) ? internal_ok : internal_no_memory;
+    return internal_fill(output, x.folded, x.folded_count) ? internal_ok : internal_no_memory;
   }
   o = internal_manizap_to_nfkc_casefold(input, output, s, input_is_nfc);
   if (o != internal_ok) return o;
@@ -882,73 +886,83 @@ internal_outcome internal_write_address_base36(internal_address_record& r, const
 // forming each on its own. The asterisk is a starter that composes with
 // nothing, so the folding of the whole is the foldings of the parts joined
 // by it, and so is its second folding: one folding of the whole, checked
-// half by half, does for three.
-internal_outcome internal_build_address_parts(internal_address_record& r, const int32_t* c, uint32_t n,
-                                              uint32_t star, internal_scratch& s,
-                                              internal_violation* v) {
-  internal_part& whole = r.head.whole;
-  internal_outcome o = internal_ok;
-  uint32_t fn = 0, gn = 0;
-  const int32_t* f = nullptr;
-  const int32_t* g = nullptr;
-  internal_foldings x;
-  // On the stack every list is written once, in one call at the end; the
-  // lists take the whole's code points and reference form first.
-  const bool stacked = internal_fold_twice(c, n, true, x, &o);
-  if (stacked) {
-    if (o != internal_ok) return o;
-    f = x.f;
-    fn = x.fn;
-    g = x.g;
-    gn = x.gn;
+// half by half, does for three. `codes` holds `count` code points with the
+// only asterisk at `asterisk_at`.
+internal_outcome internal_build_address_parts(internal_address_record& address, const int32_t* codes,
+                                              uint32_t count, uint32_t asterisk_at, internal_scratch& scratch,
+                                              internal_violation* violation) {
+  internal_part& whole = address.head.whole;
+  internal_outcome outcome = internal_ok;
+  // The whole's reference form and its second folding, on the stack or in lists.
+  const int32_t* folded = nullptr;
+  uint32_t folded_count = 0;
+  const int32_t* refolded = nullptr;
+  uint32_t refolded_count = 0;
+  internal_foldings on_stack;
+  // When both foldings fit on the stack, no list is written until the one
+  // call at the end. Otherwise the foldings are made in the whole's lists
+  // (its code points and reference form, and a scratch list for the second),
+  // so those two are written already.
+  const bool folded_on_stack = internal_fold_twice(codes, count, true, on_stack, &outcome);
+  if (folded_on_stack) {
+    if (outcome != internal_ok) return outcome;
+    folded = on_stack.folded;
+    folded_count = on_stack.folded_count;
+    refolded = on_stack.refolded;
+    refolded_count = on_stack.refolded_count;
   } else {
-    if (!internal_fill(whole.codes, c, n)) return internal_no_memory;
-    o = internal_manizap_to_nfkc_casefold(whole.codes, whole.reference, s, true);
-    if (o != internal_ok) return o;
-    const nlist_int32_object_t again = s.check.empty();
+    if (!internal_fill(whole.codes, codes, count)) return internal_no_memory;
+    outcome = internal_manizap_to_nfkc_casefold(whole.codes, whole.reference, scratch, true);
+    if (outcome != internal_ok) return outcome;
+    const nlist_int32_object_t again = scratch.check.empty();
     if (again == 0) return internal_no_memory;
-    o = internal_manizap_to_nfkc_casefold(whole.reference, again, s, true);
-    if (o != internal_ok) return o;
-    f = nlist_int32_get_data(whole.reference, &fn);
-    g = nlist_int32_get_data(again, &gn);
+    outcome = internal_manizap_to_nfkc_casefold(whole.reference, again, scratch, true);
+    if (outcome != internal_ok) return outcome;
+    folded = nlist_int32_get_data(whole.reference, &folded_count);
+    refolded = nlist_int32_get_data(again, &refolded_count);
   }
-  const uint32_t fs = internal_only_asterisk(f, fn);
-  const uint32_t gs = g == f ? fs : internal_only_asterisk(g, gn);
-  // Folding never makes or removes an asterisk.
-  if (fs == fn || gs == gn) return internal_unstable;
+  const uint32_t folded_asterisk_at = internal_only_asterisk(folded, folded_count);
+  const uint32_t refolded_asterisk_at =
+      refolded == folded ? folded_asterisk_at : internal_only_asterisk(refolded, refolded_count);
+  // The asterisk rules left exactly one asterisk, and the NFKC rule left no
+  // other form of it (full-width, small) that a folding could turn into a
+  // second one; folding keeps the asterisk itself. So each folding holds one
+  // asterisk, or it is not stable.
+  if (folded_asterisk_at == folded_count || refolded_asterisk_at == refolded_count) return internal_unstable;
   struct {
     internal_part& part;
     const int32_t* folded;
     uint32_t folded_count;
-    const int32_t* again;
-    uint32_t again_count;
+    const int32_t* refolded;
+    uint32_t refolded_count;
     int32_t limit_code;
   } const halves[] = {
-      {r.network, f, fs, g, gs, manizap_za_network_reference},
-      {r.site, f + fs + 1, fn - fs - 1, g + gs + 1, gn - gs - 1, manizap_za_site_reference},
+      {address.network, folded, folded_asterisk_at, refolded, refolded_asterisk_at, manizap_za_network_reference},
+      {address.site, folded + folded_asterisk_at + 1, folded_count - folded_asterisk_at - 1,
+       refolded + refolded_asterisk_at + 1, refolded_count - refolded_asterisk_at - 1, manizap_za_site_reference},
   };
-  for (const auto& h : halves) {
-    if (h.folded_count != h.again_count) return internal_unstable;
-    for (uint32_t i = 0; i < h.folded_count && h.folded != h.again; ++i) {
-      if (h.folded[i] != h.again[i]) return internal_unstable;
+  for (const auto& half : halves) {
+    if (half.folded_count != half.refolded_count) return internal_unstable;
+    for (uint32_t i = 0; i < half.folded_count && half.folded != half.refolded; ++i) {
+      if (half.folded[i] != half.refolded[i]) return internal_unstable;
     }
-    o = internal_verify_reference_length(h.folded, h.folded_count, h.limit_code, v);
-    if (o != internal_ok) return o;
+    outcome = internal_verify_reference_length(half.folded, half.folded_count, half.limit_code, violation);
+    if (outcome != internal_ok) return outcome;
   }
   const nlist_int32_assignment_t lists[] = {
-      {whole.codes, c, n},
-      {whole.reference, f, fn},
-      {r.network.codes, c, star},
-      {r.network.reference, f, fs},
-      {r.site.codes, c + star + 1, n - star - 1},
-      {r.site.reference, f + fs + 1, fn - fs - 1},
+      {whole.codes, codes, count},
+      {whole.reference, folded, folded_count},
+      {address.network.codes, codes, asterisk_at},
+      {address.network.reference, folded, folded_asterisk_at},
+      {address.site.codes, codes + asterisk_at + 1, count - asterisk_at - 1},
+      {address.site.reference, folded + folded_asterisk_at + 1, folded_count - folded_asterisk_at - 1},
   };
-  const uint32_t first = stacked ? 0 : 2;
-  if (nlist_int32_assign_each(lists + first, 6 - first) != 1) return internal_no_memory;
-  whole.reference_length = static_cast<int32_t>(fn);  // stable: both halves are
-  r.network.reference_length = static_cast<int32_t>(fs);
-  r.site.reference_length = static_cast<int32_t>(fn - fs - 1);
-  return internal_write_address_base36(r, f, fn);
+  const uint32_t first_unwritten = folded_on_stack ? 0 : 2;
+  if (nlist_int32_assign_each(lists + first_unwritten, 6 - first_unwritten) != 1) return internal_no_memory;
+  whole.reference_length = static_cast<int32_t>(folded_count);  // stable: both halves are
+  address.network.reference_length = static_cast<int32_t>(folded_asterisk_at);
+  address.site.reference_length = static_cast<int32_t>(folded_count - folded_asterisk_at - 1);
+  return internal_write_address_base36(address, folded, folded_count);
 }
 
 internal_outcome internal_write_base36(internal_part& p) {

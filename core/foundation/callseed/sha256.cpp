@@ -1,7 +1,6 @@
 #include "callseed/sha256.h"
 
 #include <atomic>
-#include <cstring>
 
 #include "callmem/callmem.h"
 #include "platform/platform.h"
@@ -187,50 +186,17 @@ void sha256_compress_blocks(uint32_t state[8], const uint8_t* p, size_t count) {
 void sha256_compress(uint32_t h[8], const uint8_t block[64]) { sha256_compress_blocks(h, block, 1); }
 
 void sha256_init(sha256_state* s) {
-  static constexpr uint32_t initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  memcpy(s->h, initial, sizeof initial);
-  s->length = 0;
-  s->used = 0;
+  sha256_digest<sha256_state>::init(s);
+  s->length_bits = 0;
+  s->waiting = 0;
 }
 
 void sha256_update(sha256_state* s, const void* data, size_t length) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  s->length += length;
-  if (s->used != 0) {
-    const size_t take = length < 64 - s->used ? length : 64 - s->used;
-    memcpy(s->block + s->used, p, take);
-    s->used += static_cast<uint32_t>(take);
-    p += take;
-    length -= take;
-    if (s->used < 64) return;
-    sha256_compress(s->h, s->block);
-    s->used = 0;
-  }
-  if (length >= 64) {
-    sha256_compress_blocks(s->h, p, length / 64);
-    p += length & ~size_t{63};
-    length &= 63;
-  }
-  memcpy(s->block, p, length);
-  s->used = static_cast<uint32_t>(length);
+  s->length_bits += uint64_t{length} * 8;
+  blockdigest_feed<sha256_digest<sha256_state>>(s, static_cast<const uint8_t*>(data), length);
 }
 
 void sha256_final(sha256_state* s, uint8_t digest[32]) {
-  const uint64_t bits = s->length * 8;
-  s->block[s->used++] = 0x80;
-  if (s->used > 56) {
-    memset(s->block + s->used, 0, 64 - s->used);
-    sha256_compress(s->h, s->block);
-    s->used = 0;
-  }
-  memset(s->block + s->used, 0, 56 - s->used);
-  for (int i = 0; i < 8; ++i) s->block[56 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-  sha256_compress(s->h, s->block);
-  for (int i = 0; i < 8; ++i) {
-    digest[4 * i] = static_cast<uint8_t>(s->h[i] >> 24);
-    digest[4 * i + 1] = static_cast<uint8_t>(s->h[i] >> 16);
-    digest[4 * i + 2] = static_cast<uint8_t>(s->h[i] >> 8);
-    digest[4 * i + 3] = static_cast<uint8_t>(s->h[i]);
-  }
+  blockdigest_finish<sha256_digest<sha256_state>>(s);
+  sha256_digest<sha256_state>::write_digest(s, digest);
 }

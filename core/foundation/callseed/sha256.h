@@ -1,15 +1,18 @@
-// SHA-256 (FIPS 180-4): the running state shared by the seed whitening and the
-// digest module.
+// SHA-256 (FIPS 180-4), written once: the seed whitening of this unit runs it
+// through sha256_init/update/final, and the hash unit's SHA-256 context runs
+// through the same description, sha256_digest, and the same block functions.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "callseed/blockdigest.h"
+
 struct sha256_state {
-  uint32_t h[8];
-  uint64_t length;  // bytes fed so far
+  uint32_t state[8];     // chaining words H0 to H7
+  uint64_t length_bits;  // message length so far
   uint8_t block[64];
-  uint32_t used;    // bytes waiting in `block`
+  uint32_t waiting;      // bytes waiting in `block`
 };
 
 void sha256_init(sha256_state* s);
@@ -31,3 +34,22 @@ int sha256_hardware_usable();
 // Test hook: 1 forces the portable block functions of SHA-1 and SHA-256, 0
 // lets the processor's instructions be used again where present.
 void sha256_test_force_portable(int on);
+
+// SHA-256 as blockdigest.h describes a digest, over any record with the
+// fields of sha256_state: this unit's state and the hash unit's context.
+template <class Context>
+struct sha256_digest {
+  using context = Context;
+  static constexpr uint32_t block_size = 64;
+  // The published initial chaining words.
+  static void init(Context* c) {
+    static constexpr uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    for (int i = 0; i < 8; ++i) c->state[i] = h[i];
+  }
+  static void blocks(Context* c, const uint8_t* p, size_t count) { sha256_compress_blocks(c->state, p, count); }
+  static void write_length(const Context* c, uint8_t* p) { blockdigest_store_be64(p, c->length_bits); }
+  static void write_digest(const Context* c, uint8_t* out) {
+    for (int i = 0; i < 8; ++i) blockdigest_store_be32(out + 4 * i, c->state[i]);
+  }
+};

@@ -1,5 +1,7 @@
 #include "callstr/callstr.h"
 
+#include <type_traits>
+
 #include "libma/libma.h"
 #include "platform/unit.h"
 
@@ -69,6 +71,30 @@ class internal_text {
 
 bool internal_refused(const char* buffer, uint32_t size, uint32_t minimum) {
   return buffer == nullptr || size < minimum;
+}
+
+// The decimal formatters: `minimum` is the longest text of the type with its
+// terminator.
+template <class Integer>
+char* internal_format_decimal(Integer value, uint32_t minimum, char* buffer, uint32_t size, uint32_t* length) {
+  if (internal_refused(buffer, size, minimum)) return nullptr;
+  internal_text t;
+  if constexpr (std::is_signed_v<Integer>) {
+    t.put_signed(value);
+  } else {
+    t.put_decimal(value);
+  }
+  return t.copy_to(buffer, length);
+}
+
+// The hexadecimal formatters: exactly `digits` upper-case digits, refused below
+// a buffer of `minimum` bytes.
+char* internal_format_hex(uint64_t value, uint32_t digits, uint32_t minimum, char* buffer, uint32_t size,
+                          uint32_t* length) {
+  if (internal_refused(buffer, size, minimum)) return nullptr;
+  internal_text t;
+  t.put_hex(value, digits);
+  return t.copy_to(buffer, length);
 }
 
 // Special values shared by the exact and approximate forms; false for a
@@ -227,45 +253,22 @@ int32_t callstr_tolong(const char* text, const char** end, int base) {
 // --- formatters --------------------------------------------------------------
 
 char* callstr_format_int16(int16_t value, char* buffer, uint32_t size, uint32_t* length) {
-  if (internal_refused(buffer, size, 7)) return nullptr;
-  internal_text t;
-  t.put_signed(value);
-  return t.copy_to(buffer, length);
+  return internal_format_decimal(value, 7, buffer, size, length);
 }
-
 char* callstr_format_uint16(uint16_t value, char* buffer, uint32_t size, uint32_t* length) {
-  if (internal_refused(buffer, size, 6)) return nullptr;
-  internal_text t;
-  t.put_decimal(value);
-  return t.copy_to(buffer, length);
+  return internal_format_decimal(value, 6, buffer, size, length);
 }
-
 char* callstr_format_int32(int32_t value, char* buffer, uint32_t size, uint32_t* length) {
-  if (internal_refused(buffer, size, 12)) return nullptr;
-  internal_text t;
-  t.put_signed(value);
-  return t.copy_to(buffer, length);
+  return internal_format_decimal(value, 12, buffer, size, length);
 }
-
 char* callstr_format_uint32(uint32_t value, char* buffer, uint32_t size, uint32_t* length) {
-  if (internal_refused(buffer, size, 11)) return nullptr;
-  internal_text t;
-  t.put_decimal(value);
-  return t.copy_to(buffer, length);
+  return internal_format_decimal(value, 11, buffer, size, length);
 }
-
 char* callstr_format_int64(int64_t value, char* buffer, uint32_t size, uint32_t* length) {
-  if (internal_refused(buffer, size, 21)) return nullptr;
-  internal_text t;
-  t.put_signed(value);
-  return t.copy_to(buffer, length);
+  return internal_format_decimal(value, 21, buffer, size, length);
 }
-
 char* callstr_format_uint64(uint64_t value, char* buffer, uint32_t size, uint32_t* length) {
-  if (internal_refused(buffer, size, 21)) return nullptr;
-  internal_text t;
-  t.put_decimal(value);
-  return t.copy_to(buffer, length);
+  return internal_format_decimal(value, 21, buffer, size, length);
 }
 
 char* callstr_format_size(uint64_t value, char* buffer, uint32_t size, uint32_t* length) {
@@ -273,17 +276,11 @@ char* callstr_format_size(uint64_t value, char* buffer, uint32_t size, uint32_t*
 }
 
 char* callstr_format_uint32_hex(uint32_t value, char* buffer, uint32_t size, uint32_t* length) {
-  if (internal_refused(buffer, size, 11)) return nullptr;
-  internal_text t;
-  t.put_hex(value, 8);
-  return t.copy_to(buffer, length);
+  return internal_format_hex(value, 8, 11, buffer, size, length);
 }
 
 char* callstr_format_uint64_hex(uint64_t value, char* buffer, uint32_t size, uint32_t* length) {
-  if (internal_refused(buffer, size, 21)) return nullptr;
-  internal_text t;
-  t.put_hex(value, 16);
-  return t.copy_to(buffer, length);
+  return internal_format_hex(value, 16, 21, buffer, size, length);
 }
 
 char* callstr_format_cpvoid(const void* value, char* buffer, uint32_t size, uint32_t* length) {
@@ -303,10 +300,7 @@ char* callstr_format_pvoid(void* value, char* buffer, uint32_t size, uint32_t* l
 }
 
 char* callstr_format_byte(uint8_t value, char* buffer, uint32_t size, uint32_t* length) {
-  if (internal_refused(buffer, size, 3)) return nullptr;
-  internal_text t;
-  t.put_hex(value, 2);
-  return t.copy_to(buffer, length);
+  return internal_format_hex(value, 2, 3, buffer, size, length);
 }
 
 char* callstr_format_char(uint8_t value, char* buffer, uint32_t size, uint32_t* length) {

@@ -31,14 +31,8 @@ inline uint64_t internal_load_be64(const uint8_t* p) {
 inline void internal_store_le32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-inline void internal_store_be32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
 inline void internal_store_le64(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void internal_store_be64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
 }
 constexpr uint32_t internal_rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 constexpr uint64_t internal_rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
@@ -83,10 +77,11 @@ uint32_t internal_crc_update(uint32_t c, const uint8_t* p, uint32_t length) {
 }
 
 // --- the block functions ------------------------------------------------------------
-// Each algorithm supplies its constants, its block function over a run of whole
-// blocks and how its length counter is kept; the common start/step/stop below
-// drive them. Block functions that keep a message schedule on the stack wipe it
-// when done; MD4 and MD5 read the message in place and keep none.
+// Each algorithm is described as callseed/blockdigest.h asks, with its initial
+// chaining words (`init`) and its digest output (`write_digest`) besides; the
+// common start/step/stop below drive them. Block functions that keep a message
+// schedule on the stack wipe it when done; MD4 and MD5 read the message in
+// place and keep none.
 
 // MD4 has the unrolled shape of MD5 below: renamed working words, message words
 // read in place.
@@ -380,27 +375,14 @@ struct internal_sha1 {
     for (int i = 0; i < 5; ++i) c->state[i] = h[i];
   }
   static void blocks(context* c, const uint8_t* p, size_t count) { internal_sha1_blocks(c->state, p, count); }
-  static void write_length(const context* c, uint8_t* p) { internal_store_be64(p, c->length_bits); }
+  static void write_length(const context* c, uint8_t* p) { blockdigest_store_be64(p, c->length_bits); }
   static void write_digest(const context* c, uint8_t* out) {
-    for (int i = 0; i < 5; ++i) internal_store_be32(out + 4 * i, c->state[i]);
+    for (int i = 0; i < 5; ++i) blockdigest_store_be32(out + 4 * i, c->state[i]);
   }
 };
 
-// SHA-256's block function is the one the seed whitening already uses.
-struct internal_sha256 {
-  using context = hash_sha256_context_t;
-  static constexpr uint32_t block_size = 64;
-  static void init(context* c) {
-    static constexpr uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                      0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    for (int i = 0; i < 8; ++i) c->state[i] = h[i];
-  }
-  static void blocks(context* c, const uint8_t* p, size_t count) { sha256_compress_blocks(c->state, p, count); }
-  static void write_length(const context* c, uint8_t* p) { internal_store_be64(p, c->length_bits); }
-  static void write_digest(const context* c, uint8_t* out) {
-    for (int i = 0; i < 8; ++i) internal_store_be32(out + 4 * i, c->state[i]);
-  }
-};
+// SHA-256 is the seed unit's, written there once.
+using internal_sha256 = sha256_digest<hash_sha256_context_t>;
 
 constexpr uint64_t internal_sha512_k[80] = {
     0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL,
@@ -496,11 +478,11 @@ struct internal_sha512 {
   }
   static void blocks(context* c, const uint8_t* p, size_t count) { internal_sha512_blocks(c->state, p, count); }
   static void write_length(const context* c, uint8_t* p) {
-    internal_store_be64(p, c->length_bits_high);
-    internal_store_be64(p + 8, c->length_bits_low);
+    blockdigest_store_be64(p, c->length_bits_high);
+    blockdigest_store_be64(p + 8, c->length_bits_low);
   }
   static void write_digest(const context* c, uint8_t* out) {
-    for (int i = 0; i < 8; ++i) internal_store_be64(out + 8 * i, c->state[i]);
+    for (int i = 0; i < 8; ++i) blockdigest_store_be64(out + 8 * i, c->state[i]);
   }
 };
 
@@ -542,45 +524,14 @@ int internal_step(typename A::context* c, uint32_t length, const void* data) {
   if (length == 0) return 1;
   if (data == nullptr || !internal_can_add_bits(c, length)) return 0;
   internal_add_bits(c, length);
-  const auto* p = static_cast<const uint8_t*>(data);
-  if (c->waiting != 0) {
-    const uint32_t take = length < A::block_size - c->waiting ? length : A::block_size - c->waiting;
-    platform_memcpy(c->block + c->waiting, p, take);
-    c->waiting += take;
-    p += take;
-    length -= take;
-    if (c->waiting < A::block_size) return 1;
-    A::blocks(c, c->block, 1);
-    c->waiting = 0;
-  }
-  // Whole blocks straight from the caller's buffer, in one call.
-  if (length >= A::block_size) {
-    const uint32_t whole = length / A::block_size;
-    A::blocks(c, p, whole);
-    p += whole * A::block_size;
-    length -= whole * A::block_size;
-  }
-  if (length > 0) {
-    platform_memcpy(c->block, p, length);
-    c->waiting = length;
-  }
+  blockdigest_feed<A>(c, static_cast<const uint8_t*>(data), length);
   return 1;
 }
 
 template <class A>
 int internal_stop(typename A::context* c, uint8_t* digest) {
   if (c == nullptr || digest == nullptr || c->in_use != 1 || c->waiting >= A::block_size) return 0;
-  constexpr uint32_t length_size = A::block_size / 8;  // 8 bytes, 16 for SHA-512
-  uint32_t n = c->waiting;
-  c->block[n++] = 0x80;
-  if (n > A::block_size - length_size) {
-    platform_memset(c->block + n, 0, A::block_size - n);
-    A::blocks(c, c->block, 1);
-    n = 0;
-  }
-  platform_memset(c->block + n, 0, A::block_size - length_size - n);
-  A::write_length(c, c->block + A::block_size - length_size);
-  A::blocks(c, c->block, 1);
+  blockdigest_finish<A>(c);
   A::write_digest(c, digest);
   callmem_zero_secure(c, sizeof *c);  // chaining words, counter, block; in-use back to 0
   return 1;

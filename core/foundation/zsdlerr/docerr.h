@@ -2,7 +2,8 @@
 // with its code, where it lies and the names and values involved. The slide
 // language's record (zsdlerr) and the lookup document's (znslerr) are the
 // same record under two registry classes and two "no error" codes; each unit
-// keeps its own exported functions and forwards them here.
+// keeps its own exported functions (docerr_functions.h declares them, and
+// ZPRT_DOCERR_DEFINE below defines them, forwarding here).
 //
 // A raised record is frozen until it is cleared: every setter and a second
 // raise are refused, so the first error raised is the one reported. A record
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 
+#include "platform/unit.h"
 #include "rootclass/rootclass.h"
 #include "ustring/ustring.h"
 
@@ -202,3 +204,77 @@ class docerr_family {
 
   rootclass_family<record> class_;
 };
+
+// Defines what ZPRT_UNIT_DECLARE(unit) and ZPRT_DOCERR_DECLARE(unit) declare:
+// the takeoff (which registers the class under the unit's name, for at most
+// <unit>_max_instances records), the landing and the cruising check, and the
+// record functions, each forwarding to the unit's one family, whose cleared
+// code is <unit>_no_error. Written once in the unit's source file.
+#define ZPRT_DOCERR_DEFINE(unit)                                                                                    \
+  namespace {                                                                                                       \
+  unit_flag internal_flag;                                                                                          \
+  docerr_family<unit##_no_error> internal_records;                                                                  \
+  }                                                                                                                 \
+  int unit##_unit_takeoff() {                                                                                       \
+    return internal_flag.takeoff([] { return internal_records.register_class(#unit, unit##_max_instances); });      \
+  }                                                                                                                 \
+  void unit##_unit_landing() {                                                                                      \
+    internal_flag.landing([] { internal_records.unregister_class(); });                                            \
+  }                                                                                                                 \
+  int unit##_unit_is_cruising() { return internal_flag.is_cruising(); }                                             \
+  unit##_object_t unit##_object_create() { return internal_records.create(); }                                      \
+  int unit##_object_destroy(unit##_object_t err) { return internal_records.destroy(err); }                          \
+  int unit##_object_is(unit##_object_t handle) { return internal_records.is(handle); }                              \
+  int unit##_clear(unit##_object_t err) { return internal_records.clear(err); }                                     \
+  int unit##_set_error_code(unit##_object_t err, int32_t code) { return internal_records.set_code(err, code); }     \
+  int unit##_set_error_pos(unit##_object_t err, const unit##_pos_t* start, const unit##_pos_t* end) {               \
+    return internal_records.set_pos(err, start, end);                                                               \
+  }                                                                                                                 \
+  int unit##_set_error_attribute(unit##_object_t err, ustring_object_t name, ustring_object_t value) {              \
+    return internal_records.set_pair(err, docerr_attribute_name, docerr_attribute_value, name, value);              \
+  }                                                                                                                 \
+  int unit##_set_error_attribute_name_str(unit##_object_t err, const char* name) {                                  \
+    return internal_records.set_text(err, docerr_attribute_name, name);                                             \
+  }                                                                                                                 \
+  int unit##_set_error_relative_attribute(unit##_object_t err, ustring_object_t name, ustring_object_t value) {     \
+    return internal_records.set_pair(err, docerr_relative_attribute_name, docerr_relative_attribute_value, name,    \
+                                     value);                                                                        \
+  }                                                                                                                 \
+  int unit##_set_error_elem_name(unit##_object_t err, ustring_object_t name) {                                      \
+    return internal_records.set_string(err, docerr_elem_name, name);                                                \
+  }                                                                                                                 \
+  int unit##_set_error_elem_name_str(unit##_object_t err, const char* name) {                                       \
+    return internal_records.set_text(err, docerr_elem_name, name);                                                  \
+  }                                                                                                                 \
+  int unit##_set_error_relative_elem_name(unit##_object_t err, ustring_object_t name) {                             \
+    return internal_records.set_string(err, docerr_relative_elem_name, name);                                       \
+  }                                                                                                                 \
+  int unit##_set_error_relative_elem_name_str(unit##_object_t err, const char* name) {                              \
+    return internal_records.set_text(err, docerr_relative_elem_name, name);                                         \
+  }                                                                                                                 \
+  int unit##_set_error_child_name(unit##_object_t err, ustring_object_t name) {                                     \
+    return internal_records.set_string(err, docerr_child_name, name);                                               \
+  }                                                                                                                 \
+  int unit##_set_error_child_name_str(unit##_object_t err, const char* name) {                                      \
+    return internal_records.set_text(err, docerr_child_name, name);                                                 \
+  }                                                                                                                 \
+  int unit##_set_error_child_count(unit##_object_t err, int32_t limit, int32_t count) {                             \
+    return internal_records.set_child_count(err, limit, count);                                                     \
+  }                                                                                                                 \
+  int unit##_set_error_index(unit##_object_t err, int32_t index) { return internal_records.set_index(err, index); } \
+  int unit##_raise_error(unit##_object_t err) { return internal_records.raise(err); }                               \
+  int unit##_error_raised(unit##_object_t err) { return internal_records.raised(err); }                             \
+  int unit##_get_error_info(unit##_object_t err, int32_t* raised, int32_t* code, int32_t* start_line,               \
+                            int32_t* start_column, int32_t* end_line, int32_t* end_column,                          \
+                            ustring_object_t attribute_name, ustring_object_t attribute_value,                      \
+                            ustring_object_t relative_attribute_name, ustring_object_t relative_attribute_value,    \
+                            ustring_object_t elem_name, ustring_object_t relative_elem_name,                        \
+                            ustring_object_t child_name, int32_t* child_count_limit, int32_t* child_count,          \
+                            int32_t* index) {                                                                       \
+    const ustring_object_t targets[docerr_string_count] = {                                                         \
+        attribute_name, attribute_value,    relative_attribute_name, relative_attribute_value,                      \
+        elem_name,      relative_elem_name, child_name,                                                             \
+    };                                                                                                              \
+    return internal_records.get_info(err, raised, code, start_line, start_column, end_line, end_column, targets,    \
+                                     child_count_limit, child_count, index);                                        \
+  }
