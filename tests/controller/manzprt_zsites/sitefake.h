@@ -56,6 +56,9 @@ inline std::atomic<int> sitefake_live{0};
 // know a worker has recorded a new progress, never for a fixed time.
 inline std::atomic<int32_t> sitefake_block_progress{30};
 inline std::atomic<int> sitefake_progressed{0};
+// While set, a blocked generator goes on slicing after an abort, so that a
+// test sees the state before its task ends whatever the worker's speed.
+inline std::atomic<int> sitefake_abort_held{0};
 inline std::vector<sitefake_slide_start> sitefake_slides;
 
 inline ustring_object_t sitefake_text(const std::string& ascii) {
@@ -222,7 +225,7 @@ inline int sitefake_zone(rootclass_object_t h, int* more) {
   if (o == nullptr || !o->started || o->ended) return 0;
   ++o->done;
   if (o->kind == sitefake_fail) return 0;
-  if (o->aborted != 0) {
+  if (o->aborted != 0 && (o->kind != sitefake_block || sitefake_abort_held.load() == 0)) {
     o->ended = true;
   } else if (o->kind == sitefake_block) {
     if (sitefake_released.load() != 0) {

@@ -87,6 +87,7 @@ class Sites : public zprt_kit_test {
     sitefake_now = sitefake_plan{};
     sitefake_released = 0;
     sitefake_block_progress = 30;
+    sitefake_abort_held = 0;
     sitefake_slides.clear();
     std::filesystem::create_directories(folders_.out + "/site");
     m_ = manzprt_object_create();
@@ -99,6 +100,7 @@ class Sites : public zprt_kit_test {
   }
   void TearDown() override {
     sitefake_released = 1;
+    sitefake_abort_held = 0;
     manzprt_object_destroy(m_);
     EXPECT_EQ(sitefake_live.load(), 0);
     action = nullptr;
@@ -566,10 +568,12 @@ TEST_F(Sites, ClosingAnOpeningSiteFreesItsSlotWithNoCommand) {
   sitefake_now.lookup = sitefake_block;
   ASSERT_EQ(open("demo*site"), 200);
   const uint32_t slot = slot_of("demo*site");
+  sitefake_abort_held = 1;
   const auto closing = turn([&] {
     return internal_manzprt_ui_zsites_prepare_to_close(m_, slot) ? manzprt_success : manzprt_result_internal;
   });
   EXPECT_EQ(vuizsite_get_technical_state(window(slot)), vuizsite_state_closing_unshown);
+  sitefake_abort_held = 0;
   const auto all = beat_until([&] { return vuizsite_get_technical_state(window(slot)) == vuizsite_state_free; });
   for (const auto* list : {&closing, &all}) {
     for (const popped& p : *list) EXPECT_NE(manzprt_kind_area(p.kind), manzprt_area_zsites) << p.kind;
@@ -592,6 +596,7 @@ TEST_F(Sites, ClosingAnOpenSiteHidesItAtOnceAndClosesItOnceItsTasksEnded) {
   ASSERT_EQ(vuientry_set_visibility(manzprt_entry_get_state(m_), 1), 1);
   ASSERT_EQ(manzprt_viewsource_set_site_id(m_, site), 1);
   ASSERT_EQ(vuiviewsource_set_visibility(manzprt_viewsource_get_state(m_), 1), 1);
+  sitefake_abort_held = 1;
   const auto closing = turn([&] {
     return internal_manzprt_ui_zsites_prepare_to_close(m_, slot) ? manzprt_success : manzprt_result_internal;
   });
@@ -603,6 +608,7 @@ TEST_F(Sites, ClosingAnOpenSiteHidesItAtOnceAndClosesItOnceItsTasksEnded) {
   EXPECT_EQ(vuizsite_get_technical_state(window(slot)), vuizsite_state_closing_shown);
   EXPECT_EQ(vuizsite_get_visibility(window(slot)), 0);
   // The cancelled task's processor is still busy: the close waits for it.
+  sitefake_abort_held = 0;
   const auto all = beat_until([&] { return vuizsite_get_technical_state(window(slot)) == vuizsite_state_free; });
   const popped* closed = find(all, manzprt_zsites_site_close);
   ASSERT_NE(closed, nullptr);
