@@ -275,12 +275,13 @@ hb_position_t internal_to_units(float pixels) {
   return static_cast<hb_position_t>(std::lround(pixels * internal_units_per_pixel));
 }
 
-// Tabs, line and paragraph ends and directional controls have no glyph of
-// their own: they become the deleted glyph, which takes no room and which
-// drawers skip, rather than the font's missing-glyph box.
+// Tabs, line and paragraph ends and directional controls (marks, embeddings,
+// overrides and isolates) have no glyph of their own: they become the deleted
+// glyph, which takes no room and which drawers skip, rather than the font's
+// missing-glyph box.
 bool internal_is_deleted_character(hb_codepoint_t c) {
   return c == 0x0009 || c == 0x000A || c == 0x000D || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
-         (c >= 0x206A && c <= 0x206F);
+         (c >= 0x2066 && c <= 0x206F);
 }
 
 bool internal_is_deleted_glyph(hb_codepoint_t glyph) {
@@ -818,7 +819,12 @@ bool internal_shape(pl_paragraph* p, internal_style_run* run) {
   if (ok) {
     float pen_x = 0, pen_y = 0;
     for (uint32_t i = 0; i < count; ++i) {
-      run->glyphs[i] = info[i].codepoint;
+      // HarfBuzz hides a default-ignorable character behind the space glyph;
+      // the deleted ones stay deleted, so that no drawer sees them.
+      const uint32_t cluster = info[i].cluster;
+      const bool deleted =
+          cluster < static_cast<uint32_t>(p->count()) && internal_is_deleted_character(p->text[cluster]);
+      run->glyphs[i] = deleted ? le_deleted_glyph_high : info[i].codepoint;
       run->chars[i] = static_cast<le_int32>(info[i].cluster);
       run->pens[i] = pen_x;
       run->origins[2 * i] = pen_x + pos[i].x_offset / internal_units_per_pixel;

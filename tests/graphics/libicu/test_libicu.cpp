@@ -561,24 +561,37 @@ TEST_F(Layout, MarksSitOverTheirBase) {
   EXPECT_LT(pos[2], base_end);  // the mark is drawn back over the q
 }
 
-// Tabs and directional marks draw nothing and take no room: never the font's
-// missing-glyph box.
+// Tabs and directional controls (marks, embeddings, overrides, isolates and
+// their ends) draw nothing and take no room: each is the deleted glyph, which
+// drawers skip, never the font's missing-glyph box nor the space glyph that
+// shaping shows an ignorable character as.
 TEST_F(Layout, ControlCharactersTakeNoRoom) {
   auto f = font(dejavu);
-  for (const char* text : {"a\tb", "a\xe2\x80\x8e" "b"}) {  // tab, left-to-right mark
-    std::vector<laid_line> lines = lay_out(u16(text), f.get(), 0);
-    ASSERT_EQ(lines.size(), 1u) << text;
-    ASSERT_EQ(lines[0].glyphs.size(), 1u) << text;
-    const std::vector<LEGlyphID>& glyphs = lines[0].glyphs[0];
-    const std::vector<float>& pos = lines[0].positions[0];
-    ASSERT_EQ(glyphs.size(), 3u) << text;
-    EXPECT_EQ(glyphs[0], f->mapCharToGlyph('a')) << text;
-    EXPECT_EQ(glyphs[2], f->mapCharToGlyph('b')) << text;
-    EXPECT_NE(glyphs[1], 0u) << text;
-    EXPECT_FLOAT_EQ(pos[4], pos[2]) << text;
+  const char16_t controls[] = {0x0009, 0x200E, 0x200F, 0x202A, 0x202B, 0x202C,
+                               0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
+  const float plain_width = static_cast<float>(lay_out(u"ab", f.get(), 0)[0].width);
+  for (const char16_t control : controls) {
+    for (const UBiDiLevel level : {0, 1}) {
+      const std::u16string text{u'a', control, u'b'};
+      SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<uint32_t>(control) << " at level "
+                                      << static_cast<int>(level));
+      std::vector<laid_line> lines = lay_out(text, f.get(), 0, level);
+      ASSERT_EQ(lines.size(), 1u);
+      std::vector<LEGlyphID> glyphs;
+      for (size_t r = 0; r < lines[0].glyphs.size(); ++r) {
+        for (size_t g = 0; g < lines[0].glyphs[r].size(); ++g) {
+          glyphs.push_back(lines[0].glyphs[r][g]);
+          if (lines[0].chars[r][g] != 1) continue;
+          EXPECT_EQ(lines[0].glyphs[r][g], le_deleted_glyph_high);
+          EXPECT_FLOAT_EQ(lines[0].positions[r][2 * g + 2], lines[0].positions[r][2 * g]);
+        }
+      }
+      EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), f->mapCharToGlyph('a')), 1);
+      EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), f->mapCharToGlyph('b')), 1);
+      EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), le_deleted_glyph_high), 1);
+      EXPECT_FLOAT_EQ(static_cast<float>(lines[0].width), plain_width);
+    }
   }
-  // The tab is the deleted glyph, which drawers skip.
-  EXPECT_EQ(lay_out(u16("a\tb"), f.get(), 0)[0].glyphs[0][1], le_deleted_glyph_high);
 }
 
 // A font instance whose callback table names its face by key: its tables

@@ -272,6 +272,105 @@ TEST_F(Layout, UnderlineJoinsAcrossColours) {
   bmp_a_object_destroy(a);
 }
 
+// The line under a line of letters as it must be drawn: each font's colour
+// from its letters' first ink, the gap or overlap between two fonts' letters
+// split halfway (`letters` is upright, its fonts in distinct colours, fully
+// opaque); alpha 0 where no line goes.
+std::vector<rgba_px> expected_underline(const picture& letters) {
+  struct group {
+    rgba_px colour;
+    int32_t first, end;  // ink columns [first, end)
+  };
+  const auto holds = [&letters](int32_t x, const rgba_px& colour) {
+    for (int32_t y = 0; y < letters.h; ++y) {
+      const rgba_px& p = letters.at(x, y);
+      if (p.a != 0 && p.r == colour.r && p.g == colour.g && p.b == colour.b) return true;
+    }
+    return false;
+  };
+  std::vector<group> groups;
+  for (int32_t x = 0; x < letters.w; ++x) {
+    if (!groups.empty() && holds(x, groups.back().colour)) {
+      groups.back().end = x + 1;
+      continue;
+    }
+    for (int32_t y = 0; y < letters.h; ++y) {
+      const rgba_px& p = letters.at(x, y);
+      if (p.a == 0) continue;
+      group g{{p.r, p.g, p.b, 255}, x, x + 1};
+      // Letters of two fonts may overlap: this font's ink may start earlier.
+      const int32_t floor = groups.empty() ? 0 : groups.back().first;
+      while (g.first > floor && holds(g.first - 1, g.colour)) --g.first;
+      groups.push_back(g);
+      break;
+    }
+  }
+  std::vector<rgba_px> row(static_cast<size_t>(letters.w), rgba_px{0, 0, 0, 0});
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const int32_t from = i == 0 ? groups[i].first : (groups[i - 1].end + groups[i].first) / 2;
+    const int32_t to = i + 1 == groups.size() ? groups[i].end : (groups[i].end + groups[i + 1].first) / 2;
+    for (int32_t x = from; x < to; ++x) row[static_cast<size_t>(x)] = groups[i].colour;
+  }
+  return row;
+}
+
+// An override, embedding or isolate left open between two script runs has no
+// glyph and takes no part in the lines: in every orientation the underline
+// runs from the first letter's ink to the last letter's, in each font's
+// colour, the two fonts meeting halfway between their letters, and the
+// drawing is the same with the kept faces cold or warm.
+TEST_F(Layout, OpenDirectionalControlsTakeNoPartInTheLines) {
+  libicuext_logicalfont_props_t p = props();
+  p.colour = {255, 0, 0};
+  const uint32_t latin_plain = font(200, pfont::dejavu_sans, p);
+  p.colour = {0, 0, 255};
+  const uint32_t hebrew_plain = font(600, pfont::sans_hebrew, p);
+  p.underline = p.strikeout = 1;
+  const uint32_t hebrew_lined = font(600, pfont::sans_hebrew, p);
+  p.colour = {255, 0, 0};
+  const uint32_t latin_lined = font(200, pfont::dejavu_sans, p);
+  const char32_t controls[] = {0x202A, 0x202B, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068};  // LRE RLE LRO RLO LRI RLI FSI
+  for (const char32_t control : controls) {
+    const std::u32string c(1, control);
+    for (const std::u32string& text : {U"ace " + c + U"\u05D0\u05D1\u05D3", U"ace" + c + U" \u05D0\u05D1\u05D3",
+                                       U"ace" + c + U"\u05D0\u05D1\u05D3 xe"}) {
+      for (const int32_t style : {libicuext_vertical_natural, libicuext_vertical_opposite}) {
+        const libicuext_string_object_t lined = styled(text, {latin_lined, hebrew_lined}, 1, 1, 0, style);
+        const libicuext_string_object_t plain = styled(text, {latin_plain, hebrew_plain}, 1, 1, 0, style);
+        for (int32_t o = style == libicuext_vertical_natural ? 1 : 5; o <= 8; ++o) {
+          SCOPED_TRACE(testing::Message()
+                       << "control U+" << std::hex << static_cast<uint32_t>(control) << std::dec << " at "
+                       << text.find(control) << ", orientation " << o << ", style " << style);
+          const bool vertical = o >= 5;
+          const int32_t w = vertical ? 40 : 120;
+          const int32_t h = vertical ? 120 : 40;
+          libicu_pl_releaseFaces();
+          libftext_close_idle_faces();
+          const picture cold = layout(w, h, {lined}, o);
+          EXPECT_TRUE(same(cold, layout(w, h, {lined}, o))) << "warm";
+          // Upright, lines horizontal: the rows above and below the letters
+          // hold the underline only.
+          const bool turn_back = o == 6 || o == 8;
+          const picture drawn = vertical ? cold.turned(turn_back) : cold;
+          const picture letters = vertical ? layout(w, h, {plain}, o).turned(turn_back) : layout(w, h, {plain}, o);
+          const picture::box ink = letters.ink();
+          ASSERT_FALSE(ink.empty());
+          const std::vector<rgba_px> underline = expected_underline(letters);
+          int32_t rows = 0;
+          for (int32_t y = 0; y < drawn.h; ++y) {
+            if ((y >= ink.y0 && y < ink.y1) || drawn.ink(0, y, drawn.w, y + 1).empty()) continue;
+            ++rows;
+            int32_t wrong = 0;
+            for (int32_t x = 0; x < drawn.w; ++x) wrong += drawn.at(x, y) == underline[static_cast<size_t>(x)] ? 0 : 1;
+            EXPECT_EQ(wrong, 0) << "pixels of row " << y;
+          }
+          EXPECT_GT(rows, 0);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Layout, ComplexScriptsIgnoreSpacingBoldAndSlant) {
   libicuext_logicalfont_props_t heavy = props();
   heavy.spacing = 60;
