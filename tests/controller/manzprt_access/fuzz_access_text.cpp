@@ -3,7 +3,8 @@
 // addresses opened directly, with cancels and shows between them. Every
 // event must either succeed or be refused with one of its own codes (never an
 // internal failure), every command it queues must pop, and no argument pool
-// may be left.
+// may be left. A cold input (fuzz_controller_setup.h) ends by landing the
+// library under its controller.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -89,6 +90,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const bool cold = fuzz_controller_is_cold(data, size);
+  if (cold) fuzz_controller_go_cold();
   reader in{data, size};
   int32_t h = 0, status = 0, delay = 0;
   check(zprt_controller_start(&h, &status) == 1, status);
@@ -177,7 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   int32_t bytes = 0, pools = 0;
   check(zprt_library_get_unfreed_arguments(&bytes, &pools, &status) == 1 && pools == 0, pools);
-  if (ctxlib_context_acquire(h)) {
+  if (cold) {
+    fuzz_controller_land_and_take_off();
+  } else if (ctxlib_context_acquire(h)) {
     manzprt_object_destroy(ctxlib_context_get_object_ref(h));
     ctxlib_context_destroy(h);
   }
