@@ -306,6 +306,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   recent = new window;
   libftext_close_idle_faces();
   heap_baseline = testkit_heap_bytes();
+  // The inputs after the last check, at a normal exit (a run's end).
+  std::atexit([] {
+    if (recent->count > 0) check_heap();
+  });
   // Inputs up to the size the format reads, from the start, unless the
   // command line says otherwise.
   static std::vector<char*> args;
