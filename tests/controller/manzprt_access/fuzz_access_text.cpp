@@ -25,11 +25,13 @@ void internal_check(bool ok, int line, int32_t status) {
 }
 #define check(ok, status) internal_check((ok), __LINE__, (status))
 
-void internal_start_library() {
-  fuzz_controller_setup("zprt-fuzz-access");
-  // The dialogs and site windows are the built ones; sites never reach
-  // the network.
-  static pending_sites sites;
+// The dialogs and site windows are the built ones; sites never reach the
+// network. Set after every takeoff, as a landing forgets the sites' stand-in.
+void internal_set_areas() {
+  if (taskmanager_test_set_interface(gen_type_address_lookup, &pending_sites::table) != 1 ||
+      taskmanager_test_set_interface(gen_type_slide, &pending_sites::table) != 1) {
+    abort();
+  }
   for (int a = 0; a < manzprt_area_count; ++a) {
     const auto area = static_cast<manzprt_area>(a);
     const bool built = area == manzprt_area_access || area == manzprt_area_error || area == manzprt_area_zsites;
@@ -85,7 +87,8 @@ void internal_drain(int32_t h) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  internal_start_library();
+  fuzz_controller_setup("zprt-fuzz-access");
+  internal_set_areas();
   return 0;
 }
 
@@ -182,6 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(zprt_library_get_unfreed_arguments(&bytes, &pools, &status) == 1 && pools == 0, pools);
   if (cold) {
     fuzz_controller_land_and_take_off();
+    internal_set_areas();
   } else if (ctxlib_context_acquire(h)) {
     manzprt_object_destroy(ctxlib_context_get_object_ref(h));
     ctxlib_context_destroy(h);
