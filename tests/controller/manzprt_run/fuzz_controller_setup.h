@@ -81,8 +81,10 @@ inline std::string fuzz_controller_setup(const char* name) {
 }
 
 // Whether an input runs cold: one in this many, by the sum of its bytes, so
-// that any input, a well-formed file too, can be made cold by one byte.
-constexpr uint32_t fuzz_controller_cold_share = 16;
+// that any input, a well-formed file too, can be made cold by one byte. A
+// cold input costs some tens of milliseconds (two label parses, a takeoff and
+// a landing), which one in 32 keeps to a millisecond or two an input.
+constexpr uint32_t fuzz_controller_cold_share = 32;
 inline bool fuzz_controller_is_cold(const uint8_t* data, size_t size) {
   uint32_t sum = 0;
   for (size_t i = 0; i < size; ++i) sum += data[i];
