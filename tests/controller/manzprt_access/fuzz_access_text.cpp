@@ -18,6 +18,9 @@
 
 namespace {
 
+// One input in this many runs cold (fuzz_controller_setup.h).
+constexpr uint32_t cold_share = 32;
+
 void internal_check(bool ok, int line, int32_t status) {
   if (ok) return;
   fprintf(stderr, "check failed at line %d, status %d\n", line, status);
@@ -93,7 +96,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const bool cold = fuzz_controller_is_cold(data, size);
+  const bool cold = fuzz_controller_is_cold(data, size, cold_share);
   if (cold) fuzz_controller_go_cold();
   reader in{data, size};
   int32_t h = 0, status = 0, delay = 0;

@@ -1,10 +1,10 @@
 // What every controller fuzz target sets up once per process: the library,
 // an output folder of its own, the font pack's digest (the run events of the
 // inputs then only look at the file's status), the label table and the
-// dialogs' pictures, each held for every controller started. One input in
-// fuzz_controller_cold_share runs cold instead: nothing held, so that its
-// controller parses the labels and decodes the pictures itself, and the
-// library landed under its live controller and taken off again after it.
+// dialogs' pictures, each held for every controller started. A few inputs
+// run cold instead (fuzz_controller_is_cold): nothing held, so that their
+// controllers parse the labels and decode the pictures themselves, and the
+// library landed under the live controller and taken off again after it.
 #pragma once
 
 #include <unistd.h>
@@ -80,15 +80,15 @@ inline std::string fuzz_controller_setup(const char* name) {
   return pattern;
 }
 
-// Whether an input runs cold: one in this many, by the sum of its bytes, so
+// Whether an input runs cold: one in `share`, by the sum of its bytes, so
 // that any input, a well-formed file too, can be made cold by one byte. A
 // cold input costs some tens of milliseconds (two label parses, a takeoff and
-// a landing), which one in 32 keeps to a millisecond or two an input.
-constexpr uint32_t fuzz_controller_cold_share = 32;
-inline bool fuzz_controller_is_cold(const uint8_t* data, size_t size) {
+// a landing); each target takes a share that keeps this to about a
+// millisecond an input, or less where its inputs are far cheaper.
+inline bool fuzz_controller_is_cold(const uint8_t* data, size_t size, uint32_t share) {
   uint32_t sum = 0;
   for (size_t i = 0; i < size; ++i) sum += data[i];
-  return size > 0 && sum % fuzz_controller_cold_share == 11;
+  return size > 0 && sum % share == 11;
 }
 
 // Before a cold input: nothing held.

@@ -16,6 +16,9 @@
 
 namespace {
 
+// One input in this many runs cold (fuzz_controller_setup.h).
+constexpr uint32_t cold_share = 32;
+
 const char* const internal_prefixes[] = {"Could not read configuration-for-demo.xml", "configuration-for-demo.xml"};
 
 std::string internal_text(ustring_object_t s) {
@@ -44,7 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Written straight: a stream's buffer and its C library file cost more
   // under the sanitizer than the write.
-  const bool cold = fuzz_controller_is_cold(data, size);
+  const bool cold = fuzz_controller_is_cold(data, size, cold_share);
   if (cold) fuzz_controller_go_cold();
   const int fd = open(internal_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size) || close(fd) != 0) std::abort();

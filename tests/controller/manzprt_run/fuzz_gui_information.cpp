@@ -11,6 +11,9 @@
 
 namespace {
 
+// One input in this many runs cold (fuzz_controller_setup.h).
+constexpr uint32_t cold_share = 64;
+
 struct internal_reader {
   const uint8_t* data;
   size_t size;
@@ -46,7 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const bool cold = fuzz_controller_is_cold(data, size);
+  const bool cold = fuzz_controller_is_cold(data, size, cold_share);
   if (cold) fuzz_controller_go_cold();
   internal_reader in{data, size};
   int32_t handle = 0, status = 0, delay = 0;

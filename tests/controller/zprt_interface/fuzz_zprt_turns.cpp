@@ -18,6 +18,9 @@
 
 namespace {
 
+// One input in this many runs cold (fuzz_controller_setup.h).
+constexpr uint32_t cold_share = 256;
+
 // Commands whose pops need no pictures, by library number.
 constexpr int32_t internal_kinds[] = {2201002, 2201004, 2201005, 2201006, 2201007, 2201008, 2201009, 2201010,
                                       2201011, 2201012, 2201013, 2201014, 2201015, 2201016, 2201017, 2201019,
@@ -127,7 +130,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const bool cold = fuzz_controller_is_cold(data, size);
+  const bool cold = fuzz_controller_is_cold(data, size, cold_share);
   if (cold) fuzz_controller_go_cold();
   reader in{data, size};
   int32_t h = 0, status = 0;
