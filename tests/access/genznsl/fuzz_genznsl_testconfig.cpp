@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "genztest.h"
 
@@ -27,6 +28,11 @@ struct fuzz_world {
     if (!units.ok() || srvrootpaths_setup(&paths) != 1) abort();
     labels = zpuit_object_create();
     if (zpuit_init(labels, 1) != 1) abort();
+  }
+  // The folder goes with the process, at its normal exit.
+  ~fuzz_world() {
+    std::error_code ignored;
+    std::filesystem::remove_all(out, ignored);
   }
 };
 

@@ -3,7 +3,8 @@
 // addresses opened directly, with cancels and shows between them. Every
 // event must either succeed or be refused with one of its own codes (never an
 // internal failure), every command it queues must pop, and no argument pool
-// may be left.
+// may be left. A cold input (fuzz_controller_setup.h) ends by landing the
+// library under its controller.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,9 @@
 
 namespace {
 
+// One input in this many runs cold (fuzz_controller_setup.h).
+constexpr uint32_t cold_share = 32;
+
 void internal_check(bool ok, int line, int32_t status) {
   if (ok) return;
   fprintf(stderr, "check failed at line %d, status %d\n", line, status);
@@ -24,11 +28,13 @@ void internal_check(bool ok, int line, int32_t status) {
 }
 #define check(ok, status) internal_check((ok), __LINE__, (status))
 
-void internal_start_library() {
-  fuzz_controller_setup("zprt-fuzz-access");
-  // The dialogs and site windows are the built ones; sites never reach
-  // the network.
-  static pending_sites sites;
+// The dialogs and site windows are the built ones; sites never reach the
+// network. Set after every takeoff, as a landing forgets the sites' stand-in.
+void internal_set_areas() {
+  if (taskmanager_test_set_interface(gen_type_address_lookup, &pending_sites::table) != 1 ||
+      taskmanager_test_set_interface(gen_type_slide, &pending_sites::table) != 1) {
+    abort();
+  }
   for (int a = 0; a < manzprt_area_count; ++a) {
     const auto area = static_cast<manzprt_area>(a);
     const bool built = area == manzprt_area_access || area == manzprt_area_error || area == manzprt_area_zsites;
@@ -84,11 +90,14 @@ void internal_drain(int32_t h) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  internal_start_library();
+  fuzz_controller_setup("zprt-fuzz-access");
+  internal_set_areas();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const bool cold = fuzz_controller_is_cold(data, size, cold_share);
+  if (cold) fuzz_controller_go_cold();
   reader in{data, size};
   int32_t h = 0, status = 0, delay = 0;
   check(zprt_controller_start(&h, &status) == 1, status);
@@ -177,7 +186,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   int32_t bytes = 0, pools = 0;
   check(zprt_library_get_unfreed_arguments(&bytes, &pools, &status) == 1 && pools == 0, pools);
-  if (ctxlib_context_acquire(h)) {
+  if (cold) {
+    fuzz_controller_land_and_take_off();
+    internal_set_areas();
+  } else if (ctxlib_context_acquire(h)) {
     manzprt_object_destroy(ctxlib_context_get_object_ref(h));
     ctxlib_context_destroy(h);
   }

@@ -1,5 +1,7 @@
 // Bytes as the demonstration configuration, read by the run event: either
 // items and no message, or no items and exactly one of the reader's messages.
+// A cold input (fuzz_controller_setup.h) ends by landing the library under
+// its controller.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +15,9 @@
 #include "zprt.h"
 
 namespace {
+
+// One input in this many runs cold (fuzz_controller_setup.h).
+constexpr uint32_t cold_share = 32;
 
 const char* const internal_prefixes[] = {"Could not read configuration-for-demo.xml", "configuration-for-demo.xml"};
 
@@ -42,6 +47,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Written straight: a stream's buffer and its C library file cost more
   // under the sanitizer than the write.
+  const bool cold = fuzz_controller_is_cold(data, size, cold_share);
+  if (cold) fuzz_controller_go_cold();
   const int fd = open(internal_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size) || close(fd) != 0) std::abort();
   const manzprt_object_t m = manzprt_object_create();
@@ -65,6 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* prefix : internal_prefixes) known |= text.rfind(prefix, 0) == 0;
     if (!known || items != 0) std::abort();
   }
-  manzprt_object_destroy(m);
+  if (cold) {
+    fuzz_controller_land_and_take_off();
+  } else {
+    manzprt_object_destroy(m);
+  }
   return 0;
 }

@@ -1,5 +1,6 @@
 // GUI records from the bytes through the run event and then change events:
-// any status, never a crash, a read past the arrays or a leak.
+// any status, never a crash, a read past the arrays or a leak. A cold input
+// (fuzz_controller_setup.h) ends by landing the library under its controller.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,6 +10,9 @@
 #include "zprt_interface.h"
 
 namespace {
+
+// One input in this many runs cold (fuzz_controller_setup.h).
+constexpr uint32_t cold_share = 64;
 
 struct internal_reader {
   const uint8_t* data;
@@ -45,6 +49,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const bool cold = fuzz_controller_is_cold(data, size, cold_share);
+  if (cold) fuzz_controller_go_cold();
   internal_reader in{data, size};
   int32_t handle = 0, status = 0, delay = 0;
   if (!zprt_controller_start(&handle, &status)) std::abort();
@@ -79,6 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!zprt_controller_get_next_command(handle, &pending, &kind, &status) || pending != 0) break;
     if (!zprt_controller_sync_leave(handle, &delay, &status)) break;
   }
-  if (!zprt_controller_stop(handle, &status)) internal_drop(handle);
+  if (cold) {
+    fuzz_controller_land_and_take_off();
+  } else if (!zprt_controller_stop(handle, &status)) {
+    internal_drop(handle);
+  }
   return 0;
 }

@@ -2,7 +2,9 @@
 // checked against a small model of phases, sync states and the three queues,
 // and the argument pools still held checked after every call. Every area but
 // the pastille answers its events by queueing the commands the input names
-// and hands out fixed texts; the pastille is the stub that ends a run.
+// and hands out fixed texts; the pastille is the stub that ends a run. A cold
+// input (fuzz_controller_setup.h) ends by landing the library under its
+// controller and pools.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,13 +12,14 @@
 #include <deque>
 #include <vector>
 
+#include "../manzprt_run/fuzz_controller_setup.h"
 #include "ctxlib/ctxlib.h"
-#include "packfile/packfile.h"
-#include "srvrootpaths/srvrootpaths.h"
-#include "zpuit/zpuit.h"
 #include "zprt_interface.h"
 
 namespace {
+
+// One input in this many runs cold (fuzz_controller_setup.h).
+constexpr uint32_t cold_share = 256;
 
 // Commands whose pops need no pictures, by library number.
 constexpr int32_t internal_kinds[] = {2201002, 2201004, 2201005, 2201006, 2201007, 2201008, 2201009, 2201010,
@@ -92,24 +95,9 @@ struct reader {
   bool done() const { return at >= size; }
 };
 
-void internal_start_library() {
-  // The run event makes its folders ready: the build's resources and a fresh
-  // output folder.
-  char out[] = "/tmp/zprt-fuzz-turns-XXXXXX";
-  if (mkdtemp(out) == nullptr) abort();
-  setenv("ZIVARON_RESDIR", FUZZ_RESOURCE_DIR, 1);
-  setenv("ZIVARON_OUTDIR", out, 1);
-  check(zprt_library_initialize(9, ZPRT_INTERFACE_VERSION) == 1);
-  // The font pack's digest once, here: the run events after it only look at
-  // the file's status.
-  srvrootpaths_paths_t paths{};
-  paths.path[0] = FUZZ_RESOURCE_DIR;
-  int32_t result = 0;
-  check(srvrootpaths_setup(&paths) == 1 && packfile_check_font_file_integrity(&result) == 1);
-  // A labels object held for the process keeps the label table parsed: the
-  // controller of each input shares it instead of parsing it again.
-  const zpuit_object_t labels = zpuit_object_create();
-  check(labels != 0 && zpuit_init(labels, 1) == 1);
+// The fixed texts and the areas' modules, again after every takeoff: the
+// texts live in the runtime's heap, which a landing must find empty.
+void internal_set_areas() {
   for (const char* t : {"OK", "", "\xC3\xA9t\xC3\xA9"}) {
     const ustring_object_t s = ustring_object_create();
     ustring_from_string(s, "", 0);
@@ -122,6 +110,11 @@ void internal_start_library() {
   }
 }
 
+void internal_drop_texts() {
+  for (ustring_object_t s : internal_strings) ustring_object_destroy(s);
+  internal_strings.clear();
+}
+
 int32_t internal_unfreed() {
   int32_t bytes = 0, pools = 0, status = 0;
   check(zprt_library_get_unfreed_arguments(&bytes, &pools, &status) == 1);
@@ -131,11 +124,14 @@ int32_t internal_unfreed() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  internal_start_library();
+  fuzz_controller_setup("zprt-fuzz-turns");
+  internal_set_areas();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const bool cold = fuzz_controller_is_cold(data, size, cold_share);
+  if (cold) fuzz_controller_go_cold();
   reader in{data, size};
   int32_t h = 0, status = 0;
   internal_status = &status;
@@ -361,6 +357,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(internal_unfreed() == static_cast<int32_t>(pools.size()));
   }
   // Whatever state the input left, the controller goes and its pools with it.
+  if (cold) {
+    internal_drop_texts();
+    fuzz_controller_land_and_take_off();
+    internal_set_areas();
+    check(internal_unfreed() == 0);
+    return 0;
+  }
   if (h != 0 && ctxlib_context_acquire(h)) {
     manzprt_object_destroy(ctxlib_context_get_object_ref(h));
     ctxlib_context_destroy(h);

@@ -8,9 +8,12 @@
 // eight styled strings, each a few setting bytes and then text until a 0xFF:
 // a byte below 0x80 is one character of the current block of characters, 0x80
 // to 0xBF chooses the block, 0xC0 to 0xFE and the byte after it give a
-// character anywhere in the block.
+// character anywhere in the block. The first byte's top bits choose the
+// block's size: most inputs lay out small blocks, a quarter the sizes the
+// program lays text out in (error-slide widths, up to a full slide).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -42,6 +45,13 @@ constexpr uint8_t end_of_string = 0xFF;
 // taken from the sanitizer's pooled sizes rather than mapped and faulted in
 // afresh for every layout.
 constexpr bmp_dim_t max_block{192, 160};
+// The sizes the program lays text out in: error slides lay user text out 450
+// to 462 pixels wide, and a slide's text blocks go up to 640 x 480.
+constexpr int32_t slide_text_width = 450, slide_text_widths = 13;
+constexpr bmp_dim_t max_slide_block{640, 480};
+// Every this many inputs, the idle faces are closed and the heap compared
+// with the state before: a leak of any input in between shows there.
+constexpr uint32_t check_every = 16;
 
 // Reads the input from the front; zeros once it runs out.
 class reader {
@@ -195,8 +205,18 @@ struct input_objects {
 // Builds the input's strings and lays them out in each of its orientations.
 void lay_out(const uint8_t* data, size_t size) {
   reader in(data, size);
-  const bmp_dim_t block{static_cast<int32_t>(in.pick16(max_block.width)) + 1,
-                        static_cast<int32_t>(in.pick16(max_block.height)) + 1};
+  const uint32_t size_class = size > 0 ? data[0] >> 5 : 0;
+  bmp_dim_t block{};
+  if (size_class == 6) {
+    block.width = slide_text_width + static_cast<int32_t>(in.pick16(slide_text_widths));
+    block.height = static_cast<int32_t>(in.pick16(max_slide_block.height)) + 1;
+  } else if (size_class == 7) {
+    block.width = static_cast<int32_t>(in.pick16(max_slide_block.width)) + 1;
+    block.height = static_cast<int32_t>(in.pick16(max_slide_block.height)) + 1;
+  } else {
+    block.width = static_cast<int32_t>(in.pick16(max_block.width)) + 1;
+    block.height = static_cast<int32_t>(in.pick16(max_block.height)) + 1;
+  }
   int32_t orientations[2] = {static_cast<int32_t>(in.pick(8)) + 1, static_cast<int32_t>(in.pick(9))};
 
   input_objects objects;
@@ -232,14 +252,64 @@ void lay_out(const uint8_t* data, size_t size) {
   }
 }
 
-uint64_t heap_baseline = 0;  // without idle faces
-uint64_t heap_most = 0;      // the most after any input, idle faces included
+// The inputs since the last check, copied into slots kept for the process
+// so that keeping them allocates nothing an input would be blamed for.
+struct window {
+  std::vector<uint8_t> inputs[check_every];
+  uint32_t count = 0;
+  window() {
+    for (std::vector<uint8_t>& v : inputs) v.reserve(max_input);
+  }
+};
+window* recent = nullptr;
+uint64_t heap_baseline = 0;  // with no idle face, as the last check left it
+
+// The heap with no idle face after laying out `data` again.
+uint64_t bare_after(const std::vector<uint8_t>& data) {
+  lay_out(data.data(), data.size());
+  libftext_close_idle_faces();
+  return testkit_heap_bytes();
+}
+
+// The idle faces closed and the heap compared with the last check. More can
+// be a table read for the first time by one of the inputs since, or a leak:
+// the same inputs again must then leave the heap as it is, and the one that
+// does not is shown before the abort, as it need not be the current one.
+void check_heap() {
+  libftext_close_idle_faces();
+  const uint64_t bare = testkit_heap_bytes();
+  if (bare != heap_baseline) {
+    for (uint32_t i = 0; i < recent->count; ++i) lay_out(recent->inputs[i].data(), recent->inputs[i].size());
+    libftext_close_idle_faces();
+    if (testkit_heap_bytes() != bare) {
+      for (uint32_t i = 0; i < recent->count; ++i) {
+        const std::vector<uint8_t>& input = recent->inputs[i];
+        const uint64_t before = testkit_heap_bytes();
+        if (bare_after(input) == before) continue;
+        fprintf(stderr, "block layout leaks %llu bytes for the input of %zu bytes:\n",
+                static_cast<unsigned long long>(testkit_heap_bytes() - before), input.size());
+        for (uint8_t b : input) fprintf(stderr, "\\x%02x", b);
+        fprintf(stderr, "\n");
+        break;
+      }
+      abort();
+    }
+  }
+  heap_baseline = testkit_heap_bytes();
+  recent->count = 0;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   set_up();
-  heap_baseline = heap_most = testkit_heap_bytes();
+  recent = new window;
+  libftext_close_idle_faces();
+  heap_baseline = testkit_heap_bytes();
+  // The inputs after the last check, at a normal exit (a run's end).
+  std::atexit([] {
+    if (recent->count > 0) check_heap();
+  });
   // Inputs up to the size the format reads, from the start, unless the
   // command line says otherwise.
   static std::vector<char*> args;
@@ -263,21 +333,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > max_input) size = max_input;
   lay_out(data, size);
   // The font unit keeps idle faces between layouts (up to 32, each growing
-  // with the largest glyph it loaded) and every table a layout reads. While
-  // the heap stays within the most it held, nothing is checked. Past it, the
-  // idle faces are closed, and the heap must then be as before, or grow once
-  // for a table never read before: the same input again must leave it as it
-  // is, or a layout leaks.
-  const uint64_t heap = testkit_heap_bytes();
-  if (heap <= heap_most) return 0;
-  heap_most = heap;
-  libftext_close_idle_faces();
-  const uint64_t bare = testkit_heap_bytes();
-  if (bare != heap_baseline) {
-    lay_out(data, size);
-    libftext_close_idle_faces();
-    if (testkit_heap_bytes() != bare) abort();
-    heap_baseline = bare;
-  }
+  // with the largest glyph it loaded) and every table a layout reads; closing
+  // and reopening the faces costs an input a few hundred allocations, so the
+  // heap is checked every few inputs rather than after each.
+  recent->inputs[recent->count++].assign(data, data + size);
+  if (recent->count == check_every) check_heap();
   return 0;
 }

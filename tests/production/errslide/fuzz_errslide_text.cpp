@@ -1,15 +1,22 @@
 // Random causes, address styles and texts (messages, file names, addresses,
 // network identifiers) through the three builders: every accepted build gives
 // two pages that fit 65,536 bytes and read as slide documents with their
-// buttons. A page renders in mode 1 as the slide task takes it when its
-// skeleton (the same build with each text cut to one letter) is new, and one
-// other page in eight: a whole slide costs some milliseconds even in an
-// optimised build, so rendering every page would hold the target to a few
-// dozen inputs a second, while a text's own layout is fuzzed on its own.
-// Building and reading give the heap back; rendering is left out of that
-// count, since the text engine keeps the font tables it read.
+// buttons. Every text resource of a new page is laid out and painted at the
+// size and in the fonts the page gives it, as the renderer does, so that
+// every input's texts reach the text engine where the program puts them. A
+// whole page renders in mode 1 as the slide task takes it when its skeleton
+// (the same build with each text cut to one letter) is new, and others as
+// far as a time budget an input allows: a whole slide costs some
+// milliseconds under the sanitizer, most of them in drawing and composing
+// the same card, so rendering every page would hold the target to a few
+// dozen inputs a second. Building and reading give the heap back; laying out
+// and rendering are left out of that count, since the text engine keeps the
+// font tables it read and the faces it opened.
 #include <cstddef>
 #include <cstdint>
+#include <time.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -89,6 +96,139 @@ void render(const std::string& bytes, int32_t encoding) {
   mstring_object_destroy(page);
 }
 
+// Script numbers and font numbers of the slide language as the renderer maps
+// them to the text engine's (restext_setfont_add refuses any other).
+constexpr int32_t script_codes[] = {
+    100001, 100010, 100020, 100030, 100040, 100041, 100042, 100050, 100060, 100070, 100071, 100072, 100073, 100080,
+    100090, 100100, 100110, 100120, 100130, 100140, 100150, 100160, 100170, 100180, 100200, 100210, 100220, 100230,
+    100240, 100250, 100260, 100270, 100280, 100290, 100300, 100310, 100320, 100330, 100340, 100350, 100361, 100362,
+    100363, 100364, 100370, 100430, 100450, 100520, 100530, 100540, 100570, 100640, 100650};
+struct font_family {
+  int32_t family, fonts;
+};
+constexpr font_family font_families[] = {
+    {101, 1}, {102, 5}, {103, 1}, {104, 2}, {105, 4},  {106, 1}, {107, 1}, {108, 1}, {109, 2}, {110, 2},
+    {111, 2}, {112, 14}, {113, 2}, {114, 1}, {115, 1}, {116, 1}, {117, 1}, {118, 1}, {119, 1}, {120, 1},
+    {121, 2}, {122, 33}, {123, 2}, {124, 1}, {125, 2}, {126, 1}, {127, 1}, {128, 4}};
+
+int32_t physical_font(int32_t pfont) {
+  int32_t i = pfont - 1400;
+  if (i < 0) return 0;
+  for (const font_family& f : font_families) {
+    if (i < f.fonts) return 210000 + (f.family - 100) * 100 + i + 1;
+    i -= f.fonts;
+  }
+  return 0;
+}
+
+int32_t map_code(int32_t value, int32_t first, int32_t count, int32_t to, int32_t otherwise) {
+  return value >= first && value < first + count ? to + (value - first) : otherwise;
+}
+
+// The font set of the page's setfont `id`, made as the renderer makes it.
+restext_setfont_object_t font_set(zsdlelem_element_object_t root, ustring_object_t id) {
+  const int32_t n = zsdlelem_zivaron_zsdl_get_child_count(root);
+  for (int32_t i = 0; i < n; ++i) {
+    const zsdlelem_element_object_t e = zsdlelem_zivaron_zsdl_get_child(root, static_cast<uint32_t>(i));
+    if (zsdlelem_get_type(e) != 7 || ustring_same_value(zsdlelem_setfont_get_att_fontid_ref(e), id) != 1) continue;
+    const int32_t fonts = zsdlelem_setfont_get_child_count(e);
+    const restext_setfont_object_t set = restext_setfont_object_create();
+    check(set != 0 && restext_setfont_init(set, fonts) == 1);
+    for (int32_t k = 0; k < fonts; ++k) {
+      zsdlelem_font_data_t d{};
+      check(zsdlelem_font_get_data(zsdlelem_setfont_get_child(e, static_cast<uint32_t>(k)), &d) == 1);
+      int32_t scripts[16];
+      int32_t count = 0;
+      for (; count < 16 && d.scripts[count] != 0; ++count) {
+        const int32_t c = d.scripts[count];
+        scripts[count] = c >= 1 && c <= 53 ? script_codes[c - 1] : 0;
+      }
+      const bmp_color_t colour{d.color.red, d.color.green, d.color.blue};
+      check(restext_setfont_add(set, scripts, count, physical_font(d.pfont), d.height, d.spacing, d.stretching,
+                                static_cast<uint32_t>(d.xbold), d.xitalic, d.underline, d.strikeout,
+                                static_cast<uint32_t>(d.opacity), &colour) == 1);
+    }
+    return set;
+  }
+  check(false);
+  return 0;
+}
+
+// A digest of a text resource: its size, orientation and runs with their
+// fonts and settings.
+size_t text_key(const zsdlelem_restext_data_t& d, zsdlelem_element_object_t restext) {
+  std::string key(reinterpret_cast<const char*>(&d.width), 3 * sizeof(int32_t));
+  for (int32_t i = 0; i < d.text_count; ++i) {
+    const zsdlelem_element_object_t text = zsdlelem_restext_get_child(restext, static_cast<uint32_t>(i));
+    zsdlelem_text_data_t t{};
+    check(zsdlelem_text_get_data(text, &t) == 1);
+    key.append(reinterpret_cast<const char*>(&t.talign), 4 * sizeof(int32_t));
+    for (ustring_object_t s : {zsdlelem_text_get_att_fontref_ref(text),
+                               static_cast<ustring_object_t>(zsdlelem_text_get_freetext_content_ref(text))}) {
+      int32_t length = 0;
+      const uint32_t* items = ustring_get_data(s, &length);
+      key.append(reinterpret_cast<const char*>(&length), sizeof length);
+      if (items != nullptr) key.append(reinterpret_cast<const char*>(items), static_cast<size_t>(length) * 4);
+    }
+  }
+  return checked_pages::key_of(key, 0);
+}
+
+// Text resources laid out, by their digest.
+checked_pages& laid_out_texts() {
+  static checked_pages texts;
+  return texts;
+}
+
+// Lays out and paints every text resource of a read page not laid out
+// before at its size, in its fonts and settings, as the renderer does.
+void lay_out_texts(zsdlelem_tree_object_t tree, bmp_rgba_object_t target) {
+  const zsdlelem_element_object_t root = zsdlelem_tree_explore_root(tree);
+  check(root != 0);
+  const int32_t n = zsdlelem_zivaron_zsdl_get_child_count(root);
+  for (int32_t i = 0; i < n; ++i) {
+    const zsdlelem_element_object_t e = zsdlelem_zivaron_zsdl_get_child(root, static_cast<uint32_t>(i));
+    if (zsdlelem_get_type(e) != 9) continue;
+    zsdlelem_restext_data_t d{};
+    check(zsdlelem_restext_get_data(e, &d) == 1);
+    const size_t key = text_key(d, e);
+    if (laid_out_texts().has(key)) continue;
+    laid_out_texts().add(key);
+    const restext_object_t res = restext_object_create();
+    const bmp_dim_t size{d.width, d.height};
+    check(res != 0 && restext_init(res, &size, map_code(d.orientation, 1500, 8, 101, 100), d.text_count) == 1);
+    std::vector<restext_setfont_object_t> sets;
+    for (int32_t k = 0; k < d.text_count; ++k) {
+      const zsdlelem_element_object_t text = zsdlelem_restext_get_child(e, static_cast<uint32_t>(k));
+      zsdlelem_text_data_t t{};
+      check(zsdlelem_text_get_data(text, &t) == 1);
+      sets.push_back(font_set(root, zsdlelem_text_get_att_fontref_ref(text)));
+      const ustring_object_t content = zsdlelem_text_get_freetext_content_ref(text);
+      check(restext_add(res, content, sets.back(), map_code(t.talign, 1800, 4, 300, 0), t.linespace,
+                        map_code(t.vstyle, 2100, 3, 400, 0), map_code(t.join, 1100, 3, 200, 0)) == 1);
+    }
+    check(restext_render(res, target) == 1);
+    bmp_dim_t painted{};
+    check(bmp_rgba_get_data(target, &painted, nullptr, nullptr, nullptr, nullptr, nullptr) == 1);
+    check(painted.width == size.width && painted.height == size.height);
+    restext_object_destroy(res);
+    for (restext_setfont_object_t set : sets) restext_setfont_object_destroy(set);
+  }
+}
+
+// Milliseconds of whole renders an input may spend beyond those of new
+// skeletons, saved up over the inputs that spend none, to a cap: about one
+// input in twenty renders a page its texts alone make new. Counted in the
+// thread's processor time, which other programs on the machine leave as it is.
+constexpr double render_ms_per_input = 0.5, render_ms_saved_most = 100.0;
+double render_ms_credit = render_ms_saved_most;
+
+double thread_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // What an input asks the builders for, its texts aside.
 struct choices {
   int builder;
@@ -151,8 +291,9 @@ void skeleton_keys(choices c, const ustring_object_t (&texts)[5], size_t (&keys)
   keys[1] = k.keys[1];
 }
 
-// Builds both pages from the input, reads and checks those not seen before,
-// then renders those whose skeleton is new and one other in eight.
+// Builds both pages from the input, reads and checks those not seen before
+// and lays out their texts, then renders those whose skeleton is new and
+// others as the time budget allows.
 void run(const uint8_t* data, size_t size) {
   const uint64_t heap = testkit_heap_bytes();
   static const int32_t firsts[] = {1001, 2001, 3001};
@@ -177,41 +318,60 @@ void run(const uint8_t* data, size_t size) {
   std::string fresh[2];
   size_t keys[2] = {0, 0};
   bool render_page[2] = {false, false};
+  zsdlelem_tree_object_t trees[2] = {0, 0};
   if (!styled) {
     check(status == (c.builder == 2 ? (c.code >= 3005 && !known_issue ? 356 : 355) : 350));
   } else if (c.builder == 2 && c.code >= 3005 && !known_issue) {
     check(status == 356);
   } else {
     check(status == 1);
-    zsdlelem_tree_object_t tree = 0;
     for (int i = 0; i < 2; ++i) {
       check(mstring_length(pages[i]) <= errslide_max_page_bytes);
       std::string bytes = bytes_of(pages[i]);
       const size_t key = checked_pages::key_of(bytes, c.encoding);
       if (checked().has(key)) continue;
-      if (tree == 0) tree = zsdlelem_tree_object_create();
-      check(errslide_read(pages[i], c.encoding, tree, false).stage == 0);
-      check(errslide_button_count(tree) == (c.go_back ? 3u : 2u));
+      trees[i] = zsdlelem_tree_object_create();
+      check(errslide_read(pages[i], c.encoding, trees[i], false).stage == 0);
+      check(errslide_button_count(trees[i]) == (c.go_back ? 3u : 2u));
       checked().add(key);
       fresh[i] = std::move(bytes);
       keys[i] = key;
     }
-    if (tree != 0) zsdlelem_tree_object_destroy(tree);
     if (keys[0] != 0 || keys[1] != 0) {
       size_t skeletons[2];
       skeleton_keys(c, texts, skeletons);
       for (int i = 0; i < 2; ++i) {
         if (keys[i] == 0) continue;
-        render_page[i] = !rendered_skeletons().has(skeletons[i]) || (keys[i] >> 1) % 8 == 0;
+        render_page[i] = !rendered_skeletons().has(skeletons[i]);
         rendered_skeletons().add(skeletons[i]);
       }
     }
   }
+  // What building and reading hold now, laid out apart: the text engine
+  // keeps tables and faces, so the heap is checked by what the build and the
+  // reading give back.
+  const uint64_t read = testkit_heap_bytes();
+  if (trees[0] != 0 || trees[1] != 0) {
+    const bmp_rgba_object_t target = bmp_rgba_object_create();
+    check(target != 0);
+    for (zsdlelem_tree_object_t tree : trees) {
+      if (tree != 0) lay_out_texts(tree, target);
+    }
+    bmp_rgba_object_destroy(target);
+  }
+  const uint64_t laid_out = testkit_heap_bytes();
+  for (zsdlelem_tree_object_t tree : trees) {
+    if (tree != 0) zsdlelem_tree_object_destroy(tree);
+  }
   for (mstring_object_t page : pages) mstring_object_destroy(page);
   for (ustring_object_t s : texts) ustring_object_destroy(s);
-  check(testkit_heap_bytes() == heap);
+  check(laid_out - testkit_heap_bytes() == read - heap);
+  render_ms_credit = std::min(render_ms_credit + render_ms_per_input, render_ms_saved_most);
   for (int i = 0; i < 2; ++i) {
-    if (render_page[i]) render(fresh[i], c.encoding);
+    if (keys[i] == 0 || (!render_page[i] && render_ms_credit <= 0)) continue;
+    const double start = thread_ms();
+    render(fresh[i], c.encoding);
+    if (!render_page[i]) render_ms_credit -= thread_ms() - start;
   }
 }
 
