@@ -53,12 +53,12 @@ constexpr size_t internal_large_floor = 128 * 1024;
 constexpr size_t internal_large_step = 64 * 1024;
 constexpr size_t internal_large_slots = 256;
 constexpr size_t internal_large_limit = 256 * 1024 * 1024;
-// A kept block waits in quarantine, poisoned, until this many large blocks
-// have been freed after it, as the sanitizer's own quarantine holds back a
-// freed block: a read through a stale pointer, also once its size has been
-// asked for again (in a render loop, at the next frame), is still reported.
-// Few, so that a fuzzer's first inputs, which allocate where later ones
-// reuse and so look like leaks to it, are few too.
+// A kept block waits in quarantine, poisoned, until this many blocks of its
+// size have been freed after it, as the sanitizer's own quarantine holds back
+// a freed block: a read through a stale pointer to a canvas is still reported
+// in the frames that ask for its size again after its free. Counted by size,
+// so that a fuzzer's inputs that allocate where later ones will reuse, which
+// look like leaks to it, are a few for each size and not for all of them.
 constexpr uint64_t internal_large_quarantine = libmm_sanitizer_quarantine;
 // A slide asks for the same sizes in the same order each time, so giving back
 // the oldest kept block on a miss would give back the very block its next
@@ -115,7 +115,7 @@ struct internal_heap {
   internal_heap* kept_next = nullptr;  // chain of kept or spare records
 #ifdef LIBMM_INTERNAL_ASAN
   // Freed large blocks kept for reuse, oldest first, with their gross sizes
-  // and the count of large frees up to their own.
+  // and the count of frees of their step up to their own.
   internal_spin_lock large_lock;
   struct {
     internal_block* block;
@@ -124,10 +124,10 @@ struct internal_heap {
   } large[internal_large_slots] = {};
   size_t large_count = 0;
   size_t large_bytes = 0;
-  uint64_t large_freed = 0;  // large frees so far, kept or not
   // Large requests so far, and the count at the last request of each step.
   uint64_t large_requests = 0;
   uint64_t large_asked[internal_large_steps] = {};
+  uint64_t large_freed[internal_large_steps] = {};  // kept frees of each step
   bool large_closed = false;  // the heap was destroyed: a late free is not kept
 #endif
 };
@@ -272,12 +272,13 @@ internal_block* internal_take_large(internal_heap* heap, size_t gross) {
     internal_guard guard(heap->large_lock);
     const uint64_t now = ++heap->large_requests;
     if (gross / internal_large_step < internal_large_steps) heap->large_asked[gross / internal_large_step] = now;
-    // Blocks are kept in the order of their frees, so those out of
-    // quarantine come first; the oldest of them that fits is taken, so that a
-    // render done again gets its blocks in the order it freed them.
+    // Blocks are kept in the order of their frees: the oldest of the size is
+    // the one longest in quarantine, and a render done again gets its blocks
+    // in the order it freed them.
     for (size_t i = 0; i < heap->large_count; ++i) {
-      if (heap->large_freed - heap->large[i].freed_at < internal_large_quarantine) break;
-      if (heap->large[i].gross == gross) return internal_unkeep_large(heap, i);
+      if (heap->large[i].gross != gross) continue;
+      if (heap->large_freed[gross / internal_large_step] - heap->large[i].freed_at < internal_large_quarantine) break;
+      return internal_unkeep_large(heap, i);
     }
     size_t stale = heap->large_count;
     uint64_t stale_asked = now;
@@ -299,12 +300,13 @@ internal_block* internal_take_large(internal_heap* heap, size_t gross) {
 bool internal_keep_large(internal_heap* heap, internal_block* b, size_t gross) {
   if (gross < internal_large_floor) return false;
   internal_guard guard(heap->large_lock);
-  ++heap->large_freed;
-  if (heap->large_closed || heap->large_count == internal_large_slots ||
+  const size_t step = gross / internal_large_step;
+  if (heap->large_closed || heap->large_count == internal_large_slots || step >= internal_large_steps ||
       heap->large_bytes + gross > internal_large_limit) {
     return false;
   }
-  heap->large[heap->large_count++] = {b, gross, heap->large_freed};
+  const uint64_t freed = ++heap->large_freed[step];
+  heap->large[heap->large_count++] = {b, gross, freed};
   heap->large_bytes += gross;
   ASAN_POISON_MEMORY_REGION(b, gross);
   return true;
@@ -315,8 +317,8 @@ void internal_drop_large(internal_heap* heap, bool closed) {
   heap->large_closed = closed;
   while (heap->large_count > 0) platform_free(internal_unkeep_large(heap, 0));
   heap->large_requests = 0;
-  heap->large_freed = 0;
   for (uint64_t& asked : heap->large_asked) asked = 0;
+  for (uint64_t& freed : heap->large_freed) freed = 0;
 }
 #else
 internal_block* internal_take_large(internal_heap*, size_t) { return nullptr; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "libmm/libmm.h"
@@ -37,24 +38,14 @@ std::vector<void*> render(libmm_mspace heap, const std::vector<size_t>& sizes) {
   return blocks;
 }
 
-// Frees as many large blocks, of a size no case asks for, as a freed large
-// block waits for before it is handed out again.
-void pass_quarantine(libmm_mspace heap) {
-  std::vector<void*> blocks;
-  for (uint64_t i = 0; i < libmm_sanitizer_quarantine; ++i) {
-    blocks.push_back(libmm_mspace_malloc(heap, 20 * step));
-    EXPECT_NE(blocks.back(), nullptr);
-  }
-  for (void* block : blocks) libmm_mspace_free(heap, block);
-}
-
 void touch(const void* p) { static_cast<void>(*static_cast<const volatile char*>(p)); }
 
 }  // namespace
 
-// Under AddressSanitizer freed large blocks are kept for reuse: once their
-// quarantine has passed, a render done again gets every canvas back from the blocks the one before
-// freed, while a size not asked for in a long while goes back on a miss.
+// Under AddressSanitizer freed large blocks are kept for reuse: a render done
+// again gets every canvas back from the blocks a render before freed, once
+// enough blocks of its size have been freed after them, while a size not
+// asked for in a long while goes back on a miss.
 class LibmmLargeKept : public testing::Test {
  protected:
   void SetUp() override {
@@ -70,21 +61,25 @@ TEST_F(LibmmLargeKept, RenderAgainReusesItsBlocks) {
   struct case_t {
     const char* name;
     std::vector<size_t> sizes;
+    size_t steps;  // sizes of different 64 KiB steps, headers included
   };
   const case_t cases[] = {
-      {"two sizes", {3 * step, 5 * step}},
-      {"four sizes", {4 * step, 2 * step + 100, 9 * step, 7 * step - 16}},
-      {"a size twice in a render", {6 * step, 3 * step, 6 * step, 11 * step}},
+      {"two sizes", {3 * step, 5 * step}, 2},
+      {"four sizes", {4 * step, 2 * step + 100, 9 * step, 7 * step - 16}, 4},
+      {"a size twice in a render", {6 * step, 3 * step, 6 * step, 11 * step}, 3},
   };
+  constexpr size_t cycle = libmm_sanitizer_quarantine + 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     libmm_mspace heap = libmm_create_mspace(0, 0);
     ASSERT_NE(heap, nullptr);
-    const std::vector<void*> first = render(heap, c.sizes);
-    for (int again = 0; again < 2; ++again) {
-      pass_quarantine(heap);
-      EXPECT_EQ(render(heap, c.sizes), first);
-    }
+    std::vector<std::vector<void*>> renders;
+    for (size_t r = 0; r < 3 * cycle; ++r) renders.push_back(render(heap, c.sizes));
+    // Each step goes round its quarantine and one block more, in order.
+    std::set<void*> blocks;
+    for (const auto& r : renders) blocks.insert(r.begin(), r.end());
+    EXPECT_EQ(blocks.size(), c.steps * cycle);
+    for (size_t r = cycle; r < renders.size(); ++r) EXPECT_EQ(renders[r], renders[r - cycle]) << r;
     EXPECT_EQ(libmm_mspace_live_blocks(heap, nullptr), 0u);
     EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
   }
@@ -122,7 +117,7 @@ TEST_F(LibmmSanitizer, StaleReadOfALargeBlockIsReportedAfterItsSizeIsAskedAgain)
     // Frames each drawing on a canvas of the size; the last one's is still in
     // use when the stale pointer is read.
     std::vector<void*> taken;
-    for (uint64_t frame = 1; frame < libmm_sanitizer_quarantine; ++frame) {
+    for (uint64_t frame = 1; frame <= libmm_sanitizer_quarantine; ++frame) {
       if (!taken.empty()) libmm_mspace_free(heap, taken.back());
       void* block = libmm_mspace_malloc(heap, size);
       ASSERT_NE(block, nullptr);
