@@ -8,6 +8,22 @@
 #include "platform/unit.h"
 #include "random/random.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CTXLIB_INTERNAL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CTXLIB_INTERNAL_ASAN 1
+#endif
+#endif
+#ifdef CTXLIB_INTERNAL_ASAN
+#include <sanitizer/asan_interface.h>
+#define CTXLIB_INTERNAL_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
+#define CTXLIB_INTERNAL_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
+#else
+#define CTXLIB_INTERNAL_POISON(block, size) static_cast<void>(0)
+#define CTXLIB_INTERNAL_UNPOISON(block, size) static_cast<void>(0)
+#endif
+
 namespace {
 
 constexpr uint32_t internal_step = 32;
@@ -118,7 +134,9 @@ struct internal_registry {
 // Blocks of destroyed argument pools, kept for the next pools while a
 // context lives: a pop hands out the same sizes each turn, and a fresh large
 // block costs a page fault at every first write. Found by size in a small
-// open-addressed table; the caller holds the pools' mutex.
+// open-addressed table; the caller holds the pools' mutex. Under
+// AddressSanitizer a kept block is poisoned until handed out again, so that a
+// read of a destroyed pool's block is still reported.
 class internal_spares {
  public:
   // Takes the block or returns false (the caller frees it).
@@ -136,6 +154,7 @@ class internal_spares {
     s->blocks[s->count++] = block;
     ++blocks_;
     bytes_ += size;
+    CTXLIB_INTERNAL_POISON(block, size);
     return true;
   }
 
@@ -145,12 +164,17 @@ class internal_spares {
     if (s == nullptr || s->count == 0) return nullptr;
     --blocks_;
     bytes_ -= size;
-    return s->blocks[--s->count];
+    void* block = s->blocks[--s->count];
+    CTXLIB_INTERNAL_UNPOISON(block, size);
+    return block;
   }
 
   void free_all() {
     for (slot& s : slots_) {
-      for (uint32_t i = 0; i < s.count; ++i) callmem_deallocate(s.blocks[i]);
+      for (uint32_t i = 0; i < s.count; ++i) {
+        CTXLIB_INTERNAL_UNPOISON(s.blocks[i], s.size);
+        callmem_deallocate(s.blocks[i]);
+      }
       callmem_deallocate(s.blocks);
       s = slot{};
     }

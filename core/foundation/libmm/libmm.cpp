@@ -46,14 +46,20 @@ constexpr size_t internal_cache_limit = 0;
 // its own, made, faulted in and unmapped again on each allocation, which is
 // most of a slide's rendering. Blocks from this size up are taken in steps of
 // 64 KiB, the bytes past the block poisoned so that an overrun is still
-// reported, and freed ones are kept by that size instead, poisoned while kept
-// so that a use after the free is still reported, counted as freed, and
-// handed back with the heap. The steps let a slide reuse the blocks of the
-// one before, whose sizes differ a little with its text.
+// reported, and freed ones are kept by that size instead, poisoned while kept,
+// counted as freed, and handed back with the heap. The steps let a slide reuse
+// the blocks of the ones before, whose sizes differ a little with their text.
 constexpr size_t internal_large_floor = 128 * 1024;
 constexpr size_t internal_large_step = 64 * 1024;
 constexpr size_t internal_large_slots = 256;
 constexpr size_t internal_large_limit = 256 * 1024 * 1024;
+// A kept block waits in quarantine, poisoned, until this many blocks of its
+// size have been freed after it, as the sanitizer's own quarantine holds back
+// a freed block: a read through a stale pointer to a canvas is still reported
+// in the frames that ask for its size again after its free. Counted by size,
+// so that a fuzzer's inputs that allocate where later ones will reuse, which
+// look like leaks to it, are a few for each size and not for all of them.
+constexpr uint64_t internal_large_quarantine = libmm_sanitizer_quarantine;
 // A slide asks for the same sizes in the same order each time, so giving back
 // the oldest kept block on a miss would give back the very block its next
 // request wants. A miss gives back only a block of a size not asked for
@@ -108,17 +114,20 @@ struct internal_heap {
   void* memory = nullptr;              // what the C library returned for this record
   internal_heap* kept_next = nullptr;  // chain of kept or spare records
 #ifdef LIBMM_INTERNAL_ASAN
-  // Freed large blocks kept for reuse, with their gross sizes.
+  // Freed large blocks kept for reuse, oldest first, with their gross sizes
+  // and the count of frees of their step up to their own.
   internal_spin_lock large_lock;
   struct {
     internal_block* block;
     size_t gross;
+    uint64_t freed_at;
   } large[internal_large_slots] = {};
   size_t large_count = 0;
   size_t large_bytes = 0;
   // Large requests so far, and the count at the last request of each step.
   uint64_t large_requests = 0;
   uint64_t large_asked[internal_large_steps] = {};
+  uint64_t large_freed[internal_large_steps] = {};  // kept frees of each step
   bool large_closed = false;  // the heap was destroyed: a late free is not kept
 #endif
 };
@@ -263,8 +272,13 @@ internal_block* internal_take_large(internal_heap* heap, size_t gross) {
     internal_guard guard(heap->large_lock);
     const uint64_t now = ++heap->large_requests;
     if (gross / internal_large_step < internal_large_steps) heap->large_asked[gross / internal_large_step] = now;
-    for (size_t i = heap->large_count; i-- > 0;) {
-      if (heap->large[i].gross == gross) return internal_unkeep_large(heap, i);
+    // Blocks are kept in the order of their frees: the oldest of the size is
+    // the one longest in quarantine, and a render done again gets its blocks
+    // in the order it freed them.
+    for (size_t i = 0; i < heap->large_count; ++i) {
+      if (heap->large[i].gross != gross) continue;
+      if (heap->large_freed[gross / internal_large_step] - heap->large[i].freed_at < internal_large_quarantine) break;
+      return internal_unkeep_large(heap, i);
     }
     size_t stale = heap->large_count;
     uint64_t stale_asked = now;
@@ -286,11 +300,13 @@ internal_block* internal_take_large(internal_heap* heap, size_t gross) {
 bool internal_keep_large(internal_heap* heap, internal_block* b, size_t gross) {
   if (gross < internal_large_floor) return false;
   internal_guard guard(heap->large_lock);
-  if (heap->large_closed || heap->large_count == internal_large_slots ||
+  const size_t step = gross / internal_large_step;
+  if (heap->large_closed || heap->large_count == internal_large_slots || step >= internal_large_steps ||
       heap->large_bytes + gross > internal_large_limit) {
     return false;
   }
-  heap->large[heap->large_count++] = {b, gross};
+  const uint64_t freed = ++heap->large_freed[step];
+  heap->large[heap->large_count++] = {b, gross, freed};
   heap->large_bytes += gross;
   ASAN_POISON_MEMORY_REGION(b, gross);
   return true;
@@ -302,6 +318,7 @@ void internal_drop_large(internal_heap* heap, bool closed) {
   while (heap->large_count > 0) platform_free(internal_unkeep_large(heap, 0));
   heap->large_requests = 0;
   for (uint64_t& asked : heap->large_asked) asked = 0;
+  for (uint64_t& freed : heap->large_freed) freed = 0;
 }
 #else
 internal_block* internal_take_large(internal_heap*, size_t) { return nullptr; }

@@ -21,6 +21,11 @@ ZPRT_UNIT_DECLARE(libmm);
 
 using libmm_mspace = void*;
 
+// Under AddressSanitizer, how many large blocks (from 128 KiB) of the same
+// size, in steps of 64 KiB, are freed after a freed large block before the
+// heap hands it out again.
+constexpr uint64_t libmm_sanitizer_quarantine = 4;
+
 // The version text the layer was built with.
 const char* libmm_layer_version();
 

@@ -1,8 +1,17 @@
+#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "ctxlib_fixture.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TEST_CTXLIB_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEST_CTXLIB_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -189,6 +198,33 @@ TEST_F(Pools, BlocksOutliveTheirPoolWhileAContextLives) {
   ASSERT_EQ(ctxlib_context_acquire(h), 1);
   ASSERT_EQ(ctxlib_context_destroy(h), 1);
   EXPECT_EQ(testkit_heap_bytes(), baseline_);
+}
+
+// Under AddressSanitizer a kept block reports a read until a pool takes it
+// again, and once the last context has freed it.
+TEST_F(Pools, AKeptBlockReportsAReadUntilTakenAgain) {
+#ifndef TEST_CTXLIB_ASAN
+  GTEST_SKIP() << "AddressSanitizer builds only";
+#else
+  const auto touch = [](const char* p) { static_cast<void>(*static_cast<const volatile char*>(p)); };
+  constexpr uint32_t size = 100;
+  int32_t h = 0, first = 0, second = 0;
+  ASSERT_EQ(ctxlib_context_create(7, 0, nullptr, &h), 1);
+  ASSERT_EQ(ctxlib_mempool_create(&first), 1);
+  auto* block = static_cast<char*>(ctxlib_mempool_allocate(first, size));
+  ASSERT_NE(block, nullptr);
+  memset(block, 0x5A, size);
+  ASSERT_EQ(ctxlib_mempool_destroy(first), 1);
+  for (const char* p : {block, block + size - 1}) EXPECT_DEATH(touch(p), "use-after-poison");
+  ASSERT_EQ(ctxlib_mempool_create(&second), 1);
+  ASSERT_EQ(ctxlib_mempool_allocate(second, size), block);
+  memset(block, 0x33, size);  // addressable again
+  ASSERT_EQ(ctxlib_mempool_destroy(second), 1);
+  ASSERT_EQ(ctxlib_context_acquire(h), 1);
+  ASSERT_EQ(ctxlib_context_destroy(h), 1);
+  EXPECT_DEATH(touch(block), "heap-use-after-free");
+  EXPECT_EQ(testkit_heap_bytes(), baseline_);
+#endif
 }
 
 // Blocks too many to keep are freed at once, and a pool destroyed with no

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #if defined(__has_include)
 #if __has_include(<sanitizer/allocator_interface.h>)
@@ -212,7 +213,7 @@ TEST_F(Heap, LargeBlocksComeBackWithoutPageFaults) {
 // Under AddressSanitizer the heap takes large blocks in 64 KiB steps and keeps
 // freed ones for reuse: a block still reports an overrun, a kept block is
 // counted as freed, still reports a use after its free and comes back for a
-// size of the same step only; an allocation of another step gives it back to
+// size of the same step only, once enough large blocks were freed after it; an allocation of another step gives it back to
 // the C library once its step has not been asked for in a while (so that most
 // allocations the library makes are matched by a free), as the heap's end
 // gives back those still kept.
@@ -237,19 +238,34 @@ TEST(HeapSanitizer, KeptLargeBlocksStayPoisonedAndUncounted) {
     EXPECT_EQ(in_use(), std::pair(uint64_t{0}, uint64_t{0}));
     // Every byte of the kept block, its header included, is poisoned.
     for (char* p : {block, block + size - 1, block - 1}) EXPECT_DEATH(touch(p), "use-after-poison");
+    // Its size asked for again at once gets another block; it stays poisoned
+    // until enough blocks of its size have been freed after it.
+    auto* fresh = static_cast<char*>(callmem_allocate(1, size + 16));
+    EXPECT_NE(fresh, block);
+    memset(fresh, 0x11, size + 16);
+    EXPECT_DEATH(touch(block), "use-after-poison");
+    for (uint64_t i = 0; i < libmm_sanitizer_quarantine; ++i) callmem_deallocate(callmem_allocate(1, size));
     auto* again = static_cast<char*>(callmem_allocate(1, size + 16));
     EXPECT_EQ(again, block);
     memset(again, 0x33, size + 16);  // addressable again, up to its new end
     EXPECT_DEATH(touch(again + size + 16), "use-after-poison");
-    EXPECT_EQ(in_use(), std::pair(uint64_t{size} + 16, uint64_t{1}));
+    EXPECT_EQ(in_use(), std::pair(2 * (uint64_t{size} + 16), uint64_t{2}));
     callmem_deallocate(again);
-    // Long enough asking for another step only leaves the block's step stale.
+    callmem_deallocate(fresh);
+    // Long enough asking for another step only leaves the block's step stale:
+    // each miss then gives back one block of it, the oldest first.
     for (int i = 0; i < 300; ++i) callmem_deallocate(callmem_allocate(1, size + 64 * 1024));
-    auto* other = static_cast<char*>(callmem_allocate(1, size + 128 * 1024));
-    EXPECT_NE(other, block);
+    std::vector<void*> others;
+    uint64_t others_bytes = 0;
+    for (uint64_t i = 0; i <= libmm_sanitizer_quarantine; ++i) {  // the fillers, then the block
+      const uint32_t other_size = size + static_cast<uint32_t>(2 + i) * 64 * 1024;
+      others.push_back(callmem_allocate(1, other_size));
+      EXPECT_NE(others.back(), block);
+      others_bytes += other_size;
+    }
     EXPECT_DEATH(touch(block), "heap-use-after-free");  // given back, not kept
-    EXPECT_EQ(in_use(), std::pair(uint64_t{size} + 128 * 1024, uint64_t{1}));
-    callmem_deallocate(other);
+    EXPECT_EQ(in_use(), std::pair(others_bytes, uint64_t{others.size()}));
+    for (void* other : others) callmem_deallocate(other);
     EXPECT_EQ(in_use(), std::pair(uint64_t{0}, uint64_t{0}));
     return __sanitizer_get_current_allocated_bytes();
   }();

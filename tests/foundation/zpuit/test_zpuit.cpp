@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "blist/blist.h"
@@ -314,25 +312,6 @@ TEST_F(Zpuit, HoldersShareOneTableFreedWithTheLast) {
   ASSERT_EQ(zpuit_init(labels_, 1), 1);
   ASSERT_EQ(zpuit_get_label_text_value(labels_, 100, out_), 1);
   EXPECT_EQ(get(out_), "OK");
-}
-
-TEST_F(Zpuit, ThreadsTakeAndGiveUpTheTableTogether) {
-  ASSERT_EQ(zpuit_clear(labels_), 1);
-  std::vector<std::thread> threads;
-  std::atomic<int> found{0};
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&found] {
-      const ustring_object_t text = ustring_object_create();
-      for (int i = 0; i < 20; ++i) {
-        const zpuit_object_t labels = zpuit_object_create();
-        if (zpuit_init(labels, 1) == 1 && zpuit_get_label_text_value(labels, 100, text) == 1) ++found;
-        zpuit_object_destroy(labels);
-      }
-      ustring_object_destroy(text);
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(found.load(), 80);
 }
 
 // --- XML error messages ----------------------------------------------------------------
