@@ -1,7 +1,8 @@
 // Paragraphs: building one from its text and run lists (BiDi levels, style
 // runs where font, level, script or locale changes, each shaped, and the
-// logical glyph order lines are broken on), and what callers ask of it.
-// Lines are cut from a paragraph in playout_lines.cpp.
+// logical glyph order lines are broken on), and what is asked of it. The
+// block layout calls these through libicu's wrappers; lines are cut from a
+// paragraph in playout_lines.cpp.
 #include "libicu/playout.h"
 
 #include <algorithm>

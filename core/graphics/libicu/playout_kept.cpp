@@ -1,7 +1,8 @@
 // What the paragraph layout keeps between paragraphs: shaping faces (which
 // hold HarfBuzz's shape plans) per physical font, and spare ICU BiDi objects
-// and line-break iterators; with the takeoff and landing that make and close
-// them. Shaping takes kept faces; paragraphs take and give back the spares.
+// and line-break iterators; with the takeoff and landing (called by libicu's
+// own) that make and close them. Shaping (playout_shape.cpp) takes kept
+// faces; paragraphs and lines take the spares and give them back.
 #include <climits>
 
 #include <hb.h>

@@ -1,6 +1,7 @@
 // Lines: cutting the next line from a paragraph at a line-break opportunity
 // within the width, its visual runs in display order with glyphs and
-// positions, and what callers ask of lines and visual runs.
+// positions, and what is asked of lines and visual runs. The block layout
+// calls these through libicu's wrappers, line after line of a paragraph.
 #include <climits>
 
 #include <unicode/ubidi.h>

@@ -1,6 +1,7 @@
 // The run lists a paragraph is made from (fonts, values such as levels and
-// scripts, and locales): their public functions, for callers that build
-// paragraphs. Paragraphs read the lists directly (playout_private.h).
+// scripts, and locales): their public functions, which the block layout
+// calls through libicu's wrappers to describe a paragraph. Paragraph
+// building (playout.cpp) reads the lists directly.
 #include "libicu/playout.h"
 #include "libicu/playout_private.h"
 

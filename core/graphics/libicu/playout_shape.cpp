@@ -1,8 +1,8 @@
 // Shaping one style run of a paragraph with HarfBuzz through the run's font
 // instance: the font functions over the instance, the HarfBuzz font of each
 // instance (on a kept face where the font has one), script and language
-// names, and the copying of runs of spaces. Paragraph building calls
-// internal_shape for each style run.
+// names, and the copying of runs of spaces. Paragraph building (playout.cpp)
+// calls internal_shape for each style run.
 #include <atomic>
 #include <cmath>
 
