@@ -6,13 +6,10 @@
 #include "libicu/playout.h"
 
 #include <algorithm>
-#include <climits>
 
-#include <hb.h>
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
-#include "callmem/callmem.h"
 #include "libicu/playout_private.h"
 #include "libicu/script_run.h"
 

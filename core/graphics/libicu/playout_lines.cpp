@@ -2,8 +2,6 @@
 // within the width, its visual runs in display order with glyphs and
 // positions, and what is asked of lines and visual runs. The block layout
 // calls these through libicu's wrappers, line after line of a paragraph.
-#include <climits>
-
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>

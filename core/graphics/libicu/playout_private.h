@@ -14,7 +14,6 @@
 #include <unicode/ubrk.h>
 
 #include "callmem/callmem.h"
-#include "libicu/le_extfont.h"
 #include "libicu/playout.h"
 
 namespace playout_private {
