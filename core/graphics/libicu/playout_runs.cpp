@@ -1,0 +1,128 @@
+// The run lists a paragraph is made from (fonts, values such as levels and
+// scripts, and locales): their public functions, which the block layout
+// calls through libicu's wrappers to describe a paragraph. Paragraph
+// building (playout.cpp) reads the lists directly.
+#include "libicu/playout.h"
+#include "libicu/playout_private.h"
+
+using namespace playout_private;
+
+namespace {
+
+template <class List>
+List* internal_open_empty(le_int32 capacity) {
+  List* runs = internal_new<List>();
+  if (runs == nullptr) return nullptr;
+  const le_int32 room = capacity > 0 ? capacity : 1;
+  if (!runs->values.reserve(room) || !runs->limits.reserve(room)) {
+    internal_delete(runs);
+    return nullptr;
+  }
+  return runs;
+}
+
+}  // namespace
+
+// --- font runs ------------------------------------------------------------------
+
+pl_fontRuns* pl_openEmptyFontRuns(le_int32 capacity) { return internal_open_empty<pl_fontRuns>(capacity); }
+
+pl_fontRuns* pl_openFontRuns(const LEFontInstance* const* fonts, const le_int32* limits, le_int32 count) {
+  if (count < 0 || (count > 0 && (fonts == nullptr || limits == nullptr))) return nullptr;
+  pl_fontRuns* runs = pl_openEmptyFontRuns(count);
+  for (le_int32 i = 0; runs != nullptr && i < count; ++i) {
+    if (runs->add(fonts[i], limits[i]) < 0) {
+      pl_closeFontRuns(runs);
+      runs = nullptr;
+    }
+  }
+  return runs;
+}
+
+void pl_closeFontRuns(pl_fontRuns* runs) { internal_delete(runs); }
+le_int32 pl_getFontRunCount(const pl_fontRuns* runs) { return runs == nullptr ? -1 : runs->limits.size(); }
+void pl_resetFontRuns(pl_fontRuns* runs) {
+  if (runs == nullptr) return;
+  runs->values.clear();
+  runs->limits.clear();
+}
+le_int32 pl_getFontRunLastLimit(const pl_fontRuns* runs) { return runs == nullptr ? -1 : runs->last_limit(); }
+le_int32 pl_getFontRunLimit(const pl_fontRuns* runs, le_int32 run) {
+  return runs != nullptr && runs->valid(run) ? runs->limits[run] : -1;
+}
+const LEFontInstance* pl_getFontRunFont(const pl_fontRuns* runs, le_int32 run) {
+  return runs != nullptr && runs->valid(run) ? runs->values[run] : nullptr;
+}
+le_int32 pl_addFontRun(pl_fontRuns* runs, const LEFontInstance* font, le_int32 limit) {
+  return runs == nullptr || font == nullptr ? -1 : runs->add(font, limit);
+}
+
+// --- value runs -----------------------------------------------------------------
+
+pl_valueRuns* pl_openEmptyValueRuns(le_int32 capacity) { return internal_open_empty<pl_valueRuns>(capacity); }
+
+pl_valueRuns* pl_openValueRuns(const le_int32* values, const le_int32* limits, le_int32 count) {
+  if (count < 0 || (count > 0 && (values == nullptr || limits == nullptr))) return nullptr;
+  pl_valueRuns* runs = pl_openEmptyValueRuns(count);
+  for (le_int32 i = 0; runs != nullptr && i < count; ++i) {
+    if (runs->add(values[i], limits[i]) < 0) {
+      pl_closeValueRuns(runs);
+      runs = nullptr;
+    }
+  }
+  return runs;
+}
+
+void pl_closeValueRuns(pl_valueRuns* runs) { internal_delete(runs); }
+le_int32 pl_getValueRunCount(const pl_valueRuns* runs) { return runs == nullptr ? -1 : runs->limits.size(); }
+void pl_resetValueRuns(pl_valueRuns* runs) {
+  if (runs == nullptr) return;
+  runs->values.clear();
+  runs->limits.clear();
+}
+le_int32 pl_getValueRunLastLimit(const pl_valueRuns* runs) { return runs == nullptr ? -1 : runs->last_limit(); }
+le_int32 pl_getValueRunLimit(const pl_valueRuns* runs, le_int32 run) {
+  return runs != nullptr && runs->valid(run) ? runs->limits[run] : -1;
+}
+le_int32 pl_getValueRunValue(const pl_valueRuns* runs, le_int32 run) {
+  return runs != nullptr && runs->valid(run) ? runs->values[run] : -1;
+}
+le_int32 pl_addValueRun(pl_valueRuns* runs, le_int32 value, le_int32 limit) {
+  return runs == nullptr ? -1 : runs->add(value, limit);
+}
+
+// --- locale runs ----------------------------------------------------------------
+
+pl_localeRuns* pl_openEmptyLocaleRuns(le_int32 capacity) { return internal_open_empty<pl_localeRuns>(capacity); }
+
+pl_localeRuns* pl_openLocaleRuns(const char* const* locales, const le_int32* limits, le_int32 count) {
+  if (count < 0 || (count > 0 && (locales == nullptr || limits == nullptr))) return nullptr;
+  pl_localeRuns* runs = pl_openEmptyLocaleRuns(count);
+  for (le_int32 i = 0; runs != nullptr && i < count; ++i) {
+    if (pl_addLocaleRun(runs, locales[i], limits[i]) < 0) {
+      pl_closeLocaleRuns(runs);
+      runs = nullptr;
+    }
+  }
+  return runs;
+}
+
+void pl_closeLocaleRuns(pl_localeRuns* runs) { internal_delete(runs); }
+le_int32 pl_getLocaleRunCount(const pl_localeRuns* runs) { return runs == nullptr ? -1 : runs->limits.size(); }
+void pl_resetLocaleRuns(pl_localeRuns* runs) {
+  if (runs != nullptr) runs->release();
+}
+le_int32 pl_getLocaleRunLastLimit(const pl_localeRuns* runs) { return runs == nullptr ? -1 : runs->last_limit(); }
+le_int32 pl_getLocaleRunLimit(const pl_localeRuns* runs, le_int32 run) {
+  return runs != nullptr && runs->valid(run) ? runs->limits[run] : -1;
+}
+const char* pl_getLocaleRunLocale(const pl_localeRuns* runs, le_int32 run) {
+  return runs != nullptr && runs->valid(run) ? runs->values[run] : nullptr;
+}
+le_int32 pl_addLocaleRun(pl_localeRuns* runs, const char* locale, le_int32 limit) {
+  if (runs == nullptr || locale == nullptr) return -1;
+  const size_t length = platform_strlen(locale);
+  if (length > 255) return -1;
+  const char* copy = runs->name(locale, length);
+  return copy == nullptr ? -1 : runs->add(copy, limit);
+}
