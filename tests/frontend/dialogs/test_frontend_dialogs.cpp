@@ -785,6 +785,13 @@ TEST_F(Dialogs, ListsAndButtonsByKeyboard) {
   fake().reports.clear();
   press(access, Qt::Key_Return);
   EXPECT_EQ(reportsBut(), std::vector<int>{1101010});
+  // Shown again, the field focused: Return is OK's again, not the Cancel's
+  // that had the focus when the window went.
+  turn({2201011, 2201010});
+  ASSERT_EQ(access.focusWidget(), access.ui().inputAddressText);
+  fake().reports.clear();
+  press(access, Qt::Key_Return);
+  EXPECT_EQ(reportsBut(), std::vector<int>{1101009});
   EXPECT_TRUE(alerts_.empty());
 }
 
