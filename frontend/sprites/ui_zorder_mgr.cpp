@@ -1,5 +1,8 @@
 #include "ui_zorder_mgr.h"
 
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 #include "fade_in_out.h"
@@ -12,6 +15,16 @@ constexpr const char* internal_level = "zprtWindowLevel";
 
 UIZOrderMgr& UIZOrderMgr::sharedInstance() {
   static UIZOrderMgr manager;
+  static bool watching = false;
+  if (!watching && qApp != nullptr) {
+    watching = true;
+    // A window manager raises the window it activates (after a menu or a
+    // dialog closes, say), a site window above the pastille among them: the
+    // order is put back once the activation is through.
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [] {
+      QTimer::singleShot(0, qApp, [] { manager.restack(); });
+    });
+  }
   return manager;
 }
 

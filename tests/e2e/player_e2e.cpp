@@ -51,7 +51,7 @@ constexpr int kEventAccessCancel = 1101010, kEventErrorClose = 1101025, kEventRe
 constexpr int kEventFavoritesCancel = 1101041, kEventAboutClose = 1101008, kEventViewSourceClose = 1101042;
 constexpr int kEventEntryCancel = 1101038, kEventSiteResized = 1101014;
 constexpr int kCommandErrorShow = 2201024, kCommandEntryShow = 2201035;
-constexpr int kEventAddFavorite = 1101016;
+constexpr int kEventAddFavorite = 1101016, kEventRemoveFavorite = 1101017, kEventCloseSite = 1101023;
 constexpr int kCommandSiteShow = 2201017, kCommandSiteUpdateSlide = 2201019;
 constexpr int kCommandPastilleUpdateImage = 2201029;
 constexpr int kSlideWidth = 640, kSlideHeight = 480;
@@ -158,6 +158,7 @@ class Driver {
   void dialogs();
   void errors();
   void wheelKeepsThePastilleOnTop();
+  void pastilleStaysOnTop();
   void secondCopy();
   void terminate();
 
@@ -180,6 +181,9 @@ class Driver {
   // picture of the player that its documentation shows.
   void saveScreenshot(const TopWindow& slide);
   std::pair<int, int> firstButton(const std::string& name);
+  // Once the stacking order of the windows stays the same over several
+  // polls, fails unless the pastille lies above every site window.
+  void expectPastilleOnTop(const std::string& after);
 
   // The pastille's menu opened by a right click, `keys` typed into it, and
   // the event it reports waited for.
@@ -369,6 +373,7 @@ void Driver::runAll() {
       {"every dialog closed by each of its ways and shown again", &Driver::dialogs},
       {"an error raised after its dialog was closed each way", &Driver::errors},
       {"a wheel scale keeps the pastille above the slide", &Driver::wheelKeepsThePastilleOnTop},
+      {"the site's menu, its favourite entries and the lists keep the pastille on top", &Driver::pastilleStaysOnTop},
       {"a second copy with --open hands the address over", &Driver::secondCopy},
       {"SIGTERM ends the player cleanly", &Driver::terminate},
   };
@@ -709,6 +714,106 @@ void Driver::wheelKeepsThePastilleOnTop() {
   if (slide.id != slide_.id) throw Failure("another slide window came up: " + describe(slide));
 }
 
+void Driver::expectPastilleOnTop(const std::string& after) {
+  std::vector<TopWindow> last;
+  int same = 0;
+  const auto ids = [](const std::vector<TopWindow>& all) {
+    std::vector<unsigned long> out;
+    for (const TopWindow& w : all) out.push_back(w.id);
+    return out;
+  };
+  run_.waitUntil("the windows' order to settle after " + after, [&] {
+    std::vector<TopWindow> now = x_.viewableWindows();
+    same = ids(now) == ids(last) ? same + 1 : 0;
+    last = std::move(now);
+    if (same < 5) settle(milliseconds(40));
+    return same >= 5;
+  });
+  const auto pastille = std::find_if(last.begin(), last.end(), [this](const TopWindow& t) { return t.id == pastille_.id; });
+  if (pastille == last.end()) throw Failure("the pastille is not on screen after " + after + ":\n" + listWindows(x_));
+  if (std::any_of(pastille, last.end(), [](const TopWindow& t) { return isSlideWindow(t); })) {
+    throw Failure("a site window went above the pastille after " + after + ":\n" + listWindows(x_));
+  }
+}
+
+// The site window rises to the front of the sites on a click, its menu, its
+// favourite entries and the lists' reopening; never above the pastille.
+// Return on a list's first row reopens its site, a focused button takes
+// Return.
+void Driver::pastilleStaysOnTop() {
+  const QRect zone = slideZone(slide_);
+  std::set<unsigned long> before = windowIds();
+  const TopWindow menu = slideMenu(zone);
+  expectPastilleOnTop("the slide's menu opened");
+  x_.key(XK_Escape);
+  waitForGone("the slide's menu", menu.id);
+  expectPastilleOnTop("the slide's menu closed by Escape");
+
+  // The site is a favourite since the dialogs: the menu's second entry removes it.
+  size_t mark = run_.trace().size();
+  slideMenu(zone);
+  x_.key(XK_Down);
+  x_.key(XK_Down);
+  x_.key(XK_Return);
+  run_.waitForLine(eventLine(kEventRemoveFavorite), mark);
+  expectPastilleOnTop("removing the favourite");
+  addFavorite(zone);
+  expectPastilleOnTop("adding the favourite");
+
+  // Closed by its menu's last entry, the site comes back from the favourites
+  // in a window of its own; then the recents bring the open site forward.
+  mark = run_.trace().size();
+  slideMenu(zone);
+  x_.key(XK_Up);
+  x_.key(XK_Return);
+  run_.waitForLine(eventLine(kEventCloseSite), mark);
+  waitForGone("the site window", slide_.id);
+  struct List {
+    const char* name;
+    std::vector<unsigned long> keys;
+    int event, cancel;
+    bool opensWindow;  // the site is closed: a new window shows it
+  };
+  const List lists[] = {
+      {"the favorites", {XK_Down, XK_Down, XK_Down, XK_Return}, kEventFavorites, kEventFavoritesCancel, true},
+      {"the recents", {XK_Down, XK_Down, XK_Return}, kEventRecents, kEventRecentsCancel, false},
+  };
+  for (const List& l : lists) {
+    before = windowIds();
+    pastilleMenu(l.keys, l.event);
+    const TopWindow w = waitForDialog(l.name, before);
+    mark = run_.trace().size();
+    // Its one row, test*demo, is selected: Down keeps it, Return opens it.
+    x_.key(XK_Down);
+    x_.key(XK_Return);
+    run_.waitForLine(eventLine(kEventOpenDirectly), mark);
+    run_.waitForLine(eventLine(l.cancel), mark);
+    waitForGone(l.name, w.id);
+    if (l.opensWindow) {
+      run_.waitForLine(commandLine(kCommandSiteShow), mark);
+      slide_ = waitForStillWindow("the reopened site window", isSlideWindow);
+    }
+    expectPastilleOnTop(std::string("reopening the site from ") + l.name);
+  }
+
+  // The open-address dialog holding an address: Return on its focused Cancel cancels.
+  before = windowIds();
+  pastilleMenu({XK_Down, XK_Return}, kEventOpenSite);
+  const TopWindow access = waitForDialog("the address dialog", before);
+  x_.type("test*demo");
+  x_.key(XK_Tab);
+  x_.key(XK_Tab);
+  mark = run_.trace().size();
+  x_.key(XK_Return);
+  run_.waitForLine(eventLine(kEventAccessCancel), mark);
+  waitForGone("the address dialog", access.id);
+  const std::vector<std::string> lines = run_.trace();
+  if (std::count(lines.begin() + std::min(mark, lines.size()), lines.end(), eventLine(kEventOpenDirectly)) != 0 ||
+      std::count(lines.begin() + std::min(mark, lines.size()), lines.end(), eventLine(1101009)) != 0) {
+    throw Failure("Return on the address dialog's Cancel opened the address");
+  }
+}
+
 void Driver::secondCopy() {
   const size_t mark = run_.trace().size();
   const auto start = std::chrono::steady_clock::now();
@@ -718,6 +823,11 @@ void Driver::secondCopy() {
   if (status != 0) throw Failure("the second copy exited with status " + std::to_string(status));
   run_.waitForLine("handed over: open test*demo", mark);
   run_.waitForLine(eventLine(kEventOpenDirectly), mark);
+  // Without an address it brings the player's windows forward, the pastille above the sites.
+  const size_t shown = run_.trace().size();
+  if (run_.runAnother(o_.player, {}, milliseconds(2000)) != 0) throw Failure("the second copy without arguments failed");
+  run_.waitForLine("handed over: show", shown);
+  expectPastilleOnTop("a second copy asked to show the player");
 }
 
 void Driver::terminate() {
