@@ -38,7 +38,7 @@ trace=$ZIVARON_PLAYER_TRACE
 fail() {
   echo "FAILED: $*"
   echo "trace:"; tail -n 20 "$trace" 2>/dev/null || true
-  echo "gio:"; cat "$scratch/gio.txt" 2>/dev/null || true
+  echo "output of gio and the player:"; tail -n 40 "$scratch/output.txt" 2>/dev/null || true
   exit 1
 }
 # Waits, up to 15 s, for the trace line $1 after the first $2 lines.
@@ -50,7 +50,8 @@ wait_for() {
   done
 }
 lines() { if [[ -f $trace ]]; then wc -l <"$trace"; else echo 0; fi; }
-open_link() { gio open "leaptozivaron:test*demo" >"$scratch/gio.txt" 2>&1 || fail "gio open refused the link"; }
+# The player gio starts writes where gio does.
+open_link() { gio open "leaptozivaron:test*demo" >>"$scratch/output.txt" 2>&1 || fail "gio open refused the link"; }
 
 # No player runs: the link starts the installed one.
 open_link
@@ -74,4 +75,7 @@ while kill -0 "$player" 2>/dev/null; do
   sleep 0.05
 done
 player=
+# It ended as it should: the end of its trace, and nothing from the sanitizers of a checked build.
+wait_for "Application will terminate" "$mark"
+if grep -qE "Sanitizer|runtime error" "$scratch/output.txt"; then fail "the player's output holds a sanitizer's report"; fi
 echo "both links opened"

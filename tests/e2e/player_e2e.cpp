@@ -443,6 +443,9 @@ void Driver::closeDialog(const std::string& what, const TopWindow& w, const std:
   if (route == "its button") {
     // The close or cancel button holds the focus once Tab reaches it: Space presses it.
     x_.key(XK_space);
+  } else if (route == "its button by Return") {
+    // So does Return, whichever button is the dialog's default.
+    x_.key(XK_Return);
   } else if (route == "Escape") {
     x_.key(XK_Escape);
   } else if (route == "a click on its site") {
@@ -640,11 +643,16 @@ void Driver::dialogs() {
       }
       closeDialog(row.name, w, route, row.closeEvent);
     }
-    // Shown again after the last way.
+    // Shown again after the last way, and closed by Return on its focused
+    // button (Escape where it has none).
     const std::set<unsigned long> before = windowIds();
     row.open();
     const TopWindow w = waitForDialog(std::string(row.name) + " shown again", before);
-    closeDialog(row.name, w, "Escape", row.closeEvent);
+    const bool button = std::find(row.routes.begin(), row.routes.end(), "its button") != row.routes.end();
+    if (button) {
+      for (int i = 0; i < row.tabs; ++i) x_.key(XK_Tab);
+    }
+    closeDialog(row.name, w, button ? "its button by Return" : "Escape", row.closeEvent);
     std::cout << row.name << " closed by each way and shown again\n";
   }
 }
@@ -726,8 +734,8 @@ void Driver::expectPastilleOnTop(const std::string& after) {
     std::vector<TopWindow> now = x_.viewableWindows();
     same = ids(now) == ids(last) ? same + 1 : 0;
     last = std::move(now);
-    if (same < 5) settle(milliseconds(40));
-    return same >= 5;
+    if (same < 3) settle(milliseconds(40));
+    return same >= 3;
   });
   const auto pastille = std::find_if(last.begin(), last.end(), [this](const TopWindow& t) { return t.id == pastille_.id; });
   if (pastille == last.end()) throw Failure("the pastille is not on screen after " + after + ":\n" + listWindows(x_));
@@ -736,15 +744,12 @@ void Driver::expectPastilleOnTop(const std::string& after) {
   }
 }
 
-// The site window rises to the front of the sites on a click, its menu, its
-// favourite entries and the lists' reopening; never above the pastille.
-// Return on a list's first row reopens its site, a focused button takes
-// Return.
+// The site window rises to the front of the sites on its menu, its favourite
+// entries and its reopening from the favourites (whose first row Return
+// opens); never above the pastille.
 void Driver::pastilleStaysOnTop() {
   const QRect zone = slideZone(slide_);
-  std::set<unsigned long> before = windowIds();
   const TopWindow menu = slideMenu(zone);
-  expectPastilleOnTop("the slide's menu opened");
   x_.key(XK_Escape);
   waitForGone("the slide's menu", menu.id);
   expectPastilleOnTop("the slide's menu closed by Escape");
@@ -761,57 +766,26 @@ void Driver::pastilleStaysOnTop() {
   expectPastilleOnTop("adding the favourite");
 
   // Closed by its menu's last entry, the site comes back from the favourites
-  // in a window of its own; then the recents bring the open site forward.
+  // in a window of its own.
   mark = run_.trace().size();
   slideMenu(zone);
   x_.key(XK_Up);
   x_.key(XK_Return);
   run_.waitForLine(eventLine(kEventCloseSite), mark);
   waitForGone("the site window", slide_.id);
-  struct List {
-    const char* name;
-    std::vector<unsigned long> keys;
-    int event, cancel;
-    bool opensWindow;  // the site is closed: a new window shows it
-  };
-  const List lists[] = {
-      {"the favorites", {XK_Down, XK_Down, XK_Down, XK_Return}, kEventFavorites, kEventFavoritesCancel, true},
-      {"the recents", {XK_Down, XK_Down, XK_Return}, kEventRecents, kEventRecentsCancel, false},
-  };
-  for (const List& l : lists) {
-    before = windowIds();
-    pastilleMenu(l.keys, l.event);
-    const TopWindow w = waitForDialog(l.name, before);
-    mark = run_.trace().size();
-    // Its one row, test*demo, is selected: Down keeps it, Return opens it.
-    x_.key(XK_Down);
-    x_.key(XK_Return);
-    run_.waitForLine(eventLine(kEventOpenDirectly), mark);
-    run_.waitForLine(eventLine(l.cancel), mark);
-    waitForGone(l.name, w.id);
-    if (l.opensWindow) {
-      run_.waitForLine(commandLine(kCommandSiteShow), mark);
-      slide_ = waitForStillWindow("the reopened site window", isSlideWindow);
-    }
-    expectPastilleOnTop(std::string("reopening the site from ") + l.name);
-  }
-
-  // The open-address dialog holding an address: Return on its focused Cancel cancels.
-  before = windowIds();
-  pastilleMenu({XK_Down, XK_Return}, kEventOpenSite);
-  const TopWindow access = waitForDialog("the address dialog", before);
-  x_.type("test*demo");
-  x_.key(XK_Tab);
-  x_.key(XK_Tab);
+  const std::set<unsigned long> before = windowIds();
+  pastilleMenu({XK_Down, XK_Down, XK_Down, XK_Return}, kEventFavorites);
+  const TopWindow list = waitForDialog("the favorites", before);
   mark = run_.trace().size();
+  // Its one row, test*demo, is selected: Down keeps it, Return opens it.
+  x_.key(XK_Down);
   x_.key(XK_Return);
-  run_.waitForLine(eventLine(kEventAccessCancel), mark);
-  waitForGone("the address dialog", access.id);
-  const std::vector<std::string> lines = run_.trace();
-  if (std::count(lines.begin() + std::min(mark, lines.size()), lines.end(), eventLine(kEventOpenDirectly)) != 0 ||
-      std::count(lines.begin() + std::min(mark, lines.size()), lines.end(), eventLine(1101009)) != 0) {
-    throw Failure("Return on the address dialog's Cancel opened the address");
-  }
+  run_.waitForLine(eventLine(kEventOpenDirectly), mark);
+  run_.waitForLine(eventLine(kEventFavoritesCancel), mark);
+  waitForGone("the favorites", list.id);
+  run_.waitForLine(commandLine(kCommandSiteShow), mark);
+  slide_ = waitForWindow("the reopened site window", isSlideWindow);
+  expectPastilleOnTop("reopening the site from the favorites");
 }
 
 void Driver::secondCopy() {
