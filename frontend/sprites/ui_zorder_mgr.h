@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <vector>
 
 class UIZOrderMgr {
@@ -38,6 +39,8 @@ class UIZOrderMgr {
   // Raises the visible tracked windows back to front, the site level first
   // and the topmost windows (dialogs, alerts) last.
   void restack();
+  // True when `window` is that of a window of the site or the pastille level.
+  bool tracks(const QWindow* window) const;
 
  private:
   std::vector<QPointer<QWidget>>* list(const QWidget* window);
