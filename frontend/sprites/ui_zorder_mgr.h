@@ -5,12 +5,13 @@
 
 #include <QPointer>
 #include <QWidget>
-#include <QWindow>
 #include <vector>
+
+class QWindow;
 
 class UIZOrderMgr {
  public:
-  static constexpr int topmostLevel = 101;  // dialogs, forms, the source view
+  static constexpr int topmostLevel = 101;  // dialogs, forms, alerts
   static constexpr int pastilleLevel = 25;
   static constexpr int siteLevel = 24;
 
