@@ -17,6 +17,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb
   # the end-to-end test: real input through XTest on a virtual X server
   libxtst-dev xauth openbox
+  # installing: update-desktop-database registers the desktop entry's link
+  # scheme; the install test opens links with gio
+  desktop-file-utils libglib2.0-bin
   # cjpeg, for the demo site's photograph and the JPEG test fixtures
   libjpeg-turbo-progs
   # real servers the network interoperability tests start on loopback

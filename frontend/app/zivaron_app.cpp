@@ -13,6 +13,7 @@
 #include "signal_pipe.h"
 #include "single_instance.h"
 #include "trace.h"
+#include "ui_zorder_mgr.h"
 #include "ui_zsite_controller.h"
 #include "zp_screen_mgr.h"
 
@@ -66,6 +67,8 @@ void ZivaronApp::handleRequest(const SingleInstance::Request& request) {
       for (QWidget* w : topLevelWidgets()) {
         if (w->isVisible()) w->raise();
       }
+      // In the player's own order: the pastille above the sites, dialogs above both.
+      UIZOrderMgr::sharedInstance().restack();
       return;
   }
 }

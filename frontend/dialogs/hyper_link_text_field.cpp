@@ -1,18 +1,35 @@
 #include "hyper_link_text_field.h"
 
+#include <QKeyEvent>
 #include <QUrl>
 
 #include "external_url.h"
 #include "tools.h"
+#include "ui_error.h"
 
 HyperLinkTextField::HyperLinkTextField(QWidget* parent) : QLabel(parent) {
   setCursor(Qt::PointingHandCursor);
   setTextFormat(Qt::PlainText);
   setOpenExternalLinks(false);
-  setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  // Tab reaches the link and Return opens it, as a click does.
+  setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   connect(this, &QLabel::linkActivated, this, [](const QString& url) {
-    if (isWebUrl(url) && opener()) opener()(url);
+    // Without a browser the desktop refuses it: the user is told, not left waiting.
+    if (isWebUrl(url) && opener() && !opener()(url)) UIError::tellLinkNotOpened(QUrl(url, QUrl::StrictMode));
   });
+}
+
+bool HyperLinkTextField::focusNextPrevChild(bool next) { return QWidget::focusNextPrevChild(next); }
+
+void HyperLinkTextField::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (!url_.isEmpty() && event->modifiers() == Qt::NoModifier &&
+      (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+    event->accept();
+    emit linkActivated(url_);
+    return;
+  }
+  QLabel::keyPressEvent(event);
 }
 
 bool HyperLinkTextField::isWebUrl(const QString& url) {
@@ -26,19 +43,21 @@ bool HyperLinkTextField::setLink(const QString& text, const QString& url) {
     setPlainText(text);
     return false;
   }
+  url_ = url;
   setTextFormat(Qt::RichText);
   setText(Tools::hyperlinkFromString(text, url));
   return true;
 }
 
 void HyperLinkTextField::setPlainText(const QString& text) {
+  url_.clear();
   setTextFormat(Qt::PlainText);
   setText(text);
 }
 
-std::function<void(const QString&)>& HyperLinkTextField::opener() {
-  static std::function<void(const QString&)> open = [](const QString& url) {
-    ExternalUrl::openExternalUrl(QUrl(url, QUrl::StrictMode));
+std::function<bool(const QString&)>& HyperLinkTextField::opener() {
+  static std::function<bool(const QString&)> open = [](const QString& url) {
+    return ExternalUrl::openExternalUrl(QUrl(url, QUrl::StrictMode));
   };
   return open;
 }

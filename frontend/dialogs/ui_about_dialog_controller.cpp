@@ -37,6 +37,8 @@ void UIAboutDialogController::makeContent() {
   ui_->releaseInfoText->setLink(QStringLiteral("Release information"), releaseUrl());
   ui_->legalInfoText->setLink(QStringLiteral("Legal information / Credits"), legalUrl());
   connect(ui_->closeButton, &QPushButton::clicked, this, [this] { close(); });
+  // The links take Tab too: the first focus stays on Close.
+  ui_->closeButton->setFocus(Qt::OtherFocusReason);
   if (dialog_ == nullptr) return;
   ui_->closeButton->setText(dialog_->buttonClose());
   if (!dialog_->image().isNull()) ui_->imageView->setPixmap(QPixmap::fromImage(dialog_->image()));

@@ -86,7 +86,11 @@ void UIAccessDialogController::fitWindowToContent() {
   resizeKeepingTop(QSize(width(), error.height() + baseHeight));
 }
 
-void UIAccessDialogController::focusAddress() { ui().inputAddressText->setFocus(Qt::OtherFocusReason); }
+void UIAccessDialogController::focusAddress() {
+  ui().inputAddressText->setFocus(Qt::OtherFocusReason);
+  // Return in the field is OK's, whichever button had the focus before.
+  ui_->okButton->setDefault(true);
+}
 
 void UIAccessDialogController::scheduleUnselect() {
   calls_.schedule(QStringLiteral("unselectedText"), caretDelayMs, [this] { unselectedText(); });

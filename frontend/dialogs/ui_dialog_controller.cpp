@@ -43,10 +43,19 @@ void UIDialogController::ensureContent() {
   if (contentMade_) return;
   contentMade_ = true;
   makeContent();
+  for (QPushButton* button : findChildren<QPushButton*>()) {
+    if (button->isDefault()) mainDefault_ = button;
+  }
 }
 
 void UIDialogController::setVisible(bool visible) {
-  if (visible) ensureContent();
+  if (visible) {
+    ensureContent();
+    // A button that had the focus when the window went stays the default
+    // while hidden (it gets no focus-out): Return in a field shown later
+    // would press it. The focus, once the window is active, sets it again.
+    if (mainDefault_ && !isVisible()) mainDefault_->setDefault(true);
+  }
   QDialog::setVisible(visible);
 }
 

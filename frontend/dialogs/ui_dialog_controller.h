@@ -7,6 +7,8 @@
 
 #include <QDialog>
 #include <QPoint>
+#include <QPointer>
+#include <QPushButton>
 #include <QSize>
 #include <functional>
 #include <memory>
@@ -86,6 +88,9 @@ class UIDialogController : public QDialog {
   bool windowShouldClose();
 
   std::function<void()> closeRequest_;
+  // The button the form made the default: Return presses it unless another
+  // button holds the focus, which then is the default while it does.
+  QPointer<QPushButton> mainDefault_;
   bool shouldClose_ = false;
   bool inCloseRequest_ = false;  // the handler runs
   bool closeAnswered_ = false;   // closeWindow came while it ran

@@ -53,6 +53,12 @@ void UIError::showLocal(const QString& text) {
   w.makeKeyAndOrderFront();
 }
 
+void UIError::tellLinkNotOpened(const QUrl& url) {
+  QObject poster;
+  poster.setProperty("errorText", QStringLiteral("Error: No program could open the link %1").arg(url.toDisplayString()));
+  NotificationCenter::sharedInstance().post(QString::fromLatin1(localErrorNotification), &poster);
+}
+
 void UIError::registerIn(UIClassTable& table) {
   table.registerClass(kClass, {kUpdateLanguage, kRaiseError, kShow, kHide, kClose});
 }

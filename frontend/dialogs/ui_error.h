@@ -3,6 +3,7 @@
 // since, else at the pointer; it grows about its centre with its message.
 #pragma once
 
+#include <QUrl>
 #include <span>
 
 #include "ui_dialog.h"
@@ -17,6 +18,8 @@ class UIError : public UIDialog {
   // the front-end alone (a way-out link no program took), shown in the
   // dialog; closing it then reports nothing, the library never having shown it.
   static constexpr const char* localErrorNotification = "UIErrorLocalNotification";
+  // Tells, through that notification, that no program opened `url`.
+  static void tellLinkNotOpened(const QUrl& url);
 
   explicit UIError(UIHost& host);
   int classID() const override { return classId; }

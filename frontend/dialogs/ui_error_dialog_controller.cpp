@@ -25,6 +25,8 @@ Ui::UIErrorDialog& UIErrorDialogController::ui() {
 void UIErrorDialogController::makeContent() {
   ui_->setupUi(this);
   connect(ui_->closeButton, &QPushButton::clicked, this, [this] { close(); });
+  // The link takes Tab too: the first focus stays on Close.
+  ui_->closeButton->setFocus(Qt::OtherFocusReason);
   if (dialog_ == nullptr) return;
   ui_->closeButton->setText(dialog_->buttonClose());
   ui_->errorInformationLabel->setText(dialog_->information());

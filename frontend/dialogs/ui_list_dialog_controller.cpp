@@ -32,6 +32,9 @@ void UIListDialogController::reloadData() {
   // Items are plain text in a list widget: nothing in them is markup.
   table_->addItems(dataSource_.list());
   const bool any = !dataSource_.list().isEmpty();
+  // The first row selected, not only current: Return and Open then open it,
+  // and the arrows move the selection from there.
+  if (any) table_->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
   open_->setEnabled(any);
   if (clear_ != nullptr) clear_->setEnabled(any);
 }

@@ -5,6 +5,7 @@
 #include "trace.h"
 #include "ui_class.h"
 #include "ui_view_source_controller.h"
+#include "ui_zorder_mgr.h"
 
 namespace {
 
@@ -75,6 +76,9 @@ bool UIViewSource::commandShow() {
   if (!window_) window_ = std::make_unique<UIViewSourceController>(*this);
   window_->moveUnderCursor();
   window_->makeKeyAndOrderFront();
+  // At the front of the site level, which every restack keeps it in.
+  UIZOrderMgr::sharedInstance().add(window_.get());
+  UIZOrderMgr::sharedInstance().raise(window_.get());
   Trace::line(QStringLiteral("view source shown: ") + filename_);
   return true;
 }

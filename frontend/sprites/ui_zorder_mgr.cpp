@@ -1,5 +1,8 @@
 #include "ui_zorder_mgr.h"
 
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 #include "fade_in_out.h"
@@ -12,6 +15,18 @@ constexpr const char* internal_level = "zprtWindowLevel";
 
 UIZOrderMgr& UIZOrderMgr::sharedInstance() {
   static UIZOrderMgr manager;
+  static bool watching = false;
+  if (!watching && qApp != nullptr) {
+    watching = true;
+    // A window manager raises the window it activates (after a menu or a
+    // dialog closes, say), a site window above the pastille among them: the
+    // order is put back once the activation is through. A dialog taking the
+    // focus is at the front already.
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* focus) {
+      if (focus == nullptr || !manager.tracks(focus)) return;
+      QTimer::singleShot(0, qApp, [] { manager.restack(); });
+    });
+  }
   return manager;
 }
 
@@ -85,6 +100,15 @@ void UIZOrderMgr::raise(QWidget* window) {
     l->push_back(window);
   }
   if (window->isVisible()) restack();
+}
+
+bool UIZOrderMgr::tracks(const QWindow* window) const {
+  for (const auto* l : {&siteLevelWindows_, &pastilleLevelWindows_}) {
+    for (const QPointer<QWidget>& w : *l) {
+      if (w && w->windowHandle() == window) return true;
+    }
+  }
+  return false;
 }
 
 void UIZOrderMgr::restack() {

@@ -7,9 +7,11 @@
 #include <QWidget>
 #include <vector>
 
+class QWindow;
+
 class UIZOrderMgr {
  public:
-  static constexpr int topmostLevel = 101;  // dialogs, forms, the source view
+  static constexpr int topmostLevel = 101;  // dialogs, forms, alerts
   static constexpr int pastilleLevel = 25;
   static constexpr int siteLevel = 24;
 
@@ -38,6 +40,8 @@ class UIZOrderMgr {
   // Raises the visible tracked windows back to front, the site level first
   // and the topmost windows (dialogs, alerts) last.
   void restack();
+  // True when `window` is that of a window of the site or the pastille level.
+  bool tracks(const QWindow* window) const;
 
  private:
   std::vector<QPointer<QWidget>>* list(const QWidget* window);

@@ -373,11 +373,7 @@ bool UIZcontainer::onWayOut(const way_out_record& record) {
     return false;
   }
   // The desktop's refusal (no mail program, say) is the user's to know, not the library's concern.
-  if (!ExternalUrl::openExternalUrl(url)) {
-    QObject poster;
-    poster.setProperty("errorText", QStringLiteral("Error: No program could open the link %1").arg(url.toDisplayString()));
-    NotificationCenter::sharedInstance().post(QString::fromLatin1(UIError::localErrorNotification), &poster);
-  }
+  if (!ExternalUrl::openExternalUrl(url)) UIError::tellLinkNotOpened(url);
   return true;
 }
 

@@ -51,7 +51,7 @@ constexpr int kEventAccessCancel = 1101010, kEventErrorClose = 1101025, kEventRe
 constexpr int kEventFavoritesCancel = 1101041, kEventAboutClose = 1101008, kEventViewSourceClose = 1101042;
 constexpr int kEventEntryCancel = 1101038, kEventSiteResized = 1101014;
 constexpr int kCommandErrorShow = 2201024, kCommandEntryShow = 2201035;
-constexpr int kEventAddFavorite = 1101016;
+constexpr int kEventAddFavorite = 1101016, kEventRemoveFavorite = 1101017, kEventCloseSite = 1101023;
 constexpr int kCommandSiteShow = 2201017, kCommandSiteUpdateSlide = 2201019;
 constexpr int kCommandPastilleUpdateImage = 2201029;
 constexpr int kSlideWidth = 640, kSlideHeight = 480;
@@ -158,6 +158,7 @@ class Driver {
   void dialogs();
   void errors();
   void wheelKeepsThePastilleOnTop();
+  void pastilleStaysOnTop();
   void secondCopy();
   void terminate();
 
@@ -180,6 +181,9 @@ class Driver {
   // picture of the player that its documentation shows.
   void saveScreenshot(const TopWindow& slide);
   std::pair<int, int> firstButton(const std::string& name);
+  // Once the stacking order of the windows stays the same over several
+  // polls, fails unless the pastille lies above every site window.
+  void expectPastilleOnTop(const std::string& after);
 
   // The pastille's menu opened by a right click, `keys` typed into it, and
   // the event it reports waited for.
@@ -369,6 +373,7 @@ void Driver::runAll() {
       {"every dialog closed by each of its ways and shown again", &Driver::dialogs},
       {"an error raised after its dialog was closed each way", &Driver::errors},
       {"a wheel scale keeps the pastille above the slide", &Driver::wheelKeepsThePastilleOnTop},
+      {"the site's menu, its favourite entries and the lists keep the pastille on top", &Driver::pastilleStaysOnTop},
       {"a second copy with --open hands the address over", &Driver::secondCopy},
       {"SIGTERM ends the player cleanly", &Driver::terminate},
   };
@@ -438,6 +443,9 @@ void Driver::closeDialog(const std::string& what, const TopWindow& w, const std:
   if (route == "its button") {
     // The close or cancel button holds the focus once Tab reaches it: Space presses it.
     x_.key(XK_space);
+  } else if (route == "its button by Return") {
+    // So does Return, whichever button is the dialog's default.
+    x_.key(XK_Return);
   } else if (route == "Escape") {
     x_.key(XK_Escape);
   } else if (route == "a click on its site") {
@@ -635,11 +643,16 @@ void Driver::dialogs() {
       }
       closeDialog(row.name, w, route, row.closeEvent);
     }
-    // Shown again after the last way.
+    // Shown again after the last way, and closed by Return on its focused
+    // button (Escape where it has none).
     const std::set<unsigned long> before = windowIds();
     row.open();
     const TopWindow w = waitForDialog(std::string(row.name) + " shown again", before);
-    closeDialog(row.name, w, "Escape", row.closeEvent);
+    const bool button = std::find(row.routes.begin(), row.routes.end(), "its button") != row.routes.end();
+    if (button) {
+      for (int i = 0; i < row.tabs; ++i) x_.key(XK_Tab);
+    }
+    closeDialog(row.name, w, button ? "its button by Return" : "Escape", row.closeEvent);
     std::cout << row.name << " closed by each way and shown again\n";
   }
 }
@@ -709,6 +722,72 @@ void Driver::wheelKeepsThePastilleOnTop() {
   if (slide.id != slide_.id) throw Failure("another slide window came up: " + describe(slide));
 }
 
+void Driver::expectPastilleOnTop(const std::string& after) {
+  std::vector<TopWindow> last;
+  int same = 0;
+  const auto ids = [](const std::vector<TopWindow>& all) {
+    std::vector<unsigned long> out;
+    for (const TopWindow& w : all) out.push_back(w.id);
+    return out;
+  };
+  run_.waitUntil("the windows' order to settle after " + after, [&] {
+    std::vector<TopWindow> now = x_.viewableWindows();
+    same = ids(now) == ids(last) ? same + 1 : 0;
+    last = std::move(now);
+    if (same < 3) settle(milliseconds(40));
+    return same >= 3;
+  });
+  const auto pastille = std::find_if(last.begin(), last.end(), [this](const TopWindow& t) { return t.id == pastille_.id; });
+  if (pastille == last.end()) throw Failure("the pastille is not on screen after " + after + ":\n" + listWindows(x_));
+  if (std::any_of(pastille, last.end(), [](const TopWindow& t) { return isSlideWindow(t); })) {
+    throw Failure("a site window went above the pastille after " + after + ":\n" + listWindows(x_));
+  }
+}
+
+// The site window rises to the front of the sites on its menu, its favourite
+// entries and its reopening from the favourites (whose first row Return
+// opens); never above the pastille.
+void Driver::pastilleStaysOnTop() {
+  const QRect zone = slideZone(slide_);
+  const TopWindow menu = slideMenu(zone);
+  x_.key(XK_Escape);
+  waitForGone("the slide's menu", menu.id);
+  expectPastilleOnTop("the slide's menu closed by Escape");
+
+  // The site is a favourite since the dialogs: the menu's second entry removes it.
+  size_t mark = run_.trace().size();
+  slideMenu(zone);
+  x_.key(XK_Down);
+  x_.key(XK_Down);
+  x_.key(XK_Return);
+  run_.waitForLine(eventLine(kEventRemoveFavorite), mark);
+  expectPastilleOnTop("removing the favourite");
+  addFavorite(zone);
+  expectPastilleOnTop("adding the favourite");
+
+  // Closed by its menu's last entry, the site comes back from the favourites
+  // in a window of its own.
+  mark = run_.trace().size();
+  slideMenu(zone);
+  x_.key(XK_Up);
+  x_.key(XK_Return);
+  run_.waitForLine(eventLine(kEventCloseSite), mark);
+  waitForGone("the site window", slide_.id);
+  const std::set<unsigned long> before = windowIds();
+  pastilleMenu({XK_Down, XK_Down, XK_Down, XK_Return}, kEventFavorites);
+  const TopWindow list = waitForDialog("the favorites", before);
+  mark = run_.trace().size();
+  // Its one row, test*demo, is selected: Down keeps it, Return opens it.
+  x_.key(XK_Down);
+  x_.key(XK_Return);
+  run_.waitForLine(eventLine(kEventOpenDirectly), mark);
+  run_.waitForLine(eventLine(kEventFavoritesCancel), mark);
+  waitForGone("the favorites", list.id);
+  run_.waitForLine(commandLine(kCommandSiteShow), mark);
+  slide_ = waitForWindow("the reopened site window", isSlideWindow);
+  expectPastilleOnTop("reopening the site from the favorites");
+}
+
 void Driver::secondCopy() {
   const size_t mark = run_.trace().size();
   const auto start = std::chrono::steady_clock::now();
@@ -718,6 +797,11 @@ void Driver::secondCopy() {
   if (status != 0) throw Failure("the second copy exited with status " + std::to_string(status));
   run_.waitForLine("handed over: open test*demo", mark);
   run_.waitForLine(eventLine(kEventOpenDirectly), mark);
+  // Without an address it brings the player's windows forward, the pastille above the sites.
+  const size_t shown = run_.trace().size();
+  if (run_.runAnother(o_.player, {}, milliseconds(2000)) != 0) throw Failure("the second copy without arguments failed");
+  run_.waitForLine("handed over: show", shown);
+  expectPastilleOnTop("a second copy asked to show the player");
 }
 
 void Driver::terminate() {
@@ -771,8 +855,9 @@ void Driver::readOnlyConfig(const Options& o, XSession& x) {
     if (status != 0) throw Failure("the player exited with status " + std::to_string(status) + " on SIGTERM");
     std::ifstream output(run.outdir() + "/player-output.txt");
     const std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
-    if (text.find("could not be saved") == std::string::npos) {
-      throw Failure("the player's output does not say a list could not be saved; it holds:\n" + text);
+    // Both lists changed (a visit, the favourite that could not be kept) and neither could be saved.
+    if (text.find("The lists of recent sites and of favorites could not be saved.") == std::string::npos) {
+      throw Failure("the player's output does not say both lists could not be saved; it holds:\n" + text);
     }
   } catch (const Failure& f) {
     run.keepLogs(o.artifacts);

@@ -37,6 +37,8 @@ struct internal_manager {
   // The last shutdown error, and whether one was raised in this event.
   ustring_object_t shutdown_message;
   bool shutdown_raised;
+  // The lists that could not be saved in this event, one bit per area.
+  uint32_t unsaved_lists;
   manzprt_demo_item_t* demo;
   uint32_t demo_count;
   uint32_t demo_capacity;
@@ -394,6 +396,7 @@ int manzprt_event_report(manzprt_object_t manager, const manzprt_event_t* event,
   if (m->sync != manzprt_sync_entered) return finish(4);
   manzprtinterr_clear(m->interr);
   m->shutdown_raised = false;
+  m->unsaved_lists = 0;
 
   auto fail_emptying = [&](int32_t result) {
     internal_empty_queues(m);
@@ -664,6 +667,13 @@ ustring_object_t manzprt_get_shutdown_error(manzprt_object_t manager) {
 int manzprt_shutdown_raised_in_event(manzprt_object_t manager) {
   const internal_manager* m = internal_class.get(manager);
   return m != nullptr && m->shutdown_raised ? 1 : 0;
+}
+
+uint32_t manzprt_note_unsaved_list(manzprt_object_t manager, manzprt_area area) {
+  internal_manager* m = internal_class.get(manager);
+  if (m == nullptr || area < 0 || area >= manzprt_area_count) return 0;
+  m->unsaved_lists |= 1u << area;
+  return m->unsaved_lists;
 }
 
 uint32_t manzprt_get_demo_item_count(manzprt_object_t manager) {

@@ -292,6 +292,10 @@ int manzprt_raise_shutdown_error(manzprt_object_t manager, ustring_object_t mess
 ustring_object_t manzprt_get_shutdown_error(manzprt_object_t manager);
 // 1 when a shutdown error was raised during the event being handled.
 int manzprt_shutdown_raised_in_event(manzprt_object_t manager);
+// Notes that the list of `area` could not be saved during the event being
+// handled. Returns the lists noted in this event so far, bit 1 << area for
+// each; 0 for a bad handle or area.
+uint32_t manzprt_note_unsaved_list(manzprt_object_t manager, manzprt_area area);
 
 // The demonstration items; an index past the count gives null.
 uint32_t manzprt_get_demo_item_count(manzprt_object_t manager);

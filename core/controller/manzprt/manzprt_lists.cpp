@@ -33,7 +33,6 @@ struct internal_list_kind {
   int (*load)(rootclass_object_t);
   int (*save)(rootclass_object_t);
   int (*get_data)(rootclass_object_t, blist_object_t);
-  const char* unsaved;  // the user's message when the file cannot be written
 };
 
 constexpr internal_list_kind internal_recents = {
@@ -42,8 +41,7 @@ constexpr internal_list_kind internal_recents = {
     vuirecents_object_create, vuirecents_object_destroy, vuirecents_init, vuirecents_update_language,
     vuirecents_set_technical_state, vuirecents_get_technical_state, vuirecents_set_visibility,
     vuirecents_is_visible, vuirecents_is_active, vuirecents_get_label, vuirecents_clear_data,
-    vuirecents_data_load, vuirecents_data_save, vuirecents_get_data,
-    "Error: The list of recent sites could not be saved."};
+    vuirecents_data_load, vuirecents_data_save, vuirecents_get_data};
 
 constexpr internal_list_kind internal_favorites = {
     manzprt_area_favorites, 3, 2201044, 2201041, 2201042, 2201043, 2201045, 2201046, 2201047, 1101042, 0,
@@ -51,8 +49,7 @@ constexpr internal_list_kind internal_favorites = {
     vuifavorites_object_create, vuifavorites_object_destroy, vuifavorites_init, vuifavorites_update_language,
     vuifavorites_set_technical_state, vuifavorites_get_technical_state, vuifavorites_set_visibility,
     vuifavorites_is_visible, vuifavorites_is_active, vuifavorites_get_label, vuifavorites_clear_data,
-    vuifavorites_data_load, vuifavorites_data_save, vuifavorites_get_data,
-    "Error: The list of favorites could not be saved."};
+    vuifavorites_data_load, vuifavorites_data_save, vuifavorites_get_data};
 
 static_assert(vuirecents_max_entries <= manzprt_max_command_texts);
 static_assert(vuifavorites_max_entries <= manzprt_max_command_texts);
@@ -125,6 +122,18 @@ int32_t internal_event(manzprt_object_t manager, const manzprt_event_t* event) {
   return manzprt_success;
 }
 
+// The user's message for the lists that could not be saved in one event,
+// by the manager's mask of them: the dialog shows the last message raised,
+// so the one raised for the second list names the first too.
+const char* internal_unsaved_message(uint32_t lists) {
+  constexpr uint32_t recents = 1u << manzprt_area_recents, favorites = 1u << manzprt_area_favorites;
+  if ((lists & (recents | favorites)) == (recents | favorites)) {
+    return "Error: The lists of recent sites and of favorites could not be saved.";
+  }
+  return (lists & recents) != 0 ? "Error: The list of recent sites could not be saved."
+                                : "Error: The list of favorites could not be saved.";
+}
+
 // Writes the list. A file that cannot be written (a read-only folder) is the
 // user's to know, never an end of the player: the error dialog says so and
 // the list stays changed for a later save. 0 only when the telling failed,
@@ -133,9 +142,10 @@ template <const internal_list_kind& K>
 int internal_save(manzprt_object_t manager) {
   const internal_area* a = internal_get<K>(manager);
   if (a == nullptr || K.save(a->list)) return 1;
+  const char* text = internal_unsaved_message(manzprt_note_unsaved_list(manager, K.area));
   const ustring_object_t message = ustring_object_create();
   bool ok = message != 0;
-  for (const char* c = K.unsaved; ok && *c != 0; ++c) ok = ustring_char_extend(message, *c) == 1;
+  for (const char* c = text; ok && *c != 0; ++c) ok = ustring_char_extend(message, *c) == 1;
   ok = ok && internal_manzprt_ui_error_raise_error_message(manager, message, 0, 0);
   if (message != 0) ustring_object_destroy(message);
   if (!ok) manzprtinterr_raise_error(manzprt_get_interr(manager), K.save_error);

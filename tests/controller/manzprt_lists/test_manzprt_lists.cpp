@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "manzprt/manzprt_error.h"
+#include "vuifavorites/vuifavorites.h"
 #include "vuirecents/vuirecents.h"
 #include "zprt_kit.h"
 
@@ -288,29 +289,50 @@ TEST_F(Lists, QuitHidesClosesAndSavesSoTheRecentsSurviveARestart) {
 
 // A list file that cannot be written (here a folder in its place, which
 // holds even for root) is told to the user at quit and on entering the
-// background; neither event fails and the list stays changed.
+// background; neither event fails and the list stays changed. When both
+// lists fail in one event, the one message the dialog shows names both.
 TEST_F(Lists, AListThatCannotBeSavedIsToldAndQuitStillEnds) {
   manzprt_test_set_area_module(manzprt_area_error, internal_manzprt_error_module());
-  restart();
-  first_turn();
-  std::filesystem::create_directories(config_ + "/recents.xml/kept");
-  ASSERT_EQ(report(timeout), 200);
-  ASSERT_EQ(manzprt_recents_za_visited(m_, u("demo*a"), u("Demo*A")), 1);
-  drain();
-  for (const auto& [kind, aaabnn] : {std::pair{background, 201106}, std::pair{quit, 201107}}) {
-    SCOPED_TRACE(kind);
-    ASSERT_EQ(report(kind, aaabnn), 200);
-    const std::vector<popped> got = drain();
-    const auto raised = std::find_if(got.begin(), got.end(), [](const popped& p) {
-      return p.kind == manzprt_error_raise_error;
-    });
-    ASSERT_NE(raised, got.end());
-    ASSERT_FALSE(raised->texts.empty());
-    EXPECT_EQ(raised->texts[0], "Error: The list of recent sites could not be saved.");
-    EXPECT_EQ(interr(), 0);
-    EXPECT_EQ(kind == quit, std::any_of(got.begin(), got.end(), [](const popped& p) { return p.kind == 2201001; }));
+  struct row {
+    const char* name;
+    bool recents, favorites;  // whose file cannot be written
+    const char* message;
+  };
+  const row rows[] = {
+      {"recents", true, false, "Error: The list of recent sites could not be saved."},
+      {"favorites", false, true, "Error: The list of favorites could not be saved."},
+      {"both", true, true, "Error: The lists of recent sites and of favorites could not be saved."},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(config_);
+    restart();
+    first_turn();
+    for (const auto& [name, blocked] : {std::pair{"recents.xml", r.recents}, std::pair{"favorites.xml", r.favorites}}) {
+      if (blocked) std::filesystem::create_directories(config_ + "/" + name + "/kept");
+    }
+    ASSERT_EQ(report(timeout), 200);
+    // Both lists changed: a visit, and a favourite (whose own save at the add may fail).
+    ASSERT_EQ(manzprt_recents_za_visited(m_, u("demo*a"), u("Demo*A")), 1);
+    const vuifavorites_site_t site{u("demo*b"), u("Demo*B"), 10, 20, 0, 1000};
+    ASSERT_EQ(vuifavorites_add_favorite(manzprt_favorites_get_state(m_), &site, nullptr), 1);
+    drain();
+    for (const auto& [kind, aaabnn] : {std::pair{background, 201106}, std::pair{quit, 201107}}) {
+      SCOPED_TRACE(kind);
+      ASSERT_EQ(report(kind, aaabnn), 200);
+      const std::vector<popped> got = drain();
+      const auto raised = std::find_if(got.begin(), got.end(), [](const popped& p) {
+        return p.kind == manzprt_error_raise_error;
+      });
+      ASSERT_NE(raised, got.end());
+      ASSERT_FALSE(raised->texts.empty());
+      EXPECT_EQ(raised->texts[0], r.message);
+      EXPECT_EQ(interr(), 0);
+      EXPECT_EQ(kind == quit, std::any_of(got.begin(), got.end(), [](const popped& p) { return p.kind == 2201001; }));
+    }
+    EXPECT_EQ(std::filesystem::is_directory(config_ + "/recents.xml"), r.recents);
+    EXPECT_EQ(std::filesystem::is_directory(config_ + "/favorites.xml"), r.favorites);
   }
-  EXPECT_TRUE(std::filesystem::is_directory(config_ + "/recents.xml"));
 }
 
 TEST_F(Lists, EnteringTheBackgroundSavesWithoutTouchingTheDialogs) {

@@ -469,12 +469,58 @@ TEST_F(Dialogs, ErrorTextsArePlainAndOnlyWebLinksAreLinks) {
     turn({2201025});
   }
   std::vector<QString> opened;
-  HyperLinkTextField::opener() = [&](const QString& url) { opened.push_back(url); };
+  const auto kept = HyperLinkTextField::opener();
+  HyperLinkTextField::opener() = [&](const QString& url) {
+    opened.push_back(url);
+    return true;
+  };
   HyperLinkTextField field;
   emit field.linkActivated("https://zivaron.example/a");
   emit field.linkActivated("mailto:x@y");
+  HyperLinkTextField::opener() = kept;
   EXPECT_EQ(opened, std::vector<QString>{"https://zivaron.example/a"});
   EXPECT_EQ(field.cursor().shape(), Qt::PointingHandCursor);
+}
+
+// A key as the user types it: to the widget holding the window's focus.
+void press(QWidget& window, int key) {
+  QWidget* target = window.focusWidget() != nullptr ? window.focusWidget() : &window;
+  QTest::keyClick(target, static_cast<Qt::Key>(key));
+}
+
+// The About box's links: Close has the first focus, Tab reaches each link and
+// Return opens it; a link no program opens is told in the error dialog.
+TEST_F(Dialogs, AboutLinksByKeyboardAndARefusedLinkIsTold) {
+  turn({2201022});  // the error dialog exists, as after the run event
+  turn({2201002, 2201003, 2201004});
+  auto& about = static_cast<UIAboutDialogController&>(object<UIAbout>(UIAbout::classId).windowController());
+  auto& error = static_cast<UIErrorDialogController&>(object<UIError>(UIError::classId).windowController());
+  EXPECT_EQ(about.focusWidget(), about.ui().closeButton);
+  std::vector<QString> opened;
+  bool opens = true;
+  const auto kept = HyperLinkTextField::opener();
+  HyperLinkTextField::opener() = [&](const QString& url) {
+    opened.push_back(url);
+    return opens;
+  };
+  press(about, Qt::Key_Tab);
+  EXPECT_EQ(about.focusWidget(), about.ui().releaseInfoText);
+  press(about, Qt::Key_Return);
+  press(about, Qt::Key_Tab);
+  EXPECT_EQ(about.focusWidget(), about.ui().legalInfoText);
+  opens = false;
+  press(about, Qt::Key_Return);
+  HyperLinkTextField::opener() = kept;
+  EXPECT_EQ(opened, (std::vector<QString>{UIAboutDialogController::releaseUrl(), UIAboutDialogController::legalUrl()}));
+  ASSERT_TRUE(error.isVisible());
+  EXPECT_EQ(error.ui().errorInformationLabel->text(),
+            "Error: No program could open the link " + UIAboutDialogController::legalUrl());
+  EXPECT_TRUE(about.isVisible());
+  // Told by the front-end alone: its close reports nothing.
+  error.ui().closeButton->click();
+  EXPECT_FALSE(error.isVisible());
+  EXPECT_EQ(reportsBut(), std::vector<int>{});
+  EXPECT_TRUE(alerts_.empty());
 }
 
 // The windows' widgets wait for their first show, as their texts load the
@@ -690,6 +736,63 @@ TEST_F(Dialogs, ListOpenSendsOpenDirectlyBeforeCancel) {
     EXPECT_EQ(reportsBut(), c.afterPass);
     EXPECT_TRUE(list.dialogController()->isVisible());  // only hide closes it
   }
+}
+
+// Both lists open with their first row selected; the arrows move the
+// selection, Return opens the selected site, and Return on a focused button
+// presses that button, in the lists as in the open-address dialog.
+TEST_F(Dialogs, ListsAndButtonsByKeyboard) {
+  struct Case {
+    const char* name;
+    std::vector<int> commands;
+    int classId, cancel;
+  };
+  const Case cases[] = {
+      {"recents", {2201061, 2201064}, UIRecents::classId, 1101043},
+      {"favourites", {2201042, 2201046}, UIFavorites::classId, 1101041},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    g_script.list = {"first*site", "second*site"};
+    turn(c.commands);
+    UIListDialogController& window = *object<UIListDialog>(c.classId).dialogController();
+    QListWidget& table = window.tableView();
+    table.setFocus();
+    ASSERT_EQ(table.selectedItems().size(), 1);
+    EXPECT_EQ(table.selectedItems().first()->text(), "first*site");
+    press(window, Qt::Key_Down);
+    ASSERT_EQ(table.selectedItems().size(), 1);
+    EXPECT_EQ(table.selectedItems().first()->text(), "second*site");
+    fake().reports.clear();
+    press(window, Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_EQ(reportsBut(), (std::vector<int>{kOpenDirectly, c.cancel}));
+    EXPECT_EQ(fake().addresses, std::vector<std::string>{"second*site"});
+
+    window.cancelButton().setFocus();
+    fake().reports.clear();
+    press(window, Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_EQ(reportsBut(), std::vector<int>{c.cancel});
+  }
+  // The open-address dialog holding an address: Return on Cancel cancels.
+  turn({2201006, 2201009, 2201010});
+  auto& access = static_cast<UIAccessDialogController&>(object<UIAccess>(UIAccess::classId).windowController());
+  ASSERT_TRUE(access.ui().okButton->isEnabled());
+  access.ui().cancelButton->setFocus();
+  fake().reports.clear();
+  press(access, Qt::Key_Return);
+  EXPECT_EQ(reportsBut(), std::vector<int>{1101010});
+  // Shown again, the field focused: Return is OK's again, not the Cancel's
+  // that had the focus when the window went.
+  turn({2201011, 2201010});
+  ASSERT_EQ(access.focusWidget(), access.ui().inputAddressText);
+  fake().reports.clear();
+  press(access, Qt::Key_Return);
+  EXPECT_EQ(reportsBut(), std::vector<int>{1101009});
+  EXPECT_TRUE(alerts_.empty());
 }
 
 TEST_F(Dialogs, ListHideAndCloseKeepOrForgetThePlace) {
