@@ -282,16 +282,20 @@ TEST_F(CallNet, ConnectionTimesOutAfterItsTimeout) {
   const auto start = clock_type::now();
   int32_t code = 0;
   int calls = 0;
-  int64_t last_303 = 0;
+  // The connection's clock starts inside the first call, so a call begun 300 ms
+  // or more after that call returned is past the time on any machine's load.
+  int64_t first_returned = -1, last_303_begun = 0;
   for (; calls < 100; ++calls) {
+    const int64_t begun = ms_since(start);
     if (callnet_tcp_open(t_, &a, target.port(), 300, &code) == 1) break;
+    if (first_returned < 0) first_returned = ms_since(start);
     if (code != 303) break;
-    last_303 = ms_since(start);
+    last_303_begun = begun;
   }
   const int64_t elapsed = ms_since(start);
   EXPECT_EQ(code, 304);
-  EXPECT_GE(calls, 2);
-  EXPECT_LE(last_303, 300 + 150);  // no 303 once the time is up (one wait of slack)
+  EXPECT_GE(calls, 1);  // pending first; the fake clock's table checks every later step
+  EXPECT_LT(last_303_begun - first_returned, 300 + 3);  // no 303 once the time is up (ms rounding)
   EXPECT_GE(elapsed + 2, 300);
   EXPECT_LT(elapsed, 3000);
   expect_idle(t_);
