@@ -370,7 +370,7 @@ int zprt_controller_stop(int32_t controller_handle, int32_t* status);
   int name(int32_t controller_handle, const record* event, int32_t* status);
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool, expose) \
   ZPRT_POP_PROTOTYPE_##pooled(name, record)
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
 #undef ZPRT_POP_PROTOTYPE_0
 #undef ZPRT_POP_PROTOTYPE_1
 

@@ -70,7 +70,7 @@ int32_t internal_call(int (*pop)(int32_t, Record*, int32_t*, int32_t*), int32_t 
 int32_t internal_pop(int32_t handle, int32_t kind, int32_t* pool) {
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool_rrr, expose) \
   if (kind == public_number) return internal_call(name, handle, pool);
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
   return -1;
 }
 

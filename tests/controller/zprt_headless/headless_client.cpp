@@ -47,7 +47,7 @@ int32_t pop_into(client& c, int32_t kind, int (*pop)(int32_t, Record*, int32_t*,
 int32_t pop_kind(client& c, int32_t kind) {
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool, expose) \
   if (kind == public_number) return pop_into(c, kind, name);
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
   return -1;
 }
 

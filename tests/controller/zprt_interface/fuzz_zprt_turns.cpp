@@ -290,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fn(handle, out, st);
           }
         };
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
         int32_t expected = 200;
         if (m.sync <= 1) expected = aaabnn * 1000 + 5;
         else if (m.sync == 2) expected = aaabnn * 1000 + 6;

@@ -138,7 +138,7 @@ std::map<std::string, table_row> table_rows() {
   {#name, {public_number, aaabnn, library, 0}},
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool, expose) \
   {#name, {public_number, aaabnn, library, queue}},
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
   };
 }
 

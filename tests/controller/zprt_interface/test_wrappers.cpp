@@ -77,7 +77,7 @@ std::vector<event_row> event_rows() {
 #define ZPRT_EVENT(name, public_number, library, aaabnn, record, area, stub, catchall, made, decoded)               \
   {#name, public_number, aaabnn, stub == 0 ? 200 : aaabnn * 1000 + stub + 4,                                       \
    [](int32_t h, bool null_record, int32_t kind) { return call_event<record>(name, h, null_record, kind); }},
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
   };
 }
 
@@ -86,7 +86,7 @@ std::vector<pop_row> pop_rows() {
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool, expose) \
   {#name, aaabnn, pooled == 1,                                                                                  \
    [](int32_t h, bool null_record, bool null_pool) { return call_pop(name, h, null_record, null_pool); }},
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
   };
 }
 

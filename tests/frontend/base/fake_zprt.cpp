@@ -150,7 +150,7 @@ int fake_stop(int32_t, int32_t* status) { return g_fake.fails("zprt_controller_s
   }
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool, expose) \
   ZPRT_POP_##pooled(name, public_number, record)
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
 
 const ZprtApi kFakeApi = {
     fake_initialize, fake_finalize, fake_get_state, fake_free,  fake_unfreed,
@@ -158,7 +158,7 @@ const ZprtApi kFakeApi = {
 #define ZPRT_EVENT(name, public_number, library, aaabnn, record, area, stub, catchall, made, decoded) fake_##name,
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool, expose) \
   fake_##name,
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
 };
 
 }  // namespace
