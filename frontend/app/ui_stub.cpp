@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kPastilleShow = 2201030;
+constexpr int kPastilleShow = ZPRT_UI_PASTILLE_COMMAND_SHOW;
 
 // The class of each area of the interface table.
 constexpr int kClass_controller = 0;

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "ui_object.h"
+#include "zprt.h"
 
 class UIClassTable;
 class UIViewSourceController;
@@ -14,7 +15,7 @@ class UIViewSourceController;
 class UIViewSource : public UIObject {
  public:
   static constexpr int classId = 11;
-  static constexpr int closeEvent = 1101042;
+  static constexpr int closeEvent = ZPRT_UI_VIEWSOURCE_EVENT_CLOSE;
   static constexpr int noWindow = 1006;
 
   explicit UIViewSource(UIHost& host);

@@ -125,7 +125,7 @@ int fake_enter(int32_t handle, int32_t, int32_t* status) {
 int fake_next(int32_t, int32_t* pending, int32_t* kind, int32_t* status) {
   if (g_fake.fails("zprt_controller_get_next_command", status)) return 0;
   *pending = g_fake.pending.empty() ? 0 : 1;
-  *kind = g_fake.pending.empty() ? 2201000 : g_fake.pending.front();
+  *kind = g_fake.pending.empty() ? ZPRT_NO_COMMAND : g_fake.pending.front();
   return finish(status);
 }
 int fake_leave(int32_t, int32_t* delay, int32_t* status) {
