@@ -139,8 +139,9 @@ struct session {
     int32_t status = 0, delay = 0, pending = 0, kind = 0;
     display_record display{1920, 1080, 100, 1000};
     const int32_t languages[] = {3006000};
-    const gui_information_record gui{1101001, 3001000, 1, &display, 1, bitmap_format, bitmap_format, 3004002,
-                                     encoding, 3005000, 1, languages, 3006000, 1};
+    const gui_information_record gui{
+        ZPRT_CONTROLLER_EVENT_RUN, 3001000, 1, &display, 1, bitmap_format, bitmap_format, 3004002, encoding, 3005000, 1,
+        languages, 3006000, 1};
     ok = zprt_controller_start(&handle, &status) && zprt_controller_sync_enter(handle, -1, &status) &&
          zprt_controller_event_run_report(handle, &gui, &status) &&
          zprt_controller_get_next_command(handle, &pending, &kind, &status) && pending == 0 &&
@@ -162,7 +163,7 @@ struct session {
   bool turn(int32_t kind, Pop&& pop) {
     pushed_kind = kind;
     int32_t status = 0, delay = 0, pending = 0, next = 0;
-    const message_record close{1101008};
+    const message_record close{ZPRT_UI_ABOUT_EVENT_CLOSE};
     if (!zprt_controller_sync_enter(handle, 10, &status) ||
         !zprt_ui_about_event_close_report(handle, &close, &status) ||
         !zprt_controller_get_next_command(handle, &pending, &next, &status) || pending != 1) {
@@ -326,7 +327,7 @@ BENCHMARK(BM_SourceTextUtf16Icu)->Unit(benchmark::kMillisecond);
 // A turn with nothing to do: enter, the time-out event, no command, leave.
 void BM_IdleTurn(benchmark::State& state) {
   session s(3003007, 3002000);
-  const message_record timeout{1101002};
+  const message_record timeout{ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT};
   for (auto _ : state) {
     int32_t status = 0, delay = 0, pending = 0, kind = 0;
     if (!zprt_controller_sync_enter(s.handle, 10, &status) ||

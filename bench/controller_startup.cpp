@@ -44,8 +44,9 @@ void start_up(benchmark::State& state) {
   }
   display_record display{1920, 1080, 100, 1000};
   int32_t languages[] = {3006000};
-  const gui_information_record gui{1101001, 3001000, 1,       &display,  1,         3003007, 3003007,
-                                   3004002, 3002000, 3005000, 1,        languages, 3006000, 1};
+  const gui_information_record gui{
+      ZPRT_CONTROLLER_EVENT_RUN, 3001000, 1, &display, 1, 3003007, 3003007, 3004002, 3002000, 3005000, 1, languages,
+      3006000, 1};
   if (!zprt_controller_event_run_report(handle, &gui, &status)) state.SkipWithError("run event failed");
   benchmark::DoNotOptimize(status);
   zprt_library_finalize();

@@ -46,7 +46,8 @@ struct ViewFixture {
     g_api = FakeZprt::api();
     g_api.zprt_ui_viewsource_command_update_viewsource_pop = &wrapViewsource;
     controller = std::make_unique<ZprtController>(g_api);
-    FakeZprt::the().turns = {{2201054, 2201055, 2201056}};
+    FakeZprt::the().turns = {{ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_VIEWSOURCE,
+                              ZPRT_UI_VIEWSOURCE_COMMAND_SHOW}};
     controller->start();
     view = static_cast<UIViewSource*>(controller->uifactory().findObject(UIViewSource::classId));
   }

@@ -15,7 +15,8 @@
 namespace {
 
 // Events the front-end never reports: no class takes them.
-constexpr int kUnclaimedEvents[] = {1101006, 1101024};
+constexpr int kUnclaimedEvents[] = {ZPRT_CONTROLLER_EVENT_ENTER_BACKGROUND,
+                                    ZPRT_UI_ZSITES_EVENT_NOTIFICATION_CONFIRMATION};
 
 constexpr UIClass kController = {0, &ZprtController::buildUI, true};
 constexpr UIClass kStubs[] = {
@@ -45,7 +46,10 @@ UIRegistry& UIRegistry::sharedInstance() {
 }
 
 UIRegistry::UIRegistry() {
-  registerClass(kController, {2201001, 1101001, 1101002, 1101003, 1101004, 1101005, 1101007});
+  registerClass(kController, {ZPRT_CONTROLLER_COMMAND_SHUTDOWN, ZPRT_CONTROLLER_EVENT_RUN,
+                              ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT, ZPRT_CONTROLLER_EVENT_OPEN_LTZ,
+                              ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY,
+                              ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE, ZPRT_CONTROLLER_EVENT_QUIT});
   for (const UIStub::Row& row : UIStub::commands()) {
     if (const UIClass* cls = stubClass(row.classId)) registerClass(*cls, row.entry.msgId);
   }

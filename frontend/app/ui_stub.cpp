@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kPastilleShow = 2201030;
+constexpr int kPastilleShow = ZPRT_UI_PASTILLE_COMMAND_SHOW;
 
 // The class of each area of the interface table.
 constexpr int kClass_controller = 0;
@@ -86,13 +86,13 @@ bool popAndDiscard(UIObject& object, int id) {
 constexpr UIStub::Row kRows[] = {
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool, expose) \
   {kClass_##area, {public_number, &popAndDiscard<record, &ZprtApi::name, pooled != 0>}},
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
 };
 
 constexpr UIStub::EventRow kEvents[] = {
 #define ZPRT_EVENT(name, public_number, library, aaabnn, record, area, stub, catchall, made, decoded) \
   {kClass_##area, public_number},
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
 };
 
 }  // namespace

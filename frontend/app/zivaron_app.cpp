@@ -18,7 +18,7 @@
 #include "zp_screen_mgr.h"
 
 namespace {
-constexpr int kGuiChange = 1101005;
+constexpr int kGuiChange = ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE;
 }
 
 ZivaronApp::ZivaronApp(int& argc, char** argv) : QApplication(argc, argv), controller_(ZprtController::sharedInstance()) {
@@ -78,7 +78,7 @@ void ZivaronApp::requestQuit() {
     exit(0);
     return;
   }
-  controller_.reportEvent(1101007);
+  controller_.reportEvent(ZPRT_CONTROLLER_EVENT_QUIT);
 }
 
 bool ZivaronApp::eventFilter(QObject* watched, QEvent* event) {

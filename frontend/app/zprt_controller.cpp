@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr int kShutdown = 2201001;
-constexpr int kRun = 1101001;
-constexpr int kTimeout = 1101002;
-constexpr int kOpenLTZ = 1101003;
-constexpr int kOpenDirectly = 1101004;
-constexpr int kGuiChange = 1101005;
-constexpr int kQuit = 1101007;
+constexpr int kShutdown = ZPRT_CONTROLLER_COMMAND_SHUTDOWN;
+constexpr int kRun = ZPRT_CONTROLLER_EVENT_RUN;
+constexpr int kTimeout = ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT;
+constexpr int kOpenLTZ = ZPRT_CONTROLLER_EVENT_OPEN_LTZ;
+constexpr int kOpenDirectly = ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY;
+constexpr int kGuiChange = ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE;
+constexpr int kQuit = ZPRT_CONTROLLER_EVENT_QUIT;
 
 // Timer turn, and the hand-overs at the pastille's first show.
 const QString kTimerCall = QStringLiteral("timerEvent");

@@ -5,7 +5,7 @@ const ZprtApi& ZprtApi::linked() {
 #define ZPRT_PLAIN(name, aaabnn) &::name,
 #define ZPRT_EVENT(name, public_number, library, aaabnn, record, area, stub, catchall, made, decoded) &::name,
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool, expose) &::name,
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
 #undef ZPRT_PLAIN
 #undef ZPRT_EVENT
 #undef ZPRT_COMMAND

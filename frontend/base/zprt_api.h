@@ -22,7 +22,7 @@ struct ZprtApi {
   int (*name)(int32_t, const record*, int32_t*);
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool, expose) \
   ZPRT_API_POP_##pooled(name, record)
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
 #undef ZPRT_EVENT
 #undef ZPRT_COMMAND
 #undef ZPRT_API_POP_0

@@ -7,8 +7,10 @@
 
 namespace {
 
-constexpr int kUpdateLanguage = 2201002, kUpdateImage = 2201003, kShow = 2201004, kHide = 2201005;
-constexpr int kClose = 1101008;
+constexpr int kUpdateLanguage = ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE,
+              kUpdateImage = ZPRT_UI_ABOUT_COMMAND_UPDATE_IMAGE, kShow = ZPRT_UI_ABOUT_COMMAND_SHOW,
+              kHide = ZPRT_UI_ABOUT_COMMAND_HIDE;
+constexpr int kClose = ZPRT_UI_ABOUT_EVENT_CLOSE;
 
 constexpr MessageMap kMap[] = {
     {kUpdateLanguage, &CommandPop::handle<UIAbout, &UIAbout::commandUpdateLanguage>},

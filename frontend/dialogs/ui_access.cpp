@@ -7,8 +7,11 @@
 
 namespace {
 
-constexpr int kUpdateLanguage = 2201006, kRaiseError = 2201007, kResetError = 2201008, kResetAddress = 2201009;
-constexpr int kShow = 2201010, kHide = 2201011, kSuggest = 2201012;
+constexpr int kUpdateLanguage = ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE,
+              kRaiseError = ZPRT_UI_ACCESS_COMMAND_RAISE_ERROR, kResetError = ZPRT_UI_ACCESS_COMMAND_RESET_ERROR,
+              kResetAddress = ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS;
+constexpr int kShow = ZPRT_UI_ACCESS_COMMAND_SHOW, kHide = ZPRT_UI_ACCESS_COMMAND_HIDE,
+              kSuggest = ZPRT_UI_ACCESS_COMMAND_SUGGEST;
 
 using P = CommandPop;
 constexpr MessageMap kMap[] = {

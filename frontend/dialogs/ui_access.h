@@ -12,9 +12,9 @@ class UIClassTable;
 class UIAccess : public UIDialog {
  public:
   static constexpr int classId = 2;
-  static constexpr int okEvent = 1101009;
-  static constexpr int cancelEvent = 1101010;
-  static constexpr int inputTextEvent = 1101011;
+  static constexpr int okEvent = ZPRT_UI_ACCESS_EVENT_OK;
+  static constexpr int cancelEvent = ZPRT_UI_ACCESS_EVENT_CANCEL;
+  static constexpr int inputTextEvent = ZPRT_UI_ACCESS_EVENT_INPUT_TEXT;
 
   explicit UIAccess(UIHost& host);
   int classID() const override { return classId; }

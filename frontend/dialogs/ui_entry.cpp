@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr int kUpdateLanguage = 2201032, kUpdateEntry = 2201033, kReset = 2201034, kShow = 2201035, kHide = 2201036;
+constexpr int kUpdateLanguage = ZPRT_UI_ENTRY_COMMAND_UPDATE_LANGUAGE,
+              kUpdateEntry = ZPRT_UI_ENTRY_COMMAND_UPDATE_ENTRY, kReset = ZPRT_UI_ENTRY_COMMAND_RESET,
+              kShow = ZPRT_UI_ENTRY_COMMAND_SHOW, kHide = ZPRT_UI_ENTRY_COMMAND_HIDE;
 
 using P = CommandPop;
 constexpr MessageMap kMap[] = {

@@ -19,8 +19,8 @@ class UIEntryController;
 class UIEntry : public UIObject {
  public:
   static constexpr int classId = 8;
-  static constexpr int submitEvent = 1101037;
-  static constexpr int cancelEvent = 1101038;
+  static constexpr int submitEvent = ZPRT_UI_ENTRY_EVENT_SUBMIT;
+  static constexpr int cancelEvent = ZPRT_UI_ENTRY_EVENT_CANCEL;
   static constexpr int noWindow = 1006;
   static constexpr const char* siteClickNotification = "UISiteClickNotification";
 

@@ -8,8 +8,9 @@
 
 namespace {
 
-constexpr int kUpdateLanguage = 2201022, kRaiseError = 2201023, kShow = 2201024, kHide = 2201025;
-constexpr int kClose = 1101025;
+constexpr int kUpdateLanguage = ZPRT_UI_ERROR_COMMAND_UPDATE_LANGUAGE, kRaiseError = ZPRT_UI_ERROR_COMMAND_RAISE_ERROR,
+              kShow = ZPRT_UI_ERROR_COMMAND_SHOW, kHide = ZPRT_UI_ERROR_COMMAND_HIDE;
+constexpr int kClose = ZPRT_UI_ERROR_EVENT_CLOSE;
 
 constexpr MessageMap kMap[] = {
     {kUpdateLanguage, &CommandPop::handle<UIError, &UIError::commandUpdateLanguage>},

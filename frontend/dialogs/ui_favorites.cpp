@@ -7,20 +7,20 @@
 namespace {
 
 bool popLanguage(UIObject& object) {
-  return CommandPop::pooled(object, &ZprtApi::zprt_ui_favorites_command_update_language_pop, 2201041,
-                            [](const labels3_record&) {});
+  return CommandPop::pooled(object, &ZprtApi::zprt_ui_favorites_command_update_language_pop,
+                            ZPRT_UI_FAVORITES_COMMAND_UPDATE_LANGUAGE, [](const labels3_record&) {});
 }
 
 constexpr UIListDialog::Setup kSetup = {
     .classId = UIFavorites::classId,
-    .updateLanguage = 2201041,
-    .updateList = 2201042,
-    .updateMenu = 2201043,
-    .open = 2201044,
-    .show = 2201046,
-    .hide = 2201047,
-    .close = 2201045,
-    .cancelEvent = 1101041,
+    .updateLanguage = ZPRT_UI_FAVORITES_COMMAND_UPDATE_LANGUAGE,
+    .updateList = ZPRT_UI_FAVORITES_COMMAND_UPDATE_LIST,
+    .updateMenu = ZPRT_UI_FAVORITES_COMMAND_UPDATE_MENU,
+    .open = ZPRT_UI_FAVORITES_COMMAND_OPEN,
+    .show = ZPRT_UI_FAVORITES_COMMAND_SHOW,
+    .hide = ZPRT_UI_FAVORITES_COMMAND_HIDE,
+    .close = ZPRT_UI_FAVORITES_COMMAND_CLOSE,
+    .cancelEvent = ZPRT_UI_FAVORITES_EVENT_CANCEL,
     .clearEvent = 0,
     .popLanguage = &popLanguage,
     .popList = &ZprtApi::zprt_ui_favorites_command_update_list_pop,

@@ -7,21 +7,21 @@
 namespace {
 
 bool popLanguage(UIObject& object) {
-  return CommandPop::pooled(object, &ZprtApi::zprt_ui_recents_command_update_language_pop, 2201060,
-                            [](const labels4_record&) {});
+  return CommandPop::pooled(object, &ZprtApi::zprt_ui_recents_command_update_language_pop,
+                            ZPRT_UI_RECENTS_COMMAND_UPDATE_LANGUAGE, [](const labels4_record&) {});
 }
 
 constexpr UIListDialog::Setup kSetup = {
     .classId = UIRecents::classId,
-    .updateLanguage = 2201060,
-    .updateList = 2201061,
-    .updateMenu = 2201062,
-    .open = 2201059,
-    .show = 2201064,
-    .hide = 2201065,
-    .close = 2201063,
-    .cancelEvent = 1101043,
-    .clearEvent = 1101044,
+    .updateLanguage = ZPRT_UI_RECENTS_COMMAND_UPDATE_LANGUAGE,
+    .updateList = ZPRT_UI_RECENTS_COMMAND_UPDATE_LIST,
+    .updateMenu = ZPRT_UI_RECENTS_COMMAND_UPDATE_MENU,
+    .open = ZPRT_UI_RECENTS_COMMAND_OPEN,
+    .show = ZPRT_UI_RECENTS_COMMAND_SHOW,
+    .hide = ZPRT_UI_RECENTS_COMMAND_HIDE,
+    .close = ZPRT_UI_RECENTS_COMMAND_CLOSE,
+    .cancelEvent = ZPRT_UI_RECENTS_EVENT_CANCEL,
+    .clearEvent = ZPRT_UI_RECENTS_EVENT_CLEAR,
     .popLanguage = &popLanguage,
     .popList = &ZprtApi::zprt_ui_recents_command_update_list_pop,
     .popMenu = &ZprtApi::zprt_ui_recents_command_update_menu_pop,

@@ -9,7 +9,9 @@
 
 namespace {
 
-constexpr int kUpdateLanguage = 2201054, kUpdateViewsource = 2201055, kShow = 2201056, kHide = 2201057;
+constexpr int kUpdateLanguage = ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_LANGUAGE,
+              kUpdateViewsource = ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_VIEWSOURCE, kShow = ZPRT_UI_VIEWSOURCE_COMMAND_SHOW,
+              kHide = ZPRT_UI_VIEWSOURCE_COMMAND_HIDE;
 
 using P = CommandPop;
 constexpr MessageMap kMap[] = {

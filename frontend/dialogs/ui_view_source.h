@@ -7,14 +7,16 @@
 #include <span>
 
 #include "ui_object.h"
+#include "ui_view_source_listener.h"
+#include "zprt.h"
 
 class UIClassTable;
 class UIViewSourceController;
 
-class UIViewSource : public UIObject {
+class UIViewSource : public UIObject, public UIViewSourceListener {
  public:
   static constexpr int classId = 11;
-  static constexpr int closeEvent = 1101042;
+  static constexpr int closeEvent = ZPRT_UI_VIEWSOURCE_EVENT_CLOSE;
   static constexpr int noWindow = 1006;
 
   explicit UIViewSource(UIHost& host);
@@ -26,14 +28,14 @@ class UIViewSource : public UIObject {
   // `label` with a final ":" unless it has one or is empty.
   static QString withColon(const QString& label);
 
-  QString stringTitle() const { return title_; }
-  QString stringAddressTitle() const { return addressLabel_; }
-  QString stringAddress() const { return address_; }
-  QString stringFilenameTitle() const { return filenameLabel_; }
-  QString stringFilename() const { return filename_; }
-  QString stringLine() const { return line_; }
-  QString stringColumn() const { return column_; }
-  QString stringSource() const { return source_; }
+  QString stringTitle() const override { return title_; }
+  QString stringAddressTitle() const override { return addressLabel_; }
+  QString stringAddress() const override { return address_; }
+  QString stringFilenameTitle() const override { return filenameLabel_; }
+  QString stringFilename() const override { return filename_; }
+  QString stringLine() const override { return line_; }
+  QString stringColumn() const override { return column_; }
+  QString stringSource() const override { return source_; }
   // The window; null before a show and after a hide.
   UIViewSourceController* viewSourceController() const { return window_.get(); }
 
@@ -42,6 +44,7 @@ class UIViewSource : public UIObject {
   bool commandShow();
   bool commandHide();
   bool eventClose();
+  void viewSourceClosed() override { reportEvent(closeEvent); }
 
  protected:
   std::span<const MessageMap> messageMap() const override;

@@ -7,7 +7,7 @@
 #include <QPalette>
 
 #include "ui_UIViewSourceWindow.h"
-#include "ui_view_source.h"
+#include "ui_view_source_listener.h"
 #include "ui_zorder_mgr.h"
 
 namespace {
@@ -26,13 +26,13 @@ constexpr StyleColour kStyles[] = {
 
 }  // namespace
 
-UIViewSourceController::UIViewSourceController(UIViewSource& viewSource)
+UIViewSourceController::UIViewSourceController(UIViewSourceListener& viewSource)
     : ui_(std::make_unique<Ui::UIViewSourceWindow>()), uiViewSource_(viewSource) {
   ui_->setupUi(this);
   setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::WindowMinMaxButtonsHint);
   UIZOrderMgr::setLevel(this, UIZOrderMgr::siteLevel);
-  setCloseRequestHandler([this] { uiViewSource_.reportEvent(UIViewSource::closeEvent); });
+  setCloseRequestHandler([this] { uiViewSource_.viewSourceClosed(); });
   editor_ = new QsciScintilla(ui_->_boxSourceView);
   editor_->installEventFilter(this);
   setScintillaView();

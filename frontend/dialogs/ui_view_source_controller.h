@@ -13,7 +13,7 @@ namespace Ui {
 class UIViewSourceWindow;
 }
 class QsciScintilla;
-class UIViewSource;
+class UIViewSourceListener;
 
 class UIViewSourceController : public UIDialogController {
  public:
@@ -21,7 +21,7 @@ class UIViewSourceController : public UIDialogController {
   static constexpr int minHeight = 480;
   static constexpr int marginWidth = 35;
 
-  explicit UIViewSourceController(UIViewSource& viewSource);
+  explicit UIViewSourceController(UIViewSourceListener& viewSource);
   ~UIViewSourceController() override;
   Ui::UIViewSourceWindow& ui() const { return *ui_; }
   QsciScintilla& editor() const { return *editor_; }
@@ -50,7 +50,7 @@ class UIViewSourceController : public UIDialogController {
   void onCaretMoved();
 
   std::unique_ptr<Ui::UIViewSourceWindow> ui_;
-  UIViewSource& uiViewSource_;
+  UIViewSourceListener& uiViewSource_;
   QsciScintilla* editor_;
   QSize sizeLabel_, sizeValue_;
   QPoint caret_{-1, -1};  // as last shown

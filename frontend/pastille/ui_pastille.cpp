@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kMoved = 1101036;
+constexpr int kMoved = ZPRT_UI_PASTILLE_EVENT_MOVED;
 
 template <bool (UIPastille::*Method)()>
 bool internal_call(UIObject& object, int) {
@@ -19,21 +19,21 @@ bool internal_call(UIObject& object, int) {
 bool internal_select(UIObject& object, int id) { return static_cast<UIPastille&>(object).eventSelect(id); }
 
 constexpr MessageMap kMap[] = {
-    {2201028, &internal_call<&UIPastille::commandUpdateLanguage>},
-    {2201029, &internal_call<&UIPastille::commandUpdateImage>},
-    {2201026, &internal_call<&UIPastille::commandOpen>},
-    {2201030, &internal_call<&UIPastille::commandShow>},
-    {2201031, &internal_call<&UIPastille::commandHide>},
-    {2201027, &internal_call<&UIPastille::commandClose>},
-    {1101027, &internal_select},
-    {1101028, &internal_select},
-    {1101029, &internal_select},
-    {1101030, &internal_select},
-    {1101031, &internal_select},
-    {1101032, &internal_select},
-    {1101033, &internal_select},
-    {1101034, &internal_select},
-    {1101035, &internal_select},
+    {ZPRT_UI_PASTILLE_COMMAND_UPDATE_LANGUAGE, &internal_call<&UIPastille::commandUpdateLanguage>},
+    {ZPRT_UI_PASTILLE_COMMAND_UPDATE_IMAGE, &internal_call<&UIPastille::commandUpdateImage>},
+    {ZPRT_UI_PASTILLE_COMMAND_OPEN, &internal_call<&UIPastille::commandOpen>},
+    {ZPRT_UI_PASTILLE_COMMAND_SHOW, &internal_call<&UIPastille::commandShow>},
+    {ZPRT_UI_PASTILLE_COMMAND_HIDE, &internal_call<&UIPastille::commandHide>},
+    {ZPRT_UI_PASTILLE_COMMAND_CLOSE, &internal_call<&UIPastille::commandClose>},
+    {ZPRT_UI_PASTILLE_EVENT_SELECT_OPEN_ZIVARON_SITE, &internal_select},
+    {ZPRT_UI_PASTILLE_EVENT_SELECT_RECENTLY_VISITED, &internal_select},
+    {ZPRT_UI_PASTILLE_EVENT_SELECT_FAVORITES, &internal_select},
+    {ZPRT_UI_PASTILLE_EVENT_SELECT_SHOW_ALL, &internal_select},
+    {ZPRT_UI_PASTILLE_EVENT_SELECT_HIDE_ALL, &internal_select},
+    {ZPRT_UI_PASTILLE_EVENT_SELECT_CLOSE_ALL, &internal_select},
+    {ZPRT_UI_PASTILLE_EVENT_SELECT_OPTIONS, &internal_select},
+    {ZPRT_UI_PASTILLE_EVENT_SELECT_HELP, &internal_select},
+    {ZPRT_UI_PASTILLE_EVENT_SELECT_EXIT, &internal_select},
     {kMoved, &internal_call<&UIPastille::eventMoved>},
 };
 
@@ -66,7 +66,9 @@ void UIPastille::onControllerEvent(int event) {
 
 bool UIPastille::commandUpdateLanguage() {
   labels9_record record;
-  if (!CommandPop::into(*this, 2201028, record, &ZprtApi::zprt_ui_pastille_command_update_language_pop)) return false;
+  if (!CommandPop::into(*this, ZPRT_UI_PASTILLE_COMMAND_UPDATE_LANGUAGE, record,
+                        &ZprtApi::zprt_ui_pastille_command_update_language_pop))
+    return false;
   if (controller_) controller_->onCommandUpdateLanguage(record);
   freeId().free();
   return true;
@@ -74,7 +76,9 @@ bool UIPastille::commandUpdateLanguage() {
 
 bool UIPastille::commandUpdateImage() {
   image_record record;
-  if (!CommandPop::into(*this, 2201029, record, &ZprtApi::zprt_ui_pastille_command_update_image_pop)) return false;
+  if (!CommandPop::into(*this, ZPRT_UI_PASTILLE_COMMAND_UPDATE_IMAGE, record,
+                        &ZprtApi::zprt_ui_pastille_command_update_image_pop))
+    return false;
   if (controller_) controller_->onCommandUpdateImage(record);
   freeId().free();
   return true;
@@ -82,14 +86,16 @@ bool UIPastille::commandUpdateImage() {
 
 bool UIPastille::commandOpen() {
   pastille_open_record record;
-  if (!CommandPop::into(*this, 2201026, record, &ZprtApi::zprt_ui_pastille_command_open_pop)) return false;
+  if (!CommandPop::into(*this, ZPRT_UI_PASTILLE_COMMAND_OPEN, record, &ZprtApi::zprt_ui_pastille_command_open_pop))
+    return false;
   if (controller_) controller_->onCommandOpen(record);
   return true;
 }
 
 bool UIPastille::commandShow() {
   kind_only record;
-  if (!CommandPop::into(*this, 2201030, record, &ZprtApi::zprt_ui_pastille_command_show_pop)) return false;
+  if (!CommandPop::into(*this, ZPRT_UI_PASTILLE_COMMAND_SHOW, record, &ZprtApi::zprt_ui_pastille_command_show_pop))
+    return false;
   if (controller_) controller_->onCommandShow();
   NotificationCenter::sharedInstance().post(QString::fromLatin1(didShowNotification), this);
   return true;
@@ -97,14 +103,16 @@ bool UIPastille::commandShow() {
 
 bool UIPastille::commandHide() {
   kind_only record;
-  if (!CommandPop::into(*this, 2201031, record, &ZprtApi::zprt_ui_pastille_command_hide_pop)) return false;
+  if (!CommandPop::into(*this, ZPRT_UI_PASTILLE_COMMAND_HIDE, record, &ZprtApi::zprt_ui_pastille_command_hide_pop))
+    return false;
   if (controller_) controller_->onCommandHide();
   return true;
 }
 
 bool UIPastille::commandClose() {
   kind_only record;
-  if (!CommandPop::into(*this, 2201027, record, &ZprtApi::zprt_ui_pastille_command_close_pop)) return false;
+  if (!CommandPop::into(*this, ZPRT_UI_PASTILLE_COMMAND_CLOSE, record, &ZprtApi::zprt_ui_pastille_command_close_pop))
+    return false;
   if (controller_) controller_->onCommandClose();
   controller_ = nullptr;  // goes with its window
   return true;
@@ -117,15 +125,15 @@ bool UIPastille::eventSelect(int id) {
   switch (id) {
 #define ZPRT_SELECT(number, name) \
   case number: ok = api().name(zprtHandle(), &record, &status); break;
-    ZPRT_SELECT(1101027, zprt_ui_pastille_event_select_open_zivaron_site_report)
-    ZPRT_SELECT(1101028, zprt_ui_pastille_event_select_recently_visited_report)
-    ZPRT_SELECT(1101029, zprt_ui_pastille_event_select_favorites_report)
-    ZPRT_SELECT(1101030, zprt_ui_pastille_event_select_show_all_report)
-    ZPRT_SELECT(1101031, zprt_ui_pastille_event_select_hide_all_report)
-    ZPRT_SELECT(1101032, zprt_ui_pastille_event_select_close_all_report)
-    ZPRT_SELECT(1101033, zprt_ui_pastille_event_select_options_report)
-    ZPRT_SELECT(1101034, zprt_ui_pastille_event_select_help_report)
-    ZPRT_SELECT(1101035, zprt_ui_pastille_event_select_exit_report)
+    ZPRT_SELECT(ZPRT_UI_PASTILLE_EVENT_SELECT_OPEN_ZIVARON_SITE, zprt_ui_pastille_event_select_open_zivaron_site_report)
+    ZPRT_SELECT(ZPRT_UI_PASTILLE_EVENT_SELECT_RECENTLY_VISITED, zprt_ui_pastille_event_select_recently_visited_report)
+    ZPRT_SELECT(ZPRT_UI_PASTILLE_EVENT_SELECT_FAVORITES, zprt_ui_pastille_event_select_favorites_report)
+    ZPRT_SELECT(ZPRT_UI_PASTILLE_EVENT_SELECT_SHOW_ALL, zprt_ui_pastille_event_select_show_all_report)
+    ZPRT_SELECT(ZPRT_UI_PASTILLE_EVENT_SELECT_HIDE_ALL, zprt_ui_pastille_event_select_hide_all_report)
+    ZPRT_SELECT(ZPRT_UI_PASTILLE_EVENT_SELECT_CLOSE_ALL, zprt_ui_pastille_event_select_close_all_report)
+    ZPRT_SELECT(ZPRT_UI_PASTILLE_EVENT_SELECT_OPTIONS, zprt_ui_pastille_event_select_options_report)
+    ZPRT_SELECT(ZPRT_UI_PASTILLE_EVENT_SELECT_HELP, zprt_ui_pastille_event_select_help_report)
+    ZPRT_SELECT(ZPRT_UI_PASTILLE_EVENT_SELECT_EXIT, zprt_ui_pastille_event_select_exit_report)
 #undef ZPRT_SELECT
     default: return false;
   }

@@ -30,7 +30,7 @@ class UIPastille : public UIObject {
   bool commandShow();
   bool commandHide();
   bool commandClose();
-  // Reports a menu choice (1101027..1101035).
+  // Reports a menu choice (ZPRT_UI_PASTILLE_EVENT_SELECT_OPEN_ZIVARON_SITE to _EXIT).
   bool eventSelect(int id);
   // Reports the kept place of the last move.
   bool eventMoved();

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kOpenAtMouse = 3007001;
 constexpr int kOpenAtPlace = 3007002;
-constexpr int kShowAll = 1101030, kHideAll = 1101031;
+constexpr int kShowAll = ZPRT_UI_PASTILLE_EVENT_SELECT_SHOW_ALL, kHideAll = ZPRT_UI_PASTILLE_EVENT_SELECT_HIDE_ALL;
 UIPastilleWindowController* g_current = nullptr;
 
 struct MenuRow {
@@ -35,24 +35,24 @@ struct MenuRow {
   bool shown;
 };
 constexpr MenuRow kMenu[] = {
-    {"_openZivaronSiteItem", 1, "openZivaronSite", 1101027, true},
+    {"_openZivaronSiteItem", 1, "openZivaronSite", ZPRT_UI_PASTILLE_EVENT_SELECT_OPEN_ZIVARON_SITE, true},
     {"_separatorItem1", 0, nullptr, 0, true},
-    {"_recentlyVisitedItem", 21, "recentlyVisited", 1101028, true},
-    {"_favoritesItem", 22, "favorites", 1101029, true},
+    {"_recentlyVisitedItem", 21, "recentlyVisited", ZPRT_UI_PASTILLE_EVENT_SELECT_RECENTLY_VISITED, true},
+    {"_favoritesItem", 22, "favorites", ZPRT_UI_PASTILLE_EVENT_SELECT_FAVORITES, true},
     {"_separatorItem2", 0, nullptr, 0, true},
     {"_showAllItem", 31, "showAll", kShowAll, false},
     {"_hideAllItem", 32, "hideAll", kHideAll, false},
-    {"_closeAllItem", 33, "closeAll", 1101032, false},
+    {"_closeAllItem", 33, "closeAll", ZPRT_UI_PASTILLE_EVENT_SELECT_CLOSE_ALL, false},
     {"_separatorItem3", 0, nullptr, 0, false},
-    {"_optionsItem", 41, "options", 1101033, true},
+    {"_optionsItem", 41, "options", ZPRT_UI_PASTILLE_EVENT_SELECT_OPTIONS, true},
     {"_separatorItem4", 0, nullptr, 0, false},
     {"_helpWebItem", 51, nullptr, 0, false},
     {"_checkVersionItem", 52, nullptr, 0, false},
     {"_separatorItem5", 0, nullptr, 0, false},
     // This desktop has no application menu to hold About: the pastille's does.
-    {"_helpItem", 61, "help", 1101034, true},
+    {"_helpItem", 61, "help", ZPRT_UI_PASTILLE_EVENT_SELECT_HELP, true},
     {"_separatorItem6", 0, nullptr, 0, true},
-    {"_exitItem", 71, "exit", 1101035, true},
+    {"_exitItem", 71, "exit", ZPRT_UI_PASTILLE_EVENT_SELECT_EXIT, true},
 };
 
 }  // namespace
@@ -238,5 +238,5 @@ void UIPastilleWindowController::pastilleDidMove(QPointF restingPlace) {
   // A move reported while hidden would be refused, and fatally.
   if (closed_ || !shown_ || !window()->isVisible()) return;
   lastMove_ = restingPlace;
-  if (eventHandler_) eventHandler_(1101036);
+  if (eventHandler_) eventHandler_(ZPRT_UI_PASTILLE_EVENT_MOVED);
 }

@@ -29,28 +29,28 @@ bool internal_call(UIObject& object, int) {
 bool internal_select(UIObject& object, int id) { return static_cast<UIZcontainer&>(object).eventSelect(id); }
 
 constexpr MessageMap kMap[] = {
-    {2201013, &internal_call<&UIZcontainer::commandUpdateLanguage>},
-    {2201014, &internal_call<&UIZcontainer::commandUpdateResourceImages>},
-    {2201015, &internal_call<&UIZcontainer::commandSiteOpen>},
-    {2201016, &internal_call<&UIZcontainer::commandSiteClose>},
-    {2201017, &internal_call<&UIZcontainer::commandSiteShow>},
-    {2201018, &internal_call<&UIZcontainer::commandSiteHide>},
-    {2201019, &internal_call<&UIZcontainer::commandSiteUpdateSlide>},
-    {2201020, &internal_call<&UIZcontainer::commandUpdateProgress>},
-    {2201021, &internal_call<&UIZcontainer::commandUpdateProperties>},
-    {2201058, &internal_call<&UIZcontainer::commandACWayOut>},
-    {1101012, &internal_call<&UIZcontainer::eventActivateButton>},
-    {1101013, &internal_call<&UIZcontainer::eventMoved>},
-    {1101014, &internal_call<&UIZcontainer::eventResized>},
-    {1101015, &internal_select},
-    {1101016, &internal_select},
-    {1101017, &internal_select},
-    {1101018, &internal_select},
-    {1101019, &internal_select},
-    {1101020, &internal_select},
-    {1101021, &internal_select},
-    {1101022, &internal_select},
-    {1101023, &internal_select},
+    {ZPRT_UI_ZSITES_COMMAND_UPDATE_LANGUAGE, &internal_call<&UIZcontainer::commandUpdateLanguage>},
+    {ZPRT_UI_ZSITES_COMMAND_UPDATE_RESOURCE_IMAGES, &internal_call<&UIZcontainer::commandUpdateResourceImages>},
+    {ZPRT_UI_ZSITES_COMMAND_SITE_OPEN, &internal_call<&UIZcontainer::commandSiteOpen>},
+    {ZPRT_UI_ZSITES_COMMAND_SITE_CLOSE, &internal_call<&UIZcontainer::commandSiteClose>},
+    {ZPRT_UI_ZSITES_COMMAND_SITE_SHOW, &internal_call<&UIZcontainer::commandSiteShow>},
+    {ZPRT_UI_ZSITES_COMMAND_SITE_HIDE, &internal_call<&UIZcontainer::commandSiteHide>},
+    {ZPRT_UI_ZSITES_COMMAND_SITE_UPDATE_SLIDE, &internal_call<&UIZcontainer::commandSiteUpdateSlide>},
+    {ZPRT_UI_ZSITES_COMMAND_UPDATE_PROGRESS, &internal_call<&UIZcontainer::commandUpdateProgress>},
+    {ZPRT_UI_ZSITES_COMMAND_SITE_UPDATE_PROPERTIES, &internal_call<&UIZcontainer::commandUpdateProperties>},
+    {ZPRT_AC_EXTLINK_COMMAND_LAUNCH_WAY_OUT, &internal_call<&UIZcontainer::commandACWayOut>},
+    {ZPRT_UI_ZSITES_EVENT_ACTIVATE_BUTTON, &internal_call<&UIZcontainer::eventActivateButton>},
+    {ZPRT_UI_ZSITES_EVENT_MOVED, &internal_call<&UIZcontainer::eventMoved>},
+    {ZPRT_UI_ZSITES_EVENT_RESIZED, &internal_call<&UIZcontainer::eventResized>},
+    {ZPRT_UI_ZSITES_EVENT_SELECT_RELOAD, &internal_select},
+    {ZPRT_UI_ZSITES_EVENT_SELECT_FAVORITE_ADD, &internal_select},
+    {ZPRT_UI_ZSITES_EVENT_SELECT_FAVORITE_REMOVE, &internal_select},
+    {ZPRT_UI_ZSITES_EVENT_SELECT_SHORTCUT, &internal_select},
+    {ZPRT_UI_ZSITES_EVENT_SELECT_COPY_ADDRESS, &internal_select},
+    {ZPRT_UI_ZSITES_EVENT_SELECT_COPY_SLIDE, &internal_select},
+    {ZPRT_UI_ZSITES_EVENT_SELECT_SOURCE, &internal_select},
+    {ZPRT_UI_ZSITES_EVENT_SELECT_INFO, &internal_select},
+    {ZPRT_UI_ZSITES_EVENT_SELECT_CLOSE, &internal_select},
 };
 
 constexpr UIClass kClass = {UIZcontainer::classId, &UIZcontainer::buildUI};
@@ -111,19 +111,19 @@ void UIZcontainer::observe() {
   on(UIZsiteController::menuActionNotification, [this](UIZsiteController* s) { onMenuEvent(s); });
   on(UIFavoriteConfirmationController::addToFavoritesNotification, [this](UIZsiteController* s) {
     eventEnterSite(s);
-    reportEvent(1101016);
+    reportEvent(ZPRT_UI_ZSITES_EVENT_SELECT_FAVORITE_ADD);
   });
   on(UIZsiteController::movedNotification, [this](UIZsiteController* s) {
     eventEnterSite(s);
-    reportEvent(1101013);
+    reportEvent(ZPRT_UI_ZSITES_EVENT_MOVED);
   });
   on(UIZsiteController::resizeNotification, [this](UIZsiteController* s) {
     eventEnterSite(s);
-    reportEvent(1101014);
+    reportEvent(ZPRT_UI_ZSITES_EVENT_RESIZED);
   });
   on(UIZsiteController::clickButtonNotification, [this](UIZsiteController* s) {
     eventEnterSite(s);
-    reportEvent(1101012);
+    reportEvent(ZPRT_UI_ZSITES_EVENT_ACTIVATE_BUTTON);
   });
 }
 
@@ -200,7 +200,7 @@ void UIZcontainer::onMenuEvent(UIZsiteController* site) {
   const int event = site->lastMenuEvent();
   if (event == 0) return;
   eventEnterSite(site);
-  if (event == 1101016) {
+  if (event == ZPRT_UI_ZSITES_EVENT_SELECT_FAVORITE_ADD) {
     // Reported only once the user confirms in the pop-up.
     if (!favoriteConfirmation_ || !favoriteConfirmation_->isVisible()) {
       favoriteConfirmation_ = std::make_unique<UIFavoriteConfirmationController>();
@@ -216,7 +216,9 @@ void UIZcontainer::onMenuEvent(UIZsiteController* site) {
 
 bool UIZcontainer::commandUpdateLanguage() {
   labels16_record record;
-  if (!CommandPop::into(*this, 2201013, record, &ZprtApi::zprt_ui_zsites_command_update_language_pop)) return false;
+  if (!CommandPop::into(*this, ZPRT_UI_ZSITES_COMMAND_UPDATE_LANGUAGE, record,
+                        &ZprtApi::zprt_ui_zsites_command_update_language_pop))
+    return false;
   onUpdateLanguage(record);
   freeId().free();
   return true;
@@ -229,7 +231,9 @@ void UIZcontainer::onUpdateLanguage(const labels16_record& record) {
 
 bool UIZcontainer::commandUpdateResourceImages() {
   resource_images_record record;
-  if (!CommandPop::into(*this, 2201014, record, &ZprtApi::zprt_ui_zsites_command_update_resource_images_pop)) return false;
+  if (!CommandPop::into(*this, ZPRT_UI_ZSITES_COMMAND_UPDATE_RESOURCE_IMAGES, record,
+                        &ZprtApi::zprt_ui_zsites_command_update_resource_images_pop))
+    return false;
   resource_.onCommandUpdateResourceImages(record);
   freeId().free();
   return true;
@@ -237,7 +241,9 @@ bool UIZcontainer::commandUpdateResourceImages() {
 
 bool UIZcontainer::commandSiteOpen() {
   site_open_record record;
-  if (!CommandPop::into(*this, 2201015, record, &ZprtApi::zprt_ui_zsites_command_site_open_pop)) return false;
+  if (!CommandPop::into(*this, ZPRT_UI_ZSITES_COMMAND_SITE_OPEN, record,
+                        &ZprtApi::zprt_ui_zsites_command_site_open_pop))
+    return false;
   const bool ok = onSiteOpen(record);
   freeId().free();
   return ok;
@@ -255,7 +261,9 @@ bool UIZcontainer::onSiteOpen(const site_open_record& record) {
 
 bool UIZcontainer::commandSiteClose() {
   site_ref_record record;
-  if (!CommandPop::into(*this, 2201016, record, &ZprtApi::zprt_ui_zsites_command_site_close_pop)) return false;
+  if (!CommandPop::into(*this, ZPRT_UI_ZSITES_COMMAND_SITE_CLOSE, record,
+                        &ZprtApi::zprt_ui_zsites_command_site_close_pop))
+    return false;
   return onSiteClose(record.site_id);
 }
 
@@ -266,7 +274,9 @@ bool UIZcontainer::onSiteClose(int siteId) {
 
 bool UIZcontainer::commandSiteShow() {
   site_ref_record record;
-  if (!CommandPop::into(*this, 2201017, record, &ZprtApi::zprt_ui_zsites_command_site_show_pop)) return false;
+  if (!CommandPop::into(*this, ZPRT_UI_ZSITES_COMMAND_SITE_SHOW, record,
+                        &ZprtApi::zprt_ui_zsites_command_site_show_pop))
+    return false;
   return onSiteShow(record.site_id);
 }
 
@@ -282,7 +292,9 @@ bool UIZcontainer::onSiteShow(int siteId) {
 
 bool UIZcontainer::commandSiteHide() {
   site_ref_record record;
-  if (!CommandPop::into(*this, 2201018, record, &ZprtApi::zprt_ui_zsites_command_site_hide_pop)) return false;
+  if (!CommandPop::into(*this, ZPRT_UI_ZSITES_COMMAND_SITE_HIDE, record,
+                        &ZprtApi::zprt_ui_zsites_command_site_hide_pop))
+    return false;
   return onSiteHide(record.site_id);
 }
 
@@ -293,7 +305,9 @@ bool UIZcontainer::onSiteHide(int siteId) {
 
 bool UIZcontainer::commandSiteUpdateSlide() {
   slide_record record;
-  if (!CommandPop::into(*this, 2201019, record, &ZprtApi::zprt_ui_zsites_command_site_update_slide_pop)) return false;
+  if (!CommandPop::into(*this, ZPRT_UI_ZSITES_COMMAND_SITE_UPDATE_SLIDE, record,
+                        &ZprtApi::zprt_ui_zsites_command_site_update_slide_pop))
+    return false;
   const bool ok = onSiteUpdateSlide(record);
   freeId().free();
   return ok;
@@ -311,7 +325,9 @@ bool UIZcontainer::onSiteUpdateSlide(const slide_record& record) {
 
 bool UIZcontainer::commandUpdateProgress() {
   progress_list_record record;
-  if (!CommandPop::into(*this, 2201020, record, &ZprtApi::zprt_ui_zsites_command_update_progress_pop)) return false;
+  if (!CommandPop::into(*this, ZPRT_UI_ZSITES_COMMAND_UPDATE_PROGRESS, record,
+                        &ZprtApi::zprt_ui_zsites_command_update_progress_pop))
+    return false;
   onUpdateProgress(record);
   freeId().free();
   return true;
@@ -342,7 +358,9 @@ void UIZcontainer::onProgressbarAnimationTimer() {
 
 bool UIZcontainer::commandUpdateProperties() {
   site_properties_record record;
-  if (!CommandPop::into(*this, 2201021, record, &ZprtApi::zprt_ui_zsites_command_site_update_properties_pop)) return false;
+  if (!CommandPop::into(*this, ZPRT_UI_ZSITES_COMMAND_SITE_UPDATE_PROPERTIES, record,
+                        &ZprtApi::zprt_ui_zsites_command_site_update_properties_pop))
+    return false;
   const bool ok = onUpdateProperties(record);
   freeId().free();
   return ok;
@@ -360,7 +378,9 @@ bool UIZcontainer::onUpdateProperties(const site_properties_record& record) {
 
 bool UIZcontainer::commandACWayOut() {
   way_out_record record;
-  if (!CommandPop::into(*this, 2201058, record, &ZprtApi::zprt_ac_extlink_command_launch_way_out_pop)) return false;
+  if (!CommandPop::into(*this, ZPRT_AC_EXTLINK_COMMAND_LAUNCH_WAY_OUT, record,
+                        &ZprtApi::zprt_ac_extlink_command_launch_way_out_pop))
+    return false;
   const bool ok = onWayOut(record);
   freeId().free();
   return ok;
@@ -394,34 +414,43 @@ bool UIZcontainer::reportAbout(int id, int (*ZprtApi::*report)(int32_t, const Re
 bool UIZcontainer::eventActivateButton() {
   const int site = activeSite_ ? activeSite_->siteId() : 0;
   const int button = activeSite_ ? activeSite_->indexButton() : 0;
-  return reportAbout(1101012, &ZprtApi::zprt_ui_zsites_event_activate_button_report,
-                     button_activation_record{1101012, site, button});
+  return reportAbout(ZPRT_UI_ZSITES_EVENT_ACTIVATE_BUTTON, &ZprtApi::zprt_ui_zsites_event_activate_button_report,
+                     button_activation_record{ZPRT_UI_ZSITES_EVENT_ACTIVATE_BUTTON, site, button});
 }
 
 bool UIZcontainer::eventMoved() {
-  site_place_record record{1101013, 0, 0, 0, 0, 0};
+  site_place_record record{ZPRT_UI_ZSITES_EVENT_MOVED, 0, 0, 0, 0, 0};
   if (activeSite_) record = activeSite_->buildMovedReport();
-  return reportAbout(1101013, &ZprtApi::zprt_ui_zsites_event_moved_report, record);
+  return reportAbout(ZPRT_UI_ZSITES_EVENT_MOVED, &ZprtApi::zprt_ui_zsites_event_moved_report, record);
 }
 
 bool UIZcontainer::eventResized() {
-  site_size_record record{1101014, 0, 1000};
+  site_size_record record{ZPRT_UI_ZSITES_EVENT_RESIZED, 0, 1000};
   if (activeSite_) record = activeSite_->buildResizedReport();
-  return reportAbout(1101014, &ZprtApi::zprt_ui_zsites_event_resized_report, record);
+  return reportAbout(ZPRT_UI_ZSITES_EVENT_RESIZED, &ZprtApi::zprt_ui_zsites_event_resized_report, record);
 }
 
 bool UIZcontainer::eventSelect(int id) {
   const site_ref_record record{id, activeSite_ ? activeSite_->siteId() : 0};
   switch (id) {
-    case 1101015: return reportAbout(id, &ZprtApi::zprt_ui_zsites_event_select_reload_report, record);
-    case 1101016: return reportAbout(id, &ZprtApi::zprt_ui_zsites_event_select_favorite_add_report, record);
-    case 1101017: return reportAbout(id, &ZprtApi::zprt_ui_zsites_event_select_favorite_remove_report, record);
-    case 1101018: return reportAbout(id, &ZprtApi::zprt_ui_zsites_event_select_shortcut_report, record);
-    case 1101019: return reportAbout(id, &ZprtApi::zprt_ui_zsites_event_select_copy_address_report, record);
-    case 1101020: return reportAbout(id, &ZprtApi::zprt_ui_zsites_event_select_copy_slide_report, record);
-    case 1101021: return reportAbout(id, &ZprtApi::zprt_ui_zsites_event_select_source_report, record);
-    case 1101022: return reportAbout(id, &ZprtApi::zprt_ui_zsites_event_select_info_report, record);
-    case 1101023: return reportAbout(id, &ZprtApi::zprt_ui_zsites_event_select_close_report, record);
+    case ZPRT_UI_ZSITES_EVENT_SELECT_RELOAD:
+      return reportAbout(id, &ZprtApi::zprt_ui_zsites_event_select_reload_report, record);
+    case ZPRT_UI_ZSITES_EVENT_SELECT_FAVORITE_ADD:
+      return reportAbout(id, &ZprtApi::zprt_ui_zsites_event_select_favorite_add_report, record);
+    case ZPRT_UI_ZSITES_EVENT_SELECT_FAVORITE_REMOVE:
+      return reportAbout(id, &ZprtApi::zprt_ui_zsites_event_select_favorite_remove_report, record);
+    case ZPRT_UI_ZSITES_EVENT_SELECT_SHORTCUT:
+      return reportAbout(id, &ZprtApi::zprt_ui_zsites_event_select_shortcut_report, record);
+    case ZPRT_UI_ZSITES_EVENT_SELECT_COPY_ADDRESS:
+      return reportAbout(id, &ZprtApi::zprt_ui_zsites_event_select_copy_address_report, record);
+    case ZPRT_UI_ZSITES_EVENT_SELECT_COPY_SLIDE:
+      return reportAbout(id, &ZprtApi::zprt_ui_zsites_event_select_copy_slide_report, record);
+    case ZPRT_UI_ZSITES_EVENT_SELECT_SOURCE:
+      return reportAbout(id, &ZprtApi::zprt_ui_zsites_event_select_source_report, record);
+    case ZPRT_UI_ZSITES_EVENT_SELECT_INFO:
+      return reportAbout(id, &ZprtApi::zprt_ui_zsites_event_select_info_report, record);
+    case ZPRT_UI_ZSITES_EVENT_SELECT_CLOSE:
+      return reportAbout(id, &ZprtApi::zprt_ui_zsites_event_select_close_report, record);
     default: return false;
   }
 }

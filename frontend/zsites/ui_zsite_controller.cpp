@@ -43,25 +43,25 @@ constexpr MenuRow kMenu[] = {
     {"_mediumSizeMenuItem", 2, "mediumSize", 0, false, false},
     {"_largeSizeMenuItem", 3, "largeSize", 0, false, false},
     {"_separatorItem1", 0, nullptr, 0, false, false},
-    {"_reloadMenuItem", 4, "reload", 1101015, false, false},
+    {"_reloadMenuItem", 4, "reload", ZPRT_UI_ZSITES_EVENT_SELECT_RELOAD, false, false},
     {"_separatorItem2", 0, nullptr, 0, false, false},
-    {"_addFavoriteMenuItem", 5, "addFavorite", 1101016, false, true},
-    {"_rmFavoriteMenuItem", 6, "rmFavorite", 1101017, false, false},
+    {"_addFavoriteMenuItem", 5, "addFavorite", ZPRT_UI_ZSITES_EVENT_SELECT_FAVORITE_ADD, false, true},
+    {"_rmFavoriteMenuItem", 6, "rmFavorite", ZPRT_UI_ZSITES_EVENT_SELECT_FAVORITE_REMOVE, false, false},
     {"_separatorItem3", 0, nullptr, 0, false, false},
-    {"_shortcutMenuItem", 7, "shortcut", 1101018, false, true},
+    {"_shortcutMenuItem", 7, "shortcut", ZPRT_UI_ZSITES_EVENT_SELECT_SHORTCUT, false, true},
     {"_separatorItem4", 0, nullptr, 0, false, true},
-    {"_cpAddressMenuItem", 8, "copyAddress", 1101019, false, false},
-    {"_cpSlideMenuItem", 9, "copySlide", 1101020, false, false},
+    {"_cpAddressMenuItem", 8, "copyAddress", ZPRT_UI_ZSITES_EVENT_SELECT_COPY_ADDRESS, false, false},
+    {"_cpSlideMenuItem", 9, "copySlide", ZPRT_UI_ZSITES_EVENT_SELECT_COPY_SLIDE, false, false},
     {"_separatorItem5", 0, nullptr, 0, true, false},
-    {"_viewSourceMenuItem", 10, "viewSource", 1101021, true, false},
+    {"_viewSourceMenuItem", 10, "viewSource", ZPRT_UI_ZSITES_EVENT_SELECT_SOURCE, true, false},
     {"_enterOrigMenuItem", 11, "enterOrig", 0, true, false},
     {"_leaveOrigMenuItem", 12, "leaveOrig", 0, false, false},
     {"_showMaskMenuItem", 13, "showMask", 0, true, false},
     {"_hideMaskMenuItem", 14, "hideMask", 0, false, false},
     {"_separatorItem6", 0, nullptr, 0, false, false},
-    {"_infoMenuItem", 15, "info", 1101022, false, false},
+    {"_infoMenuItem", 15, "info", ZPRT_UI_ZSITES_EVENT_SELECT_INFO, false, false},
     {"_separatorItem7", 0, nullptr, 0, false, false},
-    {"_closeMenuItem", 16, "close", 1101023, false, true},
+    {"_closeMenuItem", 16, "close", ZPRT_UI_ZSITES_EVENT_SELECT_CLOSE, false, true},
 };
 
 ZPScreenMgr& internal_screens() { return ZPScreenMgr::sharedInstance(); }
@@ -204,10 +204,12 @@ void UIZsiteController::close() {
 
 site_place_record UIZsiteController::buildMovedReport() const {
   const ZPPlace place = internal_screens().convertPointToZPRT(siteView_->pos());
-  return site_place_record{1101013, siteId_, place.screenId, place.desktopId, place.x, place.y};
+  return site_place_record{ZPRT_UI_ZSITES_EVENT_MOVED, siteId_, place.screenId, place.desktopId, place.x, place.y};
 }
 
-site_size_record UIZsiteController::buildResizedReport() const { return site_size_record{1101014, siteId_, getUserSize()}; }
+site_size_record UIZsiteController::buildResizedReport() const {
+  return site_size_record{ZPRT_UI_ZSITES_EVENT_RESIZED, siteId_, getUserSize()};
+}
 
 void UIZsiteController::setUserSize(int size, bool commit) {
   const int s = std::clamp(size, 250, 1000);

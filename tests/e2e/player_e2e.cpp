@@ -10,12 +10,12 @@
 // The README's picture is made here: --screenshot docs/demo.png.
 // Exits 0 when every step happened; otherwise prints the scenario and the
 // step that did not, the tail of the player's trace and output, and exits 1.
-#include <QImage>
 #include <X11/keysym.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +33,7 @@
 #include "golden.h"
 #include "player_run.h"
 #include "x_session.h"
+#include "zprt.h"
 
 namespace {
 
@@ -42,18 +43,26 @@ using e2e::TopWindow;
 using e2e::XSession;
 using std::chrono::milliseconds;
 
-constexpr int kEventMoved = 1101036;       // the pastille was dragged
-constexpr int kEventOpenSite = 1101027;    // pastille menu: open a site
-constexpr int kEventViewSource = 1101021;  // slide menu: view source
-constexpr int kEventActivateButton = 1101012;
-constexpr int kEventRecents = 1101028, kEventFavorites = 1101029, kEventHelp = 1101034, kEventOpenDirectly = 1101004;
-constexpr int kEventAccessCancel = 1101010, kEventErrorClose = 1101025, kEventRecentsCancel = 1101043;
-constexpr int kEventFavoritesCancel = 1101041, kEventAboutClose = 1101008, kEventViewSourceClose = 1101042;
-constexpr int kEventEntryCancel = 1101038, kEventSiteResized = 1101014;
-constexpr int kCommandErrorShow = 2201024, kCommandEntryShow = 2201035;
-constexpr int kEventAddFavorite = 1101016, kEventRemoveFavorite = 1101017, kEventCloseSite = 1101023;
-constexpr int kCommandSiteShow = 2201017, kCommandSiteUpdateSlide = 2201019;
-constexpr int kCommandPastilleUpdateImage = 2201029;
+constexpr int kEventMoved = ZPRT_UI_PASTILLE_EVENT_MOVED;                        // the pastille was dragged
+constexpr int kEventOpenSite = ZPRT_UI_PASTILLE_EVENT_SELECT_OPEN_ZIVARON_SITE;  // pastille menu: open a site
+constexpr int kEventViewSource = ZPRT_UI_ZSITES_EVENT_SELECT_SOURCE;             // slide menu: view source
+constexpr int kEventActivateButton = ZPRT_UI_ZSITES_EVENT_ACTIVATE_BUTTON;
+constexpr int kEventRecents = ZPRT_UI_PASTILLE_EVENT_SELECT_RECENTLY_VISITED,
+              kEventFavorites = ZPRT_UI_PASTILLE_EVENT_SELECT_FAVORITES,
+              kEventHelp = ZPRT_UI_PASTILLE_EVENT_SELECT_HELP,
+              kEventOpenDirectly = ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY;
+constexpr int kEventAccessCancel = ZPRT_UI_ACCESS_EVENT_CANCEL, kEventErrorClose = ZPRT_UI_ERROR_EVENT_CLOSE,
+              kEventRecentsCancel = ZPRT_UI_RECENTS_EVENT_CANCEL;
+constexpr int kEventFavoritesCancel = ZPRT_UI_FAVORITES_EVENT_CANCEL, kEventAboutClose = ZPRT_UI_ABOUT_EVENT_CLOSE,
+              kEventViewSourceClose = ZPRT_UI_VIEWSOURCE_EVENT_CLOSE;
+constexpr int kEventEntryCancel = ZPRT_UI_ENTRY_EVENT_CANCEL, kEventSiteResized = ZPRT_UI_ZSITES_EVENT_RESIZED;
+constexpr int kCommandErrorShow = ZPRT_UI_ERROR_COMMAND_SHOW, kCommandEntryShow = ZPRT_UI_ENTRY_COMMAND_SHOW;
+constexpr int kEventAddFavorite = ZPRT_UI_ZSITES_EVENT_SELECT_FAVORITE_ADD,
+              kEventRemoveFavorite = ZPRT_UI_ZSITES_EVENT_SELECT_FAVORITE_REMOVE,
+              kEventCloseSite = ZPRT_UI_ZSITES_EVENT_SELECT_CLOSE;
+constexpr int kCommandSiteShow = ZPRT_UI_ZSITES_COMMAND_SITE_SHOW,
+              kCommandSiteUpdateSlide = ZPRT_UI_ZSITES_COMMAND_SITE_UPDATE_SLIDE;
+constexpr int kCommandPastilleUpdateImage = ZPRT_UI_PASTILLE_COMMAND_UPDATE_IMAGE;
 constexpr int kSlideWidth = 640, kSlideHeight = 480;
 
 struct Options {

@@ -61,7 +61,7 @@ constexpr internal_kind_row internal_kinds[] = {
   {library, manzprt_area_##area, 0},
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool, expose) \
   {library, manzprt_area_##area, queue},
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
 };
 
 const internal_kind_row* internal_find_kind(int32_t kind) {

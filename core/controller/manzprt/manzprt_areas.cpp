@@ -25,7 +25,7 @@ struct internal_stub_row {
 
 constexpr internal_stub_row internal_stub_rows[] = {
 #define ZPRT_EVENT(name, public_number, library, aaabnn, record, area, stub, catchall, made, decoded) {library, stub},
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
 };
 
 int32_t internal_stub_event(manzprt_object_t, const manzprt_event_t* event) {

@@ -26,6 +26,13 @@ typedef struct message_record {
   int32_t kind; /* the event's or command's public number */
 } message_record;
 
+/* Every event's and command's public number by name: the function's name in
+ * capitals without its _report or _pop (ZPRT_UI_ABOUT_EVENT_CLOSE 1101008),
+ * made from the interface table. */
+#include "zprt_kinds.h"
+/* The kind zprt_controller_get_next_command gives when no command is pending. */
+#define ZPRT_NO_COMMAND 2201000
+
 /* A text or a block of bytes; an empty one has length 0 and a null pointer. */
 typedef struct upil_buffer {
   uint32_t length;
@@ -350,7 +357,7 @@ int zprt_library_get_unfreed_arguments(int32_t* bytes, int32_t* pools, int32_t* 
 int zprt_controller_start(int32_t* controller_handle, int32_t* status);
 /* Opens a turn; `elapsed_ms` is -1 for the first turn and whenever unknown. */
 int zprt_controller_sync_enter(int32_t controller_handle, int32_t elapsed_ms, int32_t* status);
-/* Tells whether a command is pending (1/0) and its public kind (2201000: none). */
+/* Tells whether a command is pending (1/0) and its public kind (ZPRT_NO_COMMAND: none). */
 int zprt_controller_get_next_command(int32_t controller_handle, int32_t* pending, int32_t* kind, int32_t* status);
 /* Closes the turn once no command is left; the delay before the next turn in
  * milliseconds (-1: no request). */
@@ -370,7 +377,7 @@ int zprt_controller_stop(int32_t controller_handle, int32_t* status);
   int name(int32_t controller_handle, const record* event, int32_t* status);
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool, expose) \
   ZPRT_POP_PROTOTYPE_##pooled(name, record)
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
 #undef ZPRT_POP_PROTOTYPE_0
 #undef ZPRT_POP_PROTOTYPE_1
 

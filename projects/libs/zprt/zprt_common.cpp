@@ -13,12 +13,12 @@ struct internal_number_pair {
 constexpr internal_number_pair internal_events[] = {
 #define ZPRT_EVENT(name, public_number, library, aaabnn, record, area, stub, catchall, made, decoded) \
   {public_number, library},
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
 };
 constexpr internal_number_pair internal_commands[] = {
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool, expose) \
   {public_number, library},
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
 };
 static_assert(sizeof internal_events / sizeof internal_events[0] == 42);
 static_assert(sizeof internal_commands / sizeof internal_commands[0] == 55);

@@ -502,4 +502,4 @@ int internal_pop(const internal_command_info& info, int32_t handle, Record* out,
                                                   pooled == 1, catchall, pool, expose};                          \
   }                                                                                                             \
   ZPRT_POP_##pooled(name, internal_##name, record)
-#include "zprt.inc"
+#include "manzprt/zprt.inc"

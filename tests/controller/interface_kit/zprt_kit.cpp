@@ -65,14 +65,14 @@ std::vector<int32_t> zprt_kit_test::drain(int32_t handle) {
 void zprt_kit_test::first_turn(int32_t handle, int32_t encoding, int32_t bitmap_format, int32_t slide_format) {
   int32_t status = 0, delay = 0;
   ASSERT_EQ(zprt_controller_sync_enter(handle, -1, &status), 1);
-  zprt_kit_gui gui(encoding, 1101001, bitmap_format, slide_format);
+  zprt_kit_gui gui(encoding, ZPRT_CONTROLLER_EVENT_RUN, bitmap_format, slide_format);
   ASSERT_EQ(zprt_controller_event_run_report(handle, &gui.record, &status), 1) << status;
   drain(handle);
   ASSERT_EQ(zprt_controller_sync_leave(handle, &delay, &status), 1) << status;
 }
 
 int32_t zprt_kit_test::about_close(int32_t handle) {
-  const message_record close{1101008};
+  const message_record close{ZPRT_UI_ABOUT_EVENT_CLOSE};
   int32_t status = 0;
   zprt_ui_about_event_close_report(handle, &close, &status);
   return status;
@@ -101,6 +101,6 @@ int32_t internal_call(int (*pop)(int32_t, Record*, int32_t*, int32_t*), int32_t 
 int32_t zprt_kit_pop(int32_t handle, int32_t kind, int32_t* pool) {
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool_rrr, expose) \
   if (kind == public_number) return internal_call(name, handle, pool);
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
   return -1;
 }

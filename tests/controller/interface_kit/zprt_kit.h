@@ -19,8 +19,8 @@ struct zprt_kit_gui {
   display_record display{1920, 1080, 100, 1000};
   int32_t languages[1] = {3006000};
   gui_information_record record{};
-  explicit zprt_kit_gui(int32_t encoding = 3002000, int32_t kind = 1101001, int32_t bitmap_format = 3003007,
-                        int32_t slide_format = 3003007) {
+  explicit zprt_kit_gui(int32_t encoding = 3002000, int32_t kind = ZPRT_CONTROLLER_EVENT_RUN,
+                        int32_t bitmap_format = 3003007, int32_t slide_format = 3003007) {
     record = {kind,          3001000,  1,       &display, 1,         bitmap_format, slide_format,
               3004002,       encoding, 3005000, 1,        languages, 3006000,       1};
   }

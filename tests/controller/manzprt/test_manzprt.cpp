@@ -6,7 +6,7 @@
 namespace {
 
 // One call of a turn-protocol script and the status it must give. For Next
-// `out` is the public kind expected (2201000: none), for Leave the delay.
+// `out` is the public kind expected (ZPRT_NO_COMMAND: none), for Leave the delay.
 enum class op { enter, run, timeout, quit, about_close, next, leave, stop, pop, push, quiet_pastille, loud_pastille };
 struct step {
   op what;
@@ -22,7 +22,7 @@ struct script {
   std::vector<step> steps;
 };
 
-constexpr int32_t none = 2201000;
+constexpr int32_t none = ZPRT_NO_COMMAND;
 
 // A pastille that never queues the shutdown, to watch the shutting-down phase.
 const manzprt_area_module_t quiet_pastille = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -56,12 +56,12 @@ class TurnProtocol : public zprt_kit_test {
           break;
         }
         case op::timeout: {
-          const message_record r{1101002};
+          const message_record r{ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT};
           zprt_controller_event_interactive_state_timeout_report(h, &r, &status);
           break;
         }
         case op::quit: {
-          const message_record r{1101007};
+          const message_record r{ZPRT_CONTROLLER_EVENT_QUIT};
           zprt_controller_event_quit_report(h, &r, &status);
           break;
         }
@@ -133,25 +133,36 @@ TEST_F(TurnProtocol, Scripts) {
         {op::enter, -1, 201002005}, {op::next, 0, 201003007}, {op::leave, 0, 201004007}, {op::run, 0, 200},
         {op::run, 0, 201101007}, {op::next, 0, 200, none}, {op::next, 0, 200, none}, {op::leave, 0, 200, -1}}},
       {"pop before asking", {}, {},
-       {{op::pop, 2201001, 201201005}, {op::enter, -1, 200}, {op::pop, 2201001, 201201006}, {op::run, 0, 200},
-        {op::pop, 2201001, 201201007}, {op::next, 0, 200, none}, {op::pop, 2201001, 201201008},
-        {op::pop, 2201004, 402203009}, {op::leave, 0, 200, -1}}},
+       {{op::pop, ZPRT_CONTROLLER_COMMAND_SHUTDOWN, 201201005}, {op::enter, -1, 200},
+        {op::pop, ZPRT_CONTROLLER_COMMAND_SHUTDOWN, 201201006}, {op::run, 0, 200},
+        {op::pop, ZPRT_CONTROLLER_COMMAND_SHUTDOWN, 201201007}, {op::next, 0, 200, none},
+        {op::pop, ZPRT_CONTROLLER_COMMAND_SHUTDOWN, 201201008},
+        {op::pop, ZPRT_UI_ABOUT_COMMAND_SHOW, 402203009}, {op::leave, 0, 200, -1}}},
       {"the run event must come first, with elapsed -1", {}, {},
        {{op::enter, 40, 200}, {op::run, 0, 201101010}, {op::next, 0, 201003007}, {op::timeout, 0, 200},
         {op::next, 0, 200, none}, {op::leave, 0, 200, -1}, {op::enter, -1, 201002005}}},
       {"a pair is queued once per turn, even after its pop", {{2201004, 0}, {2201004, 0}, {2201004, 7}}, {},
-       after_first_turn({{op::enter, 20, 200}, {op::about_close, 0, 200}, {op::next, 0, 200, 2201004},
-                         {op::pop, 2201004, 200}, {op::push, 2201004, 1}, {op::next, 0, 200, 2201004},
-                         {op::pop, 2201004, 200}, {op::next, 0, 200, none}, {op::leave, 0, 200, -1},
-                         {op::enter, 20, 200}, {op::about_close, 0, 200}, {op::next, 0, 200, 2201004},
-                         {op::pop, 2201004, 200}, {op::next, 0, 200, 2201004}, {op::pop, 2201004, 200},
+       after_first_turn({{op::enter, 20, 200}, {op::about_close, 0, 200},
+                         {op::next, 0, 200, ZPRT_UI_ABOUT_COMMAND_SHOW},
+                         {op::pop, ZPRT_UI_ABOUT_COMMAND_SHOW, 200}, {op::push, 2201004, 1},
+                         {op::next, 0, 200, ZPRT_UI_ABOUT_COMMAND_SHOW},
+                         {op::pop, ZPRT_UI_ABOUT_COMMAND_SHOW, 200}, {op::next, 0, 200, none}, {op::leave, 0, 200, -1},
+                         {op::enter, 20, 200}, {op::about_close, 0, 200},
+                         {op::next, 0, 200, ZPRT_UI_ABOUT_COMMAND_SHOW},
+                         {op::pop, ZPRT_UI_ABOUT_COMMAND_SHOW, 200}, {op::next, 0, 200, ZPRT_UI_ABOUT_COMMAND_SHOW},
+                         {op::pop, ZPRT_UI_ABOUT_COMMAND_SHOW, 200},
                          {op::next, 0, 200, none}, {op::leave, 0, 200, -1}})},
       {"the first queue before the second before the third", {{2201005, 0}, {2201004, 0}, {2201026, 0}}, {},
-       after_first_turn({{op::enter, 20, 200}, {op::about_close, 0, 200}, {op::next, 0, 200, 2201026},
-                         {op::pop, 2201005, 402204009}, {op::pop, 2201004, 402203009},
-                         {op::next, 0, 200, 2201026}, {op::pop, 2201026, 200}, {op::pop, 2201005, 402204009},
-                         {op::pop, 2201004, 200}, {op::next, 0, 200, 2201005},
-                         {op::pop, 2201005, 200}, {op::next, 0, 200, none}, {op::leave, 0, 200, -1}})},
+       after_first_turn({{op::enter, 20, 200}, {op::about_close, 0, 200},
+                         {op::next, 0, 200, ZPRT_UI_PASTILLE_COMMAND_OPEN},
+                         {op::pop, ZPRT_UI_ABOUT_COMMAND_HIDE, 402204009},
+                         {op::pop, ZPRT_UI_ABOUT_COMMAND_SHOW, 402203009},
+                         {op::next, 0, 200, ZPRT_UI_PASTILLE_COMMAND_OPEN},
+                         {op::pop, ZPRT_UI_PASTILLE_COMMAND_OPEN, 200},
+                         {op::pop, ZPRT_UI_ABOUT_COMMAND_HIDE, 402204009},
+                         {op::pop, ZPRT_UI_ABOUT_COMMAND_SHOW, 200}, {op::next, 0, 200, ZPRT_UI_ABOUT_COMMAND_HIDE},
+                         {op::pop, ZPRT_UI_ABOUT_COMMAND_HIDE, 200}, {op::next, 0, 200, none},
+                         {op::leave, 0, 200, -1}})},
       {"the smallest delay wins; none is -1", {}, {{manzprt_area_zsites, 40}, {manzprt_area_pastille, 20}},
        after_first_turn({{op::enter, 20, 200}, {op::about_close, 0, 200}, {op::next, 0, 200, none},
                          {op::leave, 0, 200, 20}, {op::enter, 20, 200}, {op::timeout, 0, 200},
@@ -160,7 +171,8 @@ TEST_F(TurnProtocol, Scripts) {
        after_first_turn({{op::quiet_pastille, 0, 0}, {op::enter, 20, 200}, {op::quit, 0, 200},
                          {op::next, 0, 200, none}, {op::leave, 0, 200, 10}, {op::stop, 0, 201005007},
                          {op::loud_pastille, 0, 0}, {op::enter, 20, 200}, {op::about_close, 0, 200},
-                         {op::next, 0, 200, 2201001}, {op::stop, 0, 201005006}, {op::pop, 2201001, 200},
+                         {op::next, 0, 200, ZPRT_CONTROLLER_COMMAND_SHUTDOWN}, {op::stop, 0, 201005006},
+                         {op::pop, ZPRT_CONTROLLER_COMMAND_SHUTDOWN, 200},
                          {op::next, 0, 200, none}, {op::leave, 0, 200, -1}, {op::enter, -1, 201002006},
                          {op::stop, 0, 200}})},
       {"stop: not between turns before shutdown, never during one", {}, {},
@@ -169,7 +181,7 @@ TEST_F(TurnProtocol, Scripts) {
                          {op::stop, 0, 201005006}, {op::leave, 0, 200, -1}})},
       {"a stopped controller's handle is unknown", {}, {},
        {{op::stop, 0, 200}, {op::enter, -1, 201002002}, {op::next, 0, 201003004}, {op::leave, 0, 201004004},
-        {op::stop, 0, 201005004}, {op::timeout, 0, 201102005}, {op::pop, 2201001, 201201004}}},
+        {op::stop, 0, 201005004}, {op::timeout, 0, 201102005}, {op::pop, ZPRT_CONTROLLER_COMMAND_SHUTDOWN, 201201004}}},
   };
   for (const script& s : scripts) play(s);
 }
@@ -198,12 +210,12 @@ TEST_F(TurnProtocol, AFullSecondQueueDoesNotBlockTheThird) {
   ASSERT_EQ(about_close(h), 200);
   const std::vector<int32_t> kinds = drain(h);
   ASSERT_EQ(kinds.size(), 65u);
-  EXPECT_EQ(kinds.back(), 2201005);
+  EXPECT_EQ(kinds.back(), ZPRT_UI_ABOUT_COMMAND_HIDE);
   ASSERT_EQ(zprt_controller_sync_leave(h, &delay, &status), 1);
   ASSERT_EQ(zprt_controller_sync_enter(h, 10, &status), 1);
-  const message_record quit{1101007};
+  const message_record quit{ZPRT_CONTROLLER_EVENT_QUIT};
   ASSERT_EQ(zprt_controller_event_quit_report(h, &quit, &status), 1);
-  EXPECT_EQ(drain(h), std::vector<int32_t>{2201001});
+  EXPECT_EQ(drain(h), std::vector<int32_t>{ZPRT_CONTROLLER_COMMAND_SHUTDOWN});
   ASSERT_EQ(zprt_controller_sync_leave(h, &delay, &status), 1);
   EXPECT_EQ(zprt_controller_stop(h, &status), 1);
 }
@@ -219,9 +231,9 @@ TEST_F(TurnProtocol, TwoControllersAreIndependent) {
   EXPECT_EQ(status, 201005007);
   EXPECT_EQ(zprt_controller_stop(b, &status), 1);
   ASSERT_EQ(zprt_controller_sync_enter(a, 5, &status), 1);
-  const message_record quit{1101007};
+  const message_record quit{ZPRT_CONTROLLER_EVENT_QUIT};
   ASSERT_EQ(zprt_controller_event_quit_report(a, &quit, &status), 1);
-  EXPECT_EQ(drain(a), std::vector<int32_t>{2201001});
+  EXPECT_EQ(drain(a), std::vector<int32_t>{ZPRT_CONTROLLER_COMMAND_SHUTDOWN});
   int32_t delay = 0;
   ASSERT_EQ(zprt_controller_sync_leave(a, &delay, &status), 1);
   EXPECT_EQ(delay, -1);
@@ -241,7 +253,7 @@ TEST_F(TurnProtocol, ABusyHandleRefusesEveryTurnCall) {
   EXPECT_EQ(status, 201004005);
   EXPECT_EQ(zprt_controller_stop(h, &status), 0);
   EXPECT_EQ(status, 201005005);
-  const message_record quit{1101007};
+  const message_record quit{ZPRT_CONTROLLER_EVENT_QUIT};
   EXPECT_EQ(zprt_controller_event_quit_report(h, &quit, &status), 0);
   EXPECT_EQ(status, 201107005);
   ASSERT_EQ(ctxlib_context_release(h), 1);
@@ -301,7 +313,7 @@ TEST_F(TurnProtocol, EnteringTheBackgroundSavesBothLists) {
     first_turn(h);
     int32_t status = 0, pending = -1, kind = 0;
     ASSERT_EQ(zprt_controller_sync_enter(h, 1, &status), 1);
-    const message_record background{1101006};
+    const message_record background{ZPRT_CONTROLLER_EVENT_ENTER_BACKGROUND};
     zprt_controller_event_enter_background_report(h, &background, &status);
     EXPECT_EQ(status, c.status);
     if (c.status == 200) {

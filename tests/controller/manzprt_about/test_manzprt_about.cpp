@@ -347,7 +347,7 @@ TEST_F(DialogsInterface, PublicCodesAndRecords) {
   // About close while hidden: the event's own refusal.
   ASSERT_EQ(zprt_controller_sync_enter(h, 10, &status), 1);
   EXPECT_EQ(about_close(h), 402101009);
-  const message_record tick{1101002};
+  const message_record tick{ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT};
   ASSERT_EQ(zprt_controller_event_interactive_state_timeout_report(h, &tick, &status), 1) << status;
   {
     internal_zprt_hold hold(h);
@@ -358,7 +358,7 @@ TEST_F(DialogsInterface, PublicCodesAndRecords) {
   }
   // A way-out link as the client gets it.
   ASSERT_EQ(zprt_controller_get_next_command(h, &pending, &kind, &status), 1);
-  ASSERT_EQ(kind, 2201058);
+  ASSERT_EQ(kind, ZPRT_AC_EXTLINK_COMMAND_LAUNCH_WAY_OUT);
   way_out_record link{};
   ASSERT_EQ(zprt_ac_extlink_command_launch_way_out_pop(h, &link, &status, &pool), 1) << status;
   pools_.push_back(pool);
@@ -367,7 +367,7 @@ TEST_F(DialogsInterface, PublicCodesAndRecords) {
 
   // The source view's update before any source: refused, still pending.
   ASSERT_EQ(zprt_controller_get_next_command(h, &pending, &kind, &status), 1);
-  ASSERT_EQ(kind, 2201055);
+  ASSERT_EQ(kind, ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_VIEWSOURCE);
   viewsource_record view{};
   EXPECT_EQ(zprt_ui_viewsource_command_update_viewsource_pop(h, &view, &status, &pool), 0);
   EXPECT_EQ(status, 411202210);
@@ -391,9 +391,9 @@ TEST_F(DialogsInterface, PublicCodesAndRecords) {
 
   // Quit ends the run; the controller stops cleanly.
   ASSERT_EQ(zprt_controller_sync_enter(h, 10, &status), 1);
-  const message_record q{1101007};
+  const message_record q{ZPRT_CONTROLLER_EVENT_QUIT};
   ASSERT_EQ(zprt_controller_event_quit_report(h, &q, &status), 1) << status;
-  EXPECT_EQ(zprt_kit_test::drain(h), (std::vector<int32_t>{2201001}));
+  EXPECT_EQ(zprt_kit_test::drain(h), (std::vector<int32_t>{ZPRT_CONTROLLER_COMMAND_SHUTDOWN}));
   ASSERT_EQ(zprt_controller_sync_leave(h, &delay, &status), 1);
   ASSERT_EQ(zprt_controller_stop(h, &status), 1) << status;
 }

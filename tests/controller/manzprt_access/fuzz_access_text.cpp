@@ -70,7 +70,7 @@ int32_t internal_call(int (*pop)(int32_t, Record*, int32_t*, int32_t*), int32_t 
 int32_t internal_pop(int32_t handle, int32_t kind, int32_t* pool) {
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool_rrr, expose) \
   if (kind == public_number) return internal_call(name, handle, pool);
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
   return -1;
 }
 
@@ -105,8 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zprt_controller_sync_enter(h, -1, &status);
   display_record display{800, 600, 100, 1000};
   const int32_t languages[] = {3006000};
-  const gui_information_record gui{1101001, 3001000, 1,        &display,  1,       3003007, 3003007,
-                                   3004002, encoding, 3005000, 1,         languages, 3006000, 1};
+  const gui_information_record gui{
+      ZPRT_CONTROLLER_EVENT_RUN, 3001000, 1, &display, 1, 3003007, 3003007, 3004002, encoding, 3005000, 1, languages,
+      3006000, 1};
   check(zprt_controller_event_run_report(h, &gui, &status) == 1, status);
   internal_drain(h);
   check(zprt_controller_sync_leave(h, &delay, &status) == 1, status);
@@ -127,34 +128,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (op) {
       case 0: {
         address_text_record r = record;
-        r.kind = 1101009;
+        r.kind = ZPRT_UI_ACCESS_EVENT_OK;
         zprt_ui_access_event_ok_report(h, &r, &status);
         base = 403101;
         break;
       }
       case 1: {
         address_text_record r = record;
-        r.kind = 1101011;
+        r.kind = ZPRT_UI_ACCESS_EVENT_INPUT_TEXT;
         zprt_ui_access_event_input_text_report(h, &r, &status);
         base = 403103;
         break;
       }
       case 2: {
         address_text_record r = record;
-        r.kind = 1101003;
+        r.kind = ZPRT_CONTROLLER_EVENT_OPEN_LTZ;
         zprt_controller_event_open_ltz_report(h, &r, &status);
         base = 201103;
         break;
       }
       case 3: {
         address_text_record r = record;
-        r.kind = 1101004;
+        r.kind = ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY;
         zprt_controller_event_open_zivaron_address_directly_report(h, &r, &status);
         base = 201104;
         break;
       }
       case 4: {
-        const message_record r{1101010};
+        const message_record r{ZPRT_UI_ACCESS_EVENT_CANCEL};
         zprt_ui_access_event_cancel_report(h, &r, &status);
         base = 403102;
         break;
@@ -165,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           manzprt_push(ctxlib_context_get_object_ref(h), 2201010, 0);
           ctxlib_context_release(h);
         }
-        const message_record r{1101002};
+        const message_record r{ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT};
         zprt_controller_event_interactive_state_timeout_report(h, &r, &status);
         base = 201102;
         break;
@@ -178,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int32_t result = status - base * 1000;
       const bool own = (base == 201103 && result == 207) || (base == 403101 && result == 208);
       check(status / 1000 == base && (result == 9 || result < 200 || own), status);
-      const message_record r{1101002};
+      const message_record r{ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT};
       check(zprt_controller_event_interactive_state_timeout_report(h, &r, &status) == 1, status);
     }
     internal_drain(h);

@@ -13,8 +13,10 @@
 namespace {
 
 // Public kinds of the dialog's commands.
-constexpr int32_t pub_language = 2201006, pub_raise = 2201007, pub_reset_error = 2201008, pub_reset_address = 2201009,
-                  pub_show = 2201010, pub_hide = 2201011, pub_suggest = 2201012;
+constexpr int32_t pub_language = ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE, pub_raise = ZPRT_UI_ACCESS_COMMAND_RAISE_ERROR,
+                  pub_reset_error = ZPRT_UI_ACCESS_COMMAND_RESET_ERROR,
+                  pub_reset_address = ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS, pub_show = ZPRT_UI_ACCESS_COMMAND_SHOW,
+                  pub_hide = ZPRT_UI_ACCESS_COMMAND_HIDE, pub_suggest = ZPRT_UI_ACCESS_COMMAND_SUGGEST;
 
 std::string utf8(const std::u32string& text) {
   return testkit_utf8(reinterpret_cast<const uint32_t*>(text.data()), text.size());
@@ -55,13 +57,13 @@ class AccessDialog : public ErrorDialogTest {
                                        reinterpret_cast<const uint8_t*>(bytes.data())}};
     int32_t status = 0;
     switch (kind) {
-      case 1101009:
+      case ZPRT_UI_ACCESS_EVENT_OK:
         zprt_ui_access_event_ok_report(h_, &r, &status);
         break;
-      case 1101011:
+      case ZPRT_UI_ACCESS_EVENT_INPUT_TEXT:
         zprt_ui_access_event_input_text_report(h_, &r, &status);
         break;
-      case 1101003:
+      case ZPRT_CONTROLLER_EVENT_OPEN_LTZ:
         zprt_controller_event_open_ltz_report(h_, &r, &status);
         break;
       default:
@@ -71,7 +73,7 @@ class AccessDialog : public ErrorDialogTest {
     return status;
   }
   int32_t cancel() {
-    const message_record r{1101010};
+    const message_record r{ZPRT_UI_ACCESS_EVENT_CANCEL};
     int32_t status = 0;
     zprt_ui_access_event_cancel_report(h_, &r, &status);
     return status;
@@ -86,10 +88,10 @@ class AccessDialog : public ErrorDialogTest {
     return {status, drain_texts()};
   }
   std::pair<int32_t, std::vector<popped>> ok(const std::u32string& text) {
-    return event_turn([&] { return address_event(1101009, utf8(text)); });
+    return event_turn([&] { return address_event(ZPRT_UI_ACCESS_EVENT_OK, utf8(text)); });
   }
   std::pair<int32_t, std::vector<popped>> typed(const std::u32string& text) {
-    return event_turn([&] { return address_event(1101011, utf8(text)); });
+    return event_turn([&] { return address_event(ZPRT_UI_ACCESS_EVENT_INPUT_TEXT, utf8(text)); });
   }
   // The dialog shown, as the pastille's open-a-site entry does.
   void show() {
@@ -119,8 +121,11 @@ class AccessDialog : public ErrorDialogTest {
 
 // Only the commands of the two dialogs (the site windows queue their own).
 std::vector<popped> dialogs_only(std::vector<popped> all) {
-  std::erase_if(all, [](const popped& p) { return p.kind < 2201006 || (p.kind > 2201012 && p.kind < 2201022) ||
-                                                  p.kind > 2201025; });
+  std::erase_if(all, [](const popped& p) {
+    return p.kind < ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE ||
+           (p.kind > ZPRT_UI_ACCESS_COMMAND_SUGGEST && p.kind < ZPRT_UI_ERROR_COMMAND_UPDATE_LANGUAGE) ||
+           p.kind > ZPRT_UI_ERROR_COMMAND_HIDE;
+  });
   return all;
 }
 
@@ -177,7 +182,7 @@ TEST_F(AccessDialog, ALengthWithoutBytesIsTheEmptyText) {
     return event_turn([&] {
       const address_text_record r{kind, {7, nullptr}};
       int32_t status = 0;
-      if (kind == 1101009) {
+      if (kind == ZPRT_UI_ACCESS_EVENT_OK) {
         zprt_ui_access_event_ok_report(h_, &r, &status);
       } else {
         zprt_ui_access_event_input_text_report(h_, &r, &status);
@@ -185,10 +190,10 @@ TEST_F(AccessDialog, ALengthWithoutBytesIsTheEmptyText) {
       return status;
     });
   };
-  EXPECT_EQ(null_text(1101009), std::make_pair(200, std::vector<popped>{{pub_raise, {label(305)}}}));
+  EXPECT_EQ(null_text(ZPRT_UI_ACCESS_EVENT_OK), std::make_pair(200, std::vector<popped>{{pub_raise, {label(305)}}}));
   EXPECT_EQ(vuiaccess_get_error_label(access()), 305);
   EXPECT_TRUE(input().empty());
-  EXPECT_EQ(null_text(1101011).first, 200);
+  EXPECT_EQ(null_text(ZPRT_UI_ACCESS_EVENT_INPUT_TEXT).first, 200);
   EXPECT_TRUE(input().empty());
 }
 
@@ -227,7 +232,9 @@ TEST_F(AccessDialog, AValidAddressWithEverySlotTakenClosesTheDialogAndRaises103)
 
 TEST_F(AccessDialog, ALeapToLinkWaitsInTheDialog) {
   const std::string offered = utf8(U"caf\u00E9*b");
-  auto leap = [&](const std::string& bytes) { return event_turn([&] { return address_event(1101003, bytes); }); };
+  auto leap = [&](const std::string& bytes) {
+    return event_turn([&] { return address_event(ZPRT_CONTROLLER_EVENT_OPEN_LTZ, bytes); });
+  };
   // Hidden: shown with the address; shown: only the address.
   EXPECT_EQ(leap(offered), std::make_pair(200, std::vector<popped>{{pub_show, {}}, {pub_reset_address, {offered}}}));
   EXPECT_EQ(leap("a*b"), std::make_pair(200, std::vector<popped>{{pub_reset_address, {"a*b"}}}));
@@ -245,7 +252,7 @@ TEST_F(AccessDialog, ALeapToLinkWaitsInTheDialog) {
 }
 
 TEST_F(AccessDialog, OpeningDirectlyABadAddressRaisesInTheErrorDialogOnly) {
-  EXPECT_EQ(event_turn([&] { return address_event(1101004, "ab"); }),
+  EXPECT_EQ(event_turn([&] { return address_event(ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY, "ab"); }),
             std::make_pair(200, std::vector<popped>{{pub_error_raise, {label(318), ""}}, {pub_error_show, {}}}));
   EXPECT_EQ(vuiaccess_get_error_label(access()), 0);
   EXPECT_EQ(vuiaccess_is_visible(access()), 0);
@@ -253,7 +260,8 @@ TEST_F(AccessDialog, OpeningDirectlyABadAddressRaisesInTheErrorDialogOnly) {
 }
 
 TEST_F(AccessDialog, OpeningDirectlyAValidAddressTakesASlot) {
-  const auto [status, commands] = event_turn([&] { return address_event(1101004, "net*site"); });
+  const auto [status, commands] =
+      event_turn([&] { return address_event(ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY, "net*site"); });
   EXPECT_EQ(status, 200);
   EXPECT_EQ(dialogs_only(commands), std::vector<popped>{});
   EXPECT_EQ(manzprt_get_used_window_slots(manager()), 1u);
@@ -266,9 +274,9 @@ TEST_F(AccessDialog, TheDialogsEventsNeedItVisibleAndEmptyTheQueuesWhenRefused) 
     int32_t status;
   };
   const row rows[] = {
-      {"OK", [&] { return address_event(1101009, "a*b"); }, 403101009},
+      {"OK", [&] { return address_event(ZPRT_UI_ACCESS_EVENT_OK, "a*b"); }, 403101009},
       {"cancel", [&] { return cancel(); }, 403102009},
-      {"input text", [&] { return address_event(1101011, "a"); }, 403103009},
+      {"input text", [&] { return address_event(ZPRT_UI_ACCESS_EVENT_INPUT_TEXT, "a"); }, 403103009},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -283,9 +291,10 @@ TEST_F(AccessDialog, TheDialogsEventsNeedItVisibleAndEmptyTheQueuesWhenRefused) 
 TEST_F(AccessDialog, WhileShuttingDownEveryEventOnlyRunsTheBeats) {
   show();
   const std::function<int32_t()> events[] = {
-      [&] { return address_event(1101009, "ab"); }, [&] { return cancel(); },
-      [&] { return address_event(1101011, "a"); }, [&] { return address_event(1101003, "a*b"); },
-      [&] { return address_event(1101004, "ab"); }};
+      [&] { return address_event(ZPRT_UI_ACCESS_EVENT_OK, "ab"); }, [&] { return cancel(); },
+      [&] { return address_event(ZPRT_UI_ACCESS_EVENT_INPUT_TEXT, "a"); },
+      [&] { return address_event(ZPRT_CONTROLLER_EVENT_OPEN_LTZ, "a*b"); },
+      [&] { return address_event(ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY, "ab"); }};
   for (const auto& event : events) {
     ASSERT_EQ(enter(), 200);
     manzprt_set_phase(manager(), manzprt_phase_shutting_down);

@@ -11,8 +11,9 @@
 #include "zprt_kit.h"
 
 // Public kinds of the error dialog's commands and of the controller's end.
-constexpr int32_t pub_error_language = 2201022, pub_error_raise = 2201023, pub_error_show = 2201024,
-                  pub_error_hide = 2201025, pub_shutdown = 2201001;
+constexpr int32_t pub_error_language = ZPRT_UI_ERROR_COMMAND_UPDATE_LANGUAGE,
+                  pub_error_raise = ZPRT_UI_ERROR_COMMAND_RAISE_ERROR, pub_error_show = ZPRT_UI_ERROR_COMMAND_SHOW,
+                  pub_error_hide = ZPRT_UI_ERROR_COMMAND_HIDE, pub_shutdown = ZPRT_CONTROLLER_COMMAND_SHUTDOWN;
 
 struct popped {
   int32_t kind;
@@ -75,13 +76,13 @@ class ErrorDialogTest : public zprt_kit_test {
     return status;
   }
   int32_t timeout() {
-    const message_record r{1101002};
+    const message_record r{ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT};
     int32_t status = 0;
     zprt_controller_event_interactive_state_timeout_report(h_, &r, &status);
     return status;
   }
   int32_t close_error() {
-    const message_record r{1101025};
+    const message_record r{ZPRT_UI_ERROR_EVENT_CLOSE};
     int32_t status = 0;
     zprt_ui_error_event_close_report(h_, &r, &status);
     return status;
@@ -104,17 +105,18 @@ class ErrorDialogTest : public zprt_kit_test {
       labels4_record r{};
       zprt_ui_error_command_update_language_pop(h_, &r, &status, &pool);
       for (const upil_buffer& b : r.labels) out->texts.push_back(utf8_of(b));
-    } else if (kind == 2201006) {
+    } else if (kind == ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE) {
       labels6_record r{};
       zprt_ui_access_command_update_language_pop(h_, &r, &status, &pool);
       for (const upil_buffer& b : r.labels) out->texts.push_back(utf8_of(b));
-    } else if (kind == 2201007 || kind == 2201008 || kind == 2201009 || kind == 2201012) {
+    } else if (kind == ZPRT_UI_ACCESS_COMMAND_RAISE_ERROR || kind == ZPRT_UI_ACCESS_COMMAND_RESET_ERROR ||
+               kind == ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS || kind == ZPRT_UI_ACCESS_COMMAND_SUGGEST) {
       using pop_t = int (*)(int32_t, text_record*, int32_t*, int32_t*);
       const pop_t pops[] = {zprt_ui_access_command_raise_error_pop, zprt_ui_access_command_reset_error_pop,
                             zprt_ui_access_command_reset_address_pop, nullptr, nullptr,
                             zprt_ui_access_command_suggest_pop};
       text_record r{};
-      pops[kind - 2201007](h_, &r, &status, &pool);
+      pops[kind - ZPRT_UI_ACCESS_COMMAND_RAISE_ERROR](h_, &r, &status, &pool);
       out->texts = {utf8_of(r.text)};
     } else {
       status = zprt_kit_pop(h_, kind, &pool);
@@ -127,7 +129,7 @@ class ErrorDialogTest : public zprt_kit_test {
     std::vector<popped> out;
     for (int guard = 0; guard < 200; ++guard) {
       const int32_t kind = next();
-      if (kind == 0 || kind == 2201000) break;
+      if (kind == 0 || kind == ZPRT_NO_COMMAND) break;
       popped p;
       EXPECT_EQ(pop(kind, &p), 200) << kind;
       out.push_back(p);

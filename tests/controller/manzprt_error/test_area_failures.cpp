@@ -25,7 +25,7 @@ TEST_F(AreaFailures, ARefusedAreaEventEmptiesTheQueues) {
   const row rows[] = {
       {"recents cancel while closed",
        [](int32_t h) {
-         const message_record r{1101043};
+         const message_record r{ZPRT_UI_RECENTS_EVENT_CANCEL};
          int32_t status = 0;
          zprt_ui_recents_event_cancel_report(h, &r, &status);
          return status;
@@ -33,7 +33,7 @@ TEST_F(AreaFailures, ARefusedAreaEventEmptiesTheQueues) {
        412101009},
       {"favourites cancel while closed",
        [](int32_t h) {
-         const message_record r{1101041};
+         const message_record r{ZPRT_UI_FAVORITES_EVENT_CANCEL};
          int32_t status = 0;
          zprt_ui_favorites_event_cancel_report(h, &r, &status);
          return status;
@@ -41,7 +41,7 @@ TEST_F(AreaFailures, ARefusedAreaEventEmptiesTheQueues) {
        413101009},
       {"about close of an area not built",
        [](int32_t h) {
-         const message_record r{1101008};
+         const message_record r{ZPRT_UI_ABOUT_EVENT_CLOSE};
          int32_t status = 0;
          zprt_ui_about_event_close_report(h, &r, &status);
          return status;
@@ -64,10 +64,10 @@ TEST_F(AreaFailures, ARefusedListPopAnswersItsOwnCode) {
     int32_t library, public_kind, status;
   };
   const row rows[] = {
-      {"recents close while closed", 2201063, 2201063, 412202207},
-      {"recents show while closed", 2201061, 2201064, 412206207},
-      {"favourites hide while closed", 2201047, 2201047, 413207207},
-      {"favourites open while closed", 2201044, 2201044, 200},
+      {"recents close while closed", 2201063, ZPRT_UI_RECENTS_COMMAND_CLOSE, 412202207},
+      {"recents show while closed", 2201061, ZPRT_UI_RECENTS_COMMAND_SHOW, 412206207},
+      {"favourites hide while closed", 2201047, ZPRT_UI_FAVORITES_COMMAND_HIDE, 413207207},
+      {"favourites open while closed", 2201044, ZPRT_UI_FAVORITES_COMMAND_OPEN, 200},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -139,7 +139,8 @@ TEST_F(ErrorDialog, AShutdownErrorEndsWithThePastilleClosedThenTheShutdown) {
   EXPECT_EQ(close_error(), 200);
   std::vector<int32_t> kinds;
   for (const popped& p : drain_texts()) kinds.push_back(p.kind);
-  const std::vector<int32_t> end = {pub_error_hide, 2201031, 2201027, pub_shutdown};  // pastille hide, close
+  const std::vector<int32_t> end = {pub_error_hide, ZPRT_UI_PASTILLE_COMMAND_HIDE, ZPRT_UI_PASTILLE_COMMAND_CLOSE,
+                                    pub_shutdown};  // pastille hide, close
   EXPECT_EQ(kinds, end);
 }
 

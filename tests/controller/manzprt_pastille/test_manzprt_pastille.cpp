@@ -2,6 +2,7 @@
 // menu selections, the placement events, the animation driven by the turn's
 // request, and the last commands of a run.
 #include <chrono>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -12,16 +13,16 @@
 namespace {
 
 // Public numbers of the commands the tests watch.
-constexpr int32_t about_show = 2201004;
-constexpr int32_t access_show = 2201010;
-constexpr int32_t pastille_close = 2201027;
-constexpr int32_t pastille_update_image = 2201029;
-constexpr int32_t pastille_hide = 2201031;
-constexpr int32_t recents_open = 2201059;
-constexpr int32_t recents_list = 2201061;
-constexpr int32_t recents_show = 2201064;
-constexpr int32_t recents_hide = 2201065;
-constexpr int32_t shutdown = 2201001;
+constexpr int32_t about_show = ZPRT_UI_ABOUT_COMMAND_SHOW;
+constexpr int32_t access_show = ZPRT_UI_ACCESS_COMMAND_SHOW;
+constexpr int32_t pastille_close = ZPRT_UI_PASTILLE_COMMAND_CLOSE;
+constexpr int32_t pastille_update_image = ZPRT_UI_PASTILLE_COMMAND_UPDATE_IMAGE;
+constexpr int32_t pastille_hide = ZPRT_UI_PASTILLE_COMMAND_HIDE;
+constexpr int32_t recents_open = ZPRT_UI_RECENTS_COMMAND_OPEN;
+constexpr int32_t recents_list = ZPRT_UI_RECENTS_COMMAND_UPDATE_LIST;
+constexpr int32_t recents_show = ZPRT_UI_RECENTS_COMMAND_SHOW;
+constexpr int32_t recents_hide = ZPRT_UI_RECENTS_COMMAND_HIDE;
+constexpr int32_t shutdown = ZPRT_CONTROLLER_COMMAND_SHUTDOWN;
 
 using kinds = std::vector<int32_t>;
 
@@ -109,7 +110,7 @@ class PastilleArea : public zprt_kit_test {
     turn_result r{report(), {}, -2};
     if (r.status != 200) {
       // A failed event leaves the turn open for another one.
-      const message_record timeout{1101002};
+      const message_record timeout{ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT};
       EXPECT_EQ(zprt_controller_event_interactive_state_timeout_report(h_, &timeout, &status), 1);
     }
     r.popped = drain(h_);
@@ -121,17 +122,23 @@ class PastilleArea : public zprt_kit_test {
     return turn([&] {
       const message_record r{kind};
       int32_t status = 0;
-      switch (kind) {
-        case 1101027: zprt_ui_pastille_event_select_open_zivaron_site_report(h_, &r, &status); break;
-        case 1101028: zprt_ui_pastille_event_select_recently_visited_report(h_, &r, &status); break;
-        case 1101029: zprt_ui_pastille_event_select_favorites_report(h_, &r, &status); break;
-        case 1101030: zprt_ui_pastille_event_select_show_all_report(h_, &r, &status); break;
-        case 1101031: zprt_ui_pastille_event_select_hide_all_report(h_, &r, &status); break;
-        case 1101032: zprt_ui_pastille_event_select_close_all_report(h_, &r, &status); break;
-        case 1101033: zprt_ui_pastille_event_select_options_report(h_, &r, &status); break;
-        case 1101034: zprt_ui_pastille_event_select_help_report(h_, &r, &status); break;
-        case 1101035: zprt_ui_pastille_event_select_exit_report(h_, &r, &status); break;
-        default: ADD_FAILURE() << kind;
+      using report = int (*)(int32_t, const message_record*, int32_t*);
+      static const std::map<int32_t, report> reports = {
+          {ZPRT_UI_PASTILLE_EVENT_SELECT_OPEN_ZIVARON_SITE, zprt_ui_pastille_event_select_open_zivaron_site_report},
+          {ZPRT_UI_PASTILLE_EVENT_SELECT_RECENTLY_VISITED, zprt_ui_pastille_event_select_recently_visited_report},
+          {ZPRT_UI_PASTILLE_EVENT_SELECT_FAVORITES, zprt_ui_pastille_event_select_favorites_report},
+          {ZPRT_UI_PASTILLE_EVENT_SELECT_SHOW_ALL, zprt_ui_pastille_event_select_show_all_report},
+          {ZPRT_UI_PASTILLE_EVENT_SELECT_HIDE_ALL, zprt_ui_pastille_event_select_hide_all_report},
+          {ZPRT_UI_PASTILLE_EVENT_SELECT_CLOSE_ALL, zprt_ui_pastille_event_select_close_all_report},
+          {ZPRT_UI_PASTILLE_EVENT_SELECT_OPTIONS, zprt_ui_pastille_event_select_options_report},
+          {ZPRT_UI_PASTILLE_EVENT_SELECT_HELP, zprt_ui_pastille_event_select_help_report},
+          {ZPRT_UI_PASTILLE_EVENT_SELECT_EXIT, zprt_ui_pastille_event_select_exit_report},
+      };
+      const auto found = reports.find(kind);
+      if (found == reports.end()) {
+        ADD_FAILURE() << kind;
+      } else {
+        found->second(h_, &r, &status);
       }
       return status;
     });
@@ -140,7 +147,8 @@ class PastilleArea : public zprt_kit_test {
     return turn([&] {
       const pastille_place_record r{kind, screen, desktop, x, y};
       int32_t status = 0;
-      if (kind == 1101026) zprt_ui_pastille_event_reposed_report(h_, &r, &status);
+      if (kind == ZPRT_UI_PASTILLE_EVENT_REPOSED)
+        zprt_ui_pastille_event_reposed_report(h_, &r, &status);
       else zprt_ui_pastille_event_moved_report(h_, &r, &status);
       return status;
     });
@@ -149,7 +157,8 @@ class PastilleArea : public zprt_kit_test {
     return turn([&] {
       const message_record r{kind};
       int32_t status = 0;
-      if (kind == 1101007) zprt_controller_event_quit_report(h_, &r, &status);
+      if (kind == ZPRT_CONTROLLER_EVENT_QUIT)
+        zprt_controller_event_quit_report(h_, &r, &status);
       else zprt_controller_event_interactive_state_timeout_report(h_, &r, &status);
       return status;
     });
@@ -174,13 +183,13 @@ TEST_F(PastilleArea, FirstTurnOpensPaintsAndShowsIt) {
     ASSERT_EQ(zprt_controller_get_next_command(h_, &pending, &kind, &status), 1);
     if (pending == 0) break;
     order.push_back(kind);
-    if (kind == 2201026) {
+    if (kind == ZPRT_UI_PASTILLE_COMMAND_OPEN) {
       pastille_open_record open{};
       ASSERT_EQ(zprt_ui_pastille_command_open_pop(h_, &open, &status), 1) << status;
       EXPECT_EQ(open.position_mode, 3007000);  // the client's default place
       EXPECT_EQ(open.screen_id, -1);
       EXPECT_EQ(open.desktop_id, -1);
-    } else if (kind == 2201029) {
+    } else if (kind == ZPRT_UI_PASTILLE_COMMAND_UPDATE_IMAGE) {
       image_record image{};
       ASSERT_EQ(zprt_ui_pastille_command_update_image_pop(h_, &image, &status, &pool), 1) << status;
       pools_.push_back(pool);
@@ -191,7 +200,8 @@ TEST_F(PastilleArea, FirstTurnOpensPaintsAndShowsIt) {
       if (pool != 0) pools_.push_back(pool);
     }
   }
-  EXPECT_EQ(order, (kinds{2201028, 2201026, 2201029, 2201030}));
+  EXPECT_EQ(order, (kinds{ZPRT_UI_PASTILLE_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_PASTILLE_COMMAND_OPEN,
+                          ZPRT_UI_PASTILLE_COMMAND_UPDATE_IMAGE, ZPRT_UI_PASTILLE_COMMAND_SHOW}));
   ASSERT_EQ(zprt_controller_sync_leave(h_, &delay, &status), 1);
   EXPECT_EQ(delay, -1);  // nothing moves
   EXPECT_EQ(vuipastille_get_technical_state(state()), vuipastille_state_shown);
@@ -199,7 +209,7 @@ TEST_F(PastilleArea, FirstTurnOpensPaintsAndShowsIt) {
 
   // A larger main display: the picture is drawn again at its scale.
   ASSERT_EQ(zprt_controller_sync_enter(h_, 10, &status), 1);
-  zprt_kit_gui larger(3002000, 1101005);
+  zprt_kit_gui larger(3002000, ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE);
   larger.display.scale_factor = 2000;
   ASSERT_EQ(zprt_controller_event_gui_information_change_report(h_, &larger.record, &status), 1) << status;
   ASSERT_EQ(zprt_controller_get_next_command(h_, &pending, &kind, &status), 1);
@@ -224,7 +234,7 @@ TEST_F(PastilleArea, PopsOutOfStateAnswerTheirOwnCode) {
     begin();
     int32_t status = 0, pending = 0, kind = 0, pool = 0;
     ASSERT_EQ(zprt_controller_sync_enter(h_, 10, &status), 1);
-    const message_record timeout{1101002};
+    const message_record timeout{ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT};
     ASSERT_EQ(zprt_controller_event_interactive_state_timeout_report(h_, &timeout, &status), 1);
     ASSERT_EQ(manzprt_push(manager(), r.library, 0), 1);
     for (int i = 0; i < 2; ++i) {
@@ -244,9 +254,12 @@ TEST_F(PastilleArea, MenuSelectionsQueueTheirAreasCommands) {
     kinds queued;
   };
   const row rows[] = {
-      {1101027, {access_show}}, {1101034, {about_show}}, {1101033, {}},
+      {ZPRT_UI_PASTILLE_EVENT_SELECT_OPEN_ZIVARON_SITE, {access_show}},
+      {ZPRT_UI_PASTILLE_EVENT_SELECT_HELP, {about_show}},
+      {ZPRT_UI_PASTILLE_EVENT_SELECT_OPTIONS, {}},
       // Stub lists: nothing to open.
-      {1101028, {}}, {1101029, {}},
+      {ZPRT_UI_PASTILLE_EVENT_SELECT_RECENTLY_VISITED, {}},
+      {ZPRT_UI_PASTILLE_EVENT_SELECT_FAVORITES, {}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.selection);
@@ -259,14 +272,15 @@ TEST_F(PastilleArea, MenuSelectionsQueueTheirAreasCommands) {
 TEST_F(PastilleArea, ASelectionBeforeTheShowIsRefusedWithItsOwnCode) {
   begin();
   hide_directly();
-  for (int32_t selection = 1101027; selection <= 1101035; ++selection) {
+  for (int32_t selection = ZPRT_UI_PASTILLE_EVENT_SELECT_OPEN_ZIVARON_SITE;
+       selection <= ZPRT_UI_PASTILLE_EVENT_SELECT_EXIT; ++selection) {
     const turn_result t = select(selection);
-    EXPECT_EQ(t.status, (407102 + selection - 1101027) * 1000 + 9) << selection;
+    EXPECT_EQ(t.status, (407102 + selection - ZPRT_UI_PASTILLE_EVENT_SELECT_OPEN_ZIVARON_SITE) * 1000 + 9) << selection;
     EXPECT_EQ(t.popped, kinds{});
   }
   // The placement events too.
-  EXPECT_EQ(place(1101036, 0, 0, 5, 5).status, 407111009);
-  EXPECT_EQ(place(1101026, 0, 0, 5, 5).status, 407101009);
+  EXPECT_EQ(place(ZPRT_UI_PASTILLE_EVENT_MOVED, 0, 0, 5, 5).status, 407111009);
+  EXPECT_EQ(place(ZPRT_UI_PASTILLE_EVENT_REPOSED, 0, 0, 5, 5).status, 407101009);
   EXPECT_EQ(vuipastille_get_screen_id(state()), -1);
 }
 
@@ -278,8 +292,9 @@ TEST_F(PastilleArea, PlacementsAreCheckedAndStored) {
   };
   // One display and one desktop in the kit's GUI information.
   const row rows[] = {
-      {1101036, 1, 0, 3, 4, 407111010}, {1101036, 0, 1, 3, 4, 407111011}, {1101026, 1, 0, 3, 4, 407101010},
-      {1101026, -1, 0, 3, 4, 407101010}, {1101036, 0, -7, 3, 4, 407111011}, {1101036, 0, 0, -30, 12, 200},
+      {ZPRT_UI_PASTILLE_EVENT_MOVED, 1, 0, 3, 4, 407111010},   {ZPRT_UI_PASTILLE_EVENT_MOVED, 0, 1, 3, 4, 407111011},
+      {ZPRT_UI_PASTILLE_EVENT_REPOSED, 1, 0, 3, 4, 407101010}, {ZPRT_UI_PASTILLE_EVENT_REPOSED, -1, 0, 3, 4, 407101010},
+      {ZPRT_UI_PASTILLE_EVENT_MOVED, 0, -7, 3, 4, 407111011},  {ZPRT_UI_PASTILLE_EVENT_MOVED, 0, 0, -30, 12, 200},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.status);
@@ -298,13 +313,14 @@ TEST_F(PastilleArea, PlacementsAreCheckedAndStored) {
 TEST_F(PastilleArea, RecentsTwiceOpensOnceThenOnlyShows) {
   manzprt_test_set_area_module(manzprt_area_recents, nullptr);
   begin();
-  EXPECT_EQ(select(1101028).popped, (kinds{recents_open, recents_list, recents_show}));
-  EXPECT_EQ(select(1101028).popped, kinds{recents_show});
+  EXPECT_EQ(select(ZPRT_UI_PASTILLE_EVENT_SELECT_RECENTLY_VISITED).popped,
+            (kinds{recents_open, recents_list, recents_show}));
+  EXPECT_EQ(select(ZPRT_UI_PASTILLE_EVENT_SELECT_RECENTLY_VISITED).popped, kinds{recents_show});
   // Hide all hides the dialog, show all brings it back.
-  EXPECT_EQ(select(1101031).popped, kinds{recents_hide});
-  EXPECT_EQ(select(1101031).popped, kinds{});
-  EXPECT_EQ(select(1101030).popped, kinds{recents_show});
-  EXPECT_EQ(select(1101030).popped, kinds{});
+  EXPECT_EQ(select(ZPRT_UI_PASTILLE_EVENT_SELECT_HIDE_ALL).popped, kinds{recents_hide});
+  EXPECT_EQ(select(ZPRT_UI_PASTILLE_EVENT_SELECT_HIDE_ALL).popped, kinds{});
+  EXPECT_EQ(select(ZPRT_UI_PASTILLE_EVENT_SELECT_SHOW_ALL).popped, kinds{recents_show});
+  EXPECT_EQ(select(ZPRT_UI_PASTILLE_EVENT_SELECT_SHOW_ALL).popped, kinds{});
 }
 
 TEST_F(PastilleArea, ShowAllAndHideAllVisitTheAreasInOrder) {
@@ -321,7 +337,8 @@ TEST_F(PastilleArea, ShowAllAndHideAllVisitTheAreasInOrder) {
   begin();
   for (bool show : {true, false}) {
     visits::seen.clear();
-    EXPECT_EQ(select(show ? 1101030 : 1101031).status, 200);
+    EXPECT_EQ(select(show ? ZPRT_UI_PASTILLE_EVENT_SELECT_SHOW_ALL : ZPRT_UI_PASTILLE_EVENT_SELECT_HIDE_ALL).status,
+              200);
     // The source view is never visited.
     const std::vector<std::pair<manzprt_area, bool>> expected = {
         {manzprt_area_about, show}, {manzprt_area_access, show}, {manzprt_area_error, show},
@@ -333,7 +350,7 @@ TEST_F(PastilleArea, ShowAllAndHideAllVisitTheAreasInOrder) {
 
 TEST_F(PastilleArea, ExitWithNoSiteHidesClosesAndShutsDown) {
   begin();
-  const turn_result t = select(1101035);
+  const turn_result t = select(ZPRT_UI_PASTILLE_EVENT_SELECT_EXIT);
   EXPECT_EQ(t.status, 200);
   EXPECT_EQ(t.popped, (kinds{pastille_hide, pastille_close, shutdown}));
   EXPECT_EQ(t.delay, -1);
@@ -349,9 +366,9 @@ TEST_F(PastilleArea, QuitEndsTheRunWhetherShownOrHidden) {
     if (hidden) {
       hide_directly();
       // The menu's exit needs a shown pastille; quit does not.
-      EXPECT_EQ(select(1101035).status, 407110009);
+      EXPECT_EQ(select(ZPRT_UI_PASTILLE_EVENT_SELECT_EXIT).status, 407110009);
     }
-    const turn_result t = controller_event(1101007);
+    const turn_result t = controller_event(ZPRT_CONTROLLER_EVENT_QUIT);
     EXPECT_EQ(t.status, 200);
     EXPECT_EQ(t.popped, hidden ? (kinds{pastille_close, shutdown}) : (kinds{pastille_hide, pastille_close, shutdown}));
     EXPECT_EQ(t.delay, -1);
@@ -365,7 +382,7 @@ TEST_F(PastilleArea, AnOpenInProgressAnimatesAndTheCycleFinishesAfterIt) {
   auto timed_turn = [&] {
     // Each turn at least one frame (64 units, about 56 ms) after the last.
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    return controller_event(1101002);
+    return controller_event(ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT);
   };
   opening_sites::opening = true;
   for (int i = 0; i < 3; ++i) {
@@ -402,7 +419,7 @@ TEST_F(PastilleArea, BackToBackTurnsAnimateByTheTimeThatPassed) {
   int updates = 0;
   for (int i = 0; i < 200; ++i) {
     ++test_clock::tick;
-    const turn_result t = controller_event(1101002);
+    const turn_result t = controller_event(ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT);
     ASSERT_EQ(t.status, 200);
     for (int32_t kind : t.popped) updates += kind == pastille_update_image ? 1 : 0;
   }
@@ -420,7 +437,7 @@ TEST_F(PastilleArea, AFailedStepFailsTheEventWith511) {
   opening_sites::opening = true;
   int32_t status = 0, delay = 0;
   ASSERT_EQ(zprt_controller_sync_enter(h_, 20, &status), 1);
-  const message_record timeout{1101002};
+  const message_record timeout{ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT};
   EXPECT_EQ(zprt_controller_event_interactive_state_timeout_report(h_, &timeout, &status), 0);
   EXPECT_EQ(status, 201102511);
   EXPECT_EQ(vuipastille_get_phase(state()), 0u);
@@ -435,7 +452,7 @@ TEST_F(PastilleArea, AFailedStepFailsTheEventWith511) {
 TEST_F(PastilleArea, CloseAllWithNoSiteQueuesNothing) {
   manzprt_test_set_area_module(manzprt_area_zsites, nullptr);
   begin();
-  const turn_result t = select(1101032);
+  const turn_result t = select(ZPRT_UI_PASTILLE_EVENT_SELECT_CLOSE_ALL);
   EXPECT_EQ(t.status, 200);
   EXPECT_EQ(t.popped, kinds{});
 }

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto& d : displays) d = {in.next(), in.next(), 100, in.near(500, 2000)};
     for (auto& l : languages) l = in.near(3006000, 4);
     const int32_t flags = in.next();
-    gui_information_record r{turn == 0 ? 1101001 : 1101005,
+    gui_information_record r{turn == 0 ? ZPRT_CONTROLLER_EVENT_RUN : ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE,
                              in.near(3001000, 3),
                              in.near(0, 12),
                              (flags & 1) != 0 ? nullptr : displays,

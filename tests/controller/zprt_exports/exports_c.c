@@ -38,7 +38,7 @@ int zprt_exports_c_addresses(void) {
   count += name##_pointer != NULL;
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool, expose) \
   ZPRT_POINTER_##pooled(name, record) count += name##_pointer != NULL;
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
   }
   return count;
 }

@@ -14,7 +14,7 @@ const std::set<std::string>& table_names() {
 #define ZPRT_PLAIN(name, aaabnn) #name,
 #define ZPRT_EVENT(name, public_number, library, aaabnn, record, area, stub, catchall, made, decoded) #name,
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool, expose) #name,
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
   };
   return names;
 }

@@ -47,7 +47,7 @@ int32_t pop_into(client& c, int32_t kind, int (*pop)(int32_t, Record*, int32_t*,
 int32_t pop_kind(client& c, int32_t kind) {
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool, expose) \
   if (kind == public_number) return pop_into(c, kind, name);
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
   return -1;
 }
 
@@ -89,7 +89,7 @@ int32_t client::turn(const std::function<int32_t(int32_t)>& report) {
 
 int32_t client::idle_turn() {
   return turn([](int32_t h) {
-    const message_record timeout{1101002};
+    const message_record timeout{ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT};
     int32_t status = 0;
     zprt_controller_event_interactive_state_timeout_report(h, &timeout, &status);
     return status;
@@ -170,7 +170,7 @@ void client::take(int32_t, const site_properties_record& r) {
 }
 
 void client::take(int32_t kind, const site_ref_record& r) {
-  if (kind == 2201017) shows_.push_back(r.site_id);
+  if (kind == ZPRT_UI_ZSITES_COMMAND_SITE_SHOW) shows_.push_back(r.site_id);
 }
 
 void client::take(int32_t, const error_raise_record& r) { error_texts_.push_back(text_of(r.error_text)); }

@@ -53,7 +53,7 @@ struct gui {
   display_record display{1920, 1080, 100, 1000};
   int32_t languages[1] = {3006000};
   gui_information_record record{};
-  explicit gui(int32_t slide_format = 3003007, int32_t kind = 1101001);
+  explicit gui(int32_t slide_format = 3003007, int32_t kind = ZPRT_CONTROLLER_EVENT_RUN);
 };
 
 // A UTF-8 text as the library hands it out (encoding 3002000).

@@ -52,7 +52,7 @@ class Headless : public ::testing::Test {
 
   static int32_t quit(headless::client& c) {
     return c.turn([](int32_t h) {
-      const message_record quit{1101007};
+      const message_record quit{ZPRT_CONTROLLER_EVENT_QUIT};
       int32_t status = 0;
       zprt_controller_event_quit_report(h, &quit, &status);
       return status;
@@ -62,7 +62,7 @@ class Headless : public ::testing::Test {
   // Quit, then turns until the controller's shutdown command is popped.
   static bool quit_and_shut_down(headless::client& c) {
     if (quit(c) != 200) return false;
-    return c.wait_until([&] { return c.popped(2201001); }, 30);
+    return c.wait_until([&] { return c.popped(ZPRT_CONTROLLER_COMMAND_SHUTDOWN); }, 30);
   }
 
   std::string out_;

@@ -23,10 +23,10 @@ namespace headless_site {
 constexpr int32_t straight_rgba = 3003003;
 constexpr int32_t premultiplied_rgba = 3003007;
 
-constexpr int32_t site_open = 2201015;
-constexpr int32_t site_show = 2201017;
-constexpr int32_t site_update_slide = 2201019;
-constexpr int32_t site_update_properties = 2201021;
+constexpr int32_t site_open = ZPRT_UI_ZSITES_COMMAND_SITE_OPEN;
+constexpr int32_t site_show = ZPRT_UI_ZSITES_COMMAND_SITE_SHOW;
+constexpr int32_t site_update_slide = ZPRT_UI_ZSITES_COMMAND_SITE_UPDATE_SLIDE;
+constexpr int32_t site_update_properties = ZPRT_UI_ZSITES_COMMAND_SITE_UPDATE_PROPERTIES;
 constexpr int32_t button_same_site = 3001;
 
 // Test names of the two formats.
@@ -63,7 +63,8 @@ inline void expect_golden(const headless::picture& got, const std::string& name,
 inline int32_t open_directly(headless::client& c, const std::string& address) {
   return c.turn([&](int32_t h) {
     const address_text_record open{
-        1101004, {static_cast<uint32_t>(address.size()), reinterpret_cast<const uint8_t*>(address.data())}};
+        ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY,
+        {static_cast<uint32_t>(address.size()), reinterpret_cast<const uint8_t*>(address.data())}};
     int32_t status = 0;
     zprt_controller_event_open_zivaron_address_directly_report(h, &open, &status);
     return status;
@@ -72,7 +73,7 @@ inline int32_t open_directly(headless::client& c, const std::string& address) {
 
 inline int32_t click(headless::client& c, int32_t site_id, int32_t button) {
   return c.turn([&](int32_t h) {
-    const button_activation_record r{1101012, site_id, button};
+    const button_activation_record r{ZPRT_UI_ZSITES_EVENT_ACTIVATE_BUTTON, site_id, button};
     int32_t status = 0;
     zprt_ui_zsites_event_activate_button_report(h, &r, &status);
     return status;
@@ -146,7 +147,7 @@ class HeadlessSiteVisit : public Headless {
 
     ASSERT_TRUE(quit_and_shut_down(c));
     const std::vector<int32_t>& kinds = c.all_kinds();
-    EXPECT_EQ(kinds.back(), 2201001);
+    EXPECT_EQ(kinds.back(), ZPRT_CONTROLLER_COMMAND_SHUTDOWN);
     int32_t status = 0;
     EXPECT_EQ(c.stop(&status), 1);
     EXPECT_NE(file_text(out_ + "/config/recents.xml").find(address), std::string::npos);

@@ -10,9 +10,15 @@ namespace {
 
 // The first turn's commands: the first queue, then the second, which opens
 // with the pictures of the first storing (about, the site windows' resources).
-const std::vector<int32_t> first_turn_commands = {2201013, 2201022, 2201028, 2201026, 2201029, 2201003,
-                                                  2201014, 2201002, 2201006, 2201032, 2201054, 2201060,
-                                                  2201062, 2201041, 2201043, 2201030};
+const std::vector<int32_t> first_turn_commands = {
+    ZPRT_UI_ZSITES_COMMAND_UPDATE_LANGUAGE,        ZPRT_UI_ERROR_COMMAND_UPDATE_LANGUAGE,
+    ZPRT_UI_PASTILLE_COMMAND_UPDATE_LANGUAGE,      ZPRT_UI_PASTILLE_COMMAND_OPEN,
+    ZPRT_UI_PASTILLE_COMMAND_UPDATE_IMAGE,         ZPRT_UI_ABOUT_COMMAND_UPDATE_IMAGE,
+    ZPRT_UI_ZSITES_COMMAND_UPDATE_RESOURCE_IMAGES, ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE,
+    ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE,        ZPRT_UI_ENTRY_COMMAND_UPDATE_LANGUAGE,
+    ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_LANGUAGE,    ZPRT_UI_RECENTS_COMMAND_UPDATE_LANGUAGE,
+    ZPRT_UI_RECENTS_COMMAND_UPDATE_MENU,           ZPRT_UI_FAVORITES_COMMAND_UPDATE_LANGUAGE,
+    ZPRT_UI_FAVORITES_COMMAND_UPDATE_MENU,         ZPRT_UI_PASTILLE_COMMAND_SHOW};
 
 TEST_F(Headless, FirstTurnQueuesEveryAreasFirstCommandsInOrder) {
   headless::client c;
@@ -29,7 +35,7 @@ TEST_F(Headless, FirstTurnQueuesEveryAreasFirstCommandsInOrder) {
   int32_t refused = 0;
   const int32_t status = c.turn([&](int32_t h) {
     zprt_controller_event_run_report(h, &again.record, &refused);
-    const message_record timeout{1101002};
+    const message_record timeout{ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT};
     int32_t s = 0;
     zprt_controller_event_interactive_state_timeout_report(h, &timeout, &s);
     return s;
@@ -49,8 +55,9 @@ TEST_F(Headless, QuitEndsTheRunWithThePastilleCloseThenTheShutdownLast) {
   ASSERT_TRUE(quit_and_shut_down(c)) << (c.failures().empty() ? "no shutdown" : c.failures().front());
   const std::vector<int32_t>& kinds = c.all_kinds();
   ASSERT_GE(kinds.size(), 2u);
-  EXPECT_EQ(std::vector<int32_t>(kinds.end() - 2, kinds.end()), (std::vector<int32_t>{2201027, 2201001}));
-  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 2201001), 1);
+  EXPECT_EQ(std::vector<int32_t>(kinds.end() - 2, kinds.end()),
+            (std::vector<int32_t>{ZPRT_UI_PASTILLE_COMMAND_CLOSE, ZPRT_CONTROLLER_COMMAND_SHUTDOWN}));
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), ZPRT_CONTROLLER_COMMAND_SHUTDOWN), 1);
   EXPECT_EQ(c.last_delay(), -1);
 
   // Shut down: no more turn; stop is allowed and leaves no pool.

@@ -162,8 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t encoding = 3002000 + in.byte() % 4;
         display_record display{800, 600, 100, 1000};
         const int32_t languages[] = {3006000};
-        const gui_information_record gui{1101001, 3001000, 1,       &display,  1,       3003007, 3003007,
-                                         3004002, encoding, 3005000, 1,        languages, 3006000, 1};
+        const gui_information_record gui{
+            ZPRT_CONTROLLER_EVENT_RUN, 3001000, 1, &display, 1, 3003007, 3003007, 3004002, encoding, 3005000, 1,
+            languages, 3006000, 1};
         zprt_controller_event_run_report(h, &gui, &status);
         int32_t expected = 200;
         if (encoding > 3002002) {
@@ -186,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 2:    // interactive-state time-out
       case 3: {  // quit
         const bool quit = op == 3;
-        const message_record r{quit ? 1101007 : 1101002};
+        const message_record r{quit ? ZPRT_CONTROLLER_EVENT_QUIT : ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT};
         if (quit) zprt_controller_event_quit_report(h, &r, &status);
         else zprt_controller_event_interactive_state_timeout_report(h, &r, &status);
         const int32_t base = quit ? 201107000 : 201102000;
@@ -215,14 +216,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int32_t base = 402101000;
         bool may_not_decode = false;
         if (op == 4) {
-          const message_record r{1101008};
+          const message_record r{ZPRT_UI_ABOUT_EVENT_CLOSE};
           zprt_ui_about_event_close_report(h, &r, &status);
         } else {
           uint8_t bytes[32];
           const uint8_t length = in.byte() % 33;
           const bool null_pointer = length > 0 && in.byte() % 8 == 0;
           for (uint8_t i = 0; i < length; ++i) bytes[i] = in.byte();
-          const address_text_record r{1101009, {length, null_pointer ? nullptr : bytes}};
+          const address_text_record r{ZPRT_UI_ACCESS_EVENT_OK, {length, null_pointer ? nullptr : bytes}};
           zprt_ui_access_event_ok_report(h, &r, &status);
           base = 403101000;
           // A length without bytes is never read: it is the empty text.
@@ -258,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
           const int32_t next = m.pending();
           check(status == 200 && pending == (next != 0 ? 1 : 0));
-          check(kind == (next != 0 ? internal_zprt_command_public_number(next) : 2201000));
+          check(kind == (next != 0 ? internal_zprt_command_public_number(next) : ZPRT_NO_COMMAND));
           m.sync = next != 0 ? 4 : 6;
         }
         break;
@@ -290,7 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fn(handle, out, st);
           }
         };
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
         int32_t expected = 200;
         if (m.sync <= 1) expected = aaabnn * 1000 + 5;
         else if (m.sync == 2) expected = aaabnn * 1000 + 6;

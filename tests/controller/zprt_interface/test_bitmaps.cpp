@@ -99,7 +99,7 @@ TEST_F(Bitmaps, EveryFormatOfThePicture) {
       int32_t status = 0, pool = 0;
       ASSERT_EQ(zprt_ui_about_command_update_image_pop(h_, &r, &status, &pool), 1) << status;
       pools_.push_back(pool);
-      EXPECT_EQ(r.kind, 2201003);
+      EXPECT_EQ(r.kind, ZPRT_UI_ABOUT_COMMAND_UPDATE_IMAGE);
       EXPECT_EQ(r.image.width, 3);
       EXPECT_EQ(r.image.height, 2);
       const std::vector<uint8_t> got = bytes_of(r.image.data);
@@ -321,7 +321,7 @@ TEST_F(Bitmaps, AFailingSlidePopLeavesNothing) {
       EXPECT_EQ(pools, 0) << n;
       int32_t pending = 0, kind = 0;
       ASSERT_EQ(zprt_controller_get_next_command(h_, &pending, &kind, &status), 1);
-      EXPECT_EQ(kind, 2201019) << n;
+      EXPECT_EQ(kind, ZPRT_UI_ZSITES_COMMAND_SITE_UPDATE_SLIDE) << n;
     }
     EXPECT_GE(failures, c.least_failures);
     end_controller();

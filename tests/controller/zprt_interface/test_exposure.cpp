@@ -70,13 +70,13 @@ void Exposure::play_case(int32_t encoding, const std::vector<uint8_t>& ok_bytes,
     zprt_kit_fake::pushes = {{2201002, 0}};
     zprt_kit_fake::texts = {U"OK", U"", U"\u00E9"};
     open_turn(encoding);
-    ASSERT_EQ(next(), 2201002);
+    ASSERT_EQ(next(), ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE);
     labels3_record r{};
     int32_t status = 0, pool = 0;
     ASSERT_EQ(zprt_ui_about_command_update_language_pop(h_, &r, &status, &pool), 1) << status;
     pools_.push_back(pool);
     EXPECT_NE(pool, 0);
-    EXPECT_EQ(r.kind, 2201002);
+    EXPECT_EQ(r.kind, ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE);
     EXPECT_EQ(bytes_of(r.labels[0]), ok_bytes);
     EXPECT_EQ(r.labels[1].length, 0u);
     EXPECT_EQ(r.labels[1].data, nullptr);
@@ -96,7 +96,7 @@ TEST_F(Exposure, AnAllocationFailureAtEveryStepLeavesTheCommandPending) {
   zprt_kit_fake::pushes = {{2201002, 0}};
   zprt_kit_fake::texts = {U"title", U"some text", U"close"};
   open_turn(3002001);
-  ASSERT_EQ(next(), 2201002);
+  ASSERT_EQ(next(), ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE);
   int failures = 0;
   for (uint32_t n = 1; n < 100; ++n) {
     labels3_record r{};
@@ -114,11 +114,11 @@ TEST_F(Exposure, AnAllocationFailureAtEveryStepLeavesTheCommandPending) {
     EXPECT_LE(status, 402201105) << n;
     EXPECT_EQ(unfreed_pools(), 0) << n;
     EXPECT_TRUE(zprt_kit_fake::applied.empty()) << n;
-    EXPECT_EQ(next(), 2201002) << n;
+    EXPECT_EQ(next(), ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE) << n;
   }
   EXPECT_GT(failures, 3);
   EXPECT_EQ(zprt_kit_fake::applied, std::vector<int32_t>{2201002});
-  EXPECT_EQ(next(), 2201000);
+  EXPECT_EQ(next(), ZPRT_NO_COMMAND);
 }
 
 TEST_F(Exposure, AnAreaThatCannotGiveItsDataFailsThePopWithTheCommandPending) {
@@ -126,12 +126,12 @@ TEST_F(Exposure, AnAreaThatCannotGiveItsDataFailsThePopWithTheCommandPending) {
   zprt_kit_fake::pushes = {{2201004, 0}};
   zprt_kit_fake::refuse_fill = true;
   open_turn(3002000);
-  ASSERT_EQ(next(), 2201004);
+  ASSERT_EQ(next(), ZPRT_UI_ABOUT_COMMAND_SHOW);
   int32_t kind = 0, status = 0;
   EXPECT_EQ(zprt_ui_about_command_show_pop(h_, &kind, &status), 0);
   EXPECT_EQ(status, 402203101);
   EXPECT_EQ(kind, 0);
-  EXPECT_EQ(next(), 2201004);
+  EXPECT_EQ(next(), ZPRT_UI_ABOUT_COMMAND_SHOW);
 }
 
 TEST_F(Exposure, ListsValuesAndSchemes) {
@@ -142,17 +142,17 @@ TEST_F(Exposure, ListsValuesAndSchemes) {
   open_turn(3002000);
   int32_t status = 0, pool = -1;
 
-  ASSERT_EQ(next(), 2201026);  // first queue: the pastille opens at the mouse pointer
+  ASSERT_EQ(next(), ZPRT_UI_PASTILLE_COMMAND_OPEN);  // first queue: the pastille opens at the mouse pointer
   pastille_open_record open{};
   ASSERT_EQ(zprt_ui_pastille_command_open_pop(h_, &open, &status), 1);
-  EXPECT_EQ(open.kind, 2201026);
+  EXPECT_EQ(open.kind, ZPRT_UI_PASTILLE_COMMAND_OPEN);
   EXPECT_EQ(open.position_mode, 3007001);
   EXPECT_EQ(open.screen_id, 1);
   EXPECT_EQ(open.desktop_id, 2);
   EXPECT_EQ(open.x, 0);  // x and y only with the given-position mode
   EXPECT_EQ(open.y, 0);
 
-  ASSERT_EQ(next(), 2201061);  // an empty list still has its pool
+  ASSERT_EQ(next(), ZPRT_UI_RECENTS_COMMAND_UPDATE_LIST);  // an empty list still has its pool
   text_list_record list{};
   ASSERT_EQ(zprt_ui_recents_command_update_list_pop(h_, &list, &status, &pool), 1);
   EXPECT_EQ(list.count, 0);
@@ -160,7 +160,7 @@ TEST_F(Exposure, ListsValuesAndSchemes) {
   EXPECT_NE(pool, 0);
   pools_.push_back(pool);
 
-  ASSERT_EQ(next(), 2201020);  // an empty progress list has none
+  ASSERT_EQ(next(), ZPRT_UI_ZSITES_COMMAND_UPDATE_PROGRESS);  // an empty progress list has none
   zprt_kit_fake::values = {0};
   progress_list_record progress{};
   ASSERT_EQ(zprt_ui_zsites_command_update_progress_pop(h_, &progress, &status, &pool), 1);
@@ -168,7 +168,7 @@ TEST_F(Exposure, ListsValuesAndSchemes) {
   EXPECT_EQ(progress.items, nullptr);
   EXPECT_EQ(pool, 0);
 
-  ASSERT_EQ(next(), 2201058);
+  ASSERT_EQ(next(), ZPRT_AC_EXTLINK_COMMAND_LAUNCH_WAY_OUT);
   zprt_kit_fake::values = {303};
   zprt_kit_fake::texts = {U"mailto:a@b.c"};
   way_out_record way{};
@@ -177,11 +177,11 @@ TEST_F(Exposure, ListsValuesAndSchemes) {
   EXPECT_EQ(way.way_out_scheme, 4003);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(way.uri.data), way.uri.length), "mailto:a@b.c");
 
-  ASSERT_EQ(next(), 2201017);  // a site command carries its site id
+  ASSERT_EQ(next(), ZPRT_UI_ZSITES_COMMAND_SITE_SHOW);  // a site command carries its site id
   site_ref_record site{};
   ASSERT_EQ(zprt_ui_zsites_command_site_show_pop(h_, &site, &status), 1);
   EXPECT_EQ(site.site_id, 9);
-  EXPECT_EQ(next(), 2201000);
+  EXPECT_EQ(next(), ZPRT_NO_COMMAND);
 }
 
 }  // namespace

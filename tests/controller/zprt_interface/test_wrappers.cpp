@@ -77,7 +77,7 @@ std::vector<event_row> event_rows() {
 #define ZPRT_EVENT(name, public_number, library, aaabnn, record, area, stub, catchall, made, decoded)               \
   {#name, public_number, aaabnn, stub == 0 ? 200 : aaabnn * 1000 + stub + 4,                                       \
    [](int32_t h, bool null_record, int32_t kind) { return call_event<record>(name, h, null_record, kind); }},
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
   };
 }
 
@@ -86,7 +86,7 @@ std::vector<pop_row> pop_rows() {
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool, expose) \
   {#name, aaabnn, pooled == 1,                                                                                  \
    [](int32_t h, bool null_record, bool null_pool) { return call_pop(name, h, null_record, null_pool); }},
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
   };
 }
 
@@ -100,7 +100,7 @@ class Wrappers : public zprt_kit_test {
   }
   void TearDown() override {
     int32_t status = 0, delay = 0;
-    const message_record quit{1101007};
+    const message_record quit{ZPRT_CONTROLLER_EVENT_QUIT};
     ASSERT_EQ(zprt_controller_sync_enter(h_, 1, &status), 1);
     ASSERT_EQ(zprt_controller_event_quit_report(h_, &quit, &status), 1);
     drain(h_);
@@ -113,7 +113,7 @@ class Wrappers : public zprt_kit_test {
     ASSERT_EQ(zprt_controller_sync_enter(h_, 1, &status), 1) << status;
   }
   void report_timeout() {
-    const message_record timeout{1101002};
+    const message_record timeout{ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT};
     int32_t status = 0;
     ASSERT_EQ(zprt_controller_event_interactive_state_timeout_report(h_, &timeout, &status), 1) << status;
   }
@@ -140,7 +140,8 @@ TEST_F(Wrappers, EveryReportRefusesInTheSameWay) {
     report_timeout();
     EXPECT_EQ(e.call(h_, false, e.public_number), base + 7);
     finish_turn();
-    if (e.public_number == 1101001 || e.public_number == 1101007) continue;  // turns of their own
+    if (e.public_number == ZPRT_CONTROLLER_EVENT_RUN || e.public_number == ZPRT_CONTROLLER_EVENT_QUIT)
+      continue;  // turns of their own
     enter();
     const int32_t own = e.call(h_, false, e.public_number);
     EXPECT_EQ(own, e.stub);
@@ -186,62 +187,62 @@ TEST_F(Wrappers, ValueChecksComeBeforeTheHandler) {
   } const cases[] = {
       {"moved, negative screen",
        [&] {
-         const site_place_record r{1101013, 1, -1, 0, 0, 0};
+         const site_place_record r{ZPRT_UI_ZSITES_EVENT_MOVED, 1, -1, 0, 0, 0};
          zprt_ui_zsites_event_moved_report(h_, &r, &status);
        },
        404102011},
       {"moved, negative desktop",
        [&] {
-         const site_place_record r{1101013, 1, 0, -1, 0, 0};
+         const site_place_record r{ZPRT_UI_ZSITES_EVENT_MOVED, 1, 0, -1, 0, 0};
          zprt_ui_zsites_event_moved_report(h_, &r, &status);
        },
        404102012},
       {"resized to 249",
        [&] {
-         const site_size_record r{1101014, 1, 249};
+         const site_size_record r{ZPRT_UI_ZSITES_EVENT_RESIZED, 1, 249};
          zprt_ui_zsites_event_resized_report(h_, &r, &status);
        },
        404103011},
       {"resized to 1001",
        [&] {
-         const site_size_record r{1101014, 1, 1001};
+         const site_size_record r{ZPRT_UI_ZSITES_EVENT_RESIZED, 1, 1001};
          zprt_ui_zsites_event_resized_report(h_, &r, &status);
        },
        404103011},
       {"pastille reposed, negative screen",
        [&] {
-         const pastille_place_record r{1101026, -1, 0, 0, 0};
+         const pastille_place_record r{ZPRT_UI_PASTILLE_EVENT_REPOSED, -1, 0, 0, 0};
          zprt_ui_pastille_event_reposed_report(h_, &r, &status);
        },
        407101010},
       {"pastille moved, negative desktop",
        [&] {
-         const pastille_place_record r{1101036, 0, -1, 0, 0};
+         const pastille_place_record r{ZPRT_UI_PASTILLE_EVENT_MOVED, 0, -1, 0, 0};
          zprt_ui_pastille_event_moved_report(h_, &r, &status);
        },
        407111011},
       {"entry submit with two items",
        [&] {
-         const entry_submit_record r{1101037, 1, 2, &sane_item};
+         const entry_submit_record r{ZPRT_UI_ENTRY_EVENT_SUBMIT, 1, 2, &sane_item};
          zprt_ui_entry_event_submit_report(h_, &r, &status);
        },
        408101011},
       {"entry submit without items",
        [&] {
-         const entry_submit_record r{1101037, 1, 1, nullptr};
+         const entry_submit_record r{ZPRT_UI_ENTRY_EVENT_SUBMIT, 1, 1, nullptr};
          zprt_ui_entry_event_submit_report(h_, &r, &status);
        },
        408101104},
       {"access input, invalid UTF-8",
        [&] {
          static const uint8_t bad[] = {0xC3, 0x28};
-         const address_text_record r{1101011, {2, bad}};
+         const address_text_record r{ZPRT_UI_ACCESS_EVENT_INPUT_TEXT, {2, bad}};
          zprt_ui_access_event_input_text_report(h_, &r, &status);
        },
        403103102},
       {"access OK, wrong kind",
        [&] {
-         const address_text_record r{1101010, {0, nullptr}};
+         const address_text_record r{ZPRT_UI_ACCESS_EVENT_CANCEL, {0, nullptr}};
          zprt_ui_access_event_ok_report(h_, &r, &status);
        },
        403101002},
@@ -260,24 +261,24 @@ TEST_F(Wrappers, ValueChecksComeBeforeTheHandler) {
 TEST_F(Wrappers, ALengthWithoutBytesIsTheEmptyText) {
   const std::function<void(uint32_t, int32_t*)> calls[] = {
       [&](uint32_t n, int32_t* status) {
-        const address_text_record r{1101009, {n, nullptr}};
+        const address_text_record r{ZPRT_UI_ACCESS_EVENT_OK, {n, nullptr}};
         zprt_ui_access_event_ok_report(h_, &r, status);
       },
       [&](uint32_t n, int32_t* status) {
-        const address_text_record r{1101011, {n, nullptr}};
+        const address_text_record r{ZPRT_UI_ACCESS_EVENT_INPUT_TEXT, {n, nullptr}};
         zprt_ui_access_event_input_text_report(h_, &r, status);
       },
       [&](uint32_t n, int32_t* status) {
-        const address_text_record r{1101003, {n, nullptr}};
+        const address_text_record r{ZPRT_CONTROLLER_EVENT_OPEN_LTZ, {n, nullptr}};
         zprt_controller_event_open_ltz_report(h_, &r, status);
       },
       [&](uint32_t n, int32_t* status) {
-        const address_text_record r{1101004, {n, nullptr}};
+        const address_text_record r{ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY, {n, nullptr}};
         zprt_controller_event_open_zivaron_address_directly_report(h_, &r, status);
       },
       [&](uint32_t n, int32_t* status) {
         const entry_submit_item_record item{{1, key_bytes}, 0, {n, nullptr}};
-        const entry_submit_record r{1101037, 1, 1, &item};
+        const entry_submit_record r{ZPRT_UI_ENTRY_EVENT_SUBMIT, 1, 1, &item};
         zprt_ui_entry_event_submit_report(h_, &r, status);
       },
   };
@@ -325,7 +326,7 @@ TEST_F(Wrappers, GuiInformationChecks) {
   };
   for (const auto& c : cases) {
     enter();
-    zprt_kit_gui gui(3002000, 1101005);
+    zprt_kit_gui gui(3002000, ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE);
     c.change(gui.record);
     int32_t status = 0;
     zprt_controller_event_gui_information_change_report(h_, &gui.record, &status);

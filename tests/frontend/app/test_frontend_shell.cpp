@@ -21,15 +21,18 @@
 
 namespace {
 
-constexpr int kShutdown = 2201001;
-constexpr int kAboutLanguage = 2201002;  // pooled
-constexpr int kAboutShow = 2201004;
-constexpr int kAccessLanguage = 2201006;  // pooled
-constexpr int kPastilleLanguage = 2201028;  // pooled
-constexpr int kPastilleShow = 2201030;
-constexpr int kRun = 1101001, kTimeout = 1101002, kOpenLTZ = 1101003, kOpenDirectly = 1101004;
-constexpr int kGuiChange = 1101005, kQuit = 1101007, kPastilleHelp = 1101034;
-constexpr int kPastilleReposed = 1101026;  // the pastille never reports it
+constexpr int kShutdown = ZPRT_CONTROLLER_COMMAND_SHUTDOWN;
+constexpr int kAboutLanguage = ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE;  // pooled
+constexpr int kAboutShow = ZPRT_UI_ABOUT_COMMAND_SHOW;
+constexpr int kAccessLanguage = ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE;      // pooled
+constexpr int kPastilleLanguage = ZPRT_UI_PASTILLE_COMMAND_UPDATE_LANGUAGE;  // pooled
+constexpr int kPastilleShow = ZPRT_UI_PASTILLE_COMMAND_SHOW;
+constexpr int kRun = ZPRT_CONTROLLER_EVENT_RUN, kTimeout = ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT,
+              kOpenLTZ = ZPRT_CONTROLLER_EVENT_OPEN_LTZ,
+              kOpenDirectly = ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY;
+constexpr int kGuiChange = ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE, kQuit = ZPRT_CONTROLLER_EVENT_QUIT,
+              kPastilleHelp = ZPRT_UI_PASTILLE_EVENT_SELECT_HELP;
+constexpr int kPastilleReposed = ZPRT_UI_PASTILLE_EVENT_REPOSED;  // the pastille never reports it
 
 // A controller on the fake, with its alerts and terminations counted.
 class Shell : public ::testing::Test {
@@ -204,7 +207,7 @@ TEST_F(Shell, UnhandledIdsAlertWithTheirOwnCode) {
       {"command of no class", {2201037}, 0, ZprtController::unhandledCommand},
       {"event before its object exists", {kAboutShow}, kPastilleHelp, ZprtController::unhandledEvent},
       {"event its object has no handler for", {kPastilleShow}, kPastilleReposed, ZprtController::unhandledEvent},
-      {"event of no class", {}, 1101006, ZprtController::unhandledEvent},
+      {"event of no class", {}, ZPRT_CONTROLLER_EVENT_ENTER_BACKGROUND, ZprtController::unhandledEvent},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,7 +268,7 @@ TEST_F(Shell, FactoryMakesOneObjectPerClassUntilCleared) {
   EXPECT_NE(controller().uifactory().findObject(UIStub::aboutClass), nullptr);
   EXPECT_EQ(fake().freed, (std::vector<int32_t>{1, 2}));
   // Events never make objects.
-  EXPECT_EQ(controller().uifactory().getObject(1101037, false), nullptr);
+  EXPECT_EQ(controller().uifactory().getObject(ZPRT_UI_ENTRY_EVENT_SUBMIT, false), nullptr);
   controller().uifactory().clear();
   EXPECT_EQ(controller().uifactory().findObject(UIStub::accessClass), nullptr);
 }
@@ -274,7 +277,7 @@ TEST_F(Shell, FactoryMakesOneObjectPerClassUntilCleared) {
 TEST_F(Shell, EveryCommandOfEveryAreaIsPoppedAndItsPoolFreed) {
   // The site's close comes last, since a site window must exist for its
   // show and slide; a way-out link without a scheme is fatal by design.
-  constexpr int kSiteClose = 2201016, kWayOut = 2201058;
+  constexpr int kSiteClose = ZPRT_UI_ZSITES_COMMAND_SITE_CLOSE, kWayOut = ZPRT_AC_EXTLINK_COMMAND_LAUNCH_WAY_OUT;
   std::vector<int> all;
   for (const UIStub::Row& row : UIStub::commands()) {
     if (row.classId != 0 && row.entry.msgId != kSiteClose && row.entry.msgId != kWayOut) all.push_back(row.entry.msgId);

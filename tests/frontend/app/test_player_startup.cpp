@@ -11,6 +11,8 @@
 #include <QTest>
 #include <csignal>
 
+#include "zprt.h"
+
 namespace {
 
 class PlayerRun {
@@ -73,7 +75,8 @@ TEST(PlayerStartup, FirstTurnQuitOnSignalAndOneCopy) {
     QTRY_VERIFY_WITH_TIMEOUT(run.trace().contains(line), 5000);
   }
   // The address handed over is opened.
-  QTRY_VERIFY_WITH_TIMEOUT(run.trace().count("event 1101004") >= 2, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      run.trace().count(QString("event %1").arg(ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY)) >= 2, 5000);
   ASSERT_EQ(player->state(), QProcess::Running);  // else it has no id to signal
 
   ::kill(static_cast<pid_t>(player->processId()), SIGTERM);
@@ -81,7 +84,7 @@ TEST(PlayerStartup, FirstTurnQuitOnSignalAndOneCopy) {
   EXPECT_EQ(player->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(player->exitCode(), 0) << player->readAllStandardError().toStdString();
   const QString trace = run.trace();
-  EXPECT_TRUE(trace.contains("command 2201001")) << trace.toStdString();
+  EXPECT_TRUE(trace.contains(QString("command %1").arg(ZPRT_CONTROLLER_COMMAND_SHUTDOWN))) << trace.toStdString();
   EXPECT_FALSE(trace.contains("fatal")) << trace.toStdString();
   EXPECT_FALSE(QFile::exists(run.socket()));
 }

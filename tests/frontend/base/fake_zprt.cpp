@@ -125,7 +125,7 @@ int fake_enter(int32_t handle, int32_t, int32_t* status) {
 int fake_next(int32_t, int32_t* pending, int32_t* kind, int32_t* status) {
   if (g_fake.fails("zprt_controller_get_next_command", status)) return 0;
   *pending = g_fake.pending.empty() ? 0 : 1;
-  *kind = g_fake.pending.empty() ? 2201000 : g_fake.pending.front();
+  *kind = g_fake.pending.empty() ? ZPRT_NO_COMMAND : g_fake.pending.front();
   return finish(status);
 }
 int fake_leave(int32_t, int32_t* delay, int32_t* status) {
@@ -150,7 +150,7 @@ int fake_stop(int32_t, int32_t* status) { return g_fake.fails("zprt_controller_s
   }
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool, expose) \
   ZPRT_POP_##pooled(name, public_number, record)
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
 
 const ZprtApi kFakeApi = {
     fake_initialize, fake_finalize, fake_get_state, fake_free,  fake_unfreed,
@@ -158,7 +158,7 @@ const ZprtApi kFakeApi = {
 #define ZPRT_EVENT(name, public_number, library, aaabnn, record, area, stub, catchall, made, decoded) fake_##name,
 #define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool, expose) \
   fake_##name,
-#include "zprt.inc"
+#include "manzprt/zprt.inc"
 };
 
 }  // namespace

@@ -186,7 +186,8 @@ const ZprtApi& testApi() {
   return g_api;
 }
 
-constexpr int kTimeout = 1101002, kOpenDirectly = 1101004;
+constexpr int kTimeout = ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT,
+              kOpenDirectly = ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY;
 
 // A started controller on the fake, one 1280 x 800 screen, the pointer in its middle.
 class Dialogs : public ::testing::Test {
@@ -333,22 +334,35 @@ TEST_F(Dialogs, EveryWayOutClosesAtOnceAndTheDialogShowsAgain) {
     std::function<QPushButton*(UIDialogController&)> button;
   };
   const Row rows[] = {
-      {"about", {2201002, 2201003, 2201004}, {2201005}, 1101008,
+      {"about",
+       {ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ABOUT_COMMAND_UPDATE_IMAGE, ZPRT_UI_ABOUT_COMMAND_SHOW},
+       {ZPRT_UI_ABOUT_COMMAND_HIDE},
+       ZPRT_UI_ABOUT_EVENT_CLOSE,
        [this] { return &object<UIAbout>(UIAbout::classId).windowController(); },
        [](UIDialogController& w) { return static_cast<UIAboutDialogController&>(w).ui().closeButton; }},
-      {"error", {2201022, 2201023, 2201024}, {2201025}, 1101025,
+      {"error",
+       {ZPRT_UI_ERROR_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ERROR_COMMAND_RAISE_ERROR, ZPRT_UI_ERROR_COMMAND_SHOW},
+       {ZPRT_UI_ERROR_COMMAND_HIDE},
+       ZPRT_UI_ERROR_EVENT_CLOSE,
        [this] { return &object<UIError>(UIError::classId).windowController(); },
        [](UIDialogController& w) { return static_cast<UIErrorDialogController&>(w).ui().closeButton; }},
-      {"open address", {2201006, 2201010}, {2201011}, 1101010,
+      {"open address",
+       {ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ACCESS_COMMAND_SHOW},
+       {ZPRT_UI_ACCESS_COMMAND_HIDE},
+       ZPRT_UI_ACCESS_EVENT_CANCEL,
        [this] { return &object<UIAccess>(UIAccess::classId).windowController(); },
        [](UIDialogController& w) { return static_cast<UIAccessDialogController&>(w).ui().cancelButton; }},
-      {"recents", {2201059, 2201061, 2201064}, {2201065, 2201063}, 1101043,
+      {"recents",
+       {ZPRT_UI_RECENTS_COMMAND_OPEN, ZPRT_UI_RECENTS_COMMAND_UPDATE_LIST, ZPRT_UI_RECENTS_COMMAND_SHOW},
+       {ZPRT_UI_RECENTS_COMMAND_HIDE, ZPRT_UI_RECENTS_COMMAND_CLOSE},
+       ZPRT_UI_RECENTS_EVENT_CANCEL,
        [this]() -> UIDialogController* { return object<UIRecents>(UIRecents::classId).dialogController(); },
        [](UIDialogController& w) { return &static_cast<UIListDialogController&>(w).cancelButton(); }},
-      {"favorites", {2201044, 2201042, 2201046}, {2201047, 2201045}, 1101041,
-       [this]() -> UIDialogController* {
-         return object<UIFavorites>(UIFavorites::classId).dialogController();
-       },
+      {"favorites",
+       {ZPRT_UI_FAVORITES_COMMAND_OPEN, ZPRT_UI_FAVORITES_COMMAND_UPDATE_LIST, ZPRT_UI_FAVORITES_COMMAND_SHOW},
+       {ZPRT_UI_FAVORITES_COMMAND_HIDE, ZPRT_UI_FAVORITES_COMMAND_CLOSE},
+       ZPRT_UI_FAVORITES_EVENT_CANCEL,
+       [this]() -> UIDialogController* { return object<UIFavorites>(UIFavorites::classId).dialogController(); },
        [](UIDialogController& w) { return &static_cast<UIListDialogController&>(w).cancelButton(); }},
   };
   const std::pair<const char*, std::function<void(UIDialogController&, QPushButton&)>> routes[] = {
@@ -381,23 +395,23 @@ TEST_F(Dialogs, EveryWayOutClosesAtOnceAndTheDialogShowsAgain) {
 // A second request before the library answers is not reported again, and a
 // hide for a window already hidden is quiet.
 TEST_F(Dialogs, OneReportPerCloseAndAQuietSecondHide) {
-  turn({2201022, 2201023, 2201024});
+  turn({ZPRT_UI_ERROR_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ERROR_COMMAND_RAISE_ERROR, ZPRT_UI_ERROR_COMMAND_SHOW});
   auto& window = static_cast<UIErrorDialogController&>(object<UIError>(UIError::classId).windowController());
   window.ui().closeButton->click();
   window.ui().closeButton->click();
-  EXPECT_EQ(reportsBut(), std::vector<int>{1101025});
-  turn({2201025});
+  EXPECT_EQ(reportsBut(), std::vector<int>{ZPRT_UI_ERROR_EVENT_CLOSE});
+  turn({ZPRT_UI_ERROR_COMMAND_HIDE});
   EXPECT_FALSE(window.isVisible());
-  turn({2201025});
+  turn({ZPRT_UI_ERROR_COMMAND_HIDE});
   EXPECT_TRUE(alerts_.empty());
-  turn({2201024});
+  turn({ZPRT_UI_ERROR_COMMAND_SHOW});
   EXPECT_TRUE(window.isVisible());
 }
 
 // --- about and error --------------------------------------------------------
 
 TEST_F(Dialogs, AboutShowsItsFixedTextAndClosesOnlyByHide) {
-  turn({2201002, 2201003, 2201004});
+  turn({ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ABOUT_COMMAND_UPDATE_IMAGE, ZPRT_UI_ABOUT_COMMAND_SHOW});
   auto& about = object<UIAbout>(UIAbout::classId);
   auto& window = static_cast<UIAboutDialogController&>(about.windowController());
   ASSERT_TRUE(window.isVisible());
@@ -411,36 +425,36 @@ TEST_F(Dialogs, AboutShowsItsFixedTextAndClosesOnlyByHide) {
 
   // The close button, with no turn open, runs a turn at once; the window stays.
   window.ui().closeButton->click();
-  EXPECT_EQ(reportsBut(), std::vector<int>{1101008});
+  EXPECT_EQ(reportsBut(), std::vector<int>{ZPRT_UI_ABOUT_EVENT_CLOSE});
   EXPECT_TRUE(window.isVisible());
-  turn({2201005});
+  turn({ZPRT_UI_ABOUT_COMMAND_HIDE});
   EXPECT_FALSE(window.isVisible());
   EXPECT_TRUE(alerts_.empty());
 }
 
 TEST_F(Dialogs, ErrorPlaceIsForgottenByRaiseAndByALostScreen) {
-  turn({2201022, 2201023, 2201024});
+  turn({ZPRT_UI_ERROR_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ERROR_COMMAND_RAISE_ERROR, ZPRT_UI_ERROR_COMMAND_SHOW});
   auto& error = object<UIError>(UIError::classId);
   auto& window = error.windowController();
   ASSERT_TRUE(window.isVisible());
   window.moveFrameTo({20, 30});
-  turn({2201025});
+  turn({ZPRT_UI_ERROR_COMMAND_HIDE});
   EXPECT_EQ(error.pointUI(), QPoint(20, 30));
-  turn({2201024});
+  turn({ZPRT_UI_ERROR_COMMAND_SHOW});
   EXPECT_EQ(window.frameOrigin(), QPoint(20, 30));
 
-  turn({2201025, 2201023});  // a raise forgets the place
+  turn({ZPRT_UI_ERROR_COMMAND_HIDE, ZPRT_UI_ERROR_COMMAND_RAISE_ERROR});  // a raise forgets the place
   EXPECT_FALSE(error.pointUI().has_value());
-  turn({2201024});
+  turn({ZPRT_UI_ERROR_COMMAND_SHOW});
   EXPECT_NE(window.frameOrigin(), QPoint(20, 30));
 
   window.moveFrameTo({1400, 30});
   screens_.table.push_back(frontend_screen("HDMI-1", QRect(1280, 0, 1280, 800)));
   ZPScreenMgr::sharedInstance().start();
-  turn({2201025});
+  turn({ZPRT_UI_ERROR_COMMAND_HIDE});
   screens_.table.pop_back();  // the second screen goes
   ZPScreenMgr::sharedInstance().start();
-  turn({2201024});
+  turn({ZPRT_UI_ERROR_COMMAND_SHOW});
   EXPECT_LT(window.frameGeometry().right(), 1280);
   EXPECT_TRUE(window.frameGeometry().contains(QCursor::pos()));
   EXPECT_TRUE(alerts_.empty());
@@ -461,12 +475,12 @@ TEST_F(Dialogs, ErrorTextsArePlainAndOnlyWebLinksAreLinks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.link);
     g_script.errorLink = c.link;
-    turn({2201023, 2201024});
+    turn({ZPRT_UI_ERROR_COMMAND_RAISE_ERROR, ZPRT_UI_ERROR_COMMAND_SHOW});
     auto& window = static_cast<UIErrorDialogController&>(object<UIError>(UIError::classId).windowController());
     EXPECT_EQ(window.ui().errorInformationLabel->textFormat(), Qt::PlainText);
     EXPECT_EQ(window.ui().errorInformationLabel->text(), "<b>not bold</b>");
     EXPECT_EQ(window.ui().errorLinkLabel->textFormat(), c.format);
-    turn({2201025});
+    turn({ZPRT_UI_ERROR_COMMAND_HIDE});
   }
   std::vector<QString> opened;
   const auto kept = HyperLinkTextField::opener();
@@ -491,8 +505,8 @@ void press(QWidget& window, int key) {
 // The About box's links: Close has the first focus, Tab reaches each link and
 // Return opens it; a link no program opens is told in the error dialog.
 TEST_F(Dialogs, AboutLinksByKeyboardAndARefusedLinkIsTold) {
-  turn({2201022});  // the error dialog exists, as after the run event
-  turn({2201002, 2201003, 2201004});
+  turn({ZPRT_UI_ERROR_COMMAND_UPDATE_LANGUAGE});  // the error dialog exists, as after the run event
+  turn({ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ABOUT_COMMAND_UPDATE_IMAGE, ZPRT_UI_ABOUT_COMMAND_SHOW});
   auto& about = static_cast<UIAboutDialogController&>(object<UIAbout>(UIAbout::classId).windowController());
   auto& error = static_cast<UIErrorDialogController&>(object<UIError>(UIError::classId).windowController());
   EXPECT_EQ(about.focusWidget(), about.ui().closeButton);
@@ -529,7 +543,10 @@ TEST_F(Dialogs, WidgetsAreMadeAtTheFirstShowFromWhatTheDialogWasGiven) {
   g_script.labels = {"title", "info", "third", "fourth", "fifth", "sixth"};
   g_script.accessText = "test*demo";
   g_script.errorLink = "https://zivaron.example/a/long/help/page";
-  turn({2201002, 2201003, 2201006, 2201007, 2201009, 2201022, 2201023});
+  turn({ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ABOUT_COMMAND_UPDATE_IMAGE,
+        ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ACCESS_COMMAND_RAISE_ERROR,
+        ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS, ZPRT_UI_ERROR_COMMAND_UPDATE_LANGUAGE,
+        ZPRT_UI_ERROR_COMMAND_RAISE_ERROR});
   auto& about = object<UIAbout>(UIAbout::classId);
   auto& access = object<UIAccess>(UIAccess::classId);
   auto& error = object<UIError>(UIError::classId);
@@ -543,7 +560,7 @@ TEST_F(Dialogs, WidgetsAreMadeAtTheFirstShowFromWhatTheDialogWasGiven) {
                                      QString::fromStdString(g_script.errorLink));
   fresh.setLinkLabelSize();
   error.setErrorLink("file:///etc/passwd");
-  turn({2201004, 2201010, 2201024});
+  turn({ZPRT_UI_ABOUT_COMMAND_SHOW, ZPRT_UI_ACCESS_COMMAND_SHOW, ZPRT_UI_ERROR_COMMAND_SHOW});
 
   auto& aboutWindow = static_cast<UIAboutDialogController&>(about.windowController());
   EXPECT_EQ(aboutWindow.windowTitle(), "title");
@@ -575,7 +592,7 @@ TEST_F(Dialogs, WidgetsAreMadeAtTheFirstShowFromWhatTheDialogWasGiven) {
 
 TEST_F(Dialogs, ErrorGrowsAboutItsCentre) {
   g_script.errorText = "one";
-  turn({2201023, 2201024});
+  turn({ZPRT_UI_ERROR_COMMAND_RAISE_ERROR, ZPRT_UI_ERROR_COMMAND_SHOW});
   auto& window = object<UIError>(UIError::classId).windowController();
   const QRect small = window.frameGeometry();
   auto& error = object<UIError>(UIError::classId);
@@ -589,27 +606,27 @@ TEST_F(Dialogs, ErrorGrowsAboutItsCentre) {
 // --- the open-address dialog -----------------------------------------------
 
 TEST_F(Dialogs, AccessHeightsFollowTheErrorLine) {
-  turn({2201006, 2201010});
+  turn({ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ACCESS_COMMAND_SHOW});
   auto& window = static_cast<UIAccessDialogController&>(object<UIAccess>(UIAccess::classId).windowController());
   // The update-language's error text is "label"; a reset without text clears it.
   g_script.accessText = "";
-  turn({2201008});
+  turn({ZPRT_UI_ACCESS_COMMAND_RESET_ERROR});
   EXPECT_EQ(window.height(), 119);
   const QRect before = window.frameGeometry();
   g_script.accessText = "That address is not valid.";
-  turn({2201007});
+  turn({ZPRT_UI_ACCESS_COMMAND_RAISE_ERROR});
   const QLabel& line = *window.ui().errorInfoLabel;
   EXPECT_EQ(window.height(), line.heightForWidth(line.width()) + 138);
   EXPECT_EQ(window.frameGeometry().top(), before.top());  // it grows downwards
   g_script.accessText = "";
-  turn({2201008});
+  turn({ZPRT_UI_ACCESS_COMMAND_RESET_ERROR});
   EXPECT_EQ(window.height(), 119);
   EXPECT_TRUE(alerts_.empty());
 }
 
 TEST_F(Dialogs, AccessReportsUserEditsOnly) {
   g_script.accessText = "test*demo";
-  turn({2201006, 2201009, 2201010});
+  turn({ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS, ZPRT_UI_ACCESS_COMMAND_SHOW});
   auto& access = object<UIAccess>(UIAccess::classId);
   auto& window = static_cast<UIAccessDialogController&>(access.windowController());
   QLineEdit& field = *window.ui().inputAddressText;
@@ -637,20 +654,20 @@ TEST_F(Dialogs, AccessReportsUserEditsOnly) {
   window.ui().cancelButton->click();
   EXPECT_EQ(fake().reports.back(), UIAccess::cancelEvent);
   EXPECT_TRUE(window.isVisible());
-  turn({2201012});  // a suggestion changes nothing
+  turn({ZPRT_UI_ACCESS_COMMAND_SUGGEST});  // a suggestion changes nothing
   EXPECT_EQ(field.text(), "ab");
   EXPECT_TRUE(alerts_.empty());
 }
 
 TEST_F(Dialogs, AccessResetAddressForgetsThePlace) {
-  turn({2201006, 2201010});
+  turn({ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ACCESS_COMMAND_SHOW});
   auto& access = object<UIAccess>(UIAccess::classId);
   access.windowController().moveFrameTo({30, 40});
-  turn({2201011});
+  turn({ZPRT_UI_ACCESS_COMMAND_HIDE});
   EXPECT_EQ(access.pointUI(), QPoint(30, 40));
-  turn({2201010});
+  turn({ZPRT_UI_ACCESS_COMMAND_SHOW});
   EXPECT_EQ(access.windowController().frameOrigin(), QPoint(30, 40));
-  turn({2201011, 2201009, 2201010});
+  turn({ZPRT_UI_ACCESS_COMMAND_HIDE, ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS, ZPRT_UI_ACCESS_COMMAND_SHOW});
   EXPECT_FALSE(access.pointUI().has_value());
   EXPECT_NE(access.windowController().frameOrigin(), QPoint(30, 40));
 }
@@ -658,12 +675,12 @@ TEST_F(Dialogs, AccessResetAddressForgetsThePlace) {
 // Shown again after a close from its Cancel button, the dialog types into
 // its field, not into the button that had the focus.
 TEST_F(Dialogs, AccessShowsWithTheFieldFocused) {
-  turn({2201006, 2201010});
+  turn({ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ACCESS_COMMAND_SHOW});
   auto& window = static_cast<UIAccessDialogController&>(object<UIAccess>(UIAccess::classId).windowController());
   window.ui().cancelButton->setFocus();
   ASSERT_EQ(window.focusWidget(), window.ui().cancelButton);
-  turn({2201011});
-  turn({2201010});
+  turn({ZPRT_UI_ACCESS_COMMAND_HIDE});
+  turn({ZPRT_UI_ACCESS_COMMAND_SHOW});
   EXPECT_EQ(window.focusWidget(), window.ui().inputAddressText);
 }
 
@@ -677,15 +694,16 @@ TEST_F(Dialogs, ListsSkipEmptyItemsAndFollowTheirMenuState) {
     posted = true;
     state = o->property("recents").toBool();
   });
-  turn({2201060, 2201061, 2201062});
+  turn({ZPRT_UI_RECENTS_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_RECENTS_COMMAND_UPDATE_LIST,
+        ZPRT_UI_RECENTS_COMMAND_UPDATE_MENU});
   auto& recents = object<UIRecents>(UIRecents::classId);
   EXPECT_EQ(recents.list(), QStringList({"first*site", "second*site"}));
   EXPECT_TRUE(posted && state);
   g_script.menuState = 2;
-  turn({2201062});
+  turn({ZPRT_UI_RECENTS_COMMAND_UPDATE_MENU});
   EXPECT_FALSE(state);
 
-  turn({2201064});
+  turn({ZPRT_UI_RECENTS_COMMAND_SHOW});
   UIListDialogController* window = recents.dialogController();
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->windowTitle(), "Recently Visited");
@@ -693,12 +711,12 @@ TEST_F(Dialogs, ListsSkipEmptyItemsAndFollowTheirMenuState) {
   EXPECT_TRUE(window->openButton().isEnabled());
 
   g_script.list = {};
-  turn({2201061});
+  turn({ZPRT_UI_RECENTS_COMMAND_UPDATE_LIST});
   EXPECT_EQ(window->tableView().count(), 0);
   EXPECT_FALSE(window->openButton().isEnabled());
   EXPECT_FALSE(window->clearButton()->isEnabled());
 
-  turn({2201041, 2201046});
+  turn({ZPRT_UI_FAVORITES_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_FAVORITES_COMMAND_SHOW});
   auto& favorites = object<UIFavorites>(UIFavorites::classId);
   EXPECT_EQ(favorites.dialogController()->windowTitle(), "Favorites");
   EXPECT_EQ(favorites.dialogController()->clearButton(), nullptr);
@@ -714,11 +732,24 @@ TEST_F(Dialogs, ListOpenSendsOpenDirectlyBeforeCancel) {
     std::vector<int> sameTurn, afterPass;
   };
   const Case cases[] = {
-      {"recents: cancel one pass later", {2201061, 2201064}, UIRecents::classId, "test*demo", {kOpenDirectly},
-       {kOpenDirectly, 1101043}},
-      {"favourites: both at once", {2201042, 2201046}, UIFavorites::classId, "test*demo", {kOpenDirectly, 1101041},
-       {kOpenDirectly, 1101041}},
-      {"two characters: only the cancel", {2201042, 2201046}, UIFavorites::classId, "ab", {1101041}, {1101041}},
+      {"recents: cancel one pass later",
+       {ZPRT_UI_RECENTS_COMMAND_UPDATE_LIST, ZPRT_UI_RECENTS_COMMAND_SHOW},
+       UIRecents::classId,
+       "test*demo",
+       {kOpenDirectly},
+       {kOpenDirectly, ZPRT_UI_RECENTS_EVENT_CANCEL}},
+      {"favourites: both at once",
+       {ZPRT_UI_FAVORITES_COMMAND_UPDATE_LIST, ZPRT_UI_FAVORITES_COMMAND_SHOW},
+       UIFavorites::classId,
+       "test*demo",
+       {kOpenDirectly, ZPRT_UI_FAVORITES_EVENT_CANCEL},
+       {kOpenDirectly, ZPRT_UI_FAVORITES_EVENT_CANCEL}},
+      {"two characters: only the cancel",
+       {ZPRT_UI_FAVORITES_COMMAND_UPDATE_LIST, ZPRT_UI_FAVORITES_COMMAND_SHOW},
+       UIFavorites::classId,
+       "ab",
+       {ZPRT_UI_FAVORITES_EVENT_CANCEL},
+       {ZPRT_UI_FAVORITES_EVENT_CANCEL}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -748,8 +779,14 @@ TEST_F(Dialogs, ListsAndButtonsByKeyboard) {
     int classId, cancel;
   };
   const Case cases[] = {
-      {"recents", {2201061, 2201064}, UIRecents::classId, 1101043},
-      {"favourites", {2201042, 2201046}, UIFavorites::classId, 1101041},
+      {"recents",
+       {ZPRT_UI_RECENTS_COMMAND_UPDATE_LIST, ZPRT_UI_RECENTS_COMMAND_SHOW},
+       UIRecents::classId,
+       ZPRT_UI_RECENTS_EVENT_CANCEL},
+      {"favourites",
+       {ZPRT_UI_FAVORITES_COMMAND_UPDATE_LIST, ZPRT_UI_FAVORITES_COMMAND_SHOW},
+       UIFavorites::classId,
+       ZPRT_UI_FAVORITES_EVENT_CANCEL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -778,43 +815,45 @@ TEST_F(Dialogs, ListsAndButtonsByKeyboard) {
     EXPECT_EQ(reportsBut(), std::vector<int>{c.cancel});
   }
   // The open-address dialog holding an address: Return on Cancel cancels.
-  turn({2201006, 2201009, 2201010});
+  turn({ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS, ZPRT_UI_ACCESS_COMMAND_SHOW});
   auto& access = static_cast<UIAccessDialogController&>(object<UIAccess>(UIAccess::classId).windowController());
   ASSERT_TRUE(access.ui().okButton->isEnabled());
   access.ui().cancelButton->setFocus();
   fake().reports.clear();
   press(access, Qt::Key_Return);
-  EXPECT_EQ(reportsBut(), std::vector<int>{1101010});
+  EXPECT_EQ(reportsBut(), std::vector<int>{ZPRT_UI_ACCESS_EVENT_CANCEL});
   // Shown again, the field focused: Return is OK's again, not the Cancel's
   // that had the focus when the window went.
-  turn({2201011, 2201010});
+  turn({ZPRT_UI_ACCESS_COMMAND_HIDE, ZPRT_UI_ACCESS_COMMAND_SHOW});
   ASSERT_EQ(access.focusWidget(), access.ui().inputAddressText);
   fake().reports.clear();
   press(access, Qt::Key_Return);
-  EXPECT_EQ(reportsBut(), std::vector<int>{1101009});
+  EXPECT_EQ(reportsBut(), std::vector<int>{ZPRT_UI_ACCESS_EVENT_OK});
   EXPECT_TRUE(alerts_.empty());
 }
 
 TEST_F(Dialogs, ListHideAndCloseKeepOrForgetThePlace) {
   g_script.list = {"a*b"};
-  turn({2201061, 2201064});
+  turn({ZPRT_UI_RECENTS_COMMAND_UPDATE_LIST, ZPRT_UI_RECENTS_COMMAND_SHOW});
   auto& recents = object<UIRecents>(UIRecents::classId);
   recents.dialogController()->moveFrameTo({50, 60});
   EXPECT_FALSE(recents.dialogController()->close());  // the close box cancels
-  EXPECT_EQ(reportsBut(), std::vector<int>{1101043});
-  turn({2201065, 2201064});
+  EXPECT_EQ(reportsBut(), std::vector<int>{ZPRT_UI_RECENTS_EVENT_CANCEL});
+  turn({ZPRT_UI_RECENTS_COMMAND_HIDE, ZPRT_UI_RECENTS_COMMAND_SHOW});
   EXPECT_EQ(recents.dialogController()->frameOrigin(), QPoint(50, 60));
-  turn({2201063});
+  turn({ZPRT_UI_RECENTS_COMMAND_CLOSE});
   EXPECT_EQ(recents.dialogController(), nullptr);
-  turn({2201064});
+  turn({ZPRT_UI_RECENTS_COMMAND_SHOW});
   EXPECT_NE(recents.dialogController()->frameOrigin(), QPoint(50, 60));
   EXPECT_TRUE(alerts_.empty());
 }
 
 // A hide with no window ends in the alert with a code of its own, never 200.
 TEST_F(Dialogs, HideWithoutWindowAlertsWith1006) {
-  const std::pair<const char*, int> cases[] = {
-      {"recents", 2201065}, {"favorites", 2201047}, {"entry", 2201036}, {"viewsource", 2201057}};
+  const std::pair<const char*, int> cases[] = {{"recents", ZPRT_UI_RECENTS_COMMAND_HIDE},
+                                               {"favorites", ZPRT_UI_FAVORITES_COMMAND_HIDE},
+                                               {"entry", ZPRT_UI_ENTRY_COMMAND_HIDE},
+                                               {"viewsource", ZPRT_UI_VIEWSOURCE_COMMAND_HIDE}};
   for (const auto& [name, hide] : cases) {
     SCOPED_TRACE(name);
     TearDown();
@@ -830,7 +869,7 @@ class Entry : public Dialogs {
  protected:
   UIEntryController& open(std::vector<Script::Field> fields) {
     g_script.fields = std::move(fields);
-    turn({2201032, 2201033, 2201035});
+    turn({ZPRT_UI_ENTRY_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ENTRY_COMMAND_UPDATE_ENTRY, ZPRT_UI_ENTRY_COMMAND_SHOW});
     UIEntryController* window = object<UIEntry>(UIEntry::classId).entryController();
     EXPECT_NE(window, nullptr);
     return *window;
@@ -874,7 +913,7 @@ TEST_F(Entry, PlainFieldLimits) {
     paste(editor, c.pasted);
     EXPECT_EQ(editor.text(), c.expected);
     EXPECT_EQ(QString::fromStdString(object<UIEntry>(UIEntry::classId).entries()[0]->input.toStdString()), c.expected);
-    turn({2201036, 2201034});
+    turn({ZPRT_UI_ENTRY_COMMAND_HIDE, ZPRT_UI_ENTRY_COMMAND_RESET});
   }
   // Typing into a full field is refused too.
   UIEntryController& window = open({field(2, 0, "ab")});
@@ -899,7 +938,7 @@ TEST_F(Entry, ConcealedFieldRefusesOverLimitPasteWhole) {
   QTest::keyClick(&secure, Qt::Key_Return);
   ASSERT_EQ(g_script.submitted.size(), 1u);
   EXPECT_EQ(g_script.submitted[0].items[0].second, "secret1234");
-  turn({2201036});
+  turn({ZPRT_UI_ENTRY_COMMAND_HIDE});
   EXPECT_TRUE(secure.text().isEmpty()) << "the concealed value outlived its form";
 }
 
@@ -950,7 +989,7 @@ TEST_F(Entry, PlainFieldIsOneLineWithItsPrompt) {
   {
     UIEntryController& window = open({field(0, 1)});
     concealedHeight = window.entryView().inputHeight();
-    turn({2201036, 2201034});
+    turn({ZPRT_UI_ENTRY_COMMAND_HIDE, ZPRT_UI_ENTRY_COMMAND_RESET});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -968,7 +1007,7 @@ TEST_F(Entry, PlainFieldIsOneLineWithItsPrompt) {
     EXPECT_EQ(window.entryView().inputHeight(), concealedHeight);
     EXPECT_EQ(window.frameGeometry(), before);
     EXPECT_NEAR(window.windowOpacity(), 0.95, 0.01);  // kept in 8 bits
-    turn({2201036, 2201034});
+    turn({ZPRT_UI_ENTRY_COMMAND_HIDE, ZPRT_UI_ENTRY_COMMAND_RESET});
   }
 }
 
@@ -985,7 +1024,7 @@ TEST_F(Entry, ASiteClickCancelsOnlyItsOwnForm) {
 
 TEST_F(Entry, AResetWhileOpenLeavesTheViewNothingToWriteInto) {
   UIEntryController& window = open({field(0)});
-  turn({2201034});
+  turn({ZPRT_UI_ENTRY_COMMAND_RESET});
   EXPECT_TRUE(object<UIEntry>(UIEntry::classId).entries().empty());
   QTest::keyClicks(window.entryView().ui()._inputEditor, "after");  // no item left to write into
   window.onReset();
@@ -998,7 +1037,7 @@ TEST_F(Entry, AResetWhileOpenLeavesTheViewNothingToWriteInto) {
 TEST_F(Entry, AnUpdateWhileOpenMakesANewWindow) {
   QPointer<UIEntryController> first = &open({field(0)});
   g_script.siteId = 9;
-  turn({2201033});
+  turn({ZPRT_UI_ENTRY_COMMAND_UPDATE_ENTRY});
   UIEntryController* second = object<UIEntry>(UIEntry::classId).entryController();
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first.data());
@@ -1057,7 +1096,8 @@ TEST_F(Dialogs, SourceViewLabelsTakeOneColon) {
 TEST_F(Dialogs, SourceViewShowsTheDocument) {
   g_script.labels = {"Source", "Address", "File:", "Line", "Character", "Close"};
   g_script.source = "<zsdl>\n  <slide id=\"1\"/>\n</zsdl>\n";
-  turn({2201054, 2201055, 2201056});
+  turn({ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_VIEWSOURCE,
+        ZPRT_UI_VIEWSOURCE_COMMAND_SHOW});
   auto& view = object<UIViewSource>(UIViewSource::classId);
   UIViewSourceController* window = view.viewSourceController();
   ASSERT_NE(window, nullptr);
@@ -1088,12 +1128,12 @@ TEST_F(Dialogs, SourceViewShowsTheDocument) {
   // A larger window is never made smaller by the next source.
   window->resize(900, 700);
   g_script.source = "<a/>";
-  turn({2201055});
+  turn({ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_VIEWSOURCE});
   EXPECT_EQ(window->size(), QSize(900, 700));
 
   EXPECT_FALSE(window->close());
   EXPECT_EQ(reportsBut(), std::vector<int>{UIViewSource::closeEvent});
-  turn({2201057});
+  turn({ZPRT_UI_VIEWSOURCE_COMMAND_HIDE});
   EXPECT_EQ(view.viewSourceController(), nullptr);
   EXPECT_TRUE(alerts_.empty());
 }
@@ -1101,7 +1141,8 @@ TEST_F(Dialogs, SourceViewShowsTheDocument) {
 // Escape in the document closes the view as the close box does: one report.
 TEST_F(Dialogs, SourceViewClosesOnEscape) {
   g_script.labels = {"Source", "Address", "File", "Line", "Character", "Close"};
-  turn({2201054, 2201055, 2201056});
+  turn({ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_VIEWSOURCE,
+        ZPRT_UI_VIEWSOURCE_COMMAND_SHOW});
   UIViewSourceController* window = object<UIViewSource>(UIViewSource::classId).viewSourceController();
   ASSERT_NE(window, nullptr);
   QTest::keyClick(&window->editor(), Qt::Key_Escape);
@@ -1113,7 +1154,8 @@ TEST_F(Dialogs, SourceViewClosesOnEscape) {
 TEST_F(Dialogs, SourceViewColumnCountsCharacters) {
   g_script.labels = {"Source", "Address", "File", "Line", "Character", "Close"};
   g_script.source = "<t>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80x</t>";
-  turn({2201054, 2201055, 2201056});
+  turn({ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_VIEWSOURCE,
+        ZPRT_UI_VIEWSOURCE_COMMAND_SHOW});
   QsciScintilla& editor = object<UIViewSource>(UIViewSource::classId).viewSourceController()->editor();
   // After "<t>" and the three non-ASCII characters: the 7th character.
   const long bytes = 3 + 2 + 3 + 4;
@@ -1125,7 +1167,8 @@ TEST_F(Dialogs, SourceViewColumnCountsCharacters) {
 TEST_F(Dialogs, SourceViewLongAddressWidensTheWindow) {
   g_script.labels = {"Source", "Address", "File", "Line", "Character", "Close"};
   g_script.address = std::string(300, 'a');
-  turn({2201054, 2201055, 2201056});
+  turn({ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_VIEWSOURCE,
+        ZPRT_UI_VIEWSOURCE_COMMAND_SHOW});
   UIViewSourceController* window = object<UIViewSource>(UIViewSource::classId).viewSourceController();
   EXPECT_GT(window->width(), 640);
 }

@@ -59,7 +59,7 @@ class SlideFixture {
       infos_.push_back(info);
     }
     record_ = slide_record{};
-    record_.kind = 2201019;
+    record_.kind = ZPRT_UI_ZSITES_COMMAND_SITE_UPDATE_SLIDE;
     record_.site_id = 1;
     record_.lead = representation(w_, h_, rgba_);
     record_.vignette = representation(w_ / 2 > 0 ? w_ / 2 : 1, h_ / 2 > 0 ? h_ / 2 : 1, vignetteRgba_);

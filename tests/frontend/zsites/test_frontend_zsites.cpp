@@ -73,7 +73,7 @@ class Zsites : public ::testing::Test {
     controller_->setFatalHandler([this](int code) { alerts_.push_back(code); });
     ASSERT_TRUE(controller_->start());
     FakeZprt::the().reports.clear();
-    container_ = static_cast<UIZcontainer*>(controller_->uifactory().getObject(2201015, true));
+    container_ = static_cast<UIZcontainer*>(controller_->uifactory().getObject(ZPRT_UI_ZSITES_COMMAND_SITE_OPEN, true));
     ASSERT_NE(container_, nullptr);
     ASSERT_EQ(container_->classID(), 12);
     container_->setModifierSource([this] { return keys_; });
@@ -90,7 +90,7 @@ class Zsites : public ::testing::Test {
   // link to another site on (8..15, 8..15), button 1 a slide link on (32..39, 8..15).
   UIZsiteController* openSite(int id) {
     site_open_record open{};
-    open.kind = 2201015;
+    open.kind = ZPRT_UI_ZSITES_COMMAND_SITE_OPEN;
     open.site_id = id;
     open.user_size = 1000;
     open.position_mode = 0;
@@ -177,9 +177,12 @@ TEST_F(Zsites, CommandsForUnknownSites) {
 }
 
 TEST_F(Zsites, PoppedCommandsGiveTheirPoolsBack) {
-  fake().turns = {{2201013, 2201014, 2201015, 2201017, 2201020, 2201018, 2201016}};
+  fake().turns = {{ZPRT_UI_ZSITES_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ZSITES_COMMAND_UPDATE_RESOURCE_IMAGES,
+                   ZPRT_UI_ZSITES_COMMAND_SITE_OPEN, ZPRT_UI_ZSITES_COMMAND_SITE_SHOW,
+                   ZPRT_UI_ZSITES_COMMAND_UPDATE_PROGRESS, ZPRT_UI_ZSITES_COMMAND_SITE_HIDE,
+                   ZPRT_UI_ZSITES_COMMAND_SITE_CLOSE}};
   fake().pending.clear();
-  controller_->reportEvent(1101002);
+  controller_->reportEvent(ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT);
   QTest::qWait(5);
   EXPECT_TRUE(alerts_.empty());
   EXPECT_TRUE(fake().livePools.empty());
@@ -192,15 +195,15 @@ TEST_F(Zsites, ProgressTimerAndBars) {
   UIZsiteController* a = openSite(1);
   UIZsiteController* b = openSite(2);
   progress_item_record items[] = {{1, 40}, {99, 10}};
-  container_->onUpdateProgress(progress_list_record{2201020, 2, items});
+  container_->onUpdateProgress(progress_list_record{ZPRT_UI_ZSITES_COMMAND_UPDATE_PROGRESS, 2, items});
   EXPECT_EQ(a->progressbar(), 40);
   EXPECT_EQ(b->progressbar(), -1);
   EXPECT_TRUE(container_->progressTimerRunning());
-  container_->onUpdateProgress(progress_list_record{2201020, 0, nullptr});
+  container_->onUpdateProgress(progress_list_record{ZPRT_UI_ZSITES_COMMAND_UPDATE_PROGRESS, 0, nullptr});
   EXPECT_EQ(a->progressbar(), -1);
   EXPECT_FALSE(container_->progressTimerRunning());
 
-  container_->onUpdateProgress(progress_list_record{2201020, 1, items});
+  container_->onUpdateProgress(progress_list_record{ZPRT_UI_ZSITES_COMMAND_UPDATE_PROGRESS, 1, items});
   EXPECT_TRUE(container_->progressTimerRunning());
   container_->onSiteClose(1);
   EXPECT_TRUE(container_->progressTimerRunning());
@@ -237,9 +240,9 @@ TEST_F(Zsites, SmallMoveStillClicksLargerMoveDrags) {
     move(site, g + QPointF(c.dx, 0), Qt::LeftButton);
     release(site, g + QPointF(c.dx, 0));
     const std::vector<int> reports = takeReports();
-    const bool clicked = std::count(reports.begin(), reports.end(), 1101012) == 1;
+    const bool clicked = std::count(reports.begin(), reports.end(), ZPRT_UI_ZSITES_EVENT_ACTIVATE_BUTTON) == 1;
     EXPECT_EQ(clicked, c.clicked) << c.dx;
-    EXPECT_EQ(std::count(reports.begin(), reports.end(), 1101013), c.clicked ? 0 : 1) << c.dx;
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), ZPRT_UI_ZSITES_EVENT_MOVED), c.clicked ? 0 : 1) << c.dx;
     container_->onSiteClose(1);
   }
 }
@@ -259,8 +262,8 @@ TEST_F(Zsites, APressAfterASlideChangeClicksTheButtonUnderAStillPointer) {
   EXPECT_EQ(site->status(), UIZsiteController::pressing);
   release(site, g);
   const std::vector<int> reports = takeReports();
-  EXPECT_EQ(std::count(reports.begin(), reports.end(), 1101012), 1);
-  EXPECT_EQ(std::count(reports.begin(), reports.end(), 1101013), 0);
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), ZPRT_UI_ZSITES_EVENT_ACTIVATE_BUTTON), 1);
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), ZPRT_UI_ZSITES_EVENT_MOVED), 0);
 }
 
 TEST_F(Zsites, ModifiedClickPostsNoSiteClick) {
@@ -389,7 +392,7 @@ TEST_F(Zsites, MenuEventsReportTheActiveSite) {
   site->onMenu(16);
   site->onMenu(7);
   site->onMenu(1);  // no action
-  EXPECT_EQ(takeReports(), (std::vector<int>{1101023, 1101018}));
+  EXPECT_EQ(takeReports(), (std::vector<int>{ZPRT_UI_ZSITES_EVENT_SELECT_CLOSE, ZPRT_UI_ZSITES_EVENT_SELECT_SHORTCUT}));
   EXPECT_EQ(container_->activeSite(), site);
   EXPECT_EQ(site->menuItem("_shortcutMenuItem")->text(), QStringLiteral("Share..."));
   EXPECT_FALSE(site->menuItem("_viewSourceMenuItem")->isVisible());
@@ -412,7 +415,7 @@ TEST_F(Zsites, FavouriteIsReportedOnlyOnceConfirmed) {
   EXPECT_EQ(popup->site(), b);
   EXPECT_TRUE(takeReports().empty());
   popup->onConfirm();
-  EXPECT_EQ(takeReports(), std::vector<int>{1101016});
+  EXPECT_EQ(takeReports(), std::vector<int>{ZPRT_UI_ZSITES_EVENT_SELECT_FAVORITE_ADD});
   EXPECT_FALSE(popup->isVisible());
   EXPECT_EQ(container_->activeSite(), b);
 
@@ -435,7 +438,7 @@ TEST_F(Zsites, ClosingTheSiteClosesItsConfirmation) {
 }
 
 TEST_F(Zsites, PastilleDoubleClickHidesTheConfirmation) {
-  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(2201030, true));
+  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(ZPRT_UI_PASTILLE_COMMAND_SHOW, true));
   UIZsiteController* site = openSite(1);
   site->onCommandShow();
   site->onMenu(5);
@@ -455,7 +458,8 @@ TEST(ZsiteResource, ProgressBarFrames) {
     images.push_back({id, {40, 4, {static_cast<uint32_t>(px.back().size()), px.back().data()}}});
   }
   UIZsiteResource resource;
-  resource.onCommandUpdateResourceImages(resource_images_record{2201014, 8, images.data()});
+  resource.onCommandUpdateResourceImages(
+      resource_images_record{ZPRT_UI_ZSITES_COMMAND_UPDATE_RESOURCE_IMAGES, 8, images.data()});
   const auto filledColumns = [](const SldImage* image) {
     int n = 0;
     for (int x = 0; x < image->size().width(); ++x) n += qRed(image->image().pixel(x, 1)) == 255;
@@ -469,7 +473,8 @@ TEST(ZsiteResource, ProgressBarFrames) {
   EXPECT_EQ(resource.getProgressbar(100), resource.getImage(1005));
   EXPECT_EQ(resource.getProgressbar(100), resource.getImage(1008));  // the cycle starts again
   EXPECT_EQ(resource.getImage(1000), nullptr);
-  resource.onCommandUpdateResourceImages(resource_images_record{2201014, 0, nullptr});
+  resource.onCommandUpdateResourceImages(
+      resource_images_record{ZPRT_UI_ZSITES_COMMAND_UPDATE_RESOURCE_IMAGES, 0, nullptr});
   EXPECT_EQ(resource.getProgressbar(50), nullptr);
 }
 
@@ -545,7 +550,8 @@ TEST_F(Zsites, WayOutLinks) {
       EXPECT_EQ(url.toString(), QString::fromLatin1(c.opened)) << c.uri;
     }
     const std::string text = c.uri;
-    way_out_record record{2201058, {static_cast<uint32_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data())},
+    way_out_record record{ZPRT_AC_EXTLINK_COMMAND_LAUNCH_WAY_OUT,
+                          {static_cast<uint32_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data())},
                           c.scheme};
     controller_->updateError(200);
     EXPECT_EQ(container_->onWayOut(record), c.opened != nullptr) << c.uri;
@@ -562,12 +568,13 @@ TEST_F(Zsites, WayOutLinks) {
 // A link the desktop refuses (here no handler at all) shows the error dialog,
 // which the user closes without a report to the library, which never showed it.
 TEST_F(Zsites, AWayOutNoProgramTakesShowsTheErrorDialog) {
-  fake().turns.push_back({2201022});
+  fake().turns.push_back({ZPRT_UI_ERROR_COMMAND_UPDATE_LANGUAGE});
   controller_->timerTurn();
   auto* error = static_cast<UIError*>(controller_->uifactory().findObject(UIError::classId));
   ASSERT_NE(error, nullptr);
   const std::string text = "mailto:me@a.example";
-  const way_out_record record{2201058, {static_cast<uint32_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data())},
+  const way_out_record record{ZPRT_AC_EXTLINK_COMMAND_LAUNCH_WAY_OUT,
+                              {static_cast<uint32_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data())},
                               4003};
   EXPECT_TRUE(container_->onWayOut(record));
   ASSERT_TRUE(error->windowController().isVisible());
@@ -591,7 +598,7 @@ TEST(MenuLayout, ShortTitlesAreNotMeasured) {
 // --- the pastille -------------------------------------------------------------------------
 
 TEST_F(Zsites, PastilleDoubleClickHidesOrShowsAll) {
-  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(2201030, true));
+  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(ZPRT_UI_PASTILLE_COMMAND_SHOW, true));
   ASSERT_EQ(pastille->classID(), 14);
   takeReports();
   pastille->controller()->handleDoubleClick(QPointF());
@@ -600,18 +607,20 @@ TEST_F(Zsites, PastilleDoubleClickHidesOrShowsAll) {
   site->onCommandShow();
   pastille->controller()->handleDoubleClick(QPointF());
   EXPECT_FALSE(pastille->controller()->lastShow());
-  EXPECT_EQ(takeReports(), (std::vector<int>{1101030, 1101031}));
+  EXPECT_EQ(takeReports(),
+            (std::vector<int>{ZPRT_UI_PASTILLE_EVENT_SELECT_SHOW_ALL, ZPRT_UI_PASTILLE_EVENT_SELECT_HIDE_ALL}));
 }
 
 TEST_F(Zsites, PastilleListItemsFollowTheListsMenuState) {
-  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(2201030, true));
+  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(ZPRT_UI_PASTILLE_COMMAND_SHOW, true));
   UIPastilleWindowController* ctrl = pastille->controller();
   ASSERT_NE(ctrl, nullptr);
   QImage image(40, 40, QImage::Format_RGBA8888_Premultiplied);
   image.fill(Qt::blue);
   std::vector<uint8_t> px(image.constBits(), image.constBits() + image.sizeInBytes());
-  ctrl->onCommandUpdateImage(image_record{2201029, {40, 40, {static_cast<uint32_t>(px.size()), px.data()}}});
-  ctrl->onCommandOpen(pastille_open_record{2201026, 3007001, 0, 0, 0, 0});
+  ctrl->onCommandUpdateImage(
+      image_record{ZPRT_UI_PASTILLE_COMMAND_UPDATE_IMAGE, {40, 40, {static_cast<uint32_t>(px.size()), px.data()}}});
+  ctrl->onCommandOpen(pastille_open_record{ZPRT_UI_PASTILLE_COMMAND_OPEN, 3007001, 0, 0, 0, 0});
   QObject recents, favorites;
   struct Case {
     bool recents, favorites;
@@ -631,10 +640,10 @@ TEST_F(Zsites, PastilleListItemsFollowTheListsMenuState) {
 // The menu a user sees, top down: About among its entries (no application
 // menu holds it here), each entry reporting its own event.
 TEST_F(Zsites, PastilleMenuOffersEveryReachableEntryAboutIncluded) {
-  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(2201030, true));
+  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(ZPRT_UI_PASTILLE_COMMAND_SHOW, true));
   UIPastilleWindowController* ctrl = pastille->controller();
   ASSERT_NE(ctrl, nullptr);
-  ctrl->onCommandOpen(pastille_open_record{2201026, 3007001, 0, 0, 0, 0});
+  ctrl->onCommandOpen(pastille_open_record{ZPRT_UI_PASTILLE_COMMAND_OPEN, 3007001, 0, 0, 0, 0});
   ASSERT_NE(ctrl->menu(), nullptr);
   std::vector<std::string> shown;
   for (const QAction* a : ctrl->menu()->actions()) {
@@ -643,7 +652,10 @@ TEST_F(Zsites, PastilleMenuOffersEveryReachableEntryAboutIncluded) {
   EXPECT_EQ(shown, (std::vector<std::string>{"_openZivaronSiteItem", "-", "_recentlyVisitedItem", "_favoritesItem", "-",
                                              "_optionsItem", "_helpItem", "-", "_exitItem"}));
   const std::pair<const char*, int> reports[] = {
-      {"_openZivaronSiteItem", 1101027}, {"_optionsItem", 1101033}, {"_helpItem", 1101034}, {"_exitItem", 1101035}};
+      {"_openZivaronSiteItem", ZPRT_UI_PASTILLE_EVENT_SELECT_OPEN_ZIVARON_SITE},
+      {"_optionsItem", ZPRT_UI_PASTILLE_EVENT_SELECT_OPTIONS},
+      {"_helpItem", ZPRT_UI_PASTILLE_EVENT_SELECT_HELP},
+      {"_exitItem", ZPRT_UI_PASTILLE_EVENT_SELECT_EXIT}};
   takeReports();
   for (const auto& [outlet, event] : reports) {
     SCOPED_TRACE(outlet);
@@ -653,12 +665,13 @@ TEST_F(Zsites, PastilleMenuOffersEveryReachableEntryAboutIncluded) {
 }
 
 TEST_F(Zsites, PastilleOpensWithAGlideAndReportsMovesOnlyWhileShown) {
-  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(2201030, true));
+  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(ZPRT_UI_PASTILLE_COMMAND_SHOW, true));
   UIPastilleWindowController* ctrl = pastille->controller();
   QImage image(40, 40, QImage::Format_RGBA8888_Premultiplied);
   image.fill(Qt::blue);
   std::vector<uint8_t> px(image.constBits(), image.constBits() + image.sizeInBytes());
-  ctrl->onCommandUpdateImage(image_record{2201029, {40, 40, {static_cast<uint32_t>(px.size()), px.data()}}});
+  ctrl->onCommandUpdateImage(
+      image_record{ZPRT_UI_PASTILLE_COMMAND_UPDATE_IMAGE, {40, 40, {static_cast<uint32_t>(px.size()), px.data()}}});
   const ZPPlace centre = ZPScreenMgr::sharedInstance().convertPointToZPRT(
       ZPScreenMgr::sharedInstance().getScreenWorkarea(0).center());
   struct Case {
@@ -666,7 +679,7 @@ TEST_F(Zsites, PastilleOpensWithAGlideAndReportsMovesOnlyWhileShown) {
     int ms;
   };
   for (const Case c : {Case{200, 0, 300}, Case{0, -150, 300}, Case{1000, 0, 800}, Case{500, 0, 400}}) {
-    const pastille_open_record open{2201026, 3007002, 0, 0, centre.x + c.dx, centre.y + c.dy};
+    const pastille_open_record open{ZPRT_UI_PASTILLE_COMMAND_OPEN, 3007002, 0, 0, centre.x + c.dx, centre.y + c.dy};
     ctrl->onCommandOpen(open);
     const AnimTimer* timer = ctrl->view()->animCtrl().timer();
     ASSERT_NE(timer, nullptr);
@@ -682,7 +695,7 @@ TEST_F(Zsites, PastilleOpensWithAGlideAndReportsMovesOnlyWhileShown) {
   ctrl->onCommandShow();
   QTest::qWait(5);
   ctrl->pastilleDidMove(QPointF(100, 100));
-  EXPECT_EQ(takeReports(), std::vector<int>{1101036});
+  EXPECT_EQ(takeReports(), std::vector<int>{ZPRT_UI_PASTILLE_EVENT_MOVED});
   ctrl->onCommandHide();
   ctrl->pastilleDidMove(QPointF(100, 100));
   EXPECT_TRUE(takeReports().empty());
@@ -694,14 +707,15 @@ TEST_F(Zsites, ScreenChangesBringSitesAndThePastilleBackOnScreen) {
   mgr.onScreenSettingsDidChange();
   UIZsiteController* site = openSite(5);
   ASSERT_NE(site, nullptr);
-  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(2201030, true));
+  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(ZPRT_UI_PASTILLE_COMMAND_SHOW, true));
   UIPastilleWindowController* ctrl = pastille->controller();
   QImage image(40, 40, QImage::Format_RGBA8888_Premultiplied);
   image.fill(Qt::blue);
   std::vector<uint8_t> px(image.constBits(), image.constBits() + image.sizeInBytes());
-  ctrl->onCommandUpdateImage(image_record{2201029, {40, 40, {static_cast<uint32_t>(px.size()), px.data()}}});
+  ctrl->onCommandUpdateImage(
+      image_record{ZPRT_UI_PASTILLE_COMMAND_UPDATE_IMAGE, {40, 40, {static_cast<uint32_t>(px.size()), px.data()}}});
   const QPointF onSecond = mgr.getScreenWorkarea(1).center();
-  ctrl->onCommandOpen(pastille_open_record{2201026, 3007002, 0, 0, 0, 0});
+  ctrl->onCommandOpen(pastille_open_record{ZPRT_UI_PASTILLE_COMMAND_OPEN, 3007002, 0, 0, 0, 0});
   auto glidesOver = [&] {
     for (const AnimTimer* timer : {site->view()->animCtrl().timer(), ctrl->view()->animCtrl().timer()}) {
       if (timer != nullptr && timer->isRunning()) return false;
