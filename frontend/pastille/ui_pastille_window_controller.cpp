@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCursor>
 #include <QMenu>
 #include <QUrl>
 
@@ -22,8 +21,6 @@
 
 namespace {
 
-constexpr int kOpenAtMouse = 3007001;
-constexpr int kOpenAtPlace = 3007002;
 constexpr int kShowAll = ZPRT_UI_PASTILLE_EVENT_SELECT_SHOW_ALL, kHideAll = ZPRT_UI_PASTILLE_EVENT_SELECT_HIDE_ALL;
 UIPastilleWindowController* g_current = nullptr;
 
@@ -148,15 +145,8 @@ void UIPastilleWindowController::onCommandUpdateImage(const image_record& record
 
 void UIPastilleWindowController::onCommandOpen(const pastille_open_record& record) {
   if (closed_) return;
-  ZPScreenMgr& screens = ZPScreenMgr::sharedInstance();
-  QPointF target;
-  if (record.position_mode == kOpenAtMouse) {
-    target = screens.coords().toGlobal(QPointF(QCursor::pos()));
-  } else if (record.position_mode == kOpenAtPlace) {
-    target = screens.convertFromZPRT(ZPPlace{record.screen_id, record.desktop_id, record.x, record.y});
-  } else {
-    target = screens.getScreenWorkarea(screens.activeScreen()).center();
-  }
+  const QPointF target = ZPScreenMgr::sharedInstance().openingPoint(
+      record.position_mode, ZPPlace{record.screen_id, record.desktop_id, record.x, record.y});
   if (!loaded_) windowDidLoad();
   sprite_->openAt(target);
 }

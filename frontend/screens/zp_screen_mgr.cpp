@@ -1,5 +1,6 @@
 #include "zp_screen_mgr.h"
 
+#include <QCursor>
 #include <algorithm>
 #include <cmath>
 
@@ -172,4 +173,10 @@ QRectF ZPScreenMgr::makeVisible(const QRectF& rect, QPointF point) const {
 bool ZPScreenMgr::isVisible(const QRectF& rect) const {
   return std::any_of(screens_.begin(), screens_.end(),
                      [&](const ZPScreen& s) { return Coords::intersects(s.workarea(), rect); });
+}
+
+QPointF ZPScreenMgr::openingPoint(int positionMode, const ZPPlace& place) const {
+  if (positionMode == openAtMouse) return coords_.toGlobal(QPointF(QCursor::pos()));
+  if (positionMode == openAtPlace) return convertFromZPRT(place);
+  return getScreenWorkarea(activeScreen()).center();
 }

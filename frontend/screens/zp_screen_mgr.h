@@ -77,6 +77,11 @@ class ZPScreenMgr : public QObject {
   int getScreenId(QPointF point, int current) const;
   // The screen nearest to the centre of the main screen.
   int activeScreen() const;
+  // Where a window opens: at the pointer for openAtMouse, at `place` for
+  // openAtPlace, else at the centre of the active screen's work area.
+  static constexpr int openAtMouse = 3007001;
+  static constexpr int openAtPlace = 3007002;
+  QPointF openingPoint(int positionMode, const ZPPlace& place) const;
   // The work area of a screen, or its margin area; an id out of range means
   // the main screen; empty with no screens.
   QRectF getScreenWorkarea(int screenId, bool withMargin = false) const;

@@ -26,9 +26,6 @@ namespace {
 
 bool g_developer = false;
 
-constexpr int kOpenAtMouse = 3007001;
-constexpr int kOpenAtPlace = 3007002;
-
 // The menu in order: outlet, tag (0: none), label key (null: none).
 struct MenuRow {
   const char* outlet;
@@ -115,15 +112,8 @@ void UIZsiteController::windowDidLoad() {
 
 void UIZsiteController::onCommandOpen(const site_open_record& record) {
   if (closed_) return;
-  ZPScreenMgr& screens = internal_screens();
-  QPointF target;
-  if (record.position_mode == kOpenAtMouse) {
-    target = screens.coords().toGlobal(QPointF(QCursor::pos()));
-  } else if (record.position_mode == kOpenAtPlace) {
-    target = screens.convertFromZPRT(ZPPlace{record.screen_id, record.desktop_id, record.x, record.y});
-  } else {
-    target = screens.getScreenWorkarea(screens.activeScreen()).center();
-  }
+  const QPointF target = internal_screens().openingPoint(
+      record.position_mode, ZPPlace{record.screen_id, record.desktop_id, record.x, record.y});
   addressImage_ = Tools::imageFromBitmapData(&record.address_picture);
   address_ = Tools::stringFromUpilBuffer(&record.address);
   // The bar keeps the player's own colours whatever the record says.
