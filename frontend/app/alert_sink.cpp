@@ -1,3 +1,5 @@
+// Shows the program's alerts, or writes them where no screen can; the
+// application calls it.
 #include "alert_sink.h"
 
 #include <QGuiApplication>

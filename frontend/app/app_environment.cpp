@@ -1,3 +1,5 @@
+// Sets up the folders the library and the front-end work in, once at start;
+// the application calls it.
 #include "app_environment.h"
 
 #include <QDir>

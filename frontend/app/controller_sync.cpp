@@ -1,3 +1,5 @@
+// Tracks whether a turn of the library is open; the controller calls it
+// around each sync enter and leave.
 #include "controller_sync.h"
 
 #include "zprt_api.h"

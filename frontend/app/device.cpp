@@ -1,3 +1,5 @@
+// Fills the GUI information record the library is given; the controller calls
+// it at the run event and at every screen change.
 #include "device.h"
 
 #include "zp_screen_mgr.h"

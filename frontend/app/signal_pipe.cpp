@@ -1,3 +1,5 @@
+// Turns termination signals into calls on the main loop; the application
+// installs it.
 #include "signal_pipe.h"
 
 #include <fcntl.h>

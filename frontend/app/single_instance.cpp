@@ -1,3 +1,5 @@
+// Keeps one copy of the player per user and hands a later copy's request to
+// the first; the application calls it at start.
 #include "single_instance.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// Makes the UI objects and hands them their commands and events; the
+// controller calls it in each turn.
 #include "ui_factory.h"
 
 #include "ui_object.h"

@@ -1,3 +1,4 @@
+// The table of which UI class handles each message id; the factory reads it.
 #include "ui_registry.h"
 
 #include "ui_about.h"

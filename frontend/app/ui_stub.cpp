@@ -1,3 +1,5 @@
+// Stands in for a UI area whose windows are not built yet; the registry
+// names it for those areas.
 #include "ui_stub.h"
 
 #include <QImage>

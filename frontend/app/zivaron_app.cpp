@@ -1,3 +1,5 @@
+// The application object: start, single copy, quit handshake and exit code;
+// main makes it.
 #include "zivaron_app.h"
 
 #include <QCommandLineParser>

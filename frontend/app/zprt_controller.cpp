@@ -1,3 +1,5 @@
+// The front-end's bridge to the library: life cycle and turns; the
+// application drives it.
 #include "zprt_controller.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Loads, starts and stops the library and its controller; the controller
+// bridge calls it.
 #include "zprt_module.h"
 
 #include "zprt_api.h"

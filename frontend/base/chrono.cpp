@@ -1,3 +1,5 @@
+// A monotonic stopwatch; the animation timer, the wheel grab and the
+// controller use it.
 #include "chrono.h"
 
 #include <climits>

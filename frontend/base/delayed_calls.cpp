@@ -1,3 +1,5 @@
+// Named single-shot calls on the main loop; views and controllers schedule
+// and cancel them.
 #include "delayed_calls.h"
 
 #include <QTimer>

@@ -1,3 +1,4 @@
+// Opens a link with the desktop's handler; the menus and link labels call it.
 #include "external_url.h"
 
 #include <QDesktopServices>

@@ -1,3 +1,5 @@
+// Posts the front-end's named notifications to their observers; windows and
+// their owners use it.
 #include "notification_center.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Copies of the library's texts and pictures into Qt types, and small window
+// helpers; used across the front-end.
 #include "tools.h"
 
 #include <QDir>

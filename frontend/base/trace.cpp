@@ -1,3 +1,5 @@
+// Appends the front-end's trace lines; the controller, the application and
+// the alerts write to it.
 #include "trace.h"
 
 #include <QFile>

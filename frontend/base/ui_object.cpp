@@ -1,3 +1,5 @@
+// The base of every UI object: handle, pool and message routing; the factory
+// hands commands to it.
 #include "ui_object.h"
 
 #include "ui_host.h"

@@ -1,3 +1,5 @@
+// The table of the library's exported functions; the real one in the program,
+// a stand-in in tests.
 #include "zprt_api.h"
 
 const ZprtApi& ZprtApi::linked() {

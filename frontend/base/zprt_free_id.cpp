@@ -1,3 +1,4 @@
+// Gives back the argument pool of a pooled pop; UI objects own one.
 #include "zprt_free_id.h"
 
 #include "zprt_api.h"

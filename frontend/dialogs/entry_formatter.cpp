@@ -1,3 +1,4 @@
+// The length limit and validator of an entry field; the entry editors use it.
 #include "entry_formatter.h"
 
 QValidator::State EntryFormatter::validate(QString& input, int&) const {

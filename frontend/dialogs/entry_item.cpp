@@ -1,3 +1,5 @@
+// One field of an entry form and its typed value; the entry form and its
+// views share it.
 #include "entry_item.h"
 
 #include "tools.h"

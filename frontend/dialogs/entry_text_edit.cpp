@@ -1,3 +1,4 @@
+// The one-line editor of an entry field; the entry view makes it.
 #include "entry_text_edit.h"
 
 #include <QClipboard>

@@ -1,3 +1,4 @@
+// A label that shows and opens links; the error dialog uses it.
 #include "hyper_link_text_field.h"
 
 #include <QKeyEvent>

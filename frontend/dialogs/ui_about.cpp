@@ -1,3 +1,4 @@
+// The About box's UI object; the registry makes it for its area.
 #include "ui_about.h"
 
 #include "command_pop.h"

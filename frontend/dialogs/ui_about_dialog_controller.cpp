@@ -1,3 +1,4 @@
+// The About box's window; its UI object drives it.
 #include "ui_about_dialog_controller.h"
 
 #include <QApplication>

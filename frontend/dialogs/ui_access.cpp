@@ -1,3 +1,4 @@
+// The open-address dialog's UI object; the registry makes it for its area.
 #include "ui_access.h"
 
 #include "command_pop.h"

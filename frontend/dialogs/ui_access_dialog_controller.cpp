@@ -1,3 +1,4 @@
+// The open-address dialog's window; its UI object drives it.
 #include "ui_access_dialog_controller.h"
 
 #include "ui_UIAccessDialog.h"

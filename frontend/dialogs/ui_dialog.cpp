@@ -1,3 +1,5 @@
+// What the library's dialogs share: texts, picture and window; the About,
+// open-address and error dialogs build on it.
 #include "ui_dialog.h"
 
 UIDialog::UIDialog(UIHost& host, std::unique_ptr<UIDialogController> window, int closeEvent)

@@ -1,3 +1,5 @@
+// The window of a dialog or pop-up and its close protocol; each dialog's
+// window controller builds on it.
 #include "ui_dialog_controller.h"
 
 #include <QCloseEvent>

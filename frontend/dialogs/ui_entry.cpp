@@ -1,3 +1,4 @@
+// A slide's entry form's UI object; the registry makes it for its area.
 #include "ui_entry.h"
 
 #include <QVariant>

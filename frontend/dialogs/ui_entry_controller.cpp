@@ -1,3 +1,4 @@
+// An entry form's window, one field at a time; the entry form drives it.
 #include "ui_entry_controller.h"
 
 #include <QCursor>

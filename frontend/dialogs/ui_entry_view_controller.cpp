@@ -1,3 +1,4 @@
+// The field being edited in an entry form; the entry window shows it.
 #include "ui_entry_view_controller.h"
 
 #include <QKeyEvent>

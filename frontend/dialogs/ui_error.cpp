@@ -1,3 +1,4 @@
+// The error dialog's UI object; the registry makes it for its area.
 #include "ui_error.h"
 
 #include "command_pop.h"

@@ -1,3 +1,4 @@
+// The error dialog's window; its UI object drives it.
 #include "ui_error_dialog_controller.h"
 
 #include "hyper_link_text_field.h"

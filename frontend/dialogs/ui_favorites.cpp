@@ -1,3 +1,5 @@
+// The favourites list's UI object; the registry makes it, the pastille's menu
+// asks it.
 #include "ui_favorites.h"
 
 #include "command_pop.h"

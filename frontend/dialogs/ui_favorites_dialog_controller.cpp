@@ -1,3 +1,4 @@
+// The favourites list's window; its UI object makes it.
 #include "ui_favorites_dialog_controller.h"
 
 #include "ui_UIFavoritesDialog.h"

@@ -1,3 +1,4 @@
+// What the recents and favourites lists share; both UI objects build on it.
 #include "ui_list_dialog.h"
 
 #include "command_pop.h"

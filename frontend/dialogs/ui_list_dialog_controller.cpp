@@ -1,3 +1,4 @@
+// The window of a site list; the recents and favourites windows build on it.
 #include "ui_list_dialog_controller.h"
 
 #include <QListWidget>

@@ -1,3 +1,5 @@
+// The recents list's UI object; the registry makes it, the pastille's menu
+// asks it.
 #include "ui_recents.h"
 
 #include "command_pop.h"

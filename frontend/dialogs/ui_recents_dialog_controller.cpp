@@ -1,3 +1,4 @@
+// The recents list's window; its UI object makes it.
 #include "ui_recents_dialog_controller.h"
 
 #include "ui_UIRecentsDialog.h"

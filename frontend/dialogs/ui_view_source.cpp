@@ -1,3 +1,4 @@
+// The source view's UI object; the registry makes it for its area.
 #include "ui_view_source.h"
 
 #include "command_pop.h"

@@ -1,3 +1,4 @@
+// The source view's window; its UI object drives it.
 #include "ui_view_source_controller.h"
 
 #include <Qsci/qscilexerxml.h>

@@ -1,3 +1,5 @@
+// Reads a leap-to link into the address given to the library; the
+// application calls it.
 #include "leapto_link.h"
 
 #include "plain_text.h"

@@ -1,3 +1,4 @@
+// UTF-8 helpers; the link and scaling-file readers use them.
 #include "plain_text.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Reads the user's scaling file; the settings call it at start.
 #include "scaling_file.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Checks a slide from the library before use, and the hit-mask bit operations;
+// the slide and mask classes and the fuzz target call them.
 #include "slide_check.h"
 
 #include <algorithm>

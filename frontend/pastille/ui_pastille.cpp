@@ -1,3 +1,5 @@
+// The pastille area's UI object; the registry makes it, the controller hands
+// it its commands.
 #include "ui_pastille.h"
 
 #include "command_pop.h"

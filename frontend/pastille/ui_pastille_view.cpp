@@ -1,3 +1,4 @@
+// The pastille's picture and its drag; its window controller makes it.
 #include "ui_pastille_view.h"
 
 #include <QContextMenuEvent>

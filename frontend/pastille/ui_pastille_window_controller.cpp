@@ -1,3 +1,4 @@
+// The pastille's window and menu; the pastille's UI object drives it.
 #include "ui_pastille_window_controller.h"
 
 #include <QAction>

@@ -1,3 +1,5 @@
+// The settings read once at start; the application and the screen manager
+// read them.
 #include "app_settings.h"
 
 #include <QFile>

@@ -1,3 +1,5 @@
+// Converts between Qt's coordinates and the front-end's; the screens and the
+// sprite windows use it.
 #include "coords.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Lists the screens Qt knows; the screen manager reads it unless a test
+// gives another source.
 #include "qt_screen_source.h"
 
 #include <QGuiApplication>

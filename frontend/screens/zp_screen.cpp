@@ -1,3 +1,4 @@
+// One screen in global points; the screen manager keeps a list of them.
 #include "zp_screen.h"
 
 #include <cmath>

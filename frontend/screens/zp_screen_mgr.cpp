@@ -1,3 +1,5 @@
+// The list of screens and the conversions of places; windows, the device
+// record and the drags call it.
 #include "zp_screen_mgr.h"
 
 #include <QCursor>

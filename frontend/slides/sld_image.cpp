@@ -1,3 +1,5 @@
+// A picture of a slide; pieces, representations and the shared site pictures
+// hold them.
 #include "sld_image.h"
 
 #include "sld_mask.h"

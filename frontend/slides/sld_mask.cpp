@@ -1,3 +1,4 @@
+// A slide's hit mask; pieces and representations hold them.
 #include "sld_mask.h"
 
 #include "sld_piece.h"

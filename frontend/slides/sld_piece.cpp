@@ -1,3 +1,4 @@
+// One piece of a slide's button; its button holds it.
 #include "sld_piece.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// A slide's lead or vignette; the slide holds both.
 #include "sld_representation.h"
 
 bool SldRepresentation::create(const representation_record& record, const rollover_info_record* buttons,

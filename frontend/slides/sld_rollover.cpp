@@ -1,3 +1,4 @@
+// One button of a representation; its representation holds it.
 #include "sld_rollover.h"
 
 #include "tools.h"

@@ -1,3 +1,5 @@
+// A slide as the front-end keeps it; the site's window controller builds it
+// from the library's record.
 #include "sld_slide.h"
 
 #include "slide_check.h"

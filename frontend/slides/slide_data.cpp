@@ -1,3 +1,5 @@
+// The lead and vignette sprites of a slide window; the site's window
+// controller hands them to its view.
 #include "slide_data.h"
 
 SlideData::SlideData(const SldSlide& slide, const QImage& leadImage)

@@ -1,3 +1,5 @@
+// Drags a slide window, shrinking it against the screen's sides; the site's
+// view uses it.
 #include "slide_moving_ctrl.h"
 
 #include <algorithm>

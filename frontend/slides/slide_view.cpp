@@ -1,3 +1,5 @@
+// The sprite view of a slide, swapping lead and vignette with the scale; the
+// site's view uses it.
 #include "slide_view.h"
 
 #include <QNativeGestureEvent>

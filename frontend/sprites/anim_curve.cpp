@@ -1,3 +1,4 @@
+// A path over a duration that jumps to its end; the eased curves build on it.
 #include "anim_curve.h"
 
 void AnimCurve::setStart(QPointF first, QPointF last, double durationMs) {

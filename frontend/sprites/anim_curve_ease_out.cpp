@@ -1,3 +1,4 @@
+// An ease-out path; the sprite glide uses it.
 #include "anim_curve_ease_out.h"
 
 void AnimCurveEaseOut::setStart(QPointF first, QPointF last, double durationMs) {

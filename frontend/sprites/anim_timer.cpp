@@ -1,3 +1,4 @@
+// The animation clock; the sprite glide runs on it.
 #include "anim_timer.h"
 
 #include <QTimer>

@@ -1,3 +1,5 @@
+// Fades windows in and out; the pastille, the sites and the order manager
+// call it.
 #include "fade_in_out.h"
 
 #include <QPointer>

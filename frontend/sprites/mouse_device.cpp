@@ -1,3 +1,4 @@
+// The scroll-wheel grab on one sprite; sprite views start it.
 #include "mouse_device.h"
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// The window that catches wheel events over a sprite's transparent pixels;
+// the wheel grab places it.
 #include "mouse_event_mask.h"
 
 #include <QWheelEvent>

@@ -1,3 +1,4 @@
+// Glides a sprite along an ease-out curve; the pastille and site views use it.
 #include "sprite_anim_ctrl.h"
 
 #include "moving_ctrl.h"

@@ -1,3 +1,4 @@
+// The geometry of one sprite at one scale; sprite views and slide data hold it.
 #include "sprite_data.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The input shape of a sprite window; the sprite view sets it.
 #include "sprite_mask.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// Drags a sprite under the pointer; the pastille's view uses it.
 #include "sprite_moving_ctrl.h"
 
 void SpriteMovingCtrl::onStartMove(QPointF p) {

@@ -1,3 +1,4 @@
+// Turns wheel steps into a sprite's scales; the site's view uses it.
 #include "sprite_scale_ctrl.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The content view of a sprite window; the pastille, slide and site views
+// build on it.
 #include "sprite_view.h"
 
 #include <QMouseEvent>

@@ -1,3 +1,4 @@
+// The borderless, transparent window of a sprite; sprite views live in it.
 #include "sprite_window.h"
 
 #include <cmath>

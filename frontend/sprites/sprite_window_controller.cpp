@@ -1,3 +1,5 @@
+// Watches a sprite window for moves; the pastille's and the site's window
+// controllers build on it.
 #include "sprite_window_controller.h"
 
 #include <QEvent>

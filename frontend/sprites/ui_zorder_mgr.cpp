@@ -1,3 +1,5 @@
+// Window levels and back-to-front order; every window of the player is
+// shown through it.
 #include "ui_zorder_mgr.h"
 
 #include <QGuiApplication>

@@ -1,3 +1,5 @@
+// Keeps a released window alive until its fades and glides end; the window
+// controllers and animations call it.
 #include "window_life.h"
 
 #include <QVariant>

@@ -1,3 +1,5 @@
+// The address bar of a site window's menu; the site's window controller
+// puts it in the menu.
 #include "address_item_view.h"
 
 #include <QMenu>

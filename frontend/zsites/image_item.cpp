@@ -1,3 +1,4 @@
+// Draws a small icon into a frame; the address bar uses it.
 #include "image_item.h"
 
 #include <QPainter>

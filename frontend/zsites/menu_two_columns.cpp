@@ -1,3 +1,5 @@
+// The two-column layout of context menus; the pastille's and the site's
+// menus use it.
 #include "menu_two_columns.h"
 
 #include <QAction>

@@ -1,3 +1,5 @@
+// Tells when the keyboard's modifiers may have changed; the sites' container
+// watches it.
 #include "modifier_watch.h"
 
 #include <QGuiApplication>

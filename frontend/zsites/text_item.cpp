@@ -1,3 +1,4 @@
+// Draws a line of text into a frame; the address bar uses it.
 #include "text_item.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// The tooltip window's picture; the tooltip window shows it.
 #include "tooltip_view.h"
 
 #include <QPainter>

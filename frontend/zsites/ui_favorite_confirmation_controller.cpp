@@ -1,3 +1,4 @@
+// The pop-up that confirms a new favourite; the sites' container opens it.
 #include "ui_favorite_confirmation_controller.h"
 
 #include <QCursor>

@@ -1,3 +1,5 @@
+// The zsites area's UI object, holding every open site's window; the registry
+// makes it.
 #include "ui_zcontainer.h"
 
 #include <QGuiApplication>

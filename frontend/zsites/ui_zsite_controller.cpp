@@ -1,3 +1,4 @@
+// The window of one open site; the sites' container hands it its commands.
 #include "ui_zsite_controller.h"
 
 #include <QAction>

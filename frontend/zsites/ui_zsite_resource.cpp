@@ -1,3 +1,4 @@
+// The labels and pictures every site window shares; the container fills it.
 #include "ui_zsite_resource.h"
 
 #include <QPainter>

@@ -1,3 +1,5 @@
+// The window of signs and the progress bar under the cursor; the container
+// owns it, site windows show it.
 #include "ui_zsite_tooltip.h"
 
 #include <QCursor>

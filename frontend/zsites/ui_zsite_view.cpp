@@ -1,3 +1,4 @@
+// The content of a site window; the site's window controller makes it.
 #include "ui_zsite_view.h"
 
 #include <QContextMenuEvent>
