@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kPastilleShow = ZPRT_UI_PASTILLE_COMMAND_SHOW;
-
 // The class of each area of the interface table.
 constexpr int kClass_controller = 0;
 constexpr int kClass_about = UIStub::aboutClass;
@@ -81,7 +79,8 @@ bool popAndDiscard(UIObject& object, int id) {
   Copied copied;
   copyRecord(record, copied);
   object.freeId().free();
-  if (id == kPastilleShow) NotificationCenter::sharedInstance().post("UIPastilleDidWShowNotification", &object);
+  if (id == ZPRT_UI_PASTILLE_COMMAND_SHOW)
+    NotificationCenter::sharedInstance().post("UIPastilleDidWShowNotification", &object);
   return true;
 }
 

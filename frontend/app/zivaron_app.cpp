@@ -19,9 +19,7 @@
 #include "ui_zsite_controller.h"
 #include "zp_screen_mgr.h"
 
-namespace {
-constexpr int kGuiChange = ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE;
-}
+namespace {}
 
 ZivaronApp::ZivaronApp(int& argc, char** argv) : QApplication(argc, argv), controller_(ZprtController::sharedInstance()) {
   setApplicationName(QStringLiteral("zivaron-player"));
@@ -96,7 +94,7 @@ bool ZivaronApp::eventFilter(QObject* watched, QEvent* event) {
 
 void ZivaronApp::onScreensChanged() {
   ZPScreenMgr::sharedInstance().onScreenSettingsDidChange();
-  controller_.reportEvent(kGuiChange);
+  controller_.reportEvent(ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE);
 }
 
 bool ZivaronApp::onStartApplication(const QString& buildResources) {

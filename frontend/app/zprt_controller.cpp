@@ -13,14 +13,6 @@
 
 namespace {
 
-constexpr int kShutdown = ZPRT_CONTROLLER_COMMAND_SHUTDOWN;
-constexpr int kRun = ZPRT_CONTROLLER_EVENT_RUN;
-constexpr int kTimeout = ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT;
-constexpr int kOpenLTZ = ZPRT_CONTROLLER_EVENT_OPEN_LTZ;
-constexpr int kOpenDirectly = ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY;
-constexpr int kGuiChange = ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE;
-constexpr int kQuit = ZPRT_CONTROLLER_EVENT_QUIT;
-
 // Timer turn, and the hand-overs at the pastille's first show.
 const QString kTimerCall = QStringLiteral("timerEvent");
 const QString kOpenLTZCall = QStringLiteral("openLTZ");
@@ -33,13 +25,13 @@ bool call(UIObject& object, int) {
 }
 
 constexpr MessageMap kMap[] = {
-    {kShutdown, &call<&ZprtController::commandShutdown>},
-    {kRun, &call<&ZprtController::eventRun>},
-    {kTimeout, &call<&ZprtController::eventInteractiveStateTimeout>},
-    {kOpenLTZ, &call<&ZprtController::eventOpenLTZ>},
-    {kOpenDirectly, &call<&ZprtController::eventOpenZivaronAddressDirectly>},
-    {kGuiChange, &call<&ZprtController::eventGuiInformationChange>},
-    {kQuit, &call<&ZprtController::eventQuit>},
+    {ZPRT_CONTROLLER_COMMAND_SHUTDOWN, &call<&ZprtController::commandShutdown>},
+    {ZPRT_CONTROLLER_EVENT_RUN, &call<&ZprtController::eventRun>},
+    {ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT, &call<&ZprtController::eventInteractiveStateTimeout>},
+    {ZPRT_CONTROLLER_EVENT_OPEN_LTZ, &call<&ZprtController::eventOpenLTZ>},
+    {ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY, &call<&ZprtController::eventOpenZivaronAddressDirectly>},
+    {ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE, &call<&ZprtController::eventGuiInformationChange>},
+    {ZPRT_CONTROLLER_EVENT_QUIT, &call<&ZprtController::eventQuit>},
 };
 
 }  // namespace
@@ -69,13 +61,13 @@ bool ZprtController::start() {
   }
   NotificationCenter::sharedInstance().addObserver(this, UIPastille::didShowNotification,
                                                    [this](QObject*) { onPastilleDidShow(); });
-  return run(kRun, -1);
+  return run(ZPRT_CONTROLLER_EVENT_RUN, -1);
 }
 
 bool ZprtController::stop() {
   if (lastError_ != noError) return false;
   if (!module_.isValid()) return true;
-  if (!cmdShutdown_ && !run(kQuit, chrono_.elapsed(Chrono::milliseconds))) return false;
+  if (!cmdShutdown_ && !run(ZPRT_CONTROLLER_EVENT_QUIT, chrono_.elapsed(Chrono::milliseconds))) return false;
   if (module_.stop()) {
     calls_.cancelAll();
     factory_.clear();
@@ -157,7 +149,7 @@ void ZprtController::timerTurn() {
     calls_.schedule(kTimerCall, retryMs, [this] { timerTurn(); });
     return;
   }
-  int id = kTimeout;
+  int id = ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT;
   if (!eventQueue_.empty()) {
     id = eventQueue_.front();
     eventQueue_.pop_front();
@@ -168,7 +160,7 @@ void ZprtController::timerTurn() {
 void ZprtController::openSiteDirectly(const QString& address) {
   if (address.size() <= 2) return;
   requestToOpen_ = address;
-  reportEvent(kOpenDirectly);
+  reportEvent(ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY);
 }
 
 void ZprtController::openWhenUp(const QString& address) {
@@ -181,7 +173,7 @@ void ZprtController::openWhenUp(const QString& address) {
 
 void ZprtController::openLTZ(const QString& address) {
   requestToOpen_ = address;
-  if (pastilleDidShow_) reportEvent(kOpenLTZ);
+  if (pastilleDidShow_) reportEvent(ZPRT_CONTROLLER_EVENT_OPEN_LTZ);
 }
 
 void ZprtController::onPastilleDidShow() {
@@ -212,7 +204,7 @@ bool ZprtController::commandShutdown() {
   cmdShutdown_ = true;
   tellErrorsOfTheQuit();
   lastError_ = noError;
-  kind_only record = kShutdown;
+  kind_only record = ZPRT_CONTROLLER_COMMAND_SHUTDOWN;
   if (!api().zprt_controller_command_shutdown_pop(zprtHandle(), &record, &lastError_)) return failed();
   calls_.cancel(kTimerCall);
   calls_.schedule(kTerminateCall, shutdownDelayMs, [this] {
@@ -252,17 +244,21 @@ bool ZprtController::reportAddress(int kind,
   return true;
 }
 
-bool ZprtController::eventRun() { return reportGuiInformation(kRun, &ZprtApi::zprt_controller_event_run_report); }
+bool ZprtController::eventRun() {
+  return reportGuiInformation(ZPRT_CONTROLLER_EVENT_RUN, &ZprtApi::zprt_controller_event_run_report);
+}
 bool ZprtController::eventGuiInformationChange() {
-  return reportGuiInformation(kGuiChange, &ZprtApi::zprt_controller_event_gui_information_change_report);
+  return reportGuiInformation(ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE,
+                              &ZprtApi::zprt_controller_event_gui_information_change_report);
 }
 bool ZprtController::eventInteractiveStateTimeout() {
-  return reportMessage(kTimeout, &ZprtApi::zprt_controller_event_interactive_state_timeout_report);
+  return reportMessage(ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT,
+                       &ZprtApi::zprt_controller_event_interactive_state_timeout_report);
 }
 bool ZprtController::eventQuit() {
   const auto* error = static_cast<const UIError*>(factory_.findObject(UIError::classId));
   raisesBeforeQuit_ = error != nullptr ? error->raiseCount() : 0;
-  return reportMessage(kQuit, &ZprtApi::zprt_controller_event_quit_report);
+  return reportMessage(ZPRT_CONTROLLER_EVENT_QUIT, &ZprtApi::zprt_controller_event_quit_report);
 }
 
 void ZprtController::tellErrorsOfTheQuit() const {
@@ -274,8 +270,9 @@ void ZprtController::tellErrorsOfTheQuit() const {
   std::fprintf(stderr, "%s\n", qPrintable(error->information()));
 }
 bool ZprtController::eventOpenLTZ() {
-  return reportAddress(kOpenLTZ, &ZprtApi::zprt_controller_event_open_ltz_report);
+  return reportAddress(ZPRT_CONTROLLER_EVENT_OPEN_LTZ, &ZprtApi::zprt_controller_event_open_ltz_report);
 }
 bool ZprtController::eventOpenZivaronAddressDirectly() {
-  return reportAddress(kOpenDirectly, &ZprtApi::zprt_controller_event_open_zivaron_address_directly_report);
+  return reportAddress(ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY,
+                       &ZprtApi::zprt_controller_event_open_zivaron_address_directly_report);
 }

@@ -8,17 +8,12 @@
 
 namespace {
 
-constexpr int kUpdateLanguage = ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE,
-              kUpdateImage = ZPRT_UI_ABOUT_COMMAND_UPDATE_IMAGE, kShow = ZPRT_UI_ABOUT_COMMAND_SHOW,
-              kHide = ZPRT_UI_ABOUT_COMMAND_HIDE;
-constexpr int kClose = ZPRT_UI_ABOUT_EVENT_CLOSE;
-
 constexpr MessageMap kMap[] = {
-    {kUpdateLanguage, &CommandPop::handle<UIAbout, &UIAbout::commandUpdateLanguage>},
-    {kUpdateImage, &CommandPop::handle<UIAbout, &UIAbout::commandUpdateImage>},
-    {kShow, &CommandPop::handle<UIAbout, &UIAbout::commandShow>},
-    {kHide, &CommandPop::handle<UIAbout, &UIAbout::commandHide>},
-    {kClose, &CommandPop::handle<UIAbout, &UIAbout::eventClose>},
+    {ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE, &CommandPop::handle<UIAbout, &UIAbout::commandUpdateLanguage>},
+    {ZPRT_UI_ABOUT_COMMAND_UPDATE_IMAGE, &CommandPop::handle<UIAbout, &UIAbout::commandUpdateImage>},
+    {ZPRT_UI_ABOUT_COMMAND_SHOW, &CommandPop::handle<UIAbout, &UIAbout::commandShow>},
+    {ZPRT_UI_ABOUT_COMMAND_HIDE, &CommandPop::handle<UIAbout, &UIAbout::commandHide>},
+    {ZPRT_UI_ABOUT_EVENT_CLOSE, &CommandPop::handle<UIAbout, &UIAbout::eventClose>},
 };
 constexpr UIClass kClass = {UIAbout::classId, &UIAbout::buildUI};
 
@@ -35,19 +30,20 @@ const QString& UIAbout::versionText() {
 }
 
 UIAbout::UIAbout(UIHost& host)
-    : UIDialog(host, std::make_unique<UIAboutDialogController>(), kClose) {
+    : UIDialog(host, std::make_unique<UIAboutDialogController>(), ZPRT_UI_ABOUT_EVENT_CLOSE) {
   window(*this)->bind(*this);
 }
 
 void UIAbout::registerIn(UIClassTable& table) {
-  table.registerClass(kClass, {kUpdateLanguage, kUpdateImage, kShow, kHide, kClose});
+  table.registerClass(kClass, {ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ABOUT_COMMAND_UPDATE_IMAGE,
+                               ZPRT_UI_ABOUT_COMMAND_SHOW, ZPRT_UI_ABOUT_COMMAND_HIDE, ZPRT_UI_ABOUT_EVENT_CLOSE});
 }
 
 std::span<const MessageMap> UIAbout::messageMap() const { return kMap; }
 
 bool UIAbout::commandUpdateLanguage() {
-  return CommandPop::pooled(*this, &ZprtApi::zprt_ui_about_command_update_language_pop, kUpdateLanguage,
-                            [this](const labels3_record& r) {
+  return CommandPop::pooled(*this, &ZprtApi::zprt_ui_about_command_update_language_pop,
+                            ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE, [this](const labels3_record& r) {
                               setTitle(Tools::stringFromUpilBuffer(&r.labels[0]));
                               setInformation(Tools::stringFromUpilBuffer(&r.labels[1]));
                               setButtonClose(Tools::stringFromUpilBuffer(&r.labels[2]));
@@ -55,12 +51,12 @@ bool UIAbout::commandUpdateLanguage() {
 }
 
 bool UIAbout::commandUpdateImage() {
-  return CommandPop::pooled(*this, &ZprtApi::zprt_ui_about_command_update_image_pop, kUpdateImage,
+  return CommandPop::pooled(*this, &ZprtApi::zprt_ui_about_command_update_image_pop, ZPRT_UI_ABOUT_COMMAND_UPDATE_IMAGE,
                             [this](const image_record& r) { setImage(Tools::imageFromBitmapData(&r.image)); });
 }
 
 bool UIAbout::commandShow() {
-  if (!CommandPop::plain(*this, &ZprtApi::zprt_ui_about_command_show_pop, kShow)) return false;
+  if (!CommandPop::plain(*this, &ZprtApi::zprt_ui_about_command_show_pop, ZPRT_UI_ABOUT_COMMAND_SHOW)) return false;
   windowController().ensureContent();
   windowController().adjustSize();
   windowController().placeAt(std::nullopt, UIDialogController::Anchor::quarterHeight);
@@ -69,11 +65,11 @@ bool UIAbout::commandShow() {
 }
 
 bool UIAbout::commandHide() {
-  if (!CommandPop::plain(*this, &ZprtApi::zprt_ui_about_command_hide_pop, kHide)) return false;
+  if (!CommandPop::plain(*this, &ZprtApi::zprt_ui_about_command_hide_pop, ZPRT_UI_ABOUT_COMMAND_HIDE)) return false;
   hideWindow(false);
   return true;
 }
 
 bool UIAbout::eventClose() {
-  return CommandPop::report(*this, &ZprtApi::zprt_ui_about_event_close_report, kClose);
+  return CommandPop::report(*this, &ZprtApi::zprt_ui_about_event_close_report, ZPRT_UI_ABOUT_EVENT_CLOSE);
 }

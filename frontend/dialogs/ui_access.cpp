@@ -8,21 +8,15 @@
 
 namespace {
 
-constexpr int kUpdateLanguage = ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE,
-              kRaiseError = ZPRT_UI_ACCESS_COMMAND_RAISE_ERROR, kResetError = ZPRT_UI_ACCESS_COMMAND_RESET_ERROR,
-              kResetAddress = ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS;
-constexpr int kShow = ZPRT_UI_ACCESS_COMMAND_SHOW, kHide = ZPRT_UI_ACCESS_COMMAND_HIDE,
-              kSuggest = ZPRT_UI_ACCESS_COMMAND_SUGGEST;
-
 using P = CommandPop;
 constexpr MessageMap kMap[] = {
-    {kUpdateLanguage, &P::handle<UIAccess, &UIAccess::commandUpdateLanguage>},
-    {kRaiseError, &P::handle<UIAccess, &UIAccess::commandRaiseError>},
-    {kResetError, &P::handle<UIAccess, &UIAccess::commandResetError>},
-    {kResetAddress, &P::handle<UIAccess, &UIAccess::commandResetAddress>},
-    {kShow, &P::handle<UIAccess, &UIAccess::commandShow>},
-    {kHide, &P::handle<UIAccess, &UIAccess::commandHide>},
-    {kSuggest, &P::handle<UIAccess, &UIAccess::commandSuggest>},
+    {ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE, &P::handle<UIAccess, &UIAccess::commandUpdateLanguage>},
+    {ZPRT_UI_ACCESS_COMMAND_RAISE_ERROR, &P::handle<UIAccess, &UIAccess::commandRaiseError>},
+    {ZPRT_UI_ACCESS_COMMAND_RESET_ERROR, &P::handle<UIAccess, &UIAccess::commandResetError>},
+    {ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS, &P::handle<UIAccess, &UIAccess::commandResetAddress>},
+    {ZPRT_UI_ACCESS_COMMAND_SHOW, &P::handle<UIAccess, &UIAccess::commandShow>},
+    {ZPRT_UI_ACCESS_COMMAND_HIDE, &P::handle<UIAccess, &UIAccess::commandHide>},
+    {ZPRT_UI_ACCESS_COMMAND_SUGGEST, &P::handle<UIAccess, &UIAccess::commandSuggest>},
     {UIAccess::okEvent, &P::handle<UIAccess, &UIAccess::eventOK>},
     {UIAccess::cancelEvent, &P::handle<UIAccess, &UIAccess::eventCancel>},
     {UIAccess::inputTextEvent, &P::handle<UIAccess, &UIAccess::eventInputText>},
@@ -47,7 +41,7 @@ void UIAccess::registerIn(UIClassTable& table) {
 std::span<const MessageMap> UIAccess::messageMap() const { return kMap; }
 
 bool UIAccess::commandUpdateLanguage() {
-  return P::pooled(*this, &ZprtApi::zprt_ui_access_command_update_language_pop, kUpdateLanguage,
+  return P::pooled(*this, &ZprtApi::zprt_ui_access_command_update_language_pop, ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE,
                    [this](const labels6_record& r) {
                      setTitle(Tools::stringFromUpilBuffer(&r.labels[0]));
                      setInformation(Tools::stringFromUpilBuffer(&r.labels[1]));
@@ -60,7 +54,7 @@ bool UIAccess::commandUpdateLanguage() {
 }
 
 bool UIAccess::commandRaiseError() {
-  if (!P::pooled(*this, &ZprtApi::zprt_ui_access_command_raise_error_pop, kRaiseError,
+  if (!P::pooled(*this, &ZprtApi::zprt_ui_access_command_raise_error_pop, ZPRT_UI_ACCESS_COMMAND_RAISE_ERROR,
                  [this](const text_record& r) { setErrorMsg(Tools::stringFromUpilBuffer(&r.text)); })) {
     return false;
   }
@@ -69,11 +63,12 @@ bool UIAccess::commandRaiseError() {
 }
 
 bool UIAccess::commandResetError() {
-  if (!P::pooled(*this, &ZprtApi::zprt_ui_access_command_reset_error_pop, kResetError, [this](const text_record& r) {
-        setErrorMsg(QString());
-        const QString text = Tools::stringFromUpilBuffer(&r.text);
-        if (!text.isEmpty()) setErrorMsg(text);
-      })) {
+  if (!P::pooled(*this, &ZprtApi::zprt_ui_access_command_reset_error_pop, ZPRT_UI_ACCESS_COMMAND_RESET_ERROR,
+                 [this](const text_record& r) {
+                   setErrorMsg(QString());
+                   const QString text = Tools::stringFromUpilBuffer(&r.text);
+                   if (!text.isEmpty()) setErrorMsg(text);
+                 })) {
     return false;
   }
   window(*this).fitWindowToContent();
@@ -81,7 +76,7 @@ bool UIAccess::commandResetError() {
 }
 
 bool UIAccess::commandResetAddress() {
-  if (!P::pooled(*this, &ZprtApi::zprt_ui_access_command_reset_address_pop, kResetAddress,
+  if (!P::pooled(*this, &ZprtApi::zprt_ui_access_command_reset_address_pop, ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS,
                  [this](const text_record& r) {
                    setAddress(QString());
                    const QString text = Tools::stringFromUpilBuffer(&r.text);
@@ -95,7 +90,7 @@ bool UIAccess::commandResetAddress() {
 }
 
 bool UIAccess::commandShow() {
-  if (!P::plain(*this, &ZprtApi::zprt_ui_access_command_show_pop, kShow)) return false;
+  if (!P::plain(*this, &ZprtApi::zprt_ui_access_command_show_pop, ZPRT_UI_ACCESS_COMMAND_SHOW)) return false;
   UIAccessDialogController& w = window(*this);
   w.ensureContent();
   w.fitWindowToContent();
@@ -107,14 +102,15 @@ bool UIAccess::commandShow() {
 }
 
 bool UIAccess::commandHide() {
-  if (!P::plain(*this, &ZprtApi::zprt_ui_access_command_hide_pop, kHide)) return false;
+  if (!P::plain(*this, &ZprtApi::zprt_ui_access_command_hide_pop, ZPRT_UI_ACCESS_COMMAND_HIDE)) return false;
   hideWindow(true);
   return true;
 }
 
 bool UIAccess::commandSuggest() {
   // Suggestions are not offered.
-  return P::pooled(*this, &ZprtApi::zprt_ui_access_command_suggest_pop, kSuggest, [](const text_record&) {});
+  return P::pooled(*this, &ZprtApi::zprt_ui_access_command_suggest_pop, ZPRT_UI_ACCESS_COMMAND_SUGGEST,
+                   [](const text_record&) {});
 }
 
 bool UIAccess::reportAddress(int id, int (*ZprtApi::*report)(int32_t, const address_text_record*, int32_t*)) {

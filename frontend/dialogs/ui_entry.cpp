@@ -12,17 +12,13 @@
 
 namespace {
 
-constexpr int kUpdateLanguage = ZPRT_UI_ENTRY_COMMAND_UPDATE_LANGUAGE,
-              kUpdateEntry = ZPRT_UI_ENTRY_COMMAND_UPDATE_ENTRY, kReset = ZPRT_UI_ENTRY_COMMAND_RESET,
-              kShow = ZPRT_UI_ENTRY_COMMAND_SHOW, kHide = ZPRT_UI_ENTRY_COMMAND_HIDE;
-
 using P = CommandPop;
 constexpr MessageMap kMap[] = {
-    {kUpdateLanguage, &P::handle<UIEntry, &UIEntry::commandUpdateLanguage>},
-    {kUpdateEntry, &P::handle<UIEntry, &UIEntry::commandUpdateEntry>},
-    {kReset, &P::handle<UIEntry, &UIEntry::commandReset>},
-    {kShow, &P::handle<UIEntry, &UIEntry::commandShow>},
-    {kHide, &P::handle<UIEntry, &UIEntry::commandHide>},
+    {ZPRT_UI_ENTRY_COMMAND_UPDATE_LANGUAGE, &P::handle<UIEntry, &UIEntry::commandUpdateLanguage>},
+    {ZPRT_UI_ENTRY_COMMAND_UPDATE_ENTRY, &P::handle<UIEntry, &UIEntry::commandUpdateEntry>},
+    {ZPRT_UI_ENTRY_COMMAND_RESET, &P::handle<UIEntry, &UIEntry::commandReset>},
+    {ZPRT_UI_ENTRY_COMMAND_SHOW, &P::handle<UIEntry, &UIEntry::commandShow>},
+    {ZPRT_UI_ENTRY_COMMAND_HIDE, &P::handle<UIEntry, &UIEntry::commandHide>},
     {UIEntry::submitEvent, &P::handle<UIEntry, &UIEntry::eventSubmit>},
     {UIEntry::cancelEvent, &P::handle<UIEntry, &UIEntry::eventCancel>},
 };
@@ -56,7 +52,7 @@ QString UIEntry::stringWithNotice(int notice) const {
 }
 
 bool UIEntry::commandUpdateLanguage() {
-  return P::pooled(*this, &ZprtApi::zprt_ui_entry_command_update_language_pop, kUpdateLanguage,
+  return P::pooled(*this, &ZprtApi::zprt_ui_entry_command_update_language_pop, ZPRT_UI_ENTRY_COMMAND_UPDATE_LANGUAGE,
                    [this](const labels9_record& r) {
                      prev_ = Tools::stringFromUpilBuffer(&r.labels[0]);
                      next_ = Tools::stringFromUpilBuffer(&r.labels[1]);
@@ -70,12 +66,13 @@ bool UIEntry::commandUpdateLanguage() {
 }
 
 bool UIEntry::commandUpdateEntry() {
-  if (!P::pooled(*this, &ZprtApi::zprt_ui_entry_command_update_entry_pop, kUpdateEntry,
+  if (!P::pooled(*this, &ZprtApi::zprt_ui_entry_command_update_entry_pop, ZPRT_UI_ENTRY_COMMAND_UPDATE_ENTRY,
                  [this](const entry_record& r) {
                    siteId_ = r.site_id;
                    entryList_.clear();
                    if (r.field_count > 0 && r.fields != nullptr) {
-                     for (int32_t i = 0; i < r.field_count; ++i) entryList_.push_back(EntryItem::fromRecord(r.fields[i]));
+                     for (int32_t i = 0; i < r.field_count; ++i)
+                       entryList_.push_back(EntryItem::fromRecord(r.fields[i]));
                    }
                  })) {
     return false;
@@ -94,14 +91,14 @@ bool UIEntry::commandUpdateEntry() {
 }
 
 bool UIEntry::commandReset() {
-  if (!P::plain(*this, &ZprtApi::zprt_ui_entry_command_reset_pop, kReset)) return false;
+  if (!P::plain(*this, &ZprtApi::zprt_ui_entry_command_reset_pop, ZPRT_UI_ENTRY_COMMAND_RESET)) return false;
   // The view only watches its item: it keeps nothing of the dropped list.
   entryList_.clear();
   return true;
 }
 
 bool UIEntry::commandShow() {
-  if (!P::plain(*this, &ZprtApi::zprt_ui_entry_command_show_pop, kShow)) return false;
+  if (!P::plain(*this, &ZprtApi::zprt_ui_entry_command_show_pop, ZPRT_UI_ENTRY_COMMAND_SHOW)) return false;
   if (!window_) window_ = std::make_unique<UIEntryController>(*this);
   const ZPScreenMgr& screens = ZPScreenMgr::sharedInstance();
   const QRectF there(QPointF(pointUI_.value_or(QPoint())), QSizeF(window_->frameGeometry().size()));
@@ -115,7 +112,7 @@ bool UIEntry::commandShow() {
 }
 
 bool UIEntry::commandHide() {
-  if (!P::plain(*this, &ZprtApi::zprt_ui_entry_command_hide_pop, kHide)) return false;
+  if (!P::plain(*this, &ZprtApi::zprt_ui_entry_command_hide_pop, ZPRT_UI_ENTRY_COMMAND_HIDE)) return false;
   if (!window_) {
     updateError(noWindow);
     return false;

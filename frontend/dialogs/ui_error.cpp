@@ -9,16 +9,12 @@
 
 namespace {
 
-constexpr int kUpdateLanguage = ZPRT_UI_ERROR_COMMAND_UPDATE_LANGUAGE, kRaiseError = ZPRT_UI_ERROR_COMMAND_RAISE_ERROR,
-              kShow = ZPRT_UI_ERROR_COMMAND_SHOW, kHide = ZPRT_UI_ERROR_COMMAND_HIDE;
-constexpr int kClose = ZPRT_UI_ERROR_EVENT_CLOSE;
-
 constexpr MessageMap kMap[] = {
-    {kUpdateLanguage, &CommandPop::handle<UIError, &UIError::commandUpdateLanguage>},
-    {kRaiseError, &CommandPop::handle<UIError, &UIError::commandRaiseError>},
-    {kShow, &CommandPop::handle<UIError, &UIError::commandShow>},
-    {kHide, &CommandPop::handle<UIError, &UIError::commandHide>},
-    {kClose, &CommandPop::handle<UIError, &UIError::eventClose>},
+    {ZPRT_UI_ERROR_COMMAND_UPDATE_LANGUAGE, &CommandPop::handle<UIError, &UIError::commandUpdateLanguage>},
+    {ZPRT_UI_ERROR_COMMAND_RAISE_ERROR, &CommandPop::handle<UIError, &UIError::commandRaiseError>},
+    {ZPRT_UI_ERROR_COMMAND_SHOW, &CommandPop::handle<UIError, &UIError::commandShow>},
+    {ZPRT_UI_ERROR_COMMAND_HIDE, &CommandPop::handle<UIError, &UIError::commandHide>},
+    {ZPRT_UI_ERROR_EVENT_CLOSE, &CommandPop::handle<UIError, &UIError::eventClose>},
 };
 constexpr UIClass kClass = {UIError::classId, &UIError::buildUI};
 
@@ -29,11 +25,11 @@ UIErrorDialogController& window(const UIError& error) {
 }  // namespace
 
 UIError::UIError(UIHost& host)
-    : UIDialog(host, std::make_unique<UIErrorDialogController>(), kClose) {
+    : UIDialog(host, std::make_unique<UIErrorDialogController>(), ZPRT_UI_ERROR_EVENT_CLOSE) {
   window(*this).bind(*this);
   window(*this).setCloseRequestHandler([this] {
     if (!local_) {
-      reportEvent(kClose);
+      reportEvent(ZPRT_UI_ERROR_EVENT_CLOSE);
       return;
     }
     local_ = false;
@@ -62,14 +58,15 @@ void UIError::tellLinkNotOpened(const QUrl& url) {
 }
 
 void UIError::registerIn(UIClassTable& table) {
-  table.registerClass(kClass, {kUpdateLanguage, kRaiseError, kShow, kHide, kClose});
+  table.registerClass(kClass, {ZPRT_UI_ERROR_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ERROR_COMMAND_RAISE_ERROR,
+                               ZPRT_UI_ERROR_COMMAND_SHOW, ZPRT_UI_ERROR_COMMAND_HIDE, ZPRT_UI_ERROR_EVENT_CLOSE});
 }
 
 std::span<const MessageMap> UIError::messageMap() const { return kMap; }
 
 bool UIError::commandUpdateLanguage() {
-  return CommandPop::pooled(*this, &ZprtApi::zprt_ui_error_command_update_language_pop, kUpdateLanguage,
-                            [this](const labels4_record& r) {
+  return CommandPop::pooled(*this, &ZprtApi::zprt_ui_error_command_update_language_pop,
+                            ZPRT_UI_ERROR_COMMAND_UPDATE_LANGUAGE, [this](const labels4_record& r) {
                               setTitle(Tools::stringFromUpilBuffer(&r.labels[0]));
                               setInformation(Tools::stringFromUpilBuffer(&r.labels[1]));
                               setButtonClose(Tools::stringFromUpilBuffer(&r.labels[3]));
@@ -78,7 +75,7 @@ bool UIError::commandUpdateLanguage() {
 }
 
 bool UIError::commandRaiseError() {
-  return CommandPop::pooled(*this, &ZprtApi::zprt_ui_error_command_raise_error_pop, kRaiseError,
+  return CommandPop::pooled(*this, &ZprtApi::zprt_ui_error_command_raise_error_pop, ZPRT_UI_ERROR_COMMAND_RAISE_ERROR,
                             [this](const error_raise_record& r) {
                               setInformation(Tools::stringFromUpilBuffer(&r.error_text));
                               setErrorLink(Tools::stringFromUpilBuffer(&r.link_text));
@@ -88,7 +85,7 @@ bool UIError::commandRaiseError() {
 }
 
 bool UIError::commandShow() {
-  if (!CommandPop::plain(*this, &ZprtApi::zprt_ui_error_command_show_pop, kShow)) return false;
+  if (!CommandPop::plain(*this, &ZprtApi::zprt_ui_error_command_show_pop, ZPRT_UI_ERROR_COMMAND_SHOW)) return false;
   local_ = false;
   UIErrorDialogController& w = window(*this);
   // Fitted before it is placed and shown: a window manager frames it at its final size.
@@ -99,11 +96,11 @@ bool UIError::commandShow() {
 }
 
 bool UIError::commandHide() {
-  if (!CommandPop::plain(*this, &ZprtApi::zprt_ui_error_command_hide_pop, kHide)) return false;
+  if (!CommandPop::plain(*this, &ZprtApi::zprt_ui_error_command_hide_pop, ZPRT_UI_ERROR_COMMAND_HIDE)) return false;
   hideWindow(true);
   return true;
 }
 
 bool UIError::eventClose() {
-  return CommandPop::report(*this, &ZprtApi::zprt_ui_error_event_close_report, kClose);
+  return CommandPop::report(*this, &ZprtApi::zprt_ui_error_event_close_report, ZPRT_UI_ERROR_EVENT_CLOSE);
 }

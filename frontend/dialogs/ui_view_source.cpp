@@ -10,16 +10,12 @@
 
 namespace {
 
-constexpr int kUpdateLanguage = ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_LANGUAGE,
-              kUpdateViewsource = ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_VIEWSOURCE, kShow = ZPRT_UI_VIEWSOURCE_COMMAND_SHOW,
-              kHide = ZPRT_UI_VIEWSOURCE_COMMAND_HIDE;
-
 using P = CommandPop;
 constexpr MessageMap kMap[] = {
-    {kUpdateLanguage, &P::handle<UIViewSource, &UIViewSource::commandUpdateLanguage>},
-    {kUpdateViewsource, &P::handle<UIViewSource, &UIViewSource::commandUpdateViewsource>},
-    {kShow, &P::handle<UIViewSource, &UIViewSource::commandShow>},
-    {kHide, &P::handle<UIViewSource, &UIViewSource::commandHide>},
+    {ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_LANGUAGE, &P::handle<UIViewSource, &UIViewSource::commandUpdateLanguage>},
+    {ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_VIEWSOURCE, &P::handle<UIViewSource, &UIViewSource::commandUpdateViewsource>},
+    {ZPRT_UI_VIEWSOURCE_COMMAND_SHOW, &P::handle<UIViewSource, &UIViewSource::commandShow>},
+    {ZPRT_UI_VIEWSOURCE_COMMAND_HIDE, &P::handle<UIViewSource, &UIViewSource::commandHide>},
     {UIViewSource::closeEvent, &P::handle<UIViewSource, &UIViewSource::eventClose>},
 };
 constexpr UIClass kClass = {UIViewSource::classId, &UIViewSource::buildUI};
@@ -42,8 +38,8 @@ QString UIViewSource::withColon(const QString& label) {
 }
 
 bool UIViewSource::commandUpdateLanguage() {
-  if (!P::pooled(*this, &ZprtApi::zprt_ui_viewsource_command_update_language_pop, kUpdateLanguage,
-                 [this](const labels6_record& r) {
+  if (!P::pooled(*this, &ZprtApi::zprt_ui_viewsource_command_update_language_pop,
+                 ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_LANGUAGE, [this](const labels6_record& r) {
                    title_ = Tools::stringFromUpilBuffer(&r.labels[0]);
                    addressLabel_ = withColon(Tools::stringFromUpilBuffer(&r.labels[1]));
                    filenameLabel_ = withColon(Tools::stringFromUpilBuffer(&r.labels[2]));
@@ -58,8 +54,8 @@ bool UIViewSource::commandUpdateLanguage() {
 }
 
 bool UIViewSource::commandUpdateViewsource() {
-  if (!P::pooled(*this, &ZprtApi::zprt_ui_viewsource_command_update_viewsource_pop, kUpdateViewsource,
-                 [this](const viewsource_record& r) {
+  if (!P::pooled(*this, &ZprtApi::zprt_ui_viewsource_command_update_viewsource_pop,
+                 ZPRT_UI_VIEWSOURCE_COMMAND_UPDATE_VIEWSOURCE, [this](const viewsource_record& r) {
                    address_ = Tools::stringFromUpilBuffer(&r.address);
                    filename_ = Tools::stringFromUpilBuffer(&r.source_file_name);
                    source_ = Tools::stringFromUpilBuffer(&r.source_content);
@@ -75,7 +71,7 @@ bool UIViewSource::commandUpdateViewsource() {
 }
 
 bool UIViewSource::commandShow() {
-  if (!P::plain(*this, &ZprtApi::zprt_ui_viewsource_command_show_pop, kShow)) return false;
+  if (!P::plain(*this, &ZprtApi::zprt_ui_viewsource_command_show_pop, ZPRT_UI_VIEWSOURCE_COMMAND_SHOW)) return false;
   if (!window_) window_ = std::make_unique<UIViewSourceController>(*this);
   window_->moveUnderCursor();
   window_->makeKeyAndOrderFront();
@@ -87,7 +83,7 @@ bool UIViewSource::commandShow() {
 }
 
 bool UIViewSource::commandHide() {
-  if (!P::plain(*this, &ZprtApi::zprt_ui_viewsource_command_hide_pop, kHide)) return false;
+  if (!P::plain(*this, &ZprtApi::zprt_ui_viewsource_command_hide_pop, ZPRT_UI_VIEWSOURCE_COMMAND_HIDE)) return false;
   if (!window_) {
     updateError(noWindow);
     return false;

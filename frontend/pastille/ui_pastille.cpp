@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kMoved = ZPRT_UI_PASTILLE_EVENT_MOVED;
-
 template <bool (UIPastille::*Method)()>
 bool internal_call(UIObject& object, int) {
   return (static_cast<UIPastille&>(object).*Method)();
@@ -36,7 +34,7 @@ constexpr MessageMap kMap[] = {
     {ZPRT_UI_PASTILLE_EVENT_SELECT_OPTIONS, &internal_select},
     {ZPRT_UI_PASTILLE_EVENT_SELECT_HELP, &internal_select},
     {ZPRT_UI_PASTILLE_EVENT_SELECT_EXIT, &internal_select},
-    {kMoved, &internal_call<&UIPastille::eventMoved>},
+    {ZPRT_UI_PASTILLE_EVENT_MOVED, &internal_call<&UIPastille::eventMoved>},
 };
 
 constexpr UIClass kClass = {UIPastille::classId, &UIPastille::buildUI};
@@ -59,9 +57,10 @@ void UIPastille::registerIn(UIClassTable& table) {
 std::span<const MessageMap> UIPastille::messageMap() const { return kMap; }
 
 void UIPastille::onControllerEvent(int event) {
-  if (event == kMoved && controller_) {
+  if (event == ZPRT_UI_PASTILLE_EVENT_MOVED && controller_) {
     const ZPPlace place = ZPScreenMgr::sharedInstance().convertPointToZPRT(controller_->lastMove());
-    eventsData_ = pastille_place_record{kMoved, place.screenId, place.desktopId, place.x, place.y};
+    eventsData_ =
+        pastille_place_record{ZPRT_UI_PASTILLE_EVENT_MOVED, place.screenId, place.desktopId, place.x, place.y};
   }
   reportEvent(event);
 }
@@ -144,7 +143,7 @@ bool UIPastille::eventSelect(int id) {
 }
 
 bool UIPastille::eventMoved() {
-  if (eventsData_.kind != kMoved) return true;
+  if (eventsData_.kind != ZPRT_UI_PASTILLE_EVENT_MOVED) return true;
   int32_t status = 200;
   if (!api().zprt_ui_pastille_event_moved_report(zprtHandle(), &eventsData_, &status)) {
     updateError(status);

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int kShowAll = ZPRT_UI_PASTILLE_EVENT_SELECT_SHOW_ALL, kHideAll = ZPRT_UI_PASTILLE_EVENT_SELECT_HIDE_ALL;
 UIPastilleWindowController* g_current = nullptr;
 
 struct MenuRow {
@@ -38,8 +37,8 @@ constexpr MenuRow kMenu[] = {
     {"_recentlyVisitedItem", 21, "recentlyVisited", ZPRT_UI_PASTILLE_EVENT_SELECT_RECENTLY_VISITED, true},
     {"_favoritesItem", 22, "favorites", ZPRT_UI_PASTILLE_EVENT_SELECT_FAVORITES, true},
     {"_separatorItem2", 0, nullptr, 0, true},
-    {"_showAllItem", 31, "showAll", kShowAll, false},
-    {"_hideAllItem", 32, "hideAll", kHideAll, false},
+    {"_showAllItem", 31, "showAll", ZPRT_UI_PASTILLE_EVENT_SELECT_SHOW_ALL, false},
+    {"_hideAllItem", 32, "hideAll", ZPRT_UI_PASTILLE_EVENT_SELECT_HIDE_ALL, false},
     {"_closeAllItem", 33, "closeAll", ZPRT_UI_PASTILLE_EVENT_SELECT_CLOSE_ALL, false},
     {"_separatorItem3", 0, nullptr, 0, false},
     {"_optionsItem", 41, "options", ZPRT_UI_PASTILLE_EVENT_SELECT_OPTIONS, true},
@@ -219,7 +218,7 @@ bool UIPastilleWindowController::hasVisibleSite() const {
 void UIPastilleWindowController::handleDoubleClick(QPointF) {
   if (closed_) return;
   const bool visible = hasVisibleSite();
-  notifyEvent(visible ? kHideAll : kShowAll);
+  notifyEvent(visible ? ZPRT_UI_PASTILLE_EVENT_SELECT_HIDE_ALL : ZPRT_UI_PASTILLE_EVENT_SELECT_SHOW_ALL);
   lastShow_ = !visible;
   UIZcontainer* container = UIZcontainer::current();
   if (container != nullptr && current() == this) container->pastilleDidDoubleClick(lastShow_);

@@ -43,26 +43,6 @@ using e2e::TopWindow;
 using e2e::XSession;
 using std::chrono::milliseconds;
 
-constexpr int kEventMoved = ZPRT_UI_PASTILLE_EVENT_MOVED;                        // the pastille was dragged
-constexpr int kEventOpenSite = ZPRT_UI_PASTILLE_EVENT_SELECT_OPEN_ZIVARON_SITE;  // pastille menu: open a site
-constexpr int kEventViewSource = ZPRT_UI_ZSITES_EVENT_SELECT_SOURCE;             // slide menu: view source
-constexpr int kEventActivateButton = ZPRT_UI_ZSITES_EVENT_ACTIVATE_BUTTON;
-constexpr int kEventRecents = ZPRT_UI_PASTILLE_EVENT_SELECT_RECENTLY_VISITED,
-              kEventFavorites = ZPRT_UI_PASTILLE_EVENT_SELECT_FAVORITES,
-              kEventHelp = ZPRT_UI_PASTILLE_EVENT_SELECT_HELP,
-              kEventOpenDirectly = ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY;
-constexpr int kEventAccessCancel = ZPRT_UI_ACCESS_EVENT_CANCEL, kEventErrorClose = ZPRT_UI_ERROR_EVENT_CLOSE,
-              kEventRecentsCancel = ZPRT_UI_RECENTS_EVENT_CANCEL;
-constexpr int kEventFavoritesCancel = ZPRT_UI_FAVORITES_EVENT_CANCEL, kEventAboutClose = ZPRT_UI_ABOUT_EVENT_CLOSE,
-              kEventViewSourceClose = ZPRT_UI_VIEWSOURCE_EVENT_CLOSE;
-constexpr int kEventEntryCancel = ZPRT_UI_ENTRY_EVENT_CANCEL, kEventSiteResized = ZPRT_UI_ZSITES_EVENT_RESIZED;
-constexpr int kCommandErrorShow = ZPRT_UI_ERROR_COMMAND_SHOW, kCommandEntryShow = ZPRT_UI_ENTRY_COMMAND_SHOW;
-constexpr int kEventAddFavorite = ZPRT_UI_ZSITES_EVENT_SELECT_FAVORITE_ADD,
-              kEventRemoveFavorite = ZPRT_UI_ZSITES_EVENT_SELECT_FAVORITE_REMOVE,
-              kEventCloseSite = ZPRT_UI_ZSITES_EVENT_SELECT_CLOSE;
-constexpr int kCommandSiteShow = ZPRT_UI_ZSITES_COMMAND_SITE_SHOW,
-              kCommandSiteUpdateSlide = ZPRT_UI_ZSITES_COMMAND_SITE_UPDATE_SLIDE;
-constexpr int kCommandPastilleUpdateImage = ZPRT_UI_PASTILLE_COMMAND_UPDATE_IMAGE;
 constexpr int kSlideWidth = 640, kSlideHeight = 480;
 
 struct Options {
@@ -289,7 +269,7 @@ QRect slideZone(const TopWindow& w) {
 // updates go on while a site loads and have no bearing on them.
 size_t slideTraceLines(const std::vector<std::string>& lines) {
   return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-    return l != commandLine(kCommandPastilleUpdateImage);
+    return l != commandLine(ZPRT_UI_PASTILLE_COMMAND_UPDATE_IMAGE);
   }));
 }
 
@@ -485,7 +465,7 @@ void Driver::tour() {
   x_.button(1, true);
   x_.glideTo(pastille.width / 2 + 4, pastille.height / 2 + 4, 24);
   x_.button(1, false);
-  run_.waitForLine(eventLine(kEventMoved), mark);
+  run_.waitForLine(eventLine(ZPRT_UI_PASTILLE_EVENT_MOVED), mark);
   pastille_ = pastille = waitForStillWindow("the dragged pastille", isPastilleWindow);
   if (pastille.frameX > 64 || pastille.frameY > 64) {
     throw Failure("the pastille did not end in the top left corner: " + describe(pastille));
@@ -494,7 +474,7 @@ void Driver::tour() {
 
   // Its menu's first item opens the address dialog.
   std::set<unsigned long> before = windowIds();
-  pastilleMenu({XK_Down, XK_Return}, kEventOpenSite);
+  pastilleMenu({XK_Down, XK_Return}, ZPRT_UI_PASTILLE_EVENT_SELECT_OPEN_ZIVARON_SITE);
   const TopWindow dialog = waitForDialog("the address dialog", before);
   std::cout << "address dialog " << describe(dialog) << "\n";
   x_.type("test*demo");
@@ -502,7 +482,7 @@ void Driver::tour() {
   const auto typed = std::chrono::steady_clock::now();
 
   mark = run_.trace().size();
-  run_.waitForLine(commandLine(kCommandSiteShow));
+  run_.waitForLine(commandLine(ZPRT_UI_ZSITES_COMMAND_SITE_SHOW));
   TopWindow slide = waitForSlide("home");
   const auto shown = std::chrono::steady_clock::now();
   std::cout << "slide window " << describe(slide) << "\n";
@@ -518,8 +498,8 @@ void Driver::tour() {
   x_.click(zx + bx, zy + by, 1);
   // Away from the slide, so that no button shows its pointer-over look.
   x_.glideTo(x_.screenWidth() - 2, x_.screenHeight() - 2, 12);
-  mark = run_.waitForLine(eventLine(kEventActivateButton), mark);
-  run_.waitForLine(commandLine(kCommandSiteUpdateSlide), mark);
+  mark = run_.waitForLine(eventLine(ZPRT_UI_ZSITES_EVENT_ACTIVATE_BUTTON), mark);
+  run_.waitForLine(commandLine(ZPRT_UI_ZSITES_COMMAND_SITE_UPDATE_SLIDE), mark);
   slide_ = slide = waitForSlide("next");
 
   before = windowIds();
@@ -552,7 +532,7 @@ void Driver::openSourceView() {
   slideMenu(slideZone(slide_));
   for (int i = 0; i < 4; ++i) x_.key(XK_Up);
   x_.key(XK_Return);
-  run_.waitForLine(eventLine(kEventViewSource), mark);
+  run_.waitForLine(eventLine(ZPRT_UI_ZSITES_EVENT_SELECT_SOURCE), mark);
 }
 
 void Driver::addFavorite(const QRect& zone) {
@@ -565,7 +545,7 @@ void Driver::addFavorite(const QRect& zone) {
   x_.key(XK_Return);
   const TopWindow popup = waitForDialog("the favourite pop-up", before);
   x_.key(XK_Return);
-  run_.waitForLine(eventLine(kEventAddFavorite), mark);
+  run_.waitForLine(eventLine(ZPRT_UI_ZSITES_EVENT_SELECT_FAVORITE_ADD), mark);
   waitForGone("the favourite pop-up", popup.id);
 }
 
@@ -574,8 +554,8 @@ void Driver::signGuestbook() {
   const QRect zone = slideZone(slide_);
   const size_t mark = run_.trace().size();
   x_.click(zone.x() + 320, zone.y() + 430, 1);
-  run_.waitForLine(eventLine(kEventActivateButton), mark);
-  run_.waitForLine(commandLine(kCommandEntryShow), mark);
+  run_.waitForLine(eventLine(ZPRT_UI_ZSITES_EVENT_ACTIVATE_BUTTON), mark);
+  run_.waitForLine(commandLine(ZPRT_UI_ENTRY_COMMAND_SHOW), mark);
 }
 
 // The next buttons of the pictures and the shapes slides sit at the same
@@ -595,8 +575,8 @@ void Driver::clickWithoutMoving() {
     if (i == 0 || steps[i].x != steps[i - 1].x || steps[i].y != steps[i - 1].y) x_.moveTo(zx + steps[i].x, zy + steps[i].y);
     x_.button(1, true);
     x_.button(1, false);
-    const size_t at = run_.waitForLine(eventLine(kEventActivateButton), mark);
-    run_.waitForLine(commandLine(kCommandSiteUpdateSlide), at);
+    const size_t at = run_.waitForLine(eventLine(ZPRT_UI_ZSITES_EVENT_ACTIVATE_BUTTON), mark);
+    run_.waitForLine(commandLine(ZPRT_UI_ZSITES_COMMAND_SITE_UPDATE_SLIDE), at);
   }
   x_.glideTo(x_.screenWidth() - 2, x_.screenHeight() - 2, 12);
 }
@@ -609,12 +589,12 @@ void Driver::entryForm() {
     const std::set<unsigned long> before = windowIds();
     signGuestbook();
     const TopWindow w = waitForDialog("the entry form", before, 20);
-    closeDialog("the entry form", w, route, kEventEntryCancel);
+    closeDialog("the entry form", w, route, ZPRT_UI_ENTRY_EVENT_CANCEL);
   }
   const std::set<unsigned long> before = windowIds();
   signGuestbook();
   const TopWindow w = waitForDialog("the entry form shown again", before, 20);
-  closeDialog("the entry form", w, "Escape", kEventEntryCancel);
+  closeDialog("the entry form", w, "Escape", ZPRT_UI_ENTRY_EVENT_CANCEL);
 }
 
 void Driver::dialogs() {
@@ -635,12 +615,15 @@ void Driver::dialogs() {
   // view has no button (its close box is the way out).
   addFavorite(slideZone(slide_));
   const Row rows[] = {
-      {"the address dialog", fromPastille({XK_Down, XK_Return}, kEventOpenSite), all, 1, kEventAccessCancel},
-      {"the recents", fromPastille({XK_Down, XK_Down, XK_Return}, kEventRecents), all, 2, kEventRecentsCancel},
-      {"the favorites", fromPastille({XK_Down, XK_Down, XK_Down, XK_Return}, kEventFavorites), all, 1,
-       kEventFavoritesCancel},
-      {"the About box", fromPastille({XK_Up, XK_Up, XK_Return}, kEventHelp), all, 0, kEventAboutClose},
-      {"the source view", [this] { openSourceView(); }, {"Escape", "the close box"}, 0, kEventViewSourceClose},
+      {"the address dialog", fromPastille({XK_Down, XK_Return}, ZPRT_UI_PASTILLE_EVENT_SELECT_OPEN_ZIVARON_SITE), all,
+       1, ZPRT_UI_ACCESS_EVENT_CANCEL},
+      {"the recents", fromPastille({XK_Down, XK_Down, XK_Return}, ZPRT_UI_PASTILLE_EVENT_SELECT_RECENTLY_VISITED), all,
+       2, ZPRT_UI_RECENTS_EVENT_CANCEL},
+      {"the favorites", fromPastille({XK_Down, XK_Down, XK_Down, XK_Return}, ZPRT_UI_PASTILLE_EVENT_SELECT_FAVORITES),
+       all, 1, ZPRT_UI_FAVORITES_EVENT_CANCEL},
+      {"the About box", fromPastille({XK_Up, XK_Up, XK_Return}, ZPRT_UI_PASTILLE_EVENT_SELECT_HELP), all, 0,
+       ZPRT_UI_ABOUT_EVENT_CLOSE},
+      {"the source view", [this] { openSourceView(); }, {"Escape", "the close box"}, 0, ZPRT_UI_VIEWSOURCE_EVENT_CLOSE},
   };
   for (const Row& row : rows) {
     for (const std::string& route : routes(row.routes)) {
@@ -672,7 +655,7 @@ void Driver::errors() {
   int attempt = 0;
   const auto raise = [&](const std::string& what) {
     std::set<unsigned long> before = windowIds();
-    pastilleMenu({XK_Down, XK_Return}, kEventOpenSite);
+    pastilleMenu({XK_Down, XK_Return}, ZPRT_UI_PASTILLE_EVENT_SELECT_OPEN_ZIVARON_SITE);
     const TopWindow access = waitForDialog("the address dialog", before);
     before = windowIds();
     const size_t mark = run_.trace().size();
@@ -680,16 +663,16 @@ void Driver::errors() {
     for (int i = 0; i < 16; ++i) x_.key(XK_BackSpace);
     x_.type("test*nosuch" + std::string(1, static_cast<char>('a' + attempt++)));
     x_.key(XK_Return);
-    run_.waitForLine(commandLine(kCommandErrorShow), mark);
+    run_.waitForLine(commandLine(ZPRT_UI_ERROR_COMMAND_SHOW), mark);
     waitForGone("the address dialog", access.id);
     return waitForDialog(what, before);
   };
   for (const std::string& route : routes()) {
     const TopWindow w = raise("the error dialog");
-    closeDialog("the error dialog", w, route, kEventErrorClose);
+    closeDialog("the error dialog", w, route, ZPRT_UI_ERROR_EVENT_CLOSE);
   }
   const TopWindow w = raise("the error dialog raised after it was closed");
-  closeDialog("the error dialog", w, "its button", kEventErrorClose);
+  closeDialog("the error dialog", w, "its button", ZPRT_UI_ERROR_EVENT_CLOSE);
 }
 
 // Scaled by the wheel, the slide comes to the front of the site windows, and
@@ -723,7 +706,7 @@ void Driver::wheelKeepsThePastilleOnTop() {
              });
     });
     above("during the grab");
-    run_.waitForLine(eventLine(kEventSiteResized), mark);
+    run_.waitForLine(eventLine(ZPRT_UI_ZSITES_EVENT_RESIZED), mark);
     above("after the grab");
   }
   x_.glideTo(x_.screenWidth() - 2, x_.screenHeight() - 2, 12);
@@ -769,7 +752,7 @@ void Driver::pastilleStaysOnTop() {
   x_.key(XK_Down);
   x_.key(XK_Down);
   x_.key(XK_Return);
-  run_.waitForLine(eventLine(kEventRemoveFavorite), mark);
+  run_.waitForLine(eventLine(ZPRT_UI_ZSITES_EVENT_SELECT_FAVORITE_REMOVE), mark);
   expectPastilleOnTop("removing the favourite");
   addFavorite(zone);
   expectPastilleOnTop("adding the favourite");
@@ -780,19 +763,19 @@ void Driver::pastilleStaysOnTop() {
   slideMenu(zone);
   x_.key(XK_Up);
   x_.key(XK_Return);
-  run_.waitForLine(eventLine(kEventCloseSite), mark);
+  run_.waitForLine(eventLine(ZPRT_UI_ZSITES_EVENT_SELECT_CLOSE), mark);
   waitForGone("the site window", slide_.id);
   const std::set<unsigned long> before = windowIds();
-  pastilleMenu({XK_Down, XK_Down, XK_Down, XK_Return}, kEventFavorites);
+  pastilleMenu({XK_Down, XK_Down, XK_Down, XK_Return}, ZPRT_UI_PASTILLE_EVENT_SELECT_FAVORITES);
   const TopWindow list = waitForDialog("the favorites", before);
   mark = run_.trace().size();
   // Its one row, test*demo, is selected: Down keeps it, Return opens it.
   x_.key(XK_Down);
   x_.key(XK_Return);
-  run_.waitForLine(eventLine(kEventOpenDirectly), mark);
-  run_.waitForLine(eventLine(kEventFavoritesCancel), mark);
+  run_.waitForLine(eventLine(ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY), mark);
+  run_.waitForLine(eventLine(ZPRT_UI_FAVORITES_EVENT_CANCEL), mark);
   waitForGone("the favorites", list.id);
-  run_.waitForLine(commandLine(kCommandSiteShow), mark);
+  run_.waitForLine(commandLine(ZPRT_UI_ZSITES_COMMAND_SITE_SHOW), mark);
   slide_ = waitForWindow("the reopened site window", isSlideWindow);
   expectPastilleOnTop("reopening the site from the favorites");
 }
@@ -805,7 +788,7 @@ void Driver::secondCopy() {
             << std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count() << " ms\n";
   if (status != 0) throw Failure("the second copy exited with status " + std::to_string(status));
   run_.waitForLine("handed over: open test*demo", mark);
-  run_.waitForLine(eventLine(kEventOpenDirectly), mark);
+  run_.waitForLine(eventLine(ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY), mark);
   // Without an address it brings the player's windows forward, the pastille above the sites.
   const size_t shown = run_.trace().size();
   if (run_.runAnother(o_.player, {}, milliseconds(2000)) != 0) throw Failure("the second copy without arguments failed");
@@ -853,12 +836,12 @@ void Driver::readOnlyConfig(const Options& o, XSession& x) {
   try {
     Driver d(o, x, run);
     run.waitForLine("first turn done");
-    run.waitForLine(commandLine(kCommandSiteShow));
+    run.waitForLine(commandLine(ZPRT_UI_ZSITES_COMMAND_SITE_SHOW));
     const TopWindow slide = d.waitForStillWindow("the slide window", isSlideWindow);
     const std::set<unsigned long> before = d.windowIds();
     const size_t mark = run.trace().size();
     d.addFavorite(slideZone(slide));
-    run.waitForLine(commandLine(kCommandErrorShow), mark);
+    run.waitForLine(commandLine(ZPRT_UI_ERROR_COMMAND_SHOW), mark);
     d.waitForDialog("the error dialog saying the favourites could not be saved", before);
     const int status = run.terminate(milliseconds(5000));
     if (status != 0) throw Failure("the player exited with status " + std::to_string(status) + " on SIGTERM");

@@ -21,19 +21,6 @@
 
 namespace {
 
-constexpr int kShutdown = ZPRT_CONTROLLER_COMMAND_SHUTDOWN;
-constexpr int kAboutLanguage = ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE;  // pooled
-constexpr int kAboutShow = ZPRT_UI_ABOUT_COMMAND_SHOW;
-constexpr int kAccessLanguage = ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE;      // pooled
-constexpr int kPastilleLanguage = ZPRT_UI_PASTILLE_COMMAND_UPDATE_LANGUAGE;  // pooled
-constexpr int kPastilleShow = ZPRT_UI_PASTILLE_COMMAND_SHOW;
-constexpr int kRun = ZPRT_CONTROLLER_EVENT_RUN, kTimeout = ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT,
-              kOpenLTZ = ZPRT_CONTROLLER_EVENT_OPEN_LTZ,
-              kOpenDirectly = ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY;
-constexpr int kGuiChange = ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE, kQuit = ZPRT_CONTROLLER_EVENT_QUIT,
-              kPastilleHelp = ZPRT_UI_PASTILLE_EVENT_SELECT_HELP;
-constexpr int kPastilleReposed = ZPRT_UI_PASTILLE_EVENT_REPOSED;  // the pastille never reports it
-
 // A controller on the fake, with its alerts and terminations counted.
 class Shell : public ::testing::Test {
  protected:
@@ -68,10 +55,11 @@ class Shell : public ::testing::Test {
 };
 
 TEST_F(Shell, FirstTurnReportsTheGuiAndPopsEveryCommand) {
-  fake().turns = {{kPastilleLanguage, kPastilleShow, kAboutLanguage, kAboutShow}};
+  fake().turns = {{ZPRT_UI_PASTILLE_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_PASTILLE_COMMAND_SHOW,
+                   ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ABOUT_COMMAND_SHOW}};
   ASSERT_TRUE(controller().start());
   EXPECT_TRUE(alerts_.empty());
-  EXPECT_EQ(fake().reports, std::vector<int>{kRun});
+  EXPECT_EQ(fake().reports, std::vector<int>{ZPRT_CONTROLLER_EVENT_RUN});
   EXPECT_EQ(fake().displayCounts, std::vector<int>{1});
   EXPECT_TRUE(fake().pending.empty());
   EXPECT_FALSE(controller().isTurnOpen());
@@ -103,17 +91,29 @@ TEST_F(Shell, TurnSequence) {
     bool timerAfter;
   };
   const Case cases[] = {
-      {"queued events oldest first, no delay between", {kGuiChange, kQuit}, {-1, -1, -1}, {kRun, kGuiChange, kQuit},
+      {"queued events oldest first, no delay between",
+       {ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE, ZPRT_CONTROLLER_EVENT_QUIT},
+       {-1, -1, -1},
+       {ZPRT_CONTROLLER_EVENT_RUN, ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE, ZPRT_CONTROLLER_EVENT_QUIT},
        false},
-      {"negative delay arms nothing", {}, {-1}, {kRun}, false},
-      {"a delay gives a time-out turn", {}, {5, -1}, {kRun, kTimeout}, false},
-      {"zero delay keeps turning", {}, {0, 0, 10000}, {kRun, kTimeout, kTimeout}, true},
+      {"negative delay arms nothing", {}, {-1}, {ZPRT_CONTROLLER_EVENT_RUN}, false},
+      {"a delay gives a time-out turn",
+       {},
+       {5, -1},
+       {ZPRT_CONTROLLER_EVENT_RUN, ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT},
+       false},
+      {"zero delay keeps turning",
+       {},
+       {0, 0, 10000},
+       {ZPRT_CONTROLLER_EVENT_RUN, ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT,
+        ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    fake().turns = {{kAboutShow}};
+    fake().turns = {{ZPRT_UI_ABOUT_COMMAND_SHOW}};
     fake().delays = c.delays;
     const std::vector<int> during = c.duringFirstTurn;
     fake().onPop = [this, during](int) {
@@ -134,21 +134,23 @@ TEST_F(Shell, TurnSequence) {
 }
 
 TEST_F(Shell, TimerTurnWhileATurnIsOpenRetriesLater) {
-  fake().turns = {{kAboutShow}};
+  fake().turns = {{ZPRT_UI_ABOUT_COMMAND_SHOW}};
   fake().onPop = [this](int) { controller().timerTurn(); };
   ASSERT_TRUE(controller().start());
   fake().onPop = nullptr;
   EXPECT_EQ(fake().turnsEntered, 1);
   EXPECT_TRUE(controller().timerArmed());
   QTRY_COMPARE_WITH_TIMEOUT(fake().turnsEntered, 2, 2000);
-  EXPECT_EQ(fake().reports, (std::vector<int>{kRun, kTimeout}));
+  EXPECT_EQ(fake().reports,
+            (std::vector<int>{ZPRT_CONTROLLER_EVENT_RUN, ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT}));
 }
 
 // Every failing library call ends in one alert with that call's code; no
 // turn follows. Freeing a pool is not looked at.
 TEST_F(Shell, EachFailingCallAlertsOnceWithItsCode) {
   const auto script = [] {
-    fake().turns = {{kPastilleLanguage, kAboutShow}, {kShutdown}};
+    fake().turns = {{ZPRT_UI_PASTILLE_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ABOUT_COMMAND_SHOW},
+                    {ZPRT_CONTROLLER_COMMAND_SHUTDOWN}};
     fake().delays = {0, -1};
   };
   script();
@@ -180,7 +182,7 @@ TEST_F(Shell, EachFailingCallAlertsOnceWithItsCode) {
                                                            : fake().failStatus;
     EXPECT_EQ(alerts_[0], expected);
     const size_t callsAtAlert = fake().calls.size();
-    EXPECT_FALSE(controller().reportEvent(kGuiChange));
+    EXPECT_FALSE(controller().reportEvent(ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE));
     controller().timerTurn();
     settle();
     EXPECT_EQ(fake().calls.size(), callsAtAlert) << "a turn followed the alert";
@@ -205,8 +207,14 @@ TEST_F(Shell, UnhandledIdsAlertWithTheirOwnCode) {
   };
   const Case cases[] = {
       {"command of no class", {2201037}, 0, ZprtController::unhandledCommand},
-      {"event before its object exists", {kAboutShow}, kPastilleHelp, ZprtController::unhandledEvent},
-      {"event its object has no handler for", {kPastilleShow}, kPastilleReposed, ZprtController::unhandledEvent},
+      {"event before its object exists",
+       {ZPRT_UI_ABOUT_COMMAND_SHOW},
+       ZPRT_UI_PASTILLE_EVENT_SELECT_HELP,
+       ZprtController::unhandledEvent},
+      {"event its object has no handler for",
+       {ZPRT_UI_PASTILLE_COMMAND_SHOW},
+       ZPRT_UI_PASTILLE_EVENT_REPOSED,
+       ZprtController::unhandledEvent},
       {"event of no class", {}, ZPRT_CONTROLLER_EVENT_ENTER_BACKGROUND, ZprtController::unhandledEvent},
   };
   for (const Case& c : cases) {
@@ -225,14 +233,16 @@ TEST_F(Shell, UnhandledIdsAlertWithTheirOwnCode) {
 }
 
 TEST_F(Shell, AfterShutdownEventsAreDroppedAndTerminationFollows) {
-  fake().turns = {{kShutdown}};
+  fake().turns = {{ZPRT_CONTROLLER_COMMAND_SHUTDOWN}};
   fake().delays = {0};
-  fake().onPop = [this](int) { controller().reportEvent(kGuiChange); };  // queued, then dropped
+  fake().onPop = [this](int) {
+    controller().reportEvent(ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE);
+  };  // queued, then dropped
   ASSERT_TRUE(controller().start());
   EXPECT_TRUE(controller().receiveCommandShutdown());
   EXPECT_FALSE(controller().timerArmed());
   const size_t calls = fake().calls.size();
-  EXPECT_TRUE(controller().reportEvent(kQuit));
+  EXPECT_TRUE(controller().reportEvent(ZPRT_CONTROLLER_EVENT_QUIT));
   controller().timerTurn();
   EXPECT_EQ(fake().calls.size(), calls);
   EXPECT_EQ(terminations_, 0);  // half a second later
@@ -242,19 +252,20 @@ TEST_F(Shell, AfterShutdownEventsAreDroppedAndTerminationFollows) {
   ASSERT_TRUE(controller().stop());
   EXPECT_EQ(count("zprt_controller_stop"), 1);
   EXPECT_EQ(count("zprt_library_finalize"), 1);
-  EXPECT_EQ(fake().reports, std::vector<int>{kRun});
+  EXPECT_EQ(fake().reports, std::vector<int>{ZPRT_CONTROLLER_EVENT_RUN});
 }
 
 TEST_F(Shell, StopWithoutShutdownRunsAQuitTurnFirst) {
   ASSERT_TRUE(controller().start());
-  fake().turns = {{kShutdown}};
+  fake().turns = {{ZPRT_CONTROLLER_COMMAND_SHUTDOWN}};
   ASSERT_TRUE(controller().stop());
-  EXPECT_EQ(fake().reports, (std::vector<int>{kRun, kQuit}));
+  EXPECT_EQ(fake().reports, (std::vector<int>{ZPRT_CONTROLLER_EVENT_RUN, ZPRT_CONTROLLER_EVENT_QUIT}));
   EXPECT_EQ(count("zprt_library_finalize"), 1);
 }
 
 TEST_F(Shell, FactoryMakesOneObjectPerClassUntilCleared) {
-  fake().turns = {{kAccessLanguage}, {kAccessLanguage, kAboutShow}};
+  fake().turns = {{ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE},
+                  {ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ABOUT_COMMAND_SHOW}};
   fake().delays = {0, -1};
   ASSERT_TRUE(controller().start());
   UIObject* access = controller().uifactory().findObject(UIStub::accessClass);
@@ -277,12 +288,13 @@ TEST_F(Shell, FactoryMakesOneObjectPerClassUntilCleared) {
 TEST_F(Shell, EveryCommandOfEveryAreaIsPoppedAndItsPoolFreed) {
   // The site's close comes last, since a site window must exist for its
   // show and slide; a way-out link without a scheme is fatal by design.
-  constexpr int kSiteClose = ZPRT_UI_ZSITES_COMMAND_SITE_CLOSE, kWayOut = ZPRT_AC_EXTLINK_COMMAND_LAUNCH_WAY_OUT;
   std::vector<int> all;
   for (const UIStub::Row& row : UIStub::commands()) {
-    if (row.classId != 0 && row.entry.msgId != kSiteClose && row.entry.msgId != kWayOut) all.push_back(row.entry.msgId);
+    if (row.classId != 0 && row.entry.msgId != ZPRT_UI_ZSITES_COMMAND_SITE_CLOSE &&
+        row.entry.msgId != ZPRT_AC_EXTLINK_COMMAND_LAUNCH_WAY_OUT)
+      all.push_back(row.entry.msgId);
   }
-  all.push_back(kSiteClose);
+  all.push_back(ZPRT_UI_ZSITES_COMMAND_SITE_CLOSE);
   fake().turns = {all};
   ASSERT_TRUE(controller().start());
   EXPECT_TRUE(alerts_.empty());
@@ -295,19 +307,22 @@ TEST_F(Shell, EveryCommandOfEveryAreaIsPoppedAndItsPoolFreed) {
 }
 
 TEST_F(Shell, LeapToLinkWaitsForThePastillesFirstShow) {
-  fake().turns = {{kAboutShow}, {kPastilleShow}};
+  fake().turns = {{ZPRT_UI_ABOUT_COMMAND_SHOW}, {ZPRT_UI_PASTILLE_COMMAND_SHOW}};
   fake().delays = {-1, -1};
   ASSERT_TRUE(controller().start());
   controller().openLTZ("first*site");
   controller().openLTZ("test*demo");  // replaces the first
   controller().setOpenOnShow("demo*site");
-  EXPECT_EQ(fake().reports, std::vector<int>{kRun});
+  EXPECT_EQ(fake().reports, std::vector<int>{ZPRT_CONTROLLER_EVENT_RUN});
   // The show comes in a turn; a user event right after must not lose the
   // hand-over waiting for the next pass of the loop.
-  ASSERT_TRUE(controller().reportEvent(kGuiChange));
-  ASSERT_TRUE(controller().reportEvent(kGuiChange));
+  ASSERT_TRUE(controller().reportEvent(ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE));
+  ASSERT_TRUE(controller().reportEvent(ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE));
   settle();
-  EXPECT_EQ(fake().reports, (std::vector<int>{kRun, kGuiChange, kGuiChange, kOpenLTZ, kOpenDirectly}));
+  EXPECT_EQ(fake().reports,
+            (std::vector<int>{ZPRT_CONTROLLER_EVENT_RUN, ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE,
+                              ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE, ZPRT_CONTROLLER_EVENT_OPEN_LTZ,
+                              ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY}));
   EXPECT_EQ(fake().addresses, (std::vector<std::string>{"test*demo", "demo*site"}));
   EXPECT_FALSE(controller().requestToOpen().has_value());
   // Once shown, links go at once; short addresses from lists are ignored.
@@ -318,7 +333,7 @@ TEST_F(Shell, LeapToLinkWaitsForThePastillesFirstShow) {
 }
 
 TEST_F(Shell, AFailedAddressReportKeepsTheAddress) {
-  fake().turns = {{kPastilleShow}};
+  fake().turns = {{ZPRT_UI_PASTILLE_COMMAND_SHOW}};
   ASSERT_TRUE(controller().start());
   settle();
   fake().failCall = static_cast<int>(fake().calls.size()) + 2;  // the report after the enter

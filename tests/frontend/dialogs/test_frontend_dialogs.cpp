@@ -186,9 +186,6 @@ const ZprtApi& testApi() {
   return g_api;
 }
 
-constexpr int kTimeout = ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT,
-              kOpenDirectly = ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY;
-
 // A started controller on the fake, one 1280 x 800 screen, the pointer in its middle.
 class Dialogs : public ::testing::Test {
  protected:
@@ -221,7 +218,7 @@ class Dialogs : public ::testing::Test {
   T& object(int classId) {
     return *static_cast<T*>(controller_->uifactory().findObject(classId));
   }
-  std::vector<int> reportsBut(int skipped = kTimeout) const {
+  std::vector<int> reportsBut(int skipped = ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT) const {
     std::vector<int> out;
     for (int id : fake().reports) {
       if (id != skipped) out.push_back(id);
@@ -736,14 +733,14 @@ TEST_F(Dialogs, ListOpenSendsOpenDirectlyBeforeCancel) {
        {ZPRT_UI_RECENTS_COMMAND_UPDATE_LIST, ZPRT_UI_RECENTS_COMMAND_SHOW},
        UIRecents::classId,
        "test*demo",
-       {kOpenDirectly},
-       {kOpenDirectly, ZPRT_UI_RECENTS_EVENT_CANCEL}},
+       {ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY},
+       {ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY, ZPRT_UI_RECENTS_EVENT_CANCEL}},
       {"favourites: both at once",
        {ZPRT_UI_FAVORITES_COMMAND_UPDATE_LIST, ZPRT_UI_FAVORITES_COMMAND_SHOW},
        UIFavorites::classId,
        "test*demo",
-       {kOpenDirectly, ZPRT_UI_FAVORITES_EVENT_CANCEL},
-       {kOpenDirectly, ZPRT_UI_FAVORITES_EVENT_CANCEL}},
+       {ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY, ZPRT_UI_FAVORITES_EVENT_CANCEL},
+       {ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY, ZPRT_UI_FAVORITES_EVENT_CANCEL}},
       {"two characters: only the cancel",
        {ZPRT_UI_FAVORITES_COMMAND_UPDATE_LIST, ZPRT_UI_FAVORITES_COMMAND_SHOW},
        UIFavorites::classId,
@@ -805,7 +802,7 @@ TEST_F(Dialogs, ListsAndButtonsByKeyboard) {
     fake().reports.clear();
     press(window, Qt::Key_Return);
     QTest::qWait(20);
-    EXPECT_EQ(reportsBut(), (std::vector<int>{kOpenDirectly, c.cancel}));
+    EXPECT_EQ(reportsBut(), (std::vector<int>{ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY, c.cancel}));
     EXPECT_EQ(fake().addresses, std::vector<std::string>{"second*site"});
 
     window.cancelButton().setFocus();
