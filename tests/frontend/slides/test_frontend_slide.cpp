@@ -3,6 +3,7 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "../frontend_test.h"
 #include "slide_check.h"
@@ -216,6 +217,14 @@ class SlideViewTest : public ::testing::Test {
     delete window_;
     ZPScreenMgr::sharedInstance().setSource(nullptr);
   }
+  // The view at full size in its usual range, at `pos` when given, showing
+  // `data`.
+  void show(const SlideData& data, std::optional<QPointF> pos = std::nullopt) {
+    view_->setScaleRangeWithMin(0.25, 0.5, 1.0);
+    view_->setScale(1.0);
+    if (pos) view_->setPos(*pos);
+    view_->setSlideData(data);
+  }
   TableScreenSource screens_;
   SpriteWindow* window_ = nullptr;
   SlideView* view_ = nullptr;
@@ -225,10 +234,7 @@ TEST_F(SlideViewTest, LeadAndVignetteSwapOncePerCrossing) {
   SlideFixture fixture(64, 48);
   SldSlide slide;
   ASSERT_TRUE(slide.create(fixture.record()));
-  view_->setScaleRangeWithMin(0.25, 0.5, 1.0);
-  view_->setScale(1.0);
-  view_->setPos(QPointF(400, 400));
-  view_->setSlideData(SlideData(slide, slide.lead().background().image()));
+  show(SlideData(slide, slide.lead().background().image()), QPointF(400, 400));
   const qint64 vignette = slide.vignette().background().image().cacheKey();
   EXPECT_NE(view_->origSprite().image().cacheKey(), vignette);
 
@@ -251,9 +257,7 @@ TEST_F(SlideViewTest, PinchBelowNoiseOrBeyondTheRangeDoesNothing) {
   SlideFixture fixture(64, 48);
   SldSlide slide;
   ASSERT_TRUE(slide.create(fixture.record()));
-  view_->setScaleRangeWithMin(0.25, 0.5, 1.0);
-  view_->setScale(1.0);
-  view_->setSlideData(SlideData(slide, slide.lead().background().image()));
+  show(SlideData(slide, slide.lead().background().image()));
   view_->magnify(0.3);
   EXPECT_DOUBLE_EQ(view_->scale(), 1.0);
   view_->magnify(1e-13);
@@ -266,10 +270,7 @@ TEST_F(SlideViewTest, DragWithoutMovementChangesNothingAndAMoveFollowsThePointer
   SlideFixture fixture(64, 48);
   SldSlide slide;
   ASSERT_TRUE(slide.create(fixture.record()));
-  view_->setScaleRangeWithMin(0.25, 0.5, 1.0);
-  view_->setScale(1.0);
-  view_->setPos(QPointF(800, 500));
-  view_->setSlideData(SlideData(slide, slide.lead().background().image()));
+  show(SlideData(slide, slide.lead().background().image()), QPointF(800, 500));
   SlideMovingCtrl ctrl(view_);
   const QPointF grab(805, 495);
   view_->onStartSpriteMove(grab);
@@ -336,20 +337,14 @@ struct GoldenSlide {
 
 TEST_F(SlideViewTest, GoldenLeadWithSelectedButton) {
   GoldenSlide g;
-  view_->setScaleRangeWithMin(0.25, 0.5, 1.0);
-  view_->setScale(1.0);
-  view_->setPos(QPointF(300, 300));
-  view_->setSlideData(SlideData(g.slide, g.compose(false)));
+  show(SlideData(g.slide, g.compose(false)), QPointF(300, 300));
   EXPECT_EQ(view_->grab(QRect(QPoint(2, 2), QSize(48, 32))).toImage().size(), QSize(48, 32));
   expectGolden(view_->grab(QRect(QPoint(2, 2), QSize(48, 32))).toImage(), "lead_selected");
 }
 
 TEST_F(SlideViewTest, GoldenMaskOverlay) {
   GoldenSlide g;
-  view_->setScaleRangeWithMin(0.25, 0.5, 1.0);
-  view_->setScale(1.0);
-  view_->setPos(QPointF(300, 300));
-  view_->setSlideData(SlideData(g.slide, g.compose(true)));
+  show(SlideData(g.slide, g.compose(true)), QPointF(300, 300));
   expectGolden(view_->grab(QRect(QPoint(2, 2), QSize(48, 32))).toImage(), "mask_overlay");
 }
 
