@@ -3,7 +3,7 @@
 
 #include "ui_UIFavoritesDialog.h"
 
-UIFavoritesDialogController::UIFavoritesDialogController(UIListDialog& dataSource)
+UIFavoritesDialogController::UIFavoritesDialogController(UIListDialogListener& dataSource)
     : UIListDialogController(dataSource), ui_(std::make_unique<Ui::UIFavoritesDialog>()) {
   ui_->setupUi(this);
   connectForm(ui_->_tableView, ui_->_openButton, ui_->_cancelButton, nullptr);

@@ -11,7 +11,7 @@ class UIFavoritesDialog;
 
 class UIFavoritesDialogController : public UIListDialogController {
  public:
-  explicit UIFavoritesDialogController(UIListDialog& dataSource);
+  explicit UIFavoritesDialogController(UIListDialogListener& dataSource);
   ~UIFavoritesDialogController() override;
 
  private:

@@ -5,6 +5,7 @@
 #include "notification_center.h"
 #include "tools.h"
 #include "ui_class.h"
+#include "ui_host.h"
 #include "ui_list_dialog_controller.h"
 
 UIListDialog::UIListDialog(UIHost& host, const Setup& setup) : UIObject(host), setup_(setup) {
@@ -12,6 +13,14 @@ UIListDialog::UIListDialog(UIHost& host, const Setup& setup) : UIObject(host), s
 }
 
 UIListDialog::~UIListDialog() = default;
+
+void UIListDialog::listOpened(const QString& address) { host().openSiteDirectly(address); }
+
+void UIListDialog::listCancelled() { reportEvent(setup_.cancelEvent); }
+
+void UIListDialog::listCleared() {
+  if (setup_.clearEvent != 0) reportEvent(setup_.clearEvent);
+}
 
 bool UIListDialog::dispatch(UIObject& object, int id) { return static_cast<UIListDialog&>(object).handle(id); }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 
+#include "ui_list_dialog_listener.h"
 #include "ui_object.h"
 #include "zprt_api.h"
 
@@ -17,7 +18,7 @@ class UIClassTable;
 class UIListDialogController;
 struct UIClass;
 
-class UIListDialog : public UIObject {
+class UIListDialog : public UIObject, public UIListDialogListener {
  public:
   // The ids, pops and texts of one of the two lists.
   struct Setup {
@@ -45,11 +46,15 @@ class UIListDialog : public UIObject {
   int classID() const override { return setup_.classId; }
   const Setup& setup() const { return setup_; }
 
-  const QStringList& list() const { return list_; }
-  QString stringTitle() const { return title_; }
-  QString stringClear() const { return clear_; }
-  QString stringOpen() const { return open_; }
-  QString stringCancel() const { return cancel_; }
+  const QStringList& list() const override { return list_; }
+  QString stringTitle() const override { return title_; }
+  QString stringClear() const override { return clear_; }
+  QString stringOpen() const override { return open_; }
+  QString stringCancel() const override { return cancel_; }
+  bool cancelAfterOpenWaits() const override { return setup_.deferCancel; }
+  void listOpened(const QString& address) override;
+  void listCancelled() override;
+  void listCleared() override;
   bool isActive() const { return isActive_; }
   const std::optional<QPoint>& pointUI() const { return pointUI_; }
   // The window's controller; null before the first show and after a close.

@@ -5,8 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "ui_host.h"
-#include "ui_list_dialog.h"
+#include "ui_list_dialog_listener.h"
 
 void UIListDialogController::connectForm(QListWidget* table, QPushButton* open, QPushButton* cancel,
                                          QPushButton* clear) {
@@ -42,16 +41,14 @@ void UIListDialogController::reloadData() {
 
 void UIListDialogController::onOpen() {
   const QList<QListWidgetItem*> selected = table_->selectedItems();
-  if (!selected.isEmpty()) dataSource_.host().openSiteDirectly(selected.first()->text());
-  if (dataSource_.setup().deferCancel) {
+  if (!selected.isEmpty()) dataSource_.listOpened(selected.first()->text());
+  if (dataSource_.cancelAfterOpenWaits()) {
     QTimer::singleShot(0, this, [this] { onCancel(); });
   } else {
     onCancel();
   }
 }
 
-void UIListDialogController::onCancel() { dataSource_.reportEvent(dataSource_.setup().cancelEvent); }
+void UIListDialogController::onCancel() { dataSource_.listCancelled(); }
 
-void UIListDialogController::onClear() {
-  if (dataSource_.setup().clearEvent != 0) dataSource_.reportEvent(dataSource_.setup().clearEvent);
-}
+void UIListDialogController::onClear() { dataSource_.listCleared(); }

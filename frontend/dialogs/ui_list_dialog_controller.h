@@ -6,7 +6,7 @@
 
 class QListWidget;
 class QPushButton;
-class UIListDialog;
+class UIListDialogListener;
 
 class UIListDialogController : public UIDialogController {
  public:
@@ -28,12 +28,12 @@ class UIListDialogController : public UIDialogController {
   QPushButton* clearButton() const { return clear_; }
 
  protected:
-  explicit UIListDialogController(UIListDialog& dataSource) : dataSource_(dataSource) {}
+  explicit UIListDialogController(UIListDialogListener& dataSource) : dataSource_(dataSource) {}
   // Wires the loaded form's widgets; `clear` may be null.
   void connectForm(QListWidget* table, QPushButton* open, QPushButton* cancel, QPushButton* clear);
 
  private:
-  UIListDialog& dataSource_;
+  UIListDialogListener& dataSource_;
   QListWidget* table_ = nullptr;
   QPushButton* open_ = nullptr;
   QPushButton* cancel_ = nullptr;

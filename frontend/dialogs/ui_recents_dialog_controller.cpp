@@ -3,7 +3,7 @@
 
 #include "ui_UIRecentsDialog.h"
 
-UIRecentsDialogController::UIRecentsDialogController(UIListDialog& dataSource)
+UIRecentsDialogController::UIRecentsDialogController(UIListDialogListener& dataSource)
     : UIListDialogController(dataSource), ui_(std::make_unique<Ui::UIRecentsDialog>()) {
   ui_->setupUi(this);
   connectForm(ui_->_tableView, ui_->_openButton, ui_->_cancelButton, ui_->_clearButton);

@@ -11,7 +11,7 @@ class UIRecentsDialog;
 
 class UIRecentsDialogController : public UIListDialogController {
  public:
-  explicit UIRecentsDialogController(UIListDialog& dataSource);
+  explicit UIRecentsDialogController(UIListDialogListener& dataSource);
   ~UIRecentsDialogController() override;
 
  private:

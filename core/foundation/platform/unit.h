@@ -11,12 +11,12 @@
 // other threads may ask whether a unit cruises, hence the atomic.
 class unit_flag {
  public:
-  // Runs `setup` unless the unit already cruises; cruises when it returns true.
-  // `setup` must undo its own partial work before it returns false.
-  template <class Setup>
-  int takeoff(Setup&& setup) {
+  // Runs `start_work` unless the unit already cruises; cruises when it returns
+  // true. `start_work` must undo its own partial work before it returns false.
+  template <class StartWork>
+  int takeoff(StartWork&& start_work) {
     if (cruising_.load(std::memory_order_acquire)) return 0;
-    if (!setup()) return 0;
+    if (!start_work()) return 0;
     cruising_.store(1, std::memory_order_release);
     return 1;
   }
@@ -24,11 +24,11 @@ class unit_flag {
     return takeoff([] { return true; });
   }
 
-  // Runs `teardown` only while the unit cruises, then stops cruising.
-  template <class Teardown>
-  void landing(Teardown&& teardown) {
+  // Runs `stop_work` only while the unit cruises, then stops cruising.
+  template <class StopWork>
+  void landing(StopWork&& stop_work) {
     if (!cruising_.load(std::memory_order_acquire)) return;
-    teardown();
+    stop_work();
     cruising_.store(0, std::memory_order_release);
   }
   void landing() {
