@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "../vuiabout/vuidialog_test.h"
 #include "blist/blist.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
@@ -22,28 +23,13 @@
 namespace {
 
 int destroy_any(rootclass_object_t h) {
-  if (vuiaccess_object_is(h)) return vuiaccess_object_destroy(h);
-  if (zpuit_object_is(h)) return zpuit_object_destroy(h);
-  if (ustring_object_is(h)) return ustring_object_destroy(h);
   if (nlist_int32_object_is(h)) return nlist_int32_object_destroy(h);
-  return 0;
+  return vuidialog_destroy<vuiaccess_object_is, vuiaccess_object_destroy>(h);
 }
 
-class VuiaccessTest : public testkit_object_test<destroy_any> {
+class VuiaccessTest : public vuidialog_test<destroy_any, vuiaccess_object_create, vuiaccess_init> {
  protected:
-  VuiaccessTest()
-      : testkit_object_test({TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(nlist), TESTKIT_UNIT(mstring),
-                             TESTKIT_UNIT(mstream), TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv),
-                             TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref),
-                             TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),
-                             TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit), TESTKIT_UNIT(vuiaccess)}) {}
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(testkit_object_test::SetUp());
-    labels_ = keep(zpuit_object_create());
-    ASSERT_EQ(zpuit_init(labels_, 1), 1);
-    state_ = keep(vuiaccess_object_create());
-    ASSERT_EQ(vuiaccess_init(state_, labels_), 1);
-  }
+  VuiaccessTest() : vuidialog_test({TESTKIT_SPINE, VUIDIALOG_LABEL_UNITS, TESTKIT_UNIT(vuiaccess)}) {}
   static std::string str(ustring_object_t s) {
     int32_t length = 0;
     const uint32_t* data = ustring_get_data(s, &length);
@@ -72,9 +58,6 @@ class VuiaccessTest : public testkit_object_test<destroy_any> {
             str(vuiaccess_get_input_address_placeholder(state_)), str(vuiaccess_get_error_information_label(state_)),
             str(vuiaccess_get_ok_button_label(state_)), str(vuiaccess_get_cancel_button_label(state_))};
   }
-
-  zpuit_object_t labels_ = 0;
-  vuiaccess_object_t state_ = 0;
 };
 
 const std::vector<std::string> initial_texts = {"Open a Zivaron site", "Enter a Zivaron address:",

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "../vuiabout/vuidialog_test.h"
 #include "blist/blist.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
@@ -22,38 +23,19 @@
 namespace {
 
 int destroy_any(rootclass_object_t h) {
-  if (vuientry_object_is(h)) return vuientry_object_destroy(h);
-  if (zpuit_object_is(h)) return zpuit_object_destroy(h);
   if (entry_object_is(h)) return entry_object_destroy(h);
   if (setdata_object_is(h)) return setdata_object_destroy(h);
-  if (ustring_object_is(h)) return ustring_object_destroy(h);
-  return 0;
+  return vuidialog_destroy<vuientry_object_is, vuientry_object_destroy>(h);
 }
 
 const std::vector<std::string> english = {"Prev",      "Next",     "Reset", "Continue", "Submit",
                                           "Cancel",    "Mandatory", "Optional", "None"};
 
-class VuientryTest : public testkit_object_test<destroy_any> {
+class VuientryTest : public vuidialog_test<destroy_any, vuientry_object_create, vuientry_init> {
  protected:
   VuientryTest()
-      : testkit_object_test({TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(nlist), TESTKIT_UNIT(mstring),
-                             TESTKIT_UNIT(mstream), TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv),
-                             TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref),
-                             TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),
-                             TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit), TESTKIT_UNIT(entry), TESTKIT_UNIT(setdata),
-                             TESTKIT_UNIT(vuientry)}) {}
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(testkit_object_test::SetUp());
-    labels_ = keep(zpuit_object_create());
-    ASSERT_EQ(zpuit_init(labels_, 1), 1);
-    state_ = keep(vuientry_object_create());
-    ASSERT_EQ(vuientry_init(state_, labels_), 1);
-  }
-  ustring_object_t u(const std::string& text) {
-    const ustring_object_t s = keep(ustring_object_create());
-    EXPECT_EQ(ustring_from_string(s, text.c_str(), 0), 1);
-    return s;
-  }
+      : vuidialog_test({TESTKIT_SPINE, VUIDIALOG_LABEL_UNITS, TESTKIT_UNIT(entry), TESTKIT_UNIT(setdata),
+                        TESTKIT_UNIT(vuientry)}) {}
   static std::string str(ustring_object_t s) {
     int32_t length = 0;
     const uint32_t* data = ustring_get_data(s, &length);
@@ -84,9 +66,6 @@ class VuientryTest : public testkit_object_test<destroy_any> {
     return str(f.file_name) + " " + std::to_string(f.file_kind) + " " + std::to_string(f.cache) + " " +
            std::to_string(setdata_get_count(f.fields));
   }
-
-  zpuit_object_t labels_ = 0;
-  vuientry_object_t state_ = 0;
 };
 
 TEST_F(VuientryTest, InitReadsTheNineTextsInOrder) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "../vuiabout/vuidialog_test.h"
 #include "blist/blist.h"
 #include "callmem/callmem.h"
 #include "mstream/mstream.h"
@@ -21,13 +22,6 @@
 
 namespace {
 
-int destroy_any(rootclass_object_t h) {
-  if (vuierror_object_is(h)) return vuierror_object_destroy(h);
-  if (zpuit_object_is(h)) return zpuit_object_destroy(h);
-  if (ustring_object_is(h)) return ustring_object_destroy(h);
-  return 0;
-}
-
 const std::string link_text = "https://forum.zivaron.example/";
 const std::string too_many = "Error: Too many Zivaron sites are open.";
 
@@ -39,26 +33,13 @@ struct shown {
   bool operator==(const shown&) const = default;
 };
 
-class VuierrorTest : public testkit_object_test<destroy_any> {
+class VuierrorTest : public vuidialog_test<vuidialog_destroy<vuierror_object_is, vuierror_object_destroy>,
+                                           vuierror_object_create, vuierror_init> {
  public:  // the case tables' functions reach the fixture
-  VuierrorTest()
-      : testkit_object_test({TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(nlist), TESTKIT_UNIT(mstring),
-                             TESTKIT_UNIT(mstream), TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv),
-                             TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref),
-                             TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),
-                             TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit), TESTKIT_UNIT(vuierror)}) {}
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(testkit_object_test::SetUp());
-    labels_ = keep(zpuit_object_create());
-    ASSERT_EQ(zpuit_init(labels_, 1), 1);
-    state_ = keep(vuierror_object_create());
-    ASSERT_EQ(vuierror_init(state_, labels_), 1);
-  }
-  ustring_object_t u(const char* text) {
-    const ustring_object_t s = keep(ustring_object_create());
-    EXPECT_EQ(ustring_from_string(s, text, 0), 1);
-    return s;
-  }
+  VuierrorTest() : vuidialog_test({TESTKIT_SPINE, VUIDIALOG_LABEL_UNITS, TESTKIT_UNIT(vuierror)}) {}
+  using vuidialog_test::labels_;
+  using vuidialog_test::state_;
+  using vuidialog_test::u;
   static std::string str(ustring_object_t s) {
     int32_t length = 0;
     const uint32_t* data = ustring_get_data(s, &length);
@@ -79,8 +60,6 @@ class VuierrorTest : public testkit_object_test<destroy_any> {
     for (uint32_t i = 0; i < count && i < 4; ++i) out.push_back(str(texts[i]));
     return out;
   }
-  zpuit_object_t labels_ = 0;
-  vuierror_object_t state_ = 0;
 };
 
 TEST_F(VuierrorTest, InitTextsAndFlags) {

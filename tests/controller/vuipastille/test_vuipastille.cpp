@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "../vuiabout/picture_hold_testing.h"
+#include "../vuiabout/vuidialog_test.h"
 #include "blist/blist.h"
 #include "decpng/decpng.h"
 #include "hash/hash.h"
@@ -11,8 +13,8 @@
 #include "mstring/mstring.h"
 #include "nlist/nlist.h"
 #include "object_test.h"
-#include "../vuiabout/picture_hold_testing.h"
 #include "stringconv/stringconv.h"
+#include "vuipastille/vuipastille.h"
 #include "xmlerr/xmlerr.h"
 #include "xmlmarkup/xmlmarkup.h"
 #include "xmlnode/xmlnode.h"
@@ -21,15 +23,8 @@
 #include "xmlsource/xmlsource.h"
 #include "xmltree/xmltree.h"
 #include "zsdlerr/zsdlerr.h"
-#include "vuipastille/vuipastille.h"
 
 namespace {
-
-int destroy_any(rootclass_object_t h) {
-  if (vuipastille_object_is(h)) return vuipastille_object_destroy(h);
-  if (zpuit_object_is(h)) return zpuit_object_destroy(h);
-  return 0;
-}
 
 std::string text_of(ustring_object_t s) {
   int32_t length = 0;
@@ -49,23 +44,18 @@ int32_t side_of(vuipastille_object_t state) {
   return size.width;
 }
 
-class VuipastilleTest : public testkit_object_test<destroy_any> {
+class VuipastilleTest : public vuidialog_test<vuidialog_destroy<vuipastille_object_is, vuipastille_object_destroy>,
+                                              vuipastille_object_create, vuipastille_init> {
  protected:
+  // The frames' units stand among the labels' in table order.
   VuipastilleTest()
-      : testkit_object_test({TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(nlist), TESTKIT_UNIT(mstring),
-                             TESTKIT_UNIT(mstream), TESTKIT_UNIT(bmp), TESTKIT_UNIT(ustring),
-                             TESTKIT_UNIT(stringconv), TESTKIT_UNIT(libz), TESTKIT_UNIT(hash),
-                             TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref),
-                             TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),
-                             TESTKIT_UNIT(decpng), TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit),
-                             TESTKIT_UNIT(vuipastille)}) {}
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(testkit_object_test::SetUp());
-    labels_ = keep(zpuit_object_create());
-    ASSERT_EQ(zpuit_init(labels_, 1), 1);
-    state_ = keep(vuipastille_object_create());
-    ASSERT_EQ(vuipastille_init(state_, labels_), 1);
-  }
+      : vuidialog_test({TESTKIT_SPINE,         TESTKIT_UNIT(blist),      TESTKIT_UNIT(nlist),
+                        TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream),    TESTKIT_UNIT(bmp),
+                        TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv), TESTKIT_UNIT(libz),
+                        TESTKIT_UNIT(hash),    TESTKIT_UNIT(xmlsource),  TESTKIT_UNIT(xmlerr),
+                        TESTKIT_UNIT(xmlref),  TESTKIT_UNIT(xmlmarkup),  TESTKIT_UNIT(xmlnode),
+                        TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),      TESTKIT_UNIT(decpng),
+                        TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit),      TESTKIT_UNIT(vuipastille)}) {}
 
   struct step_result {
     uint32_t phase;
@@ -77,9 +67,6 @@ class VuipastilleTest : public testkit_object_test<destroy_any> {
     EXPECT_EQ(vuipastille_update_image(state_, scale, elapsed, finish, &changed), 1);
     return {vuipastille_get_phase(state_), changed};
   }
-
-  zpuit_object_t labels_ = 0;
-  vuipastille_object_t state_ = 0;
 };
 
 TEST_F(VuipastilleTest, InitReadsTheMenuAndDrawsTheSmallestRestingFrame) {
