@@ -54,15 +54,7 @@ logo_look look(bmp_rgba_object_t logo) {
 class VuiaboutTest : public vuidialog_test<vuidialog_destroy<vuiabout_object_is, vuiabout_object_destroy>,
                                            vuiabout_object_create, vuiabout_init> {
  protected:
-  // The logo's units stand among the labels' in table order.
-  VuiaboutTest()
-      : vuidialog_test({TESTKIT_SPINE,         TESTKIT_UNIT(blist),      TESTKIT_UNIT(nlist),
-                        TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream),    TESTKIT_UNIT(bmp),
-                        TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv), TESTKIT_UNIT(libz),
-                        TESTKIT_UNIT(hash),    TESTKIT_UNIT(xmlsource),  TESTKIT_UNIT(xmlerr),
-                        TESTKIT_UNIT(xmlref),  TESTKIT_UNIT(xmlmarkup),  TESTKIT_UNIT(xmlnode),
-                        TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),      TESTKIT_UNIT(decpng),
-                        TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit),      TESTKIT_UNIT(vuiabout)}) {}
+  VuiaboutTest() : vuidialog_test({TESTKIT_SPINE, VUIDIALOG_PICTURE_LABEL_UNITS, TESTKIT_UNIT(vuiabout)}) {}
   std::string texts() const {
     return str(vuiabout_get_title_label(state_)) + "|" + str(vuiabout_get_text_information_label(state_)) + "|" +
            str(vuiabout_get_close_button_label(state_));

@@ -10,6 +10,10 @@
 #include <string>
 
 #include "blist/blist.h"
+#include "bmp/bmp.h"
+#include "decpng/decpng.h"
+#include "hash/hash.h"
+#include "libz/libz.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
 #include "nlist/nlist.h"
@@ -33,6 +37,15 @@
       TESTKIT_UNIT(stringconv), TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref),             \
       TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),                \
       TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit)
+
+// The same with the units that decode a picture standing among them in table
+// order, for the about box and the pastille.
+#define VUIDIALOG_PICTURE_LABEL_UNITS                                                                                 \
+  TESTKIT_UNIT(blist), TESTKIT_UNIT(nlist), TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream), TESTKIT_UNIT(bmp),          \
+      TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv), TESTKIT_UNIT(libz), TESTKIT_UNIT(hash),                        \
+      TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref), TESTKIT_UNIT(xmlmarkup),                   \
+      TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa), TESTKIT_UNIT(decpng), TESTKIT_UNIT(zsdlerr), \
+      TESTKIT_UNIT(zpuit)
 
 // Destroys a handle a dialog's test kept: a state of the class of `is` and
 // `destroy`, the label object or a string; 0 for another.

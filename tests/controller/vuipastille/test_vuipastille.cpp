@@ -47,15 +47,7 @@ int32_t side_of(vuipastille_object_t state) {
 class VuipastilleTest : public vuidialog_test<vuidialog_destroy<vuipastille_object_is, vuipastille_object_destroy>,
                                               vuipastille_object_create, vuipastille_init> {
  protected:
-  // The frames' units stand among the labels' in table order.
-  VuipastilleTest()
-      : vuidialog_test({TESTKIT_SPINE,         TESTKIT_UNIT(blist),      TESTKIT_UNIT(nlist),
-                        TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream),    TESTKIT_UNIT(bmp),
-                        TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv), TESTKIT_UNIT(libz),
-                        TESTKIT_UNIT(hash),    TESTKIT_UNIT(xmlsource),  TESTKIT_UNIT(xmlerr),
-                        TESTKIT_UNIT(xmlref),  TESTKIT_UNIT(xmlmarkup),  TESTKIT_UNIT(xmlnode),
-                        TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),      TESTKIT_UNIT(decpng),
-                        TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit),      TESTKIT_UNIT(vuipastille)}) {}
+  VuipastilleTest() : vuidialog_test({TESTKIT_SPINE, VUIDIALOG_PICTURE_LABEL_UNITS, TESTKIT_UNIT(vuipastille)}) {}
 
   struct step_result {
     uint32_t phase;
