@@ -1,7 +1,7 @@
 // The fixture the dialog state units' tests start from: a label object in the
 // first language and the unit's state made and initialised on it, both kept
-// (destroyed at the end with whatever else the test kept), and a string made
-// from a text. Included by the tests of the about box, the open-address
+// (destroyed at the end with whatever else the test kept), a string made
+// from a text, and a string's text. Included by the tests of the about box, the open-address
 // dialog, the error dialog, the entry form, the source view and the pastille.
 #pragma once
 
@@ -46,6 +46,15 @@
       TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref), TESTKIT_UNIT(xmlmarkup),                   \
       TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa), TESTKIT_UNIT(decpng), TESTKIT_UNIT(zsdlerr), \
       TESTKIT_UNIT(zpuit)
+
+// The code points of `s`, each cut to a byte.
+inline std::string vuidialog_text(ustring_object_t s) {
+  int32_t length = 0;
+  const uint32_t* data = ustring_get_data(s, &length);
+  std::string out;
+  for (int32_t i = 0; i < length; ++i) out += static_cast<char>(data[i]);
+  return out;
+}
 
 // Destroys a handle a dialog's test kept: a state of the class of `is` and
 // `destroy`, the label object or a string; 0 for another.

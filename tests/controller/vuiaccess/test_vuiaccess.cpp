@@ -30,16 +30,9 @@ int destroy_any(rootclass_object_t h) {
 class VuiaccessTest : public vuidialog_test<destroy_any, vuiaccess_object_create, vuiaccess_init> {
  protected:
   VuiaccessTest() : vuidialog_test({TESTKIT_SPINE, VUIDIALOG_LABEL_UNITS, TESTKIT_UNIT(vuiaccess)}) {}
-  static std::string str(ustring_object_t s) {
-    int32_t length = 0;
-    const uint32_t* data = ustring_get_data(s, &length);
-    std::string out;
-    for (int32_t i = 0; i < length; ++i) out += static_cast<char>(data[i]);
-    return out;
-  }
   std::string label(uint32_t number) {
     const ustring_object_t s = keep(ustring_object_create());
-    return zpuit_get_label_text_value(labels_, number, s) == 1 ? str(s) : "<missing>";
+    return zpuit_get_label_text_value(labels_, number, s) == 1 ? vuidialog_text(s) : "<missing>";
   }
   nlist_int32_object_t points(const std::vector<int32_t>& values) {
     const nlist_int32_object_t l = keep(nlist_int32_object_create());
@@ -54,9 +47,12 @@ class VuiaccessTest : public vuidialog_test<destroy_any, vuiaccess_object_create
     return out;
   }
   std::vector<std::string> texts() {
-    return {str(vuiaccess_get_title_label(state_)),     str(vuiaccess_get_text_information_label(state_)),
-            str(vuiaccess_get_input_address_placeholder(state_)), str(vuiaccess_get_error_information_label(state_)),
-            str(vuiaccess_get_ok_button_label(state_)), str(vuiaccess_get_cancel_button_label(state_))};
+    return {vuidialog_text(vuiaccess_get_title_label(state_)),
+            vuidialog_text(vuiaccess_get_text_information_label(state_)),
+            vuidialog_text(vuiaccess_get_input_address_placeholder(state_)),
+            vuidialog_text(vuiaccess_get_error_information_label(state_)),
+            vuidialog_text(vuiaccess_get_ok_button_label(state_)),
+            vuidialog_text(vuiaccess_get_cancel_button_label(state_))};
   }
 };
 
@@ -89,7 +85,7 @@ TEST_F(VuiaccessTest, InitTextsFlagsAndRefusals) {
   EXPECT_EQ(texts(), (std::vector<std::string>(6, "")));
   ASSERT_EQ(zpuit_init(labels_, 2), 1);
   EXPECT_EQ(vuiaccess_update_language(state_), 1);
-  EXPECT_EQ(str(vuiaccess_get_error_information_label(state_)), "Error: The Zivaron Address is empty.");
+  EXPECT_EQ(vuidialog_text(vuiaccess_get_error_information_label(state_)), "Error: The Zivaron Address is empty.");
 
   // A cleared state answers nothing and refuses every change.
   ASSERT_EQ(vuiaccess_clear(state_), 1);
@@ -114,7 +110,7 @@ TEST_F(VuiaccessTest, OnlyTheDialogsErrorLabelsAreRaised) {
     const int expected = vuiaccess_is_error_label(n);
     EXPECT_EQ(vuiaccess_raise_error(state_, n), expected);
     EXPECT_EQ(vuiaccess_get_error_label(state_), expected ? n : 304);
-    EXPECT_EQ(str(vuiaccess_get_error_information_label(state_)), label(expected ? n : 304));
+    EXPECT_EQ(vuidialog_text(vuiaccess_get_error_information_label(state_)), label(expected ? n : 304));
     accepted += expected;
   }
   EXPECT_EQ(accepted, 1 + 1 + 6 + 26 + 1);  // 103 twice, 303-308, 310-335, 339
@@ -145,7 +141,7 @@ TEST_F(VuiaccessTest, InputAddressCopiesAndResets) {
   ASSERT_EQ(vuiaccess_reset_input_address_value(state_), 1);
   EXPECT_TRUE(input().empty());
   EXPECT_EQ(vuiaccess_get_error_label(state_), 0);
-  EXPECT_EQ(str(vuiaccess_get_error_information_label(state_)), "");
+  EXPECT_EQ(vuidialog_text(vuiaccess_get_error_information_label(state_)), "");
   ASSERT_EQ(vuiaccess_copy_input_address_text(state_, out), 1);
   EXPECT_EQ(ustring_length(out), 0);
 
@@ -153,7 +149,7 @@ TEST_F(VuiaccessTest, InputAddressCopiesAndResets) {
   ASSERT_EQ(ustring_from_string(suggestion, "net*site", 0), 1);
   ASSERT_EQ(vuiaccess_set_address_suggestion(state_, suggestion), 1);
   ASSERT_EQ(ustring_from_string(suggestion, "", 0), 1);
-  EXPECT_EQ(str(vuiaccess_get_address_suggestion(state_)), "net*site");
+  EXPECT_EQ(vuidialog_text(vuiaccess_get_address_suggestion(state_)), "net*site");
   EXPECT_EQ(vuiaccess_set_address_suggestion(state_, typed), 0);
 }
 

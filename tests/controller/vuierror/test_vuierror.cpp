@@ -40,16 +40,9 @@ class VuierrorTest : public vuidialog_test<vuidialog_destroy<vuierror_object_is,
   using vuidialog_test::labels_;
   using vuidialog_test::state_;
   using vuidialog_test::u;
-  static std::string str(ustring_object_t s) {
-    int32_t length = 0;
-    const uint32_t* data = ustring_get_data(s, &length);
-    std::string out;
-    for (int32_t i = 0; i < length; ++i) out += static_cast<char>(data[i]);
-    return out;
-  }
   shown now() const {
-    return {str(vuierror_get_text_information_label(state_)), str(vuierror_get_error_link_label(state_)),
-            vuierror_is_shutdown_error(state_)};
+    return {vuidialog_text(vuierror_get_text_information_label(state_)),
+            vuidialog_text(vuierror_get_error_link_label(state_)), vuierror_is_shutdown_error(state_)};
   }
   // The texts a pop of `command` hands over.
   std::vector<std::string> pop_texts(int32_t command) const {
@@ -57,15 +50,15 @@ class VuierrorTest : public vuidialog_test<vuidialog_destroy<vuierror_object_is,
     uint32_t count = 99;
     EXPECT_EQ(vuierror_command_fill(state_, command, texts, 4, &count), vuierror_result_success);
     std::vector<std::string> out;
-    for (uint32_t i = 0; i < count && i < 4; ++i) out.push_back(str(texts[i]));
+    for (uint32_t i = 0; i < count && i < 4; ++i) out.push_back(vuidialog_text(texts[i]));
     return out;
   }
 };
 
 TEST_F(VuierrorTest, InitTextsAndFlags) {
   EXPECT_EQ(vuierror_object_create(), 0u) << "one object";
-  EXPECT_EQ(str(vuierror_get_title_label(state_)), "ERROR");
-  EXPECT_EQ(str(vuierror_get_close_button_label(state_)), "Close");
+  EXPECT_EQ(vuidialog_text(vuierror_get_title_label(state_)), "ERROR");
+  EXPECT_EQ(vuidialog_text(vuierror_get_close_button_label(state_)), "Close");
   EXPECT_EQ(now(), (shown{"", "", 0}));
   EXPECT_EQ(vuierror_error_raised(state_), 0);
 
@@ -80,16 +73,17 @@ TEST_F(VuierrorTest, InitTextsAndFlags) {
   const zpuit_object_t unloaded = keep(zpuit_object_create());
   for (rootclass_object_t bad : {unloaded, u("x"), rootclass_object_t{0}}) EXPECT_EQ(vuierror_init(state_, bad), 0);
   EXPECT_EQ(vuierror_is_visible(state_), 1);
-  EXPECT_EQ(str(vuierror_get_title_label(state_)), "ERROR");
+  EXPECT_EQ(vuidialog_text(vuierror_get_title_label(state_)), "ERROR");
   EXPECT_EQ(vuierror_init(u("x"), labels_), 0);
 
   // Labels that can no longer be read empty both texts.
   ASSERT_EQ(zpuit_clear(labels_), 1);
   EXPECT_EQ(vuierror_update_language(state_), 0);
-  EXPECT_EQ(str(vuierror_get_title_label(state_)) + str(vuierror_get_close_button_label(state_)), "");
+  EXPECT_EQ(vuidialog_text(vuierror_get_title_label(state_)) + vuidialog_text(vuierror_get_close_button_label(state_)),
+            "");
   ASSERT_EQ(zpuit_init(labels_, 2), 1);
   EXPECT_EQ(vuierror_update_language(state_), 1);
-  EXPECT_EQ(str(vuierror_get_title_label(state_)), "ERROR");
+  EXPECT_EQ(vuidialog_text(vuierror_get_title_label(state_)), "ERROR");
 
   // A cleared state answers nothing and refuses every change.
   ASSERT_EQ(vuierror_raise_label(state_, 103, 1), 0);

@@ -26,14 +26,6 @@
 
 namespace {
 
-std::string text_of(ustring_object_t s) {
-  int32_t length = 0;
-  const uint32_t* data = ustring_get_data(s, &length);
-  std::string out;
-  for (int32_t i = 0; i < length; ++i) out += static_cast<char>(data[i]);
-  return out;
-}
-
 // The side of the picture on display, 0 when there is none.
 int32_t side_of(vuipastille_object_t state) {
   bmp_dim_t size{};
@@ -70,7 +62,7 @@ TEST_F(VuipastilleTest, InitReadsTheMenuAndDrawsTheSmallestRestingFrame) {
   EXPECT_EQ(vuipastille_is_update_image_in_motion(state_), 0);
   const char* texts[] = {"Open a Zivaron site...", "Recently visited...", "Favorites...", "Show all", "Hide all",
                          "Close all", "Settings...", "About Zivaron Player...", "Exit"};
-  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(text_of(vuipastille_get_label(state_, 100 + i)), texts[i]) << i;
+  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(vuidialog_text(vuipastille_get_label(state_, 100 + i)), texts[i]) << i;
   EXPECT_EQ(vuipastille_get_label(state_, 99), 0u);
   EXPECT_EQ(vuipastille_get_label(state_, 109), 0u);
 
@@ -81,7 +73,7 @@ TEST_F(VuipastilleTest, InitReadsTheMenuAndDrawsTheSmallestRestingFrame) {
   const zpuit_object_t unloaded = keep(zpuit_object_create());
   EXPECT_EQ(vuipastille_init(state_, unloaded), 0);
   EXPECT_EQ(vuipastille_init(labels_, labels_), 0);
-  EXPECT_EQ(text_of(vuipastille_get_label(state_, 108)), "Exit");
+  EXPECT_EQ(vuidialog_text(vuipastille_get_label(state_, 108)), "Exit");
   ASSERT_EQ(vuipastille_clear(state_), 1);
   EXPECT_EQ(vuipastille_get_technical_state(state_), vuipastille_state_uninitialised);
   EXPECT_EQ(vuipastille_get_image(state_), 0u);
