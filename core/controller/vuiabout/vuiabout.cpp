@@ -1,7 +1,5 @@
 #include "vuiabout/vuiabout.h"
 
-#include "decpng/decpng.h"
-#include "mstream/mstream.h"
 #include "platform/unit.h"
 #include "vuiabout/vuilabelset.h"
 #include "vuiabout/vuipictureset.h"
@@ -28,14 +26,7 @@ rootclass_family<internal_record> internal_class;
 
 // --- the logo, drawn at build time ------------------------------------------------
 
-struct internal_art_entry {
-  int32_t scale;
-  int32_t id;
-  int32_t width;
-  int32_t height;
-  const unsigned char* png;
-  uint32_t size;
-};
+using internal_art_entry = vuipicture_art;
 
 #include "window_art_about.inc"
 
@@ -64,22 +55,11 @@ struct internal_owned {
   }
 };
 
-internal_record* internal_ready(vuiabout_object_t state) {
-  internal_record* r = internal_class.get(state);
-  return r != nullptr && r->initialised ? r : nullptr;
-}
+internal_record* internal_ready(vuiabout_object_t state) { return vuidialog_ready(internal_class, state); }
 
 using internal_flags = vuidialog_flags<internal_ready>;
 
 vuipictureset<vuiabout_scale_count> internal_logos;
-
-bool internal_decode_logo(const internal_art_entry& art, bmp_rgba_object_t rgba) {
-  internal_owned<mstream_object_destroy> stream(mstream_object_create());
-  const bmp_dim_t max{2048, 2048};
-  int32_t code = 0;
-  return stream.handle != 0 && mstream_write_from_buffer(stream.handle, art.size, art.png) == 1 &&
-         decpng_to_rgba(rgba, stream.handle, &max, &code) == 1;
-}
 
 // Decodes the logo of `scale` into a new picture and puts it in place of the
 // old one, which a failure leaves as it was.
@@ -90,7 +70,7 @@ bool internal_draw_logo(internal_record* r, int32_t scale) {
   }
   if (k == vuiabout_scale_count) return false;
   internal_owned<bmp_rgba_object_destroy> logo(bmp_rgba_object_create());
-  const auto decode = [&](bmp_rgba_object_t to) { return internal_decode_logo(internal_about_art[k], to); };
+  const auto decode = [&](bmp_rgba_object_t to) { return vuipicture_decode(internal_about_art[k], 2048, to); };
   if (logo.handle == 0 || !internal_logos.get(k, logo.handle, decode)) {
     return false;
   }

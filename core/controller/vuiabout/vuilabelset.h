@@ -1,7 +1,8 @@
 // What every dialog's state unit keeps in the same shape: the texts it reads
-// from the UI labels, and the visible and opened flags its calls answer.
-// Header-only, kept with the first of those units in the unit table so that
-// the others may include it.
+// from the UI labels (as the site windows' context menu does), its record
+// found only once initialised, and the visible and opened flags its calls
+// answer. Header-only, kept with the first of those units in the unit table so
+// that the others may include it.
 #pragma once
 
 #include <cstddef>
@@ -75,6 +76,14 @@ struct vuilabelset {
     return ok;
   }
 };
+
+// The record of `state` in `family` when it is initialised (its field
+// `initialised` set); null for a bad handle or an uninitialised state.
+template <class Record>
+Record* vuidialog_ready(rootclass_family<Record>& family, rootclass_object_t state) {
+  Record* r = family.get(state);
+  return r != nullptr && r->initialised ? r : nullptr;
+}
 
 // The flags of a dialog's state record (its fields `visible` and, for the
 // dialogs that have it, `opened`), for the record `Ready` finds from a

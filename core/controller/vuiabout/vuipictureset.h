@@ -1,14 +1,42 @@
 // Pictures a window unit decodes from its build-time table, kept decoded while
 // a caller holds them and copied for every later request, so that a caller
 // starting controller after controller (a test, a fuzzer) pays for each
-// decoding once. Header-only, kept with the first of those units in the unit
-// table so that the others may include it.
+// decoding once; and the table's row with its decoding, alike for the about
+// box, the pastille and the site windows. Header-only, kept with the first of
+// those units in the unit table so that the others may include it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 #include "bmp/bmp.h"
+#include "decpng/decpng.h"
+#include "mstream/mstream.h"
+
+// One row of a table drawn at build time (window_art_*.inc, which names it
+// internal_art_entry): a picture's scale factor, id or frame, size, and PNG
+// bytes.
+struct vuipicture_art {
+  int32_t scale;
+  int32_t id;
+  int32_t width;
+  int32_t height;
+  const unsigned char* png;
+  uint32_t size;
+};
+
+// Decodes `art` into `rgba`, refusing a picture wider or taller than
+// `max_side`. false when it does not decode.
+inline bool vuipicture_decode(const vuipicture_art& art, int32_t max_side, bmp_rgba_object_t rgba) {
+  const mstream_object_t stream = mstream_object_create();
+  const bmp_dim_t max{max_side, max_side};
+  int32_t code = 0;
+  const bool ok = stream != 0 && mstream_write_from_buffer(stream, art.size, art.png) == 1 &&
+                  decpng_to_rgba(rgba, stream, &max, &code) == 1;
+  if (stream != 0) mstream_object_destroy(stream);
+  return ok;
+}
 
 // N pictures by index. Every hold is matched by a release; the last release,
 // or drop() at the unit's landing, frees the kept pictures.

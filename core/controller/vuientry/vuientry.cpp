@@ -21,10 +21,7 @@ struct internal_record {
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 
-internal_record* internal_ready(vuientry_object_t state) {
-  internal_record* r = internal_class.get(state);
-  return r != nullptr && r->initialised ? r : nullptr;
-}
+internal_record* internal_ready(vuientry_object_t state) { return vuidialog_ready(internal_class, state); }
 
 using internal_flags = vuidialog_flags<internal_ready>;
 

@@ -31,10 +31,7 @@ unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 using internal_list = vuilistfile_list<internal_record>;
 
-internal_record* internal_ready(vuifavorites_object_t state) {
-  internal_record* r = internal_class.get(state);
-  return r != nullptr && r->dialog.initialised ? r : nullptr;
-}
+internal_record* internal_ready(vuifavorites_object_t state) { return internal_list::ready(internal_class.get(state)); }
 
 void internal_destroy_item(internal_item* item) {
   ustring_object_destroy(item->reference);
@@ -161,18 +158,15 @@ int vuifavorites_object_is(vuifavorites_object_t handle) { return internal_class
 int vuifavorites_clear(vuifavorites_object_t state) { return internal_list::clear(internal_class.get(state)); }
 
 int vuifavorites_init(vuifavorites_object_t state) {
-  if (!vuifavorites_clear(state)) return 0;
-  return vuilistfile_dialog_init(&internal_class.get(state)->dialog, internal_texts, internal_text_count);
+  return internal_list::init(internal_class.get(state), internal_texts, internal_text_count);
 }
 
 int vuifavorites_update_language(vuifavorites_object_t state) {
-  internal_record* r = internal_ready(state);
-  return r != nullptr && vuilistfile_dialog_set_texts(&r->dialog, internal_texts, internal_text_count) ? 1 : 0;
+  return internal_list::set_texts(internal_ready(state), internal_texts, internal_text_count);
 }
 
 int vuifavorites_set_technical_state(vuifavorites_object_t state, int32_t technical) {
-  internal_record* r = internal_ready(state);
-  return vuilistfile_dialog_set_technical(r == nullptr ? nullptr : &r->dialog, technical);
+  return internal_list::set_technical(internal_ready(state), technical);
 }
 
 int32_t vuifavorites_get_technical_state(vuifavorites_object_t state) {
@@ -180,28 +174,19 @@ int32_t vuifavorites_get_technical_state(vuifavorites_object_t state) {
 }
 
 int vuifavorites_set_visibility(vuifavorites_object_t state, int32_t visible) {
-  internal_record* r = internal_ready(state);
-  return vuilistfile_dialog_set_visibility(r == nullptr ? nullptr : &r->dialog, visible);
+  return internal_list::set_visibility(internal_ready(state), visible);
 }
 
-int vuifavorites_is_visible(vuifavorites_object_t state) {
-  const internal_record* r = internal_ready(state);
-  return r != nullptr && r->dialog.visible ? 1 : 0;
-}
+int vuifavorites_is_visible(vuifavorites_object_t state) { return internal_list::is_visible(internal_ready(state)); }
 
-int vuifavorites_is_active(vuifavorites_object_t state) {
-  const internal_record* r = internal_ready(state);
-  return r != nullptr && r->count > 0 ? 1 : 0;
-}
+int vuifavorites_is_active(vuifavorites_object_t state) { return internal_list::is_active(internal_ready(state)); }
 
 int vuifavorites_get_label(vuifavorites_object_t state, int32_t index, ustring_object_t out) {
-  const internal_record* r = internal_ready(state);
-  return vuilistfile_dialog_get_label(r == nullptr ? nullptr : &r->dialog, index, out);
+  return internal_list::get_label(internal_ready(state), index, out);
 }
 
 int32_t vuifavorites_is_changed(vuifavorites_object_t state) {
-  const internal_record* r = internal_ready(state);
-  return r == nullptr ? -1 : r->changed;
+  return internal_list::is_changed(internal_ready(state));
 }
 
 int vuifavorites_clear_data(vuifavorites_object_t state) {
@@ -320,7 +305,4 @@ int vuifavorites_get_data(vuifavorites_object_t state, blist_object_t out) {
   return internal_list::get_data(internal_ready(state), out);
 }
 
-int32_t vuifavorites_get_count(vuifavorites_object_t state) {
-  const internal_record* r = internal_ready(state);
-  return r == nullptr ? -1 : static_cast<int32_t>(r->count);
-}
+int32_t vuifavorites_get_count(vuifavorites_object_t state) { return internal_list::count(internal_ready(state)); }

@@ -3,8 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "decpng/decpng.h"
-#include "mstream/mstream.h"
 #include "platform/unit.h"
 #include "vuiabout/vuilabelset.h"
 #include "vuiabout/vuipictureset.h"
@@ -47,24 +45,14 @@ rootclass_family<internal_record> internal_class;
 
 // --- the frames, drawn at build time --------------------------------------------
 
-struct internal_art_entry {
-  int32_t scale;
-  int32_t id;
-  int32_t width;
-  int32_t height;
-  const unsigned char* png;
-  uint32_t size;
-};
+using internal_art_entry = vuipicture_art;
 
 #include "window_art_pastille.inc"
 
 static_assert(sizeof(internal_pastille_art) / sizeof(internal_pastille_art[0]) ==
               vuipastille_scale_count * vuipastille_frame_count);
 
-internal_record* internal_ready(vuipastille_object_t state) {
-  internal_record* r = internal_class.get(state);
-  return r != nullptr && r->initialised ? r : nullptr;
-}
+internal_record* internal_ready(vuipastille_object_t state) { return vuidialog_ready(internal_class, state); }
 
 using internal_flags = vuidialog_flags<internal_ready>;
 
@@ -77,16 +65,6 @@ int32_t internal_row(int32_t scale) {
 
 vuipictureset<vuipastille_scale_count * vuipastille_frame_count> internal_frames;
 
-bool internal_decode_frame(const internal_art_entry& art, int32_t side, bmp_rgba_object_t rgba) {
-  const mstream_object_t stream = mstream_object_create();
-  const bmp_dim_t max{side, side};
-  int32_t code = 0;
-  const bool ok = stream != 0 && mstream_write_from_buffer(stream, art.size, art.png) == 1 &&
-                  decpng_to_rgba(rgba, stream, &max, &code) == 1;
-  if (stream != 0) mstream_object_destroy(stream);
-  return ok;
-}
-
 // Decodes frame `frame` of row `row` into the spare picture and puts it on
 // display. false with the displayed picture unchanged.
 bool internal_decode(internal_record* r, int32_t row, uint32_t frame) {
@@ -95,7 +73,7 @@ bool internal_decode(internal_record* r, int32_t row, uint32_t frame) {
   bmp_dim_t size{};
   uint32_t count = 0;
   uint8_t *red, *green, *blue, *alpha;
-  const auto decode = [&](bmp_rgba_object_t to) { return internal_decode_frame(internal_pastille_art[k], side, to); };
+  const auto decode = [&](bmp_rgba_object_t to) { return vuipicture_decode(internal_pastille_art[k], side, to); };
   const bool ok = internal_frames.get(static_cast<size_t>(k), r->spare, decode) &&
                   bmp_rgba_get_data(r->spare, &size, &count, &red, &green, &blue, &alpha) == 1 &&
                   size.width == side && size.height == side;

@@ -116,9 +116,12 @@ bool vuilistfile_entry_strings(const xmlsource_span_t& text, ustring_object_t* r
 // --- the operations both lists share ------------------------------------------------
 // `Record` holds `dialog`, `file`, `count`, `items` (each with its `reference`
 // and `display` strings and the `key` of its reference) and `changed`; these are the bodies of the two
-// units' functions of the same names.
+// units' functions of the same or like names. `clear`, `technical` and `init` take the record of a live
+// handle, the others the record ready() answers; null refuses the call.
 template <class Record>
 struct vuilistfile_list {
+  // The record once initialised; null for none or an uninitialised one.
+  static Record* ready(Record* r) { return r != nullptr && r->dialog.initialised ? r : nullptr; }
   static void drop_items(Record* r) {
     for (uint32_t i = 0; i < r->count; ++i) {
       ustring_object_destroy(r->items[i].reference);
@@ -148,6 +151,26 @@ struct vuilistfile_list {
     if (r == nullptr) return 0;
     return r->dialog.initialised ? r->dialog.technical : 1;
   }
+  // Clears, then sets the texts, state closed.
+  static int init(Record* r, const char* const* texts, int32_t count) {
+    return clear(r) ? vuilistfile_dialog_init(&r->dialog, texts, count) : 0;
+  }
+  static int set_texts(Record* r, const char* const* texts, int32_t count) {
+    return r != nullptr && vuilistfile_dialog_set_texts(&r->dialog, texts, count) ? 1 : 0;
+  }
+  static int set_technical(Record* r, int32_t technical) {
+    return vuilistfile_dialog_set_technical(r == nullptr ? nullptr : &r->dialog, technical);
+  }
+  static int set_visibility(Record* r, int32_t visible) {
+    return vuilistfile_dialog_set_visibility(r == nullptr ? nullptr : &r->dialog, visible);
+  }
+  static int is_visible(const Record* r) { return r != nullptr && r->dialog.visible ? 1 : 0; }
+  static int is_active(const Record* r) { return r != nullptr && r->count > 0 ? 1 : 0; }
+  static int get_label(const Record* r, int32_t index, ustring_object_t out) {
+    return vuilistfile_dialog_get_label(r == nullptr ? nullptr : &r->dialog, index, out);
+  }
+  static int32_t is_changed(const Record* r) { return r == nullptr ? -1 : r->changed; }
+  static int32_t count(const Record* r) { return r == nullptr ? -1 : static_cast<int32_t>(r->count); }
   // Reads the file; `child` appends the item of one child and answers false
   // when it skipped it (the file is then kept aside before the first save).
   static int load(Record* r, const char* name, const char* root, bool (*child)(Record*, xmlnode_object_t)) {

@@ -26,10 +26,7 @@ unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 using internal_list = vuilistfile_list<internal_record>;
 
-internal_record* internal_ready(vuirecents_object_t state) {
-  internal_record* r = internal_class.get(state);
-  return r != nullptr && r->dialog.initialised ? r : nullptr;
-}
+internal_record* internal_ready(vuirecents_object_t state) { return internal_list::ready(internal_class.get(state)); }
 
 void internal_destroy_entry(internal_entry* e) {
   ustring_object_destroy(e->reference);
@@ -83,18 +80,15 @@ int vuirecents_object_is(vuirecents_object_t handle) { return internal_class.is(
 int vuirecents_clear(vuirecents_object_t state) { return internal_list::clear(internal_class.get(state)); }
 
 int vuirecents_init(vuirecents_object_t state) {
-  if (!vuirecents_clear(state)) return 0;
-  return vuilistfile_dialog_init(&internal_class.get(state)->dialog, internal_texts, internal_text_count);
+  return internal_list::init(internal_class.get(state), internal_texts, internal_text_count);
 }
 
 int vuirecents_update_language(vuirecents_object_t state) {
-  internal_record* r = internal_ready(state);
-  return r != nullptr && vuilistfile_dialog_set_texts(&r->dialog, internal_texts, internal_text_count) ? 1 : 0;
+  return internal_list::set_texts(internal_ready(state), internal_texts, internal_text_count);
 }
 
 int vuirecents_set_technical_state(vuirecents_object_t state, int32_t technical) {
-  internal_record* r = internal_ready(state);
-  return vuilistfile_dialog_set_technical(r == nullptr ? nullptr : &r->dialog, technical);
+  return internal_list::set_technical(internal_ready(state), technical);
 }
 
 int32_t vuirecents_get_technical_state(vuirecents_object_t state) {
@@ -102,29 +96,18 @@ int32_t vuirecents_get_technical_state(vuirecents_object_t state) {
 }
 
 int vuirecents_set_visibility(vuirecents_object_t state, int32_t visible) {
-  internal_record* r = internal_ready(state);
-  return vuilistfile_dialog_set_visibility(r == nullptr ? nullptr : &r->dialog, visible);
+  return internal_list::set_visibility(internal_ready(state), visible);
 }
 
-int vuirecents_is_visible(vuirecents_object_t state) {
-  const internal_record* r = internal_ready(state);
-  return r != nullptr && r->dialog.visible ? 1 : 0;
-}
+int vuirecents_is_visible(vuirecents_object_t state) { return internal_list::is_visible(internal_ready(state)); }
 
-int vuirecents_is_active(vuirecents_object_t state) {
-  const internal_record* r = internal_ready(state);
-  return r != nullptr && r->count > 0 ? 1 : 0;
-}
+int vuirecents_is_active(vuirecents_object_t state) { return internal_list::is_active(internal_ready(state)); }
 
 int vuirecents_get_label(vuirecents_object_t state, int32_t index, ustring_object_t out) {
-  const internal_record* r = internal_ready(state);
-  return vuilistfile_dialog_get_label(r == nullptr ? nullptr : &r->dialog, index, out);
+  return internal_list::get_label(internal_ready(state), index, out);
 }
 
-int32_t vuirecents_is_changed(vuirecents_object_t state) {
-  const internal_record* r = internal_ready(state);
-  return r == nullptr ? -1 : r->changed;
-}
+int32_t vuirecents_is_changed(vuirecents_object_t state) { return internal_list::is_changed(internal_ready(state)); }
 
 int vuirecents_clear_data(vuirecents_object_t state) {
   internal_record* r = internal_ready(state);
@@ -174,10 +157,7 @@ int vuirecents_get_data(vuirecents_object_t state, blist_object_t out) {
   return internal_list::get_data(internal_ready(state), out);
 }
 
-int32_t vuirecents_get_count(vuirecents_object_t state) {
-  const internal_record* r = internal_ready(state);
-  return r == nullptr ? -1 : static_cast<int32_t>(r->count);
-}
+int32_t vuirecents_get_count(vuirecents_object_t state) { return internal_list::count(internal_ready(state)); }
 
 ustring_object_t vuirecents_get_reference(vuirecents_object_t state, uint32_t index) {
   const internal_record* r = internal_ready(state);

@@ -2,9 +2,8 @@
 
 #include <utility>
 
-#include "decpng/decpng.h"
-#include "mstream/mstream.h"
 #include "platform/unit.h"
+#include "vuiabout/vuilabelset.h"
 #include "vuiabout/vuipictureset.h"
 
 namespace {
@@ -85,8 +84,8 @@ struct internal_site {
 struct internal_menu {
   int32_t initialised;
   zpuit_object_t labels;
-  int32_t count;
-  ustring_object_t texts[vuizsite_menu_count];
+  int32_t count;  // labels read: all of them, or none
+  vuilabelset<vuizsite_menu_count> texts;
 };
 
 unit_flag internal_flag;
@@ -99,14 +98,7 @@ constexpr uint32_t internal_menu_labels[vuizsite_menu_count] = {400, 401, 402, 4
 
 // --- the window pictures, drawn at build time -----------------------------------
 
-struct internal_art_entry {
-  int32_t scale;
-  int32_t id;
-  int32_t width;
-  int32_t height;
-  const unsigned char* png;
-  uint32_t size;
-};
+using internal_art_entry = vuipicture_art;
 
 #include "window_art_site.inc"
 
@@ -116,16 +108,6 @@ static_assert(sizeof(internal_site_art) / sizeof(internal_site_art[0]) ==
 // Pictures decoded once while held and copied for every later request, so
 // that each controller started under a holder decodes nothing.
 vuipictureset<vuizsite_scale_count * vuizsite_image_count> internal_pictures;
-
-bool internal_decode_art(const internal_art_entry& art, bmp_rgba_object_t rgba) {
-  const mstream_object_t stream = mstream_object_create();
-  const bmp_dim_t max{2048, 2048};
-  int32_t code = 0;
-  const bool ok = stream != 0 && mstream_write_from_buffer(stream, art.size, art.png) == 1 &&
-                  decpng_to_rgba(rgba, stream, &max, &code) == 1;
-  mstream_object_destroy(stream);
-  return ok;
-}
 
 // --- helpers ---------------------------------------------------------------------
 
@@ -357,21 +339,15 @@ int internal_set_session(vuizsite_object_t site, int role, setdata_object_t sess
 }
 
 void internal_menu_empty(internal_menu* m) {
-  for (ustring_object_t s : m->texts) ustring_clear(s);
+  m->texts.clear();
   m->count = 0;
 }
 
 // Loads the sixteen labels; on the first failure every label is emptied.
 int internal_menu_load(internal_menu* m) {
-  m->count = 0;
-  for (int32_t i = 0; i < vuizsite_menu_count; ++i) {
-    if (zpuit_get_label_text_value(m->labels, internal_menu_labels[i], m->texts[i]) != 1) {
-      internal_menu_empty(m);
-      return 0;
-    }
-    m->count = i + 1;
-  }
-  return 1;
+  const bool ok = m->texts.read(m->labels, internal_menu_labels);
+  m->count = ok ? vuizsite_menu_count : 0;
+  return ok ? 1 : 0;
 }
 
 }  // namespace
@@ -822,7 +798,7 @@ int vuizsite_get_resource_image(int32_t index, int32_t scale, bmp_rgba_object_t 
   const int32_t k = row * vuizsite_image_count + index;
   const internal_art_entry& art = internal_site_art[k];
   const bool ok = internal_pictures.get(static_cast<size_t>(k), rgba,
-                                        [&](bmp_rgba_object_t to) { return internal_decode_art(art, to); });
+                                        [&](bmp_rgba_object_t to) { return vuipicture_decode(art, 2048, to); });
   if (!ok) return 0;
   *id = art.id;
   return 1;
@@ -840,12 +816,10 @@ vuizsite_menu_object_t vuizsite_menu_object_create() {
   const vuizsite_menu_object_t menu = internal_menu_class.create();
   internal_menu* m = internal_menu_class.get(menu);
   if (m == nullptr) return 0;
-  for (ustring_object_t& s : m->texts) {
-    if ((s = ustring_object_create()) == 0) {
-      for (ustring_object_t t : m->texts) ustring_object_destroy(t);
-      internal_menu_class.destroy(menu);
-      return 0;
-    }
+  if (!m->texts.make()) {
+    m->texts.release();
+    internal_menu_class.destroy(menu);
+    return 0;
   }
   return menu;
 }
@@ -853,7 +827,7 @@ vuizsite_menu_object_t vuizsite_menu_object_create() {
 int vuizsite_menu_object_destroy(vuizsite_menu_object_t menu) {
   internal_menu* m = internal_menu_class.get(menu);
   if (m == nullptr) return 0;
-  for (ustring_object_t s : m->texts) ustring_object_destroy(s);
+  m->texts.release();
   return internal_menu_class.destroy(menu);
 }
 
@@ -896,5 +870,5 @@ ustring_object_t vuizsite_menu_get_label(vuizsite_menu_object_t menu, int32_t in
   const internal_menu* m = internal_menu_class.get(menu);
   const int32_t i = index - vuizsite_menu_first;
   if (m == nullptr || m->initialised != 1 || i < 0 || i >= m->count) return 0;
-  return m->texts[i];
+  return m->texts[static_cast<size_t>(i)];
 }

@@ -77,30 +77,3 @@ int32_t zprt_kit_test::about_close(int32_t handle) {
   zprt_ui_about_event_close_report(handle, &close, &status);
   return status;
 }
-
-namespace {
-
-template <class Record>
-int32_t internal_call(int (*pop)(int32_t, Record*, int32_t*), int32_t handle, int32_t* pool) {
-  Record record{};
-  int32_t status = 0;
-  *pool = 0;
-  pop(handle, &record, &status);
-  return status;
-}
-template <class Record>
-int32_t internal_call(int (*pop)(int32_t, Record*, int32_t*, int32_t*), int32_t handle, int32_t* pool) {
-  Record record{};
-  int32_t status = 0;
-  pop(handle, &record, &status, pool);
-  return status;
-}
-
-}  // namespace
-
-int32_t zprt_kit_pop(int32_t handle, int32_t kind, int32_t* pool) {
-#define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool_rrr, expose) \
-  if (kind == public_number) return internal_call(name, handle, pool);
-#include "manzprt/zprt.inc"
-  return -1;
-}

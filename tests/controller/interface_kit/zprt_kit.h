@@ -1,7 +1,7 @@
 // What the interface tests share: a library initialised for one test, a
 // started controller, the GUI information of a plain run event, a fake UI
-// area that queues any command with canned texts, and a caller of every pop
-// by its public number.
+// area that queues any command with canned texts, and (zprt_kit_pop.h) a
+// caller of every pop by its public number.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "manzprt/manzprt.h"
 #include "zprt.h"
 #include "zprt_interface.h"
+#include "zprt_kit_pop.h"
 
 // The GUI information the front-end sends, with the string encoding to use.
 struct zprt_kit_gui {
@@ -161,8 +162,3 @@ class zprt_kit_test : public ::testing::Test {
 
   std::vector<int32_t> pools_;  // pools the test's pops made, freed at the end
 };
-
-// Calls the pop of public number `kind` with a record of its type; the pool
-// id goes to *pool (0 for pops without one). The status, or -1 for an
-// unknown kind.
-int32_t zprt_kit_pop(int32_t handle, int32_t kind, int32_t* pool);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "../interface_kit/zprt_kit_pop.h"
 #include "../manzprt_run/fuzz_controller_setup.h"
 #include "ctxlib/ctxlib.h"
 #include "pending_sites.h"
@@ -42,38 +43,6 @@ void internal_set_areas() {
   }
 }
 
-struct reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  bool done() const { return at >= size; }
-};
-
-template <class Record>
-int32_t internal_call(int (*pop)(int32_t, Record*, int32_t*), int32_t handle, int32_t* pool) {
-  Record record{};
-  int32_t status = 0;
-  *pool = 0;
-  pop(handle, &record, &status);
-  return status;
-}
-template <class Record>
-int32_t internal_call(int (*pop)(int32_t, Record*, int32_t*, int32_t*), int32_t handle, int32_t* pool) {
-  Record record{};
-  int32_t status = 0;
-  pop(handle, &record, &status, pool);
-  return status;
-}
-
-// Calls the pop of public number `kind`; its status.
-int32_t internal_pop(int32_t handle, int32_t kind, int32_t* pool) {
-#define ZPRT_COMMAND(name, public_number, library, aaabnn, record, pooled, queue, area, catchall, pool_rrr, expose) \
-  if (kind == public_number) return internal_call(name, handle, pool);
-#include "manzprt/zprt.inc"
-  return -1;
-}
-
 // Pops every pending command, each of which must succeed, and frees its pool.
 void internal_drain(int32_t h) {
   for (int guard = 0; guard < 400; ++guard) {
@@ -81,7 +50,7 @@ void internal_drain(int32_t h) {
     check(zprt_controller_get_next_command(h, &pending, &kind, &status) == 1, status);
     if (pending != 1) break;
     int32_t pool = 0;
-    status = internal_pop(h, kind, &pool);
+    status = zprt_kit_pop(h, kind, &pool);
     check(status == 200, status);
     if (pool != 0) check(zprt_library_free_allocated_arguments(pool) == 1, pool);
   }
@@ -98,7 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool cold = fuzz_controller_is_cold(data, size, cold_share);
   if (cold) fuzz_controller_go_cold();
-  reader in{data, size};
+  fuzz_controller_reader in{data, size};
   int32_t h = 0, status = 0, delay = 0;
   check(zprt_controller_start(&h, &status) == 1, status);
   const int32_t encoding = 3002000 + in.byte() % 3;

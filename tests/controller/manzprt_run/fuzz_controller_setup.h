@@ -5,6 +5,7 @@
 // run cold instead (fuzz_controller_is_cold): nothing held, so that their
 // controllers parse the labels and decode the pictures themselves, and the
 // library landed under the live controller and taken off again after it.
+// Also the reader that hands out an input's bytes in order.
 #pragma once
 
 #include <unistd.h>
@@ -90,6 +91,15 @@ inline bool fuzz_controller_is_cold(const uint8_t* data, size_t size, uint32_t s
   for (size_t i = 0; i < size; ++i) sum += data[i];
   return size > 0 && sum % share == 11;
 }
+
+// An input's bytes in order; 0 once they run out.
+struct fuzz_controller_reader {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  uint8_t byte() { return at < size ? data[at++] : 0; }
+  bool done() const { return at >= size; }
+};
 
 // Before a cold input: nothing held.
 inline void fuzz_controller_go_cold() { fuzz_controller_let_go(); }

@@ -15,6 +15,7 @@
 #include "picture_hold_testing.h"
 #include "stringconv/stringconv.h"
 #include "vuiabout/vuiabout.h"
+#include "vuidialog_test.h"
 #include "xmlerr/xmlerr.h"
 #include "xmlmarkup/xmlmarkup.h"
 #include "xmlnode/xmlnode.h"
@@ -25,13 +26,6 @@
 #include "zsdlerr/zsdlerr.h"
 
 namespace {
-
-int destroy_any(rootclass_object_t h) {
-  if (vuiabout_object_is(h)) return vuiabout_object_destroy(h);
-  if (zpuit_object_is(h)) return zpuit_object_destroy(h);
-  if (ustring_object_is(h)) return ustring_object_destroy(h);
-  return 0;
-}
 
 std::string str(ustring_object_t s) {
   int32_t length = 0;
@@ -57,29 +51,14 @@ logo_look look(bmp_rgba_object_t logo) {
   return {size.width, size.height, uint32_t{r[i]} << 24 | uint32_t{g[i]} << 16 | uint32_t{b[i]} << 8 | a[i]};
 }
 
-class VuiaboutTest : public testkit_object_test<destroy_any> {
+class VuiaboutTest : public vuidialog_test<vuidialog_destroy<vuiabout_object_is, vuiabout_object_destroy>,
+                                           vuiabout_object_create, vuiabout_init> {
  protected:
-  VuiaboutTest()
-      : testkit_object_test({TESTKIT_SPINE,         TESTKIT_UNIT(blist),      TESTKIT_UNIT(nlist),
-                             TESTKIT_UNIT(mstring), TESTKIT_UNIT(mstream),    TESTKIT_UNIT(bmp),
-                             TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv), TESTKIT_UNIT(libz),
-                             TESTKIT_UNIT(hash),    TESTKIT_UNIT(xmlsource),  TESTKIT_UNIT(xmlerr),
-                             TESTKIT_UNIT(xmlref),  TESTKIT_UNIT(xmlmarkup),  TESTKIT_UNIT(xmlnode),
-                             TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),      TESTKIT_UNIT(decpng),
-                             TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit),      TESTKIT_UNIT(vuiabout)}) {}
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(testkit_object_test::SetUp());
-    labels_ = keep(zpuit_object_create());
-    ASSERT_EQ(zpuit_init(labels_, 1), 1);
-    state_ = keep(vuiabout_object_create());
-    ASSERT_EQ(vuiabout_init(state_, labels_), 1);
-  }
+  VuiaboutTest() : vuidialog_test({TESTKIT_SPINE, VUIDIALOG_PICTURE_LABEL_UNITS, TESTKIT_UNIT(vuiabout)}) {}
   std::string texts() const {
     return str(vuiabout_get_title_label(state_)) + "|" + str(vuiabout_get_text_information_label(state_)) + "|" +
            str(vuiabout_get_close_button_label(state_));
   }
-  zpuit_object_t labels_ = 0;
-  vuiabout_object_t state_ = 0;
 };
 
 TEST_F(VuiaboutTest, InitReadsTheLabelsAndDrawsTheSmallestLogo) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "../vuiabout/vuidialog_test.h"
 #include "blist/blist.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
@@ -22,38 +23,16 @@
 namespace {
 
 int destroy_any(rootclass_object_t h) {
-  if (vuiaccess_object_is(h)) return vuiaccess_object_destroy(h);
-  if (zpuit_object_is(h)) return zpuit_object_destroy(h);
-  if (ustring_object_is(h)) return ustring_object_destroy(h);
   if (nlist_int32_object_is(h)) return nlist_int32_object_destroy(h);
-  return 0;
+  return vuidialog_destroy<vuiaccess_object_is, vuiaccess_object_destroy>(h);
 }
 
-class VuiaccessTest : public testkit_object_test<destroy_any> {
+class VuiaccessTest : public vuidialog_test<destroy_any, vuiaccess_object_create, vuiaccess_init> {
  protected:
-  VuiaccessTest()
-      : testkit_object_test({TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(nlist), TESTKIT_UNIT(mstring),
-                             TESTKIT_UNIT(mstream), TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv),
-                             TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref),
-                             TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),
-                             TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit), TESTKIT_UNIT(vuiaccess)}) {}
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(testkit_object_test::SetUp());
-    labels_ = keep(zpuit_object_create());
-    ASSERT_EQ(zpuit_init(labels_, 1), 1);
-    state_ = keep(vuiaccess_object_create());
-    ASSERT_EQ(vuiaccess_init(state_, labels_), 1);
-  }
-  static std::string str(ustring_object_t s) {
-    int32_t length = 0;
-    const uint32_t* data = ustring_get_data(s, &length);
-    std::string out;
-    for (int32_t i = 0; i < length; ++i) out += static_cast<char>(data[i]);
-    return out;
-  }
+  VuiaccessTest() : vuidialog_test({TESTKIT_SPINE, VUIDIALOG_LABEL_UNITS, TESTKIT_UNIT(vuiaccess)}) {}
   std::string label(uint32_t number) {
     const ustring_object_t s = keep(ustring_object_create());
-    return zpuit_get_label_text_value(labels_, number, s) == 1 ? str(s) : "<missing>";
+    return zpuit_get_label_text_value(labels_, number, s) == 1 ? vuidialog_text(s) : "<missing>";
   }
   nlist_int32_object_t points(const std::vector<int32_t>& values) {
     const nlist_int32_object_t l = keep(nlist_int32_object_create());
@@ -68,13 +47,13 @@ class VuiaccessTest : public testkit_object_test<destroy_any> {
     return out;
   }
   std::vector<std::string> texts() {
-    return {str(vuiaccess_get_title_label(state_)),     str(vuiaccess_get_text_information_label(state_)),
-            str(vuiaccess_get_input_address_placeholder(state_)), str(vuiaccess_get_error_information_label(state_)),
-            str(vuiaccess_get_ok_button_label(state_)), str(vuiaccess_get_cancel_button_label(state_))};
+    return {vuidialog_text(vuiaccess_get_title_label(state_)),
+            vuidialog_text(vuiaccess_get_text_information_label(state_)),
+            vuidialog_text(vuiaccess_get_input_address_placeholder(state_)),
+            vuidialog_text(vuiaccess_get_error_information_label(state_)),
+            vuidialog_text(vuiaccess_get_ok_button_label(state_)),
+            vuidialog_text(vuiaccess_get_cancel_button_label(state_))};
   }
-
-  zpuit_object_t labels_ = 0;
-  vuiaccess_object_t state_ = 0;
 };
 
 const std::vector<std::string> initial_texts = {"Open a Zivaron site", "Enter a Zivaron address:",
@@ -106,7 +85,7 @@ TEST_F(VuiaccessTest, InitTextsFlagsAndRefusals) {
   EXPECT_EQ(texts(), (std::vector<std::string>(6, "")));
   ASSERT_EQ(zpuit_init(labels_, 2), 1);
   EXPECT_EQ(vuiaccess_update_language(state_), 1);
-  EXPECT_EQ(str(vuiaccess_get_error_information_label(state_)), "Error: The Zivaron Address is empty.");
+  EXPECT_EQ(vuidialog_text(vuiaccess_get_error_information_label(state_)), "Error: The Zivaron Address is empty.");
 
   // A cleared state answers nothing and refuses every change.
   ASSERT_EQ(vuiaccess_clear(state_), 1);
@@ -131,7 +110,7 @@ TEST_F(VuiaccessTest, OnlyTheDialogsErrorLabelsAreRaised) {
     const int expected = vuiaccess_is_error_label(n);
     EXPECT_EQ(vuiaccess_raise_error(state_, n), expected);
     EXPECT_EQ(vuiaccess_get_error_label(state_), expected ? n : 304);
-    EXPECT_EQ(str(vuiaccess_get_error_information_label(state_)), label(expected ? n : 304));
+    EXPECT_EQ(vuidialog_text(vuiaccess_get_error_information_label(state_)), label(expected ? n : 304));
     accepted += expected;
   }
   EXPECT_EQ(accepted, 1 + 1 + 6 + 26 + 1);  // 103 twice, 303-308, 310-335, 339
@@ -162,7 +141,7 @@ TEST_F(VuiaccessTest, InputAddressCopiesAndResets) {
   ASSERT_EQ(vuiaccess_reset_input_address_value(state_), 1);
   EXPECT_TRUE(input().empty());
   EXPECT_EQ(vuiaccess_get_error_label(state_), 0);
-  EXPECT_EQ(str(vuiaccess_get_error_information_label(state_)), "");
+  EXPECT_EQ(vuidialog_text(vuiaccess_get_error_information_label(state_)), "");
   ASSERT_EQ(vuiaccess_copy_input_address_text(state_, out), 1);
   EXPECT_EQ(ustring_length(out), 0);
 
@@ -170,7 +149,7 @@ TEST_F(VuiaccessTest, InputAddressCopiesAndResets) {
   ASSERT_EQ(ustring_from_string(suggestion, "net*site", 0), 1);
   ASSERT_EQ(vuiaccess_set_address_suggestion(state_, suggestion), 1);
   ASSERT_EQ(ustring_from_string(suggestion, "", 0), 1);
-  EXPECT_EQ(str(vuiaccess_get_address_suggestion(state_)), "net*site");
+  EXPECT_EQ(vuidialog_text(vuiaccess_get_address_suggestion(state_)), "net*site");
   EXPECT_EQ(vuiaccess_set_address_suggestion(state_, typed), 0);
 }
 

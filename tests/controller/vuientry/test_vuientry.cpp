@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "../vuiabout/vuidialog_test.h"
 #include "blist/blist.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
@@ -22,49 +23,23 @@
 namespace {
 
 int destroy_any(rootclass_object_t h) {
-  if (vuientry_object_is(h)) return vuientry_object_destroy(h);
-  if (zpuit_object_is(h)) return zpuit_object_destroy(h);
   if (entry_object_is(h)) return entry_object_destroy(h);
   if (setdata_object_is(h)) return setdata_object_destroy(h);
-  if (ustring_object_is(h)) return ustring_object_destroy(h);
-  return 0;
+  return vuidialog_destroy<vuientry_object_is, vuientry_object_destroy>(h);
 }
 
 const std::vector<std::string> english = {"Prev",      "Next",     "Reset", "Continue", "Submit",
                                           "Cancel",    "Mandatory", "Optional", "None"};
 
-class VuientryTest : public testkit_object_test<destroy_any> {
+class VuientryTest : public vuidialog_test<destroy_any, vuientry_object_create, vuientry_init> {
  protected:
   VuientryTest()
-      : testkit_object_test({TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(nlist), TESTKIT_UNIT(mstring),
-                             TESTKIT_UNIT(mstream), TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv),
-                             TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref),
-                             TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),
-                             TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit), TESTKIT_UNIT(entry), TESTKIT_UNIT(setdata),
-                             TESTKIT_UNIT(vuientry)}) {}
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(testkit_object_test::SetUp());
-    labels_ = keep(zpuit_object_create());
-    ASSERT_EQ(zpuit_init(labels_, 1), 1);
-    state_ = keep(vuientry_object_create());
-    ASSERT_EQ(vuientry_init(state_, labels_), 1);
-  }
-  ustring_object_t u(const std::string& text) {
-    const ustring_object_t s = keep(ustring_object_create());
-    EXPECT_EQ(ustring_from_string(s, text.c_str(), 0), 1);
-    return s;
-  }
-  static std::string str(ustring_object_t s) {
-    int32_t length = 0;
-    const uint32_t* data = ustring_get_data(s, &length);
-    std::string out;
-    for (int32_t i = 0; i < length; ++i) out += static_cast<char>(data[i]);
-    return out;
-  }
+      : vuidialog_test({TESTKIT_SPINE, VUIDIALOG_LABEL_UNITS, TESTKIT_UNIT(entry), TESTKIT_UNIT(setdata),
+                        TESTKIT_UNIT(vuientry)}) {}
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
     for (uint32_t i = 0; i < vuientry_text_count; ++i) {
-      out.push_back(str(vuientry_get_text(state_, static_cast<vuientry_text>(i))));
+      out.push_back(vuidialog_text(vuientry_get_text(state_, static_cast<vuientry_text>(i))));
     }
     return out;
   }
@@ -81,12 +56,9 @@ class VuientryTest : public testkit_object_test<destroy_any> {
   std::string file() const {
     vuientry_file_info_t f{};
     if (vuientry_get_file_info(state_, &f) != 1) return "refused";
-    return str(f.file_name) + " " + std::to_string(f.file_kind) + " " + std::to_string(f.cache) + " " +
+    return vuidialog_text(f.file_name) + " " + std::to_string(f.file_kind) + " " + std::to_string(f.cache) + " " +
            std::to_string(setdata_get_count(f.fields));
   }
-
-  zpuit_object_t labels_ = 0;
-  vuientry_object_t state_ = 0;
 };
 
 TEST_F(VuientryTest, InitReadsTheNineTextsInOrder) {
@@ -98,7 +70,7 @@ TEST_F(VuientryTest, InitReadsTheNineTextsInOrder) {
       vuientry_get_submit_button_label(state_),    vuientry_get_cancel_button_label(state_),
       vuientry_get_notice_mandatory_label(state_), vuientry_get_notice_optional_label(state_),
       vuientry_get_notice_none_label(state_)};
-  for (uint32_t i = 0; i < vuientry_text_count; ++i) EXPECT_EQ(str(getters[i]), english[i]) << i;
+  for (uint32_t i = 0; i < vuientry_text_count; ++i) EXPECT_EQ(vuidialog_text(getters[i]), english[i]) << i;
   EXPECT_EQ(vuientry_is_visible(state_), 0);
   EXPECT_EQ(file(), " 400 0 -1");
 
@@ -136,7 +108,7 @@ TEST_F(VuientryTest, FormHoldsTitleEntryAndFileUntilReset) {
   EXPECT_EQ(vuientry_set_title(state_, u("")), 0);
   EXPECT_EQ(vuientry_set_title(state_, labels_), 0) << "not a string";
   ASSERT_EQ(vuientry_set_title(state_, u("shop*demo")), 1);
-  EXPECT_EQ(str(vuientry_get_title(state_)), "shop*demo");
+  EXPECT_EQ(vuidialog_text(vuientry_get_title(state_)), "shop*demo");
 
   // The button's entry is copied into the form's own.
   const entry_object_t button = keep(entry_object_create());
@@ -146,7 +118,7 @@ TEST_F(VuientryTest, FormHoldsTitleEntryAndFileUntilReset) {
   EXPECT_EQ(vuientry_get_entry_read_only(state_), form);
   ASSERT_EQ(entry_full_copy(form, button), 1);
   ASSERT_EQ(entry_set_text_value(form, u("Ada")), 1);
-  EXPECT_EQ(str(entry_get_text_data_value_ref(button)), "") << "the button's entry is not the form's";
+  EXPECT_EQ(vuidialog_text(entry_get_text_data_value_ref(button)), "") << "the button's entry is not the form's";
 
   const vuientry_file_info_t info{u("guestbook.zsdl"), vuientry_file_dynamic, 1, fields(2, 2)};
   ASSERT_EQ(vuientry_set_file_info(state_, &info), 1);
@@ -180,7 +152,7 @@ TEST_F(VuientryTest, FormHoldsTitleEntryAndFileUntilReset) {
   // The reset empties the form; labels and visibility stay.
   ASSERT_EQ(vuientry_set_visibility(state_, 1), 1);
   ASSERT_EQ(vuientry_reset_entry_value(state_), 1);
-  EXPECT_EQ(str(vuientry_get_title(state_)), "");
+  EXPECT_EQ(vuidialog_text(vuientry_get_title(state_)), "");
   EXPECT_EQ(entry_is_initialized(vuientry_get_entry_read_only(state_)), 0);
   EXPECT_EQ(entry_set_text_value(form, u("x")), 0) << "the emptied entry refuses a value";
   EXPECT_EQ(file(), " 400 0 -1");
@@ -202,7 +174,7 @@ TEST_F(VuientryTest, ConcealedEntryHasNoPresetAndResetForgetsItsValue) {
   ASSERT_EQ(entry_set_text_value(form, u("secret")), 1);
   EXPECT_EQ(entry_set_text_value(form, u("too long!")), 0);
   const ustring_object_t value = entry_get_text_data_value_ref(form);
-  EXPECT_EQ(str(value), "secret");
+  EXPECT_EQ(vuidialog_text(value), "secret");
 
   ASSERT_EQ(vuientry_reset_entry_value(state_), 1);
   EXPECT_EQ(entry_get_text_data_value_ref(form), 0u);

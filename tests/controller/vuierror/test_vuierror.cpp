@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "../vuiabout/vuidialog_test.h"
 #include "blist/blist.h"
 #include "callmem/callmem.h"
 #include "mstream/mstream.h"
@@ -21,13 +22,6 @@
 
 namespace {
 
-int destroy_any(rootclass_object_t h) {
-  if (vuierror_object_is(h)) return vuierror_object_destroy(h);
-  if (zpuit_object_is(h)) return zpuit_object_destroy(h);
-  if (ustring_object_is(h)) return ustring_object_destroy(h);
-  return 0;
-}
-
 const std::string link_text = "https://forum.zivaron.example/";
 const std::string too_many = "Error: Too many Zivaron sites are open.";
 
@@ -39,36 +33,16 @@ struct shown {
   bool operator==(const shown&) const = default;
 };
 
-class VuierrorTest : public testkit_object_test<destroy_any> {
+class VuierrorTest : public vuidialog_test<vuidialog_destroy<vuierror_object_is, vuierror_object_destroy>,
+                                           vuierror_object_create, vuierror_init> {
  public:  // the case tables' functions reach the fixture
-  VuierrorTest()
-      : testkit_object_test({TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(nlist), TESTKIT_UNIT(mstring),
-                             TESTKIT_UNIT(mstream), TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv),
-                             TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref),
-                             TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),
-                             TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit), TESTKIT_UNIT(vuierror)}) {}
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(testkit_object_test::SetUp());
-    labels_ = keep(zpuit_object_create());
-    ASSERT_EQ(zpuit_init(labels_, 1), 1);
-    state_ = keep(vuierror_object_create());
-    ASSERT_EQ(vuierror_init(state_, labels_), 1);
-  }
-  ustring_object_t u(const char* text) {
-    const ustring_object_t s = keep(ustring_object_create());
-    EXPECT_EQ(ustring_from_string(s, text, 0), 1);
-    return s;
-  }
-  static std::string str(ustring_object_t s) {
-    int32_t length = 0;
-    const uint32_t* data = ustring_get_data(s, &length);
-    std::string out;
-    for (int32_t i = 0; i < length; ++i) out += static_cast<char>(data[i]);
-    return out;
-  }
+  VuierrorTest() : vuidialog_test({TESTKIT_SPINE, VUIDIALOG_LABEL_UNITS, TESTKIT_UNIT(vuierror)}) {}
+  using vuidialog_test::labels_;
+  using vuidialog_test::state_;
+  using vuidialog_test::u;
   shown now() const {
-    return {str(vuierror_get_text_information_label(state_)), str(vuierror_get_error_link_label(state_)),
-            vuierror_is_shutdown_error(state_)};
+    return {vuidialog_text(vuierror_get_text_information_label(state_)),
+            vuidialog_text(vuierror_get_error_link_label(state_)), vuierror_is_shutdown_error(state_)};
   }
   // The texts a pop of `command` hands over.
   std::vector<std::string> pop_texts(int32_t command) const {
@@ -76,17 +50,15 @@ class VuierrorTest : public testkit_object_test<destroy_any> {
     uint32_t count = 99;
     EXPECT_EQ(vuierror_command_fill(state_, command, texts, 4, &count), vuierror_result_success);
     std::vector<std::string> out;
-    for (uint32_t i = 0; i < count && i < 4; ++i) out.push_back(str(texts[i]));
+    for (uint32_t i = 0; i < count && i < 4; ++i) out.push_back(vuidialog_text(texts[i]));
     return out;
   }
-  zpuit_object_t labels_ = 0;
-  vuierror_object_t state_ = 0;
 };
 
 TEST_F(VuierrorTest, InitTextsAndFlags) {
   EXPECT_EQ(vuierror_object_create(), 0u) << "one object";
-  EXPECT_EQ(str(vuierror_get_title_label(state_)), "ERROR");
-  EXPECT_EQ(str(vuierror_get_close_button_label(state_)), "Close");
+  EXPECT_EQ(vuidialog_text(vuierror_get_title_label(state_)), "ERROR");
+  EXPECT_EQ(vuidialog_text(vuierror_get_close_button_label(state_)), "Close");
   EXPECT_EQ(now(), (shown{"", "", 0}));
   EXPECT_EQ(vuierror_error_raised(state_), 0);
 
@@ -101,16 +73,17 @@ TEST_F(VuierrorTest, InitTextsAndFlags) {
   const zpuit_object_t unloaded = keep(zpuit_object_create());
   for (rootclass_object_t bad : {unloaded, u("x"), rootclass_object_t{0}}) EXPECT_EQ(vuierror_init(state_, bad), 0);
   EXPECT_EQ(vuierror_is_visible(state_), 1);
-  EXPECT_EQ(str(vuierror_get_title_label(state_)), "ERROR");
+  EXPECT_EQ(vuidialog_text(vuierror_get_title_label(state_)), "ERROR");
   EXPECT_EQ(vuierror_init(u("x"), labels_), 0);
 
   // Labels that can no longer be read empty both texts.
   ASSERT_EQ(zpuit_clear(labels_), 1);
   EXPECT_EQ(vuierror_update_language(state_), 0);
-  EXPECT_EQ(str(vuierror_get_title_label(state_)) + str(vuierror_get_close_button_label(state_)), "");
+  EXPECT_EQ(vuidialog_text(vuierror_get_title_label(state_)) + vuidialog_text(vuierror_get_close_button_label(state_)),
+            "");
   ASSERT_EQ(zpuit_init(labels_, 2), 1);
   EXPECT_EQ(vuierror_update_language(state_), 1);
-  EXPECT_EQ(str(vuierror_get_title_label(state_)), "ERROR");
+  EXPECT_EQ(vuidialog_text(vuierror_get_title_label(state_)), "ERROR");
 
   // A cleared state answers nothing and refuses every change.
   ASSERT_EQ(vuierror_raise_label(state_, 103, 1), 0);

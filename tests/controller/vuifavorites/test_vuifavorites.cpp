@@ -65,6 +65,10 @@ TEST_F(Favorites, DialogStateAndTexts) {
   EXPECT_EQ(vuifavorites_get_label(state_, 103, out), 0);
   ASSERT_EQ(vuifavorites_clear(state_), 1);
   EXPECT_EQ(vuifavorites_get_technical_state(state_), 1);
+  expect_refused({vuifavorites_update_language, vuifavorites_set_technical_state, vuifavorites_set_visibility,
+                  vuifavorites_is_visible, vuifavorites_is_active, vuifavorites_get_label, vuifavorites_is_changed,
+                  vuifavorites_get_count},
+                 state_);
   EXPECT_EQ(add("demo*a"), 0);
   ASSERT_EQ(vuifavorites_init(state_), 1);
 }

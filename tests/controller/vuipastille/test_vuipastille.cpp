@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "../vuiabout/picture_hold_testing.h"
+#include "../vuiabout/vuidialog_test.h"
 #include "blist/blist.h"
 #include "decpng/decpng.h"
 #include "hash/hash.h"
@@ -11,8 +13,8 @@
 #include "mstring/mstring.h"
 #include "nlist/nlist.h"
 #include "object_test.h"
-#include "../vuiabout/picture_hold_testing.h"
 #include "stringconv/stringconv.h"
+#include "vuipastille/vuipastille.h"
 #include "xmlerr/xmlerr.h"
 #include "xmlmarkup/xmlmarkup.h"
 #include "xmlnode/xmlnode.h"
@@ -21,23 +23,8 @@
 #include "xmlsource/xmlsource.h"
 #include "xmltree/xmltree.h"
 #include "zsdlerr/zsdlerr.h"
-#include "vuipastille/vuipastille.h"
 
 namespace {
-
-int destroy_any(rootclass_object_t h) {
-  if (vuipastille_object_is(h)) return vuipastille_object_destroy(h);
-  if (zpuit_object_is(h)) return zpuit_object_destroy(h);
-  return 0;
-}
-
-std::string text_of(ustring_object_t s) {
-  int32_t length = 0;
-  const uint32_t* data = ustring_get_data(s, &length);
-  std::string out;
-  for (int32_t i = 0; i < length; ++i) out += static_cast<char>(data[i]);
-  return out;
-}
 
 // The side of the picture on display, 0 when there is none.
 int32_t side_of(vuipastille_object_t state) {
@@ -49,23 +36,10 @@ int32_t side_of(vuipastille_object_t state) {
   return size.width;
 }
 
-class VuipastilleTest : public testkit_object_test<destroy_any> {
+class VuipastilleTest : public vuidialog_test<vuidialog_destroy<vuipastille_object_is, vuipastille_object_destroy>,
+                                              vuipastille_object_create, vuipastille_init> {
  protected:
-  VuipastilleTest()
-      : testkit_object_test({TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(nlist), TESTKIT_UNIT(mstring),
-                             TESTKIT_UNIT(mstream), TESTKIT_UNIT(bmp), TESTKIT_UNIT(ustring),
-                             TESTKIT_UNIT(stringconv), TESTKIT_UNIT(libz), TESTKIT_UNIT(hash),
-                             TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref),
-                             TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),
-                             TESTKIT_UNIT(decpng), TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit),
-                             TESTKIT_UNIT(vuipastille)}) {}
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(testkit_object_test::SetUp());
-    labels_ = keep(zpuit_object_create());
-    ASSERT_EQ(zpuit_init(labels_, 1), 1);
-    state_ = keep(vuipastille_object_create());
-    ASSERT_EQ(vuipastille_init(state_, labels_), 1);
-  }
+  VuipastilleTest() : vuidialog_test({TESTKIT_SPINE, VUIDIALOG_PICTURE_LABEL_UNITS, TESTKIT_UNIT(vuipastille)}) {}
 
   struct step_result {
     uint32_t phase;
@@ -77,9 +51,6 @@ class VuipastilleTest : public testkit_object_test<destroy_any> {
     EXPECT_EQ(vuipastille_update_image(state_, scale, elapsed, finish, &changed), 1);
     return {vuipastille_get_phase(state_), changed};
   }
-
-  zpuit_object_t labels_ = 0;
-  vuipastille_object_t state_ = 0;
 };
 
 TEST_F(VuipastilleTest, InitReadsTheMenuAndDrawsTheSmallestRestingFrame) {
@@ -91,7 +62,7 @@ TEST_F(VuipastilleTest, InitReadsTheMenuAndDrawsTheSmallestRestingFrame) {
   EXPECT_EQ(vuipastille_is_update_image_in_motion(state_), 0);
   const char* texts[] = {"Open a Zivaron site...", "Recently visited...", "Favorites...", "Show all", "Hide all",
                          "Close all", "Settings...", "About Zivaron Player...", "Exit"};
-  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(text_of(vuipastille_get_label(state_, 100 + i)), texts[i]) << i;
+  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(vuidialog_text(vuipastille_get_label(state_, 100 + i)), texts[i]) << i;
   EXPECT_EQ(vuipastille_get_label(state_, 99), 0u);
   EXPECT_EQ(vuipastille_get_label(state_, 109), 0u);
 
@@ -102,7 +73,7 @@ TEST_F(VuipastilleTest, InitReadsTheMenuAndDrawsTheSmallestRestingFrame) {
   const zpuit_object_t unloaded = keep(zpuit_object_create());
   EXPECT_EQ(vuipastille_init(state_, unloaded), 0);
   EXPECT_EQ(vuipastille_init(labels_, labels_), 0);
-  EXPECT_EQ(text_of(vuipastille_get_label(state_, 108)), "Exit");
+  EXPECT_EQ(vuidialog_text(vuipastille_get_label(state_, 108)), "Exit");
   ASSERT_EQ(vuipastille_clear(state_), 1);
   EXPECT_EQ(vuipastille_get_technical_state(state_), vuipastille_state_uninitialised);
   EXPECT_EQ(vuipastille_get_image(state_), 0u);

@@ -46,6 +46,10 @@ TEST_F(Recents, DialogStateAndTexts) {
   EXPECT_EQ(vuirecents_object_create(), 0u) << "one object";
   ASSERT_EQ(vuirecents_clear(state_), 1);
   EXPECT_EQ(vuirecents_get_technical_state(state_), 1);  // not initialised
+  expect_refused(
+      {vuirecents_update_language, vuirecents_set_technical_state, vuirecents_set_visibility, vuirecents_is_visible,
+       vuirecents_is_active, vuirecents_get_label, vuirecents_is_changed, vuirecents_get_count},
+      state_);
   EXPECT_EQ(vuirecents_set_technical_state(state_, 3), 0);
   EXPECT_EQ(vuirecents_data_load(state_), 0);
   ASSERT_EQ(vuirecents_init(state_), 1);

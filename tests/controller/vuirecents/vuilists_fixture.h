@@ -89,6 +89,34 @@ class vuilists_test : public testkit_folder_test {
     blist_object_destroy(list);
     return out;
   }
+  // The dialog side's calls of one list, which both answer alike.
+  struct dialog_calls {
+    int (*update_language)(rootclass_object_t);
+    int (*set_technical_state)(rootclass_object_t, int32_t);
+    int (*set_visibility)(rootclass_object_t, int32_t);
+    int (*is_visible)(rootclass_object_t);
+    int (*is_active)(rootclass_object_t);
+    int (*get_label)(rootclass_object_t, int32_t, ustring_object_t);
+    int32_t (*is_changed)(rootclass_object_t);
+    int32_t (*get_count)(rootclass_object_t);
+  };
+  // On an uninitialised `state`, and on no state at all, each call refuses
+  // with its own answer and changes nothing.
+  void expect_refused(const dialog_calls& c, rootclass_object_t state) {
+    const ustring_object_t out = u("kept");
+    for (rootclass_object_t s : {state, rootclass_object_t{0}}) {
+      SCOPED_TRACE(s == 0 ? "no state" : "uninitialised");
+      EXPECT_EQ(c.update_language(s), 0);
+      EXPECT_EQ(c.set_technical_state(s, 3), 0);
+      EXPECT_EQ(c.set_visibility(s, 1), 0);
+      EXPECT_EQ(c.is_visible(s), 0);
+      EXPECT_EQ(c.is_active(s), 0);
+      EXPECT_EQ(c.get_label(s, 100, out), 0);
+      EXPECT_EQ(utf8(out), "kept");
+      EXPECT_EQ(c.is_changed(s), -1);
+      EXPECT_EQ(c.get_count(s), -1);
+    }
+  }
   // The entries of the folder beside the list file, sorted.
   std::vector<std::string> names() {
     std::vector<std::string> all = entries();

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "../vuiabout/vuidialog_test.h"
 #include "blist/blist.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
@@ -20,13 +21,6 @@
 #include "zsdlerr/zsdlerr.h"
 
 namespace {
-
-int destroy_any(rootclass_object_t h) {
-  if (vuiviewsource_object_is(h)) return vuiviewsource_object_destroy(h);
-  if (zpuit_object_is(h)) return zpuit_object_destroy(h);
-  if (ustring_object_is(h)) return ustring_object_destroy(h);
-  return 0;
-}
 
 std::string str(ustring_object_t s) {
   int32_t length = 0;
@@ -48,26 +42,11 @@ std::ostream& operator<<(std::ostream& os, const shown& s) {
             << s.line << "|" << s.column;
 }
 
-class VuiviewsourceTest : public testkit_object_test<destroy_any> {
+class VuiviewsourceTest
+    : public vuidialog_test<vuidialog_destroy<vuiviewsource_object_is, vuiviewsource_object_destroy>,
+                            vuiviewsource_object_create, vuiviewsource_init> {
  protected:
-  VuiviewsourceTest()
-      : testkit_object_test({TESTKIT_SPINE, TESTKIT_UNIT(blist), TESTKIT_UNIT(nlist), TESTKIT_UNIT(mstring),
-                             TESTKIT_UNIT(mstream), TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv),
-                             TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr), TESTKIT_UNIT(xmlref),
-                             TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),
-                             TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zpuit), TESTKIT_UNIT(vuiviewsource)}) {}
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(testkit_object_test::SetUp());
-    labels_ = keep(zpuit_object_create());
-    ASSERT_EQ(zpuit_init(labels_, 1), 1);
-    state_ = keep(vuiviewsource_object_create());
-    ASSERT_EQ(vuiviewsource_init(state_, labels_), 1);
-  }
-  ustring_object_t u(const char* text) {
-    const ustring_object_t s = keep(ustring_object_create());
-    EXPECT_EQ(ustring_from_string(s, text, 0), 1);
-    return s;
-  }
+  VuiviewsourceTest() : vuidialog_test({TESTKIT_SPINE, VUIDIALOG_LABEL_UNITS, TESTKIT_UNIT(vuiviewsource)}) {}
   std::vector<std::string> label_texts() const {
     return {str(vuiviewsource_get_title_label(state_)),           str(vuiviewsource_get_zivaron_address_label(state_)),
             str(vuiviewsource_get_source_filename_label(state_)), str(vuiviewsource_get_line_label(state_)),
@@ -91,8 +70,6 @@ class VuiviewsourceTest : public testkit_object_test<destroy_any> {
     ASSERT_EQ(vuiviewsource_set_line_col_values(state_, 3, 7), 1);
     ASSERT_EQ(vuiviewsource_set_status_code(state_, status), 1);
   }
-  zpuit_object_t labels_ = 0;
-  vuiviewsource_object_t state_ = 0;
 };
 
 const shown nothing_yet{"", "", "", "", 100, -1, -1};

@@ -9,18 +9,12 @@
 #include "hash/hash.h"
 #include "libz/libz.h"
 #include "object_test.h"
+#include "vuiabout/vuipictureset.h"
 #include "vuizsite/vuizsite.h"
 
 namespace {
 
-struct internal_art_entry {
-  int32_t scale;
-  int32_t id;
-  int32_t width;
-  int32_t height;
-  const unsigned char* png;
-  uint32_t size;
-};
+using internal_art_entry = vuipicture_art;
 
 #include "window_art_about.inc"
 #include "window_art_pastille.inc"

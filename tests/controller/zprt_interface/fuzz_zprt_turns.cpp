@@ -87,14 +87,6 @@ struct model {
   int32_t event_refusal() const { return sync <= 1 ? 6 : sync >= 3 ? 7 : 0; }
 };
 
-struct reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t byte() { return at < size ? data[at++] : 0; }
-  bool done() const { return at >= size; }
-};
-
 // The fixed texts and the areas' modules, again after every takeoff: the
 // texts live in the runtime's heap, which a landing must find empty.
 void internal_set_areas() {
@@ -132,7 +124,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool cold = fuzz_controller_is_cold(data, size, cold_share);
   if (cold) fuzz_controller_go_cold();
-  reader in{data, size};
+  fuzz_controller_reader in{data, size};
   int32_t h = 0, status = 0;
   internal_status = &status;
   check(zprt_controller_start(&h, &status) == 1);
