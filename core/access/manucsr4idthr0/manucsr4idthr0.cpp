@@ -453,9 +453,7 @@ int manucsr4idthr0_unit_takeoff() {
         manucsr4idthr0_fetch_get_block, manucsr4idthr0_fetch_get_question, manucsr4idthr0_fetch_set_answer,
         manucsr4idthr0_fetch_stop,      manucsr4idthr0_fetch_cancel,       manucsr4idthr0_fetch_get_error,
         manucsr4idthr0_fetch_end,       manucsr4idthr0_validate_path};
-    const ustring_object_t name = ustring_object_create();
-    const bool registered = ustring_from_string(name, internal_network, 0) && ucsrswitch_network_register(name, &table);
-    ustring_object_destroy(name);
+    const bool registered = ucsrswitch_network_register_named(internal_network, &table) == 1;
     if (!registered) internal_class.unregister_class();
     return registered;
   });
@@ -463,9 +461,7 @@ int manucsr4idthr0_unit_takeoff() {
 
 void manucsr4idthr0_unit_landing() {
   internal_flag.landing([] {
-    const ustring_object_t name = ustring_object_create();
-    if (ustring_from_string(name, internal_network, 0)) ucsrswitch_network_unregister(name);
-    ustring_object_destroy(name);
+    ucsrswitch_network_unregister_named(internal_network);
     internal_class.unregister_class();
   });
 }
