@@ -479,13 +479,6 @@ int32_t internal_field(ucsrfields_object_t reader, const char* key, ustring_obje
   return got == 7 || got == 8 ? 9 : other;
 }
 
-void internal_wipe_ustring(ustring_object_t s) {
-  uint32_t* items = nullptr;
-  const int32_t n = ustring_length(s);
-  if (n > 0 && ustring_resize_for_write(s, n, &items) == 1) platform_memset(items, 0, sizeof(uint32_t) * n);
-  ustring_clear(s);
-}
-
 int32_t internal_proxy_answer(internal_record* r, ucsrfields_object_t reader, ustring_object_t value,
                               mstring_object_t work) {
   if (int32_t c = internal_field(reader, "proxy", value, 5003); c != 0) return c;
@@ -549,10 +542,10 @@ int32_t internal_proxy_answer(internal_record* r, ucsrfields_object_t reader, us
 int32_t internal_credentials_answer(internal_record* r, ucsrfields_object_t reader, ustring_object_t value) {
   if (int32_t c = internal_field(reader, "login", value, 5013); c != 0) return c;
   if (stringconv_mstring_utf8_from_ustring(r->login, value, 0) != 1) return 5014;
-  internal_wipe_ustring(value);
+  ucsrtoolbox_wipe_value(value);
   if (int32_t c = internal_field(reader, "password", value, 5015); c != 0) return c;
   const int stored = stringconv_mstring_utf8_from_ustring(r->password, value, 0);
-  internal_wipe_ustring(value);
+  ucsrtoolbox_wipe_value(value);
   if (stored != 1) return 5016;
   if (ucsrfields_get_remaining_field_count(reader) != 0) return 10;
   r->has_credentials = 1;
@@ -597,7 +590,7 @@ int ucsrtcp_set_answer(ucsrtcp_object_t step, ucsrfields_object_t reader, int32_
     } else {
       result = internal_credentials_answer(r, reader, value);
     }
-    if (value != 0) internal_wipe_ustring(value);
+    if (value != 0) ucsrtoolbox_wipe_value(value);
     ustring_object_destroy(value);
     if (result != 0) internal_wipe_credentials(r);
   } else {
