@@ -14,10 +14,14 @@ the generation.
 Usage: manizap_gen.py --ucd <folder> --out <file.cpp>
 """
 
-import argparse
 import hashlib
 import os
 import sys
+
+sys.dont_write_bytecode = True  # no cache files left in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ucd-common"))
+from ucd_common import (  # noqa: E402
+    GenerationError, c_digest, data_lines, expect, ranges_of, read_property, read_unicode_data, run, span)
 
 # Joining types and bidi classes, numbered as the runtime numbers them.
 JOINING_TYPES = ["", "C", "D", "L", "R", "T", "U"]
@@ -77,62 +81,8 @@ EXPECTED = {
 }
 
 
-class GenerationError(Exception):
-    pass
-
-
 def check(name, value):
-    if EXPECTED[name] != value:
-        raise GenerationError("%s: %d, expected %d" % (name, value, EXPECTED[name]))
-
-
-def data_lines(path):
-    """The fields of every data line of a UCD file, comments removed."""
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            data = line.split("#", 1)[0].strip()
-            if data:
-                yield [p.strip() for p in data.split(";")]
-
-
-def span(text):
-    parts = text.split("..")
-    return int(parts[0], 16), int(parts[-1], 16)
-
-
-def read_unicode_data(path):
-    """General category, combining class and decomposition of every assigned
-    code point (the First/Last pairs expanded)."""
-    category, ccc, decomposition = {}, {}, {}
-    first = None
-    for fields in data_lines(path):
-        cp = int(fields[0], 16)
-        name = fields[1]
-        if name.endswith(", First>"):
-            first = cp
-            continue
-        start = cp
-        if name.endswith(", Last>"):
-            if first is None:
-                raise GenerationError("U+%04X: range end without start" % cp)
-            start, first = first, None
-        for c in range(start, cp + 1):
-            category[c] = fields[2]
-            if int(fields[3]) != 0:
-                ccc[c] = int(fields[3])
-            if fields[5]:
-                decomposition[c] = fields[5]
-    return category, ccc, decomposition
-
-
-def read_property(path, name):
-    """Code points listed with one binary property, or value for a property."""
-    result = set()
-    for fields in data_lines(path):
-        if fields[1] == name[0] and (len(name) == 1 or (len(fields) > 2 and fields[2] == name[1])):
-            first, last = span(fields[0])
-            result.update(range(first, last + 1))
-    return result
+    expect(EXPECTED, name, value)
 
 
 class Normaliser:
@@ -196,19 +146,6 @@ class Normaliser:
             last = k
             out.append(c)
         return out
-
-
-def ranges_of(code_points, value=None):
-    """Maximal runs of consecutive code points; with `value`, runs of equal
-    value. Rows of (first, last) or (first, last, value)."""
-    rows = []
-    for cp in sorted(code_points):
-        v = value(cp) if value else None
-        if rows and rows[-1][1] == cp - 1 and (value is None or rows[-1][2] == v):
-            rows[-1][1] = cp
-        else:
-            rows.append([cp, cp] if value is None else [cp, cp, v])
-    return [tuple(r) for r in rows]
 
 
 def size(rows):
@@ -347,10 +284,6 @@ def digests(tables):
     return [hashlib.sha1(f).digest() for f in forms]
 
 
-def c_digest(d):
-    return "{" + ", ".join("0x%02x" % b for b in d) + "}"
-
-
 def c_code(value):
     return "-1" if value < 0 else "0x%04X" % value
 
@@ -412,18 +345,7 @@ def render(tables):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--ucd", required=True, help="folder of the Unicode 7.0.0 character database")
-    parser.add_argument("--out", required=True, help="C++ source to write")
-    args = parser.parse_args()
-    try:
-        text = render(build_tables(args.ucd))
-    except (GenerationError, OSError, ValueError, KeyError, IndexError) as e:
-        print("manizap_gen: %s" % e, file=sys.stderr)
-        return 1
-    with open(args.out, "w", encoding="utf-8") as f:
-        f.write(text)
-    return 0
+    return run("manizap_gen", __doc__.split("\n\n")[0], lambda ucd: render(build_tables(ucd)))
 
 
 if __name__ == "__main__":

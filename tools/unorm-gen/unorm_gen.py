@@ -13,10 +13,14 @@ here; a database that does not give them stops the generation.
 Usage: unorm_gen.py --ucd <folder> --out <file.cpp>
 """
 
-import argparse
 import hashlib
 import os
 import sys
+
+sys.dont_write_bytecode = True  # no cache files left in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ucd-common"))
+from ucd_common import (  # noqa: E402
+    GenerationError, c_digest, expect, ranges_of, read_property, read_unicode_data, run)
 
 COMPAT_SLOTS = 18
 
@@ -43,56 +47,15 @@ EXPECTED = {
 }
 
 
-class GenerationError(Exception):
-    pass
-
-
 def check(name, value):
-    if EXPECTED[name] != value:
-        raise GenerationError("%s: %d, expected %d" % (name, value, EXPECTED[name]))
-
-
-def read_unicode_data(path):
-    """Combining class and decomposition field of every listed code point."""
-    classes = {}
-    decompositions = {}
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            fields = line.rstrip("\n").split(";")
-            if len(fields) < 6:
-                continue
-            cp = int(fields[0], 16)
-            ccc = int(fields[3])
-            if ccc != 0:
-                classes[cp] = ccc
-            if fields[5]:
-                decompositions[cp] = fields[5]
-    return classes, decompositions
-
-
-def read_code_point_list(path, property_name=None):
-    """Code points of a UCD list file; with a property name, only its lines."""
-    result = set()
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            data = line.split("#", 1)[0].strip()
-            if not data:
-                continue
-            parts = [p.strip() for p in data.split(";")]
-            if property_name is not None and (len(parts) < 2 or parts[1] != property_name):
-                continue
-            span = parts[0].split("..")
-            first = int(span[0], 16)
-            last = int(span[-1], 16)
-            result.update(range(first, last + 1))
-    return result
+    expect(EXPECTED, name, value)
 
 
 def build_tables(ucd):
-    classes, decompositions = read_unicode_data(os.path.join(ucd, "UnicodeData.txt"))
-    exclusion_list = read_code_point_list(os.path.join(ucd, "CompositionExclusions.txt"))
-    full_exclusion = read_code_point_list(
-        os.path.join(ucd, "DerivedNormalizationProps.txt"), "Full_Composition_Exclusion")
+    _, classes, decompositions = read_unicode_data(os.path.join(ucd, "UnicodeData.txt"))
+    exclusion_list = read_property(os.path.join(ucd, "CompositionExclusions.txt"))
+    full_exclusion = read_property(
+        os.path.join(ucd, "DerivedNormalizationProps.txt"), ["Full_Composition_Exclusion"])
     check("exclusion list entries", len(exclusion_list))
 
     canonical = {}  # code point -> [first, second or -1]
@@ -145,12 +108,7 @@ def build_tables(ucd):
         raise GenerationError("U+FDFA does not map to %d code points" % COMPAT_SLOTS)
     check("compatibility rows", len(compatibility))
 
-    ranges = []
-    for cp in sorted(classes):
-        if ranges and ranges[-1][1] == cp - 1 and ranges[-1][2] == classes[cp]:
-            ranges[-1][1] = cp
-        else:
-            ranges.append([cp, cp, classes[cp]])
+    ranges = ranges_of(classes, classes.get)
     check("class ranges", len(ranges))
     check("class ranges below U+10000", sum(1 for r in ranges if r[1] < 0x10000))
 
@@ -186,10 +144,6 @@ def digest_classes(ranges):
     for first, last, ccc in ranges:
         h.update(serial_int(first) + (serial_int(last) if last != first else b"") + bytes([ccc]))
     return h.digest()
-
-
-def c_digest(d):
-    return "{" + ", ".join("0x%02x" % b for b in d) + "}"
 
 
 def render(canonical_rows, compat_rows, ranges, composition_order):
@@ -242,18 +196,7 @@ def render(canonical_rows, compat_rows, ranges, composition_order):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--ucd", required=True, help="folder of the Unicode 7.0.0 character database")
-    parser.add_argument("--out", required=True, help="C++ source to write")
-    args = parser.parse_args()
-    try:
-        text = render(*build_tables(args.ucd))
-    except (GenerationError, OSError, ValueError, KeyError) as e:
-        print("unorm_gen: %s" % e, file=sys.stderr)
-        return 1
-    with open(args.out, "w", encoding="utf-8") as f:
-        f.write(text)
-    return 0
+    return run("unorm_gen", __doc__.split("\n\n")[0], lambda ucd: render(*build_tables(ucd)))
 
 
 if __name__ == "__main__":

@@ -515,9 +515,7 @@ int manucsr4fr0_unit_takeoff() {
         manucsr4fr0_fetch_get_block, manucsr4fr0_fetch_get_question, manucsr4fr0_fetch_set_answer,
         manucsr4fr0_fetch_stop,      manucsr4fr0_fetch_cancel,       manucsr4fr0_fetch_get_error,
         manucsr4fr0_fetch_end,       manucsr4fr0_validate_path};
-    const ustring_object_t name = ustring_object_create();
-    const bool registered = ustring_from_string(name, "FS", 0) && ucsrswitch_network_register(name, &table);
-    ustring_object_destroy(name);
+    const bool registered = ucsrswitch_network_register_named("FS", &table) == 1;
     if (!registered) internal_class.unregister_class();
     return registered;
   });
@@ -525,9 +523,7 @@ int manucsr4fr0_unit_takeoff() {
 
 void manucsr4fr0_unit_landing() {
   internal_flag.landing([] {
-    const ustring_object_t name = ustring_object_create();
-    if (ustring_from_string(name, "FS", 0)) ucsrswitch_network_unregister(name);
-    ustring_object_destroy(name);
+    ucsrswitch_network_unregister_named("FS");
     internal_class.unregister_class();
   });
 }

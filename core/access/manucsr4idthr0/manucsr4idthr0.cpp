@@ -412,13 +412,18 @@ int internal_step_once(internal_record* r, int32_t* code) {
   }
 }
 
+// The record of an object with an open path and the fetch `id`, after the
+// tests every fetch operation makes: the object, its argument, the open flag
+// and the fetch id, each with its code.
 struct internal_codes {
-  int32_t bad_object, not_open, bad_id;
+  int32_t bad_object, argument, not_open, bad_id;
 };
 
-internal_record* internal_resolve(rootclass_object_t backend, int32_t id, internal_codes codes, int32_t* code) {
+internal_record* internal_resolve(rootclass_object_t backend, int32_t id, bool argument_ok, internal_codes codes,
+                                  int32_t* code) {
   internal_record* r = internal_class.get(backend);
   if (r == nullptr) return *code = codes.bad_object, nullptr;
+  if (!argument_ok) return *code = codes.argument, nullptr;
   if (r->open == 0) return *code = codes.not_open, nullptr;
   if (id != manucsr4idthr0_fetch_id) return *code = codes.bad_id, nullptr;
   return r;
@@ -448,9 +453,7 @@ int manucsr4idthr0_unit_takeoff() {
         manucsr4idthr0_fetch_get_block, manucsr4idthr0_fetch_get_question, manucsr4idthr0_fetch_set_answer,
         manucsr4idthr0_fetch_stop,      manucsr4idthr0_fetch_cancel,       manucsr4idthr0_fetch_get_error,
         manucsr4idthr0_fetch_end,       manucsr4idthr0_validate_path};
-    const ustring_object_t name = ustring_object_create();
-    const bool registered = ustring_from_string(name, internal_network, 0) && ucsrswitch_network_register(name, &table);
-    ustring_object_destroy(name);
+    const bool registered = ucsrswitch_network_register_named(internal_network, &table) == 1;
     if (!registered) internal_class.unregister_class();
     return registered;
   });
@@ -458,9 +461,7 @@ int manucsr4idthr0_unit_takeoff() {
 
 void manucsr4idthr0_unit_landing() {
   internal_flag.landing([] {
-    const ustring_object_t name = ustring_object_create();
-    if (ustring_from_string(name, internal_network, 0)) ucsrswitch_network_unregister(name);
-    ustring_object_destroy(name);
+    ucsrswitch_network_unregister_named(internal_network);
     internal_class.unregister_class();
   });
 }
@@ -595,11 +596,8 @@ int manucsr4idthr0_fetch_begin(rootclass_object_t backend, ustring_object_t targ
 int manucsr4idthr0_fetch_proceed(rootclass_object_t backend, int32_t fetch_id, int32_t* state,
                                  manucsr_fetch_progress_t* progress, int32_t* code) {
   if (code == nullptr) return 0;
-  internal_record* r = internal_class.get(backend);
-  if (r == nullptr) return *code = 210001, 0;
-  if (state == nullptr) return *code = 210002, 0;
-  if (r->open == 0) return *code = 210003, 0;
-  if (fetch_id != manucsr4idthr0_fetch_id) return *code = 210004, 0;
+  internal_record* r = internal_resolve(backend, fetch_id, state != nullptr, {210001, 210002, 210003, 210004}, code);
+  if (r == nullptr) return 0;
   int ok = 1;
   if (r->state == manucsr_state_answer_awaited) {
     ok = 1;
@@ -617,12 +615,9 @@ int manucsr4idthr0_fetch_proceed(rootclass_object_t backend, int32_t fetch_id, i
 int manucsr4idthr0_fetch_set_block(rootclass_object_t backend, int32_t fetch_id, mstream_object_t body,
                                    int32_t* code) {
   if (code == nullptr) return 0;
-  internal_record* r = internal_class.get(backend);
-  if (r == nullptr) return *code = 220001, 0;
   const int32_t size = mstream_get_size(body);
-  if (size < 0) return *code = 220002, 0;
-  if (r->open == 0) return *code = 220003, 0;
-  if (fetch_id != manucsr4idthr0_fetch_id) return *code = 220004, 0;
+  internal_record* r = internal_resolve(backend, fetch_id, size >= 0, {220001, 220002, 220003, 220004}, code);
+  if (r == nullptr) return 0;
   if (r->state != manucsr_state_block_wanted) return *code = 220005, 0;
   if (ucsrhttp_request_set_client_block(r->http, body) != 1) return *code = 225001, 0;
   r->request_size = size;
@@ -633,11 +628,9 @@ int manucsr4idthr0_fetch_set_block(rootclass_object_t backend, int32_t fetch_id,
 int manucsr4idthr0_fetch_get_block(rootclass_object_t backend, int32_t fetch_id, mstream_object_t body,
                                    int32_t* code) {
   if (code == nullptr) return 0;
-  internal_record* r = internal_class.get(backend);
-  if (r == nullptr) return *code = 230001, 0;
-  if (!mstream_object_is(body)) return *code = 230002, 0;
-  if (r->open == 0) return *code = 230003, 0;
-  if (fetch_id != manucsr4idthr0_fetch_id) return *code = 230004, 0;
+  internal_record* r =
+      internal_resolve(backend, fetch_id, mstream_object_is(body) == 1, {230001, 230002, 230003, 230004}, code);
+  if (r == nullptr) return 0;
   if (r->state != manucsr_state_block_ready) return *code = 230005, 0;
   if (ucsrhttp_response_get_body_content(r->http, body) != 1) return *code = 235001, 0;
   ucsrhttp_response_clear(r->http);
@@ -648,11 +641,9 @@ int manucsr4idthr0_fetch_get_block(rootclass_object_t backend, int32_t fetch_id,
 int manucsr4idthr0_fetch_get_question(rootclass_object_t backend, int32_t fetch_id, ustring_object_t question,
                                       int32_t* code) {
   if (code == nullptr) return 0;
-  internal_record* r = internal_class.get(backend);
-  if (r == nullptr) return *code = 240001, 0;
-  if (!ustring_object_is(question)) return *code = 240002, 0;
-  if (r->open == 0) return *code = 240003, 0;
-  if (fetch_id != manucsr4idthr0_fetch_id) return *code = 240004, 0;
+  internal_record* r =
+      internal_resolve(backend, fetch_id, ustring_object_is(question) == 1, {240001, 240002, 240003, 240004}, code);
+  if (r == nullptr) return 0;
   if (r->state != manucsr_state_question) return *code = 240005, 0;
   int ok = 0;
   if (r->question == manucsr4idthr0_component_http) ok = ucsrhttp_get_question(r->http, question);
@@ -665,11 +656,9 @@ int manucsr4idthr0_fetch_get_question(rootclass_object_t backend, int32_t fetch_
 int manucsr4idthr0_fetch_set_answer(rootclass_object_t backend, int32_t fetch_id, ustring_object_t answer,
                                     int32_t* code) {
   if (code == nullptr) return 0;
-  internal_record* r = internal_class.get(backend);
-  if (r == nullptr) return *code = 250001, 0;
-  if (!ustring_object_is(answer)) return *code = 250002, 0;
-  if (r->open == 0) return *code = 250003, 0;
-  if (fetch_id != manucsr4idthr0_fetch_id) return *code = 250004, 0;
+  internal_record* r =
+      internal_resolve(backend, fetch_id, ustring_object_is(answer) == 1, {250001, 250002, 250003, 250004}, code);
+  if (r == nullptr) return 0;
   if (r->state != manucsr_state_answer_awaited) return *code = 250005, 0;
   if (ustring_length(answer) < 1) return *code = 250002, 0;
   const ucsrfields_object_t reader = ucsrfields_object_create();
@@ -697,7 +686,7 @@ int manucsr4idthr0_fetch_set_answer(rootclass_object_t backend, int32_t fetch_id
 
 int manucsr4idthr0_fetch_stop(rootclass_object_t backend, int32_t fetch_id, int32_t* code) {
   if (code == nullptr) return 0;
-  internal_record* r = internal_resolve(backend, fetch_id, {260001, 260002, 260003}, code);
+  internal_record* r = internal_resolve(backend, fetch_id, true, {260001, 0, 260002, 260003}, code);
   if (r == nullptr) return 0;
   if (r->state != manucsr_state_block_wanted) return *code = 260004, 0;
   if (r->kind != 205) return *code = 260005, 0;
@@ -708,7 +697,7 @@ int manucsr4idthr0_fetch_stop(rootclass_object_t backend, int32_t fetch_id, int3
 
 int manucsr4idthr0_fetch_cancel(rootclass_object_t backend, int32_t fetch_id, int32_t* code) {
   if (code == nullptr) return 0;
-  internal_record* r = internal_resolve(backend, fetch_id, {270001, 270003, 270004}, code);
+  internal_record* r = internal_resolve(backend, fetch_id, true, {270001, 0, 270003, 270004}, code);
   if (r == nullptr) return 0;
   if (r->state < manucsr_state_running || r->state > manucsr_state_answer_awaited ||
       r->state == manucsr_state_block_ready) {
@@ -722,12 +711,10 @@ int manucsr4idthr0_fetch_cancel(rootclass_object_t backend, int32_t fetch_id, in
 int manucsr4idthr0_fetch_get_error(rootclass_object_t backend, int32_t fetch_id, int32_t* failure_kind,
                                    manucsr_fetch_error_t* error, int32_t* code) {
   if (code == nullptr) return 0;
-  internal_record* r = internal_class.get(backend);
-  if (r == nullptr) return *code = 280001, 0;
-  if (failure_kind == nullptr) return *code = 280002, 0;
-  if (error == nullptr) return *code = 280003, 0;
-  if (r->open == 0) return *code = 280004, 0;
-  if (fetch_id != manucsr4idthr0_fetch_id) return *code = 280005, 0;
+  if (internal_class.get(backend) != nullptr && failure_kind != nullptr && error == nullptr) return *code = 280003, 0;
+  internal_record* r =
+      internal_resolve(backend, fetch_id, failure_kind != nullptr, {280001, 280002, 280004, 280005}, code);
+  if (r == nullptr) return 0;
   if (r->state != manucsr_state_failed) return *code = 280006, 0;
   ucsrip_error_t record{};
   int32_t got = 0;
@@ -754,7 +741,7 @@ int manucsr4idthr0_fetch_get_error(rootclass_object_t backend, int32_t fetch_id,
 
 int manucsr4idthr0_fetch_end(rootclass_object_t backend, int32_t fetch_id, int32_t* code) {
   if (code == nullptr) return 0;
-  internal_record* r = internal_resolve(backend, fetch_id, {290001, 290002, 290003}, code);
+  internal_record* r = internal_resolve(backend, fetch_id, true, {290001, 0, 290002, 290003}, code);
   if (r == nullptr) return 0;
   if (r->state != manucsr_state_done && r->state != manucsr_state_cancelled && r->state != manucsr_state_failed) {
     return *code = 290004, 0;

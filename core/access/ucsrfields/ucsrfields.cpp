@@ -21,13 +21,7 @@ rootclass_family<internal_record> internal_class;
 // strings let go of them.
 void internal_wipe_values(internal_record* r) {
   if (r->set == nullptr) return;
-  for (uint32_t i = 0; i < r->set->used; ++i) {
-    uint32_t* items = nullptr;
-    const int32_t n = ustring_length(r->set->items[i].value);
-    if (n > 0 && ustring_resize_for_write(r->set->items[i].value, n, &items) == 1) {
-      platform_memset(items, 0, sizeof(uint32_t) * static_cast<uint32_t>(n));
-    }
-  }
+  for (uint32_t i = 0; i < r->set->used; ++i) ucsrtoolbox_wipe_value(r->set->items[i].value);
 }
 
 bool internal_reset(internal_record* r) {

@@ -4,6 +4,7 @@
 #include "platform/unit.h"
 #include "random/random.h"
 #include "stringconv/stringconv.h"
+#include "ucsrtoolbox/ucsrtoolbox.h"
 
 namespace {
 
@@ -91,13 +92,6 @@ uint32_t internal_crlf(const uint8_t* b, uint32_t from, uint32_t end) {
     if (b[i] == '\r' && b[i + 1] == '\n') return i;
   }
   return end;
-}
-
-void internal_wipe_ustring(ustring_object_t s) {
-  uint32_t* items = nullptr;
-  const int32_t n = ustring_length(s);
-  if (n > 0 && ustring_resize_for_write(s, n, &items) == 1) platform_memset(items, 0, sizeof(uint32_t) * n);
-  ustring_clear(s);
 }
 
 // Overwrites bytes [from, size) of the stream, then cuts them off.
@@ -1110,7 +1104,7 @@ int32_t internal_answer_field(ucsrfields_object_t reader, const char* key, ustri
   int32_t got = 0;
   if (ucsrfields_get_fields_value(reader, key, value, 1, &got) != 1) return got == 7 || got == 8 ? missing : other;
   const int stored = stringconv_mstring_utf8_from_ustring(m, value, 0);
-  internal_wipe_ustring(value);
+  ucsrtoolbox_wipe_value(value);
   return stored == 1 ? 0 : storage;
 }
 

@@ -110,6 +110,28 @@ int ucsrswitch_network_unregister(ustring_object_t network) {
   return 1;
 }
 
+namespace {
+
+// `operation` on the identifier `network` made a string.
+template <class Operation>
+int internal_named(const char* network, Operation operation) {
+  if (network == nullptr) return 0;
+  const ustring_object_t name = ustring_object_create();
+  const int ok = ustring_from_string(name, network, 0) == 1 ? operation(name) : 0;
+  ustring_object_destroy(name);
+  return ok;
+}
+
+}  // namespace
+
+int ucsrswitch_network_register_named(const char* network, const ucsrswitch_network_functions_t* table) {
+  return internal_named(network, [table](ustring_object_t name) { return ucsrswitch_network_register(name, table); });
+}
+
+int ucsrswitch_network_unregister_named(const char* network) {
+  return internal_named(network, [](ustring_object_t name) { return ucsrswitch_network_unregister(name); });
+}
+
 int ucsrswitch_get_network_functions(ustring_object_t network, ucsrswitch_network_functions_t* table) {
   if (!internal_flag.is_cruising() || table == nullptr || !ustring_object_is(network)) return 0;
   callthrd_lock lock(internal_mutex);

@@ -82,6 +82,11 @@ int ucsrswitch_network_register(ustring_object_t network, const ucsrswitch_netwo
 // was removed, else 0.
 int ucsrswitch_network_unregister(ustring_object_t network);
 
+// The two above with the identifier as ASCII text, for a back-end unit's
+// takeoff and landing; 0 for a null `network`.
+int ucsrswitch_network_register_named(const char* network, const ucsrswitch_network_functions_t* table);
+int ucsrswitch_network_unregister_named(const char* network);
+
 // 1 with a copy of the table registered under `network` in `*table`; 0 (table
 // untouched) when none is, or for a bad argument.
 int ucsrswitch_get_network_functions(ustring_object_t network, ucsrswitch_network_functions_t* table);

@@ -479,13 +479,6 @@ int32_t internal_field(ucsrfields_object_t reader, const char* key, ustring_obje
   return got == 7 || got == 8 ? 9 : other;
 }
 
-void internal_wipe_ustring(ustring_object_t s) {
-  uint32_t* items = nullptr;
-  const int32_t n = ustring_length(s);
-  if (n > 0 && ustring_resize_for_write(s, n, &items) == 1) platform_memset(items, 0, sizeof(uint32_t) * n);
-  ustring_clear(s);
-}
-
 int32_t internal_proxy_answer(internal_record* r, ucsrfields_object_t reader, ustring_object_t value,
                               mstring_object_t work) {
   if (int32_t c = internal_field(reader, "proxy", value, 5003); c != 0) return c;
@@ -549,10 +542,10 @@ int32_t internal_proxy_answer(internal_record* r, ucsrfields_object_t reader, us
 int32_t internal_credentials_answer(internal_record* r, ucsrfields_object_t reader, ustring_object_t value) {
   if (int32_t c = internal_field(reader, "login", value, 5013); c != 0) return c;
   if (stringconv_mstring_utf8_from_ustring(r->login, value, 0) != 1) return 5014;
-  internal_wipe_ustring(value);
+  ucsrtoolbox_wipe_value(value);
   if (int32_t c = internal_field(reader, "password", value, 5015); c != 0) return c;
   const int stored = stringconv_mstring_utf8_from_ustring(r->password, value, 0);
-  internal_wipe_ustring(value);
+  ucsrtoolbox_wipe_value(value);
   if (stored != 1) return 5016;
   if (ucsrfields_get_remaining_field_count(reader) != 0) return 10;
   r->has_credentials = 1;
@@ -597,7 +590,7 @@ int ucsrtcp_set_answer(ucsrtcp_object_t step, ucsrfields_object_t reader, int32_
     } else {
       result = internal_credentials_answer(r, reader, value);
     }
-    if (value != 0) internal_wipe_ustring(value);
+    if (value != 0) ucsrtoolbox_wipe_value(value);
     ustring_object_destroy(value);
     if (result != 0) internal_wipe_credentials(r);
   } else {
@@ -640,14 +633,19 @@ int32_t internal_lost(internal_record* r, int32_t kind, int32_t detail) {
   return internal_fail(r, kind, detail, 7);
 }
 
-// Sends the whole message, then wipes it. 0 when sent.
+// Sends the whole message, then wipes it. Once sent, the reply is awaited in
+// state `next` with an empty buffer: 3.
 int32_t internal_send(internal_record* r, uint8_t* message, uint32_t n, int32_t kind, int32_t detail,
-                      int32_t partial) {
+                      int32_t partial, int32_t next) {
   uint32_t sent = 0;
   int32_t code = 0;
   const int ok = callnet_tcp_send(r->tcp, n, message, internal_slice, &sent, &code);
   platform_memset(message, 0, n);
-  if (ok == 1) return 0;
+  if (ok == 1) {
+    r->state = next;
+    r->buffered = 0;
+    return 3;
+  }
   if (code == 601 || code == 603) return internal_lost(r, kind, detail);
   if (code == 604 && sent == 0) return 8;
   return partial;
@@ -689,13 +687,24 @@ bool internal_more_targets(const internal_record* r) {
   return r->remote_dns == 0 && r->target_index + 1 < r->target_count;
 }
 
+// The proxy refused, or cannot carry, the request: the handshake ends on a
+// closed connection.
+int32_t internal_refused(internal_record* r) {
+  internal_close(r);
+  return internal_fail(r, 2, ucsrtcp_detail_socks_failed, 12);
+}
+
+// The proxy took the request: the handshake is done.
+int32_t internal_granted(internal_record* r) {
+  r->state = hs_done;
+  internal_wipe_credentials(r);
+  return 0;
+}
+
 // The target address was refused: the next one, or the end.
 int32_t internal_next_target(internal_record* r) {
   r->buffered = 0;
-  if (r->remote_dns != 0 || r->target_index + 1 >= r->target_count) {
-    internal_close(r);
-    return internal_fail(r, 2, ucsrtcp_detail_socks_failed, 12);
-  }
+  if (r->remote_dns != 0 || r->target_index + 1 >= r->target_count) return internal_refused(r);
   ++r->target_index;
   internal_close(r);
   r->state = hs_reconnect;
@@ -737,10 +746,7 @@ int32_t internal_socks5(internal_record* r) {
   switch (r->state) {
     case hs_greeting: {
       m[0] = 5, m[1] = 2, m[2] = 0, m[3] = 2;
-      if (int32_t c = internal_send(r, m, 4, 1, ucsrtcp_detail_socks_lost, 5030); c != 0) return c;
-      r->state = hs_method;
-      r->buffered = 0;
-      return 3;
+      return internal_send(r, m, 4, 1, ucsrtcp_detail_socks_lost, 5030, hs_method);
     }
     case hs_method: {
       if (int32_t c = internal_read(r, 2, 1, ucsrtcp_detail_socks_lost); c != 0) return c;
@@ -768,18 +774,14 @@ int32_t internal_socks5(internal_record* r) {
       if (ln > 255 || pn > 255) {
         // RFC 1929 carries neither: the proxy cannot be logged in to.
         internal_wipe_credentials(r);
-        internal_close(r);
-        return internal_fail(r, 2, ucsrtcp_detail_socks_failed, 12);
+        return internal_refused(r);
       }
       m[0] = 1;
       m[1] = static_cast<uint8_t>(ln);
       if (ln > 0) platform_memcpy(m + 2, login, ln);
       m[2 + ln] = static_cast<uint8_t>(pn);
       if (pn > 0) platform_memcpy(m + 3 + ln, password, pn);
-      if (int32_t c = internal_send(r, m, 3 + ln + pn, 2, ucsrtcp_detail_socks_failed, 5036); c != 0) return c;
-      r->state = hs_login_reply;
-      r->buffered = 0;
-      return 3;
+      return internal_send(r, m, 3 + ln + pn, 2, ucsrtcp_detail_socks_failed, 5036, hs_login_reply);
     }
     case hs_login_reply: {
       if (int32_t c = internal_read(r, 2, 2, ucsrtcp_detail_socks_failed); c != 0) return c;
@@ -824,10 +826,7 @@ int32_t internal_socks5(internal_record* r) {
       }
       m[n++] = static_cast<uint8_t>(r->port >> 8);
       m[n++] = static_cast<uint8_t>(r->port & 0xFF);
-      if (int32_t c = internal_send(r, m, n, 2, ucsrtcp_detail_socks_lost, 5033); c != 0) return c;
-      r->state = hs_reply;
-      r->buffered = 0;
-      return 3;
+      return internal_send(r, m, n, 2, ucsrtcp_detail_socks_lost, 5033, hs_reply);
     }
     case hs_reply: {
       // Version, code, reserved, address type and the first address byte
@@ -844,16 +843,9 @@ int32_t internal_socks5(internal_record* r) {
       r->buffered = 0;
       if (r->buffer[0] != 5) return internal_fail(r, 2, ucsrtcp_detail_socks_version, 10);
       const uint8_t reply = r->buffer[1];
-      if (reply == 3) {
-        internal_close(r);
-        return internal_fail(r, 2, ucsrtcp_detail_socks_failed, 12);
-      }
+      if (reply == 3) return internal_refused(r);
       const bool bound = type == 1 ? !internal_zero(r->buffer + 4, 4) : type == 4 ? !internal_zero(r->buffer + 4, 16) : false;
-      if (reply == 0 && (bound || !internal_more_targets(r))) {
-        r->state = hs_done;
-        internal_wipe_credentials(r);
-        return 0;
-      }
+      if (reply == 0 && (bound || !internal_more_targets(r))) return internal_granted(r);
       return internal_next_target(r);
     }
     default:
@@ -898,24 +890,14 @@ int32_t internal_socks4(internal_record* r) {
         n += hn;
         m[n++] = 0;
       }
-      if (int32_t c = internal_send(r, m, n, 2, ucsrtcp_detail_socks_failed, 5033); c != 0) return c;
-      r->state = hs_reply;
-      r->buffered = 0;
-      return 3;
+      return internal_send(r, m, n, 2, ucsrtcp_detail_socks_failed, 5033, hs_reply);
     }
     case hs_reply: {
       if (int32_t c = internal_read(r, 8, 2, ucsrtcp_detail_socks_lost); c != 0) return c;
       r->buffered = 0;
       if (r->buffer[0] != 0) return internal_fail(r, 2, ucsrtcp_detail_socks_version, 10);
-      if (r->buffer[1] != 0x5A) {
-        internal_close(r);
-        return internal_fail(r, 2, ucsrtcp_detail_socks_failed, 12);
-      }
-      if (!internal_zero(r->buffer + 4, 4) || !internal_more_targets(r)) {
-        r->state = hs_done;
-        internal_wipe_credentials(r);
-        return 0;
-      }
+      if (r->buffer[1] != 0x5A) return internal_refused(r);
+      if (!internal_zero(r->buffer + 4, 4) || !internal_more_targets(r)) return internal_granted(r);
       return internal_next_target(r);
     }
     default:
@@ -942,8 +924,7 @@ int ucsrtcp_proxy_handshake(ucsrtcp_object_t step, int32_t* code) {
     } else if (open == 5) {
       result = 3;
     } else {
-      internal_close(r);
-      result = internal_fail(r, 2, ucsrtcp_detail_socks_failed, 12);
+      result = internal_refused(r);
     }
   } else {
     result = r->mode == ucsrtcp_socks5 ? internal_socks5(r) : internal_socks4(r);

@@ -59,6 +59,13 @@ int ucsrtoolbox_fieldset_clear(ucsrtoolbox_fieldset_t* set) {
   return 1;
 }
 
+void ucsrtoolbox_wipe_value(ustring_object_t value) {
+  uint32_t* items = nullptr;
+  const int32_t n = ustring_length(value);
+  if (n > 0 && ustring_resize_for_write(value, n, &items) == 1) platform_memset(items, 0, sizeof(uint32_t) * n);
+  ustring_clear(value);
+}
+
 int ucsrtoolbox_is_numeric(ustring_object_t string, int32_t min_digits, int32_t max_digits, int32_t minus_allowed,
                            int32_t* value) {
   int32_t length = 0;

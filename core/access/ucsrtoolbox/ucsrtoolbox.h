@@ -1,6 +1,6 @@
-// The field set that blocks are read into, and the bounded decimal parser
-// that back-ends apply to field values. No state of its own: every call works
-// on what its caller owns.
+// The field set that blocks are read into, the bounded decimal parser that
+// back-ends apply to field values, and the wipe of a value that held a
+// secret. No state of its own: every call works on what its caller owns.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,11 @@ int ucsrtoolbox_fieldset_destroy(ucsrtoolbox_fieldset_t* set);
 // Empties the set: used count 0, every key and value emptied, kinds and
 // integers zeroed; the capacity stays. 1, or 0 for null.
 int ucsrtoolbox_fieldset_clear(ucsrtoolbox_fieldset_t* set);
+
+// Overwrites a field value that may hold a secret (answers carry
+// credentials), then empties it, so that no copy is left when its string
+// lets go of its array.
+void ucsrtoolbox_wipe_value(ustring_object_t value);
 
 // 1 with *value when `string` is a decimal integer of `min_digits` to
 // `max_digits` digits (0 <= min <= max <= 10), with a leading "-" when

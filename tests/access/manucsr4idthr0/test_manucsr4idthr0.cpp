@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "drivertest.h"
@@ -288,6 +289,83 @@ TEST_F(DriverTest, StallWaitsUntilCancelled) {
   ASSERT_EQ(manucsr4idthr0_fetch_proceed(backend_, 42, &state, nullptr, &code), 1);
   EXPECT_EQ(state, manucsr_state_cancelled);
   EXPECT_EQ(manucsr4idthr0_fetch_end(backend_, 42, &code), 1);
+}
+
+// Each fetch operation's first tests, in their order: no object, its argument
+// refused, no open path, then a fetch id other than 42.
+TEST_F(DriverTest, FetchOperationsTestTheirArguments) {
+  const mstream_object_t stream = mstream_object_create();
+  ucsrtest_string text("x");
+  int32_t state = 0, kind = 0;
+  manucsr_fetch_error_t error{};
+  using op = std::function<int(rootclass_object_t, int32_t, bool, int32_t*)>;
+  struct op_case {
+    const char* name;
+    op call;
+    int32_t bad, argument, closed, id;
+  };
+  const op_case ops[] = {
+      {"proceed",
+       [&](rootclass_object_t b, int32_t id, bool arg, int32_t* c) {
+         return manucsr4idthr0_fetch_proceed(b, id, arg ? &state : nullptr, nullptr, c);
+       },
+       210001, 210002, 210003, 210004},
+      {"set_block",
+       [&](rootclass_object_t b, int32_t id, bool arg, int32_t* c) {
+         return manucsr4idthr0_fetch_set_block(b, id, arg ? stream : 0, c);
+       },
+       220001, 220002, 220003, 220004},
+      {"get_block",
+       [&](rootclass_object_t b, int32_t id, bool arg, int32_t* c) {
+         return manucsr4idthr0_fetch_get_block(b, id, arg ? stream : static_cast<mstream_object_t>(text), c);
+       },
+       230001, 230002, 230003, 230004},
+      {"get_question",
+       [&](rootclass_object_t b, int32_t id, bool arg, int32_t* c) {
+         return manucsr4idthr0_fetch_get_question(b, id, arg ? static_cast<ustring_object_t>(text) : stream, c);
+       },
+       240001, 240002, 240003, 240004},
+      {"set_answer",
+       [&](rootclass_object_t b, int32_t id, bool arg, int32_t* c) {
+         return manucsr4idthr0_fetch_set_answer(b, id, arg ? static_cast<ustring_object_t>(text) : stream, c);
+       },
+       250001, 250002, 250003, 250004},
+      {"stop", [&](rootclass_object_t b, int32_t id, bool, int32_t* c) { return manucsr4idthr0_fetch_stop(b, id, c); },
+       260001, 0, 260002, 260003},
+      {"cancel",
+       [&](rootclass_object_t b, int32_t id, bool, int32_t* c) { return manucsr4idthr0_fetch_cancel(b, id, c); },
+       270001, 0, 270003, 270004},
+      {"get_error",
+       [&](rootclass_object_t b, int32_t id, bool arg, int32_t* c) {
+         return manucsr4idthr0_fetch_get_error(b, id, arg ? &kind : nullptr, &error, c);
+       },
+       280001, 280002, 280004, 280005},
+      {"get_error without a record",
+       [&](rootclass_object_t b, int32_t id, bool arg, int32_t* c) {
+         return manucsr4idthr0_fetch_get_error(b, id, &kind, arg ? &error : nullptr, c);
+       },
+       280001, 280003, 280004, 280005},
+      {"end", [&](rootclass_object_t b, int32_t id, bool, int32_t* c) { return manucsr4idthr0_fetch_end(b, id, c); },
+       290001, 0, 290002, 290003},
+  };
+  for (bool opened : {false, true}) {
+    for (const op_case& o : ops) {
+      int32_t code = 0;
+      EXPECT_EQ(o.call(0, 42, true, &code), 0) << o.name;
+      EXPECT_EQ(code, o.bad) << o.name;
+      if (o.argument != 0) {
+        EXPECT_EQ(o.call(backend_, 41, false, &code), 0) << o.name;
+        EXPECT_EQ(code, o.argument) << o.name;
+      }
+      EXPECT_EQ(o.call(backend_, 41, true, &code), 0) << o.name;
+      EXPECT_EQ(code, opened ? o.id : o.closed) << o.name;
+      EXPECT_EQ(o.call(backend_, 42, true, nullptr), 0) << o.name;
+    }
+    if (!opened) {
+      ASSERT_TRUE(open(drivertest_path(1)));
+    }
+  }
+  mstream_object_destroy(stream);
 }
 
 TEST_F(DriverTest, OperationsInTheWrongState) {

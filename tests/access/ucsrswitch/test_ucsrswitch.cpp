@@ -77,6 +77,23 @@ TEST_F(UcsrswitchTest, RegistersCopiesAndRefusesDuplicates) {
   EXPECT_EQ(ucsrswitch_get_network_count(), 2u);
 }
 
+// A back-end's own registration by its identifier's text: the same entry.
+TEST_F(UcsrswitchTest, RegistersByName) {
+  const ucsrswitch_network_functions_t table = fakenet_table();
+  EXPECT_EQ(ucsrswitch_network_register_named("FS", &table), 1);
+  EXPECT_EQ(lookup("FS"), reinterpret_cast<void*>(fakenet_create));
+  EXPECT_EQ(reg("FS", table), 0);
+  EXPECT_EQ(ucsrswitch_network_register_named("FS", &table), 0);
+  EXPECT_EQ(ucsrswitch_network_register_named("", &table), 0);
+  EXPECT_EQ(ucsrswitch_network_register_named(nullptr, &table), 0);
+  EXPECT_EQ(ucsrswitch_network_register_named("XX", nullptr), 0);
+  EXPECT_EQ(ucsrswitch_get_network_count(), 1u);
+  EXPECT_EQ(ucsrswitch_network_unregister_named("FS"), 1);
+  EXPECT_EQ(ucsrswitch_network_unregister_named("FS"), 0);
+  EXPECT_EQ(ucsrswitch_network_unregister_named(nullptr), 0);
+  EXPECT_EQ(lookup("FS"), nullptr);
+}
+
 // Every slot is forwarded to without a test, so none may be empty.
 TEST_F(UcsrswitchTest, RefusesATableWithAnyEmptySlot) {
   for (int slot = 0; slot < 17; ++slot) {

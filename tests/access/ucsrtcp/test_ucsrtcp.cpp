@@ -54,6 +54,9 @@ class ProxyTest : public ::testing::Test {
     net_resolver::set("proxy.zivaron.example", {{net_resolver::v4(127, 0, 0, 1)}, 0});
     backend_ = manucsr4idthr0_object_create();
     ASSERT_NE(backend_, 0u);
+    open_path();
+  }
+  void open_path() {
     ucsrtest_string p(drivertest_path(origin, "", "loopback", "www.zivaron.example", "/d"));
     int32_t code = 0;
     ASSERT_EQ(manucsr4idthr0_path_open(backend_, p, 1, &code), 1);
@@ -224,27 +227,33 @@ TEST_F(ProxyTest, SocksRefusals) {
     std::string kind, remote;
     std::vector<net_script> scripts;
     int32_t kind_want, detail;
+    bool closes;  // the refusal ends the connection to the proxy
   };
   const row rows[] = {
-      {"no method", "SOCKS5", "no", {{net_read(4), net_send(bytes({5, 0xFF})), net_hold()}}, 2, 8},
-      {"wrong version", "SOCKS5", "no", {{net_read(4), net_send(bytes({4, 0})), net_hold()}}, 2, 6},
+      {"no method", "SOCKS5", "no", {{net_read(4), net_send(bytes({5, 0xFF})), net_hold()}}, 2, 8, false},
+      {"wrong version", "SOCKS5", "no", {{net_read(4), net_send(bytes({4, 0})), net_hold()}}, 2, 6, false},
       {"unreachable", "SOCKS5", "no",
        {{net_read(4), net_send(bytes({5, 0})), net_read(10), net_send(bytes({5, 3, 0, 1, 1, 1, 1, 1, 0, 80})),
          net_hold()}},
-       2, 3},
+       2, 3, true},
       {"refused, remote names", "SOCKS5", "yes",
        {{net_read(4), net_send(bytes({5, 0})), net_read(26), net_send(bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})),
          net_hold()}},
-       2, 3},
+       2, 3, true},
       {"login refused after asking", "SOCKS5", "no",
-       {{net_read(4), net_send(bytes({5, 2})), net_read(6), net_send(bytes({1, 1})), net_hold()}}, 2, 3},
-      {"lost in the greeting", "SOCKS5", "no", {{net_read(4), net_close()}}, 1, 4},
+       {{net_read(4), net_send(bytes({5, 2})), net_read(6), net_send(bytes({1, 1})), net_hold()}}, 2, 3, false},
+      {"lost in the greeting", "SOCKS5", "no", {{net_read(4), net_close()}}, 1, 4, false},
       {"SOCKS 4 rejected", "SOCKS4", "", {{net_read(9), net_send(bytes({0, 0x5B, 0, 0, 0, 0, 0, 0})), net_hold()}}, 2,
-       3},
-      {"login too long for SOCKS 5", "SOCKS5", "no", {{net_read(4), net_send(bytes({5, 2})), net_hold()}}, 2, 3},
+       3, true},
+      {"login too long for SOCKS 5", "SOCKS5", "no", {{net_read(4), net_send(bytes({5, 2})), net_hold()}}, 2, 3,
+       true},
   };
   for (const row& r : rows) {
+    // No connection is left from the row before.
+    ASSERT_EQ(manucsr4idthr0_clear(backend_), 1);
+    open_path();
     net_server proxy(r.scripts);
+    const size_t fds = testkit_open_descriptors();
     drivertest_answers answers;
     answers.proxy = proxy_answer(r.kind, proxy.port(), r.remote);
     const std::string login = std::string(r.name).find("too long") != std::string::npos ? std::string(256, 'u') : "u";
@@ -256,6 +265,14 @@ TEST_F(ProxyTest, SocksRefusals) {
     EXPECT_EQ(got.kind, r.kind_want) << r.name;
     EXPECT_EQ(got.error.component, 3) << r.name;
     EXPECT_EQ(got.error.detail, r.detail) << r.name;
+    if (r.closes) {
+      // Both ends of the connection go: the proxy's once it sees the close.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (testkit_open_descriptors() != fds && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_EQ(testkit_open_descriptors(), fds) << r.name;
+    }
   }
 }
 

@@ -95,6 +95,19 @@ TEST_F(UcsrtoolboxTest, FieldSetLifeCycle) {
   EXPECT_EQ(ucsrtoolbox_fieldset_destroy(set), 1);
 }
 
+// A wiped value is empty; empty strings and bad handles are let be.
+TEST_F(UcsrtoolboxTest, WipesAValue) {
+  for (const char* text : {"secret password", "p", ""}) {
+    const ustring_object_t value = xmltest_string(text);
+    ucsrtoolbox_wipe_value(value);
+    EXPECT_EQ(ustring_length(value), 0) << text;
+    EXPECT_EQ(ustring_object_is(value), 1) << text;
+    ustring_object_destroy(value);
+  }
+  ucsrtoolbox_wipe_value(0);
+  EXPECT_EQ(testkit_heap_bytes(), heap_);
+}
+
 TEST_F(UcsrtoolboxTest, FieldSetCreationUnderAllocationFailures) {
   for (uint32_t n = 1;; ++n) {
     callmem_test_fail_nth(n);
