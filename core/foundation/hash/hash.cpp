@@ -3,6 +3,7 @@
 #include <array>
 
 #include "callmem/callmem.h"
+#include "callseed/sha2.h"
 #include "callseed/sha256.h"
 #include "platform/unit.h"
 
@@ -25,9 +26,6 @@ inline uint32_t internal_load_le32(const uint8_t* p) {
 inline uint32_t internal_load_be32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
-inline uint64_t internal_load_be64(const uint8_t* p) {
-  return (uint64_t{internal_load_be32(p)} << 32) | internal_load_be32(p + 4);
-}
 inline void internal_store_le32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -35,7 +33,6 @@ inline void internal_store_le64(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 constexpr uint32_t internal_rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-constexpr uint64_t internal_rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
 
 // --- CRC-32 -------------------------------------------------------------------------
 
@@ -384,88 +381,36 @@ struct internal_sha1 {
 // SHA-256 is the seed unit's, written there once.
 using internal_sha256 = sha256_digest<hash_sha256_context_t>;
 
-constexpr uint64_t internal_sha512_k[80] = {
-    0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL,
-    0x3956c25bf348b538ULL, 0x59f111f1b605d019ULL, 0x923f82a4af194f9bULL, 0xab1c5ed5da6d8118ULL,
-    0xd807aa98a3030242ULL, 0x12835b0145706fbeULL, 0x243185be4ee4b28cULL, 0x550c7dc3d5ffb4e2ULL,
-    0x72be5d74f27b896fULL, 0x80deb1fe3b1696b1ULL, 0x9bdc06a725c71235ULL, 0xc19bf174cf692694ULL,
-    0xe49b69c19ef14ad2ULL, 0xefbe4786384f25e3ULL, 0x0fc19dc68b8cd5b5ULL, 0x240ca1cc77ac9c65ULL,
-    0x2de92c6f592b0275ULL, 0x4a7484aa6ea6e483ULL, 0x5cb0a9dcbd41fbd4ULL, 0x76f988da831153b5ULL,
-    0x983e5152ee66dfabULL, 0xa831c66d2db43210ULL, 0xb00327c898fb213fULL, 0xbf597fc7beef0ee4ULL,
-    0xc6e00bf33da88fc2ULL, 0xd5a79147930aa725ULL, 0x06ca6351e003826fULL, 0x142929670a0e6e70ULL,
-    0x27b70a8546d22ffcULL, 0x2e1b21385c26c926ULL, 0x4d2c6dfc5ac42aedULL, 0x53380d139d95b3dfULL,
-    0x650a73548baf63deULL, 0x766a0abb3c77b2a8ULL, 0x81c2c92e47edaee6ULL, 0x92722c851482353bULL,
-    0xa2bfe8a14cf10364ULL, 0xa81a664bbc423001ULL, 0xc24b8b70d0f89791ULL, 0xc76c51a30654be30ULL,
-    0xd192e819d6ef5218ULL, 0xd69906245565a910ULL, 0xf40e35855771202aULL, 0x106aa07032bbd1b8ULL,
-    0x19a4c116b8d2d0c8ULL, 0x1e376c085141ab53ULL, 0x2748774cdf8eeb99ULL, 0x34b0bcb5e19b48a8ULL,
-    0x391c0cb3c5c95a63ULL, 0x4ed8aa4ae3418acbULL, 0x5b9cca4f7763e373ULL, 0x682e6ff3d6b2b8a3ULL,
-    0x748f82ee5defb2fcULL, 0x78a5636f43172f60ULL, 0x84c87814a1f0ab72ULL, 0x8cc702081a6439ecULL,
-    0x90befffa23631e28ULL, 0xa4506cebde82bde9ULL, 0xbef9a3f7b2c67915ULL, 0xc67178f2e372532bULL,
-    0xca273eceea26619cULL, 0xd186b8c721c0c207ULL, 0xeada7dd6cde0eb1eULL, 0xf57d4f7fee6ed178ULL,
-    0x06f067aa72176fbaULL, 0x0a637dc5a2c898a6ULL, 0x113f9804bef90daeULL, 0x1b710b35131c471bULL,
-    0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL, 0x431d67c49c100d4cULL,
-    0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL};
-
-// SHA-512 has SHA-256's shape on 64-bit words: the same renamed rounds, ring
-// schedule and carried a ^ b.
-template <int i>
-[[gnu::always_inline]] inline void internal_sha512_round(uint64_t a, uint64_t b, [[maybe_unused]] uint64_t c,
-                                                         uint64_t& d, uint64_t e, uint64_t f, uint64_t g, uint64_t& h,
-                                                         uint64_t& b_xor_c, uint64_t (&w)[16], const uint8_t* block) {
-  uint64_t x;
-  if constexpr (i < 16) {
-    x = internal_load_be64(block + 8 * i);
-    w[i] = x;
-  } else {
-    const uint64_t w15 = w[(i + 1) & 15], w2 = w[(i + 14) & 15];
-    const uint64_t s0 = internal_rotr64(w15, 1) ^ internal_rotr64(w15, 8) ^ (w15 >> 7);
-    const uint64_t s1 = internal_rotr64(w2, 19) ^ internal_rotr64(w2, 61) ^ (w2 >> 6);
-    x = w[i & 15] + s0 + w[(i + 9) & 15] + s1;
-    if constexpr (i < 78) w[i & 15] = x;  // the last two words are never read
-  }
-  h += x + internal_sha512_k[i] + (g ^ (e & (f ^ g))) +
-       (internal_rotr64(e, 14) ^ internal_rotr64(e, 18) ^ internal_rotr64(e, 41));
-  d += h;
-  const uint64_t a_xor_b = a ^ b;
-  h += (internal_rotr64(a, 28) ^ internal_rotr64(a, 34) ^ internal_rotr64(a, 39)) + (b ^ (a_xor_b & b_xor_c));
-  b_xor_c = a_xor_b;
-}
-
-#define ZPRT_HASH_SHA512_EIGHT(i)                                \
-  internal_sha512_round<i>(a, b, c, d, e, f, g, h, t, w, p);     \
-  internal_sha512_round<i + 1>(h, a, b, c, d, e, f, g, t, w, p); \
-  internal_sha512_round<i + 2>(g, h, a, b, c, d, e, f, t, w, p); \
-  internal_sha512_round<i + 3>(f, g, h, a, b, c, d, e, t, w, p); \
-  internal_sha512_round<i + 4>(e, f, g, h, a, b, c, d, t, w, p); \
-  internal_sha512_round<i + 5>(d, e, f, g, h, a, b, c, t, w, p); \
-  internal_sha512_round<i + 6>(c, d, e, f, g, h, a, b, t, w, p); \
-  internal_sha512_round<i + 7>(b, c, d, e, f, g, h, a, t, w, p);
-
-void internal_sha512_blocks(uint64_t state[8], const uint8_t* p, size_t count) {
-  uint64_t w[16];
-  uint64_t h0 = state[0], h1 = state[1], h2 = state[2], h3 = state[3];
-  uint64_t h4 = state[4], h5 = state[5], h6 = state[6], h7 = state[7];
-  for (; count > 0; --count, p += 128) {
-    uint64_t a = h0, b = h1, c = h2, d = h3, e = h4, f = h5, g = h6, h = h7;
-    uint64_t t = b ^ c;
-    ZPRT_HASH_SHA512_EIGHT(0)
-    ZPRT_HASH_SHA512_EIGHT(8)
-    ZPRT_HASH_SHA512_EIGHT(16)
-    ZPRT_HASH_SHA512_EIGHT(24)
-    ZPRT_HASH_SHA512_EIGHT(32)
-    ZPRT_HASH_SHA512_EIGHT(40)
-    ZPRT_HASH_SHA512_EIGHT(48)
-    ZPRT_HASH_SHA512_EIGHT(56)
-    ZPRT_HASH_SHA512_EIGHT(64)
-    ZPRT_HASH_SHA512_EIGHT(72)
-    h0 += a, h1 += b, h2 += c, h3 += d, h4 += e, h5 += f, h6 += g, h7 += h;
-  }
-  state[0] = h0, state[1] = h1, state[2] = h2, state[3] = h3;
-  state[4] = h4, state[5] = h5, state[6] = h6, state[7] = h7;
-  callmem_zero_secure(w, sizeof w);
-}
-
-#undef ZPRT_HASH_SHA512_EIGHT
+// SHA-512 has SHA-256's shape on 64-bit words, from the same description.
+struct internal_sha512_rounds {
+  using word = uint64_t;
+  static constexpr int rounds = 80;
+  static constexpr uint64_t k[80] = {
+      0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL,
+      0x3956c25bf348b538ULL, 0x59f111f1b605d019ULL, 0x923f82a4af194f9bULL, 0xab1c5ed5da6d8118ULL,
+      0xd807aa98a3030242ULL, 0x12835b0145706fbeULL, 0x243185be4ee4b28cULL, 0x550c7dc3d5ffb4e2ULL,
+      0x72be5d74f27b896fULL, 0x80deb1fe3b1696b1ULL, 0x9bdc06a725c71235ULL, 0xc19bf174cf692694ULL,
+      0xe49b69c19ef14ad2ULL, 0xefbe4786384f25e3ULL, 0x0fc19dc68b8cd5b5ULL, 0x240ca1cc77ac9c65ULL,
+      0x2de92c6f592b0275ULL, 0x4a7484aa6ea6e483ULL, 0x5cb0a9dcbd41fbd4ULL, 0x76f988da831153b5ULL,
+      0x983e5152ee66dfabULL, 0xa831c66d2db43210ULL, 0xb00327c898fb213fULL, 0xbf597fc7beef0ee4ULL,
+      0xc6e00bf33da88fc2ULL, 0xd5a79147930aa725ULL, 0x06ca6351e003826fULL, 0x142929670a0e6e70ULL,
+      0x27b70a8546d22ffcULL, 0x2e1b21385c26c926ULL, 0x4d2c6dfc5ac42aedULL, 0x53380d139d95b3dfULL,
+      0x650a73548baf63deULL, 0x766a0abb3c77b2a8ULL, 0x81c2c92e47edaee6ULL, 0x92722c851482353bULL,
+      0xa2bfe8a14cf10364ULL, 0xa81a664bbc423001ULL, 0xc24b8b70d0f89791ULL, 0xc76c51a30654be30ULL,
+      0xd192e819d6ef5218ULL, 0xd69906245565a910ULL, 0xf40e35855771202aULL, 0x106aa07032bbd1b8ULL,
+      0x19a4c116b8d2d0c8ULL, 0x1e376c085141ab53ULL, 0x2748774cdf8eeb99ULL, 0x34b0bcb5e19b48a8ULL,
+      0x391c0cb3c5c95a63ULL, 0x4ed8aa4ae3418acbULL, 0x5b9cca4f7763e373ULL, 0x682e6ff3d6b2b8a3ULL,
+      0x748f82ee5defb2fcULL, 0x78a5636f43172f60ULL, 0x84c87814a1f0ab72ULL, 0x8cc702081a6439ecULL,
+      0x90befffa23631e28ULL, 0xa4506cebde82bde9ULL, 0xbef9a3f7b2c67915ULL, 0xc67178f2e372532bULL,
+      0xca273eceea26619cULL, 0xd186b8c721c0c207ULL, 0xeada7dd6cde0eb1eULL, 0xf57d4f7fee6ed178ULL,
+      0x06f067aa72176fbaULL, 0x0a637dc5a2c898a6ULL, 0x113f9804bef90daeULL, 0x1b710b35131c471bULL,
+      0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL, 0x431d67c49c100d4cULL,
+      0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL};
+  static constexpr int big_sigma0[3] = {28, 34, 39};
+  static constexpr int big_sigma1[3] = {14, 18, 41};
+  static constexpr int small_sigma0[3] = {1, 8, 7};
+  static constexpr int small_sigma1[3] = {19, 61, 6};
+};
 
 struct internal_sha512 {
   using context = hash_sha512_context_t;
@@ -476,7 +421,9 @@ struct internal_sha512 {
                                       0x1f83d9abfb41bd6bULL, 0x5be0cd19137e2179ULL};
     for (int i = 0; i < 8; ++i) c->state[i] = h[i];
   }
-  static void blocks(context* c, const uint8_t* p, size_t count) { internal_sha512_blocks(c->state, p, count); }
+  static void blocks(context* c, const uint8_t* p, size_t count) {
+    sha2_blocks_portable<internal_sha512_rounds>(c->state, p, count);
+  }
   static void write_length(const context* c, uint8_t* p) {
     blockdigest_store_be64(p, c->length_bits_high);
     blockdigest_store_be64(p + 8, c->length_bits_low);
