@@ -1,6 +1,7 @@
 #include "hash/hash.h"
 
 #include <array>
+#include <utility>
 
 #include "callmem/callmem.h"
 #include "callseed/sha2.h"
@@ -80,57 +81,32 @@ uint32_t internal_crc_update(uint32_t c, const uint8_t* p, uint32_t length) {
 // schedule on the stack wipe it when done; MD4 and MD5 read the message in
 // place and keep none.
 
-// MD4 has the unrolled shape of MD5 below: renamed working words, message words
-// read in place.
-template <int i>
-[[gnu::always_inline]] inline void internal_md4_step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d,
-                                                     const uint8_t* block) {
-  constexpr int order3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-  constexpr int shifts[3][4] = {{3, 7, 11, 19}, {3, 5, 9, 13}, {3, 9, 11, 15}};
-  constexpr int j = i % 16;
-  constexpr int k = i < 16 ? j : i < 32 ? (j % 4) * 4 + j / 4 : order3[j];
-  a += internal_load_le32(block + 4 * k);
-  if constexpr (i < 16) {
-    a += d ^ (b & (c ^ d));
-  } else if constexpr (i < 32) {
-    a += 0x5A827999u + (b & c) + (d & (b ^ c));  // majority as a sum of bit-disjoint terms
-  } else {
-    a += 0x6ED9EBA1u + (b ^ c ^ d);
-  }
-  a = internal_rotl32(a, shifts[i / 16][j % 4]);
+// MD4 and MD5 share one frame: the four working words are renamed step by
+// step instead of moved, and the message words are read from the block where
+// a step needs them, so nothing of the message is copied to the stack and
+// there is nothing to wipe. `S` gives the step count and `S::step<i>`.
+template <class S, int... j>
+[[gnu::always_inline]] inline void internal_md_steps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d,
+                                                     const uint8_t* p, std::integer_sequence<int, j...>) {
+  ((S::template step<4 * j>(a, b, c, d, p), S::template step<4 * j + 1>(d, a, b, c, p),
+    S::template step<4 * j + 2>(c, d, a, b, p), S::template step<4 * j + 3>(b, c, d, a, p)),
+   ...);
 }
 
-#define ZPRT_HASH_MD4_FOUR(i)              \
-  internal_md4_step<i>(a, b, c, d, p);     \
-  internal_md4_step<i + 1>(d, a, b, c, p); \
-  internal_md4_step<i + 2>(c, d, a, b, p); \
-  internal_md4_step<i + 3>(b, c, d, a, p);
-
-void internal_md4_blocks(uint32_t state[4], const uint8_t* p, size_t count) {
+template <class S>
+void internal_md_blocks(uint32_t state[4], const uint8_t* p, size_t count) {
   uint32_t h0 = state[0], h1 = state[1], h2 = state[2], h3 = state[3];
   for (; count > 0; --count, p += 64) {
     uint32_t a = h0, b = h1, c = h2, d = h3;
-    ZPRT_HASH_MD4_FOUR(0)
-    ZPRT_HASH_MD4_FOUR(4)
-    ZPRT_HASH_MD4_FOUR(8)
-    ZPRT_HASH_MD4_FOUR(12)
-    ZPRT_HASH_MD4_FOUR(16)
-    ZPRT_HASH_MD4_FOUR(20)
-    ZPRT_HASH_MD4_FOUR(24)
-    ZPRT_HASH_MD4_FOUR(28)
-    ZPRT_HASH_MD4_FOUR(32)
-    ZPRT_HASH_MD4_FOUR(36)
-    ZPRT_HASH_MD4_FOUR(40)
-    ZPRT_HASH_MD4_FOUR(44)
+    internal_md_steps<S>(a, b, c, d, p, std::make_integer_sequence<int, S::steps / 4>{});
     h0 += a, h1 += b, h2 += c, h3 += d;
   }
   state[0] = h0, state[1] = h1, state[2] = h2, state[3] = h3;
 }
 
-#undef ZPRT_HASH_MD4_FOUR
-
-struct internal_md4 {
-  using context = hash_md4_context_t;
+template <class Context, class S>
+struct internal_md_digest {
+  using context = Context;
   static constexpr uint32_t block_size = 64;
   static void init(context* c) {
     c->state[0] = 0x67452301;
@@ -138,18 +114,36 @@ struct internal_md4 {
     c->state[2] = 0x98badcfe;
     c->state[3] = 0x10325476;
   }
-  static void blocks(context* c, const uint8_t* p, size_t count) { internal_md4_blocks(c->state, p, count); }
+  static void blocks(context* c, const uint8_t* p, size_t count) { internal_md_blocks<S>(c->state, p, count); }
   static void write_length(const context* c, uint8_t* p) { internal_store_le64(p, c->length_bits); }
   static void write_digest(const context* c, uint8_t* out) {
     for (int i = 0; i < 4; ++i) internal_store_le32(out + 4 * i, c->state[i]);
   }
 };
 
-// MD5 steps are unrolled with the four working words renamed instead of
-// moved. The message words are read from the block where a step needs them,
-// so nothing of the message is copied to the stack. Each step adds the word
-// and the constant to `a` before the round function, which is the only part
-// that waits for `b`.
+struct internal_md4_steps {
+  static constexpr int steps = 48;
+  template <int i>
+  [[gnu::always_inline]] static void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint8_t* block) {
+    constexpr int order3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    constexpr int shifts[3][4] = {{3, 7, 11, 19}, {3, 5, 9, 13}, {3, 9, 11, 15}};
+    constexpr int j = i % 16;
+    constexpr int k = i < 16 ? j : i < 32 ? (j % 4) * 4 + j / 4 : order3[j];
+    a += internal_load_le32(block + 4 * k);
+    if constexpr (i < 16) {
+      a += d ^ (b & (c ^ d));
+    } else if constexpr (i < 32) {
+      a += 0x5A827999u + (b & c) + (d & (b ^ c));  // majority as a sum of bit-disjoint terms
+    } else {
+      a += 0x6ED9EBA1u + (b ^ c ^ d);
+    }
+    a = internal_rotl32(a, shifts[i / 16][j % 4]);
+  }
+};
+using internal_md4 = internal_md_digest<hash_md4_context_t, internal_md4_steps>;
+
+// Each MD5 step adds the word and the constant to `a` before the round
+// function, which is the only part that waits for `b`.
 constexpr uint32_t internal_md5_t[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
@@ -161,72 +155,26 @@ constexpr uint32_t internal_md5_t[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 constexpr int internal_md5_s[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
-template <int i>
-[[gnu::always_inline]] inline void internal_md5_step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d,
-                                                     const uint8_t* block) {
-  constexpr int k = i < 16 ? i : i < 32 ? (5 * i + 1) % 16 : i < 48 ? (3 * i + 5) % 16 : (7 * i) % 16;
-  a += internal_load_le32(block + 4 * k) + internal_md5_t[i];
-  if constexpr (i < 16) {
-    a += d ^ (b & (c ^ d));
-  } else if constexpr (i < 32) {
-    a += c & ~d;  // (b & d) | (c & ~d) as a sum of bit-disjoint terms; this one does not wait for b
-    a += b & d;
-  } else if constexpr (i < 48) {
-    a += b ^ c ^ d;
-  } else {
-    a += c ^ (b | ~d);
-  }
-  a = internal_rotl32(a, internal_md5_s[i / 16][i % 4]) + b;
-}
-
-#define ZPRT_HASH_MD5_FOUR(i)              \
-  internal_md5_step<i>(a, b, c, d, p);     \
-  internal_md5_step<i + 1>(d, a, b, c, p); \
-  internal_md5_step<i + 2>(c, d, a, b, p); \
-  internal_md5_step<i + 3>(b, c, d, a, p);
-
-void internal_md5_blocks(uint32_t state[4], const uint8_t* p, size_t count) {
-  uint32_t h0 = state[0], h1 = state[1], h2 = state[2], h3 = state[3];
-  for (; count > 0; --count, p += 64) {
-    uint32_t a = h0, b = h1, c = h2, d = h3;
-    ZPRT_HASH_MD5_FOUR(0)
-    ZPRT_HASH_MD5_FOUR(4)
-    ZPRT_HASH_MD5_FOUR(8)
-    ZPRT_HASH_MD5_FOUR(12)
-    ZPRT_HASH_MD5_FOUR(16)
-    ZPRT_HASH_MD5_FOUR(20)
-    ZPRT_HASH_MD5_FOUR(24)
-    ZPRT_HASH_MD5_FOUR(28)
-    ZPRT_HASH_MD5_FOUR(32)
-    ZPRT_HASH_MD5_FOUR(36)
-    ZPRT_HASH_MD5_FOUR(40)
-    ZPRT_HASH_MD5_FOUR(44)
-    ZPRT_HASH_MD5_FOUR(48)
-    ZPRT_HASH_MD5_FOUR(52)
-    ZPRT_HASH_MD5_FOUR(56)
-    ZPRT_HASH_MD5_FOUR(60)
-    h0 += a, h1 += b, h2 += c, h3 += d;
-  }
-  state[0] = h0, state[1] = h1, state[2] = h2, state[3] = h3;
-}
-
-#undef ZPRT_HASH_MD5_FOUR
-
-struct internal_md5 {
-  using context = hash_md5_context_t;
-  static constexpr uint32_t block_size = 64;
-  static void init(context* c) {
-    c->state[0] = 0x67452301;
-    c->state[1] = 0xefcdab89;
-    c->state[2] = 0x98badcfe;
-    c->state[3] = 0x10325476;
-  }
-  static void blocks(context* c, const uint8_t* p, size_t count) { internal_md5_blocks(c->state, p, count); }
-  static void write_length(const context* c, uint8_t* p) { internal_store_le64(p, c->length_bits); }
-  static void write_digest(const context* c, uint8_t* out) {
-    for (int i = 0; i < 4; ++i) internal_store_le32(out + 4 * i, c->state[i]);
+struct internal_md5_steps {
+  static constexpr int steps = 64;
+  template <int i>
+  [[gnu::always_inline]] static void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint8_t* block) {
+    constexpr int k = i < 16 ? i : i < 32 ? (5 * i + 1) % 16 : i < 48 ? (3 * i + 5) % 16 : (7 * i) % 16;
+    a += internal_load_le32(block + 4 * k) + internal_md5_t[i];
+    if constexpr (i < 16) {
+      a += d ^ (b & (c ^ d));
+    } else if constexpr (i < 32) {
+      a += c & ~d;  // (b & d) | (c & ~d) as a sum of bit-disjoint terms; this one does not wait for b
+      a += b & d;
+    } else if constexpr (i < 48) {
+      a += b ^ c ^ d;
+    } else {
+      a += c ^ (b | ~d);
+    }
+    a = internal_rotl32(a, internal_md5_s[i / 16][i % 4]) + b;
   }
 };
+using internal_md5 = internal_md_digest<hash_md5_context_t, internal_md5_steps>;
 
 // SHA-1 rounds are unrolled with the five working words renamed instead of
 // moved, and each schedule word is made in the round that uses it, in a ring
