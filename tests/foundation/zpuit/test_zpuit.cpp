@@ -5,24 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "blist/blist.h"
 #include "callmem/callmem.h"
-#include "mstream/mstream.h"
-#include "mstring/mstring.h"
-#include "nlist/nlist.h"
-#include "stringconv/stringconv.h"
-#include "testkit.h"
-#include "ustring/ustring.h"
-#include "xmlerr/xmlerr.h"
-#include "xmlmarkup/xmlmarkup.h"
-#include "xmlnode/xmlnode.h"
-#include "xmlpa/xmlpa.h"
-#include "xmlref/xmlref.h"
-#include "xmlsource/xmlsource.h"
-#include "xmltree/xmltree.h"
-#include "zpuit/zpuit.h"
-#include "zsdlerr/zsdlerr.h"
-#include "../xmlpa/xmltest.h"
+#include "zpuittest.h"
 
 namespace {
 
@@ -78,12 +62,7 @@ const std::map<int32_t, uint32_t>& xmlerr_code_labels() {
 
 class Zpuit : public ::testing::Test {
  protected:
-  testkit_units units_{TESTKIT_SPINE,           TESTKIT_UNIT(blist),     TESTKIT_UNIT(nlist),
-                       TESTKIT_UNIT(mstring),   TESTKIT_UNIT(mstream),   TESTKIT_UNIT(ustring),
-                       TESTKIT_UNIT(stringconv), TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr),
-                       TESTKIT_UNIT(xmlref),    TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode),
-                       TESTKIT_UNIT(xmltree),   TESTKIT_UNIT(xmlpa),     TESTKIT_UNIT(zsdlerr),
-                       TESTKIT_UNIT(zpuit)};
+  testkit_units units_{ZPUITTEST_UNITS};
   std::vector<ustring_object_t> strings_;
   uint64_t heap_at_start_ = 0;
   zpuit_object_t labels_ = 0;
