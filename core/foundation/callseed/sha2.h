@@ -18,20 +18,11 @@
 #include <utility>
 
 #include "callmem/callmem.h"
+#include "callseed/blockdigest.h"
 
 template <class W>
 constexpr W internal_sha2_rotr(W x, int n) {
   return (x >> n) | (x << (8 * sizeof(W) - n));
-}
-
-template <class W>
-[[gnu::always_inline]] inline W internal_sha2_load_be(const uint8_t* p) {
-  const uint32_t high = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-  if constexpr (sizeof(W) == 4) {
-    return high;
-  } else {
-    return (uint64_t{high} << 32) | internal_sha2_load_be<uint32_t>(p + 4);
-  }
 }
 
 // One round, unrolled by the caller with the eight working words renamed
@@ -44,7 +35,11 @@ template <class T, int i, class W = typename T::word>
                                                        W& b_xor_c, W (&w)[16], const uint8_t* block) {
   W x;
   if constexpr (i < 16) {
-    x = internal_sha2_load_be<W>(block + sizeof(W) * i);
+    if constexpr (sizeof(W) == 4) {
+      x = blockdigest_load_be32(block + 4 * i);
+    } else {
+      x = blockdigest_load_be64(block + 8 * i);
+    }
     w[i] = x;
   } else {
     constexpr const int* s0 = T::small_sigma0;

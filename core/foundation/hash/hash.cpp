@@ -24,9 +24,6 @@ namespace {
 inline uint32_t internal_load_le32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
-inline uint32_t internal_load_be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
 inline void internal_store_le32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -185,7 +182,7 @@ template <int i>
                                                        uint32_t (&w)[16], const uint8_t* block) {
   uint32_t x;
   if constexpr (i < 16) {
-    x = internal_load_be32(block + 4 * i);
+    x = blockdigest_load_be32(block + 4 * i);
     w[i] = x;
   } else {
     x = internal_rotl32(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
