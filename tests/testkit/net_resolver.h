@@ -53,6 +53,47 @@ class net_resolver {
     return v;
   }
 
+  // The resolver's list for `addresses` (4 or 16 bytes each), in order; null
+  // for none. Free it with release().
+  static addrinfo* answer(const std::vector<std::vector<uint8_t>>& addresses) {
+    addrinfo* list = nullptr;
+    addrinfo** tail = &list;
+    for (const auto& bytes : addresses) {
+      auto* a = new addrinfo{};
+      if (bytes.size() == 4) {
+        auto* in = new sockaddr_in{};
+        in->sin_family = AF_INET;
+        std::memcpy(&in->sin_addr, bytes.data(), 4);
+        a->ai_family = AF_INET;
+        a->ai_addr = reinterpret_cast<sockaddr*>(in);
+        a->ai_addrlen = sizeof *in;
+      } else {
+        auto* in6 = new sockaddr_in6{};
+        in6->sin6_family = AF_INET6;
+        std::memcpy(&in6->sin6_addr, bytes.data(), 16);
+        a->ai_family = AF_INET6;
+        a->ai_addr = reinterpret_cast<sockaddr*>(in6);
+        a->ai_addrlen = sizeof *in6;
+      }
+      a->ai_socktype = SOCK_STREAM;
+      *tail = a;
+      tail = &a->ai_next;
+    }
+    return list;
+  }
+  static void release(addrinfo* list) {
+    while (list != nullptr) {
+      addrinfo* next = list->ai_next;
+      if (list->ai_family == AF_INET) {
+        delete reinterpret_cast<sockaddr_in*>(list->ai_addr);
+      } else {
+        delete reinterpret_cast<sockaddr_in6*>(list->ai_addr);
+      }
+      delete list;
+      list = next;
+    }
+  }
+
  private:
   static std::mutex& mutex() {
     static std::mutex m;
@@ -74,40 +115,7 @@ class net_resolver {
     if (it == names().end()) return EAI_NONAME;
     if (it->second.error != 0) return it->second.error;
     if (it->second.addresses.empty()) return EAI_NONAME;
-    addrinfo** tail = result;
-    for (const auto& bytes : it->second.addresses) {
-      auto* a = new addrinfo{};
-      if (bytes.size() == 4) {
-        auto* in = new sockaddr_in{};
-        in->sin_family = AF_INET;
-        std::memcpy(&in->sin_addr, bytes.data(), 4);
-        a->ai_family = AF_INET;
-        a->ai_addr = reinterpret_cast<sockaddr*>(in);
-        a->ai_addrlen = sizeof *in;
-      } else {
-        auto* in6 = new sockaddr_in6{};
-        in6->sin6_family = AF_INET6;
-        std::memcpy(&in6->sin6_addr, bytes.data(), 16);
-        a->ai_family = AF_INET6;
-        a->ai_addr = reinterpret_cast<sockaddr*>(in6);
-        a->ai_addrlen = sizeof *in6;
-      }
-      a->ai_socktype = SOCK_STREAM;
-      *tail = a;
-      tail = &a->ai_next;
-    }
+    *result = answer(it->second.addresses);
     return 0;
-  }
-  static void release(addrinfo* list) {
-    while (list != nullptr) {
-      addrinfo* next = list->ai_next;
-      if (list->ai_family == AF_INET) {
-        delete reinterpret_cast<sockaddr_in*>(list->ai_addr);
-      } else {
-        delete reinterpret_cast<sockaddr_in6*>(list->ai_addr);
-      }
-      delete list;
-      list = next;
-    }
   }
 };

@@ -15,26 +15,29 @@ namespace {
 constexpr int internal_poll_ms = 20;
 constexpr int internal_read_limit_ms = 20000;
 
+// The loopback address of the family at `port`, in `storage`; its size.
+socklen_t internal_loopback(bool ipv6, uint16_t port, sockaddr_storage* storage) {
+  if (ipv6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(storage);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    a->sin6_port = htons(port);
+    return sizeof *a;
+  }
+  auto* a = reinterpret_cast<sockaddr_in*>(storage);
+  a->sin_family = AF_INET;
+  a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a->sin_port = htons(port);
+  return sizeof *a;
+}
+
 int internal_listen(bool ipv6, int backlog, uint16_t* port, uint16_t wanted = 0) {
   const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   const int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_storage storage{};
-  socklen_t size = 0;
-  if (ipv6) {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
-    a->sin6_family = AF_INET6;
-    a->sin6_addr = in6addr_loopback;
-    a->sin6_port = htons(wanted);
-    size = sizeof *a;
-  } else {
-    auto* a = reinterpret_cast<sockaddr_in*>(&storage);
-    a->sin_family = AF_INET;
-    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a->sin_port = htons(wanted);
-    size = sizeof *a;
-  }
+  socklen_t size = internal_loopback(ipv6, wanted, &storage);
   if (bind(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0 || listen(fd, backlog) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &size) != 0) {
     ::close(fd);
@@ -230,20 +233,7 @@ net_black_hole::net_black_hole(bool ipv6, uint16_t port) {
     const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) break;
     sockaddr_storage storage{};
-    socklen_t size = 0;
-    if (ipv6) {
-      auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
-      a->sin6_family = AF_INET6;
-      a->sin6_addr = in6addr_loopback;
-      a->sin6_port = htons(port_);
-      size = sizeof *a;
-    } else {
-      auto* a = reinterpret_cast<sockaddr_in*>(&storage);
-      a->sin_family = AF_INET;
-      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a->sin_port = htons(port_);
-      size = sizeof *a;
-    }
+    const socklen_t size = internal_loopback(ipv6, port_, &storage);
     connect(fd, reinterpret_cast<sockaddr*>(&storage), size);
     fillers_.push_back(fd);
   }

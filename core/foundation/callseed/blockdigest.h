@@ -18,6 +18,13 @@
 
 #include "platform/platform.h"
 
+// Big-endian words in and out, as the SHA family reads and writes them.
+inline uint32_t blockdigest_load_be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+inline uint64_t blockdigest_load_be64(const uint8_t* p) {
+  return (uint64_t{blockdigest_load_be32(p)} << 32) | blockdigest_load_be32(p + 4);
+}
 inline void blockdigest_store_be32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }

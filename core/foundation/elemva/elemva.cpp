@@ -352,6 +352,47 @@ internal_verdict internal_check_uri(const uint32_t* items, int32_t length, int32
   return {elemva_uri_unknown_scheme, 0};
 }
 
+// The scan both number checks share: an optional "-" first, digits without a
+// leading zero, and with `max_decimals` above 0 one "." followed by at most
+// that many digits, the digits within the 32-bit range. The first fault's
+// position, or -1 with the sign, the digits as a whole number and the power
+// of ten to divide them by. Inlined, so each check keeps its own loop.
+[[gnu::always_inline]] inline int32_t internal_scan_decimal(const uint32_t* items, int32_t length,
+                                                            uint32_t max_decimals, bool* negative, int64_t* magnitude,
+                                                            int64_t* divisor) {
+  bool point = false;
+  uint32_t decimals = 0;
+  for (int32_t j = 0; j < length; ++j) {
+    const uint32_t c = items[j];
+    int32_t fault = -1;
+    if (c == '-') {
+      if (j == 0 && length > 1) *negative = true;
+      else fault = j;
+    } else if (c == '.') {
+      if (j == 0) fault = 0;
+      else if (j == 1 && *negative) fault = 1;
+      else if (j == length - 1) fault = length - 1;
+      else if (max_decimals == 0 || point) fault = j;
+      else point = true;
+    } else if (!internal_is_digit(c)) {
+      fault = j;
+    } else if (c == '0' && j == 0 && length > 1) {
+      fault = 0;
+    } else if (c == '0' && j == 1 && *negative) {
+      fault = 1;
+    } else {
+      *magnitude = *magnitude * 10 + (c - '0');
+      if (point) {
+        ++decimals;
+        *divisor *= 10;
+      }
+      if (*magnitude > internal_int32_max || decimals > max_decimals) fault = j;
+    }
+    if (fault >= 0) return fault;
+  }
+  return -1;
+}
+
 // Shared body of the character-class checks.
 template <class Allowed>
 int internal_class_check(ustring_object_t value, int32_t* position, Allowed allowed) {
@@ -405,27 +446,11 @@ int elemva_value_is_num(ustring_object_t value, int32_t* number, int32_t* positi
     return 0;
   }
   bool negative = false;
-  int64_t magnitude = 0;
-  for (int32_t j = 0; j < length; ++j) {
-    const uint32_t c = items[j];
-    int32_t fault = -1;
-    if (c == '-') {
-      if (j == 0 && length > 1) negative = true;
-      else fault = j;
-    } else if (!internal_is_digit(c)) {
-      fault = j;
-    } else if (c == '0' && j == 0 && length > 1) {
-      fault = 0;
-    } else if (c == '0' && j == 1 && negative) {
-      fault = 1;
-    } else {
-      magnitude = magnitude * 10 + (c - '0');
-      if (magnitude > internal_int32_max) fault = j;
-    }
-    if (fault >= 0) {
-      *position = fault;
-      return 0;
-    }
+  int64_t magnitude = 0, divisor = 1;
+  const int32_t fault = internal_scan_decimal(items, length, 0, &negative, &magnitude, &divisor);
+  if (fault >= 0) {
+    *position = fault;
+    return 0;
   }
   *number = static_cast<int32_t>(negative ? -magnitude : magnitude);
   return 1;
@@ -439,39 +464,12 @@ int elemva_value_is_float(ustring_object_t value, uint32_t max_decimals, double*
     *position = length - 1;
     return 0;
   }
-  bool negative = false, point = false;
-  uint32_t decimals = 0;
+  bool negative = false;
   int64_t magnitude = 0, divisor = 1;
-  for (int32_t j = 0; j < length; ++j) {
-    const uint32_t c = items[j];
-    int32_t fault = -1;
-    if (c == '-') {
-      if (j == 0 && length > 1) negative = true;
-      else fault = j;
-    } else if (c == '.') {
-      if (j == 0) fault = 0;
-      else if (j == 1 && negative) fault = 1;
-      else if (j == length - 1) fault = length - 1;
-      else if (max_decimals == 0 || point) fault = j;
-      else point = true;
-    } else if (!internal_is_digit(c)) {
-      fault = j;
-    } else if (c == '0' && j == 0 && length > 1) {
-      fault = 0;
-    } else if (c == '0' && j == 1 && negative) {
-      fault = 1;
-    } else {
-      magnitude = magnitude * 10 + (c - '0');
-      if (point) {
-        ++decimals;
-        divisor *= 10;
-      }
-      if (magnitude > internal_int32_max || decimals > max_decimals) fault = j;
-    }
-    if (fault >= 0) {
-      *position = fault;
-      return 0;
-    }
+  const int32_t fault = internal_scan_decimal(items, length, max_decimals, &negative, &magnitude, &divisor);
+  if (fault >= 0) {
+    *position = fault;
+    return 0;
   }
   const double result = static_cast<double>(magnitude) / static_cast<double>(divisor);
   *number = negative ? -result : result;

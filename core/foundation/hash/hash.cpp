@@ -1,8 +1,10 @@
 #include "hash/hash.h"
 
 #include <array>
+#include <utility>
 
 #include "callmem/callmem.h"
+#include "callseed/sha2.h"
 #include "callseed/sha256.h"
 #include "platform/unit.h"
 
@@ -22,12 +24,6 @@ namespace {
 inline uint32_t internal_load_le32(const uint8_t* p) {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
-inline uint32_t internal_load_be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-inline uint64_t internal_load_be64(const uint8_t* p) {
-  return (uint64_t{internal_load_be32(p)} << 32) | internal_load_be32(p + 4);
-}
 inline void internal_store_le32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -35,7 +31,6 @@ inline void internal_store_le64(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 constexpr uint32_t internal_rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-constexpr uint64_t internal_rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
 
 // --- CRC-32 -------------------------------------------------------------------------
 
@@ -83,57 +78,32 @@ uint32_t internal_crc_update(uint32_t c, const uint8_t* p, uint32_t length) {
 // schedule on the stack wipe it when done; MD4 and MD5 read the message in
 // place and keep none.
 
-// MD4 has the unrolled shape of MD5 below: renamed working words, message words
-// read in place.
-template <int i>
-[[gnu::always_inline]] inline void internal_md4_step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d,
-                                                     const uint8_t* block) {
-  constexpr int order3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-  constexpr int shifts[3][4] = {{3, 7, 11, 19}, {3, 5, 9, 13}, {3, 9, 11, 15}};
-  constexpr int j = i % 16;
-  constexpr int k = i < 16 ? j : i < 32 ? (j % 4) * 4 + j / 4 : order3[j];
-  a += internal_load_le32(block + 4 * k);
-  if constexpr (i < 16) {
-    a += d ^ (b & (c ^ d));
-  } else if constexpr (i < 32) {
-    a += 0x5A827999u + (b & c) + (d & (b ^ c));  // majority as a sum of bit-disjoint terms
-  } else {
-    a += 0x6ED9EBA1u + (b ^ c ^ d);
-  }
-  a = internal_rotl32(a, shifts[i / 16][j % 4]);
+// MD4 and MD5 share one frame: the four working words are renamed step by
+// step instead of moved, and the message words are read from the block where
+// a step needs them, so nothing of the message is copied to the stack and
+// there is nothing to wipe. `S` gives the step count and `S::step<i>`.
+template <class S, int... j>
+[[gnu::always_inline]] inline void internal_md_steps(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d,
+                                                     const uint8_t* p, std::integer_sequence<int, j...>) {
+  ((S::template step<4 * j>(a, b, c, d, p), S::template step<4 * j + 1>(d, a, b, c, p),
+    S::template step<4 * j + 2>(c, d, a, b, p), S::template step<4 * j + 3>(b, c, d, a, p)),
+   ...);
 }
 
-#define ZPRT_HASH_MD4_FOUR(i)              \
-  internal_md4_step<i>(a, b, c, d, p);     \
-  internal_md4_step<i + 1>(d, a, b, c, p); \
-  internal_md4_step<i + 2>(c, d, a, b, p); \
-  internal_md4_step<i + 3>(b, c, d, a, p);
-
-void internal_md4_blocks(uint32_t state[4], const uint8_t* p, size_t count) {
+template <class S>
+void internal_md_blocks(uint32_t state[4], const uint8_t* p, size_t count) {
   uint32_t h0 = state[0], h1 = state[1], h2 = state[2], h3 = state[3];
   for (; count > 0; --count, p += 64) {
     uint32_t a = h0, b = h1, c = h2, d = h3;
-    ZPRT_HASH_MD4_FOUR(0)
-    ZPRT_HASH_MD4_FOUR(4)
-    ZPRT_HASH_MD4_FOUR(8)
-    ZPRT_HASH_MD4_FOUR(12)
-    ZPRT_HASH_MD4_FOUR(16)
-    ZPRT_HASH_MD4_FOUR(20)
-    ZPRT_HASH_MD4_FOUR(24)
-    ZPRT_HASH_MD4_FOUR(28)
-    ZPRT_HASH_MD4_FOUR(32)
-    ZPRT_HASH_MD4_FOUR(36)
-    ZPRT_HASH_MD4_FOUR(40)
-    ZPRT_HASH_MD4_FOUR(44)
+    internal_md_steps<S>(a, b, c, d, p, std::make_integer_sequence<int, S::steps / 4>{});
     h0 += a, h1 += b, h2 += c, h3 += d;
   }
   state[0] = h0, state[1] = h1, state[2] = h2, state[3] = h3;
 }
 
-#undef ZPRT_HASH_MD4_FOUR
-
-struct internal_md4 {
-  using context = hash_md4_context_t;
+template <class Context, class S>
+struct internal_md_digest {
+  using context = Context;
   static constexpr uint32_t block_size = 64;
   static void init(context* c) {
     c->state[0] = 0x67452301;
@@ -141,18 +111,36 @@ struct internal_md4 {
     c->state[2] = 0x98badcfe;
     c->state[3] = 0x10325476;
   }
-  static void blocks(context* c, const uint8_t* p, size_t count) { internal_md4_blocks(c->state, p, count); }
+  static void blocks(context* c, const uint8_t* p, size_t count) { internal_md_blocks<S>(c->state, p, count); }
   static void write_length(const context* c, uint8_t* p) { internal_store_le64(p, c->length_bits); }
   static void write_digest(const context* c, uint8_t* out) {
     for (int i = 0; i < 4; ++i) internal_store_le32(out + 4 * i, c->state[i]);
   }
 };
 
-// MD5 steps are unrolled with the four working words renamed instead of
-// moved. The message words are read from the block where a step needs them,
-// so nothing of the message is copied to the stack. Each step adds the word
-// and the constant to `a` before the round function, which is the only part
-// that waits for `b`.
+struct internal_md4_steps {
+  static constexpr int steps = 48;
+  template <int i>
+  [[gnu::always_inline]] static void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint8_t* block) {
+    constexpr int order3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    constexpr int shifts[3][4] = {{3, 7, 11, 19}, {3, 5, 9, 13}, {3, 9, 11, 15}};
+    constexpr int j = i % 16;
+    constexpr int k = i < 16 ? j : i < 32 ? (j % 4) * 4 + j / 4 : order3[j];
+    a += internal_load_le32(block + 4 * k);
+    if constexpr (i < 16) {
+      a += d ^ (b & (c ^ d));
+    } else if constexpr (i < 32) {
+      a += 0x5A827999u + (b & c) + (d & (b ^ c));  // majority as a sum of bit-disjoint terms
+    } else {
+      a += 0x6ED9EBA1u + (b ^ c ^ d);
+    }
+    a = internal_rotl32(a, shifts[i / 16][j % 4]);
+  }
+};
+using internal_md4 = internal_md_digest<hash_md4_context_t, internal_md4_steps>;
+
+// Each MD5 step adds the word and the constant to `a` before the round
+// function, which is the only part that waits for `b`.
 constexpr uint32_t internal_md5_t[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
@@ -164,72 +152,26 @@ constexpr uint32_t internal_md5_t[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 constexpr int internal_md5_s[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
-template <int i>
-[[gnu::always_inline]] inline void internal_md5_step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d,
-                                                     const uint8_t* block) {
-  constexpr int k = i < 16 ? i : i < 32 ? (5 * i + 1) % 16 : i < 48 ? (3 * i + 5) % 16 : (7 * i) % 16;
-  a += internal_load_le32(block + 4 * k) + internal_md5_t[i];
-  if constexpr (i < 16) {
-    a += d ^ (b & (c ^ d));
-  } else if constexpr (i < 32) {
-    a += c & ~d;  // (b & d) | (c & ~d) as a sum of bit-disjoint terms; this one does not wait for b
-    a += b & d;
-  } else if constexpr (i < 48) {
-    a += b ^ c ^ d;
-  } else {
-    a += c ^ (b | ~d);
-  }
-  a = internal_rotl32(a, internal_md5_s[i / 16][i % 4]) + b;
-}
-
-#define ZPRT_HASH_MD5_FOUR(i)              \
-  internal_md5_step<i>(a, b, c, d, p);     \
-  internal_md5_step<i + 1>(d, a, b, c, p); \
-  internal_md5_step<i + 2>(c, d, a, b, p); \
-  internal_md5_step<i + 3>(b, c, d, a, p);
-
-void internal_md5_blocks(uint32_t state[4], const uint8_t* p, size_t count) {
-  uint32_t h0 = state[0], h1 = state[1], h2 = state[2], h3 = state[3];
-  for (; count > 0; --count, p += 64) {
-    uint32_t a = h0, b = h1, c = h2, d = h3;
-    ZPRT_HASH_MD5_FOUR(0)
-    ZPRT_HASH_MD5_FOUR(4)
-    ZPRT_HASH_MD5_FOUR(8)
-    ZPRT_HASH_MD5_FOUR(12)
-    ZPRT_HASH_MD5_FOUR(16)
-    ZPRT_HASH_MD5_FOUR(20)
-    ZPRT_HASH_MD5_FOUR(24)
-    ZPRT_HASH_MD5_FOUR(28)
-    ZPRT_HASH_MD5_FOUR(32)
-    ZPRT_HASH_MD5_FOUR(36)
-    ZPRT_HASH_MD5_FOUR(40)
-    ZPRT_HASH_MD5_FOUR(44)
-    ZPRT_HASH_MD5_FOUR(48)
-    ZPRT_HASH_MD5_FOUR(52)
-    ZPRT_HASH_MD5_FOUR(56)
-    ZPRT_HASH_MD5_FOUR(60)
-    h0 += a, h1 += b, h2 += c, h3 += d;
-  }
-  state[0] = h0, state[1] = h1, state[2] = h2, state[3] = h3;
-}
-
-#undef ZPRT_HASH_MD5_FOUR
-
-struct internal_md5 {
-  using context = hash_md5_context_t;
-  static constexpr uint32_t block_size = 64;
-  static void init(context* c) {
-    c->state[0] = 0x67452301;
-    c->state[1] = 0xefcdab89;
-    c->state[2] = 0x98badcfe;
-    c->state[3] = 0x10325476;
-  }
-  static void blocks(context* c, const uint8_t* p, size_t count) { internal_md5_blocks(c->state, p, count); }
-  static void write_length(const context* c, uint8_t* p) { internal_store_le64(p, c->length_bits); }
-  static void write_digest(const context* c, uint8_t* out) {
-    for (int i = 0; i < 4; ++i) internal_store_le32(out + 4 * i, c->state[i]);
+struct internal_md5_steps {
+  static constexpr int steps = 64;
+  template <int i>
+  [[gnu::always_inline]] static void step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint8_t* block) {
+    constexpr int k = i < 16 ? i : i < 32 ? (5 * i + 1) % 16 : i < 48 ? (3 * i + 5) % 16 : (7 * i) % 16;
+    a += internal_load_le32(block + 4 * k) + internal_md5_t[i];
+    if constexpr (i < 16) {
+      a += d ^ (b & (c ^ d));
+    } else if constexpr (i < 32) {
+      a += c & ~d;  // (b & d) | (c & ~d) as a sum of bit-disjoint terms; this one does not wait for b
+      a += b & d;
+    } else if constexpr (i < 48) {
+      a += b ^ c ^ d;
+    } else {
+      a += c ^ (b | ~d);
+    }
+    a = internal_rotl32(a, internal_md5_s[i / 16][i % 4]) + b;
   }
 };
+using internal_md5 = internal_md_digest<hash_md5_context_t, internal_md5_steps>;
 
 // SHA-1 rounds are unrolled with the five working words renamed instead of
 // moved, and each schedule word is made in the round that uses it, in a ring
@@ -240,7 +182,7 @@ template <int i>
                                                        uint32_t (&w)[16], const uint8_t* block) {
   uint32_t x;
   if constexpr (i < 16) {
-    x = internal_load_be32(block + 4 * i);
+    x = blockdigest_load_be32(block + 4 * i);
     w[i] = x;
   } else {
     x = internal_rotl32(w[(i + 13) & 15] ^ w[(i + 8) & 15] ^ w[(i + 2) & 15] ^ w[i & 15], 1);
@@ -384,88 +326,36 @@ struct internal_sha1 {
 // SHA-256 is the seed unit's, written there once.
 using internal_sha256 = sha256_digest<hash_sha256_context_t>;
 
-constexpr uint64_t internal_sha512_k[80] = {
-    0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL,
-    0x3956c25bf348b538ULL, 0x59f111f1b605d019ULL, 0x923f82a4af194f9bULL, 0xab1c5ed5da6d8118ULL,
-    0xd807aa98a3030242ULL, 0x12835b0145706fbeULL, 0x243185be4ee4b28cULL, 0x550c7dc3d5ffb4e2ULL,
-    0x72be5d74f27b896fULL, 0x80deb1fe3b1696b1ULL, 0x9bdc06a725c71235ULL, 0xc19bf174cf692694ULL,
-    0xe49b69c19ef14ad2ULL, 0xefbe4786384f25e3ULL, 0x0fc19dc68b8cd5b5ULL, 0x240ca1cc77ac9c65ULL,
-    0x2de92c6f592b0275ULL, 0x4a7484aa6ea6e483ULL, 0x5cb0a9dcbd41fbd4ULL, 0x76f988da831153b5ULL,
-    0x983e5152ee66dfabULL, 0xa831c66d2db43210ULL, 0xb00327c898fb213fULL, 0xbf597fc7beef0ee4ULL,
-    0xc6e00bf33da88fc2ULL, 0xd5a79147930aa725ULL, 0x06ca6351e003826fULL, 0x142929670a0e6e70ULL,
-    0x27b70a8546d22ffcULL, 0x2e1b21385c26c926ULL, 0x4d2c6dfc5ac42aedULL, 0x53380d139d95b3dfULL,
-    0x650a73548baf63deULL, 0x766a0abb3c77b2a8ULL, 0x81c2c92e47edaee6ULL, 0x92722c851482353bULL,
-    0xa2bfe8a14cf10364ULL, 0xa81a664bbc423001ULL, 0xc24b8b70d0f89791ULL, 0xc76c51a30654be30ULL,
-    0xd192e819d6ef5218ULL, 0xd69906245565a910ULL, 0xf40e35855771202aULL, 0x106aa07032bbd1b8ULL,
-    0x19a4c116b8d2d0c8ULL, 0x1e376c085141ab53ULL, 0x2748774cdf8eeb99ULL, 0x34b0bcb5e19b48a8ULL,
-    0x391c0cb3c5c95a63ULL, 0x4ed8aa4ae3418acbULL, 0x5b9cca4f7763e373ULL, 0x682e6ff3d6b2b8a3ULL,
-    0x748f82ee5defb2fcULL, 0x78a5636f43172f60ULL, 0x84c87814a1f0ab72ULL, 0x8cc702081a6439ecULL,
-    0x90befffa23631e28ULL, 0xa4506cebde82bde9ULL, 0xbef9a3f7b2c67915ULL, 0xc67178f2e372532bULL,
-    0xca273eceea26619cULL, 0xd186b8c721c0c207ULL, 0xeada7dd6cde0eb1eULL, 0xf57d4f7fee6ed178ULL,
-    0x06f067aa72176fbaULL, 0x0a637dc5a2c898a6ULL, 0x113f9804bef90daeULL, 0x1b710b35131c471bULL,
-    0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL, 0x431d67c49c100d4cULL,
-    0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL};
-
-// SHA-512 has SHA-256's shape on 64-bit words: the same renamed rounds, ring
-// schedule and carried a ^ b.
-template <int i>
-[[gnu::always_inline]] inline void internal_sha512_round(uint64_t a, uint64_t b, [[maybe_unused]] uint64_t c,
-                                                         uint64_t& d, uint64_t e, uint64_t f, uint64_t g, uint64_t& h,
-                                                         uint64_t& b_xor_c, uint64_t (&w)[16], const uint8_t* block) {
-  uint64_t x;
-  if constexpr (i < 16) {
-    x = internal_load_be64(block + 8 * i);
-    w[i] = x;
-  } else {
-    const uint64_t w15 = w[(i + 1) & 15], w2 = w[(i + 14) & 15];
-    const uint64_t s0 = internal_rotr64(w15, 1) ^ internal_rotr64(w15, 8) ^ (w15 >> 7);
-    const uint64_t s1 = internal_rotr64(w2, 19) ^ internal_rotr64(w2, 61) ^ (w2 >> 6);
-    x = w[i & 15] + s0 + w[(i + 9) & 15] + s1;
-    if constexpr (i < 78) w[i & 15] = x;  // the last two words are never read
-  }
-  h += x + internal_sha512_k[i] + (g ^ (e & (f ^ g))) +
-       (internal_rotr64(e, 14) ^ internal_rotr64(e, 18) ^ internal_rotr64(e, 41));
-  d += h;
-  const uint64_t a_xor_b = a ^ b;
-  h += (internal_rotr64(a, 28) ^ internal_rotr64(a, 34) ^ internal_rotr64(a, 39)) + (b ^ (a_xor_b & b_xor_c));
-  b_xor_c = a_xor_b;
-}
-
-#define ZPRT_HASH_SHA512_EIGHT(i)                                \
-  internal_sha512_round<i>(a, b, c, d, e, f, g, h, t, w, p);     \
-  internal_sha512_round<i + 1>(h, a, b, c, d, e, f, g, t, w, p); \
-  internal_sha512_round<i + 2>(g, h, a, b, c, d, e, f, t, w, p); \
-  internal_sha512_round<i + 3>(f, g, h, a, b, c, d, e, t, w, p); \
-  internal_sha512_round<i + 4>(e, f, g, h, a, b, c, d, t, w, p); \
-  internal_sha512_round<i + 5>(d, e, f, g, h, a, b, c, t, w, p); \
-  internal_sha512_round<i + 6>(c, d, e, f, g, h, a, b, t, w, p); \
-  internal_sha512_round<i + 7>(b, c, d, e, f, g, h, a, t, w, p);
-
-void internal_sha512_blocks(uint64_t state[8], const uint8_t* p, size_t count) {
-  uint64_t w[16];
-  uint64_t h0 = state[0], h1 = state[1], h2 = state[2], h3 = state[3];
-  uint64_t h4 = state[4], h5 = state[5], h6 = state[6], h7 = state[7];
-  for (; count > 0; --count, p += 128) {
-    uint64_t a = h0, b = h1, c = h2, d = h3, e = h4, f = h5, g = h6, h = h7;
-    uint64_t t = b ^ c;
-    ZPRT_HASH_SHA512_EIGHT(0)
-    ZPRT_HASH_SHA512_EIGHT(8)
-    ZPRT_HASH_SHA512_EIGHT(16)
-    ZPRT_HASH_SHA512_EIGHT(24)
-    ZPRT_HASH_SHA512_EIGHT(32)
-    ZPRT_HASH_SHA512_EIGHT(40)
-    ZPRT_HASH_SHA512_EIGHT(48)
-    ZPRT_HASH_SHA512_EIGHT(56)
-    ZPRT_HASH_SHA512_EIGHT(64)
-    ZPRT_HASH_SHA512_EIGHT(72)
-    h0 += a, h1 += b, h2 += c, h3 += d, h4 += e, h5 += f, h6 += g, h7 += h;
-  }
-  state[0] = h0, state[1] = h1, state[2] = h2, state[3] = h3;
-  state[4] = h4, state[5] = h5, state[6] = h6, state[7] = h7;
-  callmem_zero_secure(w, sizeof w);
-}
-
-#undef ZPRT_HASH_SHA512_EIGHT
+// SHA-512 has SHA-256's shape on 64-bit words, from the same description.
+struct internal_sha512_rounds {
+  using word = uint64_t;
+  static constexpr int rounds = 80;
+  static constexpr uint64_t k[80] = {
+      0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL,
+      0x3956c25bf348b538ULL, 0x59f111f1b605d019ULL, 0x923f82a4af194f9bULL, 0xab1c5ed5da6d8118ULL,
+      0xd807aa98a3030242ULL, 0x12835b0145706fbeULL, 0x243185be4ee4b28cULL, 0x550c7dc3d5ffb4e2ULL,
+      0x72be5d74f27b896fULL, 0x80deb1fe3b1696b1ULL, 0x9bdc06a725c71235ULL, 0xc19bf174cf692694ULL,
+      0xe49b69c19ef14ad2ULL, 0xefbe4786384f25e3ULL, 0x0fc19dc68b8cd5b5ULL, 0x240ca1cc77ac9c65ULL,
+      0x2de92c6f592b0275ULL, 0x4a7484aa6ea6e483ULL, 0x5cb0a9dcbd41fbd4ULL, 0x76f988da831153b5ULL,
+      0x983e5152ee66dfabULL, 0xa831c66d2db43210ULL, 0xb00327c898fb213fULL, 0xbf597fc7beef0ee4ULL,
+      0xc6e00bf33da88fc2ULL, 0xd5a79147930aa725ULL, 0x06ca6351e003826fULL, 0x142929670a0e6e70ULL,
+      0x27b70a8546d22ffcULL, 0x2e1b21385c26c926ULL, 0x4d2c6dfc5ac42aedULL, 0x53380d139d95b3dfULL,
+      0x650a73548baf63deULL, 0x766a0abb3c77b2a8ULL, 0x81c2c92e47edaee6ULL, 0x92722c851482353bULL,
+      0xa2bfe8a14cf10364ULL, 0xa81a664bbc423001ULL, 0xc24b8b70d0f89791ULL, 0xc76c51a30654be30ULL,
+      0xd192e819d6ef5218ULL, 0xd69906245565a910ULL, 0xf40e35855771202aULL, 0x106aa07032bbd1b8ULL,
+      0x19a4c116b8d2d0c8ULL, 0x1e376c085141ab53ULL, 0x2748774cdf8eeb99ULL, 0x34b0bcb5e19b48a8ULL,
+      0x391c0cb3c5c95a63ULL, 0x4ed8aa4ae3418acbULL, 0x5b9cca4f7763e373ULL, 0x682e6ff3d6b2b8a3ULL,
+      0x748f82ee5defb2fcULL, 0x78a5636f43172f60ULL, 0x84c87814a1f0ab72ULL, 0x8cc702081a6439ecULL,
+      0x90befffa23631e28ULL, 0xa4506cebde82bde9ULL, 0xbef9a3f7b2c67915ULL, 0xc67178f2e372532bULL,
+      0xca273eceea26619cULL, 0xd186b8c721c0c207ULL, 0xeada7dd6cde0eb1eULL, 0xf57d4f7fee6ed178ULL,
+      0x06f067aa72176fbaULL, 0x0a637dc5a2c898a6ULL, 0x113f9804bef90daeULL, 0x1b710b35131c471bULL,
+      0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL, 0x431d67c49c100d4cULL,
+      0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL};
+  static constexpr int big_sigma0[3] = {28, 34, 39};
+  static constexpr int big_sigma1[3] = {14, 18, 41};
+  static constexpr int small_sigma0[3] = {1, 8, 7};
+  static constexpr int small_sigma1[3] = {19, 61, 6};
+};
 
 struct internal_sha512 {
   using context = hash_sha512_context_t;
@@ -476,7 +366,9 @@ struct internal_sha512 {
                                       0x1f83d9abfb41bd6bULL, 0x5be0cd19137e2179ULL};
     for (int i = 0; i < 8; ++i) c->state[i] = h[i];
   }
-  static void blocks(context* c, const uint8_t* p, size_t count) { internal_sha512_blocks(c->state, p, count); }
+  static void blocks(context* c, const uint8_t* p, size_t count) {
+    sha2_blocks_portable<internal_sha512_rounds>(c->state, p, count);
+  }
   static void write_length(const context* c, uint8_t* p) {
     blockdigest_store_be64(p, c->length_bits_high);
     blockdigest_store_be64(p + 8, c->length_bits_low);

@@ -19,6 +19,7 @@
 #include "callnet/callnet.h"
 #include "calltime/calltime.h"
 #include "libmm/libmm.h"
+#include "net_resolver.h"
 #include "testkit.h"
 
 namespace {
@@ -326,15 +327,19 @@ int fake_tick(uint32_t* out) {
   *out = fake_now.load();
   return 1;
 }
+// Puts callnet on the fake clock, working and reading `now`.
+void use_fake_clock(uint32_t now) {
+  fake_now = now;
+  fake_clock_works = 1;
+  callnet_test_set_tick(fake_tick);
+}
 
 TEST_F(CallNet, ParallelAttemptsStartAfterSevenAndFourteenSecondsAndNoMore) {
   full_backlog target;
   ASSERT_TRUE(target.ok());
   const callnet_ip_address_t a = v4_loopback();
   const uint32_t base = 0xFFFFF000u;  // the tick wraps during the connection
-  fake_now = base;
-  fake_clock_works = 1;
-  callnet_test_set_tick(fake_tick);
+  use_fake_clock(base);
   struct step {
     uint32_t after;
     uint32_t attempts;
@@ -356,9 +361,7 @@ TEST_F(CallNet, AnAttemptThatFailedIsNeverTakenForTheConnection) {
   full_backlog target;
   ASSERT_TRUE(target.ok());
   const callnet_ip_address_t a = v4_loopback();
-  fake_now = 1000;
-  fake_clock_works = 1;
-  callnet_test_set_tick(fake_tick);
+  use_fake_clock(1000);
   int32_t code = 0;
   ASSERT_EQ(callnet_tcp_open(t_, &a, target.port(), callnet_max_timeout, &code), 0);
   ASSERT_EQ(code, 303);
@@ -383,9 +386,7 @@ TEST_F(CallNet, NoDescriptorsLeftFailsTheConnectionCleanly) {
   full_backlog target;
   ASSERT_TRUE(target.ok());
   const callnet_ip_address_t a = v4_loopback();
-  fake_now = 1000;
-  fake_clock_works = 1;
-  callnet_test_set_tick(fake_tick);
+  use_fake_clock(1000);
   struct rlimit old_limit;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
   auto limit_to = [&old_limit](rlim_t n) {
@@ -728,15 +729,9 @@ TEST_F(CallNet, LookupRefusesBadArguments) {
   callnet_ip_address_t list[4];
   uint32_t count = 0;
   int32_t code = -1;
-  static std::atomic<int> lookups{0};
-  lookups = 0;
-  // No test may reach a real resolver with a made-up name.
-  callnet_test_resolver_t counting{[](const char*, const addrinfo*, addrinfo**) {
-                                     ++lookups;
-                                     return EAI_NONAME;
-                                   },
-                                   [](addrinfo*) {}};
-  callnet_test_set_resolver(&counting);
+  // No test may reach a real resolver with a made-up name; this one knows no
+  // name and counts the lookups.
+  net_resolver::install();
   EXPECT_EQ(callnet_dns_lookup(9, "localhost", 4, list, &count, nullptr), 0);
   const std::string n256(256, 'a');
   const std::string with_nul("local\0host.evil", 15);
@@ -755,7 +750,8 @@ TEST_F(CallNet, LookupRefusesBadArguments) {
     EXPECT_EQ(callnet_dns_lookup(c.len, c.name, c.capacity, c.array, c.count, &code), 0) << c.len;
     EXPECT_EQ(code, 100) << c.len;
   }
-  EXPECT_EQ(lookups.load(), 0);
+  EXPECT_EQ(net_resolver::count(), 0);
+  net_resolver::remove();
 }
 
 // Resolver answers made by the test, in the resolver's own list format.
@@ -767,40 +763,8 @@ struct fake_answer {
     last_host = host;
     *result = nullptr;
     if (error != 0) return error;
-    addrinfo** tail = result;
-    for (const auto& bytes : addresses) {
-      auto* a = new addrinfo{};
-      if (bytes.size() == 4) {
-        auto* in = new sockaddr_in{};
-        in->sin_family = AF_INET;
-        std::memcpy(&in->sin_addr, bytes.data(), 4);
-        a->ai_family = AF_INET;
-        a->ai_addr = reinterpret_cast<sockaddr*>(in);
-        a->ai_addrlen = sizeof *in;
-      } else {
-        auto* in6 = new sockaddr_in6{};
-        in6->sin6_family = AF_INET6;
-        std::memcpy(&in6->sin6_addr, bytes.data(), 16);
-        a->ai_family = AF_INET6;
-        a->ai_addr = reinterpret_cast<sockaddr*>(in6);
-        a->ai_addrlen = sizeof *in6;
-      }
-      *tail = a;
-      tail = &a->ai_next;
-    }
+    *result = net_resolver::answer(addresses);  // none: a successful answer without addresses
     return 0;
-  }
-  static void release(addrinfo* list) {
-    while (list != nullptr) {
-      addrinfo* next = list->ai_next;
-      if (list->ai_family == AF_INET) {
-        delete reinterpret_cast<sockaddr_in*>(list->ai_addr);
-      } else {
-        delete reinterpret_cast<sockaddr_in6*>(list->ai_addr);
-      }
-      delete list;
-      list = next;
-    }
   }
 };
 std::vector<std::vector<uint8_t>> fake_answer::addresses;
@@ -808,7 +772,7 @@ int fake_answer::error = 0;
 std::string fake_answer::last_host;
 
 TEST_F(CallNet, LookupMapsFamiliesAndStopsAtTheCapacity) {
-  const callnet_test_resolver_t fake{fake_answer::lookup, fake_answer::release};
+  const callnet_test_resolver_t fake{fake_answer::lookup, net_resolver::release};
   callnet_test_set_resolver(&fake);
   fake_answer::error = 0;
   fake_answer::addresses = {

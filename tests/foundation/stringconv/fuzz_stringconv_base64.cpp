@@ -5,27 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "stringconv/stringconv.h"
-#include "testkit.h"
-
-namespace {
-
-bool same(mstring_object_t a, const uint8_t* data, uint32_t n) {
-  const uint8_t* bytes = nullptr;
-  uint32_t length = 0;
-  if (mstring_get_view(a, &bytes, &length) != 1 || length != n) return false;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (bytes[i] != data[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
+#include "stringconv_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static testkit_units* units =
-      new testkit_units{TESTKIT_SPINE,          TESTKIT_UNIT(nlist),   TESTKIT_UNIT(mstring),
-                        TESTKIT_UNIT(mstream),  TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv)};
+  static testkit_units* units = new testkit_units{STRINGCONV_FUZZ_UNITS};
   if (!units->ok()) abort();
   if (size == 0 || size > 1 << 16) return 0;
   const uint64_t before = testkit_heap_bytes();
@@ -64,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mstring_load_from_buffer(raw, n, data);
   if (mstring_base64_from_mstring(form, raw) != 1) abort();
   if (stringconv_ustring_from_mstring_ascii(form_text, form) != 1) abort();
-  if (stringconv_mstring_from_ustring_base64(again, form_text) != 1 || !same(again, data, n)) abort();
+  if (stringconv_mstring_from_ustring_base64(again, form_text) != 1 || !stringconv_fuzz_same_bytes(again, data, n)) {
+    abort();
+  }
 
   ustring_object_destroy(form_text);
   mstring_object_destroy(form);

@@ -5,20 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "stringconv/stringconv.h"
-#include "testkit.h"
+#include "stringconv_fuzz.h"
 
 namespace {
-
-bool same_bytes(mstring_object_t s, const uint8_t* data, uint32_t n) {
-  const uint8_t* bytes = nullptr;
-  uint32_t length = 0;
-  if (mstring_get_view(s, &bytes, &length) != 1 || length != n) return false;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (bytes[i] != data[i]) return false;
-  }
-  return true;
-}
 
 void check(bool utf16, const uint8_t* data, uint32_t n) {
   const mstring_object_t in = mstring_object_create();
@@ -44,7 +33,7 @@ void check(bool utf16, const uint8_t* data, uint32_t n) {
       const bool be_mark = n >= 2 && data[0] == 0xFE && data[1] == 0xFF;
       encoded = stringconv_mstring_utf16_from_ustring(out, strict, be_mark, le_mark || be_mark);
     }
-    if (encoded != 1 || !same_bytes(out, data, n)) abort();
+    if (encoded != 1 || !stringconv_fuzz_same_bytes(out, data, n)) abort();
   }
   // The list decoders take no character test, but must stop cleanly.
   if (utf16) stringconv_nlist_from_buffer_utf16(list, n, data);
@@ -73,9 +62,7 @@ void check(bool utf16, const uint8_t* data, uint32_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static testkit_units* units =
-      new testkit_units{TESTKIT_SPINE,          TESTKIT_UNIT(nlist),   TESTKIT_UNIT(mstring),
-                        TESTKIT_UNIT(mstream),  TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv)};
+  static testkit_units* units = new testkit_units{STRINGCONV_FUZZ_UNITS};
   if (!units->ok()) abort();
   if (size == 0 || size > 1 << 20) return 0;
   const uint64_t before = testkit_heap_bytes();

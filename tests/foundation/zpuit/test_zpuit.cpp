@@ -5,24 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "blist/blist.h"
 #include "callmem/callmem.h"
-#include "mstream/mstream.h"
-#include "mstring/mstring.h"
-#include "nlist/nlist.h"
-#include "stringconv/stringconv.h"
-#include "testkit.h"
-#include "ustring/ustring.h"
-#include "xmlerr/xmlerr.h"
-#include "xmlmarkup/xmlmarkup.h"
-#include "xmlnode/xmlnode.h"
-#include "xmlpa/xmlpa.h"
-#include "xmlref/xmlref.h"
-#include "xmlsource/xmlsource.h"
-#include "xmltree/xmltree.h"
-#include "zpuit/zpuit.h"
-#include "zsdlerr/zsdlerr.h"
-#include "../xmlpa/xmltest.h"
+#include "zpuittest.h"
 
 namespace {
 
@@ -78,12 +62,7 @@ const std::map<int32_t, uint32_t>& xmlerr_code_labels() {
 
 class Zpuit : public ::testing::Test {
  protected:
-  testkit_units units_{TESTKIT_SPINE,           TESTKIT_UNIT(blist),     TESTKIT_UNIT(nlist),
-                       TESTKIT_UNIT(mstring),   TESTKIT_UNIT(mstream),   TESTKIT_UNIT(ustring),
-                       TESTKIT_UNIT(stringconv), TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr),
-                       TESTKIT_UNIT(xmlref),    TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode),
-                       TESTKIT_UNIT(xmltree),   TESTKIT_UNIT(xmlpa),     TESTKIT_UNIT(zsdlerr),
-                       TESTKIT_UNIT(zpuit)};
+  testkit_units units_{ZPUITTEST_UNITS};
   std::vector<ustring_object_t> strings_;
   uint64_t heap_at_start_ = 0;
   zpuit_object_t labels_ = 0;
@@ -146,6 +125,16 @@ class Zpuit : public ::testing::Test {
     EXPECT_EQ(zpuit_get_zsdlerr_message_value(labels_, e, out_), expected_result) << f.code;
     EXPECT_EQ(zsdlerr_object_destroy(e), 1);
     return get(out_);
+  }
+  // Every label from `first` to `last` builds from `record` with no
+  // placeholder left.
+  template <class Record>
+  void expect_range_filled(int (*build)(zpuit_object_t, const Record*, uint32_t, ustring_object_t),
+                           const Record& record, uint32_t first, uint32_t last) {
+    for (uint32_t n = first; n <= last; ++n) {
+      ASSERT_EQ(build(labels_, &record, n, out_), 1) << n;
+      EXPECT_EQ(get(out_).find("{%"), std::string::npos) << n;
+    }
   }
 };
 
@@ -373,32 +362,38 @@ TEST_F(Zpuit, XmlErrorRecordBecomesItsMessage) {
 // --- slide-language messages ------------------------------------------------------------
 
 TEST_F(Zpuit, SlideLanguageRecordBecomesItsMessage) {
-  EXPECT_EQ(zsdl_message({9999, "", "", "", "", "", "", ""}),
-            "Line 4, character 9: The name of the root element does not match the name defined in the document type "
-            "declaration.");
-  EXPECT_EQ(zsdl_message({12345, "", "", "", "", "", "", ""}), "An unexpected ZSDL validation error occurred (12345).");
-  EXPECT_EQ(zsdl_message({101, "font_ref", "", "", "", "zivaron_zsdl", "", ""}),
-            "Line 4, character 9: The \"font-ref\" attribute of the <zivaron-zsdl> element is empty.");
-  // Values longer than 16 characters are cut to 14 and "..."; 16 stay whole.
-  EXPECT_EQ(zsdl_message({102, "size", "12345678901234567890", "", "", "text", "", ""}),
-            "Line 4, character 9: The value '12345678901234...' found in the \"size\" attribute of the <text> element "
-            "has an invalid format.");
-  EXPECT_EQ(zsdl_message({102, "size", "1234567890123456", "", "", "text", "", ""}),
-            "Line 4, character 9: The value '1234567890123456' found in the \"size\" attribute of the <text> element "
-            "has an invalid format.");
-  // A URI finding shows its position.
-  EXPECT_EQ(zsdl_message({127, "uri", "http: h.ab", "", "", "button", "", "", 5}),
-            "Line 4, character 9, URI value position 5: The value of the \"uri\" attribute of the <button> element "
-            "contains a space character after the URI scheme. (Hint: space characters must be pct-encoded, i.e. "
-            "replaced by the following three characters: %20.");
-  EXPECT_EQ(zsdl_message({9984, "", "", "", "", "setfont", "", "font_x"}),
-            "Line 4, character 9: The XML tag (font-x) is not allowed in a <setfont> element.");
-  EXPECT_EQ(zsdl_message({9985, "id", "a_b", "", "", "", "resmerge", ""}),
-            "Line 4, character 9: The value 'a_b' of the \"id\" attribute has been utilized previously in a parent "
-            "<resmerge> element.");
-  EXPECT_EQ(zsdl_message({218, "ref", "x", "kind", "gradient_fill", "layer", "res_draw", ""}),
-            "Line 4, character 9: The \"ref\" attribute of the <layer> element cannot refer to a <res-draw> element "
-            "with the \"kind\" attribute set to 'gradient_fill'.");
+  struct {
+    zsdl_fields fields;
+    std::string message;
+  } const cases[] = {
+      {{9999, "", "", "", "", "", "", ""},
+       "Line 4, character 9: The name of the root element does not match the name defined in the document type "
+       "declaration."},
+      {{12345, "", "", "", "", "", "", ""}, "An unexpected ZSDL validation error occurred (12345)."},
+      {{101, "font_ref", "", "", "", "zivaron_zsdl", "", ""},
+       "Line 4, character 9: The \"font-ref\" attribute of the <zivaron-zsdl> element is empty."},
+      // Values longer than 16 characters are cut to 14 and "..."; 16 stay whole.
+      {{102, "size", "12345678901234567890", "", "", "text", "", ""},
+       "Line 4, character 9: The value '12345678901234...' found in the \"size\" attribute of the <text> element "
+       "has an invalid format."},
+      {{102, "size", "1234567890123456", "", "", "text", "", ""},
+       "Line 4, character 9: The value '1234567890123456' found in the \"size\" attribute of the <text> element "
+       "has an invalid format."},
+      // A URI finding shows its position.
+      {{127, "uri", "http: h.ab", "", "", "button", "", "", 5},
+       "Line 4, character 9, URI value position 5: The value of the \"uri\" attribute of the <button> element "
+       "contains a space character after the URI scheme. (Hint: space characters must be pct-encoded, i.e. "
+       "replaced by the following three characters: %20."},
+      {{9984, "", "", "", "", "setfont", "", "font_x"},
+       "Line 4, character 9: The XML tag (font-x) is not allowed in a <setfont> element."},
+      {{9985, "id", "a_b", "", "", "", "resmerge", ""},
+       "Line 4, character 9: The value 'a_b' of the \"id\" attribute has been utilized previously in a parent "
+       "<resmerge> element."},
+      {{218, "ref", "x", "kind", "gradient_fill", "layer", "res_draw", ""},
+       "Line 4, character 9: The \"ref\" attribute of the <layer> element cannot refer to a <res-draw> element "
+       "with the \"kind\" attribute set to 'gradient_fill'."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zsdl_message(c.fields), c.message) << c.fields.code;
 
   // A record that was never raised has no message.
   const zsdlerr_object_t quiet = zsdlerr_object_create();
@@ -472,10 +467,7 @@ TEST_F(Zpuit, GeneratorMessages) {
   EXPECT_EQ(get(out_),
             "Error: A technical error occurred. Please report the following error code to support@zivaron.example: "
             "'GENZNSL-9'");
-  for (uint32_t n = 950; n <= 968; ++n) {
-    ASSERT_EQ(zpuit_get_genznsl_message_value(labels_, &lookup, n, out_), 1) << n;
-    EXPECT_EQ(get(out_).find("{%"), std::string::npos) << n;
-  }
+  expect_range_filled(zpuit_get_genznsl_message_value, lookup, 950, 968);
   EXPECT_EQ(zpuit_get_genznsl_message_value(labels_, &lookup, 969, out_), 0);
   // The result may be the record's own string: the record is read first.
   zpuit_genznsl_record_t self{1, out_};
@@ -496,10 +488,7 @@ TEST_F(Zpuit, LookupDocumentMessages) {
   EXPECT_EQ(get(out_),
             "Line 12, character 40: The value 'abcdefghijklmn...' found in the \"net-work\" attribute of the "
             "<ucsr-path> element has an invalid format.");
-  for (uint32_t n = 1350; n <= 1378; ++n) {
-    ASSERT_EQ(zpuit_get_znsl_message_value(labels_, &r, n, out_), 1) << n;
-    EXPECT_EQ(get(out_).find("{%"), std::string::npos) << n;
-  }
+  expect_range_filled(zpuit_get_znsl_message_value, r, 1350, 1378);
   // Across its whole range the builder leaves none of its own placeholders.
   const char* own[] = {"{%child_rank%}", "{%line_start%}", "{%col_start%}", "{%elem_name%}",
                        "{%child_name%}", "{%att_name%}",   "{%att_value%}"};
@@ -529,18 +518,12 @@ TEST_F(Zpuit, SlideRuleMessages) {
   EXPECT_EQ(zpuit_get_memory_usage_rules_message_value(labels_, &memory, 1502, out_), 0);
 
   zpuit_pre_authored_images_record_t images{2048, 10, 4194304, str("a_very_long_image_name")};
-  for (uint32_t n = 1700; n <= 1702; ++n) {
-    ASSERT_EQ(zpuit_get_pre_authored_images_message_value(labels_, &images, n, out_), 1) << n;
-    EXPECT_EQ(get(out_).find("{%"), std::string::npos) << n;
-  }
+  expect_range_filled(zpuit_get_pre_authored_images_message_value, images, 1700, 1702);
   ASSERT_EQ(zpuit_get_pre_authored_images_message_value(labels_, &images, 1701, out_), 1);
   EXPECT_EQ(get(out_), "The image file whose \"fileid\" attribute is \"a_very_long_im...\" has an invalid format.");
 
   zpuit_on_screen_usability_rules_record_t usability{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, str("ok_button")};
-  for (uint32_t n = 1600; n <= 1605; ++n) {
-    ASSERT_EQ(zpuit_get_on_screen_usability_rules_message_value(labels_, &usability, n, out_), 1) << n;
-    EXPECT_EQ(get(out_).find("{%"), std::string::npos) << n;
-  }
+  expect_range_filled(zpuit_get_on_screen_usability_rules_message_value, usability, 1600, 1605);
   ASSERT_EQ(zpuit_get_on_screen_usability_rules_message_value(labels_, &usability, 1602, out_), 1);
   EXPECT_EQ(get(out_),
             "[Provisional Message: Usability rule] The selection effect of the button \"ok_button\" is not visible "

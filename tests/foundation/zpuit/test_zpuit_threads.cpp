@@ -4,34 +4,13 @@
 #include <thread>
 #include <vector>
 
-#include "blist/blist.h"
-#include "mstream/mstream.h"
-#include "mstring/mstring.h"
-#include "nlist/nlist.h"
-#include "stringconv/stringconv.h"
-#include "testkit.h"
-#include "ustring/ustring.h"
-#include "xmlerr/xmlerr.h"
-#include "xmlmarkup/xmlmarkup.h"
-#include "xmlnode/xmlnode.h"
-#include "xmlpa/xmlpa.h"
-#include "xmlref/xmlref.h"
-#include "xmlsource/xmlsource.h"
-#include "xmltree/xmltree.h"
-#include "zpuit/zpuit.h"
-#include "zsdlerr/zsdlerr.h"
-#include "../xmlpa/xmltest.h"
+#include "zpuittest.h"
 
 namespace {
 
 class ZpuitThreads : public ::testing::Test {
  protected:
-  testkit_units units_{TESTKIT_SPINE,           TESTKIT_UNIT(blist),     TESTKIT_UNIT(nlist),
-                       TESTKIT_UNIT(mstring),   TESTKIT_UNIT(mstream),   TESTKIT_UNIT(ustring),
-                       TESTKIT_UNIT(stringconv), TESTKIT_UNIT(xmlsource), TESTKIT_UNIT(xmlerr),
-                       TESTKIT_UNIT(xmlref),    TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode),
-                       TESTKIT_UNIT(xmltree),   TESTKIT_UNIT(xmlpa),     TESTKIT_UNIT(zsdlerr),
-                       TESTKIT_UNIT(zpuit)};
+  testkit_units units_{ZPUITTEST_UNITS};
 };
 
 // With no holder left between them, threads parse the shared table, look a
