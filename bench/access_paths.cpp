@@ -50,70 +50,66 @@ ustring_object_t make_string(const std::string& ascii) {
   return s;
 }
 
-void BM_Fetch_manucsr(benchmark::State& state) {
-  const ustring_object_t path = make_string("<ucsr-path network='FS'><folder>" + folder + "</folder></ucsr-path>");
-  std::string target_text = "/";
-  target_text += name_for(state.range(0));
-  const ustring_object_t target = make_string(target_text);
+// A manager, the folder's path block, the file of the benchmark's size and a
+// stream for its body.
+struct fetch_setup {
+  explicit fetch_setup(int64_t size)
+      : path(make_string("<ucsr-path network='FS'><folder>" + folder + "</folder></ucsr-path>")),
+        target(make_string("/" + name_for(size))) {}
+  ~fetch_setup() {
+    mstream_object_destroy(body);
+    manucsr_object_destroy(manager);
+    ustring_object_destroy(path);
+    ustring_object_destroy(target);
+  }
+  bool open() {
+    ucsrva_check_result_t result{};
+    return manucsr_path_open(manager, path, 4, &result);
+  }
+  // The whole file fetched on the open path; false when a step fails.
+  bool fetch() {
+    int32_t code = 0, id = 0, fetch_state = 0;
+    if (!manucsr_fetch_begin(manager, target, 201, &limits, &id, &code)) return false;
+    while (manucsr_fetch_proceed(manager, id, &fetch_state, nullptr, &code) && fetch_state == 101) {
+    }
+    return fetch_state == 103 && manucsr_fetch_get_block(manager, id, body, &code) &&
+           manucsr_fetch_proceed(manager, id, &fetch_state, nullptr, &code) && manucsr_fetch_end(manager, id, &code);
+  }
+  bool close() {
+    int32_t code = 0;
+    return manucsr_path_close(manager, &code);
+  }
+
+  const ustring_object_t path;
+  const ustring_object_t target;
   const manucsr_object_t manager = manucsr_object_create();
   const mstream_object_t body = mstream_object_create();
   const manucsr_fetch_limits_t limits{0, 262144};
+};
+
+void BM_Fetch_manucsr(benchmark::State& state) {
+  fetch_setup f(state.range(0));
   for (auto _ : state) {
-    ucsrva_check_result_t result{};
-    int32_t code = 0, id = 0, fetch_state = 0;
-    if (!manucsr_path_open(manager, path, 4, &result) ||
-        !manucsr_fetch_begin(manager, target, 201, &limits, &id, &code)) {
-      state.SkipWithError("open or begin failed");
-      break;
-    }
-    while (manucsr_fetch_proceed(manager, id, &fetch_state, nullptr, &code) && fetch_state == 101) {
-    }
-    if (fetch_state != 103 || !manucsr_fetch_get_block(manager, id, body, &code) ||
-        !manucsr_fetch_proceed(manager, id, &fetch_state, nullptr, &code) || !manucsr_fetch_end(manager, id, &code) ||
-        !manucsr_path_close(manager, &code)) {
+    if (!f.open() || !f.fetch() || !f.close()) {
       state.SkipWithError("fetch failed");
       break;
     }
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
-  mstream_object_destroy(body);
-  manucsr_object_destroy(manager);
-  ustring_object_destroy(path);
-  ustring_object_destroy(target);
 }
 
 // The fetch alone, on a path opened once.
 void BM_FetchOnOpenPath_manucsr(benchmark::State& state) {
-  const ustring_object_t path = make_string("<ucsr-path network='FS'><folder>" + folder + "</folder></ucsr-path>");
-  std::string target_text = "/";
-  target_text += name_for(state.range(0));
-  const ustring_object_t target = make_string(target_text);
-  const manucsr_object_t manager = manucsr_object_create();
-  const mstream_object_t body = mstream_object_create();
-  const manucsr_fetch_limits_t limits{0, 262144};
-  ucsrva_check_result_t result{};
-  int32_t code = 0;
-  if (!manucsr_path_open(manager, path, 4, &result)) state.SkipWithError("open failed");
+  fetch_setup f(state.range(0));
+  if (!f.open()) state.SkipWithError("open failed");
   for (auto _ : state) {
-    int32_t id = 0, fetch_state = 0;
-    if (!manucsr_fetch_begin(manager, target, 201, &limits, &id, &code)) {
-      state.SkipWithError("begin failed");
-      break;
-    }
-    while (manucsr_fetch_proceed(manager, id, &fetch_state, nullptr, &code) && fetch_state == 101) {
-    }
-    if (fetch_state != 103 || !manucsr_fetch_get_block(manager, id, body, &code) ||
-        !manucsr_fetch_proceed(manager, id, &fetch_state, nullptr, &code) || !manucsr_fetch_end(manager, id, &code)) {
+    if (!f.fetch()) {
       state.SkipWithError("fetch failed");
       break;
     }
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
-  manucsr_path_close(manager, &code);
-  mstream_object_destroy(body);
-  manucsr_object_destroy(manager);
-  ustring_object_destroy(path);
-  ustring_object_destroy(target);
+  f.close();
 }
 
 void BM_Fetch_posix_read(benchmark::State& state) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ctxlib/ctxlib.h"
+#include "libpng_peer.h"
 #include "zprt_interface.h"
 
 namespace {
@@ -226,26 +227,10 @@ BENCHMARK(BM_SlideMemcpy)->Unit(benchmark::kMillisecond);
 void BM_SlidePopPng(benchmark::State& state) { slide_pop(state, 3003002); }
 BENCHMARK(BM_SlidePopPng)->Unit(benchmark::kMillisecond);
 
-void write_to_vector(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
-}
 size_t libpng_write(const std::vector<uint8_t>& rgba, int width, int height) {
   std::vector<png_bytep> rows(static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) rows[size_t(y)] = const_cast<uint8_t*>(rgba.data()) + size_t(y) * width * 4;
-  std::vector<uint8_t> out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(png, &out, write_to_vector, nullptr);
-  png_set_filter(png, 0, PNG_FILTER_NONE);
-  png_set_compression_level(png, 9);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_image(png, rows.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return out.size();
+  return libpng_write_rgba_rows(rows.data(), width, height);
 }
 
 // libpng writing the same pictures: the two slides and every piece.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "frontend_bench.h"
 #include "../tests/frontend/base/fake_zprt.h"
 #include "ui_view_source.h"
 #include "ui_view_source_controller.h"
@@ -119,12 +120,4 @@ BENCHMARK(BM_QsciCaretMoves)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ZPScreenMgr::sharedInstance().start();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return frontend_bench_main(argc, argv); }

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <memory>
 
+#include "frontend_bench.h"
 #include "../tests/frontend/slides/slide_fixture.h"
 #include "slide_data.h"
 #include "slide_view.h"
@@ -76,14 +77,7 @@ void BM_SlidePaint(benchmark::State& state) {
   View v;
   v.view->setSlideData(SlideData(slide, slide.lead().background().image()));
   v.view->setScale(state.range(0) / 1000.0, true);
-  QImage target(v.view->size(), QImage::Format_ARGB32_Premultiplied);
-  const QRect dirty(QPoint(0, 0), v.view->size());
-  for (auto _ : state) {
-    QPainter p(&target);
-    v.view->paintSprite(p, dirty);
-    p.end();
-    benchmark::DoNotOptimize(target.constBits());
-  }
+  frontend_paint_frames(state, *v.view);
 }
 BENCHMARK(BM_SlidePaint)->Arg(1000)->Arg(625);
 
@@ -121,12 +115,4 @@ BENCHMARK(BM_GetInteractive);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ZPScreenMgr::sharedInstance().start();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return frontend_bench_main(argc, argv); }

@@ -7,6 +7,7 @@
 #include <QVariantAnimation>
 #include <memory>
 
+#include "frontend_bench.h"
 #include "sprite_anim_ctrl.h"
 #include "sprite_mask.h"
 #include "sprite_view.h"
@@ -44,14 +45,7 @@ struct SpriteFixture {
 
 void BM_SpritePaint(benchmark::State& state) {
   SpriteFixture f(state.range(0) / 100.0);
-  QImage target(f.view->size(), QImage::Format_ARGB32_Premultiplied);
-  const QRect dirty(QPoint(0, 0), f.view->size());
-  for (auto _ : state) {
-    QPainter p(&target);
-    f.view->paintSprite(p, dirty);
-    p.end();
-    benchmark::DoNotOptimize(target.constBits());
-  }
+  frontend_paint_frames(state, *f.view);
 }
 BENCHMARK(BM_SpritePaint)->Arg(100)->Arg(125);
 
@@ -115,12 +109,4 @@ BENCHMARK(BM_QtAlphaMaskRegion)->Arg(640)->Arg(1280);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ZPScreenMgr::sharedInstance().start();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return frontend_bench_main(argc, argv); }

@@ -16,6 +16,7 @@
 #include "hash/hash.h"
 #include "images_bench.h"
 #include "libma/libma.h"
+#include "libpng_peer.h"
 #include "libmm/libmm.h"
 #include "libz/libz.h"
 #include "libzext/libzext.h"
@@ -49,18 +50,13 @@ uint8_t sample(int x, int y, int c, int w = width, int h = height) {
   }
 }
 
-void write_to_vector(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
-}
-
 // A file written by libpng with its default filters and level.
 std::vector<uint8_t> make_file(kind k) {
   const int w = width_of(k), h = height_of(k);
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
-  png_set_write_fn(png, &out, write_to_vector, nullptr);
+  png_set_write_fn(png, &out, libpng_write_to_vector, nullptr);
   const int colour = k == grey_kind ? PNG_COLOR_TYPE_GRAY : k == palette_kind ? PNG_COLOR_TYPE_PALETTE
                                                                               : PNG_COLOR_TYPE_RGBA;
   png_set_IHDR(png, info, w, h, 8, colour, k == adam7_kind ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
@@ -166,21 +162,7 @@ void BM_WriteLibpng(benchmark::State& state) {
   std::vector<png_bytep> rows(height);
   for (int y = 0; y < height; ++y) rows[y] = v.data() + size_t(y) * width * 4;
   size_t bytes = 0;
-  for (auto _ : state) {
-    std::vector<uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &out, write_to_vector, nullptr);
-    png_set_filter(png, 0, PNG_FILTER_NONE);
-    png_set_compression_level(png, 9);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    bytes = out.size();
-  }
+  for (auto _ : state) bytes = libpng_write_rgba_rows(rows.data(), width, height);
   state.counters["bytes"] = double(bytes);
   state.SetItemsProcessed(int64_t(state.iterations()) * width * height);
 }

@@ -20,6 +20,7 @@
 
 #include "bmp/bmp.h"
 #include "layer/layer.h"
+#include "layer_params.h"
 #include "representation/representation.h"
 #include "resmerge/resmerge.h"
 #include "setshadow/setshadow.h"
@@ -62,18 +63,6 @@ std::vector<uint32_t> premultiplied(bmp_rgba_object_t b) {
   return out;
 }
 
-layer_param_t plain_at(int32_t x, int32_t y) {
-  layer_param_t p{};
-  p.x = x;
-  p.y = y;
-  p.align = 1;
-  p.flip = layer_flip_t::none;
-  p.opacity = 100;
-  p.combine = layer_combine_t::add;
-  p.reactivity = 127;
-  return p;
-}
-
 void BM_LayerChain(benchmark::State& state) {
   const bool effects = state.range(0) == 1;
   const bmp_rgba_object_t source = make_rgba(slide_w, slide_h, 1);
@@ -82,7 +71,7 @@ void BM_LayerChain(benchmark::State& state) {
   const bmp_color_t black{0, 0, 0};
   const bmp_blur_amounts_t soft{4, 4};
   setshadow_add_shadow(shadows, &offset, &black, &soft, 60);
-  layer_param_t p = plain_at(0, 0);
+  layer_param_t p = layer_plain_at(0, 0);
   if (effects) {
     p.blur_x = p.blur_y = 8;
     p.angle = 30;
@@ -99,17 +88,6 @@ void BM_LayerChain(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * slide_bytes);
 }
 BENCHMARK(BM_LayerChain)->ArgName("effects")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-
-resmerge_item_param_t merge_item_at(int32_t x, int32_t y) {
-  resmerge_item_param_t p{};
-  p.x = x;
-  p.y = y;
-  p.align = 1;
-  p.flip = resmerge_flip_t::none;
-  p.opacity = 100;
-  p.combine = resmerge_combine_t::add;
-  return p;
-}
 
 // Part i of the 4 x 4 tiling of the slide.
 int32_t tile_x(int i) { return (i % 4) * part_w; }
@@ -128,11 +106,11 @@ void merge_parts(benchmark::State& state, bool backdrop) {
   for (auto _ : state) {
     bool ok = resmerge_init(m, &size, backdrop ? 1 + parts_count : parts_count) == 1;
     if (backdrop) {
-      const resmerge_item_param_t p = merge_item_at(0, 0);
+      const resmerge_item_param_t p = merge_item_at(0, 0, resmerge_combine_t::add);
       ok = ok && resmerge_add(m, back, &p) == 1;
     }
     for (int i = 0; i < parts_count; ++i) {
-      const resmerge_item_param_t p = merge_item_at(tile_x(i), tile_y(i));
+      const resmerge_item_param_t p = merge_item_at(tile_x(i), tile_y(i), resmerge_combine_t::add);
       ok = ok && resmerge_add(m, parts[i], &p) == 1;
     }
     if (!ok || resmerge_render(m, target) != 1) state.SkipWithError("merge failed");
@@ -161,7 +139,7 @@ void BM_ComposeSlide(benchmark::State& state) {
   const bmp_rgba_object_t picture = make_rgba(part_w, part_h, 5);
   std::vector<layer_object_t> layers;
   for (int i = 0; i < 30; ++i) {
-    layer_param_t p = plain_at((i * 83) % (slide_w - part_w), (i * 57) % (slide_h - part_h));
+    layer_param_t p = layer_plain_at((i * 83) % (slide_w - part_w), (i * 57) % (slide_h - part_h));
     if (i >= 22) {
       p.inside_button = 1;
       const bool selected = (i - 22) % 2 == 0;

@@ -25,31 +25,12 @@ struct flight {
   testkit_units units;
 };
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Parses and renders `text` with the site's pictures; false on any failure.
 bool parse_and_render(manzsdl_object_t m, mstring_object_t bytes, int32_t mode) {
   int32_t status = 0;
   manzsdl_clear(m);
   if (!manzsdl_parse_perform(m, manzsdl_encoding_utf8, manzsdl_version, mode, bytes, &status)) return false;
-  manzsdl_document_info_t info{};
-  manzsdl_helper_get_document_info(m, &info, &status);
-  for (int32_t i = 0; i < info.files_to_fetch; ++i) {
-    ustring_object_t id = 0;
-    manzsdl_file_info_t file{};
-    manzsdl_helper_get_auxiliary_file_identifier(m, i, &id, &status);
-    manzsdl_helper_get_file_info(m, id, &file, &status);
-    const std::string content = read_file(std::string(MANZSDL_DEMO_DIR) + text_of(file.name));
-    const mstream_object_t s = mstream_object_create();
-    mstream_write_from_buffer(s, uint32_t(content.size()), content.data());
-    manzsdl_hold_auxiliary_file_content(m, id, s, &status);
-    mstream_object_destroy(s);
-  }
+  hold_site_files(m, MANZSDL_DEMO_DIR);
   return manzsdl_render_perform(m, mode == 1 ? 1 : 2, &status) == 1;
 }
 

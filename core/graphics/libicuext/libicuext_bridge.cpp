@@ -18,6 +18,13 @@ libftext_object_t internal_font_of(uintptr_t user_data) {
 // object is asked about those or anything above.
 constexpr LEGlyphID internal_last_glyph = 0xFFFD;
 
+// The font object's metric `get`; 0 when the user data does not resolve.
+template <auto get>
+auto internal_func_get_metric(uintptr_t user_data) -> decltype(get(libftext_object_t{})) {
+  const libftext_object_t font = internal_font_of(user_data);
+  return font == 0 ? 0 : get(font);
+}
+
 }  // namespace
 
 const void* internal_func_get_font_table(uintptr_t user_data, LETag tag, size_t* length) {
@@ -57,46 +64,6 @@ bool internal_func_get_glyph_point(uintptr_t user_data, LEGlyphID glyph, le_int3
   return true;
 }
 
-le_int32 internal_func_get_units_per_em(uintptr_t user_data) {
-  const libftext_object_t font = internal_font_of(user_data);
-  return font == 0 ? 0 : libftext_get_units_per_em(font);
-}
-
-le_int32 internal_func_get_ascent(uintptr_t user_data) {
-  const libftext_object_t font = internal_font_of(user_data);
-  return font == 0 ? 0 : libftext_get_ascent(font);
-}
-
-le_int32 internal_func_get_descent(uintptr_t user_data) {
-  const libftext_object_t font = internal_font_of(user_data);
-  return font == 0 ? 0 : libftext_get_descent(font);
-}
-
-le_int32 internal_func_get_leading(uintptr_t user_data) {
-  const libftext_object_t font = internal_font_of(user_data);
-  return font == 0 ? 0 : libftext_get_leading(font);
-}
-
-float internal_func_get_xpixels_per_em(uintptr_t user_data) {
-  const libftext_object_t font = internal_font_of(user_data);
-  return font == 0 ? 0.0f : libftext_get_xpixels_per_em(font);
-}
-
-float internal_func_get_ypixels_per_em(uintptr_t user_data) {
-  const libftext_object_t font = internal_font_of(user_data);
-  return font == 0 ? 0.0f : libftext_get_ypixels_per_em(font);
-}
-
-float internal_func_get_scale_factor_x(uintptr_t user_data) {
-  const libftext_object_t font = internal_font_of(user_data);
-  return font == 0 ? 0.0f : libftext_get_scale_factor_x(font);
-}
-
-float internal_func_get_scale_factor_y(uintptr_t user_data) {
-  const libftext_object_t font = internal_font_of(user_data);
-  return font == 0 ? 0.0f : libftext_get_scale_factor_y(font);
-}
-
 const void* internal_func_get_face_table(uintptr_t face_key, LETag tag, size_t* length) {
   if (length != nullptr) *length = 0;
   if (face_key == 0 || face_key > INT32_MAX) return nullptr;
@@ -118,14 +85,14 @@ void internal_fill_call_back(ExternalCallBack* table, libftext_object_t font) {
   table->get_font_table = internal_func_get_font_table;
   table->get_glyph_advance = internal_func_get_glyph_advance;
   table->get_glyph_point = internal_func_get_glyph_point;
-  table->get_units_per_em = internal_func_get_units_per_em;
-  table->get_ascent = internal_func_get_ascent;
-  table->get_descent = internal_func_get_descent;
-  table->get_leading = internal_func_get_leading;
-  table->get_xpixels_per_em = internal_func_get_xpixels_per_em;
-  table->get_ypixels_per_em = internal_func_get_ypixels_per_em;
-  table->get_scale_factor_x = internal_func_get_scale_factor_x;
-  table->get_scale_factor_y = internal_func_get_scale_factor_y;
+  table->get_units_per_em = internal_func_get_metric<libftext_get_units_per_em>;
+  table->get_ascent = internal_func_get_metric<libftext_get_ascent>;
+  table->get_descent = internal_func_get_metric<libftext_get_descent>;
+  table->get_leading = internal_func_get_metric<libftext_get_leading>;
+  table->get_xpixels_per_em = internal_func_get_metric<libftext_get_xpixels_per_em>;
+  table->get_ypixels_per_em = internal_func_get_metric<libftext_get_ypixels_per_em>;
+  table->get_scale_factor_x = internal_func_get_metric<libftext_get_scale_factor_x>;
+  table->get_scale_factor_y = internal_func_get_metric<libftext_get_scale_factor_y>;
 }
 
 }  // namespace libicuext_private

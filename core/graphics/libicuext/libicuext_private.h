@@ -31,18 +31,11 @@ struct internal_string {
 internal_string* internal_string_get(libicuext_string_object_t string);
 
 // The font callbacks of the paragraph layout's font instances; the user data
-// is a font object handle.
+// is a font object handle. (The metrics' callbacks, one template over the
+// font object's getters, are the bridge's own.)
 const void* internal_func_get_font_table(uintptr_t user_data, LETag tag, size_t* length);
 void internal_func_get_glyph_advance(uintptr_t user_data, LEGlyphID glyph, LEPoint* advance);
 bool internal_func_get_glyph_point(uintptr_t user_data, LEGlyphID glyph, le_int32 point_number, LEPoint* point);
-le_int32 internal_func_get_units_per_em(uintptr_t user_data);
-le_int32 internal_func_get_ascent(uintptr_t user_data);
-le_int32 internal_func_get_descent(uintptr_t user_data);
-le_int32 internal_func_get_leading(uintptr_t user_data);
-float internal_func_get_xpixels_per_em(uintptr_t user_data);
-float internal_func_get_ypixels_per_em(uintptr_t user_data);
-float internal_func_get_scale_factor_x(uintptr_t user_data);
-float internal_func_get_scale_factor_y(uintptr_t user_data);
 // The tables of the physical font `face_key`, for the paragraph layout's kept
 // shaping faces.
 const void* internal_func_get_face_table(uintptr_t face_key, LETag tag, size_t* length);

@@ -1,5 +1,6 @@
 #include "makepng/makepng.h"
 
+#include "bmp/bmp_writers.h"
 #include "hash/hash.h"
 #include "libzext/libzext.h"
 #include "platform/unit.h"
@@ -47,21 +48,6 @@ struct internal_work_stream {
     if (handle != 0) mstream_object_destroy(handle);
   }
 };
-
-// Flattens `rgba` onto the background into a new RGB bitmap (0 on failure).
-bmp_rgb_object_t internal_flatten(bmp_rgba_object_t rgba, const bmp_pattern_t* background) {
-  bmp_dim_t size{};
-  if (!bmp_rgba_get_data(rgba, &size, nullptr, nullptr, nullptr, nullptr, nullptr)) return 0;
-  const bmp_rgb_object_t flat = bmp_rgb_object_create();
-  if (flat == 0) return 0;
-  const bmp_pos_t origin{0, 0};
-  if (!bmp_rgb_init(flat, &size, 0, nullptr) || !bmp_rgb_fill_pattern(flat, background) ||
-      !bmp_rgb_insert_rgba(flat, rgba, &origin, 1)) {
-    bmp_rgb_object_destroy(flat);
-    return 0;
-  }
-  return flat;
-}
 
 // Writes the raw rows: per row a filter byte 0 (None), then each pixel's red,
 // green, blue and, with four channels, alpha (255 without an alpha plane).
@@ -144,16 +130,10 @@ int internal_makepng_do_mstream_from_rgba_planes(mstream_object_t stream, const 
 }
 
 int makepng_mstream_from_bmp_m(mstream_object_t stream, bmp_m_object_t mask, int32_t with_alpha) {
-  if (!mstream_object_is(stream) || !bmp_m_is_initialized(mask)) return 0;
-  const bmp_a_object_t grey = bmp_a_object_create();
-  if (grey == 0) return 0;
-  bmp_dim_t size{};
-  uint32_t n = 0;
-  uint8_t* v = nullptr;
-  int ok = bmp_a_fill_from_m(grey, mask) && bmp_a_get_data(grey, &size, &n, &v);
-  if (ok) ok = internal_makepng_do_mstream_from_rgba_planes(stream, &size, n, v, v, v, nullptr, with_alpha);
-  bmp_a_object_destroy(grey);
-  return ok;
+  if (!mstream_object_is(stream)) return 0;
+  return internal_bmp_write_mask_as_grey(mask, [&](const bmp_dim_t& size, uint32_t n, const uint8_t* v) {
+    return internal_makepng_do_mstream_from_rgba_planes(stream, &size, n, v, v, v, nullptr, with_alpha);
+  });
 }
 
 int makepng_mstream_from_bmp_a(mstream_object_t stream, bmp_a_object_t alpha, int32_t with_alpha) {
@@ -178,7 +158,7 @@ int makepng_mstream_from_bmp_rgba(mstream_object_t stream, bmp_rgba_object_t rgb
     if (!bmp_rgba_get_data(rgba, &size, &n, &r, &g, &b, &a)) return 0;
     return internal_makepng_do_mstream_from_rgba_planes(stream, &size, n, r, g, b, a, 1);
   }
-  const bmp_rgb_object_t flat = internal_flatten(rgba, background);
+  const bmp_rgb_object_t flat = internal_bmp_flatten(rgba, background);
   if (flat == 0) return 0;
   const int ok = internal_from_rgb(stream, flat, without_alpha ? 0 : 1);
   bmp_rgb_object_destroy(flat);

@@ -1,5 +1,6 @@
 #include "maketiff/maketiff.h"
 
+#include "bmp/bmp_writers.h"
 #include "callmem/callmem.h"
 #include "platform/unit.h"
 
@@ -36,20 +37,6 @@ void internal_le16(uint8_t* p, uint32_t v) {
 void internal_le32(uint8_t* p, uint32_t v) {
   internal_le16(p, v);
   internal_le16(p + 2, v >> 16);
-}
-
-bmp_rgb_object_t internal_flatten(bmp_rgba_object_t rgba, const bmp_pattern_t* background) {
-  bmp_dim_t size{};
-  if (!bmp_rgba_get_data(rgba, &size, nullptr, nullptr, nullptr, nullptr, nullptr)) return 0;
-  const bmp_rgb_object_t flat = bmp_rgb_object_create();
-  if (flat == 0) return 0;
-  const bmp_pos_t origin{0, 0};
-  if (!bmp_rgb_init(flat, &size, 0, nullptr) || !bmp_rgb_fill_pattern(flat, background) ||
-      !bmp_rgb_insert_rgba(flat, rgba, &origin, 1)) {
-    bmp_rgb_object_destroy(flat);
-    return 0;
-  }
-  return flat;
 }
 
 }  // namespace
@@ -123,16 +110,10 @@ int internal_maketiff_do_mstream_from_rgb_planes(mstream_object_t stream, const 
 }
 
 int maketiff_mstream_from_bmp_m(mstream_object_t stream, bmp_m_object_t mask) {
-  if (!mstream_object_is(stream) || !bmp_m_is_initialized(mask)) return 0;
-  const bmp_a_object_t grey = bmp_a_object_create();
-  if (grey == 0) return 0;
-  bmp_dim_t size{};
-  uint32_t n = 0;
-  uint8_t* v = nullptr;
-  int ok = bmp_a_fill_from_m(grey, mask) && bmp_a_get_data(grey, &size, &n, &v);
-  if (ok) ok = internal_maketiff_do_mstream_from_rgb_planes(stream, &size, n, v, v, v);
-  bmp_a_object_destroy(grey);
-  return ok;
+  if (!mstream_object_is(stream)) return 0;
+  return internal_bmp_write_mask_as_grey(mask, [&](const bmp_dim_t& size, uint32_t n, const uint8_t* v) {
+    return internal_maketiff_do_mstream_from_rgb_planes(stream, &size, n, v, v, v);
+  });
 }
 
 int maketiff_mstream_from_bmp_a(mstream_object_t stream, bmp_a_object_t alpha) {
@@ -153,7 +134,7 @@ int maketiff_mstream_from_bmp_rgb(mstream_object_t stream, bmp_rgb_object_t rgb)
 
 int maketiff_mstream_from_bmp_rgba(mstream_object_t stream, bmp_rgba_object_t rgba, const bmp_pattern_t* background) {
   if (!mstream_object_is(stream) || background == nullptr) return 0;
-  const bmp_rgb_object_t flat = internal_flatten(rgba, background);
+  const bmp_rgb_object_t flat = internal_bmp_flatten(rgba, background);
   if (flat == 0) return 0;
   const int ok = maketiff_mstream_from_bmp_rgb(stream, flat);
   bmp_rgb_object_destroy(flat);

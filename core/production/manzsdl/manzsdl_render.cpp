@@ -5,6 +5,7 @@
 #include "decimage/decimage.h"
 #include "layer/layer.h"
 #include "manzsdl/manzsdl.h"
+#include "manzsdl/manzsdl_fonts.h"
 #include "manzsdl/manzsdl_internal.h"
 #include "representation/representation.h"
 #include "resdraw/resdraw.h"
@@ -21,39 +22,6 @@
 using namespace manzsdl_internal;
 
 namespace {
-
-// Script codes of the font sets, in the slide language's script order.
-constexpr int32_t internal_scripts[] = {
-    100001, 100010, 100020, 100030, 100040, 100041, 100042, 100050, 100060, 100070, 100071, 100072, 100073, 100080,
-    100090, 100100, 100110, 100120, 100130, 100140, 100150, 100160, 100170, 100180, 100200, 100210, 100220, 100230,
-    100240, 100250, 100260, 100270, 100280, 100290, 100300, 100310, 100320, 100330, 100340, 100350, 100361, 100362,
-    100363, 100364, 100370, 100430, 100450, 100520, 100530, 100540, 100570, 100640, 100650};
-static_assert(sizeof internal_scripts / sizeof internal_scripts[0] == 53);
-
-// The font pack's families in pack order, with the number of fonts of each.
-struct internal_family {
-  int32_t family, fonts;
-};
-constexpr internal_family internal_families[] = {
-    {101, 1}, {102, 5}, {103, 1}, {104, 2}, {105, 4},  {106, 1}, {107, 1}, {108, 1}, {109, 2}, {110, 2},
-    {111, 2}, {112, 14}, {113, 2}, {114, 1}, {115, 1}, {116, 1}, {117, 1}, {118, 1}, {119, 1}, {120, 1},
-    {121, 2}, {122, 33}, {123, 2}, {124, 1}, {125, 2}, {126, 1}, {127, 1}, {128, 4}};
-constexpr int32_t internal_pfont_first = 1400;
-
-// The physical font code of the slide language's font number, 0 for none.
-int32_t internal_physical_font(int32_t pfont) {
-  int32_t i = pfont - internal_pfont_first;
-  if (i < 0) return 0;
-  for (const internal_family& f : internal_families) {
-    if (i < f.fonts) return 210000 + (f.family - 100) * 100 + i + 1;
-    i -= f.fonts;
-  }
-  return 0;
-}
-
-int32_t internal_map(int32_t value, int32_t first, int32_t count, int32_t to, int32_t otherwise) {
-  return value >= first && value < first + count ? to + (value - first) : otherwise;
-}
 
 bmp_color_t internal_colour(zsdlelem_color_t c) { return bmp_color_t{c.red, c.green, c.blue}; }
 
@@ -120,28 +88,7 @@ int32_t internal_render::make_set(int32_t kind, set_t& s) {
   if (o == 0) return 103021;
   int32_t code = 0;
   if (kind == set_font) {
-    const int32_t n = zsdlelem_setfont_get_child_count(s.element);
-    if (n < 0 || !restext_setfont_init(o, n)) code = 103037;
-    for (int32_t i = 0; i < n && code == 0; ++i) {
-      zsdlelem_font_data_t d{};
-      if (!zsdlelem_font_get_data(zsdlelem_setfont_get_child(s.element, i), &d)) {
-        code = 103024;
-        break;
-      }
-      int32_t scripts[16];
-      int32_t count = 0;
-      while (count < 16 && d.scripts[count] != 0) {
-        const int32_t k = d.scripts[count];
-        scripts[count] = k >= 1 && k <= 53 ? internal_scripts[k - 1] : 0;
-        ++count;
-      }
-      const bmp_color_t colour = internal_colour(d.color);
-      if (!restext_setfont_add(o, scripts, count, internal_physical_font(d.pfont), d.height, d.spacing, d.stretching,
-                               static_cast<uint32_t>(d.xbold), d.xitalic, d.underline, d.strikeout,
-                               static_cast<uint32_t>(d.opacity), &colour)) {
-        code = 103037;
-      }
-    }
+    code = fill_font_set(o, s.element);
   } else if (kind == set_filter) {
     const int32_t n = zsdlelem_setfilter_get_child_count(s.element);
     if (n < 0) code = 103024;
@@ -263,8 +210,8 @@ int32_t internal_render::fill_image(resource_t& res, bmp_rgba_object_t picture) 
   const bmp_dim_t size{d.width, d.height};
   const bmp_pos_t origin{d.origin_x, d.origin_y};
   const bmp_area_t bounds{d.bounds_left, d.bounds_top, d.bounds_right, d.bounds_bottom};
-  const int ok = resimage_init(o, &size, internal_map(d.aspect, 200, 5, 101, 100), d.adjust, &origin,
-                               internal_map(d.selection, 1700, 2, 201, 200), &bounds, a.picture) &&
+  const int ok = resimage_init(o, &size, map_code(d.aspect, 200, 5, 101, 100), d.adjust, &origin,
+                               map_code(d.selection, 1700, 2, 201, 200), &bounds, a.picture) &&
                  resimage_render(o, picture);
   resimage_object_destroy(o);
   if (!ok) return 103027;
@@ -282,7 +229,7 @@ int32_t internal_render::fill_text(resource_t& res, bmp_rgba_object_t picture) {
   const restext_object_t o = restext_object_create();
   if (o == 0) return 103021;
   const bmp_dim_t size{d.width, d.height};
-  int32_t code = n < 0 || !restext_init(o, &size, internal_map(d.orientation, 1500, 8, 101, 100), n) ? 103037 : 0;
+  int32_t code = n < 0 || !restext_init(o, &size, text_orientation(d.orientation), n) ? 103037 : 0;
   for (int32_t i = 0; i < n && code == 0; ++i) {
     const element_t text = zsdlelem_restext_get_child(res.element, i);
     zsdlelem_text_data_t t{};
@@ -302,8 +249,7 @@ int32_t internal_render::fill_text(resource_t& res, bmp_rgba_object_t picture) {
       break;
     }
     const ustring_object_t content = zsdlelem_text_get_freetext_content_ref(text);
-    if (!restext_add(o, content, font, internal_map(t.talign, 1800, 4, 300, 0), t.linespace,
-                     internal_map(t.vstyle, 2100, 3, 400, 0), internal_map(t.join, 1100, 3, 200, 0))) {
+    if (!restext_add(o, content, font, text_align(t.talign), t.linespace, text_vstyle(t.vstyle), text_join(t.join))) {
       code = 103037;
       break;
     }
@@ -349,8 +295,8 @@ int32_t internal_render::fill_merge(resource_t& res, bmp_rgba_object_t picture, 
     resmerge_item_param_t p{};
     p.x = m.pos_x;
     p.y = m.pos_y;
-    p.align = internal_map(m.align, 100, 9, 1, 0);
-    p.flip = static_cast<resmerge_flip_t>(internal_map(m.flip, 800, 1, 24, internal_map(m.flip, 801, 3, 21, 0)));
+    p.align = map_code(m.align, 100, 9, 1, 0);
+    p.flip = static_cast<resmerge_flip_t>(map_code(m.flip, 800, 1, 24, map_code(m.flip, 801, 3, 21, 0)));
     p.filters = objects[set_filter];
     p.reliefs = objects[set_relief];
     p.angle = m.angle;
@@ -359,7 +305,7 @@ int32_t internal_render::fill_merge(resource_t& res, bmp_rgba_object_t picture, 
     p.sharpness = static_cast<uint32_t>(m.sharpness);
     p.opacity = static_cast<uint32_t>(m.opacity);
     p.shadows = objects[set_shadow];
-    p.combine = static_cast<resmerge_combine_t>(internal_map(m.combine, 300, 4, 11, 0));
+    p.combine = static_cast<resmerge_combine_t>(map_code(m.combine, 300, 4, 11, 0));
     if (!resmerge_add(o, r_->resources[sub].picture, &p)) {
       code = 103031;
       break;
@@ -408,7 +354,7 @@ int32_t internal_render::fill(resource_t& res, bmp_rgba_object_t picture, int de
       const bmp_dim_t size{d.width, d.height};
       const bmp_dim_t rounding{d.round_first, d.round_second};
       const bmp_color_t colour = internal_colour(d.color);
-      const int ok = resdraw_init(o, &size, internal_map(d.figure, 600, 3, 1, 0), d.stroke, d.thick, &rounding,
+      const int ok = resdraw_init(o, &size, map_code(d.figure, 600, 3, 1, 0), d.stroke, d.thick, &rounding,
                                   &colour) &&
                      resdraw_render(o, picture);
       resdraw_object_destroy(o);
@@ -422,8 +368,8 @@ int32_t internal_render::fill(resource_t& res, bmp_rgba_object_t picture, int de
       const bmp_dim_t size{d.width, d.height};
       const bmp_area_t corners{d.corners_left, d.corners_top, d.corners_right, d.corners_bottom};
       const bmp_color_t colour = internal_colour(d.color);
-      int ok = respath_init(o, &size, internal_map(d.crop, 400, 3, 1, 0), &corners, d.stroke, d.spread, d.thick,
-                            d.close, internal_map(d.fill, 700, 2, 1, 0), d.adjust, &colour, d.item_count);
+      int ok = respath_init(o, &size, map_code(d.crop, 400, 3, 1, 0), &corners, d.stroke, d.spread, d.thick,
+                            d.close, map_code(d.fill, 700, 2, 1, 0), d.adjust, &colour, d.item_count);
       for (int32_t i = 0; ok && i < d.item_count; ++i) {
         const zsdlelem_path_item_t& it = d.items[i];
         switch (it.kind) {
@@ -520,8 +466,8 @@ int32_t internal_render_layers(record_t* r) {
     p.inside_button = static_cast<uint32_t>(l.in_button);
     p.x = d.pos_x;
     p.y = d.pos_y;
-    p.align = internal_map(d.align, 100, 9, 1, 0);
-    p.flip = static_cast<layer_flip_t>(internal_map(d.flip, 800, 1, 14, internal_map(d.flip, 801, 3, 11, 0)));
+    p.align = map_code(d.align, 100, 9, 1, 0);
+    p.flip = static_cast<layer_flip_t>(map_code(d.flip, 800, 1, 14, map_code(d.flip, 801, 3, 11, 0)));
     p.filters = objects[set_filter];
     p.reliefs = objects[set_relief];
     p.angle = d.angle;
@@ -530,7 +476,7 @@ int32_t internal_render_layers(record_t* r) {
     p.sharpness = static_cast<uint32_t>(d.sharpness);
     p.opacity = static_cast<uint32_t>(d.opacity);
     p.shadows = objects[set_shadow];
-    p.combine = static_cast<layer_combine_t>(internal_map(d.combine, 300, 4, 21, 0));
+    p.combine = static_cast<layer_combine_t>(map_code(d.combine, 300, 4, 21, 0));
     p.visible = static_cast<layer_visible_t>(d.visible == 2000 ? 33 : d.visible == 2001 ? 32 : d.visible == 2002 ? 31 : 0);
     p.reactivity = d.reactivity;
     // A picture at its last use is handed to the layer instead of copied.
@@ -579,6 +525,29 @@ int32_t internal_rendered_state(const record_t* r, int32_t base) {
 }  // namespace
 
 namespace manzsdl_internal {
+
+int32_t fill_font_set(restext_setfont_object_t set, zsdlelem_element_object_t setfont) {
+  const int32_t n = zsdlelem_setfont_get_child_count(setfont);
+  if (n < 0 || !restext_setfont_init(set, n)) return 103037;
+  for (int32_t i = 0; i < n; ++i) {
+    zsdlelem_font_data_t d{};
+    if (!zsdlelem_font_get_data(zsdlelem_setfont_get_child(setfont, i), &d)) return 103024;
+    int32_t scripts[16];
+    int32_t count = 0;
+    while (count < 16 && d.scripts[count] != 0) {
+      const int32_t k = d.scripts[count];
+      scripts[count] = k >= 1 && k <= 53 ? font_scripts[k - 1] : 0;
+      ++count;
+    }
+    const bmp_color_t colour{d.color.red, d.color.green, d.color.blue};
+    if (!restext_setfont_add(set, scripts, count, physical_font(d.pfont), d.height, d.spacing, d.stretching,
+                             static_cast<uint32_t>(d.xbold), d.xitalic, d.underline, d.strikeout,
+                             static_cast<uint32_t>(d.opacity), &colour)) {
+      return 103037;
+    }
+  }
+  return 0;
+}
 
 void render_reset(record_t* r) {
   for (uint32_t i = 0; i < r->aux_count; ++i) {

@@ -35,6 +35,8 @@
 #include "testkit.h"
 #include "ustring/ustring.h"
 
+#include "libicuext_units.h"
+
 namespace {
 
 constexpr size_t max_input = 1024;
@@ -146,14 +148,7 @@ constexpr uint32_t block_count = sizeof(character_blocks) / sizeof(character_blo
 std::vector<libicuext_logicalfont_object_t>* palette = nullptr;
 
 void set_up() {
-  static testkit_units units{
-      TESTKIT_UNIT(platform),   TESTKIT_UNIT(libma),        TESTKIT_UNIT(callstr),  TESTKIT_UNIT(callout),
-      TESTKIT_UNIT(libmm),      TESTKIT_UNIT(callmem),      TESTKIT_UNIT(calltime), TESTKIT_UNIT(callthrd),
-      TESTKIT_UNIT(callseed),   TESTKIT_UNIT(random),       TESTKIT_UNIT(rootclass), TESTKIT_UNIT(mempool),
-      TESTKIT_UNIT(blist),      TESTKIT_UNIT(mstring),      TESTKIT_UNIT(bmp),      TESTKIT_UNIT(ustring),
-      TESTKIT_UNIT(stringconv), TESTKIT_UNIT(srvrootpaths), TESTKIT_UNIT(hash),     TESTKIT_UNIT(callfile),
-      TESTKIT_UNIT(libft),      TESTKIT_UNIT(packfile),     TESTKIT_UNIT(libftext), TESTKIT_UNIT(libicu),
-      TESTKIT_UNIT(libicuext)};
+  static testkit_units units{LIBICUEXT_TEST_UNITS};
   if (!units.ok()) abort();
   srvrootpaths_paths_t paths{};
   paths.path[0] = LIBICUEXT_RESOURCE_DIR;

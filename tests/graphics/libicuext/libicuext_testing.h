@@ -28,6 +28,7 @@
 #include "libftext/libftext.h"
 #include "libicu/libicu.h"
 #include "libicuext/libicuext.h"
+#include "libicuext_units.h"
 #include "mstring/mstring.h"
 #include "packfile/packfile.h"
 #include "srvrootpaths/srvrootpaths.h"
@@ -51,15 +52,6 @@ constexpr int32_t sans_hebrew = 1220010;
 constexpr int32_t noto_sans = 1110001;
 constexpr int32_t dejavu_mono = 1090001;
 }  // namespace pfont
-
-#define LIBICUEXT_TEST_UNITS                                                                                  \
-  TESTKIT_UNIT(platform), TESTKIT_UNIT(libma), TESTKIT_UNIT(callstr), TESTKIT_UNIT(callout),               \
-      TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem),                                                            \
-      TESTKIT_UNIT(calltime), TESTKIT_UNIT(callthrd), TESTKIT_UNIT(callseed), TESTKIT_UNIT(random),           \
-      TESTKIT_UNIT(rootclass), TESTKIT_UNIT(mempool), TESTKIT_UNIT(blist), TESTKIT_UNIT(mstring),             \
-      TESTKIT_UNIT(bmp), TESTKIT_UNIT(ustring), TESTKIT_UNIT(stringconv), TESTKIT_UNIT(srvrootpaths),         \
-      TESTKIT_UNIT(hash), TESTKIT_UNIT(callfile), TESTKIT_UNIT(libft), TESTKIT_UNIT(packfile),                \
-      TESTKIT_UNIT(libftext), TESTKIT_UNIT(libicu), TESTKIT_UNIT(libicuext)
 
 struct rgba_px {
   uint8_t r, g, b, a;

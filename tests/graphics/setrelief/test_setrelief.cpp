@@ -1,6 +1,6 @@
 // Relief sets: the limits of adding, the worked reliefs, and that a relief
 // that cannot be painted leaves the bitmap as it was.
-#include "../setfilter/effects_testing.h"
+#include "effect_set_testing.h"
 #include "setrelief/setrelief.h"
 
 namespace {
@@ -25,43 +25,8 @@ const px blue{10, 20, 200, 255};
 }  // namespace
 
 TEST_F(Setrelief, AddingChecksEveryLimit) {
-  const bmp_pos_t at{1, -1};
-  const bmp_blur_amounts_t fine{64, 0}, wide{65, 0}, tall{0, 65};
-  struct Case {
-    const char* name;
-    const bmp_pos_t* offset;
-    const bmp_color_t* colour;
-    const bmp_blur_amounts_t* blur;
-    uint32_t opacity;
-    int result;
-  } cases[] = {
-      {"radius 64 and opacity 100", &at, &white, &fine, 100, 1},
-      {"radius 65 across", &at, &white, &wide, 0, 0},
-      {"radius 65 down", &at, &white, &tall, 0, 0},
-      {"opacity 101", &at, &white, &fine, 101, 0},
-      {"no offset", nullptr, &white, &fine, 0, 0},
-      {"no colour", &at, nullptr, &fine, 0, 0},
-      {"no blur", &at, &white, nullptr, 0, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const setrelief_object_t s = set();
-    EXPECT_EQ(setrelief_add_relief(s, c.offset, c.colour, c.blur, c.opacity), c.result);
-    EXPECT_EQ(setrelief_get_count(s), c.result);
-  }
-  const setrelief_object_t s = set();
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(setrelief_add_relief(s, &at, &white, &fine, 5), 1);
-  EXPECT_EQ(setrelief_add_relief(s, &at, &white, &fine, 5), 0);
-  EXPECT_EQ(setrelief_get_count(s), 4);
-  EXPECT_EQ(setrelief_add_relief(0, &at, &white, &fine, 5), 0);
-  EXPECT_EQ(setrelief_get_count(0), -1);
-
-  const setrelief_object_t copy = set();
-  EXPECT_EQ(setrelief_full_copy(copy, s), 1);
-  EXPECT_EQ(setrelief_get_count(copy), 4);
-  EXPECT_EQ(setrelief_full_copy(copy, 0), 0);
-  EXPECT_EQ(setrelief_clear(copy), 1);
-  EXPECT_EQ(setrelief_get_count(copy), 0);
+  const fx_effect_set kind{setrelief_add_relief, setrelief_get_count, setrelief_full_copy, setrelief_clear, 64};
+  fx_check_effect_set_adding(kind, [&] { return set(); }, {1, -1}, white, {64, 0});
 }
 
 TEST_F(Setrelief, OffsetTwoTwoLightsTheTopAndLeftEdges) {

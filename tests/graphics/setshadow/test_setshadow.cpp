@@ -1,5 +1,5 @@
 // Shadow sets: the limits of adding and the masks they hand back.
-#include "../setfilter/effects_testing.h"
+#include "../setrelief/effect_set_testing.h"
 #include "setshadow/setshadow.h"
 
 namespace {
@@ -24,40 +24,8 @@ const bmp_color_t grey{60, 60, 60};
 }  // namespace
 
 TEST_F(Setshadow, AddingChecksEveryLimit) {
-  const bmp_pos_t at{3, 4};
-  const bmp_blur_amounts_t fine{32, 32}, wide{33, 0}, tall{0, 33};
-  struct Case {
-    const char* name;
-    const bmp_pos_t* offset;
-    const bmp_color_t* colour;
-    const bmp_blur_amounts_t* blur;
-    uint32_t opacity;
-    int result;
-  } cases[] = {
-      {"radius 32 and opacity 100", &at, &grey, &fine, 100, 1},
-      {"radius 33 across", &at, &grey, &wide, 0, 0},
-      {"radius 33 down", &at, &grey, &tall, 0, 0},
-      {"opacity 101", &at, &grey, &fine, 101, 0},
-      {"no offset", nullptr, &grey, &fine, 0, 0},
-      {"no colour", &at, nullptr, &fine, 0, 0},
-      {"no blur", &at, &grey, nullptr, 0, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const setshadow_object_t s = set();
-    EXPECT_EQ(setshadow_add_shadow(s, c.offset, c.colour, c.blur, c.opacity), c.result);
-    EXPECT_EQ(setshadow_get_count(s), c.result);
-  }
-  const setshadow_object_t s = set();
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(setshadow_add_shadow(s, &at, &grey, &fine, 5), 1);
-  EXPECT_EQ(setshadow_add_shadow(s, &at, &grey, &fine, 5), 0);
-  EXPECT_EQ(setshadow_get_count(s), 4);
-  EXPECT_EQ(setshadow_get_count(0), -1);
-  const setshadow_object_t copy = set();
-  EXPECT_EQ(setshadow_full_copy(copy, s), 1);
-  EXPECT_EQ(setshadow_get_count(copy), 4);
-  EXPECT_EQ(setshadow_clear(copy), 1);
-  EXPECT_EQ(setshadow_get_count(copy), 0);
+  const fx_effect_set kind{setshadow_add_shadow, setshadow_get_count, setshadow_full_copy, setshadow_clear, 32};
+  fx_check_effect_set_adding(kind, [&] { return set(); }, {3, 4}, grey, {32, 32});
 }
 
 TEST_F(Setshadow, UnblurredMaskIsTheScaledAlphaAndLeavesTheExtents) {

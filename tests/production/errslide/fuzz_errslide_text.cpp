@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "errslide_test.h"
+#include "manzsdl/manzsdl_fonts.h"
 #include "manzsdl_testing.h"
 
 namespace {
@@ -96,58 +97,14 @@ void render(const std::string& bytes, int32_t encoding) {
   mstring_object_destroy(page);
 }
 
-// Script numbers and font numbers of the slide language as the renderer maps
-// them to the text engine's (restext_setfont_add refuses any other).
-constexpr int32_t script_codes[] = {
-    100001, 100010, 100020, 100030, 100040, 100041, 100042, 100050, 100060, 100070, 100071, 100072, 100073, 100080,
-    100090, 100100, 100110, 100120, 100130, 100140, 100150, 100160, 100170, 100180, 100200, 100210, 100220, 100230,
-    100240, 100250, 100260, 100270, 100280, 100290, 100300, 100310, 100320, 100330, 100340, 100350, 100361, 100362,
-    100363, 100364, 100370, 100430, 100450, 100520, 100530, 100540, 100570, 100640, 100650};
-struct font_family {
-  int32_t family, fonts;
-};
-constexpr font_family font_families[] = {
-    {101, 1}, {102, 5}, {103, 1}, {104, 2}, {105, 4},  {106, 1}, {107, 1}, {108, 1}, {109, 2}, {110, 2},
-    {111, 2}, {112, 14}, {113, 2}, {114, 1}, {115, 1}, {116, 1}, {117, 1}, {118, 1}, {119, 1}, {120, 1},
-    {121, 2}, {122, 33}, {123, 2}, {124, 1}, {125, 2}, {126, 1}, {127, 1}, {128, 4}};
-
-int32_t physical_font(int32_t pfont) {
-  int32_t i = pfont - 1400;
-  if (i < 0) return 0;
-  for (const font_family& f : font_families) {
-    if (i < f.fonts) return 210000 + (f.family - 100) * 100 + i + 1;
-    i -= f.fonts;
-  }
-  return 0;
-}
-
-int32_t map_code(int32_t value, int32_t first, int32_t count, int32_t to, int32_t otherwise) {
-  return value >= first && value < first + count ? to + (value - first) : otherwise;
-}
-
 // The font set of the page's setfont `id`, made as the renderer makes it.
 restext_setfont_object_t font_set(zsdlelem_element_object_t root, ustring_object_t id) {
   const int32_t n = zsdlelem_zivaron_zsdl_get_child_count(root);
   for (int32_t i = 0; i < n; ++i) {
     const zsdlelem_element_object_t e = zsdlelem_zivaron_zsdl_get_child(root, static_cast<uint32_t>(i));
     if (zsdlelem_get_type(e) != 7 || ustring_same_value(zsdlelem_setfont_get_att_fontid_ref(e), id) != 1) continue;
-    const int32_t fonts = zsdlelem_setfont_get_child_count(e);
     const restext_setfont_object_t set = restext_setfont_object_create();
-    check(set != 0 && restext_setfont_init(set, fonts) == 1);
-    for (int32_t k = 0; k < fonts; ++k) {
-      zsdlelem_font_data_t d{};
-      check(zsdlelem_font_get_data(zsdlelem_setfont_get_child(e, static_cast<uint32_t>(k)), &d) == 1);
-      int32_t scripts[16];
-      int32_t count = 0;
-      for (; count < 16 && d.scripts[count] != 0; ++count) {
-        const int32_t c = d.scripts[count];
-        scripts[count] = c >= 1 && c <= 53 ? script_codes[c - 1] : 0;
-      }
-      const bmp_color_t colour{d.color.red, d.color.green, d.color.blue};
-      check(restext_setfont_add(set, scripts, count, physical_font(d.pfont), d.height, d.spacing, d.stretching,
-                                static_cast<uint32_t>(d.xbold), d.xitalic, d.underline, d.strikeout,
-                                static_cast<uint32_t>(d.opacity), &colour) == 1);
-    }
+    check(set != 0 && manzsdl_internal::fill_font_set(set, e) == 0);
     return set;
   }
   check(false);
@@ -196,7 +153,7 @@ void lay_out_texts(zsdlelem_tree_object_t tree, bmp_rgba_object_t target) {
     laid_out_texts().add(key);
     const restext_object_t res = restext_object_create();
     const bmp_dim_t size{d.width, d.height};
-    check(res != 0 && restext_init(res, &size, map_code(d.orientation, 1500, 8, 101, 100), d.text_count) == 1);
+    check(res != 0 && restext_init(res, &size, manzsdl_internal::text_orientation(d.orientation), d.text_count) == 1);
     std::vector<restext_setfont_object_t> sets;
     for (int32_t k = 0; k < d.text_count; ++k) {
       const zsdlelem_element_object_t text = zsdlelem_restext_get_child(e, static_cast<uint32_t>(k));
@@ -204,8 +161,8 @@ void lay_out_texts(zsdlelem_tree_object_t tree, bmp_rgba_object_t target) {
       check(zsdlelem_text_get_data(text, &t) == 1);
       sets.push_back(font_set(root, zsdlelem_text_get_att_fontref_ref(text)));
       const ustring_object_t content = zsdlelem_text_get_freetext_content_ref(text);
-      check(restext_add(res, content, sets.back(), map_code(t.talign, 1800, 4, 300, 0), t.linespace,
-                        map_code(t.vstyle, 2100, 3, 400, 0), map_code(t.join, 1100, 3, 200, 0)) == 1);
+      check(restext_add(res, content, sets.back(), manzsdl_internal::text_align(t.talign), t.linespace,
+                        manzsdl_internal::text_vstyle(t.vstyle), manzsdl_internal::text_join(t.join)) == 1);
     }
     check(restext_render(res, target) == 1);
     bmp_dim_t painted{};

@@ -8,35 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "errslide_test.h"
-#include "manzsdl_testing.h"
+#include "errslide_render_fixture.h"
 
 namespace {
 
 const int32_t kIssueCounts[] = {3, 2, 8, 8, 7, 5};
 
-class ErrslideRender : public ::testing::Test {
+class ErrslideRender : public ErrslidePagesFixture {
  protected:
-  void SetUp() override {
-    units_ = std::make_unique<testkit_units>(std::initializer_list<testkit_unit>{MANZSDL_TEST_UNITS,
-                                                                                  TESTKIT_UNIT(errslide)});
-    ASSERT_TRUE(units_->ok());
-    srvrootpaths_paths_t paths{};
-    paths.path[0] = ERRSLIDE_RESOURCE_DIR;
-    ASSERT_EQ(srvrootpaths_setup(&paths), 1);
-    pages_[0] = mstring_object_create();
-    pages_[1] = mstring_object_create();
-    manager_ = manzsdl_object_create();
-    ASSERT_NE(manager_, 0u);
-  }
-  void TearDown() override {
-    manzsdl_object_destroy(manager_);
-    for (mstring_object_t p : pages_) mstring_object_destroy(p);
-    srvrootpaths_clear();
-    units_.reset();
-    EXPECT_EQ(callmem_get_leaked_blocks_at_landing(), 0u);
-  }
-
   // Parses and renders one page in mode 1; "" when both succeed, else what
   // failed with the manager's message.
   std::string render(mstring_object_t page, int32_t encoding) {
@@ -56,10 +35,6 @@ class ErrslideRender : public ::testing::Test {
     }
     return "";
   }
-
-  std::unique_ptr<testkit_units> units_;
-  mstring_object_t pages_[2] = {};
-  manzsdl_object_t manager_ = 0;
 };
 
 // Every cause: both pages parse and render in mode 1, passing every rule.

@@ -19,6 +19,8 @@
 #include "xlayer/xlayer.h"
 #include "xrepresentation/xrepresentation.h"
 
+#include "../resdraw/fuzz_reader.h"
+
 namespace {
 
 testkit_units& units() {
@@ -37,29 +39,6 @@ representation_object_t composer = 0;
 // One export for the process too, holding a canvas copy between inputs, so
 // that each fill copies into its pixels instead of a new bitmap.
 xrepresentation_object_t shown = 0;
-
-class reader {
- public:
-  reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool empty() const { return at_ >= size_; }
-  uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-  uint32_t pick(uint32_t n) { return n == 0 ? 0 : byte() % n; }
-  // A value near the edges of [low, high] now and then, else inside it.
-  int32_t around(int32_t low, int32_t high) {
-    const uint8_t kind = byte();
-    const int32_t edges[] = {low - 1, low, low + 1, high - 1, high, high + 1, 0, INT32_MIN, INT32_MAX};
-    if (kind >= 224) return edges[kind % 9];
-    const int64_t span = int64_t{high} - low + 1;
-    const uint32_t v = uint32_t(byte()) << 8 | byte();
-    return static_cast<int32_t>(low + static_cast<int64_t>(v) % span);
-  }
-  uint32_t amount(uint32_t high) { return static_cast<uint32_t>(around(0, static_cast<int32_t>(high))); }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
 
 void check(int result) {
   if (result != 0 && result != 1) abort();

@@ -9,6 +9,7 @@
 #include "../resdraw/res_testing.h"
 #include "bmp/bmp_blur.h"
 #include "layer/layer.h"
+#include "layer_params.h"
 #include "representation/representation.h"
 #include "resmerge/resmerge.h"
 #include "setfilter/setfilter.h"
@@ -39,17 +40,7 @@ class LayerFixture : public EffectsFixture {
   }
 
   // A plain layer at (x, y), anchor top-left, no effect, combine add.
-  static layer_param_t plain(int32_t x, int32_t y) {
-    layer_param_t p{};
-    p.x = x;
-    p.y = y;
-    p.align = 1;
-    p.flip = layer_flip_t::none;
-    p.opacity = 100;
-    p.combine = layer_combine_t::add;
-    p.reactivity = 127;
-    return p;
-  }
+  static layer_param_t plain(int32_t x, int32_t y) { return layer_plain_at(x, y); }
   static layer_param_t in_button(int32_t x, int32_t y, layer_visible_t visible, layer_combine_t combine) {
     layer_param_t p = plain(x, y);
     p.inside_button = 1;
@@ -58,14 +49,7 @@ class LayerFixture : public EffectsFixture {
     return p;
   }
   static resmerge_item_param_t item(int32_t x, int32_t y, resmerge_combine_t combine) {
-    resmerge_item_param_t p{};
-    p.x = x;
-    p.y = y;
-    p.align = 1;
-    p.flip = resmerge_flip_t::none;
-    p.opacity = 100;
-    p.combine = combine;
-    return p;
+    return merge_item_at(x, y, combine);
   }
 
   // Inits and renders `l` from `bitmap`; false when either step fails.

@@ -1,11 +1,13 @@
 // Helpers of the slide document manager's tests, fuzz target and
-// benchmarks: the units to fly, slide documents written as text, and
-// pictures encoded as PNG bytes.
+// benchmarks: the units to fly, slide documents written as text, pictures
+// encoded as PNG bytes, and a site's files read and handed to a manager.
 #pragma once
 
 #include <png.h>
 
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,33 @@ inline std::string text_of(ustring_object_t s) {
   std::string out;
   for (int32_t i = 0; i < n; ++i) out += items[i] < 0x80 ? static_cast<char>(items[i]) : '?';
   return out;
+}
+
+// The bytes of the file at `path`; empty when it does not read.
+inline std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Hands the parsed manager every auxiliary file its document names, read from
+// the site folder `site` (the names start with a slash).
+inline void hold_site_files(manzsdl_object_t m, const std::string& site) {
+  int32_t status = 0;
+  manzsdl_document_info_t info{};
+  manzsdl_helper_get_document_info(m, &info, &status);
+  for (int32_t i = 0; i < info.files_to_fetch; ++i) {
+    ustring_object_t id = 0;
+    manzsdl_file_info_t file{};
+    manzsdl_helper_get_auxiliary_file_identifier(m, i, &id, &status);
+    manzsdl_helper_get_file_info(m, id, &file, &status);
+    const std::string content = read_file(site + text_of(file.name));
+    const mstream_object_t s = mstream_object_create();
+    mstream_write_from_buffer(s, uint32_t(content.size()), content.data());
+    manzsdl_hold_auxiliary_file_content(m, id, s, &status);
+    mstream_object_destroy(s);
+  }
 }
 
 }  // namespace manzsdl_testing

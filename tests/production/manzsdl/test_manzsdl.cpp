@@ -468,13 +468,6 @@ TEST_F(Manzsdl, FailedAllocationsDuringARenderLeaveNothingBehind) {
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Every slide of the bundled demo site, with its pictures read from the
 // site's folder, parses and renders within every rule.
 TEST_F(ManzsdlTest, DemoSlidesRender) {

@@ -16,13 +16,6 @@ namespace {
 
 using namespace manzsdl_testing;
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Renders one demo slide and gives its lead's bytes; empty on any failure.
 std::string render_demo(const std::string& name) {
   const manzsdl_object_t m = manzsdl_object_create();
@@ -31,19 +24,7 @@ std::string render_demo(const std::string& name) {
   int32_t status = 0;
   std::string out;
   if (manzsdl_parse_perform(m, manzsdl_encoding_utf8, manzsdl_version, 1, bytes, &status)) {
-    manzsdl_document_info_t info{};
-    manzsdl_helper_get_document_info(m, &info, &status);
-    for (int32_t i = 0; i < info.files_to_fetch; ++i) {
-      ustring_object_t id = 0;
-      manzsdl_file_info_t file{};
-      manzsdl_helper_get_auxiliary_file_identifier(m, i, &id, &status);
-      manzsdl_helper_get_file_info(m, id, &file, &status);
-      const std::string content = read_file(std::string(MANZSDL_DEMO_DIR) + text_of(file.name));
-      const mstream_object_t s = mstream_object_create();
-      mstream_write_from_buffer(s, uint32_t(content.size()), content.data());
-      manzsdl_hold_auxiliary_file_content(m, id, s, &status);
-      mstream_object_destroy(s);
-    }
+    hold_site_files(m, MANZSDL_DEMO_DIR);
     xrepresentation_object_t lead = 0, vignette = 0;
     xrepresentation_raw_data_t raw{};
     uint8_t *r = nullptr, *g = nullptr, *b = nullptr, *a = nullptr;

@@ -33,39 +33,10 @@
 #include "testkit.h"
 #include "ustring/ustring.h"
 
+#include "../../graphics/libicuext/libicuext_units.h"
+#include "fuzz_reader.h"
+
 namespace {
-
-class reader {
- public:
-  reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool empty() const { return at_ >= size_; }
-  uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-  uint32_t pick(uint32_t n) { return n == 0 ? 0 : byte() % n; }
-  // A value near the edges of [low, high] now and then, else inside it.
-  int32_t around(int32_t low, int32_t high) {
-    const uint8_t kind = byte();
-    const int32_t edges[] = {low - 1, low, low + 1, high - 1, high, high + 1, 0, INT32_MIN, INT32_MAX};
-    if (kind >= 224) return edges[kind % 9];
-    const int64_t span = int64_t{high} - low + 1;
-    const uint32_t v = uint32_t(byte()) << 8 | byte();
-    return static_cast<int32_t>(low + static_cast<int64_t>(v) % span);
-  }
-  // A side of a small bitmap, now and then one of the size limits.
-  int32_t side(int32_t small) {
-    const uint8_t kind = byte();
-    if (kind >= 240) {
-      const int32_t edges[] = {-1, 0, 2048, 2049};
-      return edges[kind % 4];
-    }
-    return 1 + kind % small;
-  }
-  bmp_color_t colour() { return bmp_color_t{byte(), byte(), byte()}; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
 
 // Renders count only when the result is small, so an input stays quick.
 bool small(const bmp_dim_t& d) { return int64_t{d.width} * d.height <= 128 * 128; }
@@ -246,16 +217,9 @@ void text(reader& in) {
 }
 
 void set_up() {
-  static testkit_units units{
-      TESTKIT_UNIT(platform),   TESTKIT_UNIT(libma),        TESTKIT_UNIT(callstr),  TESTKIT_UNIT(callout),
-      TESTKIT_UNIT(libmm),      TESTKIT_UNIT(callmem),      TESTKIT_UNIT(calltime), TESTKIT_UNIT(callthrd),
-      TESTKIT_UNIT(callseed),   TESTKIT_UNIT(random),       TESTKIT_UNIT(rootclass), TESTKIT_UNIT(mempool),
-      TESTKIT_UNIT(blist),      TESTKIT_UNIT(mstring),      TESTKIT_UNIT(bmp),      TESTKIT_UNIT(ustring),
-      TESTKIT_UNIT(stringconv), TESTKIT_UNIT(srvrootpaths), TESTKIT_UNIT(hash),     TESTKIT_UNIT(callfile),
-      TESTKIT_UNIT(libft),      TESTKIT_UNIT(packfile),     TESTKIT_UNIT(libftext), TESTKIT_UNIT(libicu),
-      TESTKIT_UNIT(libicuext),  TESTKIT_UNIT(draw),         TESTKIT_UNIT(path),     TESTKIT_UNIT(bilinear),
-      TESTKIT_UNIT(resdraw),    TESTKIT_UNIT(resimage),     TESTKIT_UNIT(respath),  TESTKIT_UNIT(respixels),
-      TESTKIT_UNIT(restext)};
+  static testkit_units units{LIBICUEXT_TEST_UNITS,  TESTKIT_UNIT(draw),    TESTKIT_UNIT(path),
+                             TESTKIT_UNIT(bilinear), TESTKIT_UNIT(resdraw), TESTKIT_UNIT(resimage),
+                             TESTKIT_UNIT(respath),  TESTKIT_UNIT(respixels), TESTKIT_UNIT(restext)};
   if (!units.ok()) abort();
   srvrootpaths_paths_t paths{};
   paths.path[0] = LIBICUEXT_RESOURCE_DIR;

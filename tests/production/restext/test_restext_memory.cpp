@@ -6,55 +6,28 @@
 #include <memory>
 #include <string>
 
-#include "errslide_test.h"
+#include "errslide_render_fixture.h"
 #include "libftext/libftext.h"
-#include "manzsdl_testing.h"
 
 namespace {
 
-class RestextMemory : public ::testing::Test {
+class RestextMemory : public ErrslidePagesFixture {
  protected:
-  void SetUp() override {
-    units_ = std::make_unique<testkit_units>(std::initializer_list<testkit_unit>{MANZSDL_TEST_UNITS,
-                                                                                  TESTKIT_UNIT(errslide)});
-    ASSERT_TRUE(units_->ok());
-    srvrootpaths_paths_t paths{};
-    paths.path[0] = RESTEXT_RESOURCE_DIR;
-    ASSERT_EQ(srvrootpaths_setup(&paths), 1);
-    page_ = mstring_object_create();
-    details_ = mstring_object_create();
-    manager_ = manzsdl_object_create();
-    ASSERT_NE(manager_, 0u);
-  }
-  void TearDown() override {
-    callmem_test_fail_nth(0);
-    manzsdl_object_destroy(manager_);
-    mstring_object_destroy(page_);
-    mstring_object_destroy(details_);
-    srvrootpaths_clear();
-    units_.reset();
-    EXPECT_EQ(callmem_get_leaked_blocks_at_landing(), 0u);
-  }
-
   // 1 when the details page (the more text of the two) parses and renders
   // in mode 1.
   int render() {
     int32_t status = 0;
     manzsdl_clear(manager_);
-    if (!manzsdl_parse_perform(manager_, errslide_encoding_utf8, manzsdl_version, 1, details_, &status)) return 0;
+    if (!manzsdl_parse_perform(manager_, errslide_encoding_utf8, manzsdl_version, 1, pages_[1], &status)) return 0;
     return manzsdl_render_perform(manager_, 1, &status);
   }
-
-  std::unique_ptr<testkit_units> units_;
-  mstring_object_t page_ = 0, details_ = 0;
-  manzsdl_object_t manager_ = 0;
 };
 
 TEST_F(RestextMemory, AnAllocationFailureAnywhereInARender) {
   errslide_fixture_request r;
   errslide_string text("The attribute 'size' of the element 'resdraw' is invalid: 700,0 <&>.");
   int32_t status = 0;
-  ASSERT_EQ(errslide_build_from_manzsdl(page_, details_, 2006, &r.request, text, &status), 1);
+  ASSERT_EQ(errslide_build_from_manzsdl(pages_[0], pages_[1], 2006, &r.request, text, &status), 1);
   // Caches that live until landing fill on the first render; the font unit's
   // idle faces are closed before the heap is counted, as a failed render may
   // close or open some.
