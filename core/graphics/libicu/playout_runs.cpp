@@ -9,6 +9,9 @@ using namespace playout_private;
 
 namespace {
 
+// What the three kinds of run list share: each holds `values` and their
+// `limits` side by side, and answers -1 (or null) for a missing list or run.
+
 template <class List>
 List* internal_open_empty(le_int32 capacity) {
   List* runs = internal_new<List>();
@@ -21,37 +24,62 @@ List* internal_open_empty(le_int32 capacity) {
   return runs;
 }
 
-}  // namespace
-
-// --- font runs ------------------------------------------------------------------
-
-pl_fontRuns* pl_openEmptyFontRuns(le_int32 capacity) { return internal_open_empty<pl_fontRuns>(capacity); }
-
-pl_fontRuns* pl_openFontRuns(const LEFontInstance* const* fonts, const le_int32* limits, le_int32 count) {
-  if (count < 0 || (count > 0 && (fonts == nullptr || limits == nullptr))) return nullptr;
-  pl_fontRuns* runs = pl_openEmptyFontRuns(count);
+// A list of `count` runs, each added by `add`; null when any is refused.
+template <class List, class Value, class Add>
+List* internal_open(const Value* values, const le_int32* limits, le_int32 count, Add add) {
+  if (count < 0 || (count > 0 && (values == nullptr || limits == nullptr))) return nullptr;
+  List* runs = internal_open_empty<List>(count);
   for (le_int32 i = 0; runs != nullptr && i < count; ++i) {
-    if (runs->add(fonts[i], limits[i]) < 0) {
-      pl_closeFontRuns(runs);
+    if (add(runs, values[i], limits[i]) < 0) {
+      internal_delete(runs);
       runs = nullptr;
     }
   }
   return runs;
 }
 
+// Adds as the list itself does, with no check of the value.
+constexpr auto internal_add_as_is = [](auto* runs, auto value, le_int32 limit) { return runs->add(value, limit); };
+
+template <class List>
+le_int32 internal_count(const List* runs) {
+  return runs == nullptr ? -1 : runs->limits.size();
+}
+
+template <class List>
+le_int32 internal_last_limit(const List* runs) {
+  return runs == nullptr ? -1 : runs->last_limit();
+}
+
+template <class List>
+le_int32 internal_limit(const List* runs, le_int32 run) {
+  return runs != nullptr && runs->valid(run) ? runs->limits[run] : -1;
+}
+
+template <class List, class Value>
+Value internal_value(const List* runs, le_int32 run, Value none) {
+  return runs != nullptr && runs->valid(run) ? runs->values[run] : none;
+}
+
+}  // namespace
+
+// --- font runs ------------------------------------------------------------------
+
+pl_fontRuns* pl_openEmptyFontRuns(le_int32 capacity) { return internal_open_empty<pl_fontRuns>(capacity); }
+pl_fontRuns* pl_openFontRuns(const LEFontInstance* const* fonts, const le_int32* limits, le_int32 count) {
+  return internal_open<pl_fontRuns>(fonts, limits, count, internal_add_as_is);
+}
 void pl_closeFontRuns(pl_fontRuns* runs) { internal_delete(runs); }
-le_int32 pl_getFontRunCount(const pl_fontRuns* runs) { return runs == nullptr ? -1 : runs->limits.size(); }
+le_int32 pl_getFontRunCount(const pl_fontRuns* runs) { return internal_count(runs); }
 void pl_resetFontRuns(pl_fontRuns* runs) {
   if (runs == nullptr) return;
   runs->values.clear();
   runs->limits.clear();
 }
-le_int32 pl_getFontRunLastLimit(const pl_fontRuns* runs) { return runs == nullptr ? -1 : runs->last_limit(); }
-le_int32 pl_getFontRunLimit(const pl_fontRuns* runs, le_int32 run) {
-  return runs != nullptr && runs->valid(run) ? runs->limits[run] : -1;
-}
+le_int32 pl_getFontRunLastLimit(const pl_fontRuns* runs) { return internal_last_limit(runs); }
+le_int32 pl_getFontRunLimit(const pl_fontRuns* runs, le_int32 run) { return internal_limit(runs, run); }
 const LEFontInstance* pl_getFontRunFont(const pl_fontRuns* runs, le_int32 run) {
-  return runs != nullptr && runs->valid(run) ? runs->values[run] : nullptr;
+  return internal_value<pl_fontRuns, const LEFontInstance*>(runs, run, nullptr);
 }
 le_int32 pl_addFontRun(pl_fontRuns* runs, const LEFontInstance* font, le_int32 limit) {
   return runs == nullptr || font == nullptr ? -1 : runs->add(font, limit);
@@ -60,32 +88,20 @@ le_int32 pl_addFontRun(pl_fontRuns* runs, const LEFontInstance* font, le_int32 l
 // --- value runs -----------------------------------------------------------------
 
 pl_valueRuns* pl_openEmptyValueRuns(le_int32 capacity) { return internal_open_empty<pl_valueRuns>(capacity); }
-
 pl_valueRuns* pl_openValueRuns(const le_int32* values, const le_int32* limits, le_int32 count) {
-  if (count < 0 || (count > 0 && (values == nullptr || limits == nullptr))) return nullptr;
-  pl_valueRuns* runs = pl_openEmptyValueRuns(count);
-  for (le_int32 i = 0; runs != nullptr && i < count; ++i) {
-    if (runs->add(values[i], limits[i]) < 0) {
-      pl_closeValueRuns(runs);
-      runs = nullptr;
-    }
-  }
-  return runs;
+  return internal_open<pl_valueRuns>(values, limits, count, internal_add_as_is);
 }
-
 void pl_closeValueRuns(pl_valueRuns* runs) { internal_delete(runs); }
-le_int32 pl_getValueRunCount(const pl_valueRuns* runs) { return runs == nullptr ? -1 : runs->limits.size(); }
+le_int32 pl_getValueRunCount(const pl_valueRuns* runs) { return internal_count(runs); }
 void pl_resetValueRuns(pl_valueRuns* runs) {
   if (runs == nullptr) return;
   runs->values.clear();
   runs->limits.clear();
 }
-le_int32 pl_getValueRunLastLimit(const pl_valueRuns* runs) { return runs == nullptr ? -1 : runs->last_limit(); }
-le_int32 pl_getValueRunLimit(const pl_valueRuns* runs, le_int32 run) {
-  return runs != nullptr && runs->valid(run) ? runs->limits[run] : -1;
-}
+le_int32 pl_getValueRunLastLimit(const pl_valueRuns* runs) { return internal_last_limit(runs); }
+le_int32 pl_getValueRunLimit(const pl_valueRuns* runs, le_int32 run) { return internal_limit(runs, run); }
 le_int32 pl_getValueRunValue(const pl_valueRuns* runs, le_int32 run) {
-  return runs != nullptr && runs->valid(run) ? runs->values[run] : -1;
+  return internal_value<pl_valueRuns, le_int32>(runs, run, -1);
 }
 le_int32 pl_addValueRun(pl_valueRuns* runs, le_int32 value, le_int32 limit) {
   return runs == nullptr ? -1 : runs->add(value, limit);
@@ -94,30 +110,18 @@ le_int32 pl_addValueRun(pl_valueRuns* runs, le_int32 value, le_int32 limit) {
 // --- locale runs ----------------------------------------------------------------
 
 pl_localeRuns* pl_openEmptyLocaleRuns(le_int32 capacity) { return internal_open_empty<pl_localeRuns>(capacity); }
-
 pl_localeRuns* pl_openLocaleRuns(const char* const* locales, const le_int32* limits, le_int32 count) {
-  if (count < 0 || (count > 0 && (locales == nullptr || limits == nullptr))) return nullptr;
-  pl_localeRuns* runs = pl_openEmptyLocaleRuns(count);
-  for (le_int32 i = 0; runs != nullptr && i < count; ++i) {
-    if (pl_addLocaleRun(runs, locales[i], limits[i]) < 0) {
-      pl_closeLocaleRuns(runs);
-      runs = nullptr;
-    }
-  }
-  return runs;
+  return internal_open<pl_localeRuns>(locales, limits, count, pl_addLocaleRun);
 }
-
 void pl_closeLocaleRuns(pl_localeRuns* runs) { internal_delete(runs); }
-le_int32 pl_getLocaleRunCount(const pl_localeRuns* runs) { return runs == nullptr ? -1 : runs->limits.size(); }
+le_int32 pl_getLocaleRunCount(const pl_localeRuns* runs) { return internal_count(runs); }
 void pl_resetLocaleRuns(pl_localeRuns* runs) {
   if (runs != nullptr) runs->release();
 }
-le_int32 pl_getLocaleRunLastLimit(const pl_localeRuns* runs) { return runs == nullptr ? -1 : runs->last_limit(); }
-le_int32 pl_getLocaleRunLimit(const pl_localeRuns* runs, le_int32 run) {
-  return runs != nullptr && runs->valid(run) ? runs->limits[run] : -1;
-}
+le_int32 pl_getLocaleRunLastLimit(const pl_localeRuns* runs) { return internal_last_limit(runs); }
+le_int32 pl_getLocaleRunLimit(const pl_localeRuns* runs, le_int32 run) { return internal_limit(runs, run); }
 const char* pl_getLocaleRunLocale(const pl_localeRuns* runs, le_int32 run) {
-  return runs != nullptr && runs->valid(run) ? runs->values[run] : nullptr;
+  return internal_value<pl_localeRuns, const char*>(runs, run, nullptr);
 }
 le_int32 pl_addLocaleRun(pl_localeRuns* runs, const char* locale, le_int32 limit) {
   if (runs == nullptr || locale == nullptr) return -1;

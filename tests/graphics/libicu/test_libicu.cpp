@@ -648,6 +648,154 @@ TEST_F(Layout, KeyedFacesAreKeptAcrossParagraphsUntilReleased) {
   libicu_pl_releaseFaces();
 }
 
+// The three run lists through one set of cases: a kind names its functions,
+// makes its i-th value and tells whether a kept value is the one given.
+const int kFontMarks[4] = {};  // the run lists keep fonts and never read them
+
+struct FontKind {
+  using List = pl_fontRuns;
+  using Value = const LEFontInstance*;
+  static Value value(int i) { return reinterpret_cast<Value>(&kFontMarks[i]); }
+  static bool same(Value kept, Value given) { return kept == given; }
+  static constexpr Value none = nullptr;
+  static constexpr auto open = libicu_pl_openFontRuns;
+  static constexpr auto open_empty = libicu_pl_openEmptyFontRuns;
+  static constexpr auto close = libicu_pl_closeFontRuns;
+  static constexpr auto count = libicu_pl_getFontRunCount;
+  static constexpr auto reset = libicu_pl_resetFontRuns;
+  static constexpr auto last_limit = libicu_pl_getFontRunLastLimit;
+  static constexpr auto limit = libicu_pl_getFontRunLimit;
+  static constexpr auto get = libicu_pl_getFontRunFont;
+  static constexpr auto add = libicu_pl_addFontRun;
+};
+
+struct ValueKind {
+  using List = pl_valueRuns;
+  using Value = le_int32;
+  static Value value(int i) { return 10 * i + 3; }
+  static bool same(Value kept, Value given) { return kept == given; }
+  static constexpr Value none = -1;
+  static constexpr auto open = libicu_pl_openValueRuns;
+  static constexpr auto open_empty = libicu_pl_openEmptyValueRuns;
+  static constexpr auto close = libicu_pl_closeValueRuns;
+  static constexpr auto count = libicu_pl_getValueRunCount;
+  static constexpr auto reset = libicu_pl_resetValueRuns;
+  static constexpr auto last_limit = libicu_pl_getValueRunLastLimit;
+  static constexpr auto limit = libicu_pl_getValueRunLimit;
+  static constexpr auto get = libicu_pl_getValueRunValue;
+  static constexpr auto add = libicu_pl_addValueRun;
+};
+
+struct LocaleKind {
+  using List = pl_localeRuns;
+  using Value = const char*;
+  static Value value(int i) {
+    static const char* const names[] = {"ar", "sr", "zh_Hant", "ku"};
+    return names[i];
+  }
+  // A locale is kept as a copy of its name.
+  static bool same(Value kept, Value given) { return kept != given && std::string(kept) == given; }
+  static constexpr Value none = nullptr;
+  static constexpr auto open = libicu_pl_openLocaleRuns;
+  static constexpr auto open_empty = libicu_pl_openEmptyLocaleRuns;
+  static constexpr auto close = libicu_pl_closeLocaleRuns;
+  static constexpr auto count = libicu_pl_getLocaleRunCount;
+  static constexpr auto reset = libicu_pl_resetLocaleRuns;
+  static constexpr auto last_limit = libicu_pl_getLocaleRunLastLimit;
+  static constexpr auto limit = libicu_pl_getLocaleRunLimit;
+  static constexpr auto get = libicu_pl_getLocaleRunLocale;
+  static constexpr auto add = libicu_pl_addLocaleRun;
+};
+
+template <class Kind>
+class RunLists : public ::testing::Test {
+ protected:
+  testkit_units units_{TESTKIT_SPINE, TESTKIT_UNIT(libicu)};
+  void SetUp() override { ASSERT_TRUE(units_.ok()); }
+};
+using RunKinds = ::testing::Types<FontKind, ValueKind, LocaleKind>;
+TYPED_TEST_SUITE(RunLists, RunKinds);
+
+TYPED_TEST(RunLists, OpenKeepsEachRunAndResetEmptiesTheList) {
+  using K = TypeParam;
+  const typename K::Value values[] = {K::value(0), K::value(1), K::value(2)};
+  const le_int32 limits[] = {2, 5, 9};
+  typename K::List* runs = K::open(values, limits, 3);
+  ASSERT_NE(runs, nullptr);
+  EXPECT_EQ(K::count(runs), 3);
+  EXPECT_EQ(K::last_limit(runs), 9);
+  for (le_int32 r = 0; r < 3; ++r) {
+    EXPECT_EQ(K::limit(runs, r), limits[r]) << r;
+    EXPECT_TRUE(K::same(K::get(runs, r), values[r])) << r;
+  }
+  for (le_int32 r : {-1, 3}) {
+    EXPECT_EQ(K::limit(runs, r), -1) << r;
+    EXPECT_EQ(K::get(runs, r), K::none) << r;
+  }
+  K::reset(runs);
+  EXPECT_EQ(K::count(runs), 0);
+  EXPECT_EQ(K::last_limit(runs), 0);
+  EXPECT_EQ(K::add(runs, K::value(3), 4), 0);
+  EXPECT_EQ(K::add(runs, K::value(0), 6), 1);
+  EXPECT_TRUE(K::same(K::get(runs, 1), K::value(0)));
+  EXPECT_EQ(K::last_limit(runs), 6);
+  K::close(runs);
+}
+
+TYPED_TEST(RunLists, RefusesBadArgumentsAndAnswersForAMissingList) {
+  using K = TypeParam;
+  const typename K::Value values[] = {K::value(0), K::value(1)};
+  const le_int32 limits[] = {3, 7}, negative[] = {3, -1};
+  EXPECT_EQ(K::open(values, limits, -1), nullptr);
+  EXPECT_EQ(K::open(nullptr, limits, 2), nullptr);
+  EXPECT_EQ(K::open(values, nullptr, 2), nullptr);
+  EXPECT_EQ(K::open(values, negative, 2), nullptr);
+  for (le_int32 capacity : {-5, 0, 1, 64}) {
+    typename K::List* empty = capacity == 0 ? K::open(nullptr, nullptr, 0) : K::open_empty(capacity);
+    ASSERT_NE(empty, nullptr) << capacity;
+    EXPECT_EQ(K::count(empty), 0);
+    EXPECT_EQ(K::last_limit(empty), 0);
+    EXPECT_EQ(K::add(empty, K::value(1), -1), -1);
+    EXPECT_EQ(K::count(empty), 0);
+    K::close(empty);
+  }
+  EXPECT_EQ(K::count(nullptr), -1);
+  EXPECT_EQ(K::last_limit(nullptr), -1);
+  EXPECT_EQ(K::limit(nullptr, 0), -1);
+  EXPECT_EQ(K::get(nullptr, 0), K::none);
+  EXPECT_EQ(K::add(nullptr, K::value(0), 1), -1);
+  K::reset(nullptr);
+  K::close(nullptr);
+}
+
+TEST(RunListsByKind, NullFontsAndLocaleNames) {
+  testkit_units units{TESTKIT_SPINE, TESTKIT_UNIT(libicu)};
+  ASSERT_TRUE(units.ok());
+  // Adding refuses a null font; opening takes the fonts as they are given.
+  const LEFontInstance* fonts[] = {FontKind::value(0), nullptr};
+  const le_int32 limits[] = {1, 2};
+  pl_fontRuns* font_runs = libicu_pl_openFontRuns(fonts, limits, 2);
+  ASSERT_NE(font_runs, nullptr);
+  EXPECT_EQ(libicu_pl_getFontRunFont(font_runs, 1), nullptr);
+  EXPECT_EQ(libicu_pl_addFontRun(font_runs, nullptr, 3), -1);
+  EXPECT_EQ(libicu_pl_getFontRunCount(font_runs), 2);
+  libicu_pl_closeFontRuns(font_runs);
+
+  // A locale name is copied, up to 255 characters; a null one is refused,
+  // also when opening.
+  const std::string longest(255, 'a'), too_long(256, 'a');
+  pl_localeRuns* locale_runs = libicu_pl_openEmptyLocaleRuns(1);
+  ASSERT_NE(locale_runs, nullptr);
+  EXPECT_EQ(libicu_pl_addLocaleRun(locale_runs, longest.c_str(), 1), 0);
+  EXPECT_EQ(libicu_pl_getLocaleRunLocale(locale_runs, 0), longest);
+  EXPECT_EQ(libicu_pl_addLocaleRun(locale_runs, too_long.c_str(), 2), -1);
+  EXPECT_EQ(libicu_pl_addLocaleRun(locale_runs, nullptr, 2), -1);
+  EXPECT_EQ(libicu_pl_getLocaleRunCount(locale_runs), 1);
+  libicu_pl_closeLocaleRuns(locale_runs);
+  const char* locales[] = {"ar", nullptr};
+  EXPECT_EQ(libicu_pl_openLocaleRuns(locales, limits, 2), nullptr);
+}
+
 TEST(LibicuUnit, ChecksTheLinkedVersion) {
   testkit_units units{TESTKIT_SPINE, TESTKIT_UNIT(libicu)};
   ASSERT_TRUE(units.ok());
