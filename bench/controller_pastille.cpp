@@ -20,6 +20,7 @@
 #include "nlist/nlist.h"
 #include "stringconv/stringconv.h"
 #include "testkit.h"
+#include "vuiabout/vuipictureset.h"
 #include "vuipastille/vuipastille.h"
 #include "xmlerr/xmlerr.h"
 #include "xmlmarkup/xmlmarkup.h"
@@ -32,14 +33,7 @@
 
 namespace {
 
-struct internal_art_entry {
-  int32_t scale;
-  int32_t id;
-  int32_t width;
-  int32_t height;
-  const unsigned char* png;
-  uint32_t size;
-};
+using internal_art_entry = vuipicture_art;
 
 #include "window_art_pastille.inc"
 
