@@ -7,6 +7,7 @@
 #include "manzprt/manzprt_about.h"
 #include "manzprt/manzprt_extlink.h"
 #include "manzprt/manzprt_viewsource.h"
+#include "ustring_text.h"
 #include "zprt_kit.h"
 
 namespace {
@@ -15,14 +16,7 @@ constexpr int32_t run = 1101001, timeout = 1101002, gui_change = 1101005, quit =
 constexpr int32_t shutdown = 2201001;
 constexpr manzprt_area mine[] = {manzprt_area_about, manzprt_area_viewsource, manzprt_area_extlink};
 
-
-std::string text_of(ustring_object_t s) {
-  int32_t length = 0;
-  const uint32_t* data = ustring_get_data(s, &length);
-  std::string out;
-  for (int32_t i = 0; i < length; ++i) out += data[i] < 0x80 ? static_cast<char>(data[i]) : '?';
-  return out;
-}
+std::string text_of(ustring_object_t s) { return testkit_ascii(s); }
 
 std::string bytes_of(const upil_buffer& b) { return std::string(reinterpret_cast<const char*>(b.data), b.length); }
 

@@ -7,6 +7,7 @@
 
 #include "manzprt/manzprt_entry.h"
 #include "manzprt/manzprt_zsites.h"
+#include "ustring_text.h"
 #include "zprt_kit.h"
 
 namespace {
@@ -16,13 +17,7 @@ constexpr int32_t submit_op = 408101, cancel_op = 408102;
 constexpr int32_t update_entry = manzprt_entry_update_entry, show = manzprt_entry_show, hide = manzprt_entry_hide,
                   reset = manzprt_entry_reset;
 
-std::string text_of(ustring_object_t s) {
-  int32_t length = 0;
-  const uint32_t* data = ustring_get_data(s, &length);
-  std::string out;
-  for (int32_t i = 0; data != nullptr && i < length; ++i) out += static_cast<char>(data[i]);
-  return out;
-}
+std::string text_of(ustring_object_t s) { return testkit_ascii(s); }
 
 // The manager code of an entry event's result.
 int32_t code_of(int32_t aaabnn, int32_t result) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "manzprt/manzprt_error.h"
+#include "ustring_text.h"
 #include "vuifavorites/vuifavorites.h"
 #include "vuirecents/vuirecents.h"
 #include "zprt_kit.h"
@@ -23,14 +24,7 @@ constexpr int32_t f_language = 2201041, f_list = 2201042, f_menu = 2201043, f_op
 
 const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 
-
-std::string text_of(ustring_object_t s) {
-  int32_t length = 0;
-  const uint32_t* data = ustring_get_data(s, &length);
-  std::string out;
-  for (int32_t i = 0; i < length; ++i) out += static_cast<char>(data[i]);
-  return out;
-}
+std::string text_of(ustring_object_t s) { return testkit_ascii(s); }
 
 // A popped command as the front-end sees it.
 struct popped {

@@ -12,6 +12,7 @@
 
 #include "fuzz_controller_setup.h"
 #include "manzprt/manzprt.h"
+#include "ustring_text.h"
 #include "zprt.h"
 
 namespace {
@@ -21,13 +22,7 @@ constexpr uint32_t cold_share = 32;
 
 const char* const internal_prefixes[] = {"Could not read configuration-for-demo.xml", "configuration-for-demo.xml"};
 
-std::string internal_text(ustring_object_t s) {
-  int32_t length = 0;
-  const uint32_t* data = ustring_get_data(s, &length);
-  std::string out;
-  for (int32_t i = 0; i < length; ++i) out += static_cast<char>(data[i]);
-  return out;
-}
+std::string internal_text(ustring_object_t s) { return testkit_ascii(s); }
 
 std::string internal_file;
 

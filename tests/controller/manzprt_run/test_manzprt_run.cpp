@@ -7,19 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "ustring_text.h"
 #include "zprt_kit.h"
 
 namespace {
 
-
-std::string text_of(ustring_object_t s) {
-  if (s == 0) return "<none>";
-  int32_t length = 0;
-  const uint32_t* data = ustring_get_data(s, &length);
-  std::string out;
-  for (int32_t i = 0; i < length; ++i) out += static_cast<char>(data[i]);
-  return out;
-}
+std::string text_of(ustring_object_t s) { return s == 0 ? "<none>" : testkit_ascii(s); }
 
 // Areas built enough to take part in the run: each has its labels step, the
 // lists load, and the pastille's picture goes stale on every rescale once

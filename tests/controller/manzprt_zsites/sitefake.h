@@ -18,6 +18,7 @@
 #include "list/list.h"
 #include "nlist/nlist.h"
 #include "ustring/ustring.h"
+#include "ustring_text.h"
 #include "xbutton/xbutton.h"
 #include "xrepresentation/xrepresentation.h"
 
@@ -67,13 +68,7 @@ inline ustring_object_t sitefake_text(const std::string& ascii) {
   return s;
 }
 
-inline std::string sitefake_ascii(ustring_object_t s) {
-  int32_t length = 0;
-  const uint32_t* data = ustring_get_data(s, &length);
-  std::string out;
-  for (int32_t i = 0; data != nullptr && i < length; ++i) out += static_cast<char>(data[i]);
-  return out;
-}
+inline std::string sitefake_ascii(ustring_object_t s) { return testkit_ascii(s); }
 
 struct sitefake_object {
   bool used;

@@ -4,6 +4,7 @@
 
 #include "callmem/callmem.h"
 #include "object_test.h"
+#include "ustring_text.h"
 #include "vacextlink/vacextlink.h"
 
 namespace {
@@ -14,14 +15,7 @@ int destroy_any(rootclass_object_t h) {
   return 0;
 }
 
-std::string str(ustring_object_t s) {
-  int32_t length = 0;
-  const uint32_t* data = ustring_get_data(s, &length);
-  if (data == nullptr) return "<none>";
-  std::string out;
-  for (int32_t i = 0; i < length; ++i) out += data[i] < 0x80 ? static_cast<char>(data[i]) : '?';
-  return out;
-}
+std::string str(ustring_object_t s) { return testkit_ascii(s, "<none>"); }
 
 class VacextlinkTest : public testkit_object_test<destroy_any> {
  protected:

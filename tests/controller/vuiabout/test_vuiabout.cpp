@@ -14,6 +14,7 @@
 #include "object_test.h"
 #include "picture_hold_testing.h"
 #include "stringconv/stringconv.h"
+#include "ustring_text.h"
 #include "vuiabout/vuiabout.h"
 #include "vuidialog_test.h"
 #include "xmlerr/xmlerr.h"
@@ -27,13 +28,7 @@
 
 namespace {
 
-std::string str(ustring_object_t s) {
-  int32_t length = 0;
-  const uint32_t* data = ustring_get_data(s, &length);
-  std::string out;
-  for (int32_t i = 0; i < length; ++i) out += data[i] < 0x80 ? static_cast<char>(data[i]) : '?';
-  return out;
-}
+std::string str(ustring_object_t s) { return testkit_ascii(s); }
 
 // The logo's size and its middle pixel, enough to tell one drawing from another.
 struct logo_look {

@@ -20,6 +20,7 @@
 #include "object_test.h"
 #include "stringconv/stringconv.h"
 #include "ustring/ustring.h"
+#include "ustring_text.h"
 #include "xmlerr/xmlerr.h"
 #include "xmlmarkup/xmlmarkup.h"
 #include "xmlnode/xmlnode.h"
@@ -48,13 +49,7 @@
       TESTKIT_UNIT(zpuit)
 
 // The code points of `s`, each cut to a byte.
-inline std::string vuidialog_text(ustring_object_t s) {
-  int32_t length = 0;
-  const uint32_t* data = ustring_get_data(s, &length);
-  std::string out;
-  for (int32_t i = 0; i < length; ++i) out += static_cast<char>(data[i]);
-  return out;
-}
+inline std::string vuidialog_text(ustring_object_t s) { return testkit_ascii(s); }
 
 // Destroys a handle a dialog's test kept: a state of the class of `is` and
 // `destroy`, the label object or a string; 0 for another.

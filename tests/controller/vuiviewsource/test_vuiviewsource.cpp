@@ -10,6 +10,7 @@
 #include "nlist/nlist.h"
 #include "object_test.h"
 #include "stringconv/stringconv.h"
+#include "ustring_text.h"
 #include "vuiviewsource/vuiviewsource.h"
 #include "xmlerr/xmlerr.h"
 #include "xmlmarkup/xmlmarkup.h"
@@ -22,14 +23,7 @@
 
 namespace {
 
-std::string str(ustring_object_t s) {
-  int32_t length = 0;
-  const uint32_t* data = ustring_get_data(s, &length);
-  if (data == nullptr) return "<none>";
-  std::string out;
-  for (int32_t i = 0; i < length; ++i) out += data[i] < 0x80 ? static_cast<char>(data[i]) : '?';
-  return out;
-}
+std::string str(ustring_object_t s) { return testkit_ascii(s, "<none>"); }
 
 // Everything the update pop would hand over.
 struct shown {

@@ -9,16 +9,17 @@
 
 #include "blist/blist.h"
 #include "elemva/elemva.h"
-#include "idset/idset.h"
 #include "hash/hash.h"
+#include "idset/idset.h"
 #include "manizap/manizap.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
 #include "nlist/nlist.h"
 #include "stringconv/stringconv.h"
-#include "unorm/unorm.h"
 #include "testkit.h"
+#include "unorm/unorm.h"
 #include "ustring/ustring.h"
+#include "ustring_text.h"
 #include "xmlerr/xmlerr.h"
 #include "xmlmarkup/xmlmarkup.h"
 #include "xmlnode/xmlnode.h"
@@ -37,13 +38,7 @@
       TESTKIT_UNIT(xmlmarkup), TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa),              \
       TESTKIT_UNIT(idset), TESTKIT_UNIT(elemva), TESTKIT_UNIT(zsdlerr), TESTKIT_UNIT(zsdlelem)
 
-inline std::string zsdlelem_test_text(ustring_object_t s) {
-  int32_t n = 0;
-  const uint32_t* items = ustring_get_data(s, &n);
-  std::string out;
-  for (int32_t i = 0; i < n; ++i) out += items[i] < 0x80 ? static_cast<char>(items[i]) : '?';
-  return out;
-}
+inline std::string zsdlelem_test_text(ustring_object_t s) { return testkit_ascii(s); }
 
 // The declaration every test document starts with.
 constexpr const char* zsdlelem_test_decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

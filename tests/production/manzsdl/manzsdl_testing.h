@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bilinear/bilinear.h"
 #include "blist/blist.h"
 #include "callfile/callfile.h"
 #include "callout/callout.h"
@@ -35,7 +36,6 @@
 #include "nlist/nlist.h"
 #include "packfile/packfile.h"
 #include "path/path.h"
-#include "bilinear/bilinear.h"
 #include "representation/representation.h"
 #include "resdraw/resdraw.h"
 #include "resimage/resimage.h"
@@ -50,6 +50,7 @@
 #include "stringconv/stringconv.h"
 #include "testkit.h"
 #include "unorm/unorm.h"
+#include "ustring_text.h"
 #include "xbutton/xbutton.h"
 #include "xmlmarkup/xmlmarkup.h"
 #include "xmlnode/xmlnode.h"
@@ -156,13 +157,7 @@ inline std::string base64(const std::vector<uint8_t>& data) {
   return out;
 }
 
-inline std::string text_of(ustring_object_t s) {
-  int32_t n = 0;
-  const uint32_t* items = ustring_get_data(s, &n);
-  std::string out;
-  for (int32_t i = 0; i < n; ++i) out += items[i] < 0x80 ? static_cast<char>(items[i]) : '?';
-  return out;
-}
+inline std::string text_of(ustring_object_t s) { return testkit_ascii(s); }
 
 // The bytes of the file at `path`; empty when it does not read.
 inline std::string read_file(const std::string& path) {
