@@ -237,8 +237,10 @@ net_black_hole::net_black_hole(bool ipv6, uint16_t port) {
     connect(fd, reinterpret_cast<sockaddr*>(&storage), size);
     fillers_.push_back(fd);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ok_ = true;
+  // The queue of one is full once the first filler is through its handshake.
+  if (fillers_.empty()) return;
+  pollfd first{fillers_[0], POLLOUT, 0};
+  ok_ = poll(&first, 1, internal_read_limit_ms) == 1 && (first.revents & (POLLERR | POLLHUP)) == 0;
 }
 
 net_black_hole::~net_black_hole() {
