@@ -4,6 +4,7 @@
 
 #include "callmem/callmem.h"
 #include "callthrd/callthrd.h"
+#include "libmm/libmm.h"
 #include "mempool/mempool.h"
 #include "platform/unit.h"
 #include "random/random.h"
@@ -28,6 +29,17 @@ namespace {
 
 constexpr uint32_t internal_step = 32;
 constexpr uint32_t internal_index_mask = 0xFFFFFF;
+
+// How many blocks of its size are kept after a kept block before a pool gets
+// it. Under AddressSanitizer the heap's quarantine, oldest first: were the
+// block handed to the very next pop of its size, unpoisoned, a client's read
+// of the popped record's arguments after freeing its pool would go
+// unreported. The shipped build hands out the newest, its pages still warm.
+#ifdef CTXLIB_INTERNAL_ASAN
+constexpr uint64_t internal_quarantine = libmm_sanitizer_quarantine;
+#else
+constexpr uint64_t internal_quarantine = 0;
+#endif
 
 struct internal_context_row {
   int32_t in_use;
@@ -135,8 +147,8 @@ struct internal_registry {
 // context lives: a pop hands out the same sizes each turn, and a fresh large
 // block costs a page fault at every first write. Found by size in a small
 // open-addressed table; the caller holds the pools' mutex. Under
-// AddressSanitizer a kept block is poisoned until handed out again, so that a
-// read of a destroyed pool's block is still reported.
+// AddressSanitizer a kept block is poisoned until handed out again, after its
+// quarantine, so that a read of a destroyed pool's block is still reported.
 class internal_spares {
  public:
   // Takes the block or returns false (the caller frees it).
@@ -146,25 +158,34 @@ class internal_spares {
     if (s == nullptr) return false;
     if (s->count == s->capacity) {
       const uint32_t capacity = s->capacity == 0 ? 4 : 2 * s->capacity;
-      void* grown = callmem_reallocate(s->blocks, capacity, sizeof(void*));
+      void* grown = callmem_reallocate(s->blocks, capacity, sizeof(entry));
       if (grown == nullptr) return false;
-      s->blocks = static_cast<void**>(grown);
+      s->blocks = static_cast<entry*>(grown);
       s->capacity = capacity;
     }
-    s->blocks[s->count++] = block;
+    s->blocks[s->count++] = entry{block, ++s->kept};
     ++blocks_;
     bytes_ += size;
     CTXLIB_INTERNAL_POISON(block, size);
     return true;
   }
 
-  // A kept block of exactly `size` bytes, or null.
+  // A kept block of exactly `size` bytes out of quarantine, or null.
   void* take(uint32_t size) {
     slot* s = blocks_ == 0 ? nullptr : find(size, false);
     if (s == nullptr || s->count == 0) return nullptr;
+    void* block = nullptr;
+    if constexpr (internal_quarantine == 0) {
+      block = s->blocks[--s->count].block;
+    } else {
+      // Kept in the order of their keeping: the first is the one longest in quarantine.
+      if (s->kept - s->blocks[0].kept_at < internal_quarantine) return nullptr;
+      block = s->blocks[0].block;
+      --s->count;
+      callmem_move(&s->blocks[0], &s->blocks[1], s->count * static_cast<uint32_t>(sizeof(entry)));
+    }
     --blocks_;
     bytes_ -= size;
-    void* block = s->blocks[--s->count];
     CTXLIB_INTERNAL_UNPOISON(block, size);
     return block;
   }
@@ -172,8 +193,8 @@ class internal_spares {
   void free_all() {
     for (slot& s : slots_) {
       for (uint32_t i = 0; i < s.count; ++i) {
-        CTXLIB_INTERNAL_UNPOISON(s.blocks[i], s.size);
-        callmem_deallocate(s.blocks[i]);
+        CTXLIB_INTERNAL_UNPOISON(s.blocks[i].block, s.size);
+        callmem_deallocate(s.blocks[i].block);
       }
       callmem_deallocate(s.blocks);
       s = slot{};
@@ -186,11 +207,16 @@ class internal_spares {
   static constexpr uint32_t slot_bits = 6;
   static constexpr uint32_t max_blocks = 4096;
   static constexpr uint64_t max_bytes = 32u << 20;
+  struct entry {
+    void* block;
+    uint64_t kept_at;  // the slot's `kept` when this block joined
+  };
   struct slot {
     uint32_t size;  // 0: free
     uint32_t count;
     uint32_t capacity;
-    void** blocks;
+    uint64_t kept;  // blocks of the size kept so far
+    entry* blocks;
   };
 
   slot* find(uint32_t size, bool make) {

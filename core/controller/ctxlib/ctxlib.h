@@ -68,7 +68,10 @@ int ctxlib_mempool_create(int32_t* id);
 // Frees every block of the pool and its row. 1, or 0 for an id that names no
 // live pool (a pool freed twice fails the second time without effect). While
 // a context lives the blocks are kept (up to 4,096 blocks, 32 MiB) for the
-// next allocations of the same sizes; the last context's end frees them.
+// next allocations of the same sizes, newest first; the last context's end
+// frees them. Under AddressSanitizer a kept block stays poisoned until
+// libmm_sanitizer_quarantine blocks of its size were kept after it, and the
+// oldest goes first, so that a read of it after the next pops is reported.
 int ctxlib_mempool_destroy(int32_t id);
 
 // A block of `size` bytes (1 to 0x7FFFFFFE, contents undefined) in the pool,

@@ -21,7 +21,7 @@
 #include "callseed/blockdigest.h"
 
 template <class W>
-constexpr W internal_sha2_rotr(W x, int n) {
+constexpr W sha2_rotr(W x, int n) {
   return (x >> n) | (x << (8 * sizeof(W) - n));
 }
 
@@ -31,8 +31,8 @@ constexpr W internal_sha2_rotr(W x, int n) {
 // vectorise badly and the working words stay in registers. Majority reuses
 // the previous round's a ^ b, which is this round's b ^ c (so c itself is not read).
 template <class T, int i, class W = typename T::word>
-[[gnu::always_inline]] inline void internal_sha2_round(W a, W b, [[maybe_unused]] W c, W& d, W e, W f, W g, W& h,
-                                                       W& b_xor_c, W (&w)[16], const uint8_t* block) {
+[[gnu::always_inline]] inline void sha2_round(W a, W b, [[maybe_unused]] W c, W& d, W e, W f, W g, W& h, W& b_xor_c,
+                                              W (&w)[16], const uint8_t* block) {
   W x;
   if constexpr (i < 16) {
     if constexpr (sizeof(W) == 4) {
@@ -45,42 +45,39 @@ template <class T, int i, class W = typename T::word>
     constexpr const int* s0 = T::small_sigma0;
     constexpr const int* s1 = T::small_sigma1;
     const W w15 = w[(i + 1) & 15], w2 = w[(i + 14) & 15];
-    const W sigma0 = internal_sha2_rotr(w15, s0[0]) ^ internal_sha2_rotr(w15, s0[1]) ^ (w15 >> s0[2]);
-    const W sigma1 = internal_sha2_rotr(w2, s1[0]) ^ internal_sha2_rotr(w2, s1[1]) ^ (w2 >> s1[2]);
+    const W sigma0 = sha2_rotr(w15, s0[0]) ^ sha2_rotr(w15, s0[1]) ^ (w15 >> s0[2]);
+    const W sigma1 = sha2_rotr(w2, s1[0]) ^ sha2_rotr(w2, s1[1]) ^ (w2 >> s1[2]);
     x = w[i & 15] + sigma0 + w[(i + 9) & 15] + sigma1;
     if constexpr (i < T::rounds - 2) w[i & 15] = x;  // the last two words are never read
   }
   constexpr const int* r0 = T::big_sigma0;
   constexpr const int* r1 = T::big_sigma1;
-  h += x + T::k[i] + (g ^ (e & (f ^ g))) +
-       (internal_sha2_rotr(e, r1[0]) ^ internal_sha2_rotr(e, r1[1]) ^ internal_sha2_rotr(e, r1[2]));
+  h += x + T::k[i] + (g ^ (e & (f ^ g))) + (sha2_rotr(e, r1[0]) ^ sha2_rotr(e, r1[1]) ^ sha2_rotr(e, r1[2]));
   d += h;
   const W a_xor_b = a ^ b;
-  h += (internal_sha2_rotr(a, r0[0]) ^ internal_sha2_rotr(a, r0[1]) ^ internal_sha2_rotr(a, r0[2])) +
-       (b ^ (a_xor_b & b_xor_c));
+  h += (sha2_rotr(a, r0[0]) ^ sha2_rotr(a, r0[1]) ^ sha2_rotr(a, r0[2])) + (b ^ (a_xor_b & b_xor_c));
   b_xor_c = a_xor_b;
 }
 
 // Eight rounds from round `i`, the working words renamed round by round.
 template <class T, int i, class W = typename T::word>
-[[gnu::always_inline]] inline void internal_sha2_eight(W& a, W& b, W& c, W& d, W& e, W& f, W& g, W& h, W& t, W (&w)[16],
-                                                       const uint8_t* p) {
-  internal_sha2_round<T, i>(a, b, c, d, e, f, g, h, t, w, p);
-  internal_sha2_round<T, i + 1>(h, a, b, c, d, e, f, g, t, w, p);
-  internal_sha2_round<T, i + 2>(g, h, a, b, c, d, e, f, t, w, p);
-  internal_sha2_round<T, i + 3>(f, g, h, a, b, c, d, e, t, w, p);
-  internal_sha2_round<T, i + 4>(e, f, g, h, a, b, c, d, t, w, p);
-  internal_sha2_round<T, i + 5>(d, e, f, g, h, a, b, c, t, w, p);
-  internal_sha2_round<T, i + 6>(c, d, e, f, g, h, a, b, t, w, p);
-  internal_sha2_round<T, i + 7>(b, c, d, e, f, g, h, a, t, w, p);
+[[gnu::always_inline]] inline void sha2_eight_rounds(W& a, W& b, W& c, W& d, W& e, W& f, W& g, W& h, W& t, W (&w)[16],
+                                                     const uint8_t* p) {
+  sha2_round<T, i>(a, b, c, d, e, f, g, h, t, w, p);
+  sha2_round<T, i + 1>(h, a, b, c, d, e, f, g, t, w, p);
+  sha2_round<T, i + 2>(g, h, a, b, c, d, e, f, t, w, p);
+  sha2_round<T, i + 3>(f, g, h, a, b, c, d, e, t, w, p);
+  sha2_round<T, i + 4>(e, f, g, h, a, b, c, d, t, w, p);
+  sha2_round<T, i + 5>(d, e, f, g, h, a, b, c, t, w, p);
+  sha2_round<T, i + 6>(c, d, e, f, g, h, a, b, t, w, p);
+  sha2_round<T, i + 7>(b, c, d, e, f, g, h, a, t, w, p);
 }
 
 // All the rounds of one block, eight at a time.
 template <class T, int... j, class W = typename T::word>
-[[gnu::always_inline]] inline void internal_sha2_rounds(W& a, W& b, W& c, W& d, W& e, W& f, W& g, W& h, W& t,
-                                                        W (&w)[16], const uint8_t* p,
-                                                        std::integer_sequence<int, j...>) {
-  (internal_sha2_eight<T, 8 * j>(a, b, c, d, e, f, g, h, t, w, p), ...);
+[[gnu::always_inline]] inline void sha2_block_rounds(W& a, W& b, W& c, W& d, W& e, W& f, W& g, W& h, W& t, W (&w)[16],
+                                                     const uint8_t* p, std::integer_sequence<int, j...>) {
+  (sha2_eight_rounds<T, 8 * j>(a, b, c, d, e, f, g, h, t, w, p), ...);
 }
 
 // The compression over `count` consecutive blocks of 16 words at `p` (a count
@@ -95,7 +92,7 @@ void sha2_blocks_portable(typename T::word state[8], const uint8_t* p, size_t co
   for (; count > 0; --count, p += 16 * sizeof(W)) {
     W a = h0, b = h1, c = h2, d = h3, e = h4, f = h5, g = h6, h = h7;
     W t = b ^ c;
-    internal_sha2_rounds<T>(a, b, c, d, e, f, g, h, t, w, p, std::make_integer_sequence<int, T::rounds / 8>{});
+    sha2_block_rounds<T>(a, b, c, d, e, f, g, h, t, w, p, std::make_integer_sequence<int, T::rounds / 8>{});
     h0 += a, h1 += b, h2 += c, h3 += d, h4 += e, h5 += f, h6 += g, h7 += h;
   }
   state[0] = h0, state[1] = h1, state[2] = h2, state[3] = h3;

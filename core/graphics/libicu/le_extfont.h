@@ -25,7 +25,7 @@ struct ExternalCallBack {
   // Optional: a key, not 0, naming the face whose tables get_font_table
   // answers, and the reader of those tables by key. Every font with this
   // key and reader has the same tables, valid until the layout's faces are
-  // released (pl_releaseFaces), so the paragraph layout keeps one shaping
+  // released (libicu_pl_releaseFaces), so the paragraph layout keeps one shaping
   // face for them across paragraphs.
   uintptr_t face_key;
   const void* (*get_face_table)(uintptr_t face_key, LETag tag, size_t* length);

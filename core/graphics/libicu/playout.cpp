@@ -126,15 +126,16 @@ bool internal_build(pl_paragraph* p, const UChar* chars, le_int32 count, const p
   // Scripts from the iterator when the caller gives none.
   pl_valueRuns* own_scripts = nullptr;
   if (scripts == nullptr) {
-    own_scripts = pl_openEmptyValueRuns(8);
+    own_scripts = libicu_pl_openEmptyValueRuns(8);
     scriptrun_t* iterator = own_scripts != nullptr ? scriptrun_open(p->text.data(), count, &error) : nullptr;
     int32_t start = 0, limit = 0;
     UScriptCode code = USCRIPT_COMMON;
     bool ok = iterator != nullptr;
-    while (ok && scriptrun_next(iterator, &start, &limit, &code)) ok = pl_addValueRun(own_scripts, code, limit) >= 0;
+    while (ok && scriptrun_next(iterator, &start, &limit, &code))
+      ok = libicu_pl_addValueRun(own_scripts, code, limit) >= 0;
     scriptrun_close(iterator);
     if (!ok) {
-      pl_closeValueRuns(own_scripts);
+      libicu_pl_closeValueRuns(own_scripts);
       return false;
     }
     scripts = own_scripts;
@@ -154,7 +155,7 @@ bool internal_build(pl_paragraph* p, const UChar* chars, le_int32 count, const p
   internal_buffer<bidi_run> bidi_runs;
   const int32_t bidi_count = plain ? 0 : ubidi_countRuns(p->bidi, &error);
   if (U_FAILURE(error) || !bidi_runs.resize(bidi_count)) {
-    pl_closeValueRuns(own_scripts);
+    libicu_pl_closeValueRuns(own_scripts);
     return false;
   }
   for (int32_t v = 0; v < bidi_count; ++v) {
@@ -188,7 +189,7 @@ bool internal_build(pl_paragraph* p, const UChar* chars, le_int32 count, const p
     ok = p->runs.push(run) && internal_shape(p, &p->runs[p->runs.size() - 1]);
     start = limit;
   }
-  pl_closeValueRuns(own_scripts);
+  libicu_pl_closeValueRuns(own_scripts);
   for (le_int32 r = 0; ok && r < p->runs.size(); ++r) internal_point_run(p, &p->runs[r]);
   if (!ok || !internal_index_glyphs(p)) return false;
   internal_metrics(fonts->values.size(), [fonts](le_int32 i) { return fonts->values[i]; }, &p->ascent, &p->descent,
@@ -199,9 +200,10 @@ bool internal_build(pl_paragraph* p, const UChar* chars, le_int32 count, const p
 
 }  // namespace
 
-pl_paragraph* pl_create(const UChar* chars, le_int32 count, const pl_fontRuns* fontRuns, const pl_valueRuns* levelRuns,
-                        const pl_valueRuns* scriptRuns, const pl_localeRuns* localeRuns, UBiDiLevel paragraphLevel,
-                        bool vertical, LEErrorCode* status) {
+pl_paragraph* libicu_pl_create(const UChar* chars, le_int32 count, const pl_fontRuns* fontRuns,
+                               const pl_valueRuns* levelRuns, const pl_valueRuns* scriptRuns,
+                               const pl_localeRuns* localeRuns, UBiDiLevel paragraphLevel, bool vertical,
+                               LEErrorCode* status) {
   if (status == nullptr) return nullptr;
   if (chars == nullptr || count <= 0 || fontRuns == nullptr || vertical || !fontRuns->covers(count) ||
       (levelRuns != nullptr && !levelRuns->covers(count)) || (scriptRuns != nullptr && !scriptRuns->covers(count)) ||
@@ -227,9 +229,9 @@ pl_paragraph* pl_create(const UChar* chars, le_int32 count, const pl_fontRuns* f
   return p;
 }
 
-void pl_close(pl_paragraph* paragraph) { internal_delete(paragraph); }
+void libicu_pl_close(pl_paragraph* paragraph) { internal_delete(paragraph); }
 
-bool pl_isComplex(const UChar* chars, le_int32 count) {
+bool libicu_pl_isComplex(const UChar* chars, le_int32 count) {
   if (chars == nullptr) return false;
   for (le_int32 i = 0; i < count;) {
     UChar32 c;
@@ -257,18 +259,18 @@ bool pl_isComplex(const UChar* chars, le_int32 count) {
   return false;
 }
 
-UBiDiLevel pl_getParagraphLevel(pl_paragraph* paragraph) {
+UBiDiLevel libicu_pl_getParagraphLevel(pl_paragraph* paragraph) {
   return paragraph == nullptr || paragraph->bidi == nullptr ? 0 : ubidi_getParaLevel(paragraph->bidi);
 }
 
-UBiDiDirection pl_getTextDirection(pl_paragraph* paragraph) {
+UBiDiDirection libicu_pl_getTextDirection(pl_paragraph* paragraph) {
   return paragraph == nullptr || paragraph->bidi == nullptr ? UBIDI_LTR : ubidi_getDirection(paragraph->bidi);
 }
 
-le_int32 pl_getAscent(const pl_paragraph* paragraph) { return paragraph == nullptr ? 0 : paragraph->ascent; }
-le_int32 pl_getDescent(const pl_paragraph* paragraph) { return paragraph == nullptr ? 0 : paragraph->descent; }
-le_int32 pl_getLeading(const pl_paragraph* paragraph) { return paragraph == nullptr ? 0 : paragraph->leading; }
+le_int32 libicu_pl_getAscent(const pl_paragraph* paragraph) { return paragraph == nullptr ? 0 : paragraph->ascent; }
+le_int32 libicu_pl_getDescent(const pl_paragraph* paragraph) { return paragraph == nullptr ? 0 : paragraph->descent; }
+le_int32 libicu_pl_getLeading(const pl_paragraph* paragraph) { return paragraph == nullptr ? 0 : paragraph->leading; }
 
-void pl_reflow(pl_paragraph* paragraph) {
+void libicu_pl_reflow(pl_paragraph* paragraph) {
   if (paragraph != nullptr) paragraph->line_start = paragraph->line_end = 0;
 }

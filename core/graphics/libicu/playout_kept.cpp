@@ -158,24 +158,24 @@ void internal_give_breaker(UBreakIterator* breaker) {
 
 }  // namespace playout_private
 
-bool pl_takeoff() {
+bool libicu_pl_takeoff() {
   // HarfBuzz makes its default language on first use; make it here, before
-  // any thread shapes (see pl_prepareLocale).
+  // any thread shapes (see libicu_pl_prepareLocale).
   hb_language_get_default();
   if (internal_kept_faces_mutex == nullptr) internal_kept_faces_mutex = callthrd_mutex_create();
   if (internal_spares_mutex == nullptr) internal_spares_mutex = callthrd_mutex_create();
   return internal_kept_faces_mutex != nullptr && internal_spares_mutex != nullptr;
 }
 
-void pl_releaseFaces() {
+void libicu_pl_releaseFaces() {
   if (internal_kept_faces_mutex == nullptr) return;
   callthrd_lock hold(internal_kept_faces_mutex);
   for (uint32_t i = 0; i < internal_kept_face_count; ++i) hb_face_destroy(internal_kept_faces[i].face);
   internal_kept_face_count = 0;
 }
 
-void pl_landing() {
-  pl_releaseFaces();
+void libicu_pl_landing() {
+  libicu_pl_releaseFaces();
   callthrd_mutex_destroy(internal_kept_faces_mutex);
   internal_kept_faces_mutex = nullptr;
   if (internal_spares_mutex == nullptr) return;

@@ -109,7 +109,7 @@ pl_line* internal_visual_runs(pl_paragraph* p) {
       const le_int32 first_char = r == first ? run_start : p->runs[r].start;
       const le_int32 last_char = r == last ? run_end : p->runs[r].limit - 1;
       if (!internal_append_run(p, line, r, first_char, last_char, &last_x)) {
-        pl_closeLine(line);
+        libicu_pl_closeLine(line);
         return nullptr;
       }
     }
@@ -121,7 +121,7 @@ pl_line* internal_visual_runs(pl_paragraph* p) {
 
 }  // namespace
 
-pl_line* pl_nextLine(pl_paragraph* p, float width) {
+pl_line* libicu_pl_nextLine(pl_paragraph* p, float width) {
   if (p == nullptr || p->line_end >= p->count()) return nullptr;
   p->line_start = p->line_end;
   const le_int32 glyph_count = p->widths.size();
@@ -151,46 +151,56 @@ pl_line* pl_nextLine(pl_paragraph* p, float width) {
   return internal_visual_runs(p);
 }
 
-void pl_closeLine(pl_line* line) { internal_delete(line); }
-le_int32 pl_countLineRuns(const pl_line* line) { return line == nullptr ? 0 : line->runs.size(); }
+void libicu_pl_closeLine(pl_line* line) { internal_delete(line); }
+le_int32 libicu_pl_countLineRuns(const pl_line* line) { return line == nullptr ? 0 : line->runs.size(); }
 
-le_int32 pl_getLineAscent(const pl_line* line) {
+le_int32 libicu_pl_getLineAscent(const pl_line* line) {
   le_int32 a = 0, d = 0, l = 0;
   if (line != nullptr) internal_metrics(line->runs.size(), [line](le_int32 i) { return line->runs[i].font; }, &a, &d, &l);
   return a;
 }
-le_int32 pl_getLineDescent(const pl_line* line) {
+le_int32 libicu_pl_getLineDescent(const pl_line* line) {
   le_int32 a = 0, d = 0, l = 0;
   if (line != nullptr) internal_metrics(line->runs.size(), [line](le_int32 i) { return line->runs[i].font; }, &a, &d, &l);
   return d;
 }
-le_int32 pl_getLineLeading(const pl_line* line) {
+le_int32 libicu_pl_getLineLeading(const pl_line* line) {
   le_int32 a = 0, d = 0, l = 0;
   if (line != nullptr) internal_metrics(line->runs.size(), [line](le_int32 i) { return line->runs[i].font; }, &a, &d, &l);
   return l;
 }
 
-le_int32 pl_getLineWidth(const pl_line* line) {
+le_int32 libicu_pl_getLineWidth(const pl_line* line) {
   if (line == nullptr || line->runs.size() == 0) return 0;
   const pl_visualRun& last = line->runs[line->runs.size() - 1];
   return static_cast<le_int32>(last.positions[2 * last.glyph_count]);
 }
 
-const pl_visualRun* pl_getLineVisualRun(const pl_line* line, le_int32 run) {
+const pl_visualRun* libicu_pl_getLineVisualRun(const pl_line* line, le_int32 run) {
   return line != nullptr && run >= 0 && run < line->runs.size() ? &line->runs[run] : nullptr;
 }
-const LEFontInstance* pl_getVisualRunFont(const pl_visualRun* run) { return run == nullptr ? nullptr : run->font; }
-UBiDiDirection pl_getVisualRunDirection(const pl_visualRun* run) { return run == nullptr ? UBIDI_LTR : run->direction; }
-le_int32 pl_getVisualRunGlyphCount(const pl_visualRun* run) { return run == nullptr ? -1 : run->glyph_count; }
-const LEGlyphID* pl_getVisualRunGlyphs(const pl_visualRun* run) { return run == nullptr ? nullptr : run->glyphs; }
-const float* pl_getVisualRunPositions(const pl_visualRun* run) { return run == nullptr ? nullptr : run->positions; }
-const le_int32* pl_getVisualRunGlyphToCharMap(const pl_visualRun* run) { return run == nullptr ? nullptr : run->chars; }
-le_int32 pl_getVisualRunAscent(const pl_visualRun* run) {
+const LEFontInstance* libicu_pl_getVisualRunFont(const pl_visualRun* run) {
+  return run == nullptr ? nullptr : run->font;
+}
+UBiDiDirection libicu_pl_getVisualRunDirection(const pl_visualRun* run) {
+  return run == nullptr ? UBIDI_LTR : run->direction;
+}
+le_int32 libicu_pl_getVisualRunGlyphCount(const pl_visualRun* run) { return run == nullptr ? -1 : run->glyph_count; }
+const LEGlyphID* libicu_pl_getVisualRunGlyphs(const pl_visualRun* run) {
+  return run == nullptr ? nullptr : run->glyphs;
+}
+const float* libicu_pl_getVisualRunPositions(const pl_visualRun* run) {
+  return run == nullptr ? nullptr : run->positions;
+}
+const le_int32* libicu_pl_getVisualRunGlyphToCharMap(const pl_visualRun* run) {
+  return run == nullptr ? nullptr : run->chars;
+}
+le_int32 libicu_pl_getVisualRunAscent(const pl_visualRun* run) {
   return run == nullptr || run->font == nullptr ? 0 : run->font->getAscent();
 }
-le_int32 pl_getVisualRunDescent(const pl_visualRun* run) {
+le_int32 libicu_pl_getVisualRunDescent(const pl_visualRun* run) {
   return run == nullptr || run->font == nullptr ? 0 : run->font->getDescent();
 }
-le_int32 pl_getVisualRunLeading(const pl_visualRun* run) {
+le_int32 libicu_pl_getVisualRunLeading(const pl_visualRun* run) {
   return run == nullptr || run->font == nullptr ? 0 : run->font->getLeading();
 }

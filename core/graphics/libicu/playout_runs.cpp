@@ -65,65 +65,65 @@ Value internal_value(const List* runs, le_int32 run, Value none) {
 
 // --- font runs ------------------------------------------------------------------
 
-pl_fontRuns* pl_openEmptyFontRuns(le_int32 capacity) { return internal_open_empty<pl_fontRuns>(capacity); }
-pl_fontRuns* pl_openFontRuns(const LEFontInstance* const* fonts, const le_int32* limits, le_int32 count) {
+pl_fontRuns* libicu_pl_openEmptyFontRuns(le_int32 capacity) { return internal_open_empty<pl_fontRuns>(capacity); }
+pl_fontRuns* libicu_pl_openFontRuns(const LEFontInstance* const* fonts, const le_int32* limits, le_int32 count) {
   return internal_open<pl_fontRuns>(fonts, limits, count, internal_add_as_is);
 }
-void pl_closeFontRuns(pl_fontRuns* runs) { internal_delete(runs); }
-le_int32 pl_getFontRunCount(const pl_fontRuns* runs) { return internal_count(runs); }
-void pl_resetFontRuns(pl_fontRuns* runs) {
+void libicu_pl_closeFontRuns(pl_fontRuns* runs) { internal_delete(runs); }
+le_int32 libicu_pl_getFontRunCount(const pl_fontRuns* runs) { return internal_count(runs); }
+void libicu_pl_resetFontRuns(pl_fontRuns* runs) {
   if (runs == nullptr) return;
   runs->values.clear();
   runs->limits.clear();
 }
-le_int32 pl_getFontRunLastLimit(const pl_fontRuns* runs) { return internal_last_limit(runs); }
-le_int32 pl_getFontRunLimit(const pl_fontRuns* runs, le_int32 run) { return internal_limit(runs, run); }
-const LEFontInstance* pl_getFontRunFont(const pl_fontRuns* runs, le_int32 run) {
+le_int32 libicu_pl_getFontRunLastLimit(const pl_fontRuns* runs) { return internal_last_limit(runs); }
+le_int32 libicu_pl_getFontRunLimit(const pl_fontRuns* runs, le_int32 run) { return internal_limit(runs, run); }
+const LEFontInstance* libicu_pl_getFontRunFont(const pl_fontRuns* runs, le_int32 run) {
   return internal_value<pl_fontRuns, const LEFontInstance*>(runs, run, nullptr);
 }
-le_int32 pl_addFontRun(pl_fontRuns* runs, const LEFontInstance* font, le_int32 limit) {
+le_int32 libicu_pl_addFontRun(pl_fontRuns* runs, const LEFontInstance* font, le_int32 limit) {
   return runs == nullptr || font == nullptr ? -1 : runs->add(font, limit);
 }
 
 // --- value runs -----------------------------------------------------------------
 
-pl_valueRuns* pl_openEmptyValueRuns(le_int32 capacity) { return internal_open_empty<pl_valueRuns>(capacity); }
-pl_valueRuns* pl_openValueRuns(const le_int32* values, const le_int32* limits, le_int32 count) {
+pl_valueRuns* libicu_pl_openEmptyValueRuns(le_int32 capacity) { return internal_open_empty<pl_valueRuns>(capacity); }
+pl_valueRuns* libicu_pl_openValueRuns(const le_int32* values, const le_int32* limits, le_int32 count) {
   return internal_open<pl_valueRuns>(values, limits, count, internal_add_as_is);
 }
-void pl_closeValueRuns(pl_valueRuns* runs) { internal_delete(runs); }
-le_int32 pl_getValueRunCount(const pl_valueRuns* runs) { return internal_count(runs); }
-void pl_resetValueRuns(pl_valueRuns* runs) {
+void libicu_pl_closeValueRuns(pl_valueRuns* runs) { internal_delete(runs); }
+le_int32 libicu_pl_getValueRunCount(const pl_valueRuns* runs) { return internal_count(runs); }
+void libicu_pl_resetValueRuns(pl_valueRuns* runs) {
   if (runs == nullptr) return;
   runs->values.clear();
   runs->limits.clear();
 }
-le_int32 pl_getValueRunLastLimit(const pl_valueRuns* runs) { return internal_last_limit(runs); }
-le_int32 pl_getValueRunLimit(const pl_valueRuns* runs, le_int32 run) { return internal_limit(runs, run); }
-le_int32 pl_getValueRunValue(const pl_valueRuns* runs, le_int32 run) {
+le_int32 libicu_pl_getValueRunLastLimit(const pl_valueRuns* runs) { return internal_last_limit(runs); }
+le_int32 libicu_pl_getValueRunLimit(const pl_valueRuns* runs, le_int32 run) { return internal_limit(runs, run); }
+le_int32 libicu_pl_getValueRunValue(const pl_valueRuns* runs, le_int32 run) {
   return internal_value<pl_valueRuns, le_int32>(runs, run, -1);
 }
-le_int32 pl_addValueRun(pl_valueRuns* runs, le_int32 value, le_int32 limit) {
+le_int32 libicu_pl_addValueRun(pl_valueRuns* runs, le_int32 value, le_int32 limit) {
   return runs == nullptr ? -1 : runs->add(value, limit);
 }
 
 // --- locale runs ----------------------------------------------------------------
 
-pl_localeRuns* pl_openEmptyLocaleRuns(le_int32 capacity) { return internal_open_empty<pl_localeRuns>(capacity); }
-pl_localeRuns* pl_openLocaleRuns(const char* const* locales, const le_int32* limits, le_int32 count) {
-  return internal_open<pl_localeRuns>(locales, limits, count, pl_addLocaleRun);
+pl_localeRuns* libicu_pl_openEmptyLocaleRuns(le_int32 capacity) { return internal_open_empty<pl_localeRuns>(capacity); }
+pl_localeRuns* libicu_pl_openLocaleRuns(const char* const* locales, const le_int32* limits, le_int32 count) {
+  return internal_open<pl_localeRuns>(locales, limits, count, libicu_pl_addLocaleRun);
 }
-void pl_closeLocaleRuns(pl_localeRuns* runs) { internal_delete(runs); }
-le_int32 pl_getLocaleRunCount(const pl_localeRuns* runs) { return internal_count(runs); }
-void pl_resetLocaleRuns(pl_localeRuns* runs) {
+void libicu_pl_closeLocaleRuns(pl_localeRuns* runs) { internal_delete(runs); }
+le_int32 libicu_pl_getLocaleRunCount(const pl_localeRuns* runs) { return internal_count(runs); }
+void libicu_pl_resetLocaleRuns(pl_localeRuns* runs) {
   if (runs != nullptr) runs->release();
 }
-le_int32 pl_getLocaleRunLastLimit(const pl_localeRuns* runs) { return internal_last_limit(runs); }
-le_int32 pl_getLocaleRunLimit(const pl_localeRuns* runs, le_int32 run) { return internal_limit(runs, run); }
-const char* pl_getLocaleRunLocale(const pl_localeRuns* runs, le_int32 run) {
+le_int32 libicu_pl_getLocaleRunLastLimit(const pl_localeRuns* runs) { return internal_last_limit(runs); }
+le_int32 libicu_pl_getLocaleRunLimit(const pl_localeRuns* runs, le_int32 run) { return internal_limit(runs, run); }
+const char* libicu_pl_getLocaleRunLocale(const pl_localeRuns* runs, le_int32 run) {
   return internal_value<pl_localeRuns, const char*>(runs, run, nullptr);
 }
-le_int32 pl_addLocaleRun(pl_localeRuns* runs, const char* locale, le_int32 limit) {
+le_int32 libicu_pl_addLocaleRun(pl_localeRuns* runs, const char* locale, le_int32 limit) {
   if (runs == nullptr || locale == nullptr) return -1;
   const size_t length = platform_strlen(locale);
   if (length > 255) return -1;

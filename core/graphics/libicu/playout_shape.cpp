@@ -306,6 +306,6 @@ bool internal_shape(pl_paragraph* p, internal_style_run* run) {
 
 }  // namespace playout_private
 
-void pl_setSpaceRunReuse(bool on) { internal_reuse_space_runs.store(on, std::memory_order_relaxed); }
+void libicu_pl_setSpaceRunReuse(bool on) { internal_reuse_space_runs.store(on, std::memory_order_relaxed); }
 
-void pl_prepareLocale(const char* locale) { internal_hb_language(locale); }
+void libicu_pl_prepareLocale(const char* locale) { internal_hb_language(locale); }

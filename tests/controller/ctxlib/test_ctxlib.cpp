@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ctxlib_fixture.h"
+#include "libmm/libmm.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TEST_CTXLIB_ASAN 1
@@ -17,6 +18,40 @@ namespace {
 
 using Contexts = ctxlib_test;
 using Pools = ctxlib_test;
+
+// How many blocks of its size are kept after a kept block before a pool gets it.
+#ifdef TEST_CTXLIB_ASAN
+constexpr uint64_t quarantine = libmm_sanitizer_quarantine;
+#else
+constexpr uint64_t quarantine = 0;
+#endif
+
+// One pop's arguments: a new pool with a block of each size, written.
+struct popped {
+  int32_t pool = 0;
+  std::vector<char*> blocks;
+};
+popped pop(std::initializer_list<uint32_t> sizes) {
+  popped p;
+  EXPECT_EQ(ctxlib_mempool_create(&p.pool), 1);
+  for (uint32_t size : sizes) {
+    p.blocks.push_back(static_cast<char*>(ctxlib_mempool_allocate(p.pool, size)));
+    if (p.blocks.back() != nullptr) memset(p.blocks.back(), 0x5A, size);
+  }
+  return p;
+}
+
+// A pop whose pool the client has freed again; the blocks it had.
+std::vector<char*> turn(std::initializer_list<uint32_t> sizes) {
+  const popped p = pop(sizes);
+  EXPECT_EQ(ctxlib_mempool_destroy(p.pool), 1);
+  return p.blocks;
+}
+
+// Turns enough for the blocks of these sizes kept so far to come out of quarantine.
+void age_kept(std::initializer_list<uint32_t> sizes) {
+  for (uint64_t i = 0; i < quarantine; ++i) turn(sizes);
+}
 
 TEST_F(Contexts, CreationRefusesBadArguments) {
   int32_t handle = 77;
@@ -176,6 +211,7 @@ TEST_F(Pools, BlocksOutliveTheirPoolWhileAContextLives) {
   ASSERT_EQ(ctxlib_mempool_destroy(first), 1);
   const uint64_t kept = testkit_heap_bytes();
   EXPECT_GT(kept, baseline_ + (1 << 20));
+  age_kept({24, 1 << 20});
 
   ASSERT_EQ(ctxlib_mempool_create(&second), 1);
   EXPECT_EQ(ctxlib_mempool_allocate(second, 24), small);
@@ -200,29 +236,37 @@ TEST_F(Pools, BlocksOutliveTheirPoolWhileAContextLives) {
   EXPECT_EQ(testkit_heap_bytes(), baseline_);
 }
 
-// Under AddressSanitizer a kept block reports a read until a pool takes it
-// again, and once the last context has freed it.
-TEST_F(Pools, AKeptBlockReportsAReadUntilTakenAgain) {
+// Under AddressSanitizer a kept block reports a read while the next pools ask
+// for its size, as a client reading the last turn's arguments after this
+// turn's pop, until as many blocks of its size as the heap's quarantine were
+// kept after it (those of other sizes do not count); then the blocks go out in
+// the order they were kept, and once the last context has freed them a read
+// is reported again.
+TEST_F(Pools, AKeptBlockReportsAReadThroughItsQuarantine) {
 #ifndef TEST_CTXLIB_ASAN
   GTEST_SKIP() << "AddressSanitizer builds only";
 #else
   const auto touch = [](const char* p) { static_cast<void>(*static_cast<const volatile char*>(p)); };
   constexpr uint32_t size = 100;
-  int32_t h = 0, first = 0, second = 0;
+  int32_t h = 0;
   ASSERT_EQ(ctxlib_context_create(7, 0, nullptr, &h), 1);
-  ASSERT_EQ(ctxlib_mempool_create(&first), 1);
-  auto* block = static_cast<char*>(ctxlib_mempool_allocate(first, size));
-  ASSERT_NE(block, nullptr);
-  memset(block, 0x5A, size);
-  ASSERT_EQ(ctxlib_mempool_destroy(first), 1);
-  for (const char* p : {block, block + size - 1}) EXPECT_DEATH(touch(p), "use-after-poison");
-  ASSERT_EQ(ctxlib_mempool_create(&second), 1);
-  ASSERT_EQ(ctxlib_mempool_allocate(second, size), block);
-  memset(block, 0x33, size);  // addressable again
-  ASSERT_EQ(ctxlib_mempool_destroy(second), 1);
+  char* const stale = turn({size})[0];
+  ASSERT_NE(stale, nullptr);
+  age_kept({size + 16});
+  std::vector<char*> kept{stale};
+  for (uint64_t i = 0; i < quarantine; ++i) {
+    const popped next = pop({size});
+    EXPECT_NE(next.blocks[0], stale) << i;
+    if (i == 0) {
+      for (const char* p : {stale, stale + size - 1}) EXPECT_DEATH(touch(p), "use-after-poison");
+    }
+    ASSERT_EQ(ctxlib_mempool_destroy(next.pool), 1);
+    kept.push_back(next.blocks[0]);
+  }
+  for (char* block : kept) EXPECT_EQ(turn({size})[0], block);  // written: addressable again
   ASSERT_EQ(ctxlib_context_acquire(h), 1);
   ASSERT_EQ(ctxlib_context_destroy(h), 1);
-  EXPECT_DEATH(touch(block), "heap-use-after-free");
+  EXPECT_DEATH(touch(stale), "heap-use-after-free");
   EXPECT_EQ(testkit_heap_bytes(), baseline_);
 #endif
 }
@@ -256,6 +300,7 @@ TEST_F(Pools, AllocatesABatchWholeOrNotAtAll) {
   void* hundred = ctxlib_mempool_allocate(first, 100);
   void* small = ctxlib_mempool_allocate(first, 24);
   ASSERT_EQ(ctxlib_mempool_destroy(first), 1);
+  age_kept({100, 24});
 
   ASSERT_EQ(ctxlib_mempool_create(&id), 1);
   const uint32_t sizes[] = {24, 0, 100, 7};

@@ -57,7 +57,7 @@ struct made {
 };
 
 // A small bitmap of arbitrary pixels, now and then left without pixels.
-bmp_rgba_object_t make_bitmap(reader& in) {
+bmp_rgba_object_t make_bitmap(fuzz_reader& in) {
   const bmp_rgba_object_t b = bmp_rgba_object_create();
   const bmp_dim_t size{1 + static_cast<int32_t>(in.pick(12)), 1 + static_cast<int32_t>(in.pick(12))};
   if (in.pick(16) == 0 || bmp_rgba_init(b, &size, 0, nullptr, 0) != 1) return b;
@@ -73,7 +73,7 @@ bmp_rgba_object_t make_bitmap(reader& in) {
   return b;
 }
 
-void make_sets(reader& in, made* m) {
+void make_sets(fuzz_reader& in, made* m) {
   const setfilter_object_t f = setfilter_object_create();
   const setrelief_object_t r = setrelief_object_create();
   const setshadow_object_t s = setshadow_object_create();
@@ -97,12 +97,12 @@ void make_sets(reader& in, made* m) {
 }
 
 // One of the sets, none, or a handle of the wrong class.
-rootclass_object_t pick_set(reader& in, const made& m, size_t own) {
+rootclass_object_t pick_set(fuzz_reader& in, const made& m, size_t own) {
   const uint32_t k = in.pick(4);
   return k == 0 ? 0 : k == 1 ? m.sets[(own + 1) % 3] : m.sets[own];
 }
 
-layer_param_t layer_params(reader& in, const made& m) {
+layer_param_t layer_params(fuzz_reader& in, const made& m) {
   layer_param_t p{};
   p.inside_button = in.pick(2);
   p.x = in.around(-640, 1280);
@@ -129,7 +129,7 @@ int32_t shift(int32_t code, int32_t by) {
   return static_cast<int32_t>(static_cast<uint32_t>(code) + static_cast<uint32_t>(by));
 }
 
-resmerge_item_param_t item_params(reader& in, const made& m) {
+resmerge_item_param_t item_params(fuzz_reader& in, const made& m) {
   const layer_param_t l = layer_params(in, m);
   return resmerge_item_param_t{l.x,
                                l.y,
@@ -146,7 +146,7 @@ resmerge_item_param_t item_params(reader& in, const made& m) {
                                resmerge_combine_t(shift(static_cast<int32_t>(l.combine), in.pick(4) ? -10 : 0))};
 }
 
-void run(reader& in) {
+void run(fuzz_reader& in) {
   made m;
   make_sets(in, &m);
   for (uint32_t i = 1 + in.pick(3); i > 0; --i) m.bitmaps.push_back(make_bitmap(in));
@@ -222,7 +222,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   const uint64_t before = testkit_heap_bytes();
-  reader in(data, size);
+  fuzz_reader in(data, size);
   run(in);
   if (testkit_heap_bytes() != before) abort();
   return 0;

@@ -9,9 +9,9 @@
 
 #include "bmp/bmp.h"
 
-class reader {
+class fuzz_reader {
  public:
-  reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  fuzz_reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   bool empty() const { return at_ >= size_; }
   uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
   uint32_t pick(uint32_t n) { return n == 0 ? 0 : byte() % n; }

@@ -51,7 +51,7 @@ struct scoped_target {
   ~scoped_target() { bmp_rgba_object_destroy(handle); }
 };
 
-void shape(reader& in) {
+void shape(fuzz_reader& in) {
   const resdraw_object_t r = resdraw_object_create();
   const bmp_dim_t size{in.side(96), in.side(96)};
   const bmp_dim_t rounding{in.around(0, 2048), in.around(0, 2048)};
@@ -65,7 +65,7 @@ void shape(reader& in) {
   resdraw_object_destroy(r);
 }
 
-void image(reader& in) {
+void image(fuzz_reader& in) {
   const bmp_dim_t picture_size{in.side(40), in.side(40)};
   const bmp_rgba_object_t picture = bmp_rgba_object_create();
   const bmp_color_t fill = in.colour();
@@ -92,7 +92,7 @@ void image(reader& in) {
   bmp_rgba_object_destroy(picture);
 }
 
-void pixels(reader& in) {
+void pixels(fuzz_reader& in) {
   const respixels_object_t r = respixels_object_create();
   const bmp_dim_t size{in.side(100), in.side(100)};
   const int32_t columns = in.side(6);
@@ -125,14 +125,14 @@ void pixels(reader& in) {
   respixels_object_destroy(r);
 }
 
-int32_t coordinate(reader& in) {
+int32_t coordinate(fuzz_reader& in) {
   const uint8_t kind = in.byte();
   if (kind < 200) return in.byte() * 3;
   const int32_t extremes[] = {-1, 0, 2048, 2049, 1 << 20, INT32_MAX};
   return extremes[kind % 6];
 }
 
-void path(reader& in) {
+void path(fuzz_reader& in) {
   const respath_object_t r = respath_object_create();
   const bmp_dim_t size{in.side(80), in.side(80)};
   const bmp_area_t corners{in.around(0, 2047), in.around(0, 2047), in.around(1, 2048), in.around(1, 2048)};
@@ -177,7 +177,7 @@ constexpr int32_t font_choices[] = {210101, 210201, 210204, 210301, 210601, 2122
                                     210102, 212234, 212805, 0};
 constexpr uint32_t text_choices[] = {'a', 'B', ' ', ' ', '\t', '\n', '\r', 0x633, 0x644, 0x627, 0x3042, 0x6F22, '.'};
 
-void text(reader& in) {
+void text(fuzz_reader& in) {
   std::vector<restext_setfont_object_t> sets;
   const uint32_t set_count = 1 + in.pick(2);
   for (uint32_t k = 0; k < set_count; ++k) {
@@ -231,7 +231,7 @@ void set_up() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = (set_up(), true);
   (void)ready;
-  reader in(data, size);
+  fuzz_reader in(data, size);
   for (int steps = 0; steps < 6 && !in.empty(); ++steps) {
     const uint32_t kind = in.pick(5);
     const uint64_t before = testkit_heap_bytes();
