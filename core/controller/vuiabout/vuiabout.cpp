@@ -1,8 +1,8 @@
 #include "vuiabout/vuiabout.h"
 
 #include "platform/unit.h"
-#include "vuiabout/vuilabelset.h"
-#include "vuiabout/vuipictureset.h"
+#include "vuidialog/vuidialog.h"
+#include "vuipictureset/vuipictureset.h"
 
 namespace {
 

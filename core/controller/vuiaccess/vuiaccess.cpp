@@ -1,7 +1,7 @@
 #include "vuiaccess/vuiaccess.h"
 
 #include "platform/unit.h"
-#include "vuiabout/vuilabelset.h"
+#include "vuidialog/vuidialog.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "vuientry/vuientry.h"
 
 #include "platform/unit.h"
-#include "vuiabout/vuilabelset.h"
+#include "vuidialog/vuidialog.h"
 
 namespace {
 

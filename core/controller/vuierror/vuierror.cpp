@@ -1,7 +1,7 @@
 #include "vuierror/vuierror.h"
 
 #include "platform/unit.h"
-#include "vuiabout/vuilabelset.h"
+#include "vuidialog/vuidialog.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "vuiviewsource/vuiviewsource.h"
 
 #include "platform/unit.h"
-#include "vuiabout/vuilabelset.h"
+#include "vuidialog/vuidialog.h"
 
 namespace {
 

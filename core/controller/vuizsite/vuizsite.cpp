@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "platform/unit.h"
-#include "vuiabout/vuilabelset.h"
-#include "vuiabout/vuipictureset.h"
+#include "vuidialog/vuidialog.h"
+#include "vuipictureset/vuipictureset.h"
 
 namespace {
 

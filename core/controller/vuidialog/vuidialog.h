@@ -1,8 +1,7 @@
 // What every dialog's state unit keeps in the same shape: the texts it reads
 // from the UI labels (as the site windows' context menu does), its record
 // found only once initialised, and the visible and opened flags its calls
-// answer. Header-only, kept with the first of those units in the unit table so
-// that the others may include it.
+// answer. Headers only.
 #pragma once
 
 #include <cstddef>
@@ -114,3 +113,4 @@ struct vuidialog_flags {
     return r != nullptr ? r->opened : 0;
   }
 };
+
