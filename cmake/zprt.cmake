@@ -76,6 +76,19 @@ function(zprt_unit name)
   set_property(GLOBAL APPEND PROPERTY ZPRT_UNITS ${name})
 endfunction()
 
+# zprt_header_unit(<name> [DEPENDS <unit> ...])
+# A unit of headers only, shared by the units above it: it keeps no state, so
+# it has no row in the unit table and nothing to take off; linking it brings
+# the units its headers call.
+function(zprt_header_unit name)
+  cmake_parse_arguments(U "" "" "DEPENDS" ${ARGN})
+  add_library(zprt_${name} INTERFACE)
+  target_link_libraries(zprt_${name} INTERFACE zprt_options)
+  foreach(dep ${U_DEPENDS})
+    target_link_libraries(zprt_${name} INTERFACE zprt_${dep})
+  endforeach()
+endfunction()
+
 # zprt_fuzz_hot_loops(<unit> [SOURCES <file>...]): loops that every fuzz input
 # runs through whole (pixels of a slide, a digest of the font pack), compiled
 # optimised and without comparison tracing in the fuzz build: the comparisons

@@ -1,8 +1,8 @@
 #include "vuiabout/vuiabout.h"
 
 #include "platform/unit.h"
-#include "vuiabout/vuilabelset.h"
-#include "vuiabout/vuipictureset.h"
+#include "vuidialog/vuidialog.h"
+#include "vuipictureset/vuipictureset.h"
 
 namespace {
 
@@ -58,6 +58,9 @@ struct internal_owned {
 internal_record* internal_ready(vuiabout_object_t state) { return vuidialog_ready(internal_class, state); }
 
 using internal_flags = vuidialog_flags<internal_ready>;
+
+// The three texts, read whole: a missing label leaves them as they were.
+bool internal_read_texts(internal_record* r) { return r->texts.read_whole(r->labels, internal_labels); }
 
 vuipictureset<vuiabout_scale_count> internal_logos;
 
@@ -135,21 +138,13 @@ int vuiabout_clear(vuiabout_object_t state) {
 }
 
 int vuiabout_init(vuiabout_object_t state, zpuit_object_t labels) {
-  internal_record* r = internal_class.get(state);
-  if (r == nullptr || zpuit_get_current_language(labels) < 0) return 0;
-  vuiabout_clear(state);
-  r->labels = labels;
-  if (!r->texts.read_whole(r->labels, internal_labels) || !internal_draw_logo(r, vuiabout_initial_scale)) {
-    vuiabout_clear(state);
-    return 0;
-  }
-  r->initialised = 1;
-  return 1;
+  return vuidialog_init(internal_class, state, labels, vuiabout_clear, [](internal_record* r) {
+    return internal_read_texts(r) && internal_draw_logo(r, vuiabout_initial_scale);
+  });
 }
 
 int vuiabout_update_language(vuiabout_object_t state) {
-  internal_record* r = internal_ready(state);
-  return r != nullptr && r->texts.read_whole(r->labels, internal_labels) ? 1 : 0;
+  return vuidialog_update_language(internal_class, state, internal_read_texts);
 }
 
 int vuiabout_update_image(vuiabout_object_t state, int32_t scale) {

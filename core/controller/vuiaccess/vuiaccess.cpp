@@ -1,7 +1,7 @@
 #include "vuiaccess/vuiaccess.h"
 
 #include "platform/unit.h"
-#include "vuiabout/vuilabelset.h"
+#include "vuidialog/vuidialog.h"
 
 namespace {
 
@@ -40,15 +40,15 @@ using internal_flags = vuidialog_flags<internal_ready>;
 
 // Reads the label texts (and the error's when one is set); on a missing
 // label the dialog's texts are emptied.
-int internal_read_labels(internal_record* r) {
+bool internal_read_labels(internal_record* r) {
   bool ok = r->texts.read(r->labels, internal_labels);
   if (ok && r->error_label != 0) {
     ok = zpuit_get_label_text_value(r->labels, static_cast<uint32_t>(r->error_label), r->error) == 1;
   }
-  if (ok) return 1;
+  if (ok) return true;
   r->texts.clear();
   ustring_clear(r->error);
-  return 0;
+  return false;
 }
 
 void internal_free(internal_record* r) {
@@ -120,18 +120,11 @@ int vuiaccess_clear(vuiaccess_object_t state) {
 }
 
 int vuiaccess_init(vuiaccess_object_t state, zpuit_object_t labels) {
-  internal_record* r = internal_class.get(state);
-  if (r == nullptr || zpuit_get_current_language(labels) < 0) return 0;
-  vuiaccess_clear(state);
-  r->labels = labels;
-  if (internal_read_labels(r) != 1) return 0;
-  r->initialised = 1;
-  return 1;
+  return vuidialog_init(internal_class, state, labels, vuiaccess_clear, internal_read_labels);
 }
 
 int vuiaccess_update_language(vuiaccess_object_t state) {
-  internal_record* r = internal_ready(state);
-  return r != nullptr ? internal_read_labels(r) : 0;
+  return vuidialog_update_language(internal_class, state, internal_read_labels);
 }
 
 int vuiaccess_set_visibility(vuiaccess_object_t state, int32_t visible) {

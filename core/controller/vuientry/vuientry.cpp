@@ -1,7 +1,7 @@
 #include "vuientry/vuientry.h"
 
 #include "platform/unit.h"
-#include "vuiabout/vuilabelset.h"
+#include "vuidialog/vuidialog.h"
 
 namespace {
 
@@ -24,6 +24,9 @@ rootclass_family<internal_record> internal_class;
 internal_record* internal_ready(vuientry_object_t state) { return vuidialog_ready(internal_class, state); }
 
 using internal_flags = vuidialog_flags<internal_ready>;
+
+// The nine texts, read in place: a missing label empties them all.
+bool internal_read_texts(internal_record* r) { return r->texts.read(r->labels, vuientry_labels); }
 
 // Destroys whatever part was made (the entry's destroy wipes a concealed value).
 void internal_free_parts(internal_record* r) {
@@ -108,18 +111,11 @@ int vuientry_clear(vuientry_object_t state) {
 }
 
 int vuientry_init(vuientry_object_t state, zpuit_object_t labels) {
-  internal_record* r = internal_class.get(state);
-  if (r == nullptr || zpuit_get_current_language(labels) < 0) return 0;
-  vuientry_clear(state);
-  r->labels = labels;
-  if (!r->texts.read(r->labels, vuientry_labels)) return 0;
-  r->initialised = 1;
-  return 1;
+  return vuidialog_init(internal_class, state, labels, vuientry_clear, internal_read_texts);
 }
 
 int vuientry_update_language(vuientry_object_t state) {
-  internal_record* r = internal_ready(state);
-  return r != nullptr ? r->texts.read(r->labels, vuientry_labels) : 0;
+  return vuidialog_update_language(internal_class, state, internal_read_texts);
 }
 
 int vuientry_set_visibility(vuientry_object_t state, int32_t visible) {

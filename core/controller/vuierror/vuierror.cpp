@@ -1,7 +1,7 @@
 #include "vuierror/vuierror.h"
 
 #include "platform/unit.h"
-#include "vuiabout/vuilabelset.h"
+#include "vuidialog/vuidialog.h"
 
 namespace {
 
@@ -26,6 +26,9 @@ rootclass_family<internal_record> internal_class;
 internal_record* internal_ready(vuierror_object_t state) { return vuidialog_ready(internal_class, state); }
 
 using internal_flags = vuidialog_flags<internal_ready>;
+
+// The title and close texts, read in place: a missing label empties both.
+bool internal_read_texts(internal_record* r) { return r->texts.read(r->labels, internal_labels); }
 
 bool internal_flag_value(int32_t flag) { return flag == 0 || flag == 1; }
 
@@ -94,18 +97,11 @@ int vuierror_clear(vuierror_object_t state) {
 }
 
 int vuierror_init(vuierror_object_t state, zpuit_object_t labels) {
-  internal_record* r = internal_class.get(state);
-  if (r == nullptr || zpuit_get_current_language(labels) < 0) return 0;
-  vuierror_clear(state);
-  r->labels = labels;
-  if (!r->texts.read(r->labels, internal_labels)) return 0;
-  r->initialised = 1;
-  return 1;
+  return vuidialog_init(internal_class, state, labels, vuierror_clear, internal_read_texts);
 }
 
 int vuierror_update_language(vuierror_object_t state) {
-  internal_record* r = internal_ready(state);
-  return r != nullptr ? r->texts.read(r->labels, internal_labels) : 0;
+  return vuidialog_update_language(internal_class, state, internal_read_texts);
 }
 
 int vuierror_set_visibility(vuierror_object_t state, int32_t visible) {

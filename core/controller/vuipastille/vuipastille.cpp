@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "platform/unit.h"
-#include "vuiabout/vuilabelset.h"
-#include "vuiabout/vuipictureset.h"
+#include "vuidialog/vuidialog.h"
+#include "vuipictureset/vuipictureset.h"
 
 namespace {
 
@@ -85,10 +85,10 @@ bool internal_decode(internal_record* r, int32_t row, uint32_t frame) {
 }
 
 // Reads the nine texts; on a missing label every text is emptied.
-int internal_read_labels(internal_record* r) {
+bool internal_read_labels(internal_record* r) {
   const bool ok = r->texts.read(r->labels, internal_labels);
   r->text_count = ok ? static_cast<int32_t>(vuipastille_label_count) : 0;
-  return ok ? 1 : 0;
+  return ok;
 }
 
 void internal_release(internal_record* r) {
@@ -165,21 +165,13 @@ int vuipastille_clear(vuipastille_object_t state) {
 }
 
 int vuipastille_init(vuipastille_object_t state, zpuit_object_t labels) {
-  internal_record* r = internal_class.get(state);
-  if (r == nullptr || zpuit_get_current_language(labels) < 0) return 0;
-  internal_clear(r);
-  r->labels = labels;
-  if (!internal_read_labels(r) || !internal_decode(r, internal_row(500), 0)) {
-    internal_clear(r);
-    return 0;
-  }
-  r->initialised = 1;
-  return 1;
+  return vuidialog_init(internal_class, state, labels, vuipastille_clear, [](internal_record* r) {
+    return internal_read_labels(r) && internal_decode(r, internal_row(500), 0);
+  });
 }
 
 int vuipastille_update_language(vuipastille_object_t state) {
-  internal_record* r = internal_ready(state);
-  return r != nullptr ? internal_read_labels(r) : 0;
+  return vuidialog_update_language(internal_class, state, internal_read_labels);
 }
 
 int vuipastille_update_image(vuipastille_object_t state, int32_t scale, uint32_t elapsed_ms, int32_t finish,

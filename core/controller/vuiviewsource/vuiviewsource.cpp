@@ -1,7 +1,7 @@
 #include "vuiviewsource/vuiviewsource.h"
 
 #include "platform/unit.h"
-#include "vuiabout/vuilabelset.h"
+#include "vuidialog/vuidialog.h"
 
 namespace {
 
@@ -38,6 +38,9 @@ rootclass_family<internal_record> internal_class;
 internal_record* internal_ready(vuiviewsource_object_t state) { return vuidialog_ready(internal_class, state); }
 
 using internal_flags = vuidialog_flags<internal_ready>;
+
+// The six labels, read whole: a missing label leaves them as they were.
+bool internal_read_labels(internal_record* r) { return r->label_texts.read_whole(r->labels, internal_labels); }
 
 void internal_reset_values(internal_record* r) {
   for (ustring_object_t s : r->values) ustring_clear(s);
@@ -112,21 +115,11 @@ int vuiviewsource_clear(vuiviewsource_object_t state) {
 }
 
 int vuiviewsource_init(vuiviewsource_object_t state, zpuit_object_t labels) {
-  internal_record* r = internal_class.get(state);
-  if (r == nullptr || zpuit_get_current_language(labels) < 0) return 0;
-  vuiviewsource_clear(state);
-  r->labels = labels;
-  if (!r->label_texts.read_whole(r->labels, internal_labels)) {
-    vuiviewsource_clear(state);
-    return 0;
-  }
-  r->initialised = 1;
-  return 1;
+  return vuidialog_init(internal_class, state, labels, vuiviewsource_clear, internal_read_labels);
 }
 
 int vuiviewsource_update_language(vuiviewsource_object_t state) {
-  internal_record* r = internal_ready(state);
-  return r != nullptr && r->label_texts.read_whole(r->labels, internal_labels) ? 1 : 0;
+  return vuidialog_update_language(internal_class, state, internal_read_labels);
 }
 
 int vuiviewsource_set_visibility(vuiviewsource_object_t state, int32_t visible) {

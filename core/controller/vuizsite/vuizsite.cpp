@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "platform/unit.h"
-#include "vuiabout/vuilabelset.h"
-#include "vuiabout/vuipictureset.h"
+#include "vuidialog/vuidialog.h"
+#include "vuipictureset/vuipictureset.h"
 
 namespace {
 
@@ -344,10 +344,10 @@ void internal_menu_empty(internal_menu* m) {
 }
 
 // Loads the sixteen labels; on the first failure every label is emptied.
-int internal_menu_load(internal_menu* m) {
+bool internal_menu_load(internal_menu* m) {
   const bool ok = m->texts.read(m->labels, internal_menu_labels);
   m->count = ok ? vuizsite_menu_count : 0;
-  return ok ? 1 : 0;
+  return ok;
 }
 
 }  // namespace
@@ -843,22 +843,11 @@ int vuizsite_menu_clear(vuizsite_menu_object_t menu) {
 }
 
 int vuizsite_menu_init(vuizsite_menu_object_t menu, zpuit_object_t labels) {
-  internal_menu* m = internal_menu_class.get(menu);
-  if (m == nullptr || zpuit_get_current_language(labels) < 0) return 0;
-  m->initialised = 0;
-  m->labels = labels;
-  if (internal_menu_load(m) != 1) {
-    m->labels = 0;
-    return 0;
-  }
-  m->initialised = 1;
-  return 1;
+  return vuidialog_init(internal_menu_class, menu, labels, vuizsite_menu_clear, internal_menu_load);
 }
 
 int vuizsite_menu_update_language(vuizsite_menu_object_t menu) {
-  internal_menu* m = internal_menu_class.get(menu);
-  if (m == nullptr || m->initialised != 1) return 0;
-  return internal_menu_load(m);
+  return vuidialog_update_language(internal_menu_class, menu, internal_menu_load);
 }
 
 int32_t vuizsite_menu_get_label_count(vuizsite_menu_object_t menu) {

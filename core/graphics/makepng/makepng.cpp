@@ -1,8 +1,8 @@
 #include "makepng/makepng.h"
 
-#include "bmp/bmp_writers.h"
 #include "hash/hash.h"
 #include "libzext/libzext.h"
+#include "makeflat/makeflat.h"
 #include "platform/unit.h"
 
 ZPRT_DEFINE_FLAG_ONLY_UNIT(makepng)
@@ -131,7 +131,7 @@ int internal_makepng_do_mstream_from_rgba_planes(mstream_object_t stream, const 
 
 int makepng_mstream_from_bmp_m(mstream_object_t stream, bmp_m_object_t mask, int32_t with_alpha) {
   if (!mstream_object_is(stream)) return 0;
-  return bmp_writers_mask_as_grey(mask, [&](const bmp_dim_t& size, uint32_t n, const uint8_t* v) {
+  return makeflat_mask_as_grey(mask, [&](const bmp_dim_t& size, uint32_t n, const uint8_t* v) {
     return internal_makepng_do_mstream_from_rgba_planes(stream, &size, n, v, v, v, nullptr, with_alpha);
   });
 }
@@ -158,7 +158,7 @@ int makepng_mstream_from_bmp_rgba(mstream_object_t stream, bmp_rgba_object_t rgb
     if (!bmp_rgba_get_data(rgba, &size, &n, &r, &g, &b, &a)) return 0;
     return internal_makepng_do_mstream_from_rgba_planes(stream, &size, n, r, g, b, a, 1);
   }
-  const bmp_rgb_object_t flat = bmp_writers_flatten(rgba, background);
+  const bmp_rgb_object_t flat = makeflat_rgba(rgba, background);
   if (flat == 0) return 0;
   const int ok = internal_from_rgb(stream, flat, without_alpha ? 0 : 1);
   bmp_rgb_object_destroy(flat);

@@ -1,7 +1,7 @@
 #include "maketiff/maketiff.h"
 
-#include "bmp/bmp_writers.h"
 #include "callmem/callmem.h"
+#include "makeflat/makeflat.h"
 #include "platform/unit.h"
 
 ZPRT_DEFINE_FLAG_ONLY_UNIT(maketiff)
@@ -111,7 +111,7 @@ int internal_maketiff_do_mstream_from_rgb_planes(mstream_object_t stream, const 
 
 int maketiff_mstream_from_bmp_m(mstream_object_t stream, bmp_m_object_t mask) {
   if (!mstream_object_is(stream)) return 0;
-  return bmp_writers_mask_as_grey(mask, [&](const bmp_dim_t& size, uint32_t n, const uint8_t* v) {
+  return makeflat_mask_as_grey(mask, [&](const bmp_dim_t& size, uint32_t n, const uint8_t* v) {
     return internal_maketiff_do_mstream_from_rgb_planes(stream, &size, n, v, v, v);
   });
 }
@@ -134,7 +134,7 @@ int maketiff_mstream_from_bmp_rgb(mstream_object_t stream, bmp_rgb_object_t rgb)
 
 int maketiff_mstream_from_bmp_rgba(mstream_object_t stream, bmp_rgba_object_t rgba, const bmp_pattern_t* background) {
   if (!mstream_object_is(stream) || background == nullptr) return 0;
-  const bmp_rgb_object_t flat = bmp_writers_flatten(rgba, background);
+  const bmp_rgb_object_t flat = makeflat_rgba(rgba, background);
   if (flat == 0) return 0;
   const int ok = maketiff_mstream_from_bmp_rgb(stream, flat);
   bmp_rgb_object_destroy(flat);

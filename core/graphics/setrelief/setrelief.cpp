@@ -3,8 +3,8 @@
 // coloured and composed over the image's colours.
 #include "setrelief/setrelief.h"
 
+#include "effectset/effectset.h"
 #include "platform/unit.h"
-#include "setrelief/effect_set.h"
 
 namespace {
 

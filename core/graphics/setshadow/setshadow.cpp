@@ -1,8 +1,8 @@
 // Shadow sets and the building of one shadow's mask from an image's alpha.
 #include "setshadow/setshadow.h"
 
+#include "effectset/effectset.h"
 #include "platform/unit.h"
-#include "setrelief/effect_set.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "draw/draw.h"
 #include "platform/unit.h"
-#include "resdraw/res_owned.h"
+#include "resowned/resowned.h"
 
 namespace {
 

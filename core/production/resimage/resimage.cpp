@@ -5,7 +5,7 @@
 #include "bilinear/bilinear.h"
 #include "callmem/callmem.h"
 #include "platform/unit.h"
-#include "resdraw/res_owned.h"
+#include "resowned/resowned.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "callmem/callmem.h"
 #include "path/path.h"
 #include "platform/unit.h"
-#include "resdraw/res_owned.h"
+#include "resowned/resowned.h"
 
 namespace {
 

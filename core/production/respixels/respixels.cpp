@@ -4,8 +4,8 @@
 
 #include "callmem/callmem.h"
 #include "platform/unit.h"
-#include "resdraw/res_owned.h"
 #include "resimage/resimage.h"
+#include "resowned/resowned.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "blist/blist.h"
 #include "libicuext/libicuext.h"
 #include "platform/unit.h"
-#include "resdraw/res_owned.h"
+#include "resowned/resowned.h"
 
 namespace {
 

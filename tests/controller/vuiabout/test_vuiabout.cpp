@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "../vuidialog/vuidialog_test.h"
+#include "../vuipictureset/picture_hold_testing.h"
 #include "blist/blist.h"
 #include "callmem/callmem.h"
 #include "decpng/decpng.h"
@@ -12,11 +14,9 @@
 #include "mstring/mstring.h"
 #include "nlist/nlist.h"
 #include "object_test.h"
-#include "picture_hold_testing.h"
 #include "stringconv/stringconv.h"
 #include "ustring_text.h"
 #include "vuiabout/vuiabout.h"
-#include "vuidialog_test.h"
 #include "xmlerr/xmlerr.h"
 #include "xmlmarkup/xmlmarkup.h"
 #include "xmlnode/xmlnode.h"

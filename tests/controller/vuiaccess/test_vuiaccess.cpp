@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "../vuiabout/vuidialog_test.h"
+#include "../vuidialog/vuidialog_test.h"
 #include "blist/blist.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "../vuiabout/vuidialog_test.h"
+#include "../vuidialog/vuidialog_test.h"
 #include "blist/blist.h"
 #include "callmem/callmem.h"
 #include "mstream/mstream.h"

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "../vuirecents/vuilists_fuzz.h"
+#include "../vuilistfile/vuilists_fuzz.h"
 #include "vuifavorites/vuifavorites.h"
 #include "vuirecents/vuirecents.h"
 

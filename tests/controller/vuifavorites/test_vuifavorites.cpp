@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "../vuirecents/vuilists_fixture.h"
+#include "../vuilistfile/vuilists_fixture.h"
 #include "vuifavorites/vuifavorites.h"
 #include "vuirecents/vuirecents.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "../vuiabout/picture_hold_testing.h"
-#include "../vuiabout/vuidialog_test.h"
+#include "../vuidialog/vuidialog_test.h"
+#include "../vuipictureset/picture_hold_testing.h"
 #include "blist/blist.h"
 #include "decpng/decpng.h"
 #include "hash/hash.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "vuilists_fuzz.h"
+#include "../vuilistfile/vuilists_fuzz.h"
 #include "vuirecents/vuirecents.h"
 
 namespace {

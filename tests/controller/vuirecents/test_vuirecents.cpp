@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "../vuilistfile/vuilists_fixture.h"
 #include "callmem/callmem.h"
-#include "vuilists_fixture.h"
 #include "vuirecents/vuirecents.h"
 
 namespace {

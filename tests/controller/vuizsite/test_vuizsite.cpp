@@ -25,7 +25,7 @@
 #include "xmlsource/xmlsource.h"
 #include "xmltree/xmltree.h"
 #include "zsdlerr/zsdlerr.h"
-#include "../vuiabout/picture_hold_testing.h"
+#include "../vuipictureset/picture_hold_testing.h"
 #include "object_test.h"
 #include "prodtest.h"
 #include "vuizsite/vuizsite.h"

@@ -9,7 +9,7 @@
 #include "hash/hash.h"
 #include "libz/libz.h"
 #include "object_test.h"
-#include "vuiabout/vuipictureset.h"
+#include "vuipictureset/vuipictureset.h"
 #include "vuizsite/vuizsite.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // thickness and corner rules, and refusals that leave the bitmap as it was.
 #include <string>
 
-#include "../setfilter/effects_testing.h"
+#include "../paintfixture/paint_fixture.h"
 #include "draw/draw.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Vector paths: capacity rules, fills under both rules, strokes, and failures
 // that never leave a partly drawn bitmap behind a success.
-#include "../setfilter/effects_testing.h"
+#include "../paintfixture/paint_fixture.h"
 #include "libft/libft.h"
 #include "path/path.h"
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <set>
 
-#include "effects_testing.h"
+#include "../paintfixture/paint_fixture.h"
 #include "setfilter/setfilter.h"
 
 namespace {

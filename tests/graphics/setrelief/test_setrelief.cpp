@@ -1,6 +1,6 @@
 // Relief sets: the limits of adding, the worked reliefs, and that a relief
 // that cannot be painted leaves the bitmap as it was.
-#include "effect_set_testing.h"
+#include "../effectset/effect_set_testing.h"
 #include "setrelief/setrelief.h"
 
 namespace {

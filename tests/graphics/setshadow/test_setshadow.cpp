@@ -1,5 +1,5 @@
 // Shadow sets: the limits of adding and the masks they hand back.
-#include "../setrelief/effect_set_testing.h"
+#include "../effectset/effect_set_testing.h"
 #include "setshadow/setshadow.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// Shared by the resource renderers' tests: the bitmap fixture of the effect
-// tests, and golden images.
+// Shared by the resource renderers' tests: the painting tests' fixture, and
+// golden images.
 //
 // Goldens: expect_golden(bitmap, "name") compares with data/name.png of the
 // test's own folder, exactly. After a deliberate change of a renderer, run the
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../graphics/setfilter/effects_testing.h"
+#include "../../graphics/paintfixture/paint_fixture.h"
 
 // Reads / writes an RGBA PNG (straight alpha) of w x h pixels.
 bool res_read_png(const std::string& path, int32_t* w, int32_t* h, std::vector<px>* pixels);

@@ -1,4 +1,4 @@
-#include "vuirecents/vuilistfile.h"
+#include "vuilistfile/vuilistfile.h"
 
 #include "c14n/c14n.h"
 #include "callfileext/callfileext.h"

@@ -1,6 +1,7 @@
-// A fixture for the effect, shape and path tests: flies the units a test
-// names, builds bitmaps from pixel lists, reads them back, destroys what the
-// test made and checks that the heap got everything back.
+// A fixture for the tests of what paints bitmaps (effects, shapes, paths and
+// the resource renderers): flies the units a test names, builds bitmaps from
+// pixel lists, reads them back, destroys what the test made and checks that
+// the heap got everything back.
 #pragma once
 
 #include <gtest/gtest.h>

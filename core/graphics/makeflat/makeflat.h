@@ -1,7 +1,6 @@
-// The bitmaps the image writers (makepng, maketiff) write in place of the
-// ones they are given: a colour-and-alpha bitmap flattened onto a background,
-// and a hit mask as a grey plane. Named for the writers that call them; not
-// for other units.
+// The flat bitmaps the image writers (makepng, maketiff) write in place of
+// the ones they are given: a colour-and-alpha bitmap flattened onto a
+// background, and a hit mask as a grey plane. Headers only.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +9,7 @@
 
 // A new colour bitmap holding `rgba` composed over the background pattern;
 // 0 for an uninitialised source, a pattern refused or a lack of memory.
-inline bmp_rgb_object_t bmp_writers_flatten(bmp_rgba_object_t rgba, const bmp_pattern_t* background) {
+inline bmp_rgb_object_t makeflat_rgba(bmp_rgba_object_t rgba, const bmp_pattern_t* background) {
   bmp_dim_t size{};
   if (!bmp_rgba_get_data(rgba, &size, nullptr, nullptr, nullptr, nullptr, nullptr)) return 0;
   const bmp_rgb_object_t flat = bmp_rgb_object_create();
@@ -28,7 +27,7 @@ inline bmp_rgb_object_t bmp_writers_flatten(bmp_rgba_object_t rgba, const bmp_pa
 // is set, 0 elsewhere) and its result; 0 without calling it for an
 // uninitialised mask or a lack of memory.
 template <class Write>
-int bmp_writers_mask_as_grey(bmp_m_object_t mask, Write&& write) {
+int makeflat_mask_as_grey(bmp_m_object_t mask, Write&& write) {
   if (!bmp_m_is_initialized(mask)) return 0;
   const bmp_a_object_t grey = bmp_a_object_create();
   if (grey == 0) return 0;

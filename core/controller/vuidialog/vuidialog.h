@@ -1,8 +1,7 @@
 // What every dialog's state unit keeps in the same shape: the texts it reads
 // from the UI labels (as the site windows' context menu does), its record
-// found only once initialised, and the visible and opened flags its calls
-// answer. Header-only, kept with the first of those units in the unit table so
-// that the others may include it.
+// found only once initialised, its init and change of language, and the
+// visible and opened flags its calls answer. Headers only.
 #pragma once
 
 #include <cstddef>
@@ -114,3 +113,32 @@ struct vuidialog_flags {
     return r != nullptr ? r->opened : 0;
   }
 };
+
+// The init of a dialog's state: refuses (0, nothing changed) a bad handle or a
+// label object that is not loaded; else clears the state (`clear`, the
+// unit's own), keeps `labels` in the record's field `labels` and reads what
+// the unit reads at init (`read(record)`, true when all of it was had): 1
+// and initialised, or 0 with the state cleared again.
+template <class Record, class Read>
+int vuidialog_init(rootclass_family<Record>& family, rootclass_object_t state, zpuit_object_t labels,
+                   int (*clear)(rootclass_object_t), Read&& read) {
+  Record* r = family.get(state);
+  if (r == nullptr || zpuit_get_current_language(labels) < 0) return 0;
+  clear(state);
+  r->labels = labels;
+  if (!read(r)) {
+    clear(state);
+    return 0;
+  }
+  r->initialised = 1;
+  return 1;
+}
+
+// A change of language: `read(record)` again from the labels kept at init. 1;
+// 0 for a bad handle, an uninitialised state or a failed read, which leaves
+// what the unit's read leaves (its texts emptied, or as they were).
+template <class Record, class Read>
+int vuidialog_update_language(rootclass_family<Record>& family, rootclass_object_t state, Read&& read) {
+  Record* r = vuidialog_ready(family, state);
+  return r != nullptr && read(r) ? 1 : 0;
+}

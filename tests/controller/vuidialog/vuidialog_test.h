@@ -48,7 +48,8 @@
       TESTKIT_UNIT(xmlnode), TESTKIT_UNIT(xmltree), TESTKIT_UNIT(xmlpa), TESTKIT_UNIT(decpng), TESTKIT_UNIT(zsdlerr), \
       TESTKIT_UNIT(zpuit)
 
-// The code points of `s`, each cut to a byte.
+// The text of `s` with every character beyond ASCII shown as '?', so that
+// none passes for another; empty for a handle that holds no string.
 inline std::string vuidialog_text(ustring_object_t s) { return testkit_ascii(s); }
 
 // Destroys a handle a dialog's test kept: a state of the class of `is` and

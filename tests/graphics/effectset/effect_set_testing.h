@@ -1,12 +1,12 @@
 // The adding limits relief and shadow sets share (both are the one effect set
-// of setrelief/effect_set.h): every pointer, the blur limit across and down,
+// of effectset/effectset.h): every pointer, the blur limit across and down,
 // the opacity, the four effects a set holds, bad handles, copying and
 // clearing. Used by the setrelief and setshadow tests.
 #pragma once
 
 #include <string>
 
-#include "../setfilter/effects_testing.h"
+#include "../paintfixture/paint_fixture.h"
 #include "bmp/bmp_blur.h"
 
 // One kind of effect set, by its functions and its largest blur radius.

@@ -2,8 +2,7 @@
 // a caller holds them and copied for every later request, so that a caller
 // starting controller after controller (a test, a fuzzer) pays for each
 // decoding once; and the table's row with its decoding, alike for the about
-// box, the pastille and the site windows. Header-only, kept with the first of
-// those units in the unit table so that the others may include it.
+// box, the pastille and the site windows. Headers only.
 #pragma once
 
 #include <cstddef>

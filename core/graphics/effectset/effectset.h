@@ -1,5 +1,6 @@
 // The one layout relief sets and shadow sets share: up to Capacity entries of
 // offset, colour, blur radii and opacity, in a registry class of their own.
+// Headers only.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // A runtime object owned by a scope: made on demand, destroyed on every way
 // out. The resource renderers use it for their work bitmaps and paths.
+// Headers only.
 #pragma once
 
 #include "rootclass/rootclass.h"
