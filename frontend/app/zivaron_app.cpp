@@ -21,7 +21,8 @@
 
 namespace {}
 
-ZivaronApp::ZivaronApp(int& argc, char** argv) : QApplication(argc, argv), controller_(ZprtController::sharedInstance()) {
+ZivaronApp::ZivaronApp(int& argc, char** argv, ZprtController& controller)
+    : QApplication(argc, argv), controller_(controller) {
   setApplicationName(QStringLiteral("zivaron-player"));
   setApplicationDisplayName(QStringLiteral("Zivaron Player"));
   setQuitOnLastWindowClosed(false);
@@ -52,7 +53,11 @@ QString ZivaronApp::addressOfLink(const QString& raw) {
   return QString::fromStdString(link.address());
 }
 
-void ZivaronApp::handleLink(const QString& raw) { controller_.openLTZ(addressOfLink(raw)); }
+void ZivaronApp::handleLink(const QString& raw) {
+  const QByteArray bytes = raw.toUtf8();
+  const LeapToLink link = LeapToLink::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  controller_.openLTZ(QString::fromStdString(link.address()), link.isValid());
+}
 
 void ZivaronApp::handleRequest(const SingleInstance::Request& request) {
   Trace::line(QStringLiteral("handed over: ") + QString::fromUtf8(SingleInstance::lineOf(request)));
@@ -74,6 +79,11 @@ void ZivaronApp::handleRequest(const SingleInstance::Request& request) {
 }
 
 void ZivaronApp::requestQuit() {
+  // Once the fatal alert is up, a quit closes it and ends with its code.
+  if (fatal_) {
+    exit(1);
+    return;
+  }
   if (controller_.receiveCommandShutdown()) {
     exit(0);
     return;

@@ -22,6 +22,15 @@ class UIAccess : public UIDialog {
   static UIObject* buildUI(UIHost& host) { return new UIAccess(host); }
   static void registerIn(UIClassTable& table);
 
+  // The front-end's own word in the error line when the dialog came up empty
+  // for a link that could not be read.
+  static constexpr const char* linkNotRead = "The link could not be read.";
+  // Shows that word while the dialog is visible. It goes at the field's
+  // first change and whenever the library sets the error line or the address.
+  void noteLinkNotRead();
+  void clearNote();
+  bool noted() const { return noted_; }
+
   bool commandUpdateLanguage();
   bool commandRaiseError();
   bool commandResetError();
@@ -38,4 +47,6 @@ class UIAccess : public UIDialog {
 
  private:
   bool reportAddress(int id, int (*ZprtApi::*report)(int32_t, const address_text_record*, int32_t*));
+
+  bool noted_ = false;
 };
