@@ -34,14 +34,15 @@ TEST(PlayerStartup, FirstTurnQuitOnSignalAndOneCopy) {
       {{"--open", "test*other"}, "handed over: open test*other"},
       {{"leaptozivaron:test*demo"}, "handed over: link leaptozivaron:test*demo"},
   };
-  for (const auto& [args, line] : copies) {
-    SCOPED_TRACE(line.toStdString());
+  for (const auto& [args, handedOver] : copies) {
+    const QString expected = handedOver;  // a lambda cannot take a structured binding
+    SCOPED_TRACE(expected.toStdString());
     auto later = run.start(args);
     ASSERT_TRUE(later->waitForFinished(20000));
     EXPECT_EQ(later->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(later->exitCode(), 0);
     EXPECT_FALSE(later->readAllStandardError().contains("Another copy"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains(line); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains(expected); }, 20000));
   }
   // The address handed over is opened.
   ASSERT_TRUE(QTest::qWaitFor(
