@@ -19,7 +19,14 @@
 #include "ui_zsite_controller.h"
 #include "zp_screen_mgr.h"
 
-namespace {}
+namespace {
+
+LeapToLink linkOf(const QString& raw) {
+  const QByteArray bytes = raw.toUtf8();
+  return LeapToLink::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+}  // namespace
 
 ZivaronApp::ZivaronApp(int& argc, char** argv, ZprtController& controller)
     : QApplication(argc, argv), controller_(controller) {
@@ -47,15 +54,10 @@ ZivaronApp::Options ZivaronApp::parseArguments() const {
   return options;
 }
 
-QString ZivaronApp::addressOfLink(const QString& raw) {
-  const QByteArray bytes = raw.toUtf8();
-  const LeapToLink link = LeapToLink::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-  return QString::fromStdString(link.address());
-}
+QString ZivaronApp::addressOfLink(const QString& raw) { return QString::fromStdString(linkOf(raw).address()); }
 
 void ZivaronApp::handleLink(const QString& raw) {
-  const QByteArray bytes = raw.toUtf8();
-  const LeapToLink link = LeapToLink::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  const LeapToLink link = linkOf(raw);
   controller_.openLTZ(QString::fromStdString(link.address()), link.isValid());
 }
 
