@@ -108,10 +108,16 @@ bool ZprtController::run(int id, int intervalMs) {
       return failed();
     }
   }
-  if (!popAllCommand()) return failed();
+  // The dialog a link that could not be read brings up says so.
+  UIAccess* noting = nullptr;
   if (std::exchange(noteNotRead_, false)) {
-    if (auto* access = static_cast<UIAccess*>(factory_.findObject(UIAccess::classId))) access->noteLinkNotRead();
+    UIObject* access = factory_.getObject(ZPRT_UI_ACCESS_COMMAND_SHOW, true);
+    if (access != nullptr && access->classID() == UIAccess::classId) noting = static_cast<UIAccess*>(access);
   }
+  if (noting != nullptr) noting->expectLinkNotRead(true);
+  const bool popped = popAllCommand();
+  if (noting != nullptr) noting->expectLinkNotRead(false);
+  if (!popped) return failed();
   int next = -1;
   if (!sync_.leave(&next)) return failed();
   chrono_.restart();

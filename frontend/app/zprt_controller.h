@@ -116,7 +116,7 @@ class ZprtController : public UIObject, public UIHost {
   UIFactory factory_;
   std::optional<QString> requestToOpen_;
   bool requestNotRead_ = false;  // the waiting link could not be read
-  bool noteNotRead_ = false;     // the turn's link could not be read: said once its commands are done
+  bool noteNotRead_ = false;     // the turn's link could not be read: its commands say so
   std::optional<QString> openOnShow_;
   std::deque<int> eventQueue_;
   DelayedCalls calls_;

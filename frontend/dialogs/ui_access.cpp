@@ -43,13 +43,10 @@ void UIAccess::registerIn(UIClassTable& table) {
 
 std::span<const MessageMap> UIAccess::messageMap() const { return kMap; }
 
-void UIAccess::noteLinkNotRead() {
-  UIAccessDialogController& w = window(*this);
-  if (!w.isVisible()) return;
+void UIAccess::showNote() {
   noted_ = true;
   setErrorMsg(QString::fromUtf8(linkNotRead));
-  w.fitWindowToContent();
-  Trace::line(QStringLiteral("shown: ") + QString::fromUtf8(linkNotRead));
+  if (!std::exchange(noteTraced_, true)) Trace::line(QStringLiteral("shown: ") + QString::fromUtf8(linkNotRead));
 }
 
 void UIAccess::clearNote() {
@@ -97,7 +94,7 @@ bool UIAccess::commandResetError() {
 }
 
 bool UIAccess::commandResetAddress() {
-  clearNote();
+  if (!noteExpected_) clearNote();
   if (!P::pooled(*this, &ZprtApi::zprt_ui_access_command_reset_address_pop, ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS,
                  [this](const text_record& r) {
                    setAddress(QString());
@@ -106,6 +103,7 @@ bool UIAccess::commandResetAddress() {
                  })) {
     return false;
   }
+  if (noteExpected_) showNote();
   window(*this).fitWindowToContent();
   unsetPointUI();
   return true;
@@ -113,6 +111,8 @@ bool UIAccess::commandResetAddress() {
 
 bool UIAccess::commandShow() {
   if (!P::plain(*this, &ZprtApi::zprt_ui_access_command_show_pop, ZPRT_UI_ACCESS_COMMAND_SHOW)) return false;
+  // Sized with the note before it shows: a window manager frames it once.
+  if (noteExpected_) showNote();
   UIAccessDialogController& w = window(*this);
   w.ensureContent();
   w.fitWindowToContent();

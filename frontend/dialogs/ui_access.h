@@ -25,9 +25,15 @@ class UIAccess : public UIDialog {
   // The front-end's own word in the error line when the dialog came up empty
   // for a link that could not be read.
   static constexpr const char* linkNotRead = "The link could not be read.";
-  // Shows that word while the dialog is visible. It goes at the field's
-  // first change and whenever the library sets the error line or the address.
-  void noteLinkNotRead();
+  // While set, the commands handled come for a link that could not be read:
+  // the dialog they show (or fill, when shown already) has that word in its
+  // error line, in place before the window shows. The word goes at the
+  // field's first change and whenever the library sets the error line or,
+  // later, the address.
+  void expectLinkNotRead(bool expected) {
+    noteExpected_ = expected;
+    noteTraced_ = false;
+  }
   void clearNote();
   bool noted() const { return noted_; }
 
@@ -48,5 +54,9 @@ class UIAccess : public UIDialog {
  private:
   bool reportAddress(int id, int (*ZprtApi::*report)(int32_t, const address_text_record*, int32_t*));
 
+  void showNote();
+
+  bool noteExpected_ = false;
+  bool noteTraced_ = false;  // once for each link
   bool noted_ = false;
 };

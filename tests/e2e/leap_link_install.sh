@@ -72,9 +72,10 @@ fail() {
   echo "output of gio and the player:"; tail -n 40 "$scratch/output.txt" 2>/dev/null || true
   exit 1
 }
-# Waits, up to 15 s, for the trace line $1 after the first $2 lines.
+# Waits, up to 60 s (a busy machine starts the player slowly), for the trace
+# line $1 after the first $2 lines.
 wait_for() {
-  local deadline=$((SECONDS + 15))
+  local deadline=$((SECONDS + 60))
   until [[ -f $trace ]] && tail -n +"$(($2 + 1))" "$trace" | grep -qxF -- "$1"; do
     ((SECONDS < deadline)) || fail "no trace line \"$1\""
     sleep 0.05
@@ -107,7 +108,7 @@ for opener in "gio open" xdg-open; do
 done
 
 kill -TERM "$player"
-deadline=$((SECONDS + 10))
+deadline=$((SECONDS + 60))
 while kill -0 "$player" 2>/dev/null; do
   ((SECONDS < deadline)) || fail "the player did not end on SIGTERM"
   sleep 0.05

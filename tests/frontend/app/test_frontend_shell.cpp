@@ -348,9 +348,10 @@ TEST_F(Shell, AFailedAddressReportKeepsTheAddress) {
   EXPECT_EQ(controller().requestToOpen().value_or(""), "test*demo");
 }
 
-// A link that could not be read brings up the empty dialog saying so, only
-// after the library's commands of its turn; the field's first change or the
-// library's next word in the error line or the field takes the note away.
+// A link that could not be read brings up the empty dialog saying so, the
+// word in place as the library's commands of that turn show and fill it;
+// the field's first change or the library's next word in the error line or
+// the field takes it away.
 TEST_F(Shell, ALinkThatCouldNotBeReadIsSaidInTheDialog) {
   fake().turns = {{ZPRT_UI_PASTILLE_COMMAND_SHOW}, {ZPRT_UI_ACCESS_COMMAND_SHOW, ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS}};
   ASSERT_TRUE(controller().start());
