@@ -108,18 +108,28 @@ TEST(PlayerStartup, EveryLinkHandedOverGetsItsAnswer) {
   EXPECT_EQ(player->exitCode(), 0);
 }
 
-// The same on the first copy's own command line: a link or an --open address
-// far too long is told in the error dialog, and the player goes on.
-TEST(PlayerStartup, TooLongOnTheCommandLineIsToldNotFatal) {
-  const std::pair<const char*, QStringList> cases[] = {
-      {"a link", {"leaptozivaron:" + QString(1100, 'a') + "*b"}},
-      {"an address beyond what a record carries", {"--open", QString(100000, 'a') + "*b"}},
+// The same on the first copy's own command line, where a link waits for the
+// pastille's first show: a link or an --open address far too long is told in
+// the error dialog, an unreadable link in the empty address dialog, and the
+// player goes on.
+TEST(PlayerStartup, OnTheCommandLineTooLongOrUnreadableIsToldNotFatal) {
+  struct Case {
+    const char* name;
+    QStringList args;
+    QString answer;
   };
-  for (const auto& [name, args] : cases) {
-    SCOPED_TRACE(name);
+  const Case cases[] = {
+      {"a link", {"leaptozivaron:" + QString(1100, 'a') + "*b"}, line("command", ZPRT_UI_ERROR_COMMAND_SHOW)},
+      {"an address beyond what a record carries",
+       {"--open", QString(100000, 'a') + "*b"},
+       line("command", ZPRT_UI_ERROR_COMMAND_SHOW)},
+      {"an unreadable link", {"leaptozivaron:%ff%fe"}, kNotRead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ShippedRun run;
-    auto player = run.start(args);
-    const QString shown = line("command", ZPRT_UI_ERROR_COMMAND_SHOW);
+    auto player = run.start(c.args);
+    const QString shown = c.answer;
     QTest::qWaitFor([&] { return run.trace().contains(shown) || run.trace().contains("fatal"); }, 20000);
     ASSERT_TRUE(run.trace().contains(shown)) << run.trace().right(2000).toStdString();
     ASSERT_EQ(player->state(), QProcess::Running);
