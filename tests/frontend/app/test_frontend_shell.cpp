@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,8 +49,10 @@ class Shell : public ::testing::Test {
   }
   static FakeZprt& fake() { return FakeZprt::the(); }
   ZprtController& controller() { return *controller_; }
-  // Lets delayed calls run for `ms`.
+  // Lets delayed calls run for `ms`, to see that nothing more happens.
   static void settle(int ms = 30) { QTest::qWait(ms); }
+  // Lets delayed calls run until `done` holds; false after 10 s.
+  static bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
   int count(const std::string& name) const {
     return static_cast<int>(std::count(fake().calls.begin(), fake().calls.end(), name));
   }
@@ -131,7 +134,7 @@ TEST_F(Shell, TurnSequence) {
     if (!during.empty()) {
       EXPECT_TRUE(controller().timerArmed());
     }
-    settle(60);
+    waitFor([&] { return fake().reports.size() >= c.expectedReports.size(); });
     EXPECT_EQ(fake().reports, c.expectedReports);
     EXPECT_EQ(controller().timerArmed(), c.timerAfter);
     EXPECT_EQ(controller().queuedEvents(), 0u);
@@ -161,8 +164,7 @@ TEST_F(Shell, EachFailingCallAlertsOnceWithItsCode) {
   };
   script();
   ASSERT_TRUE(controller().start());
-  settle();
-  ASSERT_TRUE(controller().receiveCommandShutdown());
+  ASSERT_TRUE(waitFor([&] { return controller().receiveCommandShutdown(); }));
   ASSERT_TRUE(controller().stop());
   const std::vector<std::string> baseline = fake().calls;
   ASSERT_TRUE(alerts_.empty());
@@ -174,7 +176,8 @@ TEST_F(Shell, EachFailingCallAlertsOnceWithItsCode) {
     SetUp();
     script();
     fake().failCall = n;
-    if (controller().start()) settle();
+    // The second turn comes from the loop: its shutdown, or an alert.
+    if (controller().start()) waitFor([&] { return controller().receiveCommandShutdown() || !alerts_.empty(); });
     if (alerts_.empty()) controller().stop();
     settle();
     fake().livePools.clear();  // a failed pop's or free's pool is the library's to drop
@@ -279,8 +282,7 @@ TEST_F(Shell, FactoryMakesOneObjectPerClassUntilCleared) {
   EXPECT_EQ(access->classID(), UIStub::accessClass);
   EXPECT_EQ(access->zprtHandle(), 7);
   EXPECT_EQ(controller().uifactory().findObject(UIStub::aboutClass), nullptr);
-  settle();
-  EXPECT_EQ(fake().turnsEntered, 2);
+  ASSERT_TRUE(waitFor([&] { return fake().turnsEntered == 2; }));
   EXPECT_EQ(controller().uifactory().findObject(UIStub::accessClass), access);
   EXPECT_NE(controller().uifactory().findObject(UIStub::aboutClass), nullptr);
   EXPECT_EQ(fake().freed, (std::vector<int32_t>{1, 2}));
@@ -324,7 +326,7 @@ TEST_F(Shell, LeapToLinkWaitsForThePastillesFirstShow) {
   // hand-over waiting for the next pass of the loop.
   ASSERT_TRUE(controller().reportEvent(ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE));
   ASSERT_TRUE(controller().reportEvent(ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE));
-  settle();
+  waitFor([&] { return fake().reports.size() >= 5; });
   EXPECT_EQ(fake().reports,
             (std::vector<int>{ZPRT_CONTROLLER_EVENT_RUN, ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE,
                               ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE, ZPRT_CONTROLLER_EVENT_OPEN_LTZ,
@@ -341,7 +343,6 @@ TEST_F(Shell, LeapToLinkWaitsForThePastillesFirstShow) {
 TEST_F(Shell, AFailedAddressReportKeepsTheAddress) {
   fake().turns = {{ZPRT_UI_PASTILLE_COMMAND_SHOW}};
   ASSERT_TRUE(controller().start());
-  settle();
   fake().failCall = static_cast<int>(fake().calls.size()) + 2;  // the report after the enter
   controller().openLTZ("test*demo");
   EXPECT_EQ(alerts_, std::vector<int>{fake().failStatus});
@@ -355,7 +356,6 @@ TEST_F(Shell, AFailedAddressReportKeepsTheAddress) {
 TEST_F(Shell, ALinkThatCouldNotBeReadIsSaidInTheDialog) {
   fake().turns = {{ZPRT_UI_PASTILLE_COMMAND_SHOW}, {ZPRT_UI_ACCESS_COMMAND_SHOW, ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS}};
   ASSERT_TRUE(controller().start());
-  settle();
   controller().openLTZ("", false);
   auto* access = static_cast<UIAccess*>(controller().uifactory().findObject(UIAccess::classId));
   ASSERT_NE(access, nullptr);
@@ -397,7 +397,6 @@ TEST_F(Shell, ALinkThatCouldNotBeReadIsSaidInTheDialog) {
 TEST_F(Shell, AnAddressLongerThanTheRecordCarriesReachesTheLibraryAsTooLong) {
   fake().turns = {{ZPRT_UI_PASTILLE_COMMAND_SHOW}};
   ASSERT_TRUE(controller().start());
-  settle();
   const QString astral = QString::fromUcs4(U"\U0001F600");
   struct Case {
     const char* name;
