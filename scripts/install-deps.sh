@@ -18,8 +18,9 @@ packages=(
   # the end-to-end test: real input through XTest on a virtual X server
   libxtst-dev xauth openbox
   # installing: update-desktop-database registers the desktop entry's link
-  # scheme; the install test opens links with gio
-  desktop-file-utils libglib2.0-bin
+  # scheme; the install test validates the entry and opens links with gio and
+  # with xdg-open, its handler chosen by xdg-mime
+  desktop-file-utils libglib2.0-bin xdg-utils
   # cjpeg, for the demo site's photograph and the JPEG test fixtures
   libjpeg-turbo-progs
   # real servers the network interoperability tests start on loopback

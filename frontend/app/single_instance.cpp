@@ -54,7 +54,10 @@ SingleInstance::Claim SingleInstance::claim(const Request& request) {
     QByteArray line = lineOf(request);
     if (line.size() > maxLine) line.truncate(maxLine);  // the receiver would drop it whole anyway
     socket.write(line + '\n');
-    const bool written = socket.waitForBytesWritten(kConnectMs);
+    // All of it before the socket goes: a closed socket drops what it still holds.
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kConnectMs)) {
+    }
+    const bool written = socket.bytesToWrite() == 0;
     socket.disconnectFromServer();
     return written ? forwarded : another;
   }
@@ -82,10 +85,14 @@ void SingleInstance::accept() {
       buffer->append(socket->read(maxLine + 1 - buffer->size()));
       const qsizetype end = buffer->indexOf('\n');
       if (end < 0 && buffer->size() <= maxLine) return;  // more to come
-      if (end >= 0 && onRequest_) {
-        if (const std::optional<Request> request = requestOf(buffer->left(end))) onRequest_(*request);
-      }
+      const std::optional<Request> request = end >= 0 ? requestOf(buffer->left(end)) : std::nullopt;
       socket->abort();  // one line per copy; an overlong one is dropped
+      // Handled from the loop once the socket is done with: the handler may
+      // end in an alert, whose own loop would delete the socket under this call.
+      if (request) {
+        QMetaObject::invokeMethod(
+            this, [this, r = *request] { if (onRequest_) onRequest_(r); }, Qt::QueuedConnection);
+      }
     });
   }
 }

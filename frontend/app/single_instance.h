@@ -15,7 +15,10 @@ class QLocalServer;
 
 class SingleInstance : public QObject {
  public:
-  static constexpr qsizetype maxLine = 4096;  // bytes of a forwarded link, line end excluded
+  // Bytes of a request line, line end excluded: the longest argument a
+  // command line holds, with its kind, so that no link or address given
+  // to a later copy is lost on the way.
+  static constexpr qsizetype maxLine = 128 * 1024 + 8;
 
   enum Claim {
     first,      // this copy runs; later copies' requests arrive through the handler
@@ -40,8 +43,9 @@ class SingleInstance : public QObject {
 
   // Takes the lock, or hands `request` to the copy that holds it.
   Claim claim(const Request& request);
-  // Called with each request a later copy sends; longer lines, lines cut
-  // short and lines that are no request are dropped.
+  // Called from the loop with each request a later copy sends, after its
+  // socket is closed; longer lines, lines cut short and lines that are no
+  // request are dropped.
   void setRequestHandler(std::function<void(const Request&)> handler) { onRequest_ = std::move(handler); }
   QString socketPath() const { return socketPath_; }
 

@@ -19,9 +19,17 @@
 #include "ui_zsite_controller.h"
 #include "zp_screen_mgr.h"
 
-namespace {}
+namespace {
 
-ZivaronApp::ZivaronApp(int& argc, char** argv) : QApplication(argc, argv), controller_(ZprtController::sharedInstance()) {
+LeapToLink linkOf(const QString& raw) {
+  const QByteArray bytes = raw.toUtf8();
+  return LeapToLink::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+}  // namespace
+
+ZivaronApp::ZivaronApp(int& argc, char** argv, ZprtController& controller)
+    : QApplication(argc, argv), controller_(controller) {
   setApplicationName(QStringLiteral("zivaron-player"));
   setApplicationDisplayName(QStringLiteral("Zivaron Player"));
   setQuitOnLastWindowClosed(false);
@@ -46,13 +54,12 @@ ZivaronApp::Options ZivaronApp::parseArguments() const {
   return options;
 }
 
-QString ZivaronApp::addressOfLink(const QString& raw) {
-  const QByteArray bytes = raw.toUtf8();
-  const LeapToLink link = LeapToLink::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-  return QString::fromStdString(link.address());
-}
+QString ZivaronApp::addressOfLink(const QString& raw) { return QString::fromStdString(linkOf(raw).address()); }
 
-void ZivaronApp::handleLink(const QString& raw) { controller_.openLTZ(addressOfLink(raw)); }
+void ZivaronApp::handleLink(const QString& raw) {
+  const LeapToLink link = linkOf(raw);
+  controller_.openLTZ(QString::fromStdString(link.address()), link.isValid());
+}
 
 void ZivaronApp::handleRequest(const SingleInstance::Request& request) {
   Trace::line(QStringLiteral("handed over: ") + QString::fromUtf8(SingleInstance::lineOf(request)));
@@ -74,6 +81,11 @@ void ZivaronApp::handleRequest(const SingleInstance::Request& request) {
 }
 
 void ZivaronApp::requestQuit() {
+  // Once the fatal alert is up, a quit closes it and ends with its code.
+  if (fatal_) {
+    exit(1);
+    return;
+  }
   if (controller_.receiveCommandShutdown()) {
     exit(0);
     return;

@@ -21,7 +21,9 @@ class ZivaronApp : public QApplication {
     bool developer = false;  // --developer: the site menus' developer entries
   };
 
-  ZivaronApp(int& argc, char** argv);
+  // On `controller`: the program's, on the linked library, unless a test
+  // gives its own.
+  ZivaronApp(int& argc, char** argv, ZprtController& controller = ZprtController::sharedInstance());
   ~ZivaronApp() override;
 
   // The command line: [--open ADDRESS] [--developer] [LINK].

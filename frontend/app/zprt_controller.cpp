@@ -3,11 +3,13 @@
 #include "zprt_controller.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "device.h"
 #include "notification_center.h"
 #include "trace.h"
+#include "ui_access.h"
 #include "ui_error.h"
 #include "ui_pastille.h"
 
@@ -106,7 +108,16 @@ bool ZprtController::run(int id, int intervalMs) {
       return failed();
     }
   }
-  if (!popAllCommand()) return failed();
+  // The dialog a link that could not be read brings up says so.
+  UIAccess* noting = nullptr;
+  if (std::exchange(noteNotRead_, false)) {
+    UIObject* access = factory_.getObject(ZPRT_UI_ACCESS_COMMAND_SHOW, true);
+    if (access != nullptr && access->classID() == UIAccess::classId) noting = static_cast<UIAccess*>(access);
+  }
+  if (noting != nullptr) noting->expectLinkNotRead(true);
+  const bool popped = popAllCommand();
+  if (noting != nullptr) noting->expectLinkNotRead(false);
+  if (!popped) return failed();
   int next = -1;
   if (!sync_.leave(&next)) return failed();
   chrono_.restart();
@@ -171,8 +182,9 @@ void ZprtController::openWhenUp(const QString& address) {
   }
 }
 
-void ZprtController::openLTZ(const QString& address) {
+void ZprtController::openLTZ(const QString& address, bool readable) {
   requestToOpen_ = address;
+  requestNotRead_ = !readable;
   if (pastilleDidShow_) reportEvent(ZPRT_CONTROLLER_EVENT_OPEN_LTZ);
 }
 
@@ -182,7 +194,8 @@ void ZprtController::onPastilleDidShow() {
   NotificationCenter::sharedInstance().removeObserver(this, UIPastille::didShowNotification);
   if (requestToOpen_) {
     const QString waiting = *requestToOpen_;
-    calls_.schedule(kOpenLTZCall, 0, [this, waiting] { openLTZ(waiting); });
+    const bool readable = !requestNotRead_;
+    calls_.schedule(kOpenLTZCall, 0, [this, waiting, readable] { openLTZ(waiting, readable); });
   }
   if (openOnShow_) {
     const QString address = *openOnShow_;
@@ -234,13 +247,23 @@ bool ZprtController::reportMessage(int kind, int (*ZprtApi::*report)(int32_t, co
 bool ZprtController::reportAddress(int kind,
                                    int (*ZprtApi::*report)(int32_t, const address_text_record*, int32_t*)) {
   lastError_ = noError;
-  const QByteArray bytes = requestToOpen_ ? requestToOpen_->toUtf8() : QByteArray();
+  QString text = requestToOpen_.value_or(QString());
+  // Longer than the record carries, an address is too long by every rule of
+  // the library, and still reaches it as one.
+  if (text.size() > maxAddressCodePoints) {
+    const QList<uint> points = text.toUcs4();
+    if (points.size() > maxAddressCodePoints) {
+      text = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), maxAddressCodePoints);
+    }
+  }
+  const QByteArray bytes = text.toUtf8();
   address_text_record record{};
   record.kind = kind;
   record.text.length = static_cast<uint32_t>(bytes.size());
   record.text.data = bytes.isEmpty() ? nullptr : reinterpret_cast<const uint8_t*>(bytes.constData());
   if (!(api().*report)(zprtHandle(), &record, &lastError_)) return failed();
   requestToOpen_.reset();
+  if (kind == ZPRT_CONTROLLER_EVENT_OPEN_LTZ) noteNotRead_ = std::exchange(requestNotRead_, false);
   return true;
 }
 

@@ -26,6 +26,8 @@ class ZprtController : public UIObject, public UIHost {
   static constexpr int unhandledEvent = 1004;
   static constexpr int shutdownDelayMs = 500;
   static constexpr int retryMs = 100;
+  // Code points an address record carries: as many as a library list holds.
+  static constexpr qsizetype maxAddressCodePoints = 65536;
 
   explicit ZprtController(const ZprtApi& api = ZprtApi::linked());
   ~ZprtController() override;
@@ -53,8 +55,10 @@ class ZprtController : public UIObject, public UIHost {
 
   // Reports `address` to be opened; 2 characters or fewer are ignored.
   void openSiteDirectly(const QString& address) override;
-  // Keeps the leap-to address and reports it once the pastille has shown.
-  void openLTZ(const QString& address);
+  // Keeps the leap-to address and reports it once the pastille has shown. A
+  // link that could not be read (`readable` false) comes with an empty
+  // address; the dialog it brings up then says so.
+  void openLTZ(const QString& address, bool readable = true);
   // The pastille's first show hands over a waiting link, then `openOnShow`.
   void onPastilleDidShow();
   // An address opened directly at the pastille's first show.
@@ -111,6 +115,8 @@ class ZprtController : public UIObject, public UIHost {
   bool alerted_ = false;
   UIFactory factory_;
   std::optional<QString> requestToOpen_;
+  bool requestNotRead_ = false;  // the waiting link could not be read
+  bool noteNotRead_ = false;     // the turn's link could not be read: its commands say so
   std::optional<QString> openOnShow_;
   std::deque<int> eventQueue_;
   DelayedCalls calls_;

@@ -1,8 +1,11 @@
 // The open-address dialog's UI object; the registry makes it for its area.
 #include "ui_access.h"
 
+#include <utility>
+
 #include "command_pop.h"
 #include "tools.h"
+#include "trace.h"
 #include "ui_access_dialog_controller.h"
 #include "ui_class.h"
 
@@ -40,7 +43,20 @@ void UIAccess::registerIn(UIClassTable& table) {
 
 std::span<const MessageMap> UIAccess::messageMap() const { return kMap; }
 
+void UIAccess::showNote() {
+  noted_ = true;
+  setErrorMsg(QString::fromUtf8(linkNotRead));
+  if (!std::exchange(noteTraced_, true)) Trace::line(QStringLiteral("shown: ") + QString::fromUtf8(linkNotRead));
+}
+
+void UIAccess::clearNote() {
+  if (!std::exchange(noted_, false)) return;
+  setErrorMsg(QString());
+  window(*this).fitWindowToContent();
+}
+
 bool UIAccess::commandUpdateLanguage() {
+  noted_ = false;
   return P::pooled(*this, &ZprtApi::zprt_ui_access_command_update_language_pop, ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE,
                    [this](const labels6_record& r) {
                      setTitle(Tools::stringFromUpilBuffer(&r.labels[0]));
@@ -54,6 +70,7 @@ bool UIAccess::commandUpdateLanguage() {
 }
 
 bool UIAccess::commandRaiseError() {
+  noted_ = false;
   if (!P::pooled(*this, &ZprtApi::zprt_ui_access_command_raise_error_pop, ZPRT_UI_ACCESS_COMMAND_RAISE_ERROR,
                  [this](const text_record& r) { setErrorMsg(Tools::stringFromUpilBuffer(&r.text)); })) {
     return false;
@@ -63,6 +80,7 @@ bool UIAccess::commandRaiseError() {
 }
 
 bool UIAccess::commandResetError() {
+  noted_ = false;
   if (!P::pooled(*this, &ZprtApi::zprt_ui_access_command_reset_error_pop, ZPRT_UI_ACCESS_COMMAND_RESET_ERROR,
                  [this](const text_record& r) {
                    setErrorMsg(QString());
@@ -76,6 +94,7 @@ bool UIAccess::commandResetError() {
 }
 
 bool UIAccess::commandResetAddress() {
+  if (!noteExpected_) clearNote();
   if (!P::pooled(*this, &ZprtApi::zprt_ui_access_command_reset_address_pop, ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS,
                  [this](const text_record& r) {
                    setAddress(QString());
@@ -84,6 +103,7 @@ bool UIAccess::commandResetAddress() {
                  })) {
     return false;
   }
+  if (noteExpected_) showNote();
   window(*this).fitWindowToContent();
   unsetPointUI();
   return true;
@@ -91,6 +111,8 @@ bool UIAccess::commandResetAddress() {
 
 bool UIAccess::commandShow() {
   if (!P::plain(*this, &ZprtApi::zprt_ui_access_command_show_pop, ZPRT_UI_ACCESS_COMMAND_SHOW)) return false;
+  // Sized with the note before it shows: a window manager frames it once.
+  if (noteExpected_) showNote();
   UIAccessDialogController& w = window(*this);
   w.ensureContent();
   w.fitWindowToContent();

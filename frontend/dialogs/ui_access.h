@@ -22,6 +22,21 @@ class UIAccess : public UIDialog {
   static UIObject* buildUI(UIHost& host) { return new UIAccess(host); }
   static void registerIn(UIClassTable& table);
 
+  // The front-end's own word in the error line when the dialog came up empty
+  // for a link that could not be read.
+  static constexpr const char* linkNotRead = "The link could not be read.";
+  // While set, the commands handled come for a link that could not be read:
+  // the dialog they show (or fill, when shown already) has that word in its
+  // error line, in place before the window shows. The word goes at the
+  // field's first change and whenever the library sets the error line or,
+  // later, the address.
+  void expectLinkNotRead(bool expected) {
+    noteExpected_ = expected;
+    noteTraced_ = false;
+  }
+  void clearNote();
+  bool noted() const { return noted_; }
+
   bool commandUpdateLanguage();
   bool commandRaiseError();
   bool commandResetError();
@@ -38,4 +53,10 @@ class UIAccess : public UIDialog {
 
  private:
   bool reportAddress(int id, int (*ZprtApi::*report)(int32_t, const address_text_record*, int32_t*));
+
+  void showNote();
+
+  bool noteExpected_ = false;
+  bool noteTraced_ = false;  // once for each link
+  bool noted_ = false;
 };

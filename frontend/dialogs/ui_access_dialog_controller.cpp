@@ -26,6 +26,7 @@ void UIAccessDialogController::makeContent() {
   showAddress(dialog_->address());
   connect(ui_->inputAddressText, &QLineEdit::textEdited, this, [this](const QString& text) {
     dialog_->setAddress(text);
+    dialog_->clearNote();
     dialog_->reportEvent(UIAccess::inputTextEvent);
   });
   // Return reaches OK only through the default button, which stays disabled

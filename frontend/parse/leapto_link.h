@@ -7,7 +7,10 @@
 
 class LeapToLink {
  public:
-  static constexpr size_t maxInput = 4096;  // bytes of raw link text
+  // Bytes of raw link text: the longest argument a command line holds, so
+  // that a link too long for any address still reaches the library, which
+  // says so.
+  static constexpr size_t maxInput = 128 * 1024;
   static constexpr std::string_view scheme = "leaptozivaron:";
 
   // Percent-decodes `raw`, removes every white-space character anywhere in

@@ -149,6 +149,7 @@ class Driver {
   void wheelKeepsThePastilleOnTop();
   void pastilleStaysOnTop();
   void secondCopy();
+  void linksFromOutside();
   void terminate();
 
  public:
@@ -364,6 +365,7 @@ void Driver::runAll() {
       {"a wheel scale keeps the pastille above the slide", &Driver::wheelKeepsThePastilleOnTop},
       {"the site's menu, its favourite entries and the lists keep the pastille on top", &Driver::pastilleStaysOnTop},
       {"a second copy with --open hands the address over", &Driver::secondCopy},
+      {"links from outside, too long or unreadable, are said and the player goes on", &Driver::linksFromOutside},
       {"SIGTERM ends the player cleanly", &Driver::terminate},
   };
   for (const auto& [name, scenario] : scenarios) {
@@ -794,6 +796,42 @@ void Driver::secondCopy() {
   if (run_.runAnother(o_.player, {}, milliseconds(2000)) != 0) throw Failure("the second copy without arguments failed");
   run_.waitForLine("handed over: show", shown);
   expectPastilleOnTop("a second copy asked to show the player");
+}
+
+// Links a later copy hands over from outside: one far too long for any
+// address brings up the error dialog, one that cannot be read the empty
+// address dialog with a line saying so, taller than the dialog without it.
+// Neither ends the player.
+void Driver::linksFromOutside() {
+  std::set<unsigned long> before = windowIds();
+  size_t mark = run_.trace().size();
+  const std::string tooLong = "leaptozivaron:" + std::string(1100, 'a') + "*b";
+  if (run_.runAnother(o_.player, {tooLong}, e2e::kWaitLimit) != 0) throw Failure("the copy with the long link failed");
+  run_.waitForLine("handed over: link " + tooLong, mark);
+  run_.waitForLine(commandLine(ZPRT_UI_ERROR_COMMAND_SHOW), mark);
+  const TopWindow error = waitForDialog("the error dialog saying the address is too long", before);
+  closeDialog("the error dialog", error, "its button", ZPRT_UI_ERROR_EVENT_CLOSE);
+
+  before = windowIds();
+  mark = run_.trace().size();
+  if (run_.runAnother(o_.player, {"leaptozivaron:bad%zz"}, e2e::kWaitLimit) != 0) {
+    throw Failure("the copy with the unreadable link failed");
+  }
+  run_.waitForLine("shown: The link could not be read.", mark);
+  const TopWindow noted = waitForDialog("the address dialog saying the link could not be read", before);
+  closeDialog("the address dialog", noted, "Escape", ZPRT_UI_ACCESS_EVENT_CANCEL);
+  before = windowIds();
+  pastilleMenu({XK_Down, XK_Return}, ZPRT_UI_PASTILLE_EVENT_SELECT_OPEN_ZIVARON_SITE);
+  const TopWindow plain = waitForDialog("the address dialog without the note", before);
+  if (plain.height >= noted.height) {
+    throw Failure("the address dialog is no taller with the note (" + std::to_string(noted.height) + ") than without (" +
+                  std::to_string(plain.height) + ")");
+  }
+  closeDialog("the address dialog", plain, "Escape", ZPRT_UI_ACCESS_EVENT_CANCEL);
+  const std::vector<std::string> lines = run_.trace();
+  if (std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("fatal") != std::string::npos; })) {
+    throw Failure("the trace holds a fatal alert");
+  }
 }
 
 void Driver::terminate() {

@@ -8,6 +8,7 @@
 #include "manzprt/manzprt_area_state.h"
 #include "manzprt/manzprt_error.h"
 #include "manzprt/manzprt_zsites.h"
+#include "ustring/ustring.h"
 
 namespace {
 
@@ -49,6 +50,30 @@ int internal_push(manzprt_object_t manager, std::initializer_list<int32_t> kinds
   return 1;
 }
 
+// Whether every code point of `text` is a character: only such a text can be
+// kept in the dialog, since what is kept is handed back to the client as text.
+bool internal_all_characters(nlist_int32_object_t text) {
+  uint32_t count = 0;
+  const int32_t* points = nlist_int32_get_data(text, &count);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (points[i] < 0 || !ustring_is_unicode_char(static_cast<uint32_t>(points[i]))) return false;
+  }
+  return true;
+}
+
+// Raises the rule that the address `text` breaks in the error dialog, without
+// link; `failed` when the check cannot run or finds no broken rule, the
+// internal result when the raise fails.
+int32_t internal_raise_broken_rule(manzprt_object_t manager, nlist_int32_object_t text, int32_t failed) {
+  internal_check_scope check;
+  int32_t label = 303;
+  if (check.missing(1) != 0 ||
+      internal_manzprt_zivaron_address_is_valid(text, check.address, check.text, check.reference, &label)) {
+    return failed;
+  }
+  return internal_manzprt_ui_error_raise_error_zpuit(manager, label, 0) ? manzprt_success : manzprt_result_internal;
+}
+
 // Opens a checked address; a failure has its internal error raised.
 int32_t internal_open(manzprt_object_t manager, internal_check_scope& check) {
   int32_t code = 0;
@@ -62,11 +87,15 @@ int32_t internal_open(manzprt_object_t manager, internal_check_scope& check) {
 int32_t internal_ok(manzprt_object_t manager, vuiaccess_object_t state, nlist_int32_object_t text) {
   if (vuiaccess_is_visible(state) != 1) return 5;
   if (!nlist_int32_object_is(text)) return 207;
-  if (!vuiaccess_set_input_address_value(state, text)) return 208;
+  // Typed or pasted text holding what is no character cannot be stored: it
+  // is refused by the rule it breaks, the stored input left as it was.
+  const bool storable = internal_all_characters(text);
+  if (storable && !vuiaccess_set_input_address_value(state, text)) return 208;
   internal_check_scope check;
   if (const int32_t missing = check.missing(209)) return missing;
   int32_t label = 303;
-  if (!internal_manzprt_zivaron_address_is_valid(text, check.address, check.text, check.reference, &label)) {
+  if (!internal_manzprt_zivaron_address_is_valid(text, check.address, check.text, check.reference, &label) ||
+      !storable) {
     vuiaccess_raise_error(state, label);
     return manzprt_push(manager, manzprt_access_raise_error, 0) ? manzprt_success : manzprt_result_internal;
   }
@@ -110,9 +139,14 @@ int32_t internal_input_text(manzprt_object_t manager, vuiaccess_object_t state, 
 // opens until the user confirms it.
 int32_t internal_open_ltz(manzprt_object_t manager, vuiaccess_object_t state, nlist_int32_object_t text) {
   if (!nlist_int32_object_is(text)) return 206;
-  // A link comes from outside: an address far beyond any valid one is
-  // refused rather than kept and handed back to the client.
-  if (static_cast<uint32_t>(nlist_int32_get_count(text)) > manzprt_access_max_offered) return 207;
+  // A link comes from outside. One the dialog cannot hold (far longer than
+  // any valid address, or holding what is no character) is never kept and
+  // handed back to the client: like an address opened directly, it is told
+  // in the error dialog by the rule it breaks, and the dialog stays as it is.
+  if (static_cast<uint32_t>(nlist_int32_get_count(text)) > manzprt_access_max_offered ||
+      !internal_all_characters(text)) {
+    return internal_raise_broken_rule(manager, text, 207);
+  }
   if (vuiaccess_is_visible(state) != 1 && !manzprt_push(manager, manzprt_access_show, 0)) {
     return manzprt_result_internal;
   }

@@ -1,7 +1,8 @@
 // The open-address dialog's area of the manager: the user's OK, cancel and
 // typing in the dialog, the controller's leap-to link (an address offered
-// for the user to confirm) and its open-directly event (an address opened at
-// once, its errors going to the error dialog), and the dialog's commands.
+// for the user to confirm; one the dialog cannot hold goes to the error
+// dialog) and its open-directly event (an address opened at once, its errors
+// going to the error dialog), and the dialog's commands.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,8 @@ constexpr int32_t manzprt_access_show = 2201010;
 constexpr int32_t manzprt_access_hide = 2201011;
 constexpr int32_t manzprt_access_suggest = 2201012;
 
-// Code points a leap-to link may offer; a longer one is refused, never cut.
+// Code points a leap-to link may offer; a longer one is told too long in the
+// error dialog, never cut.
 constexpr uint32_t manzprt_access_max_offered = 1024;
 
 // The area's module (registered by manzprt_get_area_module).

@@ -5,6 +5,7 @@
 #include "manzprt/manzprt_entry.h"
 
 #include "manzprt/manzprt_area_state.h"
+#include "manzprt/manzprt_error.h"
 #include "manzprt/manzprt_zsites.h"
 #include "taskmanager/taskmanager.h"
 
@@ -41,6 +42,14 @@ int32_t internal_submit(manzprt_object_t manager, vuientry_object_t state, const
   if (site_id != manzprt_zsites_get_entry_site_id(manager)) return manzprt_entry_result_other_site;
   const entry_object_t entry = vuientry_get_entry_read_write(state);
   if (entry == 0) return manzprt_entry_result_no_entry;
+  // A value whose string stops short of its code points holds what is no
+  // character (a pasted control character): it cannot be sent, so the user
+  // is told and the form stays up.
+  if (event->text != 0 && ustring_length(event->input) != nlist_int32_get_count(event->text)) {
+    return internal_manzprt_ui_error_raise_error_zpuit(manager, manzprt_entry_label_not_text, 0)
+               ? manzprt_success
+               : manzprt_result_internal;
+  }
   // The entry keeps its maximum: a longer value is refused, not cut.
   if (!entry_set_text_value(entry, event->input)) return manzprt_entry_result_value_refused;
   vuientry_file_info_t file{};

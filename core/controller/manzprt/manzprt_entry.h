@@ -36,6 +36,9 @@ constexpr int32_t manzprt_entry_result_no_window = 212;
 constexpr int32_t manzprt_entry_result_file_unreadable = 213;
 // The cancel's: the form is not visible.
 constexpr int32_t manzprt_entry_result_not_visible = 5;
+// The label a submitted value holding what is no character raises in the
+// error dialog: "Error: A character does not belong to the string character set."
+constexpr int32_t manzprt_entry_label_not_text = 307;
 
 // The area's module (registered by manzprt_get_area_module).
 const manzprt_area_module_t* internal_manzprt_entry_module();

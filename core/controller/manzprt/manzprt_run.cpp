@@ -185,6 +185,8 @@ int32_t internal_flag(const xmlsource_span_t& value) {
 
 // The address attribute's reference form into the item.
 int32_t internal_address(internal_demo_scope& s, const xmlsource_span_t& value) {
+  // More than a list holds is far beyond any address: refused as one.
+  if (value.count > nlist_int32_max_count) return internal_demo_address;
   if (!nlist_int32_clear(s.points)) return internal_demo_technical;
   for (uint32_t i = 0; i < value.count; ++i) {
     if (nlist_int32_add(s.points, static_cast<int32_t>(value.items[i])) < 0) return internal_demo_technical;

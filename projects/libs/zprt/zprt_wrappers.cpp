@@ -5,6 +5,8 @@
 
 #include "ctxlib/ctxlib.h"
 #include "nlist/nlist.h"
+#include "stringconv/stringconv.h"
+#include "ustring/ustring.h"
 #include "zprt_interface.h"
 
 namespace {
@@ -112,7 +114,22 @@ int32_t internal_take(const internal_event_info& info, manzprt_object_t manager,
   if (r->items == nullptr || !internal_zprt_convert_ustring(manager, s.event.key, &r->items[0].key)) {
     return info.decoded;
   }
-  if (!internal_zprt_convert_ustring(manager, s.event.input, &r->items[0].input_text)) return info.decoded + 1;
+  // The value is the user's own text. One holding what is no character (a
+  // pasted control character) is the handler's to tell the user of: it gets
+  // the code points beside the string, which then stops short of them.
+  s.event.text = nlist_int32_object_create();
+  if (s.event.text == 0) return info.made + 1;
+  const upil_buffer& value = r->items[0].input_text;
+  if (!internal_zprt_convert_nlist_int32(manager, s.event.text, value.length, value.data)) return info.decoded + 1;
+  if (!stringconv_ustring_from_nlist(s.event.input, s.event.text)) {
+    // Not stopped at what is no character: the string could not be made.
+    uint32_t count = 0;
+    const int32_t* items = nlist_int32_get_data(s.event.text, &count);
+    const auto taken = static_cast<uint32_t>(ustring_length(s.event.input));
+    if (taken >= count || (items[taken] >= 0 && ustring_is_unicode_char(static_cast<uint32_t>(items[taken])))) {
+      return info.decoded + 1;
+    }
+  }
   return 0;
 }
 

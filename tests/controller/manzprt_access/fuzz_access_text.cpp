@@ -142,12 +142,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     if (status != 200) {
-      // Refused: not visible (009), a text the encoding cannot carry (the
-      // interface's own codes, below 200), or a text the dialog cannot keep
-      // (leap-to 207: too long or not characters; OK 208).
+      // Refused: not visible (009) or a text the encoding cannot carry (the
+      // interface's own codes, below 200). A text the dialog cannot keep is
+      // told to the user, never refused.
       const int32_t result = status - base * 1000;
-      const bool own = (base == 201103 && result == 207) || (base == 403101 && result == 208);
-      check(status / 1000 == base && (result == 9 || result < 200 || own), status);
+      check(status / 1000 == base && (result == 9 || result < 200), status);
       const message_record r{ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT};
       check(zprt_controller_event_interactive_state_timeout_report(h, &r, &status) == 1, status);
     }

@@ -174,6 +174,20 @@ TEST_F(AccessDialog, ARefusedOkShowsTheBrokenRule) {
   }
 }
 
+// What is no character cannot be kept: OK with a pasted control character,
+// nul or noncharacter shows its rule, the stored input left as it was.
+TEST_F(AccessDialog, AnOkHoldingWhatIsNoCharacterKeepsTheStoredInput) {
+  show();
+  ok(U"ab");
+  const std::u32string texts[] = {U"a\b*b", std::u32string(U"a\0*b", 4), U"a\uFFFE*b"};
+  for (const std::u32string& text : texts) {
+    SCOPED_TRACE(utf8(text));
+    EXPECT_EQ(ok(text), std::make_pair(200, std::vector<popped>{{pub_raise, {label(307)}}}));
+    EXPECT_EQ(input(), U"ab");
+    EXPECT_EQ(vuiaccess_is_visible(access()) + vuiaccess_is_opened(access()), 2);
+  }
+}
+
 // A length with no bytes is the empty text, never a refusal: OK shows the
 // empty-address rule, typing it changes nothing.
 TEST_F(AccessDialog, ALengthWithoutBytesIsTheEmptyText) {
@@ -239,16 +253,53 @@ TEST_F(AccessDialog, ALeapToLinkWaitsInTheDialog) {
   EXPECT_EQ(leap(offered), std::make_pair(200, std::vector<popped>{{pub_show, {}}, {pub_reset_address, {offered}}}));
   EXPECT_EQ(leap("a*b"), std::make_pair(200, std::vector<popped>{{pub_reset_address, {"a*b"}}}));
   EXPECT_EQ(manzprt_get_used_window_slots(manager()), 0u) << "nothing opens before OK";
-  // A link far longer than any address, or holding what is no character, is
-  // refused; 1,024 code points pass.
-  EXPECT_EQ(leap(std::string(1025, 'a')), std::make_pair(201103207, std::vector<popped>{}));
-  EXPECT_EQ(leap("a\b*b"), std::make_pair(201103207, std::vector<popped>{}));
-  EXPECT_EQ(input(), U"a*b");
-  const auto [status, commands] = leap(std::string(1024, 'a'));
-  EXPECT_EQ(status, 200);
-  EXPECT_EQ(input().size(), 1024u);
   // The first change clears the offered address.
   EXPECT_EQ(typed(U"x"), std::make_pair(200, std::vector<popped>{{pub_suggest, {""}}, {pub_reset_error, {""}}}));
+}
+
+// A link comes from outside. Up to the limit it is offered whatever it holds;
+// one the dialog cannot hold is told in the error dialog by the rule it
+// breaks, and the dialog stays as it was, hidden or shown.
+TEST_F(AccessDialog, ALinkTheDialogCannotHoldIsToldInTheErrorDialog) {
+  struct row {
+    const char* name;
+    std::string bytes;
+    uint32_t label;  // 0: offered in the dialog
+  };
+  const row rows[] = {
+      {"empty", "", 0},
+      {"one code point", "a", 0},
+      {"the limit", std::string(manzprt_access_max_offered, 'a'), 0},
+      {"the limit + 1", std::string(manzprt_access_max_offered + 1, 'a'), 306},
+      {"4 KiB", std::string(4096, 'a'), 306},
+      {"64 KiB, as much as the record carries", std::string(65536, 'a'), 306},
+      {"a control character", "a\b*b", 307},
+      {"a nul", std::string("a\0*b", 4), 307},
+      {"a noncharacter", "a\xEF\xBF\xBE*b", 307},
+  };
+  for (const bool shown : {false, true}) {
+    if (shown) show();
+    for (const row& r : rows) {
+      SCOPED_TRACE(std::string(r.name) + (shown ? ", dialog shown" : ", dialog hidden"));
+      const std::u32string before = input();
+      const auto [status, commands] =
+          event_turn([&] { return address_event(ZPRT_CONTROLLER_EVENT_OPEN_LTZ, r.bytes); });
+      EXPECT_EQ(status, 200);
+      if (r.label != 0) {
+        EXPECT_EQ(commands, (std::vector<popped>{{pub_error_raise, {label(r.label), ""}}, {pub_error_show, {}}}));
+        EXPECT_EQ(vuiaccess_is_visible(access()), shown ? 1 : 0);
+        EXPECT_EQ(input(), before);
+        continue;
+      }
+      std::vector<popped> offered{{pub_reset_address, {r.bytes}}};
+      if (!shown) offered.insert(offered.begin(), {pub_show, {}});
+      EXPECT_EQ(commands, offered);
+      EXPECT_EQ(input().size(), r.bytes.size());
+      // Hidden again for the next row.
+      if (!shown) event_turn([&] { return cancel(); });
+    }
+  }
+  EXPECT_EQ(manzprt_get_used_window_slots(manager()), 0u);
 }
 
 TEST_F(AccessDialog, OpeningDirectlyABadAddressRaisesInTheErrorDialogOnly) {

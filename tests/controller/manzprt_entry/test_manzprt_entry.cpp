@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "manzprt/manzprt_entry.h"
+#include "manzprt/manzprt_error.h"
 #include "manzprt/manzprt_zsites.h"
 #include "ustring_text.h"
 #include "zprt_kit.h"
@@ -53,6 +54,8 @@ class Entry : public zprt_kit_test {
     zsites_.beat = nullptr;
     manzprt_test_set_area_module(manzprt_area_zsites, &zsites_);
     manzprt_test_set_area_module(manzprt_area_entry, nullptr);
+    // The error dialog is built too: a value the form cannot take is told there.
+    manzprt_test_set_area_module(manzprt_area_error, nullptr);
     m_ = manzprt_object_create();
     ASSERT_NE(m_, 0u);
     ASSERT_EQ(manzprt_init(m_), 1);
@@ -255,6 +258,37 @@ TEST_F(Entry, RefusedSubmitChangesNothingAndDropsTheTurn) {
   // Exactly the maximum passes.
   EXPECT_EQ(submit(site, "Adam"), manzprt_success);
   EXPECT_NE(tasks_of(site, taskmanager_type_slide), -1);
+}
+
+// A value holding what is no character (a pasted control character), as the
+// interface hands it: its code points, and the string stopping short of them.
+// The user is told in the error dialog; the form stays up, nothing is sent.
+TEST_F(Entry, AValueHoldingWhatIsNoCharacterIsToldAndTheFormStays) {
+  const int32_t site = open_site(vuizsite_state_open);
+  ASSERT_EQ(request(site, 0, text_entry("name", 8, "")), 1);
+  drain();
+  enter();
+  const nlist_int32_object_t points = nlist_int32_object_create();
+  for (const int32_t c : {int32_t{'A'}, int32_t{0x01}, int32_t{'b'}}) nlist_int32_add(points, c);
+  manzprt_event_t event{};
+  event.kind = manzprt_entry_submit;
+  event.values[0] = site;
+  event.key = u("key");
+  event.input = u("A");
+  event.text = points;
+  int32_t code = 0;
+  manzprt_event_report(m_, &event, submit_op, &code);
+  nlist_int32_object_destroy(points);
+  EXPECT_EQ(code, manzprt_success);
+  const std::vector<popped> commands = drain();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].kind, manzprt_error_raise_error);
+  EXPECT_EQ(commands[0].texts,
+            (std::vector<std::string>{"Error: A character does not belong to the string character set.", ""}));
+  EXPECT_EQ(commands[1].kind, manzprt_error_show);
+  EXPECT_EQ(manzprt_entry_is_visible(m_), 1);
+  EXPECT_EQ(value(), "");
+  EXPECT_EQ(tasks_of(site, taskmanager_type_slide), -1);
 }
 
 TEST_F(Entry, SubmitStartsTheButtonsSlideUnlessTheWindowIsClosing) {

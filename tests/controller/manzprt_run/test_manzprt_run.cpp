@@ -302,6 +302,13 @@ TEST_F(RunEvent, EachDemonstrationFixtureGivesItsMessageAndNoItems) {
            "</zivaron-addresses>");
   ASSERT_EQ(report(zprt_kit_library_gui()), 200);
   EXPECT_EQ(shutdown_error(), "Could not read configuration-for-demo.xml file.");
+  // An address longer than a code-point list holds is no address either.
+  ASSERT_EQ(manzprt_init(m_), 1);
+  ASSERT_EQ(manzprt_controller_start(m_, &code), 1);
+  put_demo("<?xml version=\"1.0\" encoding=\"UTF-8\"?><zivaron-addresses><zivaron-address address=\"" +
+           std::string(70000, 'a') + "*b\"/></zivaron-addresses>");
+  ASSERT_EQ(report(zprt_kit_library_gui()), 200);
+  EXPECT_EQ(shutdown_error(), "configuration-for-demo.xml: a Zivaron Address is not IZAP compliant.");
 }
 
 // The interface's checks and the manager's, as the front-end sees them.

@@ -233,6 +233,14 @@ TEST_F(Wrappers, ValueChecksComeBeforeTheHandler) {
          zprt_ui_entry_event_submit_report(h_, &r, &status);
        },
        408101104},
+      {"entry submit, a control character in the value: past the interface to the area (a stub here)",
+       [&] {
+         static const uint8_t value[] = {'a', 0x01};
+         const entry_submit_item_record item{{1, key_bytes}, 0, {2, value}};
+         const entry_submit_record r{ZPRT_UI_ENTRY_EVENT_SUBMIT, 1, 1, &item};
+         zprt_ui_entry_event_submit_report(h_, &r, &status);
+       },
+       408101009},
       {"access input, invalid UTF-8",
        [&] {
          static const uint8_t bad[] = {0xC3, 0x28};

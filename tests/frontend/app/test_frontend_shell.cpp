@@ -1,9 +1,12 @@
-#include <QTest>
-#include <QTemporaryDir>
+#include <QEventLoop>
 #include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,7 +14,11 @@
 #include "device.h"
 #include "../base/fake_zprt.h"
 #include "single_instance.h"
+#include "leapto_link.h"
 #include "tools.h"
+#include "ui_UIAccessDialog.h"
+#include "ui_access.h"
+#include "ui_access_dialog_controller.h"
 #include "ui_factory.h"
 #include "ui_object.h"
 #include "ui_stub.h"
@@ -42,8 +49,10 @@ class Shell : public ::testing::Test {
   }
   static FakeZprt& fake() { return FakeZprt::the(); }
   ZprtController& controller() { return *controller_; }
-  // Lets delayed calls run for `ms`.
+  // Lets delayed calls run for `ms`, to see that nothing more happens.
   static void settle(int ms = 30) { QTest::qWait(ms); }
+  // Lets delayed calls run until `done` holds; false after 10 s.
+  static bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
   int count(const std::string& name) const {
     return static_cast<int>(std::count(fake().calls.begin(), fake().calls.end(), name));
   }
@@ -125,7 +134,7 @@ TEST_F(Shell, TurnSequence) {
     if (!during.empty()) {
       EXPECT_TRUE(controller().timerArmed());
     }
-    settle(60);
+    waitFor([&] { return fake().reports.size() >= c.expectedReports.size(); });
     EXPECT_EQ(fake().reports, c.expectedReports);
     EXPECT_EQ(controller().timerArmed(), c.timerAfter);
     EXPECT_EQ(controller().queuedEvents(), 0u);
@@ -140,7 +149,7 @@ TEST_F(Shell, TimerTurnWhileATurnIsOpenRetriesLater) {
   fake().onPop = nullptr;
   EXPECT_EQ(fake().turnsEntered, 1);
   EXPECT_TRUE(controller().timerArmed());
-  QTRY_COMPARE_WITH_TIMEOUT(fake().turnsEntered, 2, 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fake().turnsEntered == 2; }, 10000)) << fake().turnsEntered;
   EXPECT_EQ(fake().reports,
             (std::vector<int>{ZPRT_CONTROLLER_EVENT_RUN, ZPRT_CONTROLLER_EVENT_INTERACTIVE_STATE_TIMEOUT}));
 }
@@ -155,8 +164,7 @@ TEST_F(Shell, EachFailingCallAlertsOnceWithItsCode) {
   };
   script();
   ASSERT_TRUE(controller().start());
-  settle();
-  ASSERT_TRUE(controller().receiveCommandShutdown());
+  ASSERT_TRUE(waitFor([&] { return controller().receiveCommandShutdown(); }));
   ASSERT_TRUE(controller().stop());
   const std::vector<std::string> baseline = fake().calls;
   ASSERT_TRUE(alerts_.empty());
@@ -168,7 +176,8 @@ TEST_F(Shell, EachFailingCallAlertsOnceWithItsCode) {
     SetUp();
     script();
     fake().failCall = n;
-    if (controller().start()) settle();
+    // The second turn comes from the loop: its shutdown, or an alert.
+    if (controller().start()) waitFor([&] { return controller().receiveCommandShutdown() || !alerts_.empty(); });
     if (alerts_.empty()) controller().stop();
     settle();
     fake().livePools.clear();  // a failed pop's or free's pool is the library's to drop
@@ -246,7 +255,7 @@ TEST_F(Shell, AfterShutdownEventsAreDroppedAndTerminationFollows) {
   controller().timerTurn();
   EXPECT_EQ(fake().calls.size(), calls);
   EXPECT_EQ(terminations_, 0);  // half a second later
-  QTRY_COMPARE_WITH_TIMEOUT(terminations_, 1, 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return terminations_ == 1; }, 10000)) << terminations_;
   EXPECT_EQ(fake().calls.size(), calls);
   EXPECT_TRUE(alerts_.empty());
   ASSERT_TRUE(controller().stop());
@@ -273,8 +282,7 @@ TEST_F(Shell, FactoryMakesOneObjectPerClassUntilCleared) {
   EXPECT_EQ(access->classID(), UIStub::accessClass);
   EXPECT_EQ(access->zprtHandle(), 7);
   EXPECT_EQ(controller().uifactory().findObject(UIStub::aboutClass), nullptr);
-  settle();
-  EXPECT_EQ(fake().turnsEntered, 2);
+  ASSERT_TRUE(waitFor([&] { return fake().turnsEntered == 2; }));
   EXPECT_EQ(controller().uifactory().findObject(UIStub::accessClass), access);
   EXPECT_NE(controller().uifactory().findObject(UIStub::aboutClass), nullptr);
   EXPECT_EQ(fake().freed, (std::vector<int32_t>{1, 2}));
@@ -318,7 +326,7 @@ TEST_F(Shell, LeapToLinkWaitsForThePastillesFirstShow) {
   // hand-over waiting for the next pass of the loop.
   ASSERT_TRUE(controller().reportEvent(ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE));
   ASSERT_TRUE(controller().reportEvent(ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE));
-  settle();
+  waitFor([&] { return fake().reports.size() >= 5; });
   EXPECT_EQ(fake().reports,
             (std::vector<int>{ZPRT_CONTROLLER_EVENT_RUN, ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE,
                               ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE, ZPRT_CONTROLLER_EVENT_OPEN_LTZ,
@@ -335,11 +343,81 @@ TEST_F(Shell, LeapToLinkWaitsForThePastillesFirstShow) {
 TEST_F(Shell, AFailedAddressReportKeepsTheAddress) {
   fake().turns = {{ZPRT_UI_PASTILLE_COMMAND_SHOW}};
   ASSERT_TRUE(controller().start());
-  settle();
   fake().failCall = static_cast<int>(fake().calls.size()) + 2;  // the report after the enter
   controller().openLTZ("test*demo");
   EXPECT_EQ(alerts_, std::vector<int>{fake().failStatus});
   EXPECT_EQ(controller().requestToOpen().value_or(""), "test*demo");
+}
+
+// A link that could not be read brings up the empty dialog saying so, the
+// word in place as the library's commands of that turn show and fill it;
+// the field's first change or the library's next word in the error line or
+// the field takes it away.
+TEST_F(Shell, ALinkThatCouldNotBeReadIsSaidInTheDialog) {
+  fake().turns = {{ZPRT_UI_PASTILLE_COMMAND_SHOW}, {ZPRT_UI_ACCESS_COMMAND_SHOW, ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS}};
+  ASSERT_TRUE(controller().start());
+  controller().openLTZ("", false);
+  auto* access = static_cast<UIAccess*>(controller().uifactory().findObject(UIAccess::classId));
+  ASSERT_NE(access, nullptr);
+  EXPECT_EQ(fake().addresses, std::vector<std::string>{""});
+  const QString note = QString::fromUtf8(UIAccess::linkNotRead);
+  EXPECT_TRUE(access->noted());
+  EXPECT_EQ(access->errorMsg(), note);
+  QLineEdit& field = *static_cast<UIAccessDialogController&>(access->windowController()).ui().inputAddressText;
+
+  struct Case {
+    const char* name;
+    std::vector<int> turn;  // what the library answers the step with
+    std::function<void()> step;
+    QString errorMsg;  // "text": what the stand-in's pops say
+  };
+  const Case cases[] = {
+      {"the field's first change", {ZPRT_UI_ACCESS_COMMAND_SUGGEST}, [&] { QTest::keyClick(&field, Qt::Key_X); }, ""},
+      {"the library's error", {ZPRT_UI_ACCESS_COMMAND_RAISE_ERROR},
+       [&] { controller().reportEvent(ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE); }, "text"},
+      {"the library's reset", {ZPRT_UI_ACCESS_COMMAND_RESET_ERROR},
+       [&] { controller().reportEvent(ZPRT_CONTROLLER_EVENT_GUI_INFORMATION_CHANGE); }, "text"},
+      {"a link that could be read", {ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS}, [&] { controller().openLTZ("a*b"); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().turns = {{ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS}, c.turn};
+    controller().openLTZ("", false);
+    ASSERT_TRUE(access->noted());
+    c.step();
+    EXPECT_FALSE(access->noted());
+    EXPECT_EQ(access->errorMsg(), c.errorMsg);
+  }
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// The address record carries at most as many code points as a library list
+// holds: a longer address reaches the library cut there, still too long for
+// any of its rules; code points, not UTF-16 units, are counted.
+TEST_F(Shell, AnAddressLongerThanTheRecordCarriesReachesTheLibraryAsTooLong) {
+  fake().turns = {{ZPRT_UI_PASTILLE_COMMAND_SHOW}};
+  ASSERT_TRUE(controller().start());
+  const QString astral = QString::fromUcs4(U"\U0001F600");
+  struct Case {
+    const char* name;
+    QString address;
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {"as much as the record carries", QString(ZprtController::maxAddressCodePoints, 'a'), 65536},
+      {"one more", QString(ZprtController::maxAddressCodePoints + 1, 'a'), 65536},
+      {"128 KiB", QString(128 * 1024, 'a'), 65536},
+      {"astral code points", astral.repeated(ZprtController::maxAddressCodePoints), 4 * 65536},
+      {"one astral more", astral.repeated(ZprtController::maxAddressCodePoints + 1), 4 * 65536},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().addresses.clear();
+    controller().openSiteDirectly(c.address);
+    ASSERT_EQ(fake().addresses.size(), 1u);
+    EXPECT_EQ(fake().addresses[0].size(), c.bytes);
+  }
+  EXPECT_TRUE(alerts_.empty());
 }
 
 // Links from the desktop or a later copy, as they reach the controller.
@@ -355,7 +433,7 @@ TEST(LeapTo, LinksBecomeAddresses) {
       {"leapto", "leapto"},                    // shorter than the scheme: unchanged
       {"leaptozivaron:bad%zzlink", ""},        // not percent-encoding: refused
       {"leaptozivaron:%C3%28", ""},            // not UTF-8
-      {"leaptozivaron:" + QString(4096, 'a'), ""},  // longer than a link may be
+      {"leaptozivaron:" + QString(LeapToLink::maxInput, 'a'), ""},  // longer than a link may be
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw.left(40).toStdString());
@@ -437,7 +515,7 @@ TEST(SingleInstance, OneCopyPerUserAndRequestsHandedOver) {
     SingleInstance later(dir.path());
     EXPECT_EQ(later.claim(r), SingleInstance::forwarded);
   }
-  QTRY_COMPARE_WITH_TIMEOUT(received.size(), std::size(sent), 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == std::size(sent); }, 10000)) << received.size();
   EXPECT_TRUE(std::equal(received.begin(), received.end(), std::begin(sent)));
 
   // Longer than a line may be, or no request: dropped whole, the server keeps serving.
@@ -447,12 +525,50 @@ TEST(SingleInstance, OneCopyPerUserAndRequestsHandedOver) {
     ASSERT_TRUE(raw.waitForConnected(1000));
     raw.write(line + '\n');
     raw.waitForBytesWritten(1000);
-    QTRY_VERIFY_WITH_TIMEOUT(raw.state() == QLocalSocket::UnconnectedState, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
   }
   SingleInstance later(dir.path());
   EXPECT_EQ(later.claim({Request::leapLink, "leaptozivaron:x*y"}), SingleInstance::forwarded);
-  QTRY_COMPARE_WITH_TIMEOUT(received.size(), std::size(sent) + 1, 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == std::size(sent) + 1; }, 10000)) << received.size();
   EXPECT_EQ(received.back(), (Request{Request::leapLink, "leaptozivaron:x*y"}));
+
+  // The longest a command line gives travels whole.
+  const Request longest{Request::leapLink, QString(128 * 1024 - 1, 'a')};
+  SingleInstance last(dir.path());
+  EXPECT_EQ(last.claim(longest), SingleInstance::forwarded);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == std::size(sent) + 2; }, 10000)) << received.size();
+  EXPECT_EQ(received.back(), longest);
+}
+
+// The handler may end in the fatal alert, whose own loop runs until the user
+// closes it: it is called from the loop once the request's socket is done
+// with, so the socket that loop deletes is never touched again.
+TEST(SingleInstance, ARequestIsHandledOnceItsSocketIsDoneWith) {
+  using Request = SingleInstance::Request;
+  QTemporaryDir dir;
+  SingleInstance first(dir.path());
+  ASSERT_EQ(first.claim({}), SingleInstance::first);
+  int handled = 0;
+  const auto connected = [&] {
+    const QList<QLocalSocket*> sockets = first.findChildren<QLocalSocket*>();
+    return std::count_if(sockets.begin(), sockets.end(),
+                         [](const QLocalSocket* s) { return s->state() == QLocalSocket::ConnectedState; });
+  };
+  first.setRequestHandler([&](const Request&) {
+    EXPECT_EQ(connected(), 0);
+    // As the alert does: a loop of its own, here until the sender is gone.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (connected() == 0) loop.quit();
+    });
+    poll.start(10);
+    loop.exec();
+    ++handled;
+  });
+  SingleInstance later(dir.path());
+  ASSERT_EQ(later.claim({Request::leapLink, "leaptozivaron:x*y"}), SingleInstance::forwarded);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return handled == 1; }, 10000)) << handled;
 }
 
 }  // namespace

@@ -1,58 +1,27 @@
-// The player program on the real library, each run with its own runtime,
-// output and trace files so that parallel runs never meet.
+// The player program on the real library, started as a user would.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 
+#include "player_run.h"
 #include "zprt.h"
 
 namespace {
 
-class PlayerRun {
+// The program itself, on the offscreen platform.
+class ShippedRun : public PlayerRun {
  public:
-  PlayerRun() {
-    QDir(dir_.path()).mkdir("run");
-    QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QDir(dir_.path()).mkpath("out/config");
-  }
-  QString runtime() const { return dir_.filePath("run"); }
-  QString out() const { return dir_.filePath("out"); }
-  QString trace() const {
-    QFile f(dir_.filePath("trace"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-  }
-  // A player process on this run's folders.
-  std::unique_ptr<QProcess> start(const QStringList& args, const QString& outdir = QString()) {
-    auto p = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtime());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("ZIVARON_OUTDIR", outdir.isEmpty() ? out() : outdir);
-    env.insert("ZIVARON_PLAYER_TRACE", dir_.filePath("trace"));
-    env.insert("HOME", dir_.path());
-    p->setProcessEnvironment(env);
-    p->start(QStringLiteral(PLAYER_PATH), args);
-    EXPECT_TRUE(p->waitForStarted(5000));
-    return p;
-  }
-  QString socket() const { return QDir(runtime()).filePath(QStringLiteral("zivaron-player-%1").arg(::getuid())); }
-
- private:
-  QTemporaryDir dir_;
+  ShippedRun() : PlayerRun(QStringLiteral(PLAYER_PATH)) {}
 };
 
 TEST(PlayerStartup, FirstTurnQuitOnSignalAndOneCopy) {
-  PlayerRun run;
+  ShippedRun run;
   auto player = run.start({"--open", "test*demo"});
   // Up once its first turn is done.
-  QTRY_VERIFY_WITH_TIMEOUT(run.trace().contains("first turn done"), 20000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("first turn done"); }, 20000));
   EXPECT_EQ(player->state(), QProcess::Running);
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(run.socket()).constData(), &st), 0);
@@ -65,22 +34,24 @@ TEST(PlayerStartup, FirstTurnQuitOnSignalAndOneCopy) {
       {{"--open", "test*other"}, "handed over: open test*other"},
       {{"leaptozivaron:test*demo"}, "handed over: link leaptozivaron:test*demo"},
   };
-  for (const auto& [args, line] : copies) {
-    SCOPED_TRACE(line.toStdString());
+  for (const auto& [args, handedOver] : copies) {
+    const QString expected = handedOver;  // a lambda cannot take a structured binding
+    SCOPED_TRACE(expected.toStdString());
     auto later = run.start(args);
-    ASSERT_TRUE(later->waitForFinished(2000));
+    ASSERT_TRUE(later->waitForFinished(20000));
     EXPECT_EQ(later->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(later->exitCode(), 0);
     EXPECT_FALSE(later->readAllStandardError().contains("Another copy"));
-    QTRY_VERIFY_WITH_TIMEOUT(run.trace().contains(line), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains(expected); }, 20000));
   }
   // The address handed over is opened.
-  QTRY_VERIFY_WITH_TIMEOUT(
-      run.trace().count(QString("event %1").arg(ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY)) >= 2, 5000);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return run.trace().count(QString("event %1").arg(ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY)) >= 2; },
+      20000));
   ASSERT_EQ(player->state(), QProcess::Running);  // else it has no id to signal
 
   ::kill(static_cast<pid_t>(player->processId()), SIGTERM);
-  ASSERT_TRUE(player->waitForFinished(2000));
+  ASSERT_TRUE(player->waitForFinished(20000));
   EXPECT_EQ(player->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(player->exitCode(), 0) << player->readAllStandardError().toStdString();
   const QString trace = run.trace();
@@ -89,24 +60,105 @@ TEST(PlayerStartup, FirstTurnQuitOnSignalAndOneCopy) {
   EXPECT_FALSE(QFile::exists(run.socket()));
 }
 
+// What the trace holds after `mark`, for a step's own lines.
+QString since(const ShippedRun& run, qsizetype mark) { return run.trace().mid(mark); }
+QString line(const char* what, int id) { return QStringLiteral("%1 %2\n").arg(QLatin1String(what)).arg(id); }
+const QString kNotRead = QStringLiteral("shown: The link could not be read.\n");
+
+// Links from outside never end the player. Handed over to the running one,
+// each gets its answer: offered in the address dialog, told too long or
+// broken in the error dialog, or, unreadable, the empty dialog saying so.
+TEST(PlayerStartup, EveryLinkHandedOverGetsItsAnswer) {
+  ShippedRun run;
+  auto player = run.start({});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("first turn done"); }, 20000));
+  const QString offered = line("command", ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS);
+  const QString refused = line("command", ZPRT_UI_ERROR_COMMAND_SHOW);
+  const QString scheme = "leaptozivaron:";
+  struct Case {
+    const char* name;
+    QString link;
+    QString answer;
+  };
+  const Case cases[] = {
+      {"empty", scheme, offered},
+      {"one code point", scheme + "a", offered},
+      {"the longest offered", scheme + QString(1024, 'a'), offered},
+      {"one longer", scheme + QString(1025, 'a'), refused},
+      {"4 KiB", scheme + QString(4096, 'a') + "*b", refused},
+      {"64 KiB", scheme + QString(65536, 'a') + "*b", refused},
+      {"a control character", scheme + "a%08*b", refused},
+      {"a bad percent escape", scheme + "bad%zz", kNotRead},
+      {"bytes that are not UTF-8", scheme + "%ff%fe", kNotRead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qsizetype mark = run.trace().size();
+    auto later = run.start({c.link});
+    ASSERT_TRUE(later->waitForFinished(20000));
+    EXPECT_EQ(later->exitCode(), 0);
+    QTest::qWaitFor([&] { return since(run, mark).contains(c.answer) || run.trace().contains("fatal"); }, 20000);
+    ASSERT_TRUE(since(run, mark).contains(c.answer)) << since(run, mark).right(2000).toStdString();
+    ASSERT_EQ(player->state(), QProcess::Running);
+  }
+  EXPECT_FALSE(run.trace().contains("fatal")) << run.trace().right(2000).toStdString();
+  ::kill(static_cast<pid_t>(player->processId()), SIGTERM);
+  ASSERT_TRUE(player->waitForFinished(20000));
+  EXPECT_EQ(player->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(player->exitCode(), 0);
+}
+
+// The same on the first copy's own command line, where a link waits for the
+// pastille's first show: a link or an --open address far too long is told in
+// the error dialog, an unreadable link in the empty address dialog, and the
+// player goes on.
+TEST(PlayerStartup, OnTheCommandLineTooLongOrUnreadableIsToldNotFatal) {
+  struct Case {
+    const char* name;
+    QStringList args;
+    QString answer;
+  };
+  const Case cases[] = {
+      {"a link", {"leaptozivaron:" + QString(1100, 'a') + "*b"}, line("command", ZPRT_UI_ERROR_COMMAND_SHOW)},
+      {"an address beyond what a record carries",
+       {"--open", QString(100000, 'a') + "*b"},
+       line("command", ZPRT_UI_ERROR_COMMAND_SHOW)},
+      {"an unreadable link", {"leaptozivaron:%ff%fe"}, kNotRead},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShippedRun run;
+    auto player = run.start(c.args);
+    const QString shown = c.answer;
+    QTest::qWaitFor([&] { return run.trace().contains(shown) || run.trace().contains("fatal"); }, 20000);
+    ASSERT_TRUE(run.trace().contains(shown)) << run.trace().right(2000).toStdString();
+    ASSERT_EQ(player->state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(player->processId()), SIGTERM);
+    ASSERT_TRUE(player->waitForFinished(20000));
+    EXPECT_EQ(player->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(player->exitCode(), 0);
+    EXPECT_FALSE(run.trace().contains("fatal")) << run.trace().right(2000).toStdString();
+  }
+}
+
 // A copy that died leaves its lock and socket behind; the next one takes over.
 TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
-  PlayerRun run;
+  ShippedRun run;
   auto dead = run.start({});
-  QTRY_VERIFY_WITH_TIMEOUT(run.trace().contains("first turn done"), 20000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("first turn done"); }, 20000));
   dead->kill();
   ASSERT_TRUE(dead->waitForFinished(5000));
   ASSERT_TRUE(QFile::exists(run.socket()));
   auto next = run.start({});
-  QTRY_VERIFY_WITH_TIMEOUT(run.trace().count("first turn done") == 2, 20000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().count("first turn done") == 2; }, 20000));
   ASSERT_EQ(next->state(), QProcess::Running) << next->readAllStandardError().toStdString();
   ::kill(static_cast<pid_t>(next->processId()), SIGTERM);
-  ASSERT_TRUE(next->waitForFinished(2000));
+  ASSERT_TRUE(next->waitForFinished(20000));
   EXPECT_EQ(next->exitCode(), 0);
 }
 
 TEST(PlayerStartup, AnOutputFolderThatCannotBeMadeEndsWithOne) {
-  PlayerRun run;
+  ShippedRun run;
   QFile blocker(run.out() + "/file");
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();

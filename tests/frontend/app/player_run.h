@@ -1,0 +1,48 @@
+// A player program started as a user would, each run with its own runtime,
+// output and trace files so that parallel runs never meet.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+
+class PlayerRun {
+ public:
+  // `program` on the Qt platform `platform`.
+  explicit PlayerRun(QString program, QString platform = QStringLiteral("offscreen"))
+      : program_(std::move(program)), platform_(std::move(platform)) {
+    QDir(dir_.path()).mkdir("run");
+    QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir(dir_.path()).mkpath("out/config");
+  }
+  QString runtime() const { return dir_.filePath("run"); }
+  QString out() const { return dir_.filePath("out"); }
+  QString trace() const {
+    QFile f(dir_.filePath("trace"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  // A player process on this run's folders.
+  std::unique_ptr<QProcess> start(const QStringList& args, const QString& outdir = QString()) {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime());
+    env.insert("QT_QPA_PLATFORM", platform_);
+    env.insert("ZIVARON_OUTDIR", outdir.isEmpty() ? out() : outdir);
+    env.insert("ZIVARON_PLAYER_TRACE", dir_.filePath("trace"));
+    env.insert("HOME", dir_.path());
+    p->setProcessEnvironment(env);
+    p->start(program_, args);
+    EXPECT_TRUE(p->waitForStarted(20000));
+    return p;
+  }
+  QString socket() const { return QDir(runtime()).filePath(QStringLiteral("zivaron-player-%1").arg(::getuid())); }
+
+ private:
+  QString program_, platform_;
+  QTemporaryDir dir_;
+};
