@@ -18,6 +18,38 @@ constexpr int kLineMs = 2000;  // a copy that sends nothing is dropped after thi
 
 QString baseName() { return QStringLiteral("zivaron-player-%1").arg(::getuid()); }
 
+// A request travels as one line: a line end in its text (an argument may
+// hold one) is written as \n and a backslash as \\, so that the text
+// arrives whole instead of cut at the line end.
+QByteArray escaped(const QByteArray& text) {
+  QByteArray out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+QByteArray unescaped(const QByteArray& text) {
+  QByteArray out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      ++i;
+      out += text[i] == 'n' ? '\n' : text[i];
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& folder)
@@ -31,8 +63,8 @@ SingleInstance::~SingleInstance() {
 
 QByteArray SingleInstance::lineOf(const Request& request) {
   switch (request.kind) {
-    case Request::leapLink: return "link " + request.text.toUtf8();
-    case Request::openAddress: return "open " + request.text.toUtf8();
+    case Request::leapLink: return "link " + escaped(request.text.toUtf8());
+    case Request::openAddress: return "open " + escaped(request.text.toUtf8());
     case Request::showPlayer: break;
   }
   return "show";
@@ -40,8 +72,8 @@ QByteArray SingleInstance::lineOf(const Request& request) {
 
 std::optional<SingleInstance::Request> SingleInstance::requestOf(const QByteArray& line) {
   if (line == "show") return Request{};
-  if (line.startsWith("link ")) return Request{Request::leapLink, QString::fromUtf8(line.mid(5))};
-  if (line.startsWith("open ")) return Request{Request::openAddress, QString::fromUtf8(line.mid(5))};
+  if (line.startsWith("link ")) return Request{Request::leapLink, QString::fromUtf8(unescaped(line.mid(5)))};
+  if (line.startsWith("open ")) return Request{Request::openAddress, QString::fromUtf8(unescaped(line.mid(5)))};
   return std::nullopt;
 }
 

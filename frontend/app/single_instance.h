@@ -16,9 +16,9 @@ class QLocalServer;
 class SingleInstance : public QObject {
  public:
   // Bytes of a request line, line end excluded: the longest argument a
-  // command line holds, with its kind, so that no link or address given
-  // to a later copy is lost on the way.
-  static constexpr qsizetype maxLine = 128 * 1024 + 8;
+  // command line holds, every byte of it escaped, with its kind, so that no
+  // link or address given to a later copy is lost on the way.
+  static constexpr qsizetype maxLine = 2 * 128 * 1024 + 8;
 
   enum Claim {
     first,      // this copy runs; later copies' requests arrive through the handler

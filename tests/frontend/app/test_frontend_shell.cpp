@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "../frontend_test.h"
 #include "device.h"
@@ -510,7 +512,12 @@ TEST(SingleInstance, OneCopyPerUserAndRequestsHandedOver) {
   first.setRequestHandler([&](const Request& r) { received.push_back(r); });
 
   // Each claim blocks until written; the first copy reads on its loop.
-  const Request sent[] = {{Request::leapLink, "leaptozivaron:test*demo"}, {Request::openAddress, "test*demo"}, {}};
+  // A line end or a backslash in a text (an argument may hold either) arrives as it was sent.
+  const Request sent[] = {{Request::leapLink, "leaptozivaron:test*demo"},
+                          {Request::openAddress, "test*demo"},
+                          {},
+                          {Request::openAddress, "a*b\nx*y"},
+                          {Request::leapLink, "leaptozivaron:a\\n*\\\n\\"}};
   for (const Request& r : sent) {
     SingleInstance later(dir.path());
     EXPECT_EQ(later.claim(r), SingleInstance::forwarded);
@@ -532,11 +539,16 @@ TEST(SingleInstance, OneCopyPerUserAndRequestsHandedOver) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == std::size(sent) + 1; }, 10000)) << received.size();
   EXPECT_EQ(received.back(), (Request{Request::leapLink, "leaptozivaron:x*y"}));
 
-  // The longest a command line gives travels whole.
-  const Request longest{Request::leapLink, QString(128 * 1024 - 1, 'a')};
-  SingleInstance last(dir.path());
-  EXPECT_EQ(last.claim(longest), SingleInstance::forwarded);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == std::size(sent) + 2; }, 10000)) << received.size();
+  // The longest a command line gives travels whole, even when every byte is
+  // escaped. Sent from a thread, as from a copy of its own: the line is more
+  // than the socket holds unread while this thread's loop waits.
+  const Request longest{Request::leapLink, QString(128 * 1024 - 1, '\\')};
+  std::atomic<int> claimed{-1};
+  std::thread sender([&] { claimed = SingleInstance(dir.path()).claim(longest); });
+  const bool arrived = QTest::qWaitFor([&] { return received.size() == std::size(sent) + 2; }, 10000);
+  sender.join();
+  EXPECT_EQ(claimed, SingleInstance::forwarded);
+  ASSERT_TRUE(arrived) << received.size();
   EXPECT_EQ(received.back(), longest);
 }
 
