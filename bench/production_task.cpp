@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/access/ucsrva/ucsrtest.h"
+#include "../tests/access/ucsrtest/ucsrtest.h"
 #include "../tests/production/genzsdl/genzsdltest.h"
 #include "net_resolver.h"
 #include "site_server.h"

@@ -1,5 +1,5 @@
 #include "znslerr/znslerr.h"
 
-#include "zsdlerr/docerr.h"
+#include "docerr/docerr.h"
 
 ZPRT_DOCERR_DEFINE(znslerr)

@@ -4,14 +4,14 @@
 // message from the record.
 //
 // Its functions, znslerr_object_create to znslerr_get_error_info, are those
-// of every document error record: zsdlerr/docerr_functions.h lists and
+// of every document error record: docerr/docerr_functions.h lists and
 // describes them.
 #pragma once
 
 #include <cstdint>
 
+#include "docerr/docerr_functions.h"
 #include "platform/platform.h"
-#include "zsdlerr/docerr_functions.h"
 
 ZPRT_UNIT_DECLARE(znslerr);
 

@@ -1,7 +1,7 @@
 #include "blist/blist.h"
 
 #include "callmem/callmem.h"
-#include "list/list_array.h"
+#include "listarray/listarray.h"
 #include "platform/unit.h"
 
 namespace {
@@ -11,14 +11,14 @@ struct internal_blist {
   uint32_t capacity;  // count rounded up to a multiple of 32
   uint32_t* items;
 };
-static_assert(blist_max_count == list_array_max_count);
+static_assert(blist_max_count == listarray_max_count);
 
 unit_flag internal_flag;
 rootclass_family<internal_blist> internal_class;
 
 bool internal_resize(internal_blist* r, uint32_t count) {
   void* items = r->items;
-  if (!list_array_resize(&items, &r->capacity, count, sizeof(uint32_t))) return false;
+  if (!listarray_resize(&items, &r->capacity, count, sizeof(uint32_t))) return false;
   r->items = static_cast<uint32_t*>(items);
   r->count = count;
   return true;
@@ -26,7 +26,7 @@ bool internal_resize(internal_blist* r, uint32_t count) {
 
 void internal_shrink(internal_blist* r, uint32_t count) {
   void* items = r->items;
-  list_array_shrink(&items, &r->capacity, count, sizeof(uint32_t));
+  listarray_shrink(&items, &r->capacity, count, sizeof(uint32_t));
   r->items = static_cast<uint32_t*>(items);
   r->count = count;
 }

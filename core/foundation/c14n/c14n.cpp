@@ -1,7 +1,7 @@
 #include "c14n/c14n.h"
 
 #include "platform/unit.h"
-#include "xmlsource/xmlbuffer.h"
+#include "xmlbuffer/xmlbuffer.h"
 
 ZPRT_DEFINE_FLAG_ONLY_UNIT(c14n)
 
@@ -252,8 +252,8 @@ class internal_writer {
   }
 
   internal_view view_;
-  xmlsource_buffer<uint32_t> out_{};
-  xmlsource_buffer<uint32_t> scratch_{};
+  xmlbuffer<uint32_t> out_{};
+  xmlbuffer<uint32_t> scratch_{};
 };
 
 int internal_write(internal_view view, ustring_object_t target, xmlnode_object_t node, int32_t children) {

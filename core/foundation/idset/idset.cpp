@@ -1,7 +1,7 @@
 #include "idset/idset.h"
 
 #include "callmem/callmem.h"
-#include "list/list_array.h"
+#include "listarray/listarray.h"
 #include "platform/unit.h"
 
 namespace {
@@ -33,7 +33,7 @@ struct internal_idset {
   internal_slot* slots;
   uint32_t slot_count;  // 0 without entries
 };
-static_assert(idset_max_count == list_array_max_count);
+static_assert(idset_max_count == listarray_max_count);
 static_assert(sizeof(internal_entry) == 8);
 
 unit_flag internal_flag;
@@ -66,7 +66,7 @@ void internal_index_insert(internal_slot* slots, uint32_t slot_count, const inte
 bool internal_reserve(internal_idset* r, uint32_t count) {
   if (count <= r->capacity) return true;
   if (count > idset_max_count) return false;
-  const uint32_t wanted = (count + list_array_step - 1) / list_array_step * list_array_step;
+  const uint32_t wanted = (count + listarray_step - 1) / listarray_step * listarray_step;
   const uint32_t slot_count = internal_slot_count_for(wanted);
   internal_slot* slots = nullptr;
   if (slot_count != r->slot_count) {
@@ -74,7 +74,7 @@ bool internal_reserve(internal_idset* r, uint32_t count) {
     if (slots == nullptr) return false;
   }
   void* entries = r->entries;
-  if (!list_array_resize(&entries, &r->capacity, count, sizeof(internal_entry))) {
+  if (!listarray_resize(&entries, &r->capacity, count, sizeof(internal_entry))) {
     callmem_deallocate(slots);
     return false;
   }

@@ -1,7 +1,7 @@
 #include "list/list.h"
 
 #include "callmem/callmem.h"
-#include "list/list_array.h"
+#include "listarray/listarray.h"
 #include "platform/unit.h"
 
 namespace {
@@ -39,7 +39,7 @@ uint8_t* internal_item(const internal_list* r, uint32_t index) {
 
 bool internal_resize(internal_list* r, uint32_t count) {
   void* items = r->items;
-  if (!list_array_resize(&items, &r->capacity, count, static_cast<uint32_t>(r->item_size))) return false;
+  if (!listarray_resize(&items, &r->capacity, count, static_cast<uint32_t>(r->item_size))) return false;
   r->items = static_cast<uint8_t*>(items);
   r->count = count;
   return true;
@@ -332,7 +332,7 @@ int list_remove_item(list_object_t list, uint32_t index) {
                    static_cast<size_t>(r->count - index - 1) * size);
   --r->count;
   void* items = r->items;
-  list_array_shrink(&items, &r->capacity, r->count, size);
+  listarray_shrink(&items, &r->capacity, r->count, size);
   r->items = static_cast<uint8_t*>(items);
   return 1;
 }

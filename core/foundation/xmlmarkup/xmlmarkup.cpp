@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "platform/unit.h"
-#include "xmlsource/xmlbuffer.h"
+#include "xmlbuffer/xmlbuffer.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,7 +19,7 @@ struct internal_text {
   const uint32_t* items;  // the view, or copy.items
   uint32_t count;
   uint32_t copied;
-  xmlsource_buffer<uint32_t> copy;
+  xmlbuffer<uint32_t> copy;
 
   void empty() {
     items = nullptr;
@@ -132,7 +132,7 @@ struct internal_record {
   xmlsource_attribute_view_t* views;  // of the attributes read so far
   internal_table* table;
   internal_attribute local_attributes[internal_local_attributes];
-  xmlsource_buffer<xmlsource_pos_t> decl_positions[internal_max_decl_attributes];
+  xmlbuffer<xmlsource_pos_t> decl_positions[internal_max_decl_attributes];
   xmlsource_attribute_view_t local_views[internal_local_attributes];
 };
 
@@ -141,7 +141,7 @@ rootclass_family<internal_record> internal_class;
 
 // Frees the array of `b` where it has one: a buffer without one is zero.
 template <class T>
-void internal_release(xmlsource_buffer<T>& b) {
+void internal_release(xmlbuffer<T>& b) {
   if (b.items != nullptr) b.release();
 }
 
@@ -796,7 +796,7 @@ class internal_reader {
     if (!declaration && quick_attribute(index, collapse, spaced, ahead)) return true;
     a.name.empty();
     a.value.empty();
-    xmlsource_buffer<xmlsource_pos_t>* positions = declaration ? &r_->decl_positions[index] : nullptr;
+    xmlbuffer<xmlsource_pos_t>* positions = declaration ? &r_->decl_positions[index] : nullptr;
     if (positions != nullptr) positions->empty();
     const uint8_t plain = collapse ? internal_plain_value : internal_plain_value | internal_plain_space;
 

@@ -1,14 +1,14 @@
 #include "xmlref/xmlref.h"
 
 #include "platform/unit.h"
-#include "xmlsource/xmlbuffer.h"
+#include "xmlbuffer/xmlbuffer.h"
 
 namespace {
 
 constexpr int32_t internal_predefined_count = 5;
 
 struct internal_entity {
-  xmlsource_buffer<uint32_t> owned;  // the name, "&name;"
+  xmlbuffer<uint32_t> owned;  // the name, "&name;"
   uint32_t point;
 };
 
@@ -22,7 +22,7 @@ struct internal_record {
   internal_entity entities[xmlref_max_added_entities];
   int32_t reference_line;
   int32_t reference_column;
-  xmlsource_buffer<uint32_t> gathered;  // the entity reference being read
+  xmlbuffer<uint32_t> gathered;  // the entity reference being read
 };
 
 struct internal_predefined {
@@ -71,7 +71,7 @@ int32_t internal_find(const internal_record* r, const uint32_t* name, uint32_t l
     if (internal_same(e.name, e.length, name, length)) return i;
   }
   for (int32_t i = 0; i < r->count; ++i) {
-    const xmlsource_buffer<uint32_t>& n = r->entities[i].owned;
+    const xmlbuffer<uint32_t>& n = r->entities[i].owned;
     if (internal_same(n.items, n.count, name, length)) return internal_predefined_count + i;
   }
   return -1;
@@ -222,7 +222,7 @@ class internal_reader {
   }
 
   bool entity_reference(uint32_t* point, int32_t* kind) {
-    xmlsource_buffer<uint32_t>& name = r_->gathered;
+    xmlbuffer<uint32_t>& name = r_->gathered;
     name.empty();
     if (!name.push('&') || !name.push(src_->last_character)) return fail_here(121002);
     for (;;) {

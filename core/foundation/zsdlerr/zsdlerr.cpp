@@ -1,5 +1,5 @@
 #include "zsdlerr/zsdlerr.h"
 
-#include "zsdlerr/docerr.h"
+#include "docerr/docerr.h"
 
 ZPRT_DOCERR_DEFINE(zsdlerr)

@@ -3,13 +3,14 @@
 // texts build the user's message.
 //
 // Its functions, zsdlerr_object_create to zsdlerr_get_error_info, are those
-// of every document error record: docerr_functions.h lists and describes them.
+// of every document error record: docerr/docerr_functions.h lists and describes
+// them.
 #pragma once
 
 #include <cstdint>
 
+#include "docerr/docerr_functions.h"
 #include "platform/platform.h"
-#include "zsdlerr/docerr_functions.h"
 
 ZPRT_UNIT_DECLARE(zsdlerr);
 

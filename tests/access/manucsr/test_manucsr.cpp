@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../ucsrva/ucsrtest.h"
+#include "../ucsrtest/ucsrtest.h"
 #include "fakenet.h"
 #include "manucsr/manucsr.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../../testkit/file_test.h"
-#include "../ucsrva/ucsrtest.h"
+#include "../ucsrtest/ucsrtest.h"
 #include "manucsr/manucsr.h"
 #include "manucsr4fr0/manucsr4fr0.h"
 #include "ucsranswer/ucsranswer.h"

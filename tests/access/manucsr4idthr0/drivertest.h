@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../ucsrip/nettest.h"
+#include "../nettest/nettest.h"
 #include "manucsr/manucsr.h"
 #include "manucsr4idthr0/manucsr4idthr0.h"
 #include "ucsrtcp/ucsrtcp.h"

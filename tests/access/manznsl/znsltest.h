@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "../ucsrva/ucsrtest.h"
+#include "../ucsrtest/ucsrtest.h"
 #include "hash/hash.h"
 #include "manizap/manizap.h"
 #include "manucsr/manucsr.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../ucsrva/ucsrtest.h"
+#include "../ucsrtest/ucsrtest.h"
 #include "stringconv/stringconv.h"
 #include "ucsranswer/ucsranswer.h"
 

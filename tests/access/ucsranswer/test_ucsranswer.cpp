@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "../ucsrva/ucsrtest.h"
+#include "../ucsrtest/ucsrtest.h"
 #include "stringconv/stringconv.h"
 #include "ucsranswer/ucsranswer.h"
 

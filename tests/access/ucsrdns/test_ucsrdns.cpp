@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../ucsrip/nettest.h"
+#include "../nettest/nettest.h"
 #include "ucsrdns/ucsrdns.h"
 
 namespace {

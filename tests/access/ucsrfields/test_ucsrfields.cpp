@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../ucsrva/ucsrtest.h"
+#include "../ucsrtest/ucsrtest.h"
 #include "ucsrfields/ucsrfields.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../ucsrip/nettest.h"
+#include "../nettest/nettest.h"
 #include "ucsrhttp/ucsrhttp.h"
 
 #define HTTPTEST_UNITS NETTEST_UNITS, TESTKIT_UNIT(ucsrip), TESTKIT_UNIT(ucsrhttp)

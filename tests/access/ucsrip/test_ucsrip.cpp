@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "nettest.h"
+#include "../nettest/nettest.h"
 #include "ucsrip/ucsrip.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "../../foundation/xmlpa/xmltest.h"
 #include "../manucsr/fakenet.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
 #include "ucsrswitch/ucsrswitch.h"
+#include "xmltest.h"
 
 namespace {
 

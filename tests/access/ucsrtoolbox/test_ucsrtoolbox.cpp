@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "../../foundation/xmlpa/xmltest.h"
 #include "ucsrtoolbox/ucsrtoolbox.h"
+#include "xmltest.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../ucsrtest/ucsrtest.h"
 #include "ucsrfields/ucsrfields.h"
-#include "ucsrtest.h"
 #include "ucsrva/ucsrva.h"
 
 namespace {

@@ -4,4 +4,4 @@
 #define DOCERR_SUITE Znslerr
 #define DOCERR_NO_ERROR 300000
 #define DOCERR_TESTKIT_UNIT TESTKIT_UNIT(znslerr)
-#include "../../foundation/zsdlerr/docerr_cases.inc"
+#include "../../foundation/docerr/docerr_cases.inc"

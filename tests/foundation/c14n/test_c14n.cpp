@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "../xmlpa/xmltest.h"
 #include "c14n/c14n.h"
 #include "xmlnode/xmlnode.h"
+#include "xmltest.h"
 
 namespace {
 

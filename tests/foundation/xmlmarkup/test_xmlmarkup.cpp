@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "../xmlpa/xmltest.h"
 #include "xmlerr/xmlerr.h"
 #include "xmlmarkup/xmlmarkup.h"
 #include "xmlref/xmlref.h"
 #include "xmlsource/xmlsource.h"
+#include "xmltest.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <tuple>
 #include <vector>
 
-#include "../xmlpa/xmltest.h"
 #include "xmlnode/xmlnode.h"
+#include "xmltest.h"
 
 namespace {
 

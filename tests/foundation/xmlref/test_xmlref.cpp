@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "../xmlpa/xmltest.h"
 #include "xmlerr/xmlerr.h"
 #include "xmlref/xmlref.h"
 #include "xmlsource/xmlsource.h"
+#include "xmltest.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "../xmlpa/xmltest.h"
 #include "xmlsource/xmlsource.h"
+#include "xmltest.h"
 
 namespace {
 

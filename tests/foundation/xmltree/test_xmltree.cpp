@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "../xmlpa/xmltest.h"
+#include "xmltest.h"
 #include "xmltree/xmltree.h"
 
 namespace {

@@ -3,7 +3,6 @@
 // use it.
 #pragma once
 
-#include "../xmlpa/xmltest.h"
 #include "blist/blist.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
@@ -17,6 +16,7 @@
 #include "xmlpa/xmlpa.h"
 #include "xmlref/xmlref.h"
 #include "xmlsource/xmlsource.h"
+#include "xmltest.h"
 #include "xmltree/xmltree.h"
 #include "zpuit/zpuit.h"
 #include "zsdlerr/zsdlerr.h"

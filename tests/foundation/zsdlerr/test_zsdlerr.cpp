@@ -4,4 +4,4 @@
 #define DOCERR_SUITE Zsdlerr
 #define DOCERR_NO_ERROR 200000
 #define DOCERR_TESTKIT_UNIT TESTKIT_UNIT(zsdlerr)
-#include "docerr_cases.inc"
+#include "../docerr/docerr_cases.inc"

@@ -1,6 +1,6 @@
 // The GIF decoder: our fixture files, the status code of each broken file, and
 // the LZW expansion's bounds on corrupt codes.
-#include "../bmp/codec_testing.h"
+#include "../codecfixture/codec_testing.h"
 #include "decgif/decgif.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The decoder choice: the order by extension, the hand-over on "not my
 // format" codes, and the codes of the failures that stop the search.
-#include "../bmp/codec_testing.h"
+#include "../codecfixture/codec_testing.h"
 #include "../decpng/png_builder.h"
 #include "decimage_units.h"
 

@@ -2,7 +2,7 @@
 // memory, the status codes, and allocation failures.
 #include <cstdlib>
 
-#include "../bmp/codec_testing.h"
+#include "../codecfixture/codec_testing.h"
 #include "decjpg/decjpg.h"
 #include "jpeg_maker.h"
 #include "libjpg/libjpg.h"

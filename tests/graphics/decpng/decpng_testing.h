@@ -1,7 +1,7 @@
 // A fixture that flies the units a PNG decode needs.
 #pragma once
 
-#include "../bmp/codec_testing.h"
+#include "../codecfixture/codec_testing.h"
 #include "decpng/decpng.h"
 #include "hash/hash.h"
 #include "libma/libma.h"

@@ -1,6 +1,6 @@
 // The TIFF writer: the exact bytes of a small file, the sources, flattening,
 // and the largest image.
-#include "../bmp/codec_testing.h"
+#include "../codecfixture/codec_testing.h"
 #include "maketiff/maketiff.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "../../foundation/xmlpa/xmltest.h"
 #include "testkit.h"
 #include "ustring/ustring.h"
+#include "xmltest.h"
 
 // The spine and the strings, in table order.
 #define PRODTEST_STRINGS TESTKIT_SPINE, TESTKIT_UNIT(ustring)

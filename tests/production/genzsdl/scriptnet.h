@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "../../foundation/xmlpa/xmltest.h"
 #include "manucsr/manucsr.h"
 #include "mstream/mstream.h"
 #include "ucsrswitch/ucsrswitch.h"
+#include "xmltest.h"
 
 struct scriptnet_step {
   int32_t status = 108;

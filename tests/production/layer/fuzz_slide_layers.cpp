@@ -19,7 +19,7 @@
 #include "xlayer/xlayer.h"
 #include "xrepresentation/xrepresentation.h"
 
-#include "../resdraw/fuzz_reader.h"
+#include "../restesting/fuzz_reader.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../resdraw/res_testing.h"
+#include "../restesting/res_testing.h"
 #include "bmp/bmp_blur.h"
 #include "layer/layer.h"
 #include "layer_params.h"

@@ -34,7 +34,7 @@
 #include "ustring/ustring.h"
 
 #include "../../graphics/libicuext/libicuext_units.h"
-#include "fuzz_reader.h"
+#include "../restesting/fuzz_reader.h"
 
 namespace {
 

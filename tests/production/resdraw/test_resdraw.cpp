@@ -3,8 +3,8 @@
 // nothing, and a render that leaves the resource as it was.
 #include <string>
 
+#include "../restesting/res_testing.h"
 #include "draw/draw.h"
-#include "res_testing.h"
 #include "resdraw/resdraw.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Image resources: the resize steps, every aspect on the worked examples
 // (base, zoom, echo, tile), extracts, refusals, and renders that leave the
 // resource and the picture as they were.
-#include "../resdraw/res_testing.h"
+#include "../restesting/res_testing.h"
 #include "bilinear/bilinear.h"
 #include "resimage/resimage.h"
 

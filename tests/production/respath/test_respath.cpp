@@ -3,7 +3,7 @@
 // empty boxes, refusals and allocation failures.
 #include <string>
 
-#include "../resdraw/res_testing.h"
+#include "../restesting/res_testing.h"
 #include "libft/libft.h"
 #include "path/path.h"
 #include "respath/respath.h"

@@ -1,6 +1,6 @@
 // Pixel resources: each format's pixel as written, the worked 2 x 2 alpha
 // example, completion, resizing to the resource size and refusals.
-#include "../resdraw/res_testing.h"
+#include "../restesting/res_testing.h"
 #include "bilinear/bilinear.h"
 #include "resimage/resimage.h"
 #include "respixels/respixels.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../../graphics/libicuext/libicuext_testing.h"
-#include "../resdraw/res_testing.h"
+#include "../restesting/res_testing.h"
 #include "restext/restext.h"
 
 namespace {

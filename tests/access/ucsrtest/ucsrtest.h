@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "../../foundation/xmlpa/xmltest.h"
 #include "c14n/c14n.h"
 #include "callfile/callfile.h"
 #include "callfileext/callfileext.h"
@@ -21,6 +20,7 @@
 #include "xmlnode/xmlnode.h"
 #include "xmlpa/xmlpa.h"
 #include "xmlref/xmlref.h"
+#include "xmltest.h"
 #include "xmltree/xmltree.h"
 
 // The foundation below the resource-path units, in table order.

@@ -3,7 +3,7 @@
 // language's record (zsdlerr) and the lookup document's (znslerr) are the
 // same record under two registry classes and two "no error" codes; each unit
 // keeps its own exported functions (docerr_functions.h declares them, and
-// ZPRT_DOCERR_DEFINE below defines them, forwarding here).
+// ZPRT_DOCERR_DEFINE below defines them, forwarding here). Headers only.
 //
 // A raised record is frozen until it is cleared: every setter and a second
 // raise are refused, so the first error raised is the one reported. A record

@@ -1,5 +1,6 @@
-// Helpers shared by the tests of the XML units: the units to take off, and
-// strings in and out of UTF-8.
+// Helpers shared by the tests of the XML units and of the units above them
+// that read XML (resource paths, the slide language, slide production): the
+// units to take off, and strings in and out of UTF-8.
 #pragma once
 
 #include <cstdint>

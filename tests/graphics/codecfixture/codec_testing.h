@@ -2,7 +2,7 @@
 // through any of the decoders' common signature.
 #pragma once
 
-#include "bmp_testing.h"
+#include "../bmp/bmp_testing.h"
 #include "fixture_files.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"

@@ -1,7 +1,7 @@
 // A growable array of trivially copyable items on the runtime heap, kept as a
 // plain record so that it can live inside registry records (which are zeroed,
 // never constructed). The XML units use it for names, texts, values and
-// output; it holds at most xmlsource_buffer_max items.
+// output; it holds at most xmlbuffer_max items. Headers only.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,10 @@
 #include "callmem/callmem.h"
 #include "platform/platform.h"
 
-constexpr uint32_t xmlsource_buffer_max = 0x100000;
+constexpr uint32_t xmlbuffer_max = 0x100000;
 
 template <class T>
-struct xmlsource_buffer {
+struct xmlbuffer {
   static_assert(std::is_trivially_copyable_v<T>);
   T* items;
   uint32_t count;
@@ -22,11 +22,11 @@ struct xmlsource_buffer {
   // Makes room for `extra` more items. false (buffer unchanged) past the limit
   // or on heap exhaustion.
   bool reserve(uint32_t extra) {
-    if (extra > xmlsource_buffer_max - count) return false;
+    if (extra > xmlbuffer_max - count) return false;
     const uint32_t wanted = count + extra;
     if (wanted <= capacity) return true;
     uint32_t grown = capacity < 32 ? 32 : capacity;
-    while (grown < wanted) grown = grown > xmlsource_buffer_max / 2 ? xmlsource_buffer_max : grown * 2;
+    while (grown < wanted) grown = grown > xmlbuffer_max / 2 ? xmlbuffer_max : grown * 2;
     void* block = callmem_reallocate(items, grown, sizeof(T));
     if (block == nullptr) return false;
     items = static_cast<T*>(block);

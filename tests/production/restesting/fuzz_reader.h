@@ -1,7 +1,7 @@
-// The input reader of the slide renderers' fuzz targets (the resources here,
-// layers and merges in ../layer): small choices, values around the edges of a
-// range, bitmap sides and colours, taken byte by byte from the input and 0
-// once it runs out.
+// The input reader of the slide renderers' fuzz targets (the resources in
+// ../resdraw, layers and merges in ../layer): small choices, values around
+// the edges of a range, bitmap sides and colours, taken byte by byte from the
+// input and 0 once it runs out.
 #pragma once
 
 #include <cstddef>

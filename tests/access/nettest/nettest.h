@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../ucsrva/ucsrtest.h"
+#include "../ucsrtest/ucsrtest.h"
 #include "callnet/callnet.h"
 #include "hash/hash.h"
 #include "net_resolver.h"
