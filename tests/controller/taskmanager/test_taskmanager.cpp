@@ -361,10 +361,13 @@ TEST_F(TaskManager, TakeoverKeepsServiceOrderAndAnEleventhTaskWaits) {
   EXPECT_EQ(row(11).status, taskmanager_waiting);
   // A new task of site 10 replaces its waiting one, in its place: ahead of site 11's.
   ASSERT_EQ(add(10, 1, succeed1), 1);  // id 12
-  const processor_object_t freed = row(0).processor;
-  ASSERT_EQ(taskmanager_site_cancel_task(tm_, 0), 1);
   ASSERT_TRUE(beat());
   EXPECT_EQ(order(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 10, 11}));
+  // The next processor given back goes to it, but only once the task it
+  // replaced is gone: one back in the takeover's own beat would go to site
+  // 11's. So row 0 is cancelled after that beat.
+  const processor_object_t freed = row(0).processor;
+  ASSERT_EQ(taskmanager_site_cancel_task(tm_, 0), 1);
   ASSERT_TRUE(eventually([&] { return processor_is_finished(freed) == 1; }));
   ASSERT_TRUE(beat());
   EXPECT_EQ(row(find(12)).status, taskmanager_running);

@@ -2,6 +2,8 @@
 // the first turn, quit and the shutdown handshake, stop, no pool left, and
 // finalisation.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "headless_fixture.h"
@@ -100,6 +102,17 @@ uint32_t thread_count() {
   return n;
 }
 
+// The kernel may list a thread for a moment after it was joined, until it
+// reaps it: waits, within a bound, for at most `most` threads.
+bool threads_down_to(uint32_t most) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (thread_count() > most) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // A client that leaves without stopping its controller: finalising still
 // ends the controller's worker threads before the units beneath them land.
 TEST_F(Headless, FinalisingAControllerNeverStoppedEndsItsWorkerThreads) {
@@ -110,7 +123,7 @@ TEST_F(Headless, FinalisingAControllerNeverStoppedEndsItsWorkerThreads) {
   EXPECT_GE(thread_count(), before + 10);
   EXPECT_EQ(zprt_library_finalize(), 1);
   initialised_ = false;
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_TRUE(threads_down_to(before)) << thread_count() << " threads, " << before << " before";
 }
 
 }  // namespace
