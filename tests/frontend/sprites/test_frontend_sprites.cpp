@@ -256,21 +256,28 @@ TEST_F(Sprites, TransparentPixelsTakeNoClicksAndStayOutOfTheMask) {
   auto press = mouse(QEvent::MouseButtonPress, s.view, {80, 50}, Qt::LeftButton, Qt::LeftButton);
   QApplication::sendEvent(s.view, &press);
   EXPECT_EQ(s.view->press, 0);
+  EXPECT_EQ(s.view->enter, 0);
+  // A press on an opaque pixel before any move enters the sprite first; the
+  // window's leave then tells that the pointer went.
   auto press2 = mouse(QEvent::MouseButtonPress, s.view, {20, 50}, Qt::LeftButton, Qt::LeftButton);
   QApplication::sendEvent(s.view, &press2);
+  EXPECT_EQ(s.view->enter, 1);
   auto release = mouse(QEvent::MouseButtonRelease, s.view, {20, 50}, Qt::LeftButton, Qt::NoButton);
   QApplication::sendEvent(s.view, &release);
   EXPECT_EQ(s.view->press, 1);
   EXPECT_EQ(s.view->release, 1);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(s.view, &leave);
+  EXPECT_EQ(s.view->leave, 1);
 
   // Transparent, then opaque twice, then transparent: one enter, one move, one leave.
   for (const QPointF at : {QPointF(80, 50), QPointF(20, 50), QPointF(21, 50), QPointF(90, 50)}) {
     auto m = mouse(QEvent::MouseMove, s.view, at, Qt::NoButton, Qt::NoButton);
     QApplication::sendEvent(s.view, &m);
   }
-  EXPECT_EQ(s.view->enter, 1);
+  EXPECT_EQ(s.view->enter, 2);
   EXPECT_EQ(s.view->move, 1);
-  EXPECT_EQ(s.view->leave, 1);
+  EXPECT_EQ(s.view->leave, 2);
 
   // A scale commit rebuilds the mask at the new size.
   s.view->setScaleRangeWithMin(0.5, 1, 2);
