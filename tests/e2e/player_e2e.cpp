@@ -1015,10 +1015,12 @@ void Driver::sourceViewAboveThePressedSlide() {
   waitForGone("the source view", source.id);
 }
 
+// A second copy hands over what it was given and ends. How long it takes is
+// printed, not asserted: on a busy machine starting a program is slow.
 void Driver::secondCopy() {
   const size_t mark = run_.trace().size();
   const auto start = std::chrono::steady_clock::now();
-  const int status = run_.runAnother(o_.player, {"--open", "test*demo"}, milliseconds(2000));
+  const int status = run_.runAnother(o_.player, {"--open", "test*demo"}, e2e::kWaitLimit);
   std::cout << "second copy ended with " << status << " after "
             << std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count() << " ms\n";
   if (status != 0) throw Failure("the second copy exited with status " + std::to_string(status));
@@ -1026,7 +1028,7 @@ void Driver::secondCopy() {
   run_.waitForLine(eventLine(ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY), mark);
   // Without an address it brings the player's windows forward, the pastille above the sites.
   const size_t shown = run_.trace().size();
-  if (run_.runAnother(o_.player, {}, milliseconds(2000)) != 0) throw Failure("the second copy without arguments failed");
+  if (run_.runAnother(o_.player, {}, e2e::kWaitLimit) != 0) throw Failure("the second copy without arguments failed");
   run_.waitForLine("handed over: show", shown);
   expectPastilleOnTop("a second copy asked to show the player");
 }
@@ -1034,7 +1036,7 @@ void Driver::secondCopy() {
 void Driver::terminate() {
   // SIGTERM ends the player cleanly, and the visit is remembered.
   const auto term = std::chrono::steady_clock::now();
-  const int status = run_.terminate(milliseconds(5000));
+  const int status = run_.terminate(e2e::kWaitLimit);
   std::cout << "exit " << std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - term).count()
             << " ms after SIGTERM\n";
   if (status != 0) throw Failure("the player exited with status " + std::to_string(status) + " on SIGTERM");
@@ -1078,7 +1080,7 @@ void Driver::readOnlyConfig(const Options& o, XSession& x) {
     d.addFavorite(slideZone(slide));
     run.waitForLine(commandLine(ZPRT_UI_ERROR_COMMAND_SHOW), mark);
     d.waitForDialog("the error dialog saying the favourites could not be saved", before);
-    const int status = run.terminate(milliseconds(5000));
+    const int status = run.terminate(e2e::kWaitLimit);
     if (status != 0) throw Failure("the player exited with status " + std::to_string(status) + " on SIGTERM");
     std::ifstream output(run.outdir() + "/player-output.txt");
     const std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
