@@ -332,6 +332,10 @@ void UIZsiteController::onMousePress(const QSinglePointEvent* event) {
 
 void UIZsiteController::onMouseMove(const QSinglePointEvent* event) {
   if (closed_ || event == nullptr) return;
+  // A hover refresh (an animation's end, a menu closed) carries no button:
+  // during a press it is no motion, and the window may have moved under a
+  // still pointer, which would turn the click into a drag.
+  if ((status_ == pressing || status_ == dragging) && !(event->buttons() & Qt::LeftButton)) return;
   if (tooltip_) tooltip_->updateTooltip();
   const QPointF d = event->position() - mousePressPos_;
   const double distance = std::max(std::fabs(d.x()), std::fabs(d.y()));

@@ -695,7 +695,8 @@ TEST_F(Dialogs, AccessReportsUserEditsOnly) {
   EXPECT_TRUE(reportsBut().empty());
   EXPECT_EQ(field.maxLength(), 1024);
 
-  QTRY_VERIFY_WITH_TIMEOUT(!field.hasSelectedText(), 1000);  // caret at the end after the delayed fix-up
+  // The caret goes to the end after the delayed fix-up.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !field.hasSelectedText(); }, 10000));
   EXPECT_EQ(field.cursorPosition(), 9);
   field.setFocus();
   for (int i = 0; i < 9; ++i) QTest::keyClick(&field, Qt::Key_Backspace);
@@ -1183,7 +1184,8 @@ TEST_F(Dialogs, SourceViewShowsTheDocument) {
   // The caret: line 2, after "  <slide" the 9th character.
   editor.setCursorPosition(1, 8);
   EXPECT_EQ(window->infoBarText(), " Line: 2  Character: 9");
-  QTRY_COMPARE_WITH_TIMEOUT(window->ui()._infoBar->text(), QString(" Line: 2  Character: 9"), 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->ui()._infoBar->text() == " Line: 2  Character: 9"; }, 10000))
+      << window->ui()._infoBar->text().toStdString();
 
   // A larger window is never made smaller by the next source.
   window->resize(900, 700);

@@ -290,11 +290,13 @@ TEST_F(Zsites, APressAndReleaseWithoutMotionNeverMovesTheWindow) {
     bool entered;
     QPointF px;
     int activated;
+    bool refreshed;  // the hover refreshed during the press, the pointer seen far off
   };
   const Case cases[] = {
-      {"on a button, no enter before", false, {9, 9}, 1},
-      {"beside the buttons, no enter before", false, {50, 40}, 0},
-      {"beside the buttons, entered", true, {50, 40}, 0},
+      {"on a button, no enter before", false, {9, 9}, 1, false},
+      {"beside the buttons, no enter before", false, {50, 40}, 0, false},
+      {"beside the buttons, entered", true, {50, 40}, 0, false},
+      {"on a button, hover refreshed during the press", true, {9, 9}, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -303,6 +305,12 @@ TEST_F(Zsites, APressAndReleaseWithoutMotionNeverMovesTheWindow) {
     if (c.entered) enter(site, g);
     takeReports();
     press(site, g);
+    if (c.refreshed) {
+      // As when the window ends a glide under a still pointer.
+      QCursor::setPos((g + QPointF(120, 90)).toPoint());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return (QPointF(QCursor::pos()) - g).manhattanLength() > 100; }, 10000));
+      site->view()->updateFocus();
+    }
     release(site, g);
     const std::vector<int> reports = takeReports();
     EXPECT_EQ(std::count(reports.begin(), reports.end(), ZPRT_UI_ZSITES_EVENT_ACTIVATE_BUTTON), c.activated);
