@@ -2,7 +2,11 @@
 #include "hyper_link_text_field.h"
 
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QTextDocument>
 #include <QUrl>
+#include <cmath>
 
 #include "external_url.h"
 #include "tools.h"
@@ -31,6 +35,22 @@ void HyperLinkTextField::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QLabel::keyPressEvent(event);
+}
+
+void HyperLinkTextField::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  if (url_.isEmpty() || !hasFocus()) return;
+  // Around the text as laid out in the label, one point out, inside the field.
+  QTextDocument text;
+  text.setDefaultFont(font());
+  text.setDocumentMargin(0);
+  text.setHtml(this->text());
+  const QSize size(static_cast<int>(std::ceil(text.idealWidth())), static_cast<int>(std::ceil(text.size().height())));
+  const QRect laidOut = QStyle::alignedRect(layoutDirection(), alignment(), size, contentsRect());
+  const QRect box = laidOut.adjusted(-2, -1, 1, 0) & rect().adjusted(0, 0, -1, -1);
+  QPainter painter(this);
+  painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+  painter.drawRect(box);
 }
 
 bool HyperLinkTextField::isWebUrl(const QString& url) {

@@ -31,6 +31,9 @@ class HyperLinkTextField : public QLabel {
   // Return, Enter or Space on the focused field opens its link, whether or
   // not the label marks the link as chosen.
   void keyPressEvent(QKeyEvent* event) override;
+  // A focused link is framed: Tab reaches it with no link chosen inside the
+  // label, which would show nothing else.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QString url_;  // the link shown; empty for plain text

@@ -68,7 +68,9 @@ void UIPastilleView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void UIPastilleView::onStartSpriteMove(QPointF p) {
   SpriteView::onStartSpriteMove(p);
-  if (isMoving()) movingCtrl_->onStartMove(p);
+  if (!isMoving()) return;
+  dragStart_ = pos();
+  movingCtrl_->onStartMove(p);
 }
 
 void UIPastilleView::onSpriteMove(QPointF p) {
@@ -80,8 +82,10 @@ void UIPastilleView::onStopSpriteMove(QPointF p) {
   if (!isMoving()) return;
   movingCtrl_->onStopMove(p);
   SpriteView::onStopSpriteMove(p);
-  // Reported where the glide back on screen will leave it.
-  if (controller_) controller_->pastilleDidMove(restingPlace());
+  // Reported where the glide back on screen will leave it; a click that
+  // leaves it where it was is no move.
+  const QPointF place = restingPlace();
+  if (controller_ && place != dragStart_) controller_->pastilleDidMove(place);
   backToScreen();
 }
 

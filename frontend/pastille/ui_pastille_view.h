@@ -49,4 +49,5 @@ class UIPastilleView : public SpriteView {
   UIPastilleWindowController* controller_;
   std::unique_ptr<SpriteMovingCtrl> movingCtrl_;
   std::unique_ptr<SpriteAnimCtrl> animCtrl_;
+  QPointF dragStart_;  // the position when the drag began
 };

@@ -306,6 +306,12 @@ void SpriteView::mousePressEvent(QMouseEvent* event) {
     return;
   }
   MouseDevice::sharedInstance().mouseDown(window_, event);
+  // A press can come before the crossing into the window was seen: the
+  // pointer is over this sprite now, and will be told when it leaves.
+  if (!mouseEntered_ && mouseButtonStatus_ != 1) {
+    mouseEntered_ = true;
+    onMouseEnter(event);
+  }
   if (event->button() == Qt::LeftButton && mouseButtonStatus_ != 1) {
     mouseButtonStatus_ = 1;
     onMousePress(event);

@@ -2,7 +2,7 @@
 // shown through it.
 #include "ui_zorder_mgr.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -20,12 +20,14 @@ UIZOrderMgr& UIZOrderMgr::sharedInstance() {
   static bool watching = false;
   if (!watching && qApp != nullptr) {
     watching = true;
-    // A window manager raises the window it activates (after a menu or a
-    // dialog closes, say), a site window above the pastille among them: the
-    // order is put back once the activation is through. A dialog taking the
-    // focus is at the front already.
+    // A window activated by any route (a click, the window manager's list,
+    // the keyboard) comes to the front of its level; a window manager also
+    // raises it above the pastille, so the order is put back once the
+    // activation is through. A dialog taking the focus is at the front already.
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* focus) {
-      if (focus == nullptr || !manager.tracks(focus)) return;
+      QWidget* window = focus ? manager.tracked(focus) : nullptr;
+      if (window == nullptr) return;
+      manager.toFront(window);
       QTimer::singleShot(0, qApp, [] { manager.restack(); });
     });
   }
@@ -93,7 +95,7 @@ void UIZOrderMgr::show(QWidget* window) {
   if (list(window)) restack();
 }
 
-void UIZOrderMgr::raise(QWidget* window) {
+void UIZOrderMgr::toFront(QWidget* window) {
   std::vector<QPointer<QWidget>>* l = list(window);
   if (!l) return;
   const auto it = std::find(l->begin(), l->end(), window);
@@ -101,16 +103,21 @@ void UIZOrderMgr::raise(QWidget* window) {
     l->erase(it);
     l->push_back(window);
   }
+}
+
+void UIZOrderMgr::raise(QWidget* window) {
+  if (!list(window)) return;
+  toFront(window);
   if (window->isVisible()) restack();
 }
 
-bool UIZOrderMgr::tracks(const QWindow* window) const {
+QWidget* UIZOrderMgr::tracked(const QWindow* window) const {
   for (const auto* l : {&siteLevelWindows_, &pastilleLevelWindows_}) {
     for (const QPointer<QWidget>& w : *l) {
-      if (w && w->windowHandle() == window) return true;
+      if (w && w->windowHandle() == window) return w;
     }
   }
-  return false;
+  return nullptr;
 }
 
 void UIZOrderMgr::restack() {
@@ -119,5 +126,13 @@ void UIZOrderMgr::restack() {
     for (const QPointer<QWidget>& w : *l) {
       if (w && w->isVisible()) w->raise();
     }
+  }
+  // A modal alert, then the menus and tooltips open now: without a window
+  // manager they are plain windows of the server, which the raises above
+  // would leave beneath the player's windows.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) modal->raise();
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    const Qt::WindowType type = w->windowType();
+    if ((type == Qt::Popup || type == Qt::ToolTip) && w->isVisible()) w->raise();
   }
 }

@@ -38,13 +38,17 @@ class UIZOrderMgr {
   // Moves the window to the front of its list and, when visible, of its level.
   void raise(QWidget* window);
   // Raises the visible tracked windows back to front, the site level first
-  // and the topmost windows (dialogs, alerts) last.
+  // and the topmost windows (dialogs, alerts) after them; then the active
+  // modal window and the visible menus and tooltips, which stay above all.
   void restack();
-  // True when `window` is that of a window of the site or the pastille level.
-  bool tracks(const QWindow* window) const;
+  // The window of the site or the pastille level whose window is `window`;
+  // null for any other.
+  QWidget* tracked(const QWindow* window) const;
 
  private:
   std::vector<QPointer<QWidget>>* list(const QWidget* window);
+  // Moves a tracked window to the end of its list, without raising anything.
+  void toFront(QWidget* window);
 
   std::vector<QPointer<QWidget>> siteLevelWindows_;
   std::vector<QPointer<QWidget>> pastilleLevelWindows_;

@@ -295,9 +295,14 @@ void UIZsiteController::onMouseLeave() {
 
 void UIZsiteController::onMousePress(const QSinglePointEvent* event) {
   if (closed_) return;
-  // A new slide clears the focus; the pointer may not have moved since, so
-  // the button under it is found here rather than left to the next move.
-  if (status_ == over && !focus_) onMouseMove(event);
+  // The press may come before the pointer was seen entering the slide: it
+  // is over it now. A new slide clears the focus and the pointer may not
+  // have moved since: the button under it is found here either way.
+  if (status_ == outside) {
+    onMouseEnter(event);
+  } else if (status_ == over && !focus_) {
+    onMouseMove(event);
+  }
   isClick_ = true;
   mousePressPos_ = event->position();
   int sign = tooltipType_;
@@ -327,6 +332,10 @@ void UIZsiteController::onMousePress(const QSinglePointEvent* event) {
 
 void UIZsiteController::onMouseMove(const QSinglePointEvent* event) {
   if (closed_ || event == nullptr) return;
+  // A hover refresh (an animation's end, a menu closed) carries no button:
+  // during a press it is no motion, and the window may have moved under a
+  // still pointer, which would turn the click into a drag.
+  if ((status_ == pressing || status_ == dragging) && !(event->buttons() & Qt::LeftButton)) return;
   if (tooltip_) tooltip_->updateTooltip();
   const QPointF d = event->position() - mousePressPos_;
   const double distance = std::max(std::fabs(d.x()), std::fabs(d.y()));

@@ -90,9 +90,12 @@ void UIZsiteView::onSpriteMove(QPointF p) {
 
 void UIZsiteView::onStopSpriteMove(QPointF p) {
   if (!isMoving()) return;
+  // The controller starts the drag at the first motion: a press and release
+  // without one moved nothing and is no move to report.
+  const bool moved = !movingCtrl_->lazyStartPending();
   movingCtrl_->onStopMove(p);
   SlideView::onStopSpriteMove(p);
-  if (controller_) controller_->postMoved();
+  if (moved && controller_) controller_->postMoved();
   backToScreen();
 }
 

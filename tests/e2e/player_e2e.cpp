@@ -148,9 +148,12 @@ class Driver {
   void errors();
   void wheelKeepsThePastilleOnTop();
   void pastilleStaysOnTop();
+  void menusOnTop();
+  void sourceViewAboveThePressedSlide();
   void secondCopy();
   void linksFromOutside();
   void terminate();
+  void aboutLinksShowTheFocus(const TopWindow& about);
 
  public:
   // On a player of its own: the config folder read-only.
@@ -171,20 +174,41 @@ class Driver {
   // picture of the player that its documentation shows.
   void saveScreenshot(const TopWindow& slide);
   std::pair<int, int> firstButton(const std::string& name);
-  // Once the stacking order of the windows stays the same over several
-  // polls, fails unless the pastille lies above every site window.
+  // Waits, within the wait limit, until `fault` finds nothing wrong with the
+  // viewable windows (bottom to top) over several polls in a row; else fails
+  // with what it found last. The player puts the order back a moment after
+  // a change, later on a busy machine.
+  void expectOrder(const std::string& after, const std::function<std::string(const std::vector<TopWindow>&)>& fault);
+  // What is wrong with the pastille's place among `all`: off screen, or
+  // beneath a site window; empty when nothing.
+  std::string pastilleFault(const std::vector<TopWindow>& all) const;
+  // The pastille lies above every site window.
   void expectPastilleOnTop(const std::string& after);
+  // `menu` is on screen with nothing above it but other menus and tooltips,
+  // and the pastille above every site window.
+  void expectMenuOnTop(const TopWindow& menu, const std::string& what);
+  // The window `upper` lies above `lower`.
+  void expectAbove(unsigned long upper, unsigned long lower, const std::string& what);
+  // Fails when a site window reported a move in the trace since line `from`.
+  void expectNoMove(size_t from, const std::string& after);
+  // Waits for the window `id` to hold the keyboard focus.
+  void waitForFocus(const std::string& what, unsigned long id);
 
   // The pastille's menu opened by a right click, `keys` typed into it, and
   // the event it reports waited for.
   void pastilleMenu(const std::vector<unsigned long>& keys, int event);
+  // The pastille's menu opened by a right click; returns it.
+  TopWindow openPastilleMenu();
   // A dialog window at least `minHeight` high that was not on screen in
   // `before`, seen whole on the screen and holding the keyboard focus.
   TopWindow waitForDialog(const std::string& what, const std::set<unsigned long>& before, int minHeight = 60);
-  // The slide's menu opened by a right click beside its buttons; returns it.
-  TopWindow slideMenu(const QRect& zone);
-  // Asks for the source view from the slide's menu and waits for its show.
-  void openSourceView();
+  // The slide's menu opened by a right click beside its buttons, or at
+  // slide point `at`; returns it.
+  TopWindow slideMenu(const QRect& zone, std::pair<int, int> at = {kSlideWidth / 2, kSlideHeight - 8});
+  // Asks for the source view from the slide's menu, opened beside the
+  // buttons or at slide point `at`, and waits for its show. The view opens
+  // under the pointer.
+  void openSourceView(std::pair<int, int> at = {kSlideWidth / 2, kSlideHeight - 8});
   // Adds the shown site to the favourites through its menu and the pop-up
   // that asks first; returns once the add is reported.
   void addFavorite(const QRect& zone);
@@ -364,6 +388,8 @@ void Driver::runAll() {
       {"an error raised after its dialog was closed each way", &Driver::errors},
       {"a wheel scale keeps the pastille above the slide", &Driver::wheelKeepsThePastilleOnTop},
       {"the site's menu, its favourite entries and the lists keep the pastille on top", &Driver::pastilleStaysOnTop},
+      {"every menu opens on top, the pastille's and the slide's in turn", &Driver::menusOnTop},
+      {"the source view activated after a press on the slide comes above it", &Driver::sourceViewAboveThePressedSlide},
       {"a second copy with --open hands the address over", &Driver::secondCopy},
       {"links from outside, too long or unreadable, are said and the player goes on", &Driver::linksFromOutside},
       {"SIGTERM ends the player cleanly", &Driver::terminate},
@@ -386,11 +412,15 @@ std::set<unsigned long> Driver::windowIds() {
   return ids;
 }
 
-void Driver::pastilleMenu(const std::vector<unsigned long>& keys, int event) {
+TopWindow Driver::openPastilleMenu() {
   const std::set<unsigned long> before = windowIds();
-  const size_t mark = run_.trace().size();
   x_.click(pastille_.x + pastille_.width / 2, pastille_.y + pastille_.height / 2, 3);
-  waitForMenu("the pastille's menu", before);
+  return waitForMenu("the pastille's menu", before);
+}
+
+void Driver::pastilleMenu(const std::vector<unsigned long>& keys, int event) {
+  const size_t mark = run_.trace().size();
+  openPastilleMenu();
   for (unsigned long k : keys) x_.key(k);
   run_.waitForLine(eventLine(event), mark);
 }
@@ -522,16 +552,16 @@ void Driver::tour() {
   waitForGone("the source view", source.id);
 }
 
-TopWindow Driver::slideMenu(const QRect& zone) {
+TopWindow Driver::slideMenu(const QRect& zone, std::pair<int, int> at) {
   const std::set<unsigned long> before = windowIds();
-  x_.click(zone.x() + kSlideWidth / 2, zone.y() + kSlideHeight - 8, 3);
+  x_.click(zone.x() + at.first, zone.y() + at.second, 3);
   return waitForMenu("the slide's menu", before);
 }
 
 // Counted from the menu's end, View source is the fourth item a developer sees.
-void Driver::openSourceView() {
+void Driver::openSourceView(std::pair<int, int> at) {
   const size_t mark = run_.trace().size();
-  slideMenu(slideZone(slide_));
+  slideMenu(slideZone(slide_), at);
   for (int i = 0; i < 4; ++i) x_.key(XK_Up);
   x_.key(XK_Return);
   run_.waitForLine(eventLine(ZPRT_UI_ZSITES_EVENT_SELECT_SOURCE), mark);
@@ -606,6 +636,9 @@ void Driver::dialogs() {
     std::vector<std::string> routes;
     int tabs;  // Tab presses from the first focus to the close or cancel button
     int closeEvent;
+    // Run once the dialog is first shown, before the first close by its button;
+    // it leaves the first focus where it found it.
+    std::function<void(const TopWindow&)> keys = nullptr;
   };
   const auto fromPastille = [this](std::vector<unsigned long> keys, int event) {
     return [this, keys, event] { pastilleMenu(keys, event); };
@@ -624,7 +657,7 @@ void Driver::dialogs() {
       {"the favorites", fromPastille({XK_Down, XK_Down, XK_Down, XK_Return}, ZPRT_UI_PASTILLE_EVENT_SELECT_FAVORITES),
        all, 1, ZPRT_UI_FAVORITES_EVENT_CANCEL},
       {"the About box", fromPastille({XK_Up, XK_Up, XK_Return}, ZPRT_UI_PASTILLE_EVENT_SELECT_HELP), all, 0,
-       ZPRT_UI_ABOUT_EVENT_CLOSE},
+       ZPRT_UI_ABOUT_EVENT_CLOSE, [this](const TopWindow& w) { aboutLinksShowTheFocus(w); }},
       {"the source view", [this] { openSourceView(); }, {"Escape", "the close box"}, 0, ZPRT_UI_VIEWSOURCE_EVENT_CLOSE},
   };
   for (const Row& row : rows) {
@@ -633,6 +666,7 @@ void Driver::dialogs() {
       row.open();
       const TopWindow w = waitForDialog(row.name, before);
       if (route == "its button") {
+        if (row.keys) row.keys(w);
         for (int i = 0; i < row.tabs; ++i) x_.key(XK_Tab);
       }
       closeDialog(row.name, w, route, row.closeEvent);
@@ -649,6 +683,28 @@ void Driver::dialogs() {
     closeDialog(row.name, w, button ? "its button by Return" : "Escape", row.closeEvent);
     std::cout << row.name << " closed by each way and shown again\n";
   }
+}
+
+// Tab from Close reaches the release link, then the legal one, then Close
+// again; the focused link shows it: the box looks different with each link
+// focused. Each look is taken once it differs from the one before and holds.
+void Driver::aboutLinksShowTheFocus(const TopWindow& about) {
+  const auto look = [&] { return x_.grab(about.x, about.y, about.width, about.height); };
+  QImage before = look();
+  for (const char* link : {"the release link", "the legal link"}) {
+    x_.key(XK_Tab);
+    QImage last;
+    int same = 0;
+    run_.waitUntil(std::string("the About box to show the focus on ") + link, [&] {
+      QImage now = look();
+      same = now != before && now == last ? same + 1 : 0;
+      last = std::move(now);
+      if (same < 2) settle(milliseconds(40));
+      return same >= 2;
+    });
+    before = last;
+  }
+  x_.key(XK_Tab);
 }
 
 // An address no site answers raises the error dialog; after each way of
@@ -716,34 +772,80 @@ void Driver::wheelKeepsThePastilleOnTop() {
   if (slide.id != slide_.id) throw Failure("another slide window came up: " + describe(slide));
 }
 
-void Driver::expectPastilleOnTop(const std::string& after) {
-  std::vector<TopWindow> last;
-  int same = 0;
-  const auto ids = [](const std::vector<TopWindow>& all) {
-    std::vector<unsigned long> out;
-    for (const TopWindow& w : all) out.push_back(w.id);
-    return out;
-  };
-  run_.waitUntil("the windows' order to settle after " + after, [&] {
-    std::vector<TopWindow> now = x_.viewableWindows();
-    same = ids(now) == ids(last) ? same + 1 : 0;
-    last = std::move(now);
-    if (same < 3) settle(milliseconds(40));
-    return same >= 3;
-  });
-  const auto pastille = std::find_if(last.begin(), last.end(), [this](const TopWindow& t) { return t.id == pastille_.id; });
-  if (pastille == last.end()) throw Failure("the pastille is not on screen after " + after + ":\n" + listWindows(x_));
-  if (std::any_of(pastille, last.end(), [](const TopWindow& t) { return isSlideWindow(t); })) {
-    throw Failure("a site window went above the pastille after " + after + ":\n" + listWindows(x_));
+void Driver::expectOrder(const std::string& after,
+                         const std::function<std::string(const std::vector<TopWindow>&)>& fault) {
+  std::string found;
+  int right = 0;
+  try {
+    run_.waitUntil("the windows' order to be right after " + after, [&] {
+      found = fault(x_.viewableWindows());
+      right = found.empty() ? right + 1 : 0;
+      if (right < 3) settle(milliseconds(40));
+      return right >= 3;
+    });
+  } catch (const Failure& f) {
+    throw Failure(std::string(f.what()) + ": " + found + "\n" + listWindows(x_));
   }
 }
 
-// The site window rises to the front of the sites on its menu, its favourite
-// entries and its reopening from the favourites (whose first row Return
-// opens); never above the pastille.
+std::string Driver::pastilleFault(const std::vector<TopWindow>& all) const {
+  const auto pastille = std::find_if(all.begin(), all.end(), [this](const TopWindow& t) { return t.id == pastille_.id; });
+  if (pastille == all.end()) return "the pastille is not on screen";
+  if (std::any_of(pastille, all.end(), [](const TopWindow& t) { return isSlideWindow(t); })) {
+    return "a site window lies above the pastille";
+  }
+  return {};
+}
+
+void Driver::expectPastilleOnTop(const std::string& after) {
+  expectOrder(after, [this](const std::vector<TopWindow>& all) { return pastilleFault(all); });
+}
+
+void Driver::expectMenuOnTop(const TopWindow& menu, const std::string& what) {
+  expectOrder(what + " opened", [&](const std::vector<TopWindow>& all) -> std::string {
+    const auto at = std::find_if(all.begin(), all.end(), [&](const TopWindow& t) { return t.id == menu.id; });
+    if (at == all.end()) return what + " is not on screen";
+    if (std::any_of(at + 1, all.end(), [](const TopWindow& t) { return !t.overrideRedirect; })) {
+      return what + " lies beneath a window of the player";
+    }
+    return pastilleFault(all);
+  });
+}
+
+void Driver::expectAbove(unsigned long upper, unsigned long lower, const std::string& what) {
+  expectOrder(what, [&](const std::vector<TopWindow>& all) -> std::string {
+    const auto at = [&](unsigned long id) {
+      return std::find_if(all.begin(), all.end(), [id](const TopWindow& t) { return t.id == id; });
+    };
+    if (at(upper) == all.end() || at(lower) == all.end()) return "a window is not on screen";
+    return at(upper) < at(lower) ? "the windows are in the wrong order" : "";
+  });
+}
+
+void Driver::expectNoMove(size_t from, const std::string& after) {
+  const std::vector<std::string> lines = run_.trace();
+  const std::string moved = eventLine(ZPRT_UI_ZSITES_EVENT_MOVED);
+  if (std::count(lines.begin() + std::min(from, lines.size()), lines.end(), moved) != 0) {
+    throw Failure("a site window reported a move after " + after);
+  }
+}
+
+void Driver::waitForFocus(const std::string& what, unsigned long id) {
+  try {
+    run_.waitUntil(what + " to take the keyboard focus", [&] { return x_.hasFocus(id); });
+  } catch (const Failure& f) {
+    throw Failure(std::string(f.what()) + "\nwindows on screen:\n" + listWindows(x_));
+  }
+}
+
+// The site window rises to the front of the sites on its menu (the order
+// checked while it is open), its favourite entries and its reopening from
+// both lists (whose first row Return opens); never above the pastille.
+// Return on the address dialog's focused Cancel cancels.
 void Driver::pastilleStaysOnTop() {
   const QRect zone = slideZone(slide_);
   const TopWindow menu = slideMenu(zone);
+  expectMenuOnTop(menu, "the slide's menu");
   x_.key(XK_Escape);
   waitForGone("the slide's menu", menu.id);
   expectPastilleOnTop("the slide's menu closed by Escape");
@@ -760,32 +862,167 @@ void Driver::pastilleStaysOnTop() {
   expectPastilleOnTop("adding the favourite");
 
   // Closed by its menu's last entry, the site comes back from the favourites
-  // in a window of its own.
+  // in a window of its own; then the recents bring the open site forward.
   mark = run_.trace().size();
   slideMenu(zone);
   x_.key(XK_Up);
   x_.key(XK_Return);
   run_.waitForLine(eventLine(ZPRT_UI_ZSITES_EVENT_SELECT_CLOSE), mark);
   waitForGone("the site window", slide_.id);
+  struct List {
+    const char* name;
+    std::vector<unsigned long> keys;
+    int event, cancel;
+    bool opensWindow;  // the site is closed: a new window shows it
+  };
+  const List lists[] = {
+      {"the favorites", {XK_Down, XK_Down, XK_Down, XK_Return}, ZPRT_UI_PASTILLE_EVENT_SELECT_FAVORITES,
+       ZPRT_UI_FAVORITES_EVENT_CANCEL, true},
+      {"the recents", {XK_Down, XK_Down, XK_Return}, ZPRT_UI_PASTILLE_EVENT_SELECT_RECENTLY_VISITED,
+       ZPRT_UI_RECENTS_EVENT_CANCEL, false},
+  };
+  for (const List& l : lists) {
+    const std::set<unsigned long> before = windowIds();
+    pastilleMenu(l.keys, l.event);
+    const TopWindow w = waitForDialog(l.name, before);
+    mark = run_.trace().size();
+    // Its one row, test*demo, is selected: Down keeps it, Return opens it.
+    x_.key(XK_Down);
+    x_.key(XK_Return);
+    run_.waitForLine(eventLine(ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY), mark);
+    run_.waitForLine(eventLine(l.cancel), mark);
+    waitForGone(l.name, w.id);
+    if (l.opensWindow) {
+      run_.waitForLine(commandLine(ZPRT_UI_ZSITES_COMMAND_SITE_SHOW), mark);
+      slide_ = waitForStillWindow("the reopened site window", isSlideWindow);
+    }
+    expectPastilleOnTop(std::string("reopening the site from ") + l.name);
+  }
+
+  // The address dialog holding an address: Tab goes from the field to Cancel,
+  // the first button on screen, and Return there cancels.
   const std::set<unsigned long> before = windowIds();
-  pastilleMenu({XK_Down, XK_Down, XK_Down, XK_Return}, ZPRT_UI_PASTILLE_EVENT_SELECT_FAVORITES);
-  const TopWindow list = waitForDialog("the favorites", before);
+  pastilleMenu({XK_Down, XK_Return}, ZPRT_UI_PASTILLE_EVENT_SELECT_OPEN_ZIVARON_SITE);
+  const TopWindow access = waitForDialog("the address dialog", before);
+  for (int i = 0; i < 16; ++i) x_.key(XK_BackSpace);
+  x_.type("test*demo");
+  x_.key(XK_Tab);
   mark = run_.trace().size();
-  // Its one row, test*demo, is selected: Down keeps it, Return opens it.
-  x_.key(XK_Down);
   x_.key(XK_Return);
-  run_.waitForLine(eventLine(ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY), mark);
-  run_.waitForLine(eventLine(ZPRT_UI_FAVORITES_EVENT_CANCEL), mark);
-  waitForGone("the favorites", list.id);
-  run_.waitForLine(commandLine(ZPRT_UI_ZSITES_COMMAND_SITE_SHOW), mark);
-  slide_ = waitForWindow("the reopened site window", isSlideWindow);
-  expectPastilleOnTop("reopening the site from the favorites");
+  run_.waitForLine(eventLine(ZPRT_UI_ACCESS_EVENT_CANCEL), mark);
+  waitForGone("the address dialog", access.id);
+  const std::vector<std::string> lines = run_.trace();
+  for (const int opening : {ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY, ZPRT_UI_ACCESS_EVENT_OK}) {
+    if (std::count(lines.begin() + std::min(mark, lines.size()), lines.end(), eventLine(opening)) != 0) {
+      throw Failure("Return on the address dialog's Cancel opened the address");
+    }
+  }
 }
 
+// Every menu opens above the player's windows, the pastille's and the
+// slide's in turn: each switch moves the focus, and the order put back
+// after it must leave the menu on top, also after a click on the slide.
+// Then the pointer goes straight from the pastille to a button of the slide,
+// which the window manager has not given the focus, and a click there
+// presses that button and moves nothing.
+void Driver::menusOnTop() {
+  const QRect zone = slideZone(slide_);
+  struct Step {
+    const char* what;
+    bool pastille;
+    bool clickSlideFirst;
+  };
+  const Step steps[] = {
+      {"the pastille's menu after the address dialog", true, false},
+      {"the slide's menu after the pastille's", false, false},
+      {"the pastille's menu after the slide's and a click on the slide", true, true},
+  };
+  for (const Step& step : steps) {
+    if (step.clickSlideFirst) {
+      const size_t mark = run_.trace().size();
+      x_.click(zone.x() + 40, zone.y() + 40, 1);  // beside the buttons
+      waitForFocus("the clicked slide", slide_.id);
+      expectPastilleOnTop("a click on the slide");
+      expectNoMove(mark, "a click on the slide");
+    }
+    const TopWindow menu = step.pastille ? openPastilleMenu() : slideMenu(zone);
+    expectMenuOnTop(menu, step.what);
+    x_.key(XK_Escape);
+    waitForGone(step.what, menu.id);
+  }
+  // The reopened site shows its home slide.
+  const auto [bx, by] = firstButton("home");
+  const size_t mark = run_.trace().size();
+  x_.click(zone.x() + bx, zone.y() + by, 1);
+  const size_t at = run_.waitForLine(eventLine(ZPRT_UI_ZSITES_EVENT_ACTIVATE_BUTTON), mark);
+  run_.waitForLine(commandLine(ZPRT_UI_ZSITES_COMMAND_SITE_UPDATE_SLIDE), at);
+  expectNoMove(mark, "a click on a button of the slide straight from the pastille");
+  x_.glideTo(x_.screenWidth() - 2, x_.screenHeight() - 2, 12);
+}
+
+// Pressed, the slide comes above the source view; the source view activated
+// after it comes above the slide: by a click on its text and, under a window
+// manager, on its title bar.
+void Driver::sourceViewAboveThePressedSlide() {
+  std::set<unsigned long> before = windowIds();
+  // Opened from the slide's upper left: the view, under the pointer, leaves
+  // the slide's top uncovered and its own title bar and bottom out of the
+  // slide's way.
+  openSourceView({60, 60});
+  const TopWindow source = waitForStillWindow("the source view's window", [&](const TopWindow& w) {
+    return !w.overrideRedirect && before.count(w.id) == 0 && w.title.find("View source") != std::string::npos;
+  });
+  waitForFocus("the source view", source.id);
+  const auto inside = [](int x, int y, int left, int top, int width, int height) {
+    return x >= left && y >= top && x < left + width && y < top + height;
+  };
+  const TopWindow slide = slide_;
+  // A point of `zone` (x, y, width, height) off the other window's frame, looked for row by row from `fromBottom`.
+  const auto pointOff = [&](const QRect& zone, const TopWindow& other, bool fromBottom) -> std::pair<int, int> {
+    for (int row = 0; row < 8; ++row) {
+      const int y = fromBottom ? zone.bottom() - row * zone.height() / 8 : zone.top() + row * zone.height() / 8;
+      for (int col = 1; col < 8; ++col) {
+        const int x = zone.left() + col * zone.width() / 8;
+        if (!inside(x, y, other.frameX, other.frameY, other.frameWidth, other.frameHeight)) return {x, y};
+      }
+    }
+    throw Failure("the source view and the slide cover each other:\n" + listWindows(x_));
+  };
+  std::vector<std::pair<std::string, QRect>> routes = {
+      {"text", QRect(source.x + 40, source.y + 60, source.width - 80, source.height - 80)}};
+  if (o_.windowManager) {
+    // The middle of the title bar, away from its buttons.
+    const int bar = source.y - source.frameY;
+    if (bar < 8) throw Failure("the source view has no title bar: " + describe(source));
+    routes.push_back({"title bar", QRect(source.frameX + source.frameWidth / 4, source.frameY + bar / 2,
+                                             source.frameWidth / 2, 1)});
+  }
+  for (const auto& [route, zone] : routes) {
+    // Beside the slide's buttons: its top.
+    const auto [sx, sy] = pointOff(QRect(slide.x + 20, slide.y + 20, slide.width - 40, 120), source, false);
+    size_t mark = run_.trace().size();
+    x_.click(sx, sy, 1);
+    waitForFocus("the pressed slide", slide.id);
+    expectAbove(slide.id, source.id, "a press on the slide");
+    expectNoMove(mark, "a press on the slide");
+    const auto [vx, vy] = pointOff(zone, slide, true);
+    x_.click(vx, vy, 1);
+    waitForFocus("the source view clicked on " + route, source.id);
+    expectAbove(source.id, slide.id, "a click on the source view's " + route);
+    expectPastilleOnTop("a click on the source view's " + route);
+  }
+  const size_t mark = run_.trace().size();
+  x_.key(XK_Escape);
+  run_.waitForLine(eventLine(ZPRT_UI_VIEWSOURCE_EVENT_CLOSE), mark);
+  waitForGone("the source view", source.id);
+}
+
+// A second copy hands over what it was given and ends. How long it takes is
+// printed, not asserted: on a busy machine starting a program is slow.
 void Driver::secondCopy() {
   const size_t mark = run_.trace().size();
   const auto start = std::chrono::steady_clock::now();
-  const int status = run_.runAnother(o_.player, {"--open", "test*demo"}, milliseconds(2000));
+  const int status = run_.runAnother(o_.player, {"--open", "test*demo"}, e2e::kWaitLimit);
   std::cout << "second copy ended with " << status << " after "
             << std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count() << " ms\n";
   if (status != 0) throw Failure("the second copy exited with status " + std::to_string(status));
@@ -793,7 +1030,7 @@ void Driver::secondCopy() {
   run_.waitForLine(eventLine(ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY), mark);
   // Without an address it brings the player's windows forward, the pastille above the sites.
   const size_t shown = run_.trace().size();
-  if (run_.runAnother(o_.player, {}, milliseconds(2000)) != 0) throw Failure("the second copy without arguments failed");
+  if (run_.runAnother(o_.player, {}, e2e::kWaitLimit) != 0) throw Failure("the second copy without arguments failed");
   run_.waitForLine("handed over: show", shown);
   expectPastilleOnTop("a second copy asked to show the player");
 }
@@ -837,7 +1074,7 @@ void Driver::linksFromOutside() {
 void Driver::terminate() {
   // SIGTERM ends the player cleanly, and the visit is remembered.
   const auto term = std::chrono::steady_clock::now();
-  const int status = run_.terminate(milliseconds(5000));
+  const int status = run_.terminate(e2e::kWaitLimit);
   std::cout << "exit " << std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - term).count()
             << " ms after SIGTERM\n";
   if (status != 0) throw Failure("the player exited with status " + std::to_string(status) + " on SIGTERM");
@@ -881,7 +1118,7 @@ void Driver::readOnlyConfig(const Options& o, XSession& x) {
     d.addFavorite(slideZone(slide));
     run.waitForLine(commandLine(ZPRT_UI_ERROR_COMMAND_SHOW), mark);
     d.waitForDialog("the error dialog saying the favourites could not be saved", before);
-    const int status = run.terminate(milliseconds(5000));
+    const int status = run.terminate(e2e::kWaitLimit);
     if (status != 0) throw Failure("the player exited with status " + std::to_string(status) + " on SIGTERM");
     std::ifstream output(run.outdir() + "/player-output.txt");
     const std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());

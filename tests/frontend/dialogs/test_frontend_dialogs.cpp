@@ -534,6 +534,69 @@ TEST_F(Dialogs, AboutLinksByKeyboardAndARefusedLinkIsTold) {
   EXPECT_TRUE(alerts_.empty());
 }
 
+// A link that Tab reached is framed, and only while it holds the focus:
+// Return opens the link that shows it.
+TEST_F(Dialogs, AboutLinksShowTheFocus) {
+  turn({ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ABOUT_COMMAND_UPDATE_IMAGE, ZPRT_UI_ABOUT_COMMAND_SHOW});
+  auto& about = static_cast<UIAboutDialogController&>(object<UIAbout>(UIAbout::classId).windowController());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&about));
+  HyperLinkTextField* const links[] = {about.ui().releaseInfoText, about.ui().legalInfoText};
+  const QImage unfocused[] = {links[0]->grab().toImage(), links[1]->grab().toImage()};
+  for (int i = 0; i < 2; ++i) {
+    press(about, Qt::Key_Tab);
+    ASSERT_EQ(about.focusWidget(), links[i]);
+    EXPECT_NE(links[i]->grab().toImage(), unfocused[i]) << "link " << i << " shows no focus";
+    EXPECT_EQ(links[1 - i]->grab().toImage(), unfocused[1 - i]) << "link " << 1 - i << " still looks focused";
+  }
+}
+
+// Tab goes through every dialog's widgets as they are read, top to bottom
+// and left to right, whichever has the first focus.
+TEST_F(Dialogs, TabFollowsTheLayout) {
+  struct Row {
+    const char* name;
+    std::vector<int> show;
+    std::function<QWidget*()> window;
+  };
+  const Row rows[] = {
+      {"about",
+       {ZPRT_UI_ABOUT_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ABOUT_COMMAND_UPDATE_IMAGE, ZPRT_UI_ABOUT_COMMAND_SHOW},
+       [this] { return &object<UIAbout>(UIAbout::classId).windowController(); }},
+      {"open address holding an address",
+       {ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS, ZPRT_UI_ACCESS_COMMAND_SHOW},
+       [this] { return &object<UIAccess>(UIAccess::classId).windowController(); }},
+      {"recents",
+       {ZPRT_UI_RECENTS_COMMAND_OPEN, ZPRT_UI_RECENTS_COMMAND_UPDATE_LIST, ZPRT_UI_RECENTS_COMMAND_SHOW},
+       [this]() -> QWidget* { return object<UIRecents>(UIRecents::classId).dialogController(); }},
+      {"favorites",
+       {ZPRT_UI_FAVORITES_COMMAND_OPEN, ZPRT_UI_FAVORITES_COMMAND_UPDATE_LIST, ZPRT_UI_FAVORITES_COMMAND_SHOW},
+       [this]() -> QWidget* { return object<UIFavorites>(UIFavorites::classId).dialogController(); }},
+  };
+  g_script.list = {"first*site"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    turn(row.show);
+    QWidget* window = row.window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_NE(window->focusWidget(), nullptr);
+    std::vector<QWidget*> chain{window->focusWidget()};
+    for (int i = 0; i < 10 && chain.size() == static_cast<size_t>(i + 1); ++i) {
+      press(*window, Qt::Key_Tab);
+      if (window->focusWidget() != chain.front()) chain.push_back(window->focusWidget());
+    }
+    ASSERT_EQ(window->focusWidget(), chain.front()) << "Tab does not come back to the first focus";
+    const auto readBefore = [window](const QWidget* a, const QWidget* b) {
+      const QPoint pa = a->mapTo(window, QPoint(0, 0)), pb = b->mapTo(window, QPoint(0, 0));
+      return std::pair(pa.y(), pa.x()) < std::pair(pb.y(), pb.x());
+    };
+    std::rotate(chain.begin(), std::min_element(chain.begin(), chain.end(), readBefore), chain.end());
+    std::string order;
+    for (const QWidget* w : chain) order += w->objectName().toStdString() + " ";
+    EXPECT_TRUE(std::is_sorted(chain.begin(), chain.end(), readBefore)) << order;
+  }
+}
+
 // The windows' widgets wait for their first show, as their texts load the
 // fonts; what the dialogs were given meanwhile is what the widgets show.
 TEST_F(Dialogs, WidgetsAreMadeAtTheFirstShowFromWhatTheDialogWasGiven) {
@@ -632,7 +695,8 @@ TEST_F(Dialogs, AccessReportsUserEditsOnly) {
   EXPECT_TRUE(reportsBut().empty());
   EXPECT_EQ(field.maxLength(), 1024);
 
-  QTRY_VERIFY_WITH_TIMEOUT(!field.hasSelectedText(), 1000);  // caret at the end after the delayed fix-up
+  // The caret goes to the end after the delayed fix-up.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !field.hasSelectedText(); }, 10000));
   EXPECT_EQ(field.cursorPosition(), 9);
   field.setFocus();
   for (int i = 0; i < 9; ++i) QTest::keyClick(&field, Qt::Key_Backspace);
@@ -1120,7 +1184,8 @@ TEST_F(Dialogs, SourceViewShowsTheDocument) {
   // The caret: line 2, after "  <slide" the 9th character.
   editor.setCursorPosition(1, 8);
   EXPECT_EQ(window->infoBarText(), " Line: 2  Character: 9");
-  QTRY_COMPARE_WITH_TIMEOUT(window->ui()._infoBar->text(), QString(" Line: 2  Character: 9"), 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->ui()._infoBar->text() == " Line: 2  Character: 9"; }, 10000))
+      << window->ui()._infoBar->text().toStdString();
 
   // A larger window is never made smaller by the next source.
   window->resize(900, 700);

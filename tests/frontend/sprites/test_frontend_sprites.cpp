@@ -256,21 +256,28 @@ TEST_F(Sprites, TransparentPixelsTakeNoClicksAndStayOutOfTheMask) {
   auto press = mouse(QEvent::MouseButtonPress, s.view, {80, 50}, Qt::LeftButton, Qt::LeftButton);
   QApplication::sendEvent(s.view, &press);
   EXPECT_EQ(s.view->press, 0);
+  EXPECT_EQ(s.view->enter, 0);
+  // A press on an opaque pixel before any move enters the sprite first; the
+  // window's leave then tells that the pointer went.
   auto press2 = mouse(QEvent::MouseButtonPress, s.view, {20, 50}, Qt::LeftButton, Qt::LeftButton);
   QApplication::sendEvent(s.view, &press2);
+  EXPECT_EQ(s.view->enter, 1);
   auto release = mouse(QEvent::MouseButtonRelease, s.view, {20, 50}, Qt::LeftButton, Qt::NoButton);
   QApplication::sendEvent(s.view, &release);
   EXPECT_EQ(s.view->press, 1);
   EXPECT_EQ(s.view->release, 1);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(s.view, &leave);
+  EXPECT_EQ(s.view->leave, 1);
 
   // Transparent, then opaque twice, then transparent: one enter, one move, one leave.
   for (const QPointF at : {QPointF(80, 50), QPointF(20, 50), QPointF(21, 50), QPointF(90, 50)}) {
     auto m = mouse(QEvent::MouseMove, s.view, at, Qt::NoButton, Qt::NoButton);
     QApplication::sendEvent(s.view, &m);
   }
-  EXPECT_EQ(s.view->enter, 1);
+  EXPECT_EQ(s.view->enter, 2);
   EXPECT_EQ(s.view->move, 1);
-  EXPECT_EQ(s.view->leave, 1);
+  EXPECT_EQ(s.view->leave, 2);
 
   // A scale commit rebuilds the mask at the new size.
   s.view->setScaleRangeWithMin(0.5, 1, 2);
@@ -376,30 +383,76 @@ class RaiseLog : public QObject {
   }
 };
 
+// Two site windows shown, back to front, under a pastille window, all in
+// the order manager.
+struct Scene {
+  Scene() {
+    for (Sprite* s : {&back, &front}) {
+      s->view->setSprite(image(100, 100), QPointF(0, 100));
+      s->view->setPos({300, 300}, true);
+      UIZOrderMgr::sharedInstance().add(s->window);
+      s->window->show();
+    }
+    UIZOrderMgr::setLevel(&pastille, UIZOrderMgr::pastilleLevel);
+    UIZOrderMgr::sharedInstance().add(&pastille);
+    pastille.show();
+  }
+  ~Scene() { UIZOrderMgr::sharedInstance().remove(&pastille); }
+  Sprite back, front;
+  QWidget pastille{nullptr, Qt::Window | Qt::FramelessWindowHint};
+};
+
 // A wheel grab brings its window to the front of the site windows, never
 // above the pastille's level.
 TEST_F(Sprites, AWheelGrabRaisesItsWindowWithinItsLevelOnly) {
-  UIZOrderMgr& z = UIZOrderMgr::sharedInstance();
-  Sprite scrolled, other;
-  for (Sprite* s : {&scrolled, &other}) {
-    s->view->setSprite(image(100, 100), QPointF(0, 100));
-    s->view->setPos({300, 300}, true);
-    ASSERT_TRUE(z.add(s->window));
-    s->window->show();
-  }
-  QWidget pastille(nullptr, Qt::Window | Qt::FramelessWindowHint);
-  UIZOrderMgr::setLevel(&pastille, UIZOrderMgr::pastilleLevel);
-  ASSERT_TRUE(z.add(&pastille));
-  pastille.show();
+  Scene scene;
+  Sprite& scrolled = scene.back;
   RaiseLog log;
   auto w = wheel(scrolled.view, {20, 20}, 120);
   QApplication::sendEvent(scrolled.view, &w);
   ASSERT_EQ(MouseDevice::sharedInstance().grabWindow(), scrolled.window);
-  EXPECT_EQ(z.windowsByLevel(scrolled.window)->back(), scrolled.window);
+  EXPECT_EQ(UIZOrderMgr::sharedInstance().windowsByLevel(scrolled.window)->back(), scrolled.window);
   ASSERT_GE(log.lastRaise(scrolled.window), 0);
-  EXPECT_GT(log.lastRaise(&pastille), log.lastRaise(scrolled.window)) << "the pastille went beneath the scrolled window";
-  EXPECT_GT(log.lastRaise(scrolled.window), log.lastRaise(other.window));
-  z.remove(&pastille);
+  EXPECT_GT(log.lastRaise(&scene.pastille), log.lastRaise(scrolled.window))
+      << "the pastille went beneath the scrolled window";
+  EXPECT_GT(log.lastRaise(scrolled.window), log.lastRaise(scene.front.window));
+}
+
+// Whatever raised the player's windows last, an open menu and tooltip end
+// above them, and the dialogs above the site windows and the pastille.
+TEST_F(Sprites, ARestackLeavesMenusTooltipsAndDialogsOnTop) {
+  Scene scene;
+  QWidget dialog(nullptr, Qt::Dialog);
+  UIZOrderMgr::setLevel(&dialog, UIZOrderMgr::topmostLevel);
+  QWidget menu(nullptr, Qt::Popup), tooltip(nullptr, Qt::ToolTip), closedMenu(nullptr, Qt::Popup);
+  for (QWidget* w : {&dialog, &tooltip, &menu}) w->show();
+  RaiseLog log;
+  UIZOrderMgr::sharedInstance().restack();
+  const QWidget* const raised[] = {scene.back.window, scene.front.window, &scene.pastille, &dialog, &menu, &tooltip};
+  for (const QWidget* w : raised) ASSERT_GE(log.lastRaise(w), 0) << w->windowType();
+  EXPECT_LT(log.lastRaise(scene.front.window), log.lastRaise(&scene.pastille));
+  EXPECT_LT(log.lastRaise(&scene.pastille), log.lastRaise(&dialog));
+  for (const QWidget* above : {&menu, &tooltip}) {
+    EXPECT_GT(log.lastRaise(above), log.lastRaise(&dialog)) << above->windowType() << " went beneath a window";
+  }
+  EXPECT_EQ(log.lastRaise(&closedMenu), -1);  // only what shows
+  menu.hide();
+}
+
+// Activated by any route, a window comes to the front of its level, as a
+// press on a slide brings it; the order is then put back, the pastille on top.
+TEST_F(Sprites, AnActivatedWindowComesToTheFrontOfItsLevel) {
+  Scene scene;
+  const std::vector<QPointer<QWidget>>& sites = *UIZOrderMgr::sharedInstance().windowsByLevel(scene.back.window);
+  ASSERT_EQ(sites.back(), scene.front.window);
+  RaiseLog log;
+  scene.back.window->activateWindow();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == scene.back.window->windowHandle(); }, 3000));
+  EXPECT_EQ(sites.back(), scene.back.window);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return log.lastRaise(scene.back.window) > log.lastRaise(scene.front.window); }, 3000));
+  EXPECT_GT(log.lastRaise(&scene.pastille), log.lastRaise(scene.back.window));
 }
 
 // --- step scaling and dragging ----------------------------------------------------------

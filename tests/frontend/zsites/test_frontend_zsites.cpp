@@ -135,6 +135,19 @@ class Zsites : public ::testing::Test {
     const QMouseEvent e = event(site, QEvent::MouseMove, g, Qt::NoButton);
     site->onMouseEnter(&e);
   }
+  // The pastille made through the factory, its window controller holding a
+  // 40 x 40 opaque image.
+  UIPastilleWindowController* pastilleWithImage() {
+    auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(ZPRT_UI_PASTILLE_COMMAND_SHOW, true));
+    UIPastilleWindowController* ctrl = pastille->controller();
+    if (ctrl == nullptr) return nullptr;
+    QImage image(40, 40, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(Qt::blue);
+    std::vector<uint8_t> px(image.constBits(), image.constBits() + image.sizeInBytes());
+    ctrl->onCommandUpdateImage(
+        image_record{ZPRT_UI_PASTILLE_COMMAND_UPDATE_IMAGE, {40, 40, {static_cast<uint32_t>(px.size()), px.data()}}});
+    return ctrl;
+  }
   // Reports made since the last call.
   std::vector<int> takeReports() {
     QTest::qWait(5);
@@ -237,8 +250,10 @@ TEST_F(Zsites, SmallMoveStillClicksLargerMoveDrags) {
     takeReports();
     press(site, g);
     EXPECT_EQ(site->status(), UIZsiteController::pressing);
+    // The drag starts where the press became one; the next motion moves the window.
     move(site, g + QPointF(c.dx, 0), Qt::LeftButton);
-    release(site, g + QPointF(c.dx, 0));
+    move(site, g + QPointF(c.dx, 1), Qt::LeftButton);
+    release(site, g + QPointF(c.dx, 1));
     const std::vector<int> reports = takeReports();
     const bool clicked = std::count(reports.begin(), reports.end(), ZPRT_UI_ZSITES_EVENT_ACTIVATE_BUTTON) == 1;
     EXPECT_EQ(clicked, c.clicked) << c.dx;
@@ -264,6 +279,45 @@ TEST_F(Zsites, APressAfterASlideChangeClicksTheButtonUnderAStillPointer) {
   const std::vector<int> reports = takeReports();
   EXPECT_EQ(std::count(reports.begin(), reports.end(), ZPRT_UI_ZSITES_EVENT_ACTIVATE_BUTTON), 1);
   EXPECT_EQ(std::count(reports.begin(), reports.end(), ZPRT_UI_ZSITES_EVENT_MOVED), 0);
+}
+
+// A press and release with no motion is a click whatever the pointer was
+// last seen doing: it presses the button under it, even before any enter or
+// move, and moves nothing, so no move is reported.
+TEST_F(Zsites, APressAndReleaseWithoutMotionNeverMovesTheWindow) {
+  struct Case {
+    const char* what;
+    bool entered;
+    QPointF px;
+    int activated;
+    bool refreshed;  // the hover refreshed during the press, the pointer seen far off
+  };
+  const Case cases[] = {
+      {"on a button, no enter before", false, {9, 9}, 1, false},
+      {"beside the buttons, no enter before", false, {50, 40}, 0, false},
+      {"beside the buttons, entered", true, {50, 40}, 0, false},
+      {"on a button, hover refreshed during the press", true, {9, 9}, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UIZsiteController* site = openSite(1);
+    const QPointF g = at(site, c.px);
+    if (c.entered) enter(site, g);
+    takeReports();
+    press(site, g);
+    if (c.refreshed) {
+      // As when the window ends a glide under a still pointer.
+      QCursor::setPos((g + QPointF(120, 90)).toPoint());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return (QPointF(QCursor::pos()) - g).manhattanLength() > 100; }, 10000));
+      site->view()->updateFocus();
+    }
+    release(site, g);
+    const std::vector<int> reports = takeReports();
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), ZPRT_UI_ZSITES_EVENT_ACTIVATE_BUTTON), c.activated);
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), ZPRT_UI_ZSITES_EVENT_MOVED), 0);
+    EXPECT_EQ(site->status(), UIZsiteController::over);
+    container_->onSiteClose(1);
+  }
 }
 
 TEST_F(Zsites, ModifiedClickPostsNoSiteClick) {
@@ -612,14 +666,8 @@ TEST_F(Zsites, PastilleDoubleClickHidesOrShowsAll) {
 }
 
 TEST_F(Zsites, PastilleListItemsFollowTheListsMenuState) {
-  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(ZPRT_UI_PASTILLE_COMMAND_SHOW, true));
-  UIPastilleWindowController* ctrl = pastille->controller();
+  UIPastilleWindowController* ctrl = pastilleWithImage();
   ASSERT_NE(ctrl, nullptr);
-  QImage image(40, 40, QImage::Format_RGBA8888_Premultiplied);
-  image.fill(Qt::blue);
-  std::vector<uint8_t> px(image.constBits(), image.constBits() + image.sizeInBytes());
-  ctrl->onCommandUpdateImage(
-      image_record{ZPRT_UI_PASTILLE_COMMAND_UPDATE_IMAGE, {40, 40, {static_cast<uint32_t>(px.size()), px.data()}}});
   ctrl->onCommandOpen(pastille_open_record{ZPRT_UI_PASTILLE_COMMAND_OPEN, 3007001, 0, 0, 0, 0});
   QObject recents, favorites;
   struct Case {
@@ -665,13 +713,7 @@ TEST_F(Zsites, PastilleMenuOffersEveryReachableEntryAboutIncluded) {
 }
 
 TEST_F(Zsites, PastilleOpensWithAGlideAndReportsMovesOnlyWhileShown) {
-  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(ZPRT_UI_PASTILLE_COMMAND_SHOW, true));
-  UIPastilleWindowController* ctrl = pastille->controller();
-  QImage image(40, 40, QImage::Format_RGBA8888_Premultiplied);
-  image.fill(Qt::blue);
-  std::vector<uint8_t> px(image.constBits(), image.constBits() + image.sizeInBytes());
-  ctrl->onCommandUpdateImage(
-      image_record{ZPRT_UI_PASTILLE_COMMAND_UPDATE_IMAGE, {40, 40, {static_cast<uint32_t>(px.size()), px.data()}}});
+  UIPastilleWindowController* ctrl = pastilleWithImage();
   const ZPPlace centre = ZPScreenMgr::sharedInstance().convertPointToZPRT(
       ZPScreenMgr::sharedInstance().getScreenWorkarea(0).center());
   struct Case {
@@ -701,19 +743,39 @@ TEST_F(Zsites, PastilleOpensWithAGlideAndReportsMovesOnlyWhileShown) {
   EXPECT_TRUE(takeReports().empty());
 }
 
+// Dragged, the pastille reports where it rests; a click that leaves it in
+// place reports no move.
+TEST_F(Zsites, PastilleReportsAMoveOnlyWhenItMoved) {
+  UIPastilleWindowController* ctrl = pastilleWithImage();
+  ctrl->onCommandOpen(pastille_open_record{ZPRT_UI_PASTILLE_COMMAND_OPEN, 0, 0, 0, 0, 0});
+  ctrl->onCommandShow();
+  UIPastilleView* view = ctrl->view();
+  const QPointF centre(view->width() / 2.0, view->height() / 2.0);
+  struct Case {
+    double dx;
+    std::vector<int> reports;
+  };
+  for (const Case& c : {Case{0, {}}, Case{30, {ZPRT_UI_PASTILLE_EVENT_MOVED}}}) {
+    takeReports();
+    const auto send = [&](QEvent::Type type, QPointF p, Qt::MouseButtons buttons) {
+      QMouseEvent e(type, p, view->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                    Qt::NoModifier);
+      QApplication::sendEvent(view, &e);
+    };
+    send(QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    if (c.dx != 0) send(QEvent::MouseMove, centre + QPointF(c.dx, 0), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, centre + QPointF(c.dx, 0), Qt::NoButton);
+    EXPECT_EQ(takeReports(), c.reports) << c.dx;
+  }
+}
+
 TEST_F(Zsites, ScreenChangesBringSitesAndThePastilleBackOnScreen) {
   screens_.table.push_back(frontend_screen("DP-1", QRect(1600, 0, 1280, 1024)));
   ZPScreenMgr& mgr = ZPScreenMgr::sharedInstance();
   mgr.onScreenSettingsDidChange();
   UIZsiteController* site = openSite(5);
   ASSERT_NE(site, nullptr);
-  auto* pastille = static_cast<UIPastille*>(controller_->uifactory().getObject(ZPRT_UI_PASTILLE_COMMAND_SHOW, true));
-  UIPastilleWindowController* ctrl = pastille->controller();
-  QImage image(40, 40, QImage::Format_RGBA8888_Premultiplied);
-  image.fill(Qt::blue);
-  std::vector<uint8_t> px(image.constBits(), image.constBits() + image.sizeInBytes());
-  ctrl->onCommandUpdateImage(
-      image_record{ZPRT_UI_PASTILLE_COMMAND_UPDATE_IMAGE, {40, 40, {static_cast<uint32_t>(px.size()), px.data()}}});
+  UIPastilleWindowController* ctrl = pastilleWithImage();
   const QPointF onSecond = mgr.getScreenWorkarea(1).center();
   ctrl->onCommandOpen(pastille_open_record{ZPRT_UI_PASTILLE_COMMAND_OPEN, 3007002, 0, 0, 0, 0});
   auto glidesOver = [&] {
