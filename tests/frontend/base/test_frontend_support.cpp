@@ -47,7 +47,8 @@ TEST(DelayedCalls, ReplaceCancelAndReschedule) {
   EXPECT_TRUE(calls.isPending("a"));
   EXPECT_FALSE(calls.isPending("b"));
   EXPECT_FALSE(calls.isPending("never"));
-  QTest::qWait(100);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return log.size() == 2; }, 10000));
+  QTest::qWait(60);  // and nothing more comes
   EXPECT_TRUE(log == "Ac" || log == "cA") << log;
 
   int runs = 0;

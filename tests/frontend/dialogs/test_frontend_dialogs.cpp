@@ -824,7 +824,7 @@ TEST_F(Dialogs, ListOpenSendsOpenDirectlyBeforeCancel) {
     fake().reports.clear();
     emit table.itemDoubleClicked(table.item(0));
     EXPECT_EQ(reportsBut(), c.sameTurn);
-    QTest::qWait(20);
+    static_cast<void>(QTest::qWaitFor([&] { return reportsBut().size() >= c.afterPass.size(); }, 10000));
     EXPECT_EQ(reportsBut(), c.afterPass);
     EXPECT_TRUE(list.dialogController()->isVisible());  // only hide closes it
   }
@@ -865,14 +865,14 @@ TEST_F(Dialogs, ListsAndButtonsByKeyboard) {
     EXPECT_EQ(table.selectedItems().first()->text(), "second*site");
     fake().reports.clear();
     press(window, Qt::Key_Return);
-    QTest::qWait(20);
+    static_cast<void>(QTest::qWaitFor([&] { return reportsBut().size() >= 2; }, 10000));
     EXPECT_EQ(reportsBut(), (std::vector<int>{ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY, c.cancel}));
     EXPECT_EQ(fake().addresses, std::vector<std::string>{"second*site"});
 
     window.cancelButton().setFocus();
     fake().reports.clear();
     press(window, Qt::Key_Return);
-    QTest::qWait(20);
+    static_cast<void>(QTest::qWaitFor([&] { return !reportsBut().empty(); }, 10000));
     EXPECT_EQ(reportsBut(), std::vector<int>{c.cancel});
   }
   // The open-address dialog holding an address: Return on Cancel cancels.

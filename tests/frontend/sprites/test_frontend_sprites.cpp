@@ -561,7 +561,7 @@ TEST_F(Sprites, AGestureStopsTheGlide) {
     auto s = tallSprite(0.5, 2);
     SpriteAnimCtrl anim(s->view);
     anim.moveWithAnim(3, {1260, 540}, 1000);
-    QTest::qWait(60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->view->pos().x() > 960; }, 10000));
     if (scaling) {
       s->view->onStartSpriteScale();
     } else {

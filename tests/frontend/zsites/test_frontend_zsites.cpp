@@ -435,7 +435,8 @@ TEST_F(Zsites, CloseDuringMenuLeavesNothingBehind) {
   container_->eventEnterSite(site);
   container_->onSiteClose(1);
   EXPECT_EQ(container_->activeSite(), nullptr);
-  QTest::qWait(600);  // the fade ends, the window goes
+  // The fade ends, the window goes: on the clock, however late the loop runs.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !menu && !window; }, 10000));
   EXPECT_FALSE(menu);
   EXPECT_FALSE(window);
 }
@@ -726,7 +727,7 @@ TEST_F(Zsites, PastilleOpensWithAGlideAndReportsMovesOnlyWhileShown) {
     const AnimTimer* timer = ctrl->view()->animCtrl().timer();
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->duration(), c.ms) << c.dx << "," << c.dy;
-    QTest::qWait(c.ms + 100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !timer->isRunning(); }, 10000));
     const QPointF target = ZPScreenMgr::sharedInstance().convertFromZPRT(ZPPlace{0, 0, open.x, open.y});
     EXPECT_NEAR(ctrl->view()->pos().x(), target.x(), 0.5);
     EXPECT_NEAR(ctrl->view()->pos().y(), target.y(), 0.5);
