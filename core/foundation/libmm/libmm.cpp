@@ -90,7 +90,9 @@ using internal_guard = platform_spin_guard;
 
 // The counters are changed only under `lock` and read without it, hence
 // atomics with plain loads and stores. A shard's system bytes are its payload
-// bytes plus a header for each live block.
+// bytes plus a header for each live block. A shard fills one line of its own,
+// and the shards stand side by side: a fork, which takes every lock, writes to
+// a few pages of them rather than one for each shard.
 struct alignas(128) internal_shard {
   internal_spin_lock lock;
   bool closed = false;  // the heap was destroyed: no block joins or leaves
@@ -98,21 +100,27 @@ struct alignas(128) internal_shard {
   internal_block ring;  // sentinel of the circular list of live blocks, oldest first
   std::atomic<size_t> live_blocks{0};
   std::atomic<size_t> in_use{0};  // payload bytes
-  // Kept blocks by gross size / 16, chained through `next`; the heads are read
-  // without the lock to decide whether to take it before or after the C
-  // library's allocation.
+};
+static_assert(sizeof(internal_shard) == 128);
+
+// A shard's kept small blocks, under the shard's lock: by gross size / 16,
+// chained through `next`; the heads are read without the lock to decide
+// whether to take it before or after the C library's allocation.
+struct alignas(128) internal_kept {
   std::atomic<internal_block*> bins[internal_bin_count] = {};
   size_t cached = 0;  // gross bytes of the kept blocks
 };
 
 struct internal_heap {
   internal_shard shards[internal_shard_count];
+  internal_kept kept[internal_shard_count];
   // Sum of the shards' reservations and its peak: an upper bound of the system
   // bytes at every moment, exceeding them by less than two granules a shard.
   alignas(128) std::atomic<size_t> reserved{0};
   std::atomic<size_t> max_reserved{0};
   void* memory = nullptr;              // what the C library returned for this record
   internal_heap* kept_next = nullptr;  // chain of kept or spare records
+  internal_heap* all_next = nullptr;   // chain of every record ever made
 #ifdef LIBMM_INTERNAL_ASAN
   // Freed large blocks kept for reuse, oldest first, with their gross sizes
   // and the count of frees of their step up to their own.
@@ -135,10 +143,12 @@ struct internal_heap {
 // Heap records never go back to the C library: a late call that read the heap
 // pointer before the heap was destroyed still finds a record to lock, closed.
 // Destroyed heaps with live blocks stay here for ever; clean ones wait for the
-// next creation.
+// next creation. Every record, in use or not, is also on one chain, newest
+// first, for the fork handler.
 internal_spin_lock internal_records_lock;
 internal_heap* internal_kept_heaps = nullptr;
 internal_heap* internal_spare_heaps = nullptr;
+internal_heap* internal_all_heaps = nullptr;
 
 // The calling thread's shard, as its index and as 1 + its byte offset in a
 // heap record (0 until the thread's first allocation), so that the fast path
@@ -207,30 +217,33 @@ void internal_fence(internal_block* b, size_t gross) {
 }
 
 // Under the shard's lock: a kept block of the bin, or null.
-internal_block* internal_take_kept(internal_shard& shard, size_t bin) {
-  internal_block* b = shard.bins[bin].load(std::memory_order_relaxed);
+internal_block* internal_take_kept(internal_kept& kept, size_t bin) {
+  internal_block* b = kept.bins[bin].load(std::memory_order_relaxed);
   if (b != nullptr) {
-    shard.bins[bin].store(b->next, std::memory_order_relaxed);
-    shard.cached -= bin * 16;
+    kept.bins[bin].store(b->next, std::memory_order_relaxed);
+    kept.cached -= bin * 16;
   }
   return b;
 }
 
 // Under the shard's lock: keeps a freed block when it is small and there is
 // room; false when the caller is to free it.
-bool internal_keep(internal_shard& shard, internal_block* b, size_t gross) {
+bool internal_keep(internal_kept& kept, internal_block* b, size_t gross) {
   if (gross > internal_small_limit) return false;
   const size_t bin = (gross + 15) / 16;
-  if (shard.cached + bin * 16 > internal_cache_limit) return false;
-  b->next = shard.bins[bin].load(std::memory_order_relaxed);
-  shard.bins[bin].store(b, std::memory_order_relaxed);
-  shard.cached += bin * 16;
+  if (kept.cached + bin * 16 > internal_cache_limit) return false;
+  b->next = kept.bins[bin].load(std::memory_order_relaxed);
+  kept.bins[bin].store(b, std::memory_order_relaxed);
+  kept.cached += bin * 16;
   return true;
 }
 
-// Under the shard's lock: hands every kept block back to the C library.
-void internal_drop_kept(internal_shard& shard) {
-  for (auto& bin : shard.bins) {
+// Under the shard's lock: hands every kept block back to the C library. The
+// bins of a shard that keeps nothing are left untouched, so that making a
+// heap after a fork does not copy their pages.
+void internal_drop_kept(internal_kept& kept) {
+  if (kept.cached == 0) return;
+  for (auto& bin : kept.bins) {
     for (internal_block* b = bin.load(std::memory_order_relaxed); b != nullptr;) {
       internal_block* next = b->next;
       platform_free(b);
@@ -238,7 +251,7 @@ void internal_drop_kept(internal_shard& shard) {
     }
     bin.store(nullptr, std::memory_order_relaxed);
   }
-  shard.cached = 0;
+  kept.cached = 0;
 }
 
 #ifdef LIBMM_INTERNAL_ASAN
@@ -376,31 +389,27 @@ inline __attribute__((always_inline)) void internal_count(internal_heap* heap, i
   if (internal_count_leaves_band<add>(shard, payload)) internal_reserve(heap, shard);
 }
 
-template <class F>
-void internal_each_shard(internal_heap* heap, F&& f) {
-  for (internal_shard& shard : heap->shards) f(shard);
-}
-
 size_t internal_sum(internal_heap* heap, std::atomic<size_t> internal_shard::*counter) {
   size_t sum = 0;
-  internal_each_shard(heap, [&](internal_shard& shard) { sum += (shard.*counter).load(std::memory_order_relaxed); });
+  for (internal_shard& shard : heap->shards) sum += (shard.*counter).load(std::memory_order_relaxed);
   return sum;
 }
 
 // Empties a record for a new heap (a fresh one or a clean spare).
 void internal_reset(internal_heap* heap) {
-  internal_each_shard(heap, [](internal_shard& shard) {
+  for (uint32_t index = 0; index < internal_shard_count; ++index) {
+    internal_shard& shard = heap->shards[index];
     internal_guard guard(shard.lock);
     shard.closed = false;
     shard.reserved = 0;
-    internal_drop_kept(shard);
+    internal_drop_kept(heap->kept[index]);
     shard.ring.prev = shard.ring.next = &shard.ring;
     shard.ring.size = 0;
     shard.ring.magic = 0;
     shard.ring.shard = 0;
     shard.live_blocks.store(0, std::memory_order_relaxed);
     shard.in_use.store(0, std::memory_order_relaxed);
-  });
+  }
   internal_drop_large(heap, false);
   heap->reserved.store(0, std::memory_order_relaxed);
   heap->max_reserved.store(0, std::memory_order_relaxed);
@@ -423,11 +432,42 @@ unit_flag internal_flag;
 constexpr int internal_trim_threshold = 32 * 1024 * 1024;
 constexpr int internal_mmap_threshold = 32 * 1024 * 1024;
 
+// A fork copies the calling thread only: a heap lock another thread held at
+// that moment would stay held in the child for ever, and the child's first
+// call that needs it would spin on it. So the fork waits until it holds every
+// lock of the heap, and both sides let them go after it. Lock order: the
+// records lock, then each record on the chain of all records, newest first,
+// its shards in index order and then its large-block lock. No heap call holds
+// two of these at once, so this order meets no other; the records lock held
+// first keeps the chain from growing meanwhile. Nothing here allocates.
+void internal_before_fork() {
+  internal_records_lock.lock();
+  for (internal_heap* heap = internal_all_heaps; heap != nullptr; heap = heap->all_next) {
+    for (internal_shard& shard : heap->shards) shard.lock.lock();
+#ifdef LIBMM_INTERNAL_ASAN
+    heap->large_lock.lock();
+#endif
+  }
+}
+void internal_after_fork() {
+  for (internal_heap* heap = internal_all_heaps; heap != nullptr; heap = heap->all_next) {
+#ifdef LIBMM_INTERNAL_ASAN
+    heap->large_lock.unlock();
+#endif
+    for (internal_shard& shard : heap->shards) shard.lock.unlock();
+  }
+  internal_records_lock.unlock();
+}
+
 }  // namespace
 
 int libmm_unit_takeoff() {
   return internal_flag.takeoff([] {
     if (platform_strcmp(libmm_layer_version(), LIBMM_LAYER_VERSION) != 0) return false;
+    // Handlers stay for the life of the process: registered once.
+    static const bool fork_handled =
+        platform_pthread_atfork(internal_before_fork, internal_after_fork, internal_after_fork) == 0;
+    if (!fork_handled) return false;
     // Tuning only: a library that refuses keeps its defaults.
     platform_mallopt(M_TRIM_THRESHOLD, internal_trim_threshold);
     platform_mallopt(M_MMAP_THRESHOLD, internal_mmap_threshold);
@@ -454,6 +494,9 @@ libmm_mspace libmm_create_mspace(size_t, int) {
     const uintptr_t at = (reinterpret_cast<uintptr_t>(memory) + alignof(internal_heap) - 1) & ~(uintptr_t{alignof(internal_heap)} - 1);
     heap = new (reinterpret_cast<void*>(at)) internal_heap;
     heap->memory = memory;
+    internal_guard guard(internal_records_lock);
+    heap->all_next = internal_all_heaps;
+    internal_all_heaps = heap;
   }
   heap->kept_next = nullptr;
   internal_reset(heap);
@@ -466,12 +509,13 @@ size_t libmm_destroy_mspace(libmm_mspace msp) {
   // Once every shard is closed under its lock, no call in flight can still
   // change the lists, so the count below is final.
   size_t live = 0;
-  internal_each_shard(heap, [&](internal_shard& shard) {
+  for (uint32_t index = 0; index < internal_shard_count; ++index) {
+    internal_shard& shard = heap->shards[index];
     internal_guard guard(shard.lock);
     shard.closed = true;
     live += shard.live_blocks.load(std::memory_order_relaxed);
-    internal_drop_kept(shard);
-  });
+    internal_drop_kept(heap->kept[index]);
+  }
   internal_drop_large(heap, true);
   internal_guard guard(internal_records_lock);
   internal_heap*& chain = live != 0 ? internal_kept_heaps : internal_spare_heaps;  // kept: see the header
@@ -509,7 +553,7 @@ __attribute__((noinline)) void* internal_malloc_slow(internal_heap* heap, size_t
   if (gross <= internal_small_limit && !bin_seen) {
     internal_guard guard(shard.lock);
     if (shard.closed) return nullptr;
-    if (internal_block* kept = internal_take_kept(shard, (gross + 15) / 16)) return internal_adopt(heap, shard, index, kept, size);
+    if (internal_block* kept = internal_take_kept(heap->kept[index], (gross + 15) / 16)) return internal_adopt(heap, shard, index, kept, size);
   }
   auto* b = internal_take_large(heap, internal_system_size(gross));
   if (b == nullptr) b = static_cast<internal_block*>(platform_malloc(internal_system_size(gross)));
@@ -533,15 +577,16 @@ __attribute__((noinline)) void* internal_reserve_and_unlock(internal_heap* heap,
 
 // Under the shard's lock, the block unlinked and uncounted: marks it dead and
 // keeps it when there is room; false when the caller is to free it.
-inline __attribute__((always_inline)) bool internal_bury(internal_shard& shard, internal_block* b, size_t size) {
+inline __attribute__((always_inline)) bool internal_bury(internal_kept& kept, internal_block* b, size_t size) {
   b->magic = internal_dead_magic;
-  return internal_keep(shard, b, sizeof(internal_block) + size);
+  return internal_keep(kept, b, sizeof(internal_block) + size);
 }
 
 // A free that met the shard's lock held, or that moves the reservation
 // (`counted`: under the lock, already unlinked and counted out).
-__attribute__((noinline)) void internal_free_slow(internal_heap* heap, internal_shard& shard, internal_block* b,
-                                                  size_t size, bool counted) {
+__attribute__((noinline)) void internal_free_slow(internal_heap* heap, uint32_t index, internal_block* b, size_t size,
+                                                  bool counted) {
+  internal_shard& shard = heap->shards[index];
   if (counted) {
     internal_reserve(heap, shard);
   } else {
@@ -553,7 +598,7 @@ __attribute__((noinline)) void internal_free_slow(internal_heap* heap, internal_
     internal_unlink(b);
     internal_count<false>(heap, shard, size);
   }
-  const bool kept = internal_bury(shard, b, size);
+  const bool kept = internal_bury(heap->kept[index], b, size);
   shard.lock.unlock();
   if (!kept) internal_release(heap, b, size);
 }
@@ -574,14 +619,15 @@ void* libmm_mspace_malloc(libmm_mspace msp, size_t size) {
   const uint32_t index = internal_thread_shard.index;
   const size_t bin = (sizeof(internal_block) + size + 15) / 16;
   if (!shard.lock.try_lock()) return internal_malloc_slow(heap, size, false);
-  internal_block* b = shard.bins[bin].load(std::memory_order_relaxed);
+  internal_kept& kept = heap->kept[index];
+  internal_block* b = kept.bins[bin].load(std::memory_order_relaxed);
   if (b == nullptr || shard.closed) {
     const bool closed = shard.closed;
     shard.lock.unlock();
     return closed ? nullptr : internal_malloc_slow(heap, size, true);
   }
-  shard.bins[bin].store(b->next, std::memory_order_relaxed);
-  shard.cached -= bin * 16;
+  kept.bins[bin].store(b->next, std::memory_order_relaxed);
+  kept.cached -= bin * 16;
   internal_enlist(shard, index, b, size);
   if (internal_count_leaves_band<true>(shard, size)) return internal_reserve_and_unlock(heap, shard, b + 1);
   shard.lock.unlock();
@@ -600,16 +646,17 @@ void libmm_mspace_free(libmm_mspace msp, void* block) {
   std::memcpy(&tag, &b->magic, sizeof tag);
   tag ^= internal_live_magic;
   if (((tag >> 32) | (tag << 32)) >= internal_shard_count) platform_abort();
-  internal_shard& shard = heap->shards[tag >> 32];
+  const uint32_t index = static_cast<uint32_t>(tag >> 32);
+  internal_shard& shard = heap->shards[index];
   const size_t size = b->size;
-  if (!shard.lock.try_lock()) return internal_free_slow(heap, shard, b, size, false);
+  if (!shard.lock.try_lock()) return internal_free_slow(heap, index, b, size, false);
   if (shard.closed) {  // the destroyed heap keeps it
     shard.lock.unlock();
     return;
   }
   internal_unlink(b);
-  if (internal_count_leaves_band<false>(shard, size)) return internal_free_slow(heap, shard, b, size, true);
-  const bool kept = internal_bury(shard, b, size);
+  if (internal_count_leaves_band<false>(shard, size)) return internal_free_slow(heap, index, b, size, true);
+  const bool kept = internal_bury(heap->kept[index], b, size);
   shard.lock.unlock();
   if (!kept) internal_release(heap, b, size);
 }
@@ -710,8 +757,8 @@ size_t libmm_mspace_live_blocks(libmm_mspace msp, size_t* bytes) {
 void libmm_mspace_visit_live(libmm_mspace msp, void (*visit)(const void*, size_t, void*), void* user) {
   internal_heap* heap = internal_heap_of(msp);
   if (heap == nullptr || visit == nullptr) return;
-  internal_each_shard(heap, [&](internal_shard& shard) {
+  for (internal_shard& shard : heap->shards) {
     internal_guard guard(shard.lock);
     for (internal_block* b = shard.ring.next; b != &shard.ring; b = b->next) visit(b + 1, b->size, user);
-  });
+  }
 }

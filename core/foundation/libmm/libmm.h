@@ -6,7 +6,9 @@
 // the counters, live lists and a few small freed blocks kept for reuse are
 // split into 64 shards by thread, each behind its own short lock, so threads
 // do not wait on each other. A block remembers its shard and may be freed or
-// resized on any thread.
+// resized on any thread. A fork waits until it holds every lock of the heap,
+// so that a child forked while other threads allocate finds the heap whole
+// and free to use, their blocks included.
 #pragma once
 
 #include <cstddef>
