@@ -50,16 +50,20 @@ constexpr size_t internal_cache_limit = 0;
 // counted as freed, and handed back with the heap. The steps let a slide reuse
 // the blocks of the ones before, whose sizes differ a little with their text.
 constexpr size_t internal_large_floor = 128 * 1024;
-constexpr size_t internal_large_step = 64 * 1024;
-constexpr size_t internal_large_slots = 256;
+constexpr size_t internal_large_step = libmm_sanitizer_large_step;
 constexpr size_t internal_large_limit = 256 * 1024 * 1024;
-// A kept block waits in quarantine, poisoned, until this many blocks of its
-// size have been freed after it, as the sanitizer's own quarantine holds back
-// a freed block: a read through a stale pointer to a canvas is still reported
-// in the frames that ask for its size again after its free. Counted by size,
-// so that a fuzzer's inputs that allocate where later ones will reuse, which
-// look like leaks to it, are a few for each size and not for all of them.
-constexpr uint64_t internal_large_quarantine = libmm_sanitizer_quarantine;
+// A kept block waits in quarantine, poisoned, until large blocks of this many
+// bytes have been freed after it, as the sanitizer's own quarantine holds back
+// freed blocks by their bytes: a read through a stale pointer to a canvas is
+// still reported in the frames that ask for its size again after its free,
+// for as many frames as the bytes cover. The sanitizer keeps 256 MiB; ours
+// keeps what covers fifty frames of a slide's canvas and little more: each
+// block in it is one the C library must map and fault in before any reuse
+// begins, and one more that a fuzzer's leak check scans.
+constexpr uint64_t internal_large_quarantine = libmm_sanitizer_quarantine_bytes;
+// Room for a full quarantine of the smallest large blocks, and as many again
+// served out of it and waiting for their size.
+constexpr size_t internal_large_slots = 2 * internal_large_quarantine / internal_large_floor;
 // A slide asks for the same sizes in the same order each time, so giving back
 // the oldest kept block on a miss would give back the very block its next
 // request wants. A miss gives back only a block of a size not asked for
@@ -67,6 +71,16 @@ constexpr uint64_t internal_large_quarantine = libmm_sanitizer_quarantine;
 // those above the limit, which are never kept, count as never asked for.
 constexpr size_t internal_large_window = 256;
 constexpr size_t internal_large_steps = internal_large_limit / internal_large_step;
+// A fuzzer counts the allocations and frees of each input and takes an input
+// with more allocations for a leak: it runs the input again and scans the
+// heap, which costs more than the input. A block the heap keeps was freed by
+// the program but not by the C library, and one it hands out again was not
+// allocated by it, so the count of an input that fills the quarantine would
+// be uneven. The heap keeps it even: it frees a small token block for each
+// block it keeps and makes one for each it hands out or gives back. Tokens are
+// made this many at a time, so that filling the quarantine leaves an input
+// uneven only once every so many blocks.
+constexpr size_t internal_token_batch = 64;
 #else
 constexpr size_t internal_cache_limit = 32 * 1024;
 #endif
@@ -80,7 +94,7 @@ struct alignas(16) internal_block {
   uint32_t magic;
   uint32_t shard;  // index of the shard whose list holds the block
 };
-static_assert(sizeof(internal_block) == 32);
+static_assert(sizeof(internal_block) == 32);  // as libmm_sanitizer_large_size counts it
 
 // Shard locks are held for a few pointer writes only, and almost never
 // contended: a thread meets another one on its shard only when freeing a block
@@ -123,7 +137,7 @@ struct internal_heap {
   internal_heap* all_next = nullptr;   // chain of every record ever made
 #ifdef LIBMM_INTERNAL_ASAN
   // Freed large blocks kept for reuse, oldest first, with their gross sizes
-  // and the count of frees of their step up to their own.
+  // and the bytes of large frees up to their own, theirs included.
   internal_spin_lock large_lock;
   struct {
     internal_block* block;
@@ -135,8 +149,9 @@ struct internal_heap {
   // Large requests so far, and the count at the last request of each step.
   uint64_t large_requests = 0;
   uint64_t large_asked[internal_large_steps] = {};
-  uint64_t large_freed[internal_large_steps] = {};  // kept frees of each step
+  uint64_t large_freed = 0;   // bytes of large frees so far, kept or not
   bool large_closed = false;  // the heap was destroyed: a late free is not kept
+  void* tokens = nullptr;     // chain of token blocks, each holding the next
 #endif
 };
 
@@ -198,9 +213,7 @@ void internal_unlink(internal_block* b) {
 // reports a write even one byte past it, which the rounding would hide.
 size_t internal_system_size(size_t gross) {
 #ifdef LIBMM_INTERNAL_ASAN
-  if (gross >= internal_large_floor) {
-    return (gross + internal_large_step - 1) / internal_large_step * internal_large_step;
-  }
+  if (gross >= internal_large_floor) return libmm_sanitizer_large_size(gross - sizeof(internal_block));
 #else
   if (gross <= internal_small_limit) return (gross + 15) & ~size_t{15};
 #endif
@@ -266,6 +279,26 @@ internal_block* internal_unkeep_large(internal_heap* heap, size_t i) {
   return b;
 }
 
+// Under the large lock: makes a token, for a block the heap no longer keeps.
+void internal_token_in(internal_heap* heap) {
+  void* token = platform_malloc(sizeof(void*));
+  if (token == nullptr) return;
+  *static_cast<void**>(token) = heap->tokens;
+  heap->tokens = token;
+}
+
+// Under the large lock: a token for the caller to free, for a block the heap
+// now keeps; null when a new batch had to be made instead.
+void* internal_token_out(internal_heap* heap) {
+  void* token = heap->tokens;
+  if (token == nullptr) {
+    for (size_t i = 1; i < internal_token_batch; ++i) internal_token_in(heap);
+    return nullptr;
+  }
+  heap->tokens = *static_cast<void**>(token);
+  return token;
+}
+
 // Under the large lock: when the step of `gross` bytes was last asked for, 0
 // for never.
 uint64_t internal_large_asked(const internal_heap* heap, size_t gross) {
@@ -275,9 +308,8 @@ uint64_t internal_large_asked(const internal_heap* heap, size_t gross) {
 
 // A kept large block of `gross` bytes (a system size), made addressable again; null
 // when none is kept. A miss gives back to the C library the kept block whose
-// size was asked for longest ago, if not within the window, so that its
-// allocation to come is mostly matched by a free: a fuzzer counting both
-// takes an allocation without its free for a leak and scans the heap.
+// size was asked for longest ago, if not within the window, so that sizes no
+// longer asked for hold no memory.
 internal_block* internal_take_large(internal_heap* heap, size_t gross) {
   if (gross < internal_large_floor) return nullptr;
   internal_block* evicted = nullptr;
@@ -285,12 +317,13 @@ internal_block* internal_take_large(internal_heap* heap, size_t gross) {
     internal_guard guard(heap->large_lock);
     const uint64_t now = ++heap->large_requests;
     if (gross / internal_large_step < internal_large_steps) heap->large_asked[gross / internal_large_step] = now;
-    // Blocks are kept in the order of their frees: the oldest of the size is
-    // the one longest in quarantine, and a render done again gets its blocks
-    // in the order it freed them.
+    // Blocks are kept in the order of their frees, so those out of
+    // quarantine come first; the oldest of them that fits is taken, so that a
+    // render done again gets its blocks in the order it freed them.
     for (size_t i = 0; i < heap->large_count; ++i) {
+      if (heap->large_freed - heap->large[i].freed_at < internal_large_quarantine) break;
       if (heap->large[i].gross != gross) continue;
-      if (heap->large_freed[gross / internal_large_step] - heap->large[i].freed_at < internal_large_quarantine) break;
+      internal_token_in(heap);
       return internal_unkeep_large(heap, i);
     }
     size_t stale = heap->large_count;
@@ -302,7 +335,10 @@ internal_block* internal_take_large(internal_heap* heap, size_t gross) {
         stale_asked = asked;
       }
     }
-    if (stale < heap->large_count && now - stale_asked > internal_large_window) evicted = internal_unkeep_large(heap, stale);
+    if (stale < heap->large_count && now - stale_asked > internal_large_window) {
+      internal_token_in(heap);
+      evicted = internal_unkeep_large(heap, stale);
+    }
   }
   if (evicted != nullptr) platform_free(evicted);
   return nullptr;
@@ -312,26 +348,34 @@ internal_block* internal_take_large(internal_heap* heap, size_t gross) {
 // caller is to free it.
 bool internal_keep_large(internal_heap* heap, internal_block* b, size_t gross) {
   if (gross < internal_large_floor) return false;
-  internal_guard guard(heap->large_lock);
-  const size_t step = gross / internal_large_step;
-  if (heap->large_closed || heap->large_count == internal_large_slots || step >= internal_large_steps ||
-      heap->large_bytes + gross > internal_large_limit) {
-    return false;
+  void* token = nullptr;
+  {
+    internal_guard guard(heap->large_lock);
+    heap->large_freed += gross;
+    if (heap->large_closed || heap->large_count == internal_large_slots ||
+        gross / internal_large_step >= internal_large_steps || heap->large_bytes + gross > internal_large_limit) {
+      return false;
+    }
+    heap->large[heap->large_count++] = {b, gross, heap->large_freed};
+    heap->large_bytes += gross;
+    ASAN_POISON_MEMORY_REGION(b, gross);
+    token = internal_token_out(heap);
   }
-  const uint64_t freed = ++heap->large_freed[step];
-  heap->large[heap->large_count++] = {b, gross, freed};
-  heap->large_bytes += gross;
-  ASAN_POISON_MEMORY_REGION(b, gross);
+  if (token != nullptr) platform_free(token);
   return true;
 }
 
 void internal_drop_large(internal_heap* heap, bool closed) {
   internal_guard guard(heap->large_lock);
   heap->large_closed = closed;
-  while (heap->large_count > 0) platform_free(internal_unkeep_large(heap, 0));
+  while (heap->large_count > 0) platform_free(internal_unkeep_large(heap, heap->large_count - 1));
+  while (void* token = heap->tokens) {
+    heap->tokens = *static_cast<void**>(token);
+    platform_free(token);
+  }
+  heap->large_freed = 0;
   heap->large_requests = 0;
   for (uint64_t& asked : heap->large_asked) asked = 0;
-  for (uint64_t& freed : heap->large_freed) freed = 0;
 }
 #else
 internal_block* internal_take_large(internal_heap*, size_t) { return nullptr; }
