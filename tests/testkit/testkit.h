@@ -2,6 +2,8 @@
 // a test took.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -83,3 +85,8 @@ uint64_t testkit_heap_bytes();
 // Descriptors the process holds now; a test that opens files or sockets must
 // give back what it took.
 size_t testkit_open_descriptors();
+
+// Waits up to `limit_ms` for the child process `pid` to end and reaps it: its
+// exit code, or -1 when a signal ended it. A child still running at the bound
+// is killed (SIGKILL) and reaped, and the result is -2.
+int testkit_wait_child(pid_t pid, int limit_ms);

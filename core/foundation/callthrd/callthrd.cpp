@@ -182,8 +182,14 @@ bool internal_hold_worker(callthrd_thread_t t) {
   return ok;
 }
 
-// The record to its worker, which the pool's lock shows it whole.
+// The record to its worker, which the pool's lock shows it whole. A record
+// whose worker a fork dropped takes a new one; when none can be had, it ends
+// here with its body skipped, so that nobody waits for it.
 void internal_hand_over(callthrd_thread_t t) {
+  if (t->worker == nullptr && !internal_hold_worker(t)) {
+    internal_raise(t, &callthrd_thread_record::finished);
+    return;
+  }
   internal_worker* w = t->worker;
   t->handed = 1;
   platform_pthread_mutex_lock(&internal_pool_lock);
@@ -202,10 +208,14 @@ void internal_terminate(callthrd_thread_t t) {
 
 // Waits until the record's worker has let it go, then parks the worker or,
 // when enough are parked, ends its thread. A record neither started nor
-// terminated has nothing to wait for yet.
+// terminated has nothing to wait for yet; one whose worker a fork dropped has
+// no thread to wait for.
 void internal_join(callthrd_thread_t t) {
   if (t->joined || (!t->handed && !internal_read(t, &callthrd_thread_record::finished))) return;
   internal_worker* w = t->worker;
+  t->joined = 1;
+  t->worker = nullptr;
+  if (w == nullptr) return;
   if (t->handed) {
     platform_pthread_mutex_lock(&internal_pool_lock);
     while (!w->body_done) platform_pthread_cond_wait(&w->wake, &internal_pool_lock);
@@ -213,8 +223,6 @@ void internal_join(callthrd_thread_t t) {
     w->body_done = 0;
     platform_pthread_mutex_unlock(&internal_pool_lock);
   }
-  t->joined = 1;
-  t->worker = nullptr;
   if (internal_parked_count < internal_parked_max) {
     internal_parked[internal_parked_count++] = w;
   } else {
@@ -223,14 +231,23 @@ void internal_join(callthrd_thread_t t) {
 }
 
 // A fork copies the calling thread only: no worker runs in the child, so
-// the parked ones are forgotten there (their conditions are made afresh when
-// the slot is used again) and the child's records start threads of their
-// own. The pool's lock is held across the fork so the child gets it free.
+// every worker is forgotten there, parked or held by a record (their
+// conditions are made afresh when the slot is used again). A record that
+// held one is never joined on it: one not yet started takes a new worker at
+// its start, and one handed over, its body ended or cut off by the fork, has
+// nothing left to wait for. The pool's lock is held across the fork so the
+// child gets it free.
 void internal_before_fork() { platform_pthread_mutex_lock(&internal_pool_lock); }
 void internal_after_fork_parent() { platform_pthread_mutex_unlock(&internal_pool_lock); }
 void internal_after_fork_child() {
   platform_pthread_mutex_unlock(&internal_pool_lock);
-  while (internal_parked_count > 0) internal_parked[--internal_parked_count]->used = false;
+  internal_parked_count = 0;
+  for (internal_worker& w : internal_workers) w.used = false;
+  for (callthrd_thread_t t : internal_table) {
+    if (t == nullptr) continue;
+    t->worker = nullptr;
+    t->system_thread = pthread_t{};  // the child's own threads may reuse its handle
+  }
 }
 
 void internal_free_record(callthrd_thread_t t) {

@@ -72,7 +72,9 @@ class callthrd_lock {
 // when fn is null, 128 threads are live, or any system call fails. The system
 // thread beneath is one the unit kept from an ended record when it has one,
 // else a new one; up to 16 are kept parked until the unit lands. A child
-// process forked from the host keeps none: its records start new threads.
+// process forked from the host has none of its threads: a record made before
+// the fork and started in the child starts a new one, and one that had ended
+// is waited for without a thread.
 callthrd_thread_t callthrd_thread_create(callthrd_thread_fn fn, void* data);
 // main only. Sets started / terminated and wakes the thread.
 void callthrd_thread_start(callthrd_thread_t t);

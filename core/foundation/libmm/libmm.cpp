@@ -50,16 +50,20 @@ constexpr size_t internal_cache_limit = 0;
 // counted as freed, and handed back with the heap. The steps let a slide reuse
 // the blocks of the ones before, whose sizes differ a little with their text.
 constexpr size_t internal_large_floor = 128 * 1024;
-constexpr size_t internal_large_step = 64 * 1024;
-constexpr size_t internal_large_slots = 256;
+constexpr size_t internal_large_step = libmm_sanitizer_large_step;
 constexpr size_t internal_large_limit = 256 * 1024 * 1024;
-// A kept block waits in quarantine, poisoned, until this many blocks of its
-// size have been freed after it, as the sanitizer's own quarantine holds back
-// a freed block: a read through a stale pointer to a canvas is still reported
-// in the frames that ask for its size again after its free. Counted by size,
-// so that a fuzzer's inputs that allocate where later ones will reuse, which
-// look like leaks to it, are a few for each size and not for all of them.
-constexpr uint64_t internal_large_quarantine = libmm_sanitizer_quarantine;
+// A kept block waits in quarantine, poisoned, until large blocks of this many
+// bytes have been freed after it, as the sanitizer's own quarantine holds back
+// freed blocks by their bytes: a read through a stale pointer to a canvas is
+// still reported in the frames that ask for its size again after its free,
+// for as many frames as the bytes cover. The sanitizer keeps 256 MiB; ours
+// keeps what covers fifty frames of a slide's canvas and little more: each
+// block in it is one the C library must map and fault in before any reuse
+// begins, and one more that a fuzzer's leak check scans.
+constexpr uint64_t internal_large_quarantine = libmm_sanitizer_quarantine_bytes;
+// Room for a full quarantine of the smallest large blocks, and as many again
+// served out of it and waiting for their size.
+constexpr size_t internal_large_slots = 2 * internal_large_quarantine / internal_large_floor;
 // A slide asks for the same sizes in the same order each time, so giving back
 // the oldest kept block on a miss would give back the very block its next
 // request wants. A miss gives back only a block of a size not asked for
@@ -67,6 +71,16 @@ constexpr uint64_t internal_large_quarantine = libmm_sanitizer_quarantine;
 // those above the limit, which are never kept, count as never asked for.
 constexpr size_t internal_large_window = 256;
 constexpr size_t internal_large_steps = internal_large_limit / internal_large_step;
+// A fuzzer counts the allocations and frees of each input and takes an input
+// with more allocations for a leak: it runs the input again and scans the
+// heap, which costs more than the input. A block the heap keeps was freed by
+// the program but not by the C library, and one it hands out again was not
+// allocated by it, so the count of an input that fills the quarantine would
+// be uneven. The heap keeps it even: it frees a small token block for each
+// block it keeps and makes one for each it hands out or gives back. Tokens are
+// made this many at a time, so that filling the quarantine leaves an input
+// uneven only once every so many blocks.
+constexpr size_t internal_token_batch = 64;
 #else
 constexpr size_t internal_cache_limit = 32 * 1024;
 #endif
@@ -80,7 +94,7 @@ struct alignas(16) internal_block {
   uint32_t magic;
   uint32_t shard;  // index of the shard whose list holds the block
 };
-static_assert(sizeof(internal_block) == 32);
+static_assert(sizeof(internal_block) == 32);  // as libmm_sanitizer_large_size counts it
 
 // Shard locks are held for a few pointer writes only, and almost never
 // contended: a thread meets another one on its shard only when freeing a block
@@ -90,7 +104,9 @@ using internal_guard = platform_spin_guard;
 
 // The counters are changed only under `lock` and read without it, hence
 // atomics with plain loads and stores. A shard's system bytes are its payload
-// bytes plus a header for each live block.
+// bytes plus a header for each live block. A shard fills one line of its own,
+// and the shards stand side by side: a fork, which takes every lock, writes to
+// a few pages of them rather than one for each shard.
 struct alignas(128) internal_shard {
   internal_spin_lock lock;
   bool closed = false;  // the heap was destroyed: no block joins or leaves
@@ -98,24 +114,30 @@ struct alignas(128) internal_shard {
   internal_block ring;  // sentinel of the circular list of live blocks, oldest first
   std::atomic<size_t> live_blocks{0};
   std::atomic<size_t> in_use{0};  // payload bytes
-  // Kept blocks by gross size / 16, chained through `next`; the heads are read
-  // without the lock to decide whether to take it before or after the C
-  // library's allocation.
+};
+static_assert(sizeof(internal_shard) == 128);
+
+// A shard's kept small blocks, under the shard's lock: by gross size / 16,
+// chained through `next`; the heads are read without the lock to decide
+// whether to take it before or after the C library's allocation.
+struct alignas(128) internal_kept {
   std::atomic<internal_block*> bins[internal_bin_count] = {};
   size_t cached = 0;  // gross bytes of the kept blocks
 };
 
 struct internal_heap {
   internal_shard shards[internal_shard_count];
+  internal_kept kept[internal_shard_count];
   // Sum of the shards' reservations and its peak: an upper bound of the system
   // bytes at every moment, exceeding them by less than two granules a shard.
   alignas(128) std::atomic<size_t> reserved{0};
   std::atomic<size_t> max_reserved{0};
   void* memory = nullptr;              // what the C library returned for this record
   internal_heap* kept_next = nullptr;  // chain of kept or spare records
+  internal_heap* all_next = nullptr;   // chain of every record ever made
 #ifdef LIBMM_INTERNAL_ASAN
   // Freed large blocks kept for reuse, oldest first, with their gross sizes
-  // and the count of frees of their step up to their own.
+  // and the bytes of large frees up to their own, theirs included.
   internal_spin_lock large_lock;
   struct {
     internal_block* block;
@@ -127,18 +149,21 @@ struct internal_heap {
   // Large requests so far, and the count at the last request of each step.
   uint64_t large_requests = 0;
   uint64_t large_asked[internal_large_steps] = {};
-  uint64_t large_freed[internal_large_steps] = {};  // kept frees of each step
+  uint64_t large_freed = 0;   // bytes of large frees so far, kept or not
   bool large_closed = false;  // the heap was destroyed: a late free is not kept
+  void* tokens = nullptr;     // chain of token blocks, each holding the next
 #endif
 };
 
 // Heap records never go back to the C library: a late call that read the heap
 // pointer before the heap was destroyed still finds a record to lock, closed.
 // Destroyed heaps with live blocks stay here for ever; clean ones wait for the
-// next creation.
+// next creation. Every record, in use or not, is also on one chain, newest
+// first, for the fork handler.
 internal_spin_lock internal_records_lock;
 internal_heap* internal_kept_heaps = nullptr;
 internal_heap* internal_spare_heaps = nullptr;
+internal_heap* internal_all_heaps = nullptr;
 
 // The calling thread's shard, as its index and as 1 + its byte offset in a
 // heap record (0 until the thread's first allocation), so that the fast path
@@ -188,9 +213,7 @@ void internal_unlink(internal_block* b) {
 // reports a write even one byte past it, which the rounding would hide.
 size_t internal_system_size(size_t gross) {
 #ifdef LIBMM_INTERNAL_ASAN
-  if (gross >= internal_large_floor) {
-    return (gross + internal_large_step - 1) / internal_large_step * internal_large_step;
-  }
+  if (gross >= internal_large_floor) return libmm_sanitizer_large_size(gross - sizeof(internal_block));
 #else
   if (gross <= internal_small_limit) return (gross + 15) & ~size_t{15};
 #endif
@@ -207,30 +230,33 @@ void internal_fence(internal_block* b, size_t gross) {
 }
 
 // Under the shard's lock: a kept block of the bin, or null.
-internal_block* internal_take_kept(internal_shard& shard, size_t bin) {
-  internal_block* b = shard.bins[bin].load(std::memory_order_relaxed);
+internal_block* internal_take_kept(internal_kept& kept, size_t bin) {
+  internal_block* b = kept.bins[bin].load(std::memory_order_relaxed);
   if (b != nullptr) {
-    shard.bins[bin].store(b->next, std::memory_order_relaxed);
-    shard.cached -= bin * 16;
+    kept.bins[bin].store(b->next, std::memory_order_relaxed);
+    kept.cached -= bin * 16;
   }
   return b;
 }
 
 // Under the shard's lock: keeps a freed block when it is small and there is
 // room; false when the caller is to free it.
-bool internal_keep(internal_shard& shard, internal_block* b, size_t gross) {
+bool internal_keep(internal_kept& kept, internal_block* b, size_t gross) {
   if (gross > internal_small_limit) return false;
   const size_t bin = (gross + 15) / 16;
-  if (shard.cached + bin * 16 > internal_cache_limit) return false;
-  b->next = shard.bins[bin].load(std::memory_order_relaxed);
-  shard.bins[bin].store(b, std::memory_order_relaxed);
-  shard.cached += bin * 16;
+  if (kept.cached + bin * 16 > internal_cache_limit) return false;
+  b->next = kept.bins[bin].load(std::memory_order_relaxed);
+  kept.bins[bin].store(b, std::memory_order_relaxed);
+  kept.cached += bin * 16;
   return true;
 }
 
-// Under the shard's lock: hands every kept block back to the C library.
-void internal_drop_kept(internal_shard& shard) {
-  for (auto& bin : shard.bins) {
+// Under the shard's lock: hands every kept block back to the C library. The
+// bins of a shard that keeps nothing are left untouched, so that making a
+// heap after a fork does not copy their pages.
+void internal_drop_kept(internal_kept& kept) {
+  if (kept.cached == 0) return;
+  for (auto& bin : kept.bins) {
     for (internal_block* b = bin.load(std::memory_order_relaxed); b != nullptr;) {
       internal_block* next = b->next;
       platform_free(b);
@@ -238,7 +264,7 @@ void internal_drop_kept(internal_shard& shard) {
     }
     bin.store(nullptr, std::memory_order_relaxed);
   }
-  shard.cached = 0;
+  kept.cached = 0;
 }
 
 #ifdef LIBMM_INTERNAL_ASAN
@@ -253,6 +279,26 @@ internal_block* internal_unkeep_large(internal_heap* heap, size_t i) {
   return b;
 }
 
+// Under the large lock: makes a token, for a block the heap no longer keeps.
+void internal_token_in(internal_heap* heap) {
+  void* token = platform_malloc(sizeof(void*));
+  if (token == nullptr) return;
+  *static_cast<void**>(token) = heap->tokens;
+  heap->tokens = token;
+}
+
+// Under the large lock: a token for the caller to free, for a block the heap
+// now keeps; null when a new batch had to be made instead.
+void* internal_token_out(internal_heap* heap) {
+  void* token = heap->tokens;
+  if (token == nullptr) {
+    for (size_t i = 1; i < internal_token_batch; ++i) internal_token_in(heap);
+    return nullptr;
+  }
+  heap->tokens = *static_cast<void**>(token);
+  return token;
+}
+
 // Under the large lock: when the step of `gross` bytes was last asked for, 0
 // for never.
 uint64_t internal_large_asked(const internal_heap* heap, size_t gross) {
@@ -262,9 +308,8 @@ uint64_t internal_large_asked(const internal_heap* heap, size_t gross) {
 
 // A kept large block of `gross` bytes (a system size), made addressable again; null
 // when none is kept. A miss gives back to the C library the kept block whose
-// size was asked for longest ago, if not within the window, so that its
-// allocation to come is mostly matched by a free: a fuzzer counting both
-// takes an allocation without its free for a leak and scans the heap.
+// size was asked for longest ago, if not within the window, so that sizes no
+// longer asked for hold no memory.
 internal_block* internal_take_large(internal_heap* heap, size_t gross) {
   if (gross < internal_large_floor) return nullptr;
   internal_block* evicted = nullptr;
@@ -272,12 +317,13 @@ internal_block* internal_take_large(internal_heap* heap, size_t gross) {
     internal_guard guard(heap->large_lock);
     const uint64_t now = ++heap->large_requests;
     if (gross / internal_large_step < internal_large_steps) heap->large_asked[gross / internal_large_step] = now;
-    // Blocks are kept in the order of their frees: the oldest of the size is
-    // the one longest in quarantine, and a render done again gets its blocks
-    // in the order it freed them.
+    // Blocks are kept in the order of their frees, so those out of
+    // quarantine come first; the oldest of them that fits is taken, so that a
+    // render done again gets its blocks in the order it freed them.
     for (size_t i = 0; i < heap->large_count; ++i) {
+      if (heap->large_freed - heap->large[i].freed_at < internal_large_quarantine) break;
       if (heap->large[i].gross != gross) continue;
-      if (heap->large_freed[gross / internal_large_step] - heap->large[i].freed_at < internal_large_quarantine) break;
+      internal_token_in(heap);
       return internal_unkeep_large(heap, i);
     }
     size_t stale = heap->large_count;
@@ -289,7 +335,10 @@ internal_block* internal_take_large(internal_heap* heap, size_t gross) {
         stale_asked = asked;
       }
     }
-    if (stale < heap->large_count && now - stale_asked > internal_large_window) evicted = internal_unkeep_large(heap, stale);
+    if (stale < heap->large_count && now - stale_asked > internal_large_window) {
+      internal_token_in(heap);
+      evicted = internal_unkeep_large(heap, stale);
+    }
   }
   if (evicted != nullptr) platform_free(evicted);
   return nullptr;
@@ -299,26 +348,34 @@ internal_block* internal_take_large(internal_heap* heap, size_t gross) {
 // caller is to free it.
 bool internal_keep_large(internal_heap* heap, internal_block* b, size_t gross) {
   if (gross < internal_large_floor) return false;
-  internal_guard guard(heap->large_lock);
-  const size_t step = gross / internal_large_step;
-  if (heap->large_closed || heap->large_count == internal_large_slots || step >= internal_large_steps ||
-      heap->large_bytes + gross > internal_large_limit) {
-    return false;
+  void* token = nullptr;
+  {
+    internal_guard guard(heap->large_lock);
+    heap->large_freed += gross;
+    if (heap->large_closed || heap->large_count == internal_large_slots ||
+        gross / internal_large_step >= internal_large_steps || heap->large_bytes + gross > internal_large_limit) {
+      return false;
+    }
+    heap->large[heap->large_count++] = {b, gross, heap->large_freed};
+    heap->large_bytes += gross;
+    ASAN_POISON_MEMORY_REGION(b, gross);
+    token = internal_token_out(heap);
   }
-  const uint64_t freed = ++heap->large_freed[step];
-  heap->large[heap->large_count++] = {b, gross, freed};
-  heap->large_bytes += gross;
-  ASAN_POISON_MEMORY_REGION(b, gross);
+  if (token != nullptr) platform_free(token);
   return true;
 }
 
 void internal_drop_large(internal_heap* heap, bool closed) {
   internal_guard guard(heap->large_lock);
   heap->large_closed = closed;
-  while (heap->large_count > 0) platform_free(internal_unkeep_large(heap, 0));
+  while (heap->large_count > 0) platform_free(internal_unkeep_large(heap, heap->large_count - 1));
+  while (void* token = heap->tokens) {
+    heap->tokens = *static_cast<void**>(token);
+    platform_free(token);
+  }
+  heap->large_freed = 0;
   heap->large_requests = 0;
   for (uint64_t& asked : heap->large_asked) asked = 0;
-  for (uint64_t& freed : heap->large_freed) freed = 0;
 }
 #else
 internal_block* internal_take_large(internal_heap*, size_t) { return nullptr; }
@@ -376,31 +433,27 @@ inline __attribute__((always_inline)) void internal_count(internal_heap* heap, i
   if (internal_count_leaves_band<add>(shard, payload)) internal_reserve(heap, shard);
 }
 
-template <class F>
-void internal_each_shard(internal_heap* heap, F&& f) {
-  for (internal_shard& shard : heap->shards) f(shard);
-}
-
 size_t internal_sum(internal_heap* heap, std::atomic<size_t> internal_shard::*counter) {
   size_t sum = 0;
-  internal_each_shard(heap, [&](internal_shard& shard) { sum += (shard.*counter).load(std::memory_order_relaxed); });
+  for (internal_shard& shard : heap->shards) sum += (shard.*counter).load(std::memory_order_relaxed);
   return sum;
 }
 
 // Empties a record for a new heap (a fresh one or a clean spare).
 void internal_reset(internal_heap* heap) {
-  internal_each_shard(heap, [](internal_shard& shard) {
+  for (uint32_t index = 0; index < internal_shard_count; ++index) {
+    internal_shard& shard = heap->shards[index];
     internal_guard guard(shard.lock);
     shard.closed = false;
     shard.reserved = 0;
-    internal_drop_kept(shard);
+    internal_drop_kept(heap->kept[index]);
     shard.ring.prev = shard.ring.next = &shard.ring;
     shard.ring.size = 0;
     shard.ring.magic = 0;
     shard.ring.shard = 0;
     shard.live_blocks.store(0, std::memory_order_relaxed);
     shard.in_use.store(0, std::memory_order_relaxed);
-  });
+  }
   internal_drop_large(heap, false);
   heap->reserved.store(0, std::memory_order_relaxed);
   heap->max_reserved.store(0, std::memory_order_relaxed);
@@ -423,11 +476,42 @@ unit_flag internal_flag;
 constexpr int internal_trim_threshold = 32 * 1024 * 1024;
 constexpr int internal_mmap_threshold = 32 * 1024 * 1024;
 
+// A fork copies the calling thread only: a heap lock another thread held at
+// that moment would stay held in the child for ever, and the child's first
+// call that needs it would spin on it. So the fork waits until it holds every
+// lock of the heap, and both sides let them go after it. Lock order: the
+// records lock, then each record on the chain of all records, newest first,
+// its shards in index order and then its large-block lock. No heap call holds
+// two of these at once, so this order meets no other; the records lock held
+// first keeps the chain from growing meanwhile. Nothing here allocates.
+void internal_before_fork() {
+  internal_records_lock.lock();
+  for (internal_heap* heap = internal_all_heaps; heap != nullptr; heap = heap->all_next) {
+    for (internal_shard& shard : heap->shards) shard.lock.lock();
+#ifdef LIBMM_INTERNAL_ASAN
+    heap->large_lock.lock();
+#endif
+  }
+}
+void internal_after_fork() {
+  for (internal_heap* heap = internal_all_heaps; heap != nullptr; heap = heap->all_next) {
+#ifdef LIBMM_INTERNAL_ASAN
+    heap->large_lock.unlock();
+#endif
+    for (internal_shard& shard : heap->shards) shard.lock.unlock();
+  }
+  internal_records_lock.unlock();
+}
+
 }  // namespace
 
 int libmm_unit_takeoff() {
   return internal_flag.takeoff([] {
     if (platform_strcmp(libmm_layer_version(), LIBMM_LAYER_VERSION) != 0) return false;
+    // Handlers stay for the life of the process: registered once.
+    static const bool fork_handled =
+        platform_pthread_atfork(internal_before_fork, internal_after_fork, internal_after_fork) == 0;
+    if (!fork_handled) return false;
     // Tuning only: a library that refuses keeps its defaults.
     platform_mallopt(M_TRIM_THRESHOLD, internal_trim_threshold);
     platform_mallopt(M_MMAP_THRESHOLD, internal_mmap_threshold);
@@ -454,6 +538,9 @@ libmm_mspace libmm_create_mspace(size_t, int) {
     const uintptr_t at = (reinterpret_cast<uintptr_t>(memory) + alignof(internal_heap) - 1) & ~(uintptr_t{alignof(internal_heap)} - 1);
     heap = new (reinterpret_cast<void*>(at)) internal_heap;
     heap->memory = memory;
+    internal_guard guard(internal_records_lock);
+    heap->all_next = internal_all_heaps;
+    internal_all_heaps = heap;
   }
   heap->kept_next = nullptr;
   internal_reset(heap);
@@ -466,12 +553,13 @@ size_t libmm_destroy_mspace(libmm_mspace msp) {
   // Once every shard is closed under its lock, no call in flight can still
   // change the lists, so the count below is final.
   size_t live = 0;
-  internal_each_shard(heap, [&](internal_shard& shard) {
+  for (uint32_t index = 0; index < internal_shard_count; ++index) {
+    internal_shard& shard = heap->shards[index];
     internal_guard guard(shard.lock);
     shard.closed = true;
     live += shard.live_blocks.load(std::memory_order_relaxed);
-    internal_drop_kept(shard);
-  });
+    internal_drop_kept(heap->kept[index]);
+  }
   internal_drop_large(heap, true);
   internal_guard guard(internal_records_lock);
   internal_heap*& chain = live != 0 ? internal_kept_heaps : internal_spare_heaps;  // kept: see the header
@@ -509,7 +597,7 @@ __attribute__((noinline)) void* internal_malloc_slow(internal_heap* heap, size_t
   if (gross <= internal_small_limit && !bin_seen) {
     internal_guard guard(shard.lock);
     if (shard.closed) return nullptr;
-    if (internal_block* kept = internal_take_kept(shard, (gross + 15) / 16)) return internal_adopt(heap, shard, index, kept, size);
+    if (internal_block* kept = internal_take_kept(heap->kept[index], (gross + 15) / 16)) return internal_adopt(heap, shard, index, kept, size);
   }
   auto* b = internal_take_large(heap, internal_system_size(gross));
   if (b == nullptr) b = static_cast<internal_block*>(platform_malloc(internal_system_size(gross)));
@@ -533,15 +621,16 @@ __attribute__((noinline)) void* internal_reserve_and_unlock(internal_heap* heap,
 
 // Under the shard's lock, the block unlinked and uncounted: marks it dead and
 // keeps it when there is room; false when the caller is to free it.
-inline __attribute__((always_inline)) bool internal_bury(internal_shard& shard, internal_block* b, size_t size) {
+inline __attribute__((always_inline)) bool internal_bury(internal_kept& kept, internal_block* b, size_t size) {
   b->magic = internal_dead_magic;
-  return internal_keep(shard, b, sizeof(internal_block) + size);
+  return internal_keep(kept, b, sizeof(internal_block) + size);
 }
 
 // A free that met the shard's lock held, or that moves the reservation
 // (`counted`: under the lock, already unlinked and counted out).
-__attribute__((noinline)) void internal_free_slow(internal_heap* heap, internal_shard& shard, internal_block* b,
-                                                  size_t size, bool counted) {
+__attribute__((noinline)) void internal_free_slow(internal_heap* heap, uint32_t index, internal_block* b, size_t size,
+                                                  bool counted) {
+  internal_shard& shard = heap->shards[index];
   if (counted) {
     internal_reserve(heap, shard);
   } else {
@@ -553,7 +642,7 @@ __attribute__((noinline)) void internal_free_slow(internal_heap* heap, internal_
     internal_unlink(b);
     internal_count<false>(heap, shard, size);
   }
-  const bool kept = internal_bury(shard, b, size);
+  const bool kept = internal_bury(heap->kept[index], b, size);
   shard.lock.unlock();
   if (!kept) internal_release(heap, b, size);
 }
@@ -574,14 +663,15 @@ void* libmm_mspace_malloc(libmm_mspace msp, size_t size) {
   const uint32_t index = internal_thread_shard.index;
   const size_t bin = (sizeof(internal_block) + size + 15) / 16;
   if (!shard.lock.try_lock()) return internal_malloc_slow(heap, size, false);
-  internal_block* b = shard.bins[bin].load(std::memory_order_relaxed);
+  internal_kept& kept = heap->kept[index];
+  internal_block* b = kept.bins[bin].load(std::memory_order_relaxed);
   if (b == nullptr || shard.closed) {
     const bool closed = shard.closed;
     shard.lock.unlock();
     return closed ? nullptr : internal_malloc_slow(heap, size, true);
   }
-  shard.bins[bin].store(b->next, std::memory_order_relaxed);
-  shard.cached -= bin * 16;
+  kept.bins[bin].store(b->next, std::memory_order_relaxed);
+  kept.cached -= bin * 16;
   internal_enlist(shard, index, b, size);
   if (internal_count_leaves_band<true>(shard, size)) return internal_reserve_and_unlock(heap, shard, b + 1);
   shard.lock.unlock();
@@ -600,16 +690,17 @@ void libmm_mspace_free(libmm_mspace msp, void* block) {
   std::memcpy(&tag, &b->magic, sizeof tag);
   tag ^= internal_live_magic;
   if (((tag >> 32) | (tag << 32)) >= internal_shard_count) platform_abort();
-  internal_shard& shard = heap->shards[tag >> 32];
+  const uint32_t index = static_cast<uint32_t>(tag >> 32);
+  internal_shard& shard = heap->shards[index];
   const size_t size = b->size;
-  if (!shard.lock.try_lock()) return internal_free_slow(heap, shard, b, size, false);
+  if (!shard.lock.try_lock()) return internal_free_slow(heap, index, b, size, false);
   if (shard.closed) {  // the destroyed heap keeps it
     shard.lock.unlock();
     return;
   }
   internal_unlink(b);
-  if (internal_count_leaves_band<false>(shard, size)) return internal_free_slow(heap, shard, b, size, true);
-  const bool kept = internal_bury(shard, b, size);
+  if (internal_count_leaves_band<false>(shard, size)) return internal_free_slow(heap, index, b, size, true);
+  const bool kept = internal_bury(heap->kept[index], b, size);
   shard.lock.unlock();
   if (!kept) internal_release(heap, b, size);
 }
@@ -710,8 +801,8 @@ size_t libmm_mspace_live_blocks(libmm_mspace msp, size_t* bytes) {
 void libmm_mspace_visit_live(libmm_mspace msp, void (*visit)(const void*, size_t, void*), void* user) {
   internal_heap* heap = internal_heap_of(msp);
   if (heap == nullptr || visit == nullptr) return;
-  internal_each_shard(heap, [&](internal_shard& shard) {
+  for (internal_shard& shard : heap->shards) {
     internal_guard guard(shard.lock);
     for (internal_block* b = shard.ring.next; b != &shard.ring; b = b->next) visit(b + 1, b->size, user);
-  });
+  }
 }

@@ -6,7 +6,9 @@
 // the counters, live lists and a few small freed blocks kept for reuse are
 // split into 64 shards by thread, each behind its own short lock, so threads
 // do not wait on each other. A block remembers its shard and may be freed or
-// resized on any thread.
+// resized on any thread. A fork waits until it holds every lock of the heap,
+// so that a child forked while other threads allocate finds the heap whole
+// and free to use, their blocks included.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +23,17 @@ ZPRT_UNIT_DECLARE(libmm);
 
 using libmm_mspace = void*;
 
-// Under AddressSanitizer, how many large blocks (from 128 KiB) of the same
-// size, in steps of 64 KiB, are freed after a freed large block before the
-// heap hands it out again.
-constexpr uint64_t libmm_sanitizer_quarantine = 4;
+// Under AddressSanitizer, a freed large block (128 KiB or more with its
+// 32-byte header, taken in steps of 64 KiB) is handed out again only once
+// large blocks of this many bytes, each counted at its stepped size below,
+// have been freed after it: a 640 x 480 canvas made and freed once a frame
+// comes back after 54 frames, a 4 MiB one after 16.
+constexpr uint64_t libmm_sanitizer_quarantine_bytes = uint64_t{64} << 20;
+constexpr size_t libmm_sanitizer_large_step = 64 * 1024;
+// The bytes a large block of `size` bytes takes and is counted at there.
+constexpr size_t libmm_sanitizer_large_size(size_t size) {
+  return (size + 32 + libmm_sanitizer_large_step - 1) / libmm_sanitizer_large_step * libmm_sanitizer_large_step;
+}
 
 // The version text the layer was built with.
 const char* libmm_layer_version();

@@ -222,6 +222,9 @@ TEST(HeapSanitizer, KeptLargeBlocksStayPoisonedAndUncounted) {
   GTEST_SKIP() << "AddressSanitizer builds only";
 #else
   constexpr uint32_t size = 640 * 480 * 4;
+  // Frees of its size that take a freed block of the size through its quarantine.
+  constexpr uint64_t fillers =
+      (libmm_sanitizer_quarantine_bytes + libmm_sanitizer_large_size(size) - 1) / libmm_sanitizer_large_size(size);
   const auto in_use = [] {
     callmem_usage_t usage{};
     callmem_get_usage(&usage);
@@ -244,7 +247,7 @@ TEST(HeapSanitizer, KeptLargeBlocksStayPoisonedAndUncounted) {
     EXPECT_NE(fresh, block);
     memset(fresh, 0x11, size + 16);
     EXPECT_DEATH(touch(block), "use-after-poison");
-    for (uint64_t i = 0; i < libmm_sanitizer_quarantine; ++i) callmem_deallocate(callmem_allocate(1, size));
+    for (uint64_t i = 0; i < fillers; ++i) callmem_deallocate(callmem_allocate(1, size));
     auto* again = static_cast<char*>(callmem_allocate(1, size + 16));
     EXPECT_EQ(again, block);
     memset(again, 0x33, size + 16);  // addressable again, up to its new end
@@ -257,7 +260,7 @@ TEST(HeapSanitizer, KeptLargeBlocksStayPoisonedAndUncounted) {
     for (int i = 0; i < 300; ++i) callmem_deallocate(callmem_allocate(1, size + 64 * 1024));
     std::vector<void*> others;
     uint64_t others_bytes = 0;
-    for (uint64_t i = 0; i <= libmm_sanitizer_quarantine; ++i) {  // the fillers, then the block
+    for (uint64_t i = 0; i <= fillers; ++i) {  // the fillers, then the block
       const uint32_t other_size = size + static_cast<uint32_t>(2 + i) * 64 * 1024;
       others.push_back(callmem_allocate(1, other_size));
       EXPECT_NE(others.back(), block);

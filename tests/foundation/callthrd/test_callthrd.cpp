@@ -2,7 +2,6 @@
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -302,30 +301,60 @@ TEST_F(Threads, ARecordThatNeverStartsWakesNoThread) {
   EXPECT_EQ(s.calls, 0);
 }
 
-// A child forked after a record ended holds no parked thread: the thread a
-// record of its own takes is a new one, and waiting for it ends. Without
-// that the child would wait for ever, so the alarm ends it.
+// A forked child has none of the parent's worker threads: no record of its
+// own waits on one, whether the thread was parked, served a record that has
+// ended but was not waited for (as a processor polls its record), or was held
+// by a record not yet started. Without that the child would wait for ever,
+// so the parent kills it past a bound and the case fails.
 TEST_F(Threads, AForkedChildRunsRecordsOnThreadsOfItsOwn) {
-  run_records(1);  // one thread parked
-  fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    alarm(30);
-    body_state s;
-    callthrd_thread_t t = callthrd_thread_create(count_calls, &s);
-    if (t == nullptr) _exit(2);
-    callthrd_thread_start(t);
-    callthrd_thread_wait_for(t);
-    const int succeeded = callthrd_thread_is_succeeded(t);
+  enum class at_fork { parked, ended, unstarted };
+  struct case_t {
+    const char* name;
+    at_fork state;
+  };
+  const case_t cases[] = {
+      {"a thread parked", at_fork::parked},
+      {"a record ended, not waited for", at_fork::ended},
+      {"a record made, not started", at_fork::unstarted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    body_state before;
+    callthrd_thread_t t = nullptr;
+    if (c.state == at_fork::parked) {
+      run_records(1);
+    } else {
+      t = callthrd_thread_create(count_calls, &before);
+      ASSERT_NE(t, nullptr);
+    }
+    if (c.state == at_fork::ended) {
+      callthrd_thread_start(t);
+      ASSERT_TRUE(wait_finished(t));
+    }
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.state == at_fork::unstarted) {
+        callthrd_thread_start(t);
+        callthrd_thread_wait_for(t);
+        if (before.calls != 1 || callthrd_thread_is_succeeded(t) != 1) _exit(4);
+      }
+      callthrd_thread_destroy(t);
+      body_state s;
+      callthrd_thread_t again = callthrd_thread_create(count_calls, &s);
+      if (again == nullptr) _exit(2);
+      callthrd_thread_start(again);
+      callthrd_thread_wait_for(again);
+      const int succeeded = callthrd_thread_is_succeeded(again);
+      callthrd_thread_destroy(again);
+      _exit(s.calls == 1 && succeeded == 1 ? 0 : 3);
+    }
+    EXPECT_EQ(testkit_wait_child(child, 20000), 0) << "-2: overstayed its bound, -1: ended by a signal";
     callthrd_thread_destroy(t);
-    _exit(s.calls == 1 && succeeded == 1 ? 0 : 3);
+    EXPECT_EQ(before.calls, c.state == at_fork::ended ? 1 : 0);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
-  // The parent's parked thread still serves it.
+  // The parent's parked threads still serve it.
   const int before = system_threads();
   run_records(1);
   EXPECT_EQ(system_threads(), before);

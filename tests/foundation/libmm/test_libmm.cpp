@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <set>
+#include <map>
 #include <vector>
 
 #include "libmm/libmm.h"
@@ -16,6 +17,7 @@
 #endif
 #endif
 #ifdef TEST_LIBMM_ASAN
+#include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -43,8 +45,8 @@ void touch(const void* p) { static_cast<void>(*static_cast<const volatile char*>
 }  // namespace
 
 // Under AddressSanitizer freed large blocks are kept for reuse: a render done
-// again gets every canvas back from the blocks a render before freed, once
-// enough blocks of its size have been freed after them, while a size not
+// again gets every canvas back from the blocks renders before freed, once
+// enough bytes of large blocks have been freed after them, while a size not
 // asked for in a long while goes back on a miss.
 class LibmmLargeKept : public testing::Test {
  protected:
@@ -57,29 +59,44 @@ class LibmmLargeKept : public testing::Test {
   testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm)};
 };
 
-TEST_F(LibmmLargeKept, RenderAgainReusesItsBlocks) {
+TEST_F(LibmmLargeKept, RenderAgainReusesItsBlocksOnceOutOfQuarantine) {
   struct case_t {
     const char* name;
     std::vector<size_t> sizes;
-    size_t steps;  // sizes of different 64 KiB steps, headers included
   };
   const case_t cases[] = {
-      {"two sizes", {3 * step, 5 * step}, 2},
-      {"four sizes", {4 * step, 2 * step + 100, 9 * step, 7 * step - 16}, 4},
-      {"a size twice in a render", {6 * step, 3 * step, 6 * step, 11 * step}, 3},
+      {"two sizes", {3 * step, 5 * step}},
+      {"four sizes", {4 * step, 2 * step + 100, 9 * step, 7 * step - 16}},
+      {"a size twice in a render", {6 * step, 3 * step, 6 * step, 11 * step}},
   };
-  constexpr size_t cycle = libmm_sanitizer_quarantine + 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     libmm_mspace heap = libmm_create_mspace(0, 0);
     ASSERT_NE(heap, nullptr);
-    std::vector<std::vector<void*>> renders;
-    for (size_t r = 0; r < 3 * cycle; ++r) renders.push_back(render(heap, c.sizes));
-    // Each step goes round its quarantine and one block more, in order.
-    std::set<void*> blocks;
-    for (const auto& r : renders) blocks.insert(r.begin(), r.end());
-    EXPECT_EQ(blocks.size(), c.steps * cycle);
-    for (size_t r = cycle; r < renders.size(); ++r) EXPECT_EQ(renders[r], renders[r - cycle]) << r;
+    uint64_t per_render = 0;
+    for (size_t size : c.sizes) per_render += libmm_sanitizer_large_size(size);
+    // From this render on, every block a render asks for has served its
+    // quarantine in a render before.
+    const size_t warm = libmm_sanitizer_quarantine_bytes / per_render + 1;
+    std::map<const void*, uint64_t> freed_at;  // bytes freed up to each block's last free
+    uint64_t freed = 0;
+    size_t fresh_when_warm = 0;
+    for (size_t r = 0; r < 2 * warm; ++r) {
+      for (size_t size : c.sizes) {
+        void* block = libmm_mspace_malloc(heap, size);
+        ASSERT_NE(block, nullptr);
+        memset(block, 0x5A, size);
+        if (const auto it = freed_at.find(block); it != freed_at.end()) {
+          EXPECT_GE(freed - it->second, libmm_sanitizer_quarantine_bytes) << "render " << r;
+        } else if (r >= warm) {
+          ++fresh_when_warm;
+        }
+        libmm_mspace_free(heap, block);
+        freed += libmm_sanitizer_large_size(size);
+        freed_at[block] = freed;
+      }
+    }
+    EXPECT_EQ(fresh_when_warm, 0u);
     EXPECT_EQ(libmm_mspace_live_blocks(heap, nullptr), 0u);
     EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
   }
@@ -100,35 +117,83 @@ TEST_F(LibmmLargeKept, StaleSizeGoesBackOnAMiss) {
   EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
 }
 
-// Under AddressSanitizer a read through a stale pointer to a large block is
-// reported also once its size has been asked for again, as a render loop does
-// with its canvases at the very next allocation.
-using LibmmSanitizer = LibmmLargeKept;
-TEST_F(LibmmSanitizer, StaleReadOfALargeBlockIsReportedAfterItsSizeIsAskedAgain) {
-  const size_t sizes[] = {128 * 1024, 640 * 480 * 4, 4 << 20};
+#ifdef TEST_LIBMM_ASAN
+namespace {
+// The C library's allocations and frees while `counting`, as a fuzzer counts
+// them for each input.
+std::atomic<bool> counting{false};
+std::atomic<long> c_allocations{0}, c_frees{0};
+void count_allocation(const volatile void*, size_t) {
+  if (counting) ++c_allocations;
+}
+void count_free(const volatile void*) {
+  if (counting) ++c_frees;
+}
+}  // namespace
+#endif
+
+// Under AddressSanitizer the blocks the heap keeps leave the C library's
+// allocations and frees even: a loop that makes and frees a canvas a frame
+// allocates no more than it frees in all but one frame of many, also while
+// the quarantine fills (a fuzzer takes each uneven input for a leak).
+TEST_F(LibmmLargeKept, FramesAllocateNoMoreThanTheyFreeWhileTheQuarantineFills) {
+#ifdef TEST_LIBMM_ASAN
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(count_allocation, count_free) != 0;
+  ASSERT_TRUE(hooked);
+  constexpr size_t canvas = 640 * 480 * 4;
+  const int frames = static_cast<int>(3 * libmm_sanitizer_quarantine_bytes / libmm_sanitizer_large_size(canvas));
   libmm_mspace heap = libmm_create_mspace(0, 0);
   ASSERT_NE(heap, nullptr);
-  for (size_t size : sizes) {
-    SCOPED_TRACE(size);
-    auto* stale = static_cast<char*>(libmm_mspace_malloc(heap, size));
+  int uneven = 0;
+  for (int frame = 0; frame < frames; ++frame) {
+    c_allocations = c_frees = 0;
+    counting = true;
+    void* block = libmm_mspace_malloc(heap, canvas);
+    if (block != nullptr) memset(block, 0x5A, canvas);
+    libmm_mspace_free(heap, block);
+    counting = false;
+    ASSERT_NE(block, nullptr);
+    uneven += c_allocations > c_frees;
+  }
+  EXPECT_LE(uneven, frames / 50);
+  EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
+#endif
+}
+
+// Under AddressSanitizer a read through a stale pointer to a large block is
+// reported also while its size is asked for again frame after frame, as a
+// render loop does with its canvas: at the next frame and fifty frames on.
+using LibmmSanitizer = LibmmLargeKept;
+TEST_F(LibmmSanitizer, StaleReadOfALargeBlockIsReportedWhileItsSizeIsAskedAgain) {
+  constexpr size_t canvas = 640 * 480 * 4;
+  struct case_t {
+    size_t size;
+    int frames;
+  };
+  const case_t cases[] = {{canvas, 1}, {canvas, 5}, {canvas, 50}, {128 * 1024, 50}, {4 << 20, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.frames << " frames");
+    libmm_mspace heap = libmm_create_mspace(0, 0);
+    ASSERT_NE(heap, nullptr);
+    auto* stale = static_cast<char*>(libmm_mspace_malloc(heap, c.size));
     ASSERT_NE(stale, nullptr);
-    memset(stale, 0x5A, size);
+    memset(stale, 0x5A, c.size);
     libmm_mspace_free(heap, stale);
     // Frames each drawing on a canvas of the size; the last one's is still in
     // use when the stale pointer is read.
     std::vector<void*> taken;
-    for (uint64_t frame = 1; frame <= libmm_sanitizer_quarantine; ++frame) {
+    for (int frame = 1; frame <= c.frames; ++frame) {
       if (!taken.empty()) libmm_mspace_free(heap, taken.back());
-      void* block = libmm_mspace_malloc(heap, size);
+      void* block = libmm_mspace_malloc(heap, c.size);
       ASSERT_NE(block, nullptr);
-      memset(block, 0x33, size);
+      memset(block, 0x33, c.size);
       taken.push_back(block);
     }
     EXPECT_EQ(std::count(taken.begin(), taken.end(), stale), 0);
-    for (const char* p : {stale, stale + size - 1}) EXPECT_DEATH(touch(p), "use-after-poison|heap-use-after-free");
+    for (const char* p : {stale, stale + c.size - 1}) EXPECT_DEATH(touch(p), "use-after-poison|heap-use-after-free");
     libmm_mspace_free(heap, taken.back());
+    EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
   }
-  EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
 }
 
 // Under AddressSanitizer a write one byte past any block is reported, also
