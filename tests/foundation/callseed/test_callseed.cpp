@@ -62,8 +62,9 @@ TEST_F(Seed, WhitensWhatTheDeviceGives) {
   for (uint32_t n : {1u, 16u, 17u, 48u}) {
     std::vector<uint8_t> buffer(n, 0xEE);
     ASSERT_EQ(callseed_buffer_copy(n, buffer.data()), 1) << n;
-    // Zero input bytes XOR digests: with overwhelming likelihood not all zero.
-    EXPECT_NE(std::count(buffer.begin(), buffer.end(), 0), static_cast<long>(n)) << n;
+    // Zero input bytes XOR digests: all zero by a chance of 2^-128 from 16
+    // bytes on, while a single byte is zero once in 256 calls.
+    if (n >= 16) EXPECT_NE(std::count(buffer.begin(), buffer.end(), 0), static_cast<long>(n)) << n;
   }
 }
 
