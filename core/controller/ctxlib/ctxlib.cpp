@@ -4,7 +4,6 @@
 
 #include "callmem/callmem.h"
 #include "callthrd/callthrd.h"
-#include "libmm/libmm.h"
 #include "mempool/mempool.h"
 #include "platform/unit.h"
 #include "random/random.h"
@@ -31,12 +30,12 @@ constexpr uint32_t internal_step = 32;
 constexpr uint32_t internal_index_mask = 0xFFFFFF;
 
 // How many blocks of its size are kept after a kept block before a pool gets
-// it. Under AddressSanitizer the heap's quarantine, oldest first: were the
+// it. Under AddressSanitizer a quarantine, oldest first: were the
 // block handed to the very next pop of its size, unpoisoned, a client's read
 // of the popped record's arguments after freeing its pool would go
 // unreported. The shipped build hands out the newest, its pages still warm.
 #ifdef CTXLIB_INTERNAL_ASAN
-constexpr uint64_t internal_quarantine = libmm_sanitizer_quarantine;
+constexpr uint64_t internal_quarantine = ctxlib_sanitizer_quarantine;
 #else
 constexpr uint64_t internal_quarantine = 0;
 #endif

@@ -70,9 +70,13 @@ int ctxlib_mempool_create(int32_t* id);
 // a context lives the blocks are kept (up to 4,096 blocks, 32 MiB) for the
 // next allocations of the same sizes, newest first; the last context's end
 // frees them. Under AddressSanitizer a kept block stays poisoned until
-// libmm_sanitizer_quarantine blocks of its size were kept after it, and the
+// ctxlib_sanitizer_quarantine blocks of its size were kept after it, and the
 // oldest goes first, so that a read of it after the next pops is reported.
 int ctxlib_mempool_destroy(int32_t id);
+
+// Under AddressSanitizer, how many blocks of its size are kept after a kept
+// argument block before a pool gets it.
+constexpr uint64_t ctxlib_sanitizer_quarantine = 4;
 
 // A block of `size` bytes (1 to 0x7FFFFFFE, contents undefined) in the pool,
 // its size added to the pool's byte count; null on any failure, nothing

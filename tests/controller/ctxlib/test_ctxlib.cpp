@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "ctxlib_fixture.h"
-#include "libmm/libmm.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TEST_CTXLIB_ASAN 1
@@ -21,7 +20,7 @@ using Pools = ctxlib_test;
 
 // How many blocks of its size are kept after a kept block before a pool gets it.
 #ifdef TEST_CTXLIB_ASAN
-constexpr uint64_t quarantine = libmm_sanitizer_quarantine;
+constexpr uint64_t quarantine = ctxlib_sanitizer_quarantine;
 #else
 constexpr uint64_t quarantine = 0;
 #endif
@@ -238,7 +237,7 @@ TEST_F(Pools, BlocksOutliveTheirPoolWhileAContextLives) {
 
 // Under AddressSanitizer a kept block reports a read while the next pools ask
 // for its size, as a client reading the last turn's arguments after this
-// turn's pop, until as many blocks of its size as the heap's quarantine were
+// turn's pop, until as many blocks of its size as the pools' quarantine were
 // kept after it (those of other sizes do not count); then the blocks go out in
 // the order they were kept, and once the last context has freed them a read
 // is reported again.
