@@ -335,9 +335,11 @@ TEST_F(Shell, LeapToLinkWaitsForThePastillesFirstShow) {
                               ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY}));
   EXPECT_EQ(fake().addresses, (std::vector<std::string>{"test*demo", "demo*site"}));
   EXPECT_FALSE(controller().requestToOpen().has_value());
-  // Once shown, links go at once; short addresses from lists are ignored.
+  // Once shown, links go at once; short addresses from lists are ignored,
+  // counted in characters.
   controller().openLTZ("other*site");
   controller().openSiteDirectly("ab");
+  controller().openSiteDirectly(QString::fromUcs4(U"\U0001F600\U0001F600"));
   EXPECT_EQ(fake().addresses.back(), "other*site");
   EXPECT_EQ(fake().addresses.size(), 3u);
 }
