@@ -62,6 +62,6 @@ class UIAccessDialogController : public UIDialogController {
   std::unique_ptr<Ui::UIAccessDialog> ui_;
   UIDialog* dialog_ = nullptr;
   qsizetype held_ = 0;  // characters in the field before the edit under way
-  QString lastError_;  // the last message the error line was given
+  QString lastError_;   // the last message the error line was given
   DelayedCalls calls_{this};
 };

@@ -602,7 +602,9 @@ TEST(SingleInstance, ALineTravelsWholeOrNotAtAll) {
     EXPECT_EQ(SingleInstance(dir.path()).claim(marker), SingleInstance::forwarded);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty() && received.back() == marker; }, 10000));
     ASSERT_EQ(received.size(), r.arrives ? 2u : 1u);
-    if (r.arrives) EXPECT_TRUE(received.front() == r.request) << received.front().text.size() << " characters arrived";
+    if (r.arrives) {
+      EXPECT_TRUE(received.front() == r.request) << received.front().text.size() << " characters arrived";
+    }
   }
 }
 

@@ -749,11 +749,10 @@ TEST_F(Dialogs, AccessFieldCountsCharactersAndNeverCuts) {
   const auto holds = [&](const QString& expected) -> testing::AssertionResult {
     const QString text = field.text();
     if (text == expected) return testing::AssertionSuccess();
+    const QString last = text.isEmpty() ? QString() : QString::number(text.back().unicode(), 16);
     return testing::AssertionFailure() << "the field holds " << EntryFormatter::codePoints(text) << " characters in "
-                                       << text.size() << " UTF-16 units, the last "
-                                       << (text.isEmpty() ? QString() : QString::number(text.back().unicode(), 16)).toStdString()
-                                       << ", not " << EntryFormatter::codePoints(expected) << " characters in "
-                                       << expected.size();
+                                       << text.size() << " UTF-16 units, the last " << last.toStdString() << ", not "
+                                       << EntryFormatter::codePoints(expected) << " characters in " << expected.size();
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
