@@ -80,11 +80,13 @@ std::optional<SingleInstance::Request> SingleInstance::requestOf(const QByteArra
 SingleInstance::Claim SingleInstance::claim(const Request& request) {
   if (!lock_.tryLock(0)) {
     if (lock_.error() != QLockFile::LockFailedError) return failed;
+    // Never cut: a cut may fall inside an escape or a UTF-8 sequence, and
+    // the rest would still read as a request.
+    const QByteArray line = lineOf(request);
+    if (line.size() > maxLine) return tooLong;
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(kConnectMs)) return another;
-    QByteArray line = lineOf(request);
-    if (line.size() > maxLine) line.truncate(maxLine);  // the receiver would drop it whole anyway
     socket.write(line + '\n');
     // All of it before the socket goes: a closed socket drops what it still holds.
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kConnectMs)) {

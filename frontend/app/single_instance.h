@@ -16,8 +16,10 @@ class QLocalServer;
 class SingleInstance : public QObject {
  public:
   // Bytes of a request line, line end excluded: the longest argument a
-  // command line holds, every byte of it escaped, with its kind, so that no
-  // link or address given to a later copy is lost on the way.
+  // command line holds, every byte of it escaped, with its kind, so that a
+  // link or address given to a later copy reaches the first whole. Only an
+  // argument with bytes that are not UTF-8 can be longer (each is read as
+  // U+FFFD, three bytes): such a request is not sent.
   static constexpr qsizetype maxLine = 2 * 128 * 1024 + 8;
 
   enum Claim {
@@ -25,6 +27,7 @@ class SingleInstance : public QObject {
     forwarded,  // another copy runs and has the request
     another,    // another copy runs but could not be reached
     failed,     // no lock could be taken or the socket not opened
+    tooLong,    // another copy runs; the request's line is longer than maxLine and was not sent
   };
 
   // What a later copy hands over.
@@ -41,7 +44,8 @@ class SingleInstance : public QObject {
   explicit SingleInstance(const QString& folder);
   ~SingleInstance() override;
 
-  // Takes the lock, or hands `request` to the copy that holds it.
+  // Takes the lock, or hands `request` to the copy that holds it, whole or
+  // not at all.
   Claim claim(const Request& request);
   // Called from the loop with each request a later copy sends, after its
   // socket is closed; longer lines, lines cut short and lines that are no

@@ -151,6 +151,11 @@ int ZivaronApp::runPlayer(const QString& buildResources) {
       // Said, not shown: a script that starts the player twice never waits.
       std::fprintf(stderr, "Another copy of Zivaron Player is already running; this copy quits.\n");
       return 0;
+    case SingleInstance::tooLong:
+      std::fprintf(stderr,
+                   "Another copy of Zivaron Player is already running, and what this copy was given is too long "
+                   "to hand over to it; this copy quits.\n");
+      return 0;
     case SingleInstance::failed:
       AlertSink::information(QStringLiteral("Another copy of Zivaron Player is already running."),
                              QStringLiteral("This copy will now quit."));

@@ -169,7 +169,7 @@ void ZprtController::timerTurn() {
 }
 
 void ZprtController::openSiteDirectly(const QString& address) {
-  if (address.size() <= 2) return;
+  if (address.toUcs4().size() <= 2) return;  // characters, not UTF-16 units
   requestToOpen_ = address;
   reportEvent(ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY);
 }

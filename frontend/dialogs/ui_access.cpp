@@ -34,7 +34,17 @@ UIAccessDialogController& window(const UIAccess& access) {
 
 UIAccess::UIAccess(UIHost& host)
     : UIDialog(host, std::make_unique<UIAccessDialogController>(), cancelEvent) {
-  window(*this).bind(*this);
+  UIAccessDialogController& w = window(*this);
+  w.bind(*this);
+  connect(&w, &UIAccessDialogController::addressEdited, this, [this](const QString& text) {
+    setAddress(text);
+    clearNote();
+    reportEvent(inputTextEvent);
+  });
+  connect(&w, &UIAccessDialogController::addressConfirmed, this, [this](const QString& text) {
+    setAddress(text);
+    reportEvent(okEvent);
+  });
 }
 
 void UIAccess::registerIn(UIClassTable& table) {

@@ -34,7 +34,6 @@ class UIAccess : public UIDialog {
     noteExpected_ = expected;
     noteTraced_ = false;
   }
-  void clearNote();
   bool noted() const { return noted_; }
 
   bool commandUpdateLanguage();
@@ -55,6 +54,7 @@ class UIAccess : public UIDialog {
   bool reportAddress(int id, int (*ZprtApi::*report)(int32_t, const address_text_record*, int32_t*));
 
   void showNote();
+  void clearNote();
 
   bool noteExpected_ = false;
   bool noteTraced_ = false;  // once for each link

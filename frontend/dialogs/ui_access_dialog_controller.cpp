@@ -1,8 +1,32 @@
 // The open-address dialog's window; its UI object drives it.
 #include "ui_access_dialog_controller.h"
 
+#include <QValidator>
+
+#include "entry_formatter.h"
 #include "ui_UIAccessDialog.h"
-#include "ui_access.h"
+#include "ui_dialog.h"
+
+namespace {
+
+// Refuses whole an edit that leaves the field over the limit and longer than
+// it was, so that typing or pasting never cuts, not even between the halves
+// of a surrogate pair, and an address offered over the limit can still be
+// shortened. The field's own maxLength counts UTF-16 units and would cut: it
+// stays at Qt's 32,767, more than any text the limit lets in.
+class AddressLimit : public QValidator {
+ public:
+  AddressLimit(const qsizetype& held, QObject* parent) : QValidator(parent), held_(held) {}
+  State validate(QString& input, int&) const override {
+    const qsizetype length = EntryFormatter::codePoints(input);
+    return length <= UIAccessDialogController::maxAddressLength || length <= held_ ? Acceptable : Invalid;
+  }
+
+ private:
+  const qsizetype& held_;
+};
+
+}  // namespace
 
 UIAccessDialogController::UIAccessDialogController() : ui_(std::make_unique<Ui::UIAccessDialog>()) {}
 
@@ -16,6 +40,16 @@ Ui::UIAccessDialog& UIAccessDialogController::ui() {
 void UIAccessDialogController::makeContent() {
   ui_->setupUi(this);
   ui_->okButton->setEnabled(false);
+  ui_->inputAddressText->setValidator(new AddressLimit(held_, ui_->inputAddressText));
+  connect(ui_->inputAddressText, &QLineEdit::textChanged, this,
+          [this](const QString& text) { held_ = EntryFormatter::codePoints(text); });
+  connect(ui_->inputAddressText, &QLineEdit::textEdited, this, &UIAccessDialogController::addressEdited);
+  // Return reaches OK only through the default button, which stays disabled
+  // while the field is empty: an empty Return does nothing.
+  connect(ui_->okButton, &QPushButton::clicked, this, [this] {
+    if (!ui_->inputAddressText->text().isEmpty()) emit addressConfirmed(ui_->inputAddressText->text());
+  });
+  connect(ui_->cancelButton, &QPushButton::clicked, this, [this] { close(); });
   if (dialog_ == nullptr) return;
   ui_->informationLabel->setText(dialog_->information());
   ui_->okButton->setText(dialog_->buttonOK());
@@ -24,28 +58,19 @@ void UIAccessDialogController::makeContent() {
   if (!lastError_.isEmpty()) ui_->errorInfoLabel->setText(lastError_);
   setLabelSize(dialog_->errorMsg());
   showAddress(dialog_->address());
-  connect(ui_->inputAddressText, &QLineEdit::textEdited, this, [this](const QString& text) {
-    dialog_->setAddress(text);
-    dialog_->clearNote();
-    dialog_->reportEvent(UIAccess::inputTextEvent);
-  });
-  // Return reaches OK only through the default button, which stays disabled
-  // while the field is empty: an empty Return does nothing.
-  connect(ui_->okButton, &QPushButton::clicked, this, [this] {
-    if (ui_->inputAddressText->text().isEmpty()) return;
-    dialog_->setAddress(ui_->inputAddressText->text());
-    dialog_->reportEvent(UIAccess::okEvent);
-  });
-  connect(ui_->cancelButton, &QPushButton::clicked, this, [this] { close(); });
 }
 
 void UIAccessDialogController::showAddress(const QString& address) {
-  // A fill by a command is no edit: setText does not emit textEdited.
-  if (ui_->inputAddressText->text() != address) ui_->inputAddressText->setText(address);
+  // A fill by a command is no edit: setText does not emit textEdited. It is
+  // held whole, even past the limit, which binds the user's edits only.
+  if (ui_->inputAddressText->text() != address) {
+    held_ = EntryFormatter::codePoints(address);
+    ui_->inputAddressText->setText(address);
+  }
   ui_->okButton->setEnabled(!address.isEmpty());
 }
 
-void UIAccessDialogController::bind(UIAccess& dialog) {
+void UIAccessDialogController::bind(UIDialog& dialog) {
   dialog_ = &dialog;
   connect(&dialog, &UIDialog::titleChanged, this, &QWidget::setWindowTitle);
   connect(&dialog, &UIDialog::informationChanged, this, [this](const QString& text) {

@@ -1,6 +1,7 @@
 // The open-address dialog's window: the address field, the error line under
 // it that grows with its message, and OK enabled only for a typed address.
-// Its widgets are made at the first show, from the dialog's state.
+// Its widgets are made at the first show, from the dialog's state; what the
+// user does goes out as signals, for whoever owns the window.
 #pragma once
 
 #include <QString>
@@ -12,17 +13,23 @@
 namespace Ui {
 class UIAccessDialog;
 }
-class UIAccess;
+class UIDialog;
 
 class UIAccessDialogController : public UIDialogController {
+  Q_OBJECT
+
  public:
   // Content height beside the error line.
   static constexpr int baseHeight = 118;
   static constexpr int caretDelayMs = 100;
+  // Characters (code points, not UTF-16 units) the user may bring the field
+  // to: as many as a link may offer.
+  static constexpr qsizetype maxAddressLength = 1024;
 
   UIAccessDialogController();
   ~UIAccessDialogController() override;
-  void bind(UIAccess& dialog);
+  // Follows `dialog`'s texts and address from now on.
+  void bind(UIDialog& dialog);
   // The widgets, made now if they are not yet.
   Ui::UIAccessDialog& ui();
 
@@ -39,6 +46,12 @@ class UIAccessDialogController : public UIDialogController {
   void scheduleUnselect();
   void unselectedText();
 
+ signals:
+  // The user changed the field to `text`.
+  void addressEdited(const QString& text);
+  // The user confirmed the non-empty `text`.
+  void addressConfirmed(const QString& text);
+
  protected:
   void makeContent() override;
 
@@ -47,7 +60,8 @@ class UIAccessDialogController : public UIDialogController {
   void showAddress(const QString& address);
 
   std::unique_ptr<Ui::UIAccessDialog> ui_;
-  UIAccess* dialog_ = nullptr;
-  QString lastError_;  // the last message the error line was given
+  UIDialog* dialog_ = nullptr;
+  qsizetype held_ = 0;  // characters in the field before the edit under way
+  QString lastError_;   // the last message the error line was given
   DelayedCalls calls_{this};
 };

@@ -152,6 +152,7 @@ class Driver {
   void sourceViewAboveThePressedSlide();
   void secondCopy();
   void linksFromOutside();
+  void linkLengths();
   void terminate();
   void aboutLinksShowTheFocus(const TopWindow& about);
 
@@ -392,6 +393,7 @@ void Driver::runAll() {
       {"the source view activated after a press on the slide comes above it", &Driver::sourceViewAboveThePressedSlide},
       {"a second copy with --open hands the address over", &Driver::secondCopy},
       {"links from outside, too long or unreadable, are said and the player goes on", &Driver::linksFromOutside},
+      {"links of astral characters are offered whole up to 1,024 characters", &Driver::linkLengths},
       {"SIGTERM ends the player cleanly", &Driver::terminate},
   };
   for (const auto& [name, scenario] : scenarios) {
@@ -1069,6 +1071,63 @@ void Driver::linksFromOutside() {
   if (std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("fatal") != std::string::npos; })) {
     throw Failure("the trace holds a fatal alert");
   }
+}
+
+// Links of astral characters, each two UTF-16 units: up to 1,024 characters
+// the address dialog offers the address whole (what its field holds is read
+// back through the clipboard, as a user would copy it), one longer is told
+// too long in the error dialog. The dialog stays up between the offers.
+void Driver::linkLengths() {
+  const auto astral = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "\xF0\x9F\x98\x80";  // U+1F600
+    return text;
+  };
+  struct Row {
+    const char* name;
+    std::string address;
+  };
+  const Row offered[] = {
+      {"1,023 astral characters", astral(1023)},
+      {"1,024 astral characters", astral(1024)},
+      {"511 astral characters, then a*b", astral(511) + "a*b"},
+      {"1,022 a, then * and an astral character", std::string(1022, 'a') + "*" + astral(1)},
+  };
+  const auto handOver = [&](const std::string& address) {
+    const std::string link = "leaptozivaron:" + address;
+    const size_t mark = run_.trace().size();
+    if (run_.runAnother(o_.player, {link}, e2e::kWaitLimit) != 0) throw Failure("the copy with the link failed");
+    run_.waitForLine("handed over: link " + link, mark);
+    return mark;
+  };
+  std::string copied = x_.clipboardText(1000);
+  TopWindow dialog;
+  for (const Row& r : offered) {
+    const std::set<unsigned long> before = windowIds();
+    const size_t mark = handOver(r.address);
+    run_.waitForLine(commandLine(ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS), mark);
+    if (dialog.id == 0) dialog = waitForDialog("the address dialog", before);
+    // Select all and copy until the clipboard changes: the caret's move to
+    // the end a moment after the show may undo a selection made before it.
+    const std::string last = copied;
+    run_.waitUntil(std::string("the address dialog's field with ") + r.name + " to reach the clipboard", [&] {
+      x_.controlKey(XK_a);
+      x_.controlKey(XK_c);
+      copied = x_.clipboardText(1000);
+      return copied != last;
+    });
+    if (copied != r.address) {
+      throw Failure(std::string("the address dialog offers ") + r.name + " as " + std::to_string(copied.size()) +
+                    " bytes, not the link's " + std::to_string(r.address.size()));
+    }
+  }
+  closeDialog("the address dialog", dialog, "Escape", ZPRT_UI_ACCESS_EVENT_CANCEL);
+
+  const std::set<unsigned long> before = windowIds();
+  const size_t mark = handOver(astral(1025));
+  run_.waitForLine(commandLine(ZPRT_UI_ERROR_COMMAND_SHOW), mark);
+  const TopWindow error = waitForDialog("the error dialog saying 1,025 astral characters are too long", before);
+  closeDialog("the error dialog", error, "its button", ZPRT_UI_ERROR_EVENT_CLOSE);
 }
 
 void Driver::terminate() {

@@ -1,6 +1,7 @@
 #include "x_session.h"
 
 #include <QColor>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -234,6 +235,47 @@ void XSession::type(const std::string& ascii) {
     // Latin-1 keysyms are the characters themselves.
     key(static_cast<unsigned char>(c));
   }
+}
+
+void XSession::controlKey(unsigned long keysym) {
+  const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
+  XTestFakeKeyEvent(display_, control, True, CurrentTime);
+  XSync(display_, False);
+  key(keysym);
+  XTestFakeKeyEvent(display_, control, False, CurrentTime);
+  XSync(display_, False);
+  pace();
+}
+
+std::string XSession::clipboardText(int limitMs) {
+  const Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+  const Atom property = XInternAtom(display_, "ZPRT_E2E_CLIPBOARD", False);
+  const Window requestor = XCreateSimpleWindow(display_, root_, 0, 0, 1, 1, 0, 0, 0);
+  XConvertSelection(display_, clipboard, utf8, property, requestor, CurrentTime);
+  XFlush(display_);
+  std::string text;
+  XEvent event;
+  bool answered = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!(answered = XCheckTypedWindowEvent(display_, requestor, SelectionNotify, &event)) &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (answered && event.xselection.property != None) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, requestor, property, 0, 1 << 20, True, AnyPropertyType, &actual, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr && format == 8) {
+      text.assign(reinterpret_cast<char*>(data), count);
+    }
+    if (data != nullptr) XFree(data);
+  }
+  XDestroyWindow(display_, requestor);
+  return text;
 }
 
 QImage XSession::grab(int x, int y, int width, int height) {

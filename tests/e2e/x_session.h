@@ -58,6 +58,12 @@ class XSession {
   // sits on the shifted level of its key.
   void key(unsigned long keysym);
   void type(const std::string& ascii);
+  // Presses and releases the key for `keysym` with Control held.
+  void controlKey(unsigned long keysym);
+
+  // The CLIPBOARD selection as UTF-8, asked of its owner and waited for up
+  // to `limitMs`; empty when there is none or no answer came.
+  std::string clipboardText(int limitMs);
 
   // The screen's pixels in the rectangle, read from the root window.
   QImage grab(int x, int y, int width, int height);

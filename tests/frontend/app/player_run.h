@@ -28,6 +28,12 @@ class PlayerRun {
   }
   // A player process on this run's folders.
   std::unique_ptr<QProcess> start(const QStringList& args, const QString& outdir = QString()) {
+    return startProgram(program_, args, outdir);
+  }
+  // `program` on this run's folders: a shell that starts the player with an
+  // argument a QString cannot give.
+  std::unique_ptr<QProcess> startProgram(const QString& program, const QStringList& args,
+                                         const QString& outdir = QString()) {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtime());
@@ -36,7 +42,7 @@ class PlayerRun {
     env.insert("ZIVARON_PLAYER_TRACE", dir_.filePath("trace"));
     env.insert("HOME", dir_.path());
     p->setProcessEnvironment(env);
-    p->start(program_, args);
+    p->start(program, args);
     EXPECT_TRUE(p->waitForStarted(20000));
     return p;
   }

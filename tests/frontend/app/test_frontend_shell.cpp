@@ -335,9 +335,11 @@ TEST_F(Shell, LeapToLinkWaitsForThePastillesFirstShow) {
                               ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY}));
   EXPECT_EQ(fake().addresses, (std::vector<std::string>{"test*demo", "demo*site"}));
   EXPECT_FALSE(controller().requestToOpen().has_value());
-  // Once shown, links go at once; short addresses from lists are ignored.
+  // Once shown, links go at once; short addresses from lists are ignored,
+  // counted in characters.
   controller().openLTZ("other*site");
   controller().openSiteDirectly("ab");
+  controller().openSiteDirectly(QString::fromUcs4(U"\U0001F600\U0001F600"));
   EXPECT_EQ(fake().addresses.back(), "other*site");
   EXPECT_EQ(fake().addresses.size(), 3u);
 }
@@ -550,6 +552,60 @@ TEST(SingleInstance, OneCopyPerUserAndRequestsHandedOver) {
   EXPECT_EQ(claimed, SingleInstance::forwarded);
   ASSERT_TRUE(arrived) << received.size();
   EXPECT_EQ(received.back(), longest);
+}
+
+// A line travels whole or not at all: a later copy never cuts a request to
+// fit (a cut may fall inside an escape or a UTF-8 sequence) but sends nothing
+// and says so, and the running copy drops a longer line whoever wrote it.
+// A short request after each row shows what arrived before it.
+TEST(SingleInstance, ALineTravelsWholeOrNotAtAll) {
+  using Request = SingleInstance::Request;
+  QTemporaryDir dir;
+  SingleInstance first(dir.path());
+  ASSERT_EQ(first.claim({}), SingleInstance::first);
+  std::vector<Request> received;
+  first.setRequestHandler([&](const Request& r) { received.push_back(r); });
+  const Request atLimit{Request::leapLink, QString(SingleInstance::maxLine - 5, 'a')};  // "link " + text
+  const Request pastLimit{Request::leapLink, QString(SingleInstance::maxLine - 4, 'a')};
+  ASSERT_EQ(SingleInstance::lineOf(atLimit).size(), SingleInstance::maxLine);
+  const Request marker{Request::openAddress, "x*y"};
+  struct Row {
+    const char* name;
+    bool raw;  // written on a socket of its own, not by a later copy
+    const Request& request;
+    bool arrives;
+  };
+  const Row rows[] = {
+      {"a later copy's, at the limit", false, atLimit, true},
+      {"a later copy's, one byte past", false, pastLimit, false},
+      {"written raw, at the limit", true, atLimit, true},
+      {"written raw, one byte past", true, pastLimit, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    received.clear();
+    if (r.raw) {
+      QLocalSocket raw;
+      raw.connectToServer(first.socketPath());
+      ASSERT_TRUE(raw.waitForConnected(1000));
+      raw.write(SingleInstance::lineOf(r.request) + '\n');
+      ASSERT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
+    } else {
+      // From a thread, as from a copy of its own: the line is more than the
+      // socket holds unread while this thread's loop waits.
+      std::atomic<int> claimed{-1};
+      std::thread sender([&] { claimed = SingleInstance(dir.path()).claim(r.request); });
+      EXPECT_TRUE(QTest::qWaitFor([&] { return claimed >= 0 && (!r.arrives || !received.empty()); }, 10000));
+      sender.join();
+      EXPECT_EQ(claimed, r.arrives ? SingleInstance::forwarded : SingleInstance::tooLong);
+    }
+    EXPECT_EQ(SingleInstance(dir.path()).claim(marker), SingleInstance::forwarded);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty() && received.back() == marker; }, 10000));
+    ASSERT_EQ(received.size(), r.arrives ? 2u : 1u);
+    if (r.arrives) {
+      EXPECT_TRUE(received.front() == r.request) << received.front().text.size() << " characters arrived";
+    }
+  }
 }
 
 // The handler may end in the fatal alert, whose own loop runs until the user

@@ -97,10 +97,25 @@ TEST(PlayerStartup, EveryLinkHandedOverGetsItsAnswer) {
     auto later = run.start({c.link});
     ASSERT_TRUE(later->waitForFinished(20000));
     EXPECT_EQ(later->exitCode(), 0);
-    QTest::qWaitFor([&] { return since(run, mark).contains(c.answer) || run.trace().contains("fatal"); }, 20000);
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return since(run, mark).contains(c.answer) || run.trace().contains("fatal"); }, 20000));  // read below
     ASSERT_TRUE(since(run, mark).contains(c.answer)) << since(run, mark).right(2000).toStdString();
     ASSERT_EQ(player->state(), QProcess::Running);
   }
+  // Bytes that are not UTF-8 are read as U+FFFD, three bytes each: such a
+  // link is longer than a hand-over line. The later copy says so and sends
+  // nothing, never a cut line; the next link is the first to arrive.
+  const qsizetype mark = run.trace().size();
+  auto tooLong = run.startProgram(
+      "/bin/sh", {"-c", "exec \"$0\" \"leaptozivaron:$(head -c 100000 /dev/zero | tr '\\000' '\\377')\"", PLAYER_PATH});
+  ASSERT_TRUE(tooLong->waitForFinished(20000));
+  EXPECT_EQ(tooLong->exitCode(), 0);
+  EXPECT_TRUE(tooLong->readAllStandardError().contains("too long to hand over"));
+  auto next = run.start({scheme + "a*b"});
+  ASSERT_TRUE(next->waitForFinished(20000));
+  const QString arrived = QStringLiteral("handed over: link leaptozivaron:a*b\n");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return since(run, mark).contains(arrived); }, 20000));
+  EXPECT_EQ(since(run, mark).count("handed over"), 1) << since(run, mark).left(300).toStdString();
   EXPECT_FALSE(run.trace().contains("fatal")) << run.trace().right(2000).toStdString();
   ::kill(static_cast<pid_t>(player->processId()), SIGTERM);
   ASSERT_TRUE(player->waitForFinished(20000));
@@ -130,7 +145,8 @@ TEST(PlayerStartup, OnTheCommandLineTooLongOrUnreadableIsToldNotFatal) {
     ShippedRun run;
     auto player = run.start(c.args);
     const QString shown = c.answer;
-    QTest::qWaitFor([&] { return run.trace().contains(shown) || run.trace().contains("fatal"); }, 20000);
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return run.trace().contains(shown) || run.trace().contains("fatal"); }, 20000));  // read below
     ASSERT_TRUE(run.trace().contains(shown)) << run.trace().right(2000).toStdString();
     ASSERT_EQ(player->state(), QProcess::Running);
     ::kill(static_cast<pid_t>(player->processId()), SIGTERM);

@@ -693,7 +693,6 @@ TEST_F(Dialogs, AccessReportsUserEditsOnly) {
   EXPECT_EQ(field.text(), "test*demo");  // a fill by a command reports nothing
   EXPECT_TRUE(window.ui().okButton->isEnabled());
   EXPECT_TRUE(reportsBut().empty());
-  EXPECT_EQ(field.maxLength(), 1024);
 
   // The caret goes to the end after the delayed fix-up.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !field.hasSelectedText(); }, 10000));
@@ -717,6 +716,73 @@ TEST_F(Dialogs, AccessReportsUserEditsOnly) {
   EXPECT_TRUE(window.isVisible());
   turn({ZPRT_UI_ACCESS_COMMAND_SUGGEST});  // a suggestion changes nothing
   EXPECT_EQ(field.text(), "ab");
+  EXPECT_TRUE(alerts_.empty());
+}
+
+// The field holds whole what the library offers. Its limit, in characters as
+// the library counts them, binds the user's edits: one past it is refused
+// whole, never cut, not even between the halves of a surrogate pair, and an
+// address offered over the limit can still be shortened. OK reports the
+// field as it stands.
+TEST_F(Dialogs, AccessFieldCountsCharactersAndNeverCuts) {
+  const QString smile = QString::fromUcs4(U"\U0001F600");  // one character, two UTF-16 units
+  const qsizetype limit = UIAccessDialogController::maxAddressLength;
+  struct Row {
+    const char* name;
+    QString offered;
+    qsizetype characters;
+  };
+  const Row rows[] = {
+      {"astral characters, one below the limit", smile.repeated(limit - 1), limit - 1},
+      {"astral characters at the limit", smile.repeated(limit), limit},
+      {"astral characters, one past the limit", smile.repeated(limit + 1), limit + 1},
+      {"past 1,024 UTF-16 units after 511 astral characters", smile.repeated(511) + "a*b", 514},
+      {"an astral character across 1,024 UTF-16 units", QString(1022, 'a') + "*" + smile, limit},
+  };
+  turn({ZPRT_UI_ACCESS_COMMAND_UPDATE_LANGUAGE, ZPRT_UI_ACCESS_COMMAND_SHOW});
+  auto& window = static_cast<UIAccessDialogController&>(object<UIAccess>(UIAccess::classId).windowController());
+  QLineEdit& field = *window.ui().inputAddressText;
+  const auto paste = [&](const QString& text) {
+    QApplication::clipboard()->setText(text);
+    QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier);
+  };
+  const auto holds = [&](const QString& expected) -> testing::AssertionResult {
+    const QString text = field.text();
+    if (text == expected) return testing::AssertionSuccess();
+    const QString last = text.isEmpty() ? QString() : QString::number(text.back().unicode(), 16);
+    return testing::AssertionFailure() << "the field holds " << EntryFormatter::codePoints(text) << " characters in "
+                                       << text.size() << " UTF-16 units, the last " << last.toStdString() << ", not "
+                                       << EntryFormatter::codePoints(expected) << " characters in " << expected.size();
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    g_script.accessText = r.offered.toStdString();
+    turn({ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS});
+    EXPECT_TRUE(holds(r.offered));
+    if (field.text() != r.offered) continue;
+    field.setFocus();
+    field.end(false);
+    QString expected = r.offered;
+    const qsizetype room = std::max<qsizetype>(0, limit - r.characters);
+    paste(smile.repeated(room + 1));
+    EXPECT_TRUE(holds(expected)) << "after a paste one past the limit";
+    if (room > 0) {
+      paste(smile.repeated(room));
+      expected += smile.repeated(room);
+      EXPECT_TRUE(holds(expected)) << "after a paste up to the limit";
+    }
+    QTest::keyClicks(&field, "x");
+    EXPECT_TRUE(holds(expected)) << "after a key typed into a full field";
+    if (r.characters > limit) {
+      QTest::keyClick(&field, Qt::Key_Backspace);
+      expected.chop(2);
+      EXPECT_TRUE(holds(expected)) << "after a Backspace";
+    }
+    window.ui().okButton->click();
+    EXPECT_EQ(fake().reports.back(), UIAccess::okEvent);
+    const std::string reported = fake().addresses.back();
+    EXPECT_TRUE(reported == expected.toStdString()) << "OK reported " << reported.size() << " bytes";
+  }
   EXPECT_TRUE(alerts_.empty());
 }
 
