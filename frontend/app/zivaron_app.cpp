@@ -152,9 +152,11 @@ int ZivaronApp::runPlayer(const QString& buildResources) {
       std::fprintf(stderr, "Another copy of Zivaron Player is already running; this copy quits.\n");
       return 0;
     case SingleInstance::tooLong:
-      std::fprintf(stderr,
-                   "Another copy of Zivaron Player is already running, and what this copy was given is too long "
-                   "to hand over to it; this copy quits.\n");
+      // Shown like a failed hand-over: a link opened from a browser has no
+      // terminal to read.
+      AlertSink::information(QStringLiteral("Another copy of Zivaron Player is already running."),
+                             QStringLiteral("What this copy was given is too long to hand over to it. "
+                                            "This copy will now quit."));
       return 0;
     case SingleInstance::failed:
       AlertSink::information(QStringLiteral("Another copy of Zivaron Player is already running."),
