@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <map>
+#include <deque>
+#include <set>
 #include <vector>
 
 #include "libmm/libmm.h"
@@ -78,22 +79,38 @@ TEST_F(LibmmLargeKept, RenderAgainReusesItsBlocksOnceOutOfQuarantine) {
     // From this render on, every block a render asks for has served its
     // quarantine in a render before.
     const size_t warm = libmm_sanitizer_quarantine_bytes / per_render + 1;
-    std::map<const void*, uint64_t> freed_at;  // bytes freed up to each block's last free
+    // The blocks freed so far and not handed out again, oldest first, with
+    // the bytes freed up to their free: a request gets the oldest of its size
+    // out of quarantine, so a render done again gets its blocks back in the
+    // order it freed them; a fresh block only when none is.
+    struct kept_t {
+      const void* block;
+      size_t size;
+      uint64_t freed_at;
+    };
+    std::deque<kept_t> kept;
+    std::set<const void*> seen;
     uint64_t freed = 0;
     size_t fresh_when_warm = 0;
     for (size_t r = 0; r < 2 * warm; ++r) {
       for (size_t size : c.sizes) {
+        const size_t stepped = libmm_sanitizer_large_size(size);
+        const auto due = std::find_if(kept.begin(), kept.end(), [&](const kept_t& k) {
+          return k.size == stepped && freed - k.freed_at >= libmm_sanitizer_quarantine_bytes;
+        });
         void* block = libmm_mspace_malloc(heap, size);
         ASSERT_NE(block, nullptr);
         memset(block, 0x5A, size);
-        if (const auto it = freed_at.find(block); it != freed_at.end()) {
-          EXPECT_GE(freed - it->second, libmm_sanitizer_quarantine_bytes) << "render " << r;
-        } else if (r >= warm) {
-          ++fresh_when_warm;
+        if (due != kept.end()) {
+          EXPECT_EQ(block, due->block) << "render " << r;
+          kept.erase(due);
+        } else {
+          EXPECT_TRUE(seen.insert(block).second) << "render " << r << ": a kept block in quarantine";
+          fresh_when_warm += r >= warm;
         }
         libmm_mspace_free(heap, block);
-        freed += libmm_sanitizer_large_size(size);
-        freed_at[block] = freed;
+        freed += stepped;
+        kept.push_back({block, stepped, freed});
       }
     }
     EXPECT_EQ(fresh_when_warm, 0u);
