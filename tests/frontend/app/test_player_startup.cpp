@@ -97,7 +97,8 @@ TEST(PlayerStartup, EveryLinkHandedOverGetsItsAnswer) {
     auto later = run.start({c.link});
     ASSERT_TRUE(later->waitForFinished(20000));
     EXPECT_EQ(later->exitCode(), 0);
-    QTest::qWaitFor([&] { return since(run, mark).contains(c.answer) || run.trace().contains("fatal"); }, 20000);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return since(run, mark).contains(c.answer) || run.trace().contains("fatal"); }, 20000));
     ASSERT_TRUE(since(run, mark).contains(c.answer)) << since(run, mark).right(2000).toStdString();
     ASSERT_EQ(player->state(), QProcess::Running);
   }
@@ -130,7 +131,7 @@ TEST(PlayerStartup, OnTheCommandLineTooLongOrUnreadableIsToldNotFatal) {
     ShippedRun run;
     auto player = run.start(c.args);
     const QString shown = c.answer;
-    QTest::qWaitFor([&] { return run.trace().contains(shown) || run.trace().contains("fatal"); }, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains(shown) || run.trace().contains("fatal"); }, 20000));
     ASSERT_TRUE(run.trace().contains(shown)) << run.trace().right(2000).toStdString();
     ASSERT_EQ(player->state(), QProcess::Running);
     ::kill(static_cast<pid_t>(player->processId()), SIGTERM);
