@@ -15,7 +15,7 @@
 // N texts of a state record, read from labels `ids` of one label object. The
 // record is zeroed by its class, so a set starts with no string made.
 template <size_t N>
-struct vuilabelset {
+struct vuidialog_labelset {
   ustring_object_t texts[N];
 
   ustring_object_t operator[](size_t i) const { return texts[i]; }
@@ -101,10 +101,10 @@ struct vuidialog_flags {
     const auto* r = Ready(state);
     return r != nullptr ? r->visible : 0;
   }
-  // Opened 1 (open) or 0 (close). 1/0.
+  // Opened 1 (open) or 0 (close) (else 0, nothing changed). 1/0.
   static int set_opened(rootclass_object_t state, int32_t opened) {
     auto* r = Ready(state);
-    if (r == nullptr) return 0;
+    if (r == nullptr || (opened != 0 && opened != 1)) return 0;
     r->opened = opened;
     return 1;
   }
