@@ -33,7 +33,7 @@
 
 namespace {
 
-using internal_art_entry = vuipicture_art;
+using internal_art_entry = vuipictureset_art;
 
 #include "window_art_pastille.inc"
 

@@ -15,7 +15,10 @@ bash scripts/install-deps.sh
 
 step() { printf '\n==> %s\n' "$*"; }
 build() {  # preset [target]
-  cmake --preset "$1" >/dev/null
+  # A warning fails the build, so that none lands. Every target is the
+  # project's own; the compilers report nothing from the system's and the
+  # third-party packages' headers, which come in as system headers.
+  cmake --preset "$1" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
   cmake --build "build/$1" -j "$jobs" ${2:+--target "$2"} | grep -E 'error|warning:|FAILED' || true
   cmake --build "build/$1" -j "$jobs" ${2:+--target "$2"} >/dev/null  # fails loudly on a broken build
 }

@@ -62,15 +62,17 @@ bool internal_all_characters(nlist_int32_object_t text) {
 }
 
 // Raises the rule that the address `text` breaks in the error dialog, without
-// link; `failed` when the check cannot run or finds no broken rule, the
-// internal result when the raise fails.
+// link; `failed` when the check finds no broken rule. A check that cannot run
+// (its objects not made, the heap refusing the parse) or a raise that fails
+// is an internal fault, never the user's: the internal result.
 int32_t internal_raise_broken_rule(manzprt_object_t manager, nlist_int32_object_t text, int32_t failed) {
   internal_check_scope check;
-  int32_t label = 303;
-  if (check.missing(1) != 0 ||
-      internal_manzprt_zivaron_address_is_valid(text, check.address, check.text, check.reference, &label)) {
+  if (check.missing(1) != 0) return manzprt_result_internal;
+  int32_t label = 0;  // stays 0 when the check cannot run
+  if (internal_manzprt_zivaron_address_is_valid(text, check.address, check.text, check.reference, &label)) {
     return failed;
   }
+  if (label == 0) return manzprt_result_internal;
   return internal_manzprt_ui_error_raise_error_zpuit(manager, label, 0) ? manzprt_success : manzprt_result_internal;
 }
 
@@ -93,7 +95,7 @@ int32_t internal_ok(manzprt_object_t manager, vuiaccess_object_t state, nlist_in
   if (storable && !vuiaccess_set_input_address_value(state, text)) return 208;
   internal_check_scope check;
   if (const int32_t missing = check.missing(209)) return missing;
-  int32_t label = 303;
+  int32_t label = 303;  // an unexpected error, when the check cannot run
   if (!internal_manzprt_zivaron_address_is_valid(text, check.address, check.text, check.reference, &label) ||
       !storable) {
     vuiaccess_raise_error(state, label);
@@ -160,7 +162,7 @@ int32_t internal_open_directly(manzprt_object_t manager, nlist_int32_object_t te
   if (!nlist_int32_object_is(text)) return 206;
   internal_check_scope check;
   if (const int32_t missing = check.missing(207)) return missing;
-  int32_t label = 303;
+  int32_t label = 303;  // an unexpected error, when the check cannot run
   if (internal_manzprt_zivaron_address_is_valid(text, check.address, check.text, check.reference, &label)) {
     return internal_open(manager, check);
   }

@@ -64,7 +64,15 @@ constexpr int32_t internal_address_label(int32_t code) {
   return internal_address_invalid;
 }
 static_assert(internal_address_label(manizap_za_site_connector_first + 3) == 333);
-static_assert(internal_address_label(manizap_parse_no_memory) == internal_address_invalid);
+static_assert(internal_address_label(manizap_parse_unstable_reference) == internal_address_invalid);
+
+// Whether a failed parse tells of the address itself rather than of the
+// check: the others (a bad argument, no memory, a form not written, a failed
+// reset) are internal faults, which are no rule the user broke.
+constexpr bool internal_address_at_fault(int32_t status) {
+  return status == manizap_parse_empty || status == manizap_parse_too_long || status == manizap_parse_not_compliant ||
+         status == manizap_parse_unstable_reference;
+}
 
 // Address styles by linguistic category 201..210.
 constexpr int32_t internal_address_styles[] = {9, 2, 7, 8, 1, 3, 6, 4, 10, 5};
@@ -266,22 +274,20 @@ void manzprt_zsites_set_entry(manzprt_object_t manager, int32_t site_id, int32_t
 int internal_manzprt_zivaron_address_is_valid(nlist_int32_object_t code_points,
                                               manizap_zivaron_address_object_t address, ustring_object_t text,
                                               ustring_object_t reference, int32_t* label) {
-  if (label == nullptr) return 0;
-  *label = internal_address_invalid;
-  if (!nlist_int32_object_is(code_points) || !manizap_zivaron_address_object_is(address) || !ustring_object_is(text) ||
-      !ustring_object_is(reference)) {
+  if (label == nullptr || !nlist_int32_object_is(code_points) || !manizap_zivaron_address_object_is(address) ||
+      !ustring_object_is(text) || !ustring_object_is(reference)) {
     return 0;
   }
   int32_t status = 0;
   if (manizap_zivaron_address_parse(address, code_points, &status) != 1) {
+    if (!internal_address_at_fault(status)) return 0;
+    int32_t code = status;
     if (status == manizap_parse_not_compliant) {
       manizap_zivaron_address_compliance_error_t error{};
-      if (manizap_zivaron_address_get_compliance_error(address, &error, &status) == 1) {
-        *label = internal_address_label(error.code);
-      }
-    } else {
-      *label = internal_address_label(status);
+      if (manizap_zivaron_address_get_compliance_error(address, &error, &status) != 1) return 0;
+      code = error.code;
     }
+    *label = internal_address_label(code);
     return 0;
   }
   const nlist_int32_object_t ref = nlist_int32_object_create();

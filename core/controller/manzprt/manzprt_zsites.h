@@ -76,8 +76,9 @@ void manzprt_zsites_set_entry(manzprt_object_t manager, int32_t site_id, int32_t
 
 // Parses `code_points` into `address`. 1 with `text` set to the code points
 // as given and `reference` to the address's reference form; 0 with *label
-// set to the label (304 to 339) of the first rule the address breaks, or 304
-// when it cannot be told. Raises nothing; all handles must be live.
+// set to the label (304 to 339) of the first rule the address breaks, or 0
+// with *label as it was when the check itself could not run (a handle not
+// live, the heap refusing): no rule was broken then. Raises nothing.
 int internal_manzprt_zivaron_address_is_valid(nlist_int32_object_t code_points,
                                               manizap_zivaron_address_object_t address, ustring_object_t text,
                                               ustring_object_t reference, int32_t* label);

@@ -18,7 +18,7 @@ struct internal_record {
   int32_t opened;
   int32_t scale;
   bmp_rgba_object_t logo;
-  vuilabelset<internal_text_count> texts;
+  vuidialog_labelset<internal_text_count> texts;
 };
 
 unit_flag internal_flag;
@@ -26,7 +26,7 @@ rootclass_family<internal_record> internal_class;
 
 // --- the logo, drawn at build time ------------------------------------------------
 
-using internal_art_entry = vuipicture_art;
+using internal_art_entry = vuipictureset_art;
 
 #include "window_art_about.inc"
 
@@ -73,7 +73,7 @@ bool internal_draw_logo(internal_record* r, int32_t scale) {
   }
   if (k == vuiabout_scale_count) return false;
   internal_owned<bmp_rgba_object_destroy> logo(bmp_rgba_object_create());
-  const auto decode = [&](bmp_rgba_object_t to) { return vuipicture_decode(internal_about_art[k], 2048, to); };
+  const auto decode = [&](bmp_rgba_object_t to) { return vuipictureset_decode(internal_about_art[k], 2048, to); };
   if (logo.handle == 0 || !internal_logos.get(k, logo.handle, decode)) {
     return false;
   }

@@ -26,7 +26,7 @@ struct internal_record {
   int32_t opened;
   nlist_int32_object_t input;
   int32_t error_label;
-  vuilabelset<internal_label_count> texts;
+  vuidialog_labelset<internal_label_count> texts;
   ustring_object_t error;  // the text of `error_label`
   ustring_object_t suggestion;
 };

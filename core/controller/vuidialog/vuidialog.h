@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "rootclass/rootclass.h"
 #include "ustring/ustring.h"
@@ -15,7 +16,7 @@
 // N texts of a state record, read from labels `ids` of one label object. The
 // record is zeroed by its class, so a set starts with no string made.
 template <size_t N>
-struct vuilabelset {
+struct vuidialog_labelset {
   ustring_object_t texts[N];
 
   ustring_object_t operator[](size_t i) const { return texts[i]; }
@@ -90,27 +91,27 @@ Record* vuidialog_ready(rootclass_family<Record>& family, rootclass_object_t sta
 // refuses with 0.
 template <auto Ready>
 struct vuidialog_flags {
+  using record_t = std::remove_pointer_t<decltype(Ready(rootclass_object_t{}))>;
+
   // Visible 0 or 1 (else 0, nothing changed). 1/0.
   static int set_visibility(rootclass_object_t state, int32_t visible) {
-    auto* r = Ready(state);
-    if (r == nullptr || (visible != 0 && visible != 1)) return 0;
-    r->visible = visible;
+    return set(state, &record_t::visible, visible);
+  }
+  static int is_visible(rootclass_object_t state) { return get(state, &record_t::visible); }
+  // Opened 1 (open) or 0 (close) (else 0, nothing changed). 1/0.
+  static int set_opened(rootclass_object_t state, int32_t opened) { return set(state, &record_t::opened, opened); }
+  static int is_opened(rootclass_object_t state) { return get(state, &record_t::opened); }
+
+ private:
+  static int set(rootclass_object_t state, int32_t record_t::*flag, int32_t value) {
+    record_t* r = Ready(state);
+    if (r == nullptr || (value != 0 && value != 1)) return 0;
+    r->*flag = value;
     return 1;
   }
-  static int is_visible(rootclass_object_t state) {
-    const auto* r = Ready(state);
-    return r != nullptr ? r->visible : 0;
-  }
-  // Opened 1 (open) or 0 (close). 1/0.
-  static int set_opened(rootclass_object_t state, int32_t opened) {
-    auto* r = Ready(state);
-    if (r == nullptr) return 0;
-    r->opened = opened;
-    return 1;
-  }
-  static int is_opened(rootclass_object_t state) {
-    const auto* r = Ready(state);
-    return r != nullptr ? r->opened : 0;
+  static int get(rootclass_object_t state, int32_t record_t::*flag) {
+    const record_t* r = Ready(state);
+    return r != nullptr ? r->*flag : 0;
   }
 };
 

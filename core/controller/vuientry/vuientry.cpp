@@ -9,7 +9,7 @@ struct internal_record {
   int32_t initialised;
   zpuit_object_t labels;
   int32_t visible;
-  vuilabelset<vuientry_text_count> texts;
+  vuidialog_labelset<vuientry_text_count> texts;
   ustring_object_t title;
   entry_object_t entry;
   ustring_object_t file_name;

@@ -14,7 +14,7 @@ struct internal_record {
   int32_t visible;
   int32_t opened;
   int32_t shutdown;
-  vuilabelset<internal_label_count> texts;
+  vuidialog_labelset<internal_label_count> texts;
   // The error raised last.
   ustring_object_t information;
   ustring_object_t link;

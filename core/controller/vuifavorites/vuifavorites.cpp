@@ -1,7 +1,7 @@
 #include "vuifavorites/vuifavorites.h"
 
 #include "platform/unit.h"
-#include "vuilistfile/vuilistfile.h"
+#include "vuilistfile/vuilistfile_list.h"
 
 namespace {
 

@@ -37,7 +37,7 @@ struct internal_record {
   int32_t screen;
   int32_t desktop;
   int32_t text_count;
-  vuilabelset<vuipastille_label_count> texts;
+  vuidialog_labelset<vuipastille_label_count> texts;
 };
 
 unit_flag internal_flag;
@@ -45,7 +45,7 @@ rootclass_family<internal_record> internal_class;
 
 // --- the frames, drawn at build time --------------------------------------------
 
-using internal_art_entry = vuipicture_art;
+using internal_art_entry = vuipictureset_art;
 
 #include "window_art_pastille.inc"
 
@@ -73,7 +73,7 @@ bool internal_decode(internal_record* r, int32_t row, uint32_t frame) {
   bmp_dim_t size{};
   uint32_t count = 0;
   uint8_t *red, *green, *blue, *alpha;
-  const auto decode = [&](bmp_rgba_object_t to) { return vuipicture_decode(internal_pastille_art[k], side, to); };
+  const auto decode = [&](bmp_rgba_object_t to) { return vuipictureset_decode(internal_pastille_art[k], side, to); };
   const bool ok = internal_frames.get(static_cast<size_t>(k), r->spare, decode) &&
                   bmp_rgba_get_data(r->spare, &size, &count, &red, &green, &blue, &alpha) == 1 &&
                   size.width == side && size.height == side;

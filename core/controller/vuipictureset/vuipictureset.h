@@ -16,7 +16,7 @@
 // One row of a table drawn at build time (window_art_*.inc, which names it
 // internal_art_entry): a picture's scale factor, id or frame, size, and PNG
 // bytes.
-struct vuipicture_art {
+struct vuipictureset_art {
   int32_t scale;
   int32_t id;
   int32_t width;
@@ -27,7 +27,7 @@ struct vuipicture_art {
 
 // Decodes `art` into `rgba`, refusing a picture wider or taller than
 // `max_side`. false when it does not decode.
-inline bool vuipicture_decode(const vuipicture_art& art, int32_t max_side, bmp_rgba_object_t rgba) {
+inline bool vuipictureset_decode(const vuipictureset_art& art, int32_t max_side, bmp_rgba_object_t rgba) {
   const mstream_object_t stream = mstream_object_create();
   const bmp_dim_t max{max_side, max_side};
   int32_t code = 0;

@@ -1,7 +1,7 @@
 #include "vuirecents/vuirecents.h"
 
 #include "platform/unit.h"
-#include "vuilistfile/vuilistfile.h"
+#include "vuilistfile/vuilistfile_list.h"
 
 namespace {
 

@@ -28,7 +28,7 @@ struct internal_record {
   int32_t line;
   int32_t column;
   int32_t status;
-  vuilabelset<internal_label_count> label_texts;
+  vuidialog_labelset<internal_label_count> label_texts;
   ustring_object_t values[internal_value_count];
 };
 

@@ -85,7 +85,7 @@ struct internal_menu {
   int32_t initialised;
   zpuit_object_t labels;
   int32_t count;  // labels read: all of them, or none
-  vuilabelset<vuizsite_menu_count> texts;
+  vuidialog_labelset<vuizsite_menu_count> texts;
 };
 
 unit_flag internal_flag;
@@ -98,7 +98,7 @@ constexpr uint32_t internal_menu_labels[vuizsite_menu_count] = {400, 401, 402, 4
 
 // --- the window pictures, drawn at build time -----------------------------------
 
-using internal_art_entry = vuipicture_art;
+using internal_art_entry = vuipictureset_art;
 
 #include "window_art_site.inc"
 
@@ -798,7 +798,7 @@ int vuizsite_get_resource_image(int32_t index, int32_t scale, bmp_rgba_object_t 
   const int32_t k = row * vuizsite_image_count + index;
   const internal_art_entry& art = internal_site_art[k];
   const bool ok = internal_pictures.get(static_cast<size_t>(k), rgba,
-                                        [&](bmp_rgba_object_t to) { return vuipicture_decode(art, 2048, to); });
+                                        [&](bmp_rgba_object_t to) { return vuipictureset_decode(art, 2048, to); });
   if (!ok) return 0;
   *id = art.id;
   return 1;

@@ -9,7 +9,7 @@
 #include "bmp/bmp_blur.h"
 #include "rootclass/rootclass.h"
 
-struct effect_entry_t {
+struct effectset_entry_t {
   int32_t offset_x;
   int32_t offset_y;
   bmp_color_t colour;
@@ -19,11 +19,11 @@ struct effect_entry_t {
 };
 
 template <uint32_t Capacity, uint32_t MaxBlur>
-class effect_set_family {
+class effectset_family {
  public:
   struct set_t {
     uint32_t count;
-    effect_entry_t entry[Capacity];
+    effectset_entry_t entry[Capacity];
   };
 
   bool register_class(const char* name) { return class_.register_class(name, 1024); }

@@ -8,10 +8,10 @@
 
 namespace {
 
-using internal_entry = effect_entry_t;
+using internal_entry = effectset_entry_t;
 
 unit_flag internal_flag;
-effect_set_family<setrelief_max_reliefs, setrelief_max_blur> internal_class;
+effectset_family<setrelief_max_reliefs, setrelief_max_blur> internal_class;
 
 // A temporary bitmap destroyed on every way out.
 class internal_temp {

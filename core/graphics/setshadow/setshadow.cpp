@@ -6,10 +6,10 @@
 
 namespace {
 
-using internal_entry = effect_entry_t;
+using internal_entry = effectset_entry_t;
 
 unit_flag internal_flag;
-effect_set_family<setshadow_max_shadows, setshadow_max_blur> internal_class;
+effectset_family<setshadow_max_shadows, setshadow_max_blur> internal_class;
 
 }  // namespace
 

@@ -68,7 +68,7 @@ int resdraw_init(resdraw_object_t res, const bmp_dim_t* size, int32_t figure, in
 int resdraw_render(resdraw_object_t res, bmp_rgba_object_t target) {
   const internal_resdraw* r = internal_class.get(res);
   if (r == nullptr || !r->initialized || !bmp_rgba_object_is(target)) return 0;
-  res_owned<bmp_a_object_create, bmp_a_object_destroy> coverage;
+  resowned_handle<bmp_a_object_create, bmp_a_object_destroy> coverage;
   if (!coverage.make() || !bmp_a_init(coverage.get(), &r->size, 0, 0)) return 0;
   const bmp_a_object_t plane = coverage.get();
   int drawn = 0;

@@ -20,7 +20,7 @@ struct internal_resimage {
   bmp_rgba_object_t picture;
 };
 
-using internal_rgba = res_owned<bmp_rgba_object_create, bmp_rgba_object_destroy>;
+using internal_rgba = resowned_handle<bmp_rgba_object_create, bmp_rgba_object_destroy>;
 
 unit_flag internal_flag;
 rootclass_family<internal_resimage> internal_class;

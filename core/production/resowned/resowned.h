@@ -6,12 +6,12 @@
 #include "rootclass/rootclass.h"
 
 template <rootclass_object_t (*create)(), int (*destroy)(rootclass_object_t)>
-class res_owned {
+class resowned_handle {
  public:
-  res_owned() = default;
-  ~res_owned() { reset(); }
-  res_owned(const res_owned&) = delete;
-  res_owned& operator=(const res_owned&) = delete;
+  resowned_handle() = default;
+  ~resowned_handle() { reset(); }
+  resowned_handle(const resowned_handle&) = delete;
+  resowned_handle& operator=(const resowned_handle&) = delete;
 
   // Makes the object; false when the class refuses.
   bool make() {

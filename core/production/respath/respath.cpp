@@ -290,10 +290,10 @@ int respath_render(respath_object_t res, bmp_rgba_object_t target) {
   if (r == nullptr || !r->initialized || r->count < 1 || !bmp_rgba_object_is(target)) return 0;
   internal_mapping map;
   if (!internal_map(*r, &map)) return 0;
-  res_owned<bmp_a_object_create, bmp_a_object_destroy> coverage;
+  resowned_handle<bmp_a_object_create, bmp_a_object_destroy> coverage;
   if (!coverage.make() || !bmp_a_init(coverage.get(), &r->size, 1, 0)) return 0;
   if (!map.empty) {
-    res_owned<path_object_create, path_object_destroy> path;
+    resowned_handle<path_object_create, path_object_destroy> path;
     if (!path.make() || !internal_build(*r, map, path.get())) return 0;
     const int drawn = r->stroke ? path_curve_bmp_a(path.get(), coverage.get(), r->close, static_cast<int32_t>(map.m))
                                 : path_area_bmp_a(path.get(), coverage.get(), r->even_odd);

@@ -123,7 +123,7 @@ int respixels_add_a(respixels_object_t res, uint8_t alpha) {
 int respixels_render(respixels_object_t res, bmp_rgba_object_t target) {
   const internal_respixels* r = internal_class.get(res);
   if (r == nullptr || !r->initialized || !r->complete || !bmp_rgba_object_is(target)) return 0;
-  res_owned<bmp_rgba_object_create, bmp_rgba_object_destroy> grid;
+  resowned_handle<bmp_rgba_object_create, bmp_rgba_object_destroy> grid;
   const bmp_dim_t grid_size{r->columns, r->rows};
   if (!grid.make() || !bmp_rgba_init(grid.get(), &grid_size, 0, nullptr, 0)) return 0;
   uint32_t count = 0;

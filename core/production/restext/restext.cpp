@@ -195,9 +195,9 @@ class internal_render_state {
   blist_object_t strings() const { return strings_.get(); }
 
  private:
-  res_owned<blist_object_create, blist_object_destroy> strings_;
-  res_owned<blist_object_create, blist_object_destroy> fonts_;
-  res_owned<ustring_object_create, ustring_object_destroy> text_;
+  resowned_handle<blist_object_create, blist_object_destroy> strings_;
+  resowned_handle<blist_object_create, blist_object_destroy> fonts_;
+  resowned_handle<ustring_object_create, ustring_object_destroy> text_;
 };
 
 }  // namespace

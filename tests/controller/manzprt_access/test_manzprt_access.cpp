@@ -3,12 +3,13 @@
 // directly from the lists, the dialog's pops and its part of shutdown.
 #include <algorithm>
 
+#include "callmem/callmem.h"
 #include "error_fixture.h"
-#include "testkit.h"
 #include "manizap/manizap.h"
 #include "manzprt/manzprt_access.h"
 #include "manzprt/manzprt_zsites.h"
 #include "pending_sites.h"
+#include "testkit.h"
 
 namespace {
 
@@ -300,6 +301,125 @@ TEST_F(AccessDialog, ALinkTheDialogCannotHoldIsToldInTheErrorDialog) {
     }
   }
   EXPECT_EQ(manzprt_get_used_window_slots(manager()), 0u);
+}
+
+// A check that cannot run tells no rule: with each allocation of the check
+// failing in turn, a valid address is valid or tells nothing, a broken one
+// its own rule or nothing, never 304 ("invalid") in place of either.
+TEST_F(AccessDialog, ACheckThatCannotRunTellsNoRule) {
+  struct row {
+    const char* name;
+    std::u32string text;
+    int32_t label;  // 0: valid
+  };
+  const row rows[] = {
+      {"valid", U"net*site", 0},
+      {"valid, the longest", std::u32string(28, U'n') + U"*" + std::u32string(28, U's'), 0},
+      {"no asterisk", U"ab", 318},
+      {"a space", U"a b*c", 312},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const nlist_int32_object_t points = nlist_int32_object_create();
+    for (char32_t c : r.text) nlist_int32_add(points, static_cast<int32_t>(c));
+    for (uint32_t n = 1;; ++n) {
+      ASSERT_LT(n, 100000u);
+      const manizap_zivaron_address_object_t address = manizap_zivaron_address_object_create();
+      const ustring_object_t text = ustring_object_create(), reference = ustring_object_create();
+      int32_t label = -1;
+      callmem_test_fail_nth(n);
+      const int valid = internal_manzprt_zivaron_address_is_valid(points, address, text, reference, &label);
+      const bool fired = callmem_test_fail_pending() == 0;
+      callmem_test_fail_nth(0);
+      manizap_zivaron_address_object_destroy(address);
+      ustring_object_destroy(text);
+      ustring_object_destroy(reference);
+      if (!fired) {
+        EXPECT_EQ(valid, r.label == 0 ? 1 : 0);
+        EXPECT_EQ(label, r.label == 0 ? -1 : r.label);
+        break;
+      }
+      if (valid == 1) {
+        EXPECT_EQ(r.label, 0) << "allocation " << n;
+      } else {
+        EXPECT_TRUE(label == -1 || label == r.label) << "allocation " << n << ": label " << label;
+      }
+    }
+    nlist_int32_object_destroy(points);
+  }
+}
+
+// A failed allocation on the way of an address is the program's fault, never
+// the user's. With each allocation of the event failing in turn, the event
+// does what it does without the failure, shows "unexpected error" (303)
+// where the road presets it, or fails with an internal result; it never
+// shows another rule (304, "invalid") nor refuses a link as a user's error.
+TEST_F(AccessDialog, AFailedAllocationOnTheWayIsNeverTheUsersError) {
+  struct row {
+    const char* name;
+    int32_t kind;
+    std::u32string text;
+    uint32_t label;  // 0: valid
+  };
+  const row rows[] = {
+      {"a link holding a control character", ZPRT_CONTROLLER_EVENT_OPEN_LTZ, U"a\b*b", 307},
+      {"a link too long", ZPRT_CONTROLLER_EVENT_OPEN_LTZ, std::u32string(manzprt_access_max_offered + 1, U'a'), 306},
+      {"OK, a broken rule", ZPRT_UI_ACCESS_EVENT_OK, U"a b*c", 312},
+      {"OK, valid", ZPRT_UI_ACCESS_EVENT_OK, U"net*ok", 0},
+      {"opened directly, a broken rule", ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY, U"ab", 318},
+      {"opened directly, valid", ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY, U"net*directly", 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const bool link = r.kind == ZPRT_CONTROLLER_EVENT_OPEN_LTZ, ok = r.kind == ZPRT_UI_ACCESS_EVENT_OK;
+    auto shown = [&](uint32_t number) {
+      return ok ? std::vector<popped>{{pub_raise, {label(number)}}}
+                : std::vector<popped>{{pub_error_raise, {label(number), ""}}, {pub_error_show, {}}};
+    };
+    std::vector<popped> told = shown(r.label);
+    if (r.label == 0) {
+      told = ok ? std::vector<popped>{{pub_hide, {}}, {pub_reset_error, {""}}, {pub_reset_address, {""}}}
+                : std::vector<popped>{};
+    }
+    int internal = 0;
+    for (uint32_t n = 1;; ++n) {
+      ASSERT_LT(n, 100000u);
+      if (ok && vuiaccess_is_visible(access()) != 1) show();
+      bool fired = false;
+      const int32_t before = vuiaccess_get_error_label(access());
+      const auto [status, all] = event_turn([&] {
+        callmem_test_fail_nth(n);
+        const int32_t result = address_event(r.kind, utf8(r.text));
+        fired = callmem_test_fail_pending() == 0;
+        callmem_test_fail_nth(0);
+        return result;
+      });
+      const std::vector<popped> commands = dialogs_only(all);
+      if (!fired) {
+        EXPECT_EQ(status, 200);
+        EXPECT_EQ(commands, told);
+        break;
+      }
+      if (status == 200) {
+        // A road that presets it shows an unexpected error, a link none; OK
+        // raises whatever the dialog's raise returned, and a raise that
+        // failed leaves the error shown before.
+        EXPECT_TRUE(commands == told || (!link && commands == shown(303)) || (ok && commands == shown(before)))
+            << "allocation " << n << ": " << testing::PrintToString(commands);
+        continue;
+      }
+      ++internal;
+      EXPECT_EQ(commands, std::vector<popped>{}) << "allocation " << n;
+      // The interface's own results for a text it could not hold or decode
+      // (103, 104), else the manager's internal result.
+      const int32_t result = status % 1000;
+      if (link) {
+        EXPECT_TRUE(result == 103 || result == 104 || result >= manzprtinterr_none_raised)
+            << "allocation " << n << ": " << status;
+      }
+    }
+    EXPECT_GT(internal, 0);
+  }
 }
 
 TEST_F(AccessDialog, OpeningDirectlyABadAddressRaisesInTheErrorDialogOnly) {

@@ -224,7 +224,7 @@ TEST_F(AddressCheck, GivesTheLabelOfTheFirstBrokenRule) {
   struct row {
     std::string address;
     int valid;
-    int32_t label;
+    int32_t label;  // a valid address leaves it as it was (0)
   } const rows[] = {
       {"", 0, 305},
       {std::string(129, 'a'), 0, 306},
@@ -234,7 +234,7 @@ TEST_F(AddressCheck, GivesTheLabelOfTheFirstBrokenRule) {
       {"a*b*c", 0, 329},
       {"de--mo*site", 0, 328},
       {"demo*si--te", 0, 332},
-      {"Demo*Site", 1, 304},
+      {"Demo*Site", 1, 0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.address);

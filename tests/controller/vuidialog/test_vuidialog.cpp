@@ -13,6 +13,7 @@ struct probe_record {
   int32_t initialised;
   zpuit_object_t labels;
   int32_t visible;
+  int32_t opened;
   int32_t clears;  // the unit's clear calls
   int32_t reads;   // the unit's read calls
   zpuit_object_t labels_read;
@@ -137,6 +138,36 @@ TEST_F(VuidialogTest, ALanguageChangeReadsOnlyForAnInitialisedState) {
     probe_class.destroy(state);
   }
   EXPECT_EQ(vuidialog_update_language(probe_class, labels_, probe_read(true)), 0);
+}
+
+// Both flags take 0 or 1 only: any other value, like a handle that finds no
+// initialised record, is refused and changes nothing.
+TEST_F(VuidialogTest, TheFlagsTakeOnlyZeroOrOne) {
+  using flags = vuidialog_flags<ready_of>;
+  struct Case {
+    const char* name;
+    int (*set)(rootclass_object_t, int32_t);
+    int (*get)(rootclass_object_t);
+  } cases[] = {
+      {"visible", flags::set_visibility, flags::is_visible},
+      {"opened", flags::set_opened, flags::is_opened},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const rootclass_object_t state = ready_state();
+    for (int32_t value : {0, 1}) {
+      EXPECT_EQ(c.set(state, value), 1) << value;
+      EXPECT_EQ(c.get(state), value);
+    }
+    for (int32_t bad : {2, -1, 256}) {
+      EXPECT_EQ(c.set(state, bad), 0) << bad;
+      EXPECT_EQ(c.get(state), 1) << bad;
+    }
+    EXPECT_EQ(c.set(labels_, 0), 0) << "a handle of another class";
+    ASSERT_EQ(probe_clear(state), 1);
+    EXPECT_EQ(c.set(state, 1), 0) << "uninitialised";
+    probe_class.destroy(state);
+  }
 }
 
 }  // namespace

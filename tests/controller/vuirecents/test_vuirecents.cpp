@@ -4,6 +4,7 @@
 
 #include "../vuilistfile/vuilists_fixture.h"
 #include "callmem/callmem.h"
+#include "vuilistfile/vuilistfile_list.h"
 #include "vuirecents/vuirecents.h"
 
 namespace {
@@ -237,5 +238,43 @@ TEST_F(Recents, AllocationFailuresNeverCorruptTheFile) {
   for (const std::string& n : names()) kept = kept || get(n) == updated;
   EXPECT_TRUE(kept);
 }
+
+// The operations both lists share take a record only with every member they
+// use, of the type they use it as.
+struct list_item {
+  ustring_object_t reference;
+  ustring_object_t display;
+  uint32_t key;
+};
+template <class Item = list_item, class Count = uint32_t>
+struct list_record {
+  vuilistfile_dialog_t dialog;
+  vuilistfile_state_t file;
+  Count count;
+  Item items[2];
+  int32_t changed;
+};
+struct no_key_item {
+  ustring_object_t reference;
+  ustring_object_t display;
+};
+struct record_without_changed {
+  vuilistfile_dialog_t dialog;
+  vuilistfile_state_t file;
+  uint32_t count;
+  list_item items[2];
+};
+struct record_with_items_elsewhere {
+  vuilistfile_dialog_t dialog;
+  vuilistfile_state_t file;
+  uint32_t count;
+  list_item* items;
+  int32_t changed;
+};
+static_assert(vuilistfile_record<list_record<>>);
+static_assert(!vuilistfile_record<list_record<no_key_item>>);
+static_assert(!vuilistfile_record<list_record<list_item, int32_t>>);
+static_assert(!vuilistfile_record<record_without_changed>);
+static_assert(!vuilistfile_record<record_with_items_elsewhere>);
 
 }  // namespace

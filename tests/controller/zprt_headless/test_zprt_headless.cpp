@@ -123,7 +123,8 @@ TEST_F(Headless, FinalisingAControllerNeverStoppedEndsItsWorkerThreads) {
   EXPECT_GE(thread_count(), before + 10);
   EXPECT_EQ(zprt_library_finalize(), 1);
   initialised_ = false;
-  EXPECT_TRUE(threads_down_to(before)) << thread_count() << " threads, " << before << " before";
+  ASSERT_TRUE(threads_down_to(before)) << thread_count() << " threads, " << before << " before";
+  EXPECT_EQ(thread_count(), before);
 }
 
 }  // namespace

@@ -59,12 +59,21 @@ TEST_F(Seed, WhitensWhatTheDeviceGives) {
   const std::string path = ::testing::TempDir() + "/zprt-seed-zero";
   std::ofstream(path, std::ios::binary) << std::string(64, '\0');
   callseed_test_set_device(path.c_str());
-  for (uint32_t n : {1u, 16u, 17u, 48u}) {
-    std::vector<uint8_t> buffer(n, 0xEE);
-    ASSERT_EQ(callseed_buffer_copy(n, buffer.data()), 1) << n;
-    // Zero input bytes XOR digests: all zero by a chance of 2^-128 from 16
-    // bytes on, while a single byte is zero once in 256 calls.
-    if (n >= 16) EXPECT_NE(std::count(buffer.begin(), buffer.end(), 0), static_cast<long>(n)) << n;
+  // Zero input bytes XOR digests: a whitened buffer is all zero by a chance
+  // of 2^-8 a byte, so a single byte is asked for over 8 calls (all of them
+  // zero by a chance of 2^-64) and a longer buffer once.
+  struct row {
+    uint32_t bytes;
+    int calls;
+  };
+  for (const row r : {row{1, 8}, row{16, 1}, row{17, 1}, row{48, 1}}) {
+    int all_zero = 0;
+    for (int call = 0; call < r.calls; ++call) {
+      std::vector<uint8_t> buffer(r.bytes, 0xEE);
+      ASSERT_EQ(callseed_buffer_copy(r.bytes, buffer.data()), 1) << r.bytes;
+      all_zero += std::count(buffer.begin(), buffer.end(), 0) == static_cast<long>(r.bytes);
+    }
+    EXPECT_LT(all_zero, r.calls) << r.bytes << " bytes";
   }
 }
 

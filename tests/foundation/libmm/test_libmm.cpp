@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <map>
+#include <deque>
+#include <set>
 #include <vector>
 
 #include "libmm/libmm.h"
@@ -68,6 +69,7 @@ TEST_F(LibmmLargeKept, RenderAgainReusesItsBlocksOnceOutOfQuarantine) {
       {"two sizes", {3 * step, 5 * step}},
       {"four sizes", {4 * step, 2 * step + 100, 9 * step, 7 * step - 16}},
       {"a size twice in a render", {6 * step, 3 * step, 6 * step, 11 * step}},
+      {"a size twice in a row", {6 * step, 6 * step, 3 * step}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,26 +78,54 @@ TEST_F(LibmmLargeKept, RenderAgainReusesItsBlocksOnceOutOfQuarantine) {
     uint64_t per_render = 0;
     for (size_t size : c.sizes) per_render += libmm_sanitizer_large_size(size);
     // From this render on, every block a render asks for has served its
-    // quarantine in a render before.
-    const size_t warm = libmm_sanitizer_quarantine_bytes / per_render + 1;
-    std::map<const void*, uint64_t> freed_at;  // bytes freed up to each block's last free
+    // quarantine in a render before: by a place's request, the bytes freed
+    // after its block in a render n renders before are n renders' less its own.
+    size_t warm = 0;
+    for (size_t size : c.sizes) {
+      warm = std::max<size_t>(
+          warm, (libmm_sanitizer_quarantine_bytes + libmm_sanitizer_large_size(size) + per_render - 1) / per_render);
+    }
+    // The blocks freed so far and not handed out again, oldest first, with
+    // the bytes freed up to their free: a request gets the oldest of its size
+    // out of quarantine, so a render done again gets its blocks back in the
+    // order it freed them; a fresh block only when none is.
+    struct kept_t {
+      const void* block;
+      size_t size;
+      uint64_t freed_at;
+    };
+    std::deque<kept_t> kept;
+    std::set<const void*> seen;
     uint64_t freed = 0;
     size_t fresh_when_warm = 0;
-    for (size_t r = 0; r < 2 * warm; ++r) {
-      for (size_t size : c.sizes) {
-        void* block = libmm_mspace_malloc(heap, size);
-        ASSERT_NE(block, nullptr);
-        memset(block, 0x5A, size);
-        if (const auto it = freed_at.find(block); it != freed_at.end()) {
-          EXPECT_GE(freed - it->second, libmm_sanitizer_quarantine_bytes) << "render " << r;
-        } else if (r >= warm) {
-          ++fresh_when_warm;
-        }
-        libmm_mspace_free(heap, block);
-        freed += libmm_sanitizer_large_size(size);
-        freed_at[block] = freed;
+    auto request = [&](size_t size, size_t r) {
+      const size_t stepped = libmm_sanitizer_large_size(size);
+      const auto due = std::find_if(kept.begin(), kept.end(), [&](const kept_t& k) {
+        return k.size == stepped && freed - k.freed_at >= libmm_sanitizer_quarantine_bytes;
+      });
+      void* block = libmm_mspace_malloc(heap, size);
+      ASSERT_NE(block, nullptr);
+      memset(block, 0x5A, size);
+      if (due != kept.end()) {
+        EXPECT_EQ(block, due->block) << "render " << r;
+        kept.erase(due);
+      } else {
+        EXPECT_TRUE(seen.insert(block).second) << "render " << r << ": a kept block in quarantine";
+        fresh_when_warm += r >= warm;
       }
+      libmm_mspace_free(heap, block);
+      freed += stepped;
+      kept.push_back({block, stepped, freed});
+    };
+    for (size_t r = 0; r < 2 * warm; ++r) {
+      for (size_t size : c.sizes) request(size, r);
     }
+    // Frames of another size until every block kept is out of quarantine: a
+    // render done then finds several blocks of each of its sizes, and gets
+    // them in the order it freed them.
+    const uint64_t paused_until = freed + libmm_sanitizer_quarantine_bytes;
+    while (freed < paused_until) request(20 * step, 0);
+    for (size_t size : c.sizes) request(size, 2 * warm);
     EXPECT_EQ(fresh_when_warm, 0u);
     EXPECT_EQ(libmm_mspace_live_blocks(heap, nullptr), 0u);
     EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
