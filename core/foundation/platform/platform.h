@@ -179,6 +179,20 @@ int platform_pthread_join(pthread_t thread, void** result);
 pthread_t platform_pthread_self();
 int platform_pthread_atfork(void (*prepare)(), void (*parent)(), void (*child)());
 
+// Registers, once per process, fork handlers that hold `Lock` (anything with
+// lock() and unlock() that a thread may leave again in the child, unlike a
+// recursive mutex) across every fork, free again on both sides after it; 1,
+// or 0 when they cannot be registered. Called at a unit's takeoff: handlers
+// take their locks before a fork in the reverse order of their registration,
+// so a unit's lock comes before those of the units beneath it, which it may
+// call while holding it.
+template <auto& Lock>
+int platform_hold_across_fork() {
+  static const bool registered =
+      platform_pthread_atfork([] { Lock.lock(); }, [] { Lock.unlock(); }, [] { Lock.unlock(); }) == 0;
+  return registered ? 1 : 0;
+}
+
 int platform_gettimeofday(struct timeval* tv);
 struct tm* platform_gmtime_r(const time_t* t, struct tm* out);
 struct tm* platform_localtime_r(const time_t* t, struct tm* out);
