@@ -360,6 +360,77 @@ TEST_F(Threads, AForkedChildRunsRecordsOnThreadsOfItsOwn) {
   EXPECT_EQ(system_threads(), before);
 }
 
+// Where a body stands at the fork, for the test below.
+enum class body_at { running, holding_lock, waiting };
+struct fork_body {
+  body_at where;
+  std::atomic<bool> in_place{false};
+  std::atomic<bool> release{false};
+};
+
+// Runs until released (or, waiting, until terminated): its lock free, held,
+// or let go on the record's condition.
+int stand_at_fork(callthrd_thread_t t, void* data) {
+  auto* b = static_cast<fork_body*>(data);
+  if (b->where == body_at::waiting) {
+    callthrd_thread_sync_enter(t);
+    b->in_place = true;
+    while (!callthrd_thread_is_terminated(t)) callthrd_thread_wait(t);
+    callthrd_thread_sync_leave(t);
+    return 1;
+  }
+  if (b->where == body_at::holding_lock) callthrd_thread_sync_enter(t);
+  b->in_place = true;
+  while (!b->release) callthrd_sleep(1);
+  if (b->where == body_at::holding_lock) callthrd_thread_sync_leave(t);
+  return 1;
+}
+
+// A record whose body still runs at the fork has no thread in the child: it
+// reads there as finished and not succeeded, and its destroy returns, whether
+// the body ran with the record's lock free (is_finished would stay 0 for
+// ever), held it (is_finished and destroy would wait for ever on it), or
+// waited on the record's condition (destroy would wait for ever on the
+// condition's vanished waiter). The parent kills a child past its bound.
+TEST_F(Threads, AForkedChildFindsARecordWhoseBodyStillRanFinishedAndFailed) {
+  struct case_t {
+    const char* name;
+    body_at where;
+  };
+  const case_t cases[] = {
+      {"body running, its lock free", body_at::running},
+      {"body holding the record's lock", body_at::holding_lock},
+      {"body waiting on the record's condition", body_at::waiting},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fork_body b;
+    b.where = c.where;
+    callthrd_thread_t t = callthrd_thread_create(stand_at_fork, &b);
+    ASSERT_NE(t, nullptr);
+    callthrd_thread_start(t);
+    for (int i = 0; i < 5000 && !b.in_place; ++i) callthrd_sleep(1);
+    ASSERT_TRUE(b.in_place);
+    if (c.where == body_at::waiting) {  // its lock is free again once it waits on the condition
+      callthrd_thread_sync_enter(t);
+      callthrd_thread_sync_leave(t);
+    }
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (callthrd_thread_is_finished(t) != 1) _exit(2);
+      if (callthrd_thread_is_succeeded(t) != 0) _exit(3);
+      callthrd_thread_destroy(t);
+      _exit(callthrd_thread_count() == 0 ? 0 : 4);
+    }
+    EXPECT_EQ(testkit_wait_child(child, 20000), 0)
+        << "2: not finished, 3: succeeded, 4: not destroyed, -2: overstayed its bound, -1: ended by a signal";
+    b.release = true;
+    callthrd_thread_destroy(t);
+  }
+}
+
 TEST_F(Threads, SleepZeroReturnsAtOnce) {
   callthrd_sleep(0);
   uint32_t a, b;
