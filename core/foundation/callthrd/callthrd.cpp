@@ -230,17 +230,6 @@ void internal_join(callthrd_thread_t t) {
   }
 }
 
-// Makes a recursive mutex anew, free. A held one cannot be left in a forked
-// child: its holder was a thread of the parent.
-void internal_renew_mutex(callthrd_mutex_t m) {
-  pthread_mutexattr_t attr;
-  if (platform_pthread_mutexattr_init(&attr) != 0) return;
-  if (platform_pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0) {
-    platform_pthread_mutex_init(&m->mutex, &attr);
-  }
-  platform_pthread_mutexattr_destroy(&attr);
-}
-
 // A fork copies the calling thread only: no worker runs in the child, so
 // every worker is forgotten there, parked or held by a record (their
 // conditions are made afresh when the slot is used again). A record that
@@ -258,7 +247,7 @@ void internal_after_fork_child() {
   for (internal_worker& w : internal_workers) {
     callthrd_thread_t t = w.record;
     if (!w.used || t == nullptr || w.body_done || pthread_equal(w.system_thread, self)) continue;
-    internal_renew_mutex(t->lock);
+    platform_pthread_mutex_init_recursive(&t->lock->mutex);
     platform_pthread_cond_init(&t->wake->cond, nullptr);
     if (!t->finished) t->succeeded = 0;
     t->finished = 1;
@@ -331,15 +320,7 @@ int callthrd_unit_is_cruising() { return internal_flag.is_cruising(); }
 callthrd_mutex_t callthrd_mutex_create() {
   auto* m = callmem_allocate_array<callthrd_mutex_record>(1);
   if (m == nullptr) return nullptr;
-  pthread_mutexattr_t attr;
-  if (platform_pthread_mutexattr_init(&attr) != 0) {
-    callmem_deallocate(m);
-    return nullptr;
-  }
-  bool ok = platform_pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-            platform_pthread_mutex_init(&m->mutex, &attr) == 0;
-  platform_pthread_mutexattr_destroy(&attr);
-  if (!ok) {
+  if (platform_pthread_mutex_init_recursive(&m->mutex) != 0) {
     callmem_deallocate(m);
     return nullptr;
   }
@@ -356,7 +337,7 @@ void callthrd_mutex_leave(callthrd_mutex_t m) {
 }
 
 void callthrd_mutex_renew(callthrd_mutex_t m) {
-  if (m != nullptr) internal_renew_mutex(m);
+  if (m != nullptr) platform_pthread_mutex_init_recursive(&m->mutex);
 }
 
 void callthrd_mutex_destroy(callthrd_mutex_t m) {

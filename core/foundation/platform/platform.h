@@ -163,6 +163,10 @@ int platform_pthread_mutex_init(pthread_mutex_t* mutex, const pthread_mutexattr_
 int platform_pthread_mutex_lock(pthread_mutex_t* mutex);
 int platform_pthread_mutex_unlock(pthread_mutex_t* mutex);
 int platform_pthread_mutex_destroy(pthread_mutex_t* mutex);
+// Initialises a recursive mutex (anew, free, also over one held in a forked
+// child, where it cannot be left: its holder was a thread of the parent); 0
+// or an error number.
+int platform_pthread_mutex_init_recursive(pthread_mutex_t* mutex);
 int platform_pthread_cond_init(pthread_cond_t* cond, const pthread_condattr_t* attr);
 int platform_pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex);
 int platform_pthread_cond_signal(pthread_cond_t* cond);
