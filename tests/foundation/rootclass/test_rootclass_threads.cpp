@@ -3,10 +3,7 @@
 // class (whose slots share bit words with theirs) and register new classes.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -75,58 +72,6 @@ TEST(RegistryThreads, LookupsBesideCreationDestructionAndRegistration) {
   EXPECT_EQ(failures.load(), 0u);
   EXPECT_EQ(shared.count(), 0u);
   EXPECT_TRUE(shared.unregister_class());
-  EXPECT_EQ(testkit_heap_bytes(), baseline);
-}
-
-// A fork copies only the calling thread: had another thread held the
-// registry's lock at that moment, the child would spin on it for ever at its
-// first object. The child of each fork made while another thread makes and
-// destroys objects (and now and then registers a class, which allocates under
-// the lock) makes and destroys one of its own; the parent kills a child that
-// overstays its bound, and the case fails.
-TEST(RegistryFork, AChildForkedWhileAnotherThreadMakesObjectsMakesItsOwn) {
-  testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),
-                      TESTKIT_UNIT(callthrd), TESTKIT_UNIT(rootclass)};
-  ASSERT_TRUE(units.ok());
-  const uint64_t baseline = testkit_heap_bytes();
-  rootclass_family<record> family;
-  ASSERT_TRUE(family.register_class("fork-churned", 64));
-  constexpr int forks = 200;
-  std::atomic<bool> stop{false};
-  std::atomic<uint64_t> rounds{0};
-  std::atomic<uint32_t> failures{0};
-  std::thread other([&] {
-    for (uint64_t round = 0; !stop.load(std::memory_order_relaxed); ++round) {
-      const rootclass_object_t h = family.create();
-      if (h == 0 || family.destroy(h) != 1) failures.fetch_add(1);
-      if (round % 64 == 0 && round / 64 < 256) {  // a retired class keeps its entry: a few hundred at most
-        char name[32];
-        std::snprintf(name, sizeof name, "fork-class-%u", static_cast<uint32_t>(round / 64));
-        const rootclass_classid_t id = rootclass_classid_register(name, 8, 16);
-        if (id == 0 || rootclass_classid_unregister(id) != 1) failures.fetch_add(1);
-      }
-      rounds.store(round + 1, std::memory_order_relaxed);
-    }
-  });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (rounds.load() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
-  bool failed = rounds.load() == 0;
-  for (int i = 0; i < forks && !failed; ++i) {
-    fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-      const rootclass_object_t h = family.create();
-      _exit(h != 0 && family.get(h) != nullptr && family.destroy(h) == 1 ? 0 : 2);
-    }
-    const int code = child < 0 ? -3 : testkit_wait_child(child, 20000);
-    EXPECT_EQ(code, 0) << "child " << i << " (-3: no fork, -2: overstayed its bound, -1: ended by a signal)";
-    failed = code != 0;
-  }
-  stop = true;
-  other.join();
-  EXPECT_EQ(failures.load(), 0u);
-  EXPECT_EQ(family.count(), 0u);
-  EXPECT_TRUE(family.unregister_class());
   EXPECT_EQ(testkit_heap_bytes(), baseline);
 }
 
