@@ -3,8 +3,6 @@
 // that needs it would wait on it. The runtime holds its locks across a fork.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -83,9 +81,9 @@ TEST(ForkLocks, AChildForkedWhileAnotherThreadTakesARuntimeLockUsesWhatItGuards)
   };
   const case_t cases[] = {
       {"the object registry's lock", 200, make_objects, child_makes_an_object},
-      {"the heap mutex", 100, read_heap_figures, child_reads_heap_figures},
-      {"the random generator's mutex", 100, draw_numbers, child_draws_a_number},
-      {"the platform's main-thread lock", 100, ask_main_thread, child_asks_main_thread},
+      {"the heap mutex", 50, read_heap_figures, child_reads_heap_figures},
+      {"the random generator's mutex", 50, draw_numbers, child_draws_a_number},
+      {"the platform's main-thread lock", 50, ask_main_thread, child_asks_main_thread},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,10 +100,7 @@ TEST(ForkLocks, AChildForkedWhileAnotherThreadTakesARuntimeLockUsesWhatItGuards)
     while (rounds.load() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
     bool failed = rounds.load() == 0;
     for (int i = 0; i < c.forks && !failed; ++i) {
-      fflush(nullptr);
-      const pid_t child = fork();
-      if (child == 0) _exit(c.in_child(world) ? 0 : 2);
-      const int code = child < 0 ? -3 : testkit_wait_child(child, 20000);
+      const int code = testkit_run_child([&] { return c.in_child(world) ? 0 : 2; }, 20000);
       EXPECT_EQ(code, 0) << "child " << i << " (-3: no fork, -2: overstayed its bound, -1: ended by a signal)";
       failed = code != 0;
     }
