@@ -3,9 +3,11 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -90,3 +92,13 @@ size_t testkit_open_descriptors();
 // exit code, or -1 when a signal ended it. A child still running at the bound
 // is killed (SIGKILL) and reaped, and the result is -2.
 int testkit_wait_child(pid_t pid, int limit_ms);
+
+// Forks a child that exits with what `body` returns, and waits for it as
+// testkit_wait_child does; -3 when the fork fails.
+template <class Body>
+int testkit_run_child(Body&& body, int limit_ms) {
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  return child < 0 ? -3 : testkit_wait_child(child, limit_ms);
+}

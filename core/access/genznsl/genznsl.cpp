@@ -40,6 +40,9 @@ internal_test_servers& internal_seam() {
   static internal_test_servers s;
   return s;
 }
+// A worker reads the paths under the seam's mutex: a fork holds it.
+void internal_seam_lock() { internal_seam().mutex.lock(); }
+void internal_seam_unlock() { internal_seam().mutex.unlock(); }
 
 constexpr int32_t internal_scales[] = {500, 625, 750, 1000, 1250, 1500, 2000};
 constexpr int32_t internal_ceilings[7] = {0, 30, 40, 90, 60, 90, 90};
@@ -466,6 +469,10 @@ int internal_genznsl_build_server_list(blist_object_t list, int32_t* code) {
 
 int genznsl_unit_takeoff() {
   return internal_flag.takeoff([] {
+    // Handlers stay for the life of the process: registered once.
+    static const bool fork_handled =
+        platform_pthread_atfork(internal_seam_lock, internal_seam_unlock, internal_seam_unlock) == 0;
+    if (!fork_handled) return false;
     if (!internal_class.register_class("genznsl", genznsl_max_instances)) return false;
     if (gen_initialize_interface(&internal_interface, &internal_operations) != 1) {
       internal_class.unregister_class();

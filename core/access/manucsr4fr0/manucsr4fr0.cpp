@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 #include "callfile/callfile.h"
 #include "callmem/callmem.h"
@@ -59,10 +60,45 @@ struct internal_record {
   int32_t max_fetches;
   uint32_t table_length;
   internal_fetch** table;  // fetch id = index + 1; an empty entry is null
+  internal_record* live_next;  // on the chain of objects with a mutex
+  internal_record* live_prev;
 };
 
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
+
+// A worker driving a fetch may hold its object's mutex at a fork, which
+// holds every object's mutex: each object joins a chain once its mutex is
+// made and leaves it before the mutex goes, under the chain's lock, which the
+// fork holds first.
+std::mutex internal_live_lock;
+internal_record* internal_live = nullptr;
+
+void internal_join_live(internal_record* r) {
+  const std::lock_guard<std::mutex> hold(internal_live_lock);
+  r->live_prev = nullptr;
+  r->live_next = internal_live;
+  if (internal_live != nullptr) internal_live->live_prev = r;
+  internal_live = r;
+}
+void internal_leave_live(internal_record* r) {
+  const std::lock_guard<std::mutex> hold(internal_live_lock);
+  (r->live_prev != nullptr ? r->live_prev->live_next : internal_live) = r->live_next;
+  if (r->live_next != nullptr) r->live_next->live_prev = r->live_prev;
+}
+
+void internal_before_fork() {
+  internal_live_lock.lock();
+  for (internal_record* r = internal_live; r != nullptr; r = r->live_next) callthrd_mutex_enter(r->mutex);
+}
+void internal_after_fork_parent() {
+  for (internal_record* r = internal_live; r != nullptr; r = r->live_next) callthrd_mutex_leave(r->mutex);
+  internal_live_lock.unlock();
+}
+void internal_after_fork_child() {
+  for (internal_record* r = internal_live; r != nullptr; r = r->live_next) callthrd_mutex_renew(r->mutex);
+  internal_live_lock.unlock();
+}
 
 void internal_close_root(internal_fetch* f) {
   if (f->root >= 0) platform_close(f->root);
@@ -507,6 +543,10 @@ int32_t internal_run_step(internal_record* r, internal_fetch* f) {
 
 int manucsr4fr0_unit_takeoff() {
   return internal_flag.takeoff([] {
+    // Handlers stay for the life of the process: registered once.
+    static const bool fork_handled =
+        platform_pthread_atfork(internal_before_fork, internal_after_fork_parent, internal_after_fork_child) == 0;
+    if (!fork_handled) return false;
     if (!internal_class.register_class("manucsr4fr0", 1024)) return false;
     const ucsrswitch_network_functions_t table = {
         manucsr4fr0_object_create,   manucsr4fr0_object_destroy,     manucsr4fr0_object_is,
@@ -525,6 +565,8 @@ void manucsr4fr0_unit_landing() {
   internal_flag.landing([] {
     ucsrswitch_network_unregister_named("FS");
     internal_class.unregister_class();
+    const std::lock_guard<std::mutex> hold(internal_live_lock);
+    internal_live = nullptr;  // objects left alive went with their class
   });
 }
 
@@ -542,6 +584,7 @@ rootclass_object_t manucsr4fr0_object_create() {
     internal_class.destroy(backend);
     return 0;
   }
+  internal_join_live(r);
   return backend;
 }
 
@@ -549,6 +592,7 @@ int manucsr4fr0_object_destroy(rootclass_object_t backend) {
   internal_record* r = internal_class.get(backend);
   if (r == nullptr) return 0;
   internal_close(r);
+  internal_leave_live(r);
   callthrd_mutex_destroy(r->mutex);
   mstring_object_destroy(r->folder);
   return internal_class.destroy(backend);

@@ -5,8 +5,9 @@
 // kinds 202 and 204 are refused and no request body is ever asked for.
 //
 // Several tasks may fetch on one open path at once, each driving its own
-// fetch; the object's mutex guards the fetch table and the folder. Opening,
-// closing and clearing must not overlap running fetches.
+// fetch; the object's mutex guards the fetch table and the folder, and a
+// fork holds every object's. Opening, closing and clearing must not overlap
+// running fetches.
 #pragma once
 
 #include <cstdint>

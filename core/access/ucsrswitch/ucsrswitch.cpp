@@ -51,6 +51,7 @@ int32_t internal_find(ustring_object_t network) {
 
 int ucsrswitch_unit_takeoff() {
   return internal_flag.takeoff([] {
+    if (callthrd_mutex_hold_across_fork<internal_mutex>() == 0) return false;
     internal_mutex = callthrd_mutex_create();
     internal_entries = nullptr;
     internal_room = internal_count = 0;

@@ -260,10 +260,31 @@ bool internal_is_self(const internal_context_row* row) {
   return row->acquired && pthread_equal(row->owner, callthrd_get_current_thread_id());
 }
 
+// Any thread may hold a registry's mutex, and a pool's holds it while it
+// takes heap blocks: a fork holds both (never held together), left in the
+// parent and made anew in the child, where a recursive mutex held at the fork
+// cannot be left.
+void internal_before_fork() {
+  callthrd_mutex_enter(internal_contexts.mutex);
+  callthrd_mutex_enter(internal_pools.mutex);
+}
+void internal_after_fork_parent() {
+  callthrd_mutex_leave(internal_pools.mutex);
+  callthrd_mutex_leave(internal_contexts.mutex);
+}
+void internal_after_fork_child() {
+  callthrd_mutex_renew(internal_pools.mutex);
+  callthrd_mutex_renew(internal_contexts.mutex);
+}
+
 }  // namespace
 
 int ctxlib_unit_takeoff() {
   return internal_flag.takeoff([] {
+    // Handlers stay for the life of the process: registered once.
+    static const bool fork_handled =
+        platform_pthread_atfork(internal_before_fork, internal_after_fork_parent, internal_after_fork_child) == 0;
+    if (!fork_handled) return false;
     if (internal_contexts.set_up() && internal_pools.set_up()) return true;
     internal_contexts.tear_down();
     internal_pools.tear_down();

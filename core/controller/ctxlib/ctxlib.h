@@ -8,7 +8,9 @@
 // handed out again, so a handle is never 0 and a stale handle fails even when
 // its row is in use again (until the same row has been handed out 255 more
 // times). Both registries may be used from any thread; each holds its own
-// recursive mutex only for a lookup or an update.
+// recursive mutex only for a lookup or an update, and a fork holds both. A
+// context acquired by a thread of the parent stays acquired in a forked
+// child, where it is refused, never waited for.
 #pragma once
 
 #include <cstdint>

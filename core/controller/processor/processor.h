@@ -7,7 +7,10 @@
 // while a run lasts.
 //
 // Every function but the worker's own loop runs on the thread that took the
-// library off (threads are made and started only there).
+// library off (threads are made and started only there). The processor has
+// no lock of its own: it hands over to its worker under the thread record's
+// lock, and in a child forked from the host, which has no worker, that record
+// reads as finished and not succeeded.
 #pragma once
 
 #include <cstdint>

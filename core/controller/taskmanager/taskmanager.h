@@ -2,7 +2,8 @@
 // site, goes to another slide, reloads, or follows a slide's timed next
 // slide; it has one or two steps, each run by a generator on a processor.
 //
-// The table is used only on the front-end's thread. Adding and cancelling
+// The table is used only on the front-end's thread and takes no lock, so a
+// forked child finds none held. Adding and cancelling
 // happen between beats (phase 5); each beat walks one fixed cycle: freeze
 // (phase 1: animated and ended-step queries), ended steps exhausted (phase 2:
 // terminated tasks and their removal), terminated exhausted (phase 3: waiting

@@ -119,7 +119,9 @@ void internal_clear(internal_record* r) {
 }  // namespace
 
 int vuipastille_unit_takeoff() {
-  return internal_flag.takeoff([] { return internal_class.register_class("vuipastille", 1); });
+  return internal_flag.takeoff([] {
+    return platform_hold_across_fork<internal_frames>() == 1 && internal_class.register_class("vuipastille", 1);
+  });
 }
 void vuipastille_unit_landing() {
   internal_flag.landing([] {

@@ -38,10 +38,15 @@ inline bool vuipictureset_decode(const vuipictureset_art& art, int32_t max_side,
 }
 
 // N pictures by index. Every hold is matched by a release; the last release,
-// or drop() at the unit's landing, frees the kept pictures.
+// or drop() at the unit's landing, frees the kept pictures. The front-end's
+// thread may hold the set's lock while a host thread forks: the unit that
+// owns a set holds it across a fork (platform_hold_across_fork).
 template <size_t N>
 class vuipictureset {
  public:
+  // The set's lock, for the owner's fork handlers only.
+  void lock() { lock_.lock(); }
+  void unlock() { lock_.unlock(); }
   void hold() {
     const std::lock_guard<std::mutex> guard(lock_);
     ++holders_;

@@ -211,6 +211,7 @@ bool internal_write_all(FILE* stream, uint32_t len, const void* data) {
 
 int callfile_unit_takeoff() {
   return internal_flag.takeoff([] {
+    if (callthrd_mutex_hold_across_fork<internal_override_mutex>() == 0) return false;
     internal_override_mutex = callthrd_mutex_create();
     return internal_override_mutex != nullptr;
   });

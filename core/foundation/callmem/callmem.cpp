@@ -60,24 +60,35 @@ pthread_mutex_t* internal_create_recursive_mutex() {
   if (record == nullptr) return nullptr;
   record->next = nullptr;
   pthread_mutex_t* m = &record->mutex;
-  pthread_mutexattr_t attr;
-  bool ok = platform_pthread_mutexattr_init(&attr) == 0;
-  if (ok) {
-    ok = platform_pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-         platform_pthread_mutex_init(m, &attr) == 0;
-    platform_pthread_mutexattr_destroy(&attr);
-  }
-  if (!ok) {
+  if (platform_pthread_mutex_init_recursive(m) != 0) {
     platform_free(m);
     return nullptr;
   }
   return m;
 }
 
+// Any thread may read the figures under the heap mutex, which then takes the
+// heap's locks: a fork holds it (before them, as its handlers are registered
+// after theirs), left in the parent and made anew in the child, where a
+// recursive mutex held at the fork cannot be left.
+void internal_before_fork() {
+  if (pthread_mutex_t* m = internal_lock.load(std::memory_order_acquire)) platform_pthread_mutex_lock(m);
+}
+void internal_after_fork_parent() {
+  if (pthread_mutex_t* m = internal_lock.load(std::memory_order_acquire)) platform_pthread_mutex_unlock(m);
+}
+void internal_after_fork_child() {
+  if (pthread_mutex_t* m = internal_lock.load(std::memory_order_acquire)) platform_pthread_mutex_init_recursive(m);
+}
+
 }  // namespace
 
 int callmem_unit_takeoff() {
   return internal_flag.takeoff([] {
+    // Handlers stay for the life of the process: registered once.
+    static const bool fork_handled =
+        platform_pthread_atfork(internal_before_fork, internal_after_fork_parent, internal_after_fork_child) == 0;
+    if (!fork_handled) return false;
     pthread_mutex_t* m = internal_create_recursive_mutex();
     if (m == nullptr) return false;
     libmm_mspace heap = libmm_create_mspace(0, 0);

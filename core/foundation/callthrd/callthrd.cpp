@@ -234,12 +234,24 @@ void internal_join(callthrd_thread_t t) {
 // every worker is forgotten there, parked or held by a record (their
 // conditions are made afresh when the slot is used again). A record that
 // held one is never joined on it: one not yet started takes a new worker at
-// its start, and one handed over, its body ended or cut off by the fork, has
-// nothing left to wait for. The pool's lock is held across the fork so the
-// child gets it free.
+// its start, and one handed over has nothing left to wait for. One whose
+// body had not ended is finished and failed in the child, with a new lock
+// and condition: its worker may have held the lock, or waited on the
+// condition, which a destroy would then wait for for ever. The record of a
+// worker that forked itself runs on in the child. The pool's lock is held
+// across the fork so the child gets it free and the workers' fields whole.
 void internal_before_fork() { platform_pthread_mutex_lock(&internal_pool_lock); }
 void internal_after_fork_parent() { platform_pthread_mutex_unlock(&internal_pool_lock); }
 void internal_after_fork_child() {
+  const pthread_t self = pthread_self();
+  for (internal_worker& w : internal_workers) {
+    callthrd_thread_t t = w.record;
+    if (!w.used || t == nullptr || w.body_done || pthread_equal(w.system_thread, self)) continue;
+    platform_pthread_mutex_init_recursive(&t->lock->mutex);
+    platform_pthread_cond_init(&t->wake->cond, nullptr);
+    if (!t->finished) t->succeeded = 0;
+    t->finished = 1;
+  }
   platform_pthread_mutex_unlock(&internal_pool_lock);
   internal_parked_count = 0;
   for (internal_worker& w : internal_workers) w.used = false;
@@ -308,15 +320,7 @@ int callthrd_unit_is_cruising() { return internal_flag.is_cruising(); }
 callthrd_mutex_t callthrd_mutex_create() {
   auto* m = callmem_allocate_array<callthrd_mutex_record>(1);
   if (m == nullptr) return nullptr;
-  pthread_mutexattr_t attr;
-  if (platform_pthread_mutexattr_init(&attr) != 0) {
-    callmem_deallocate(m);
-    return nullptr;
-  }
-  bool ok = platform_pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-            platform_pthread_mutex_init(&m->mutex, &attr) == 0;
-  platform_pthread_mutexattr_destroy(&attr);
-  if (!ok) {
+  if (platform_pthread_mutex_init_recursive(&m->mutex) != 0) {
     callmem_deallocate(m);
     return nullptr;
   }
@@ -330,6 +334,10 @@ void callthrd_mutex_enter(callthrd_mutex_t m) {
 
 void callthrd_mutex_leave(callthrd_mutex_t m) {
   if (m != nullptr) platform_pthread_mutex_unlock(&m->mutex);
+}
+
+void callthrd_mutex_renew(callthrd_mutex_t m) {
+  if (m != nullptr) platform_pthread_mutex_init_recursive(&m->mutex);
 }
 
 void callthrd_mutex_destroy(callthrd_mutex_t m) {

@@ -32,6 +32,21 @@ void callthrd_mutex_leave(callthrd_mutex_t m);
 // Destroys and frees the record when called by its creating thread; from any
 // other thread it does nothing.
 void callthrd_mutex_destroy(callthrd_mutex_t m);
+// For a fork handler only, in the child: makes `m` anew and free. A mutex
+// held across a fork cannot be left there, its holder being a parent's thread.
+void callthrd_mutex_renew(callthrd_mutex_t m);
+
+// Registers, once per process, fork handlers that hold the mutex in `Slot`
+// (null: none) across every fork, left in the parent and made anew in the
+// child; 1, or 0 when they cannot be registered. Called at a unit's takeoff,
+// as platform_hold_across_fork.
+template <callthrd_mutex_t& Slot>
+int callthrd_mutex_hold_across_fork() {
+  static const bool registered =
+      platform_pthread_atfork([] { callthrd_mutex_enter(Slot); }, [] { callthrd_mutex_leave(Slot); },
+                              [] { callthrd_mutex_renew(Slot); }) == 0;
+  return registered ? 1 : 0;
+}
 
 callthrd_condition_t callthrd_condition_create();
 // Waits on `c`, releasing `m` meanwhile; nothing when either is null.
@@ -73,8 +88,12 @@ class callthrd_lock {
 // thread beneath is one the unit kept from an ended record when it has one,
 // else a new one; up to 16 are kept parked until the unit lands. A child
 // process forked from the host has none of its threads: a record made before
-// the fork and started in the child starts a new one, and one that had ended
-// is waited for without a thread.
+// the fork and started in the child starts a new one, one that had ended is
+// waited for without a thread, and one whose body was still running is
+// finished there and not succeeded, with a new lock and condition, so that
+// it reads as ended and its destroy returns. A child forked from inside a
+// body must exit or exec before that body returns: its thread would then
+// wait for ever for the next record, and the child never end.
 callthrd_thread_t callthrd_thread_create(callthrd_thread_fn fn, void* data);
 // main only. Sets started / terminated and wakes the thread.
 void callthrd_thread_start(callthrd_thread_t t);

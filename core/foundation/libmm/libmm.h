@@ -8,7 +8,9 @@
 // do not wait on each other. A block remembers its shard and may be freed or
 // resized on any thread. A fork waits until it holds every lock of the heap,
 // so that a child forked while other threads allocate finds the heap whole
-// and free to use, their blocks included.
+// and free to use, their blocks included. The heap's handlers are registered
+// at its takeoff, before those of the units above it, so a fork takes their
+// locks first.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // A pool of heap blocks freed together. A pool has no lock: its user
-// serialises the calls on one pool.
+// serialises the calls on one pool, so a forked child finds none held.
 #pragma once
 
 #include <cstdint>

@@ -23,7 +23,8 @@ platform_longjmp_fn platform_longjmp = nullptr;
 
 namespace {
 
-// Guards only the recording of the main thread.
+// Guards only the recording of the main thread. Any thread may ask for it,
+// so a fork holds it, last of all the runtime's locks.
 pthread_mutex_t internal_main_lock = PTHREAD_MUTEX_INITIALIZER;
 bool internal_main_recorded = false;
 pthread_t internal_main_thread{};
@@ -95,6 +96,10 @@ const internal_cpu& internal_cpu_in_use() {
 }  // namespace
 
 int platform_unit_takeoff() {
+  static const bool fork_handled =
+      pthread_atfork([] { pthread_mutex_lock(&internal_main_lock); }, [] { pthread_mutex_unlock(&internal_main_lock); },
+                     [] { pthread_mutex_unlock(&internal_main_lock); }) == 0;
+  if (!fork_handled) return 0;
   internal_static_lock lock;
   if (internal_main_recorded) return 0;
   if (internal_cruising) return 0;
@@ -222,6 +227,15 @@ int platform_pthread_mutex_init(pthread_mutex_t* mutex, const pthread_mutexattr_
 int platform_pthread_mutex_lock(pthread_mutex_t* mutex) { return pthread_mutex_lock(mutex); }
 int platform_pthread_mutex_unlock(pthread_mutex_t* mutex) { return pthread_mutex_unlock(mutex); }
 int platform_pthread_mutex_destroy(pthread_mutex_t* mutex) { return pthread_mutex_destroy(mutex); }
+int platform_pthread_mutex_init_recursive(pthread_mutex_t* mutex) {
+  pthread_mutexattr_t attr;
+  int error = pthread_mutexattr_init(&attr);
+  if (error != 0) return error;
+  error = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  if (error == 0) error = pthread_mutex_init(mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+  return error;
+}
 int platform_pthread_cond_init(pthread_cond_t* cond, const pthread_condattr_t* attr) { return pthread_cond_init(cond, attr); }
 int platform_pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex) { return pthread_cond_wait(cond, mutex); }
 int platform_pthread_cond_signal(pthread_cond_t* cond) { return pthread_cond_signal(cond); }

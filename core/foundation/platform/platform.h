@@ -163,6 +163,10 @@ int platform_pthread_mutex_init(pthread_mutex_t* mutex, const pthread_mutexattr_
 int platform_pthread_mutex_lock(pthread_mutex_t* mutex);
 int platform_pthread_mutex_unlock(pthread_mutex_t* mutex);
 int platform_pthread_mutex_destroy(pthread_mutex_t* mutex);
+// Initialises a recursive mutex (anew, free, also over one held in a forked
+// child, where it cannot be left: its holder was a thread of the parent); 0
+// or an error number.
+int platform_pthread_mutex_init_recursive(pthread_mutex_t* mutex);
 int platform_pthread_cond_init(pthread_cond_t* cond, const pthread_condattr_t* attr);
 int platform_pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex);
 int platform_pthread_cond_signal(pthread_cond_t* cond);
@@ -178,6 +182,20 @@ int platform_pthread_join(pthread_t thread, void** result);
 [[noreturn]] void platform_pthread_exit(void* result);
 pthread_t platform_pthread_self();
 int platform_pthread_atfork(void (*prepare)(), void (*parent)(), void (*child)());
+
+// Registers, once per process, fork handlers that hold `Lock` (anything with
+// lock() and unlock() that a thread may leave again in the child, unlike a
+// recursive mutex) across every fork, free again on both sides after it; 1,
+// or 0 when they cannot be registered. Called at a unit's takeoff: handlers
+// take their locks before a fork in the reverse order of their registration,
+// so a unit's lock comes before those of the units beneath it, which it may
+// call while holding it.
+template <auto& Lock>
+int platform_hold_across_fork() {
+  static const bool registered =
+      platform_pthread_atfork([] { Lock.lock(); }, [] { Lock.unlock(); }, [] { Lock.unlock(); }) == 0;
+  return registered ? 1 : 0;
+}
 
 int platform_gettimeofday(struct timeval* tv);
 struct tm* platform_gmtime_r(const time_t* t, struct tm* out);

@@ -83,6 +83,7 @@ uint32_t internal_next(internal_isaac* s) {
 
 int random_unit_takeoff() {
   return internal_flag.takeoff([] {
+    if (callthrd_mutex_hold_across_fork<internal_lock>() == 0) return false;
     internal_lock = callthrd_mutex_create();
     if (internal_lock == nullptr) return false;
     uint8_t bytes[32];

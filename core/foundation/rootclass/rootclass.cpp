@@ -39,7 +39,9 @@ uint32_t internal_used_entries = 0;
 // The registry lock. Objects are made and destroyed with a few loads and
 // stores under it (their records are allocated, zeroed and freed outside it;
 // only the rare registration allocates under it), so a spin lock serves.
-// Nothing is called under it that comes back to the registry.
+// Nothing is called under it that comes back to the registry. A fork takes
+// it (before the heap's locks, as registration allocates under it), so that a
+// child forked while other threads make objects finds it free.
 platform_spin_lock internal_lock;
 
 class internal_hold : platform_spin_guard {
@@ -168,6 +170,7 @@ void internal_release_record(uint64_t cell) {
 
 int rootclass_unit_takeoff() {
   return internal_flag.takeoff([] {
+    if (platform_hold_across_fork<internal_lock>() == 0) return false;
     for (auto& e : internal_entries) internal_clear_entry(&e);
     internal_used_entries = 0;
     return true;

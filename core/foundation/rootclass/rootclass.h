@@ -4,6 +4,9 @@
 // A class id is (entry index + 1) << 22; a handle is the class id with
 // (slot + 1) in its low 22 bits; 0 is no object. Slots are reused last-in
 // first-out with no generation count.
+//
+// A fork holds the registry's lock, taken before the heap's: a child forked
+// while other threads make and destroy objects makes and destroys its own.
 #pragma once
 
 #include <atomic>

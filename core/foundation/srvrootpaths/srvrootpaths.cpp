@@ -35,6 +35,7 @@ char* internal_copy(const char* text) {
 }
 
 bool internal_takeoff() {
+  if (callthrd_mutex_hold_across_fork<internal_mutex>() == 0) return false;
   if (!internal_class.register_class("srvrootpaths", 1)) return false;
   internal_object = internal_class.create();
   internal_mutex = internal_object != 0 ? callthrd_mutex_create() : nullptr;

@@ -39,7 +39,8 @@ rootclass_family<internal_record> internal_class;
 
 // Both languages give one table, so the objects that hold it share one parse,
 // read-only once made: a controller started again finds it parsed. It lives
-// while some object holds it.
+// while some object holds it. A fork holds its lock, which a parse on
+// another thread may hold.
 std::mutex internal_shared_lock;
 internal_table internal_shared{};
 uint32_t internal_shared_holders = 0;
@@ -400,7 +401,10 @@ bool internal_in(uint32_t label, uint32_t first, uint32_t last) { return label >
 // --- unit and life cycle ---------------------------------------------------------------
 
 int zpuit_unit_takeoff() {
-  return internal_flag.takeoff([] { return internal_class.register_class("zpuit", zpuit_max_instances); });
+  return internal_flag.takeoff([] {
+    return platform_hold_across_fork<internal_shared_lock>() == 1 &&
+           internal_class.register_class("zpuit", zpuit_max_instances);
+  });
 }
 void zpuit_unit_landing() {
   internal_flag.landing([] {

@@ -6,7 +6,8 @@
 // Placeholders are filled in one pass over the label's text and values go in
 // as they are: a value that itself looks like a placeholder is never replaced.
 // An object is used by one thread at a time. The objects holding the table
-// share one parsed copy, made by the first and freed with the last.
+// share one parsed copy, made by the first and freed with the last, under a
+// lock that a fork holds.
 #pragma once
 
 #include <cstdint>

@@ -658,6 +658,10 @@ void internal_faces_landing() {
 }
 
 bool internal_takeoff() {
+  if (callthrd_mutex_hold_across_fork<internal_tables_data_mutex>() == 0 ||
+      callthrd_mutex_hold_across_fork<internal_faces_mutex>() == 0) {
+    return false;
+  }
   if (!internal_context_class.register_class("libftextcontext", libftext_max_contexts)) return false;
   if (!internal_font_class.register_class("libftext", libftext_max_fonts)) {
     internal_context_class.unregister_class();

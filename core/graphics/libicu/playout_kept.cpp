@@ -162,6 +162,10 @@ bool libicu_pl_takeoff() {
   // HarfBuzz makes its default language on first use; make it here, before
   // any thread shapes (see libicu_pl_prepareLocale).
   hb_language_get_default();
+  if (callthrd_mutex_hold_across_fork<internal_kept_faces_mutex>() == 0 ||
+      callthrd_mutex_hold_across_fork<internal_spares_mutex>() == 0) {
+    return false;
+  }
   if (internal_kept_faces_mutex == nullptr) internal_kept_faces_mutex = callthrd_mutex_create();
   if (internal_spares_mutex == nullptr) internal_spares_mutex = callthrd_mutex_create();
   return internal_kept_faces_mutex != nullptr && internal_spares_mutex != nullptr;

@@ -534,6 +534,7 @@ int32_t internal_check_digest(callfile_t file, uint64_t generation) {
 
 int packfile_unit_takeoff() {
   return internal_flag.takeoff([] {
+    if (callthrd_mutex_hold_across_fork<internal_mutex>() == 0) return false;
     internal_cache_clear();
     internal_mutex = callthrd_mutex_create();
     return internal_mutex != nullptr;

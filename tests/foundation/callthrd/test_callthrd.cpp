@@ -301,13 +301,44 @@ TEST_F(Threads, ARecordThatNeverStartsWakesNoThread) {
   EXPECT_EQ(s.calls, 0);
 }
 
+// Where the record stands at the fork: its thread parked, its body ended, the
+// record made only, or its body still running with the record's lock free,
+// holding it, or waiting on the record's condition.
+enum class at_fork { parked, ended, unstarted, running, holding_lock, waiting };
+struct fork_body {
+  at_fork where;
+  std::atomic<bool> in_place{false};
+  std::atomic<bool> release{false};
+};
+
+// Runs until released (or, waiting, until terminated).
+int stand_at_fork(callthrd_thread_t t, void* data) {
+  auto* b = static_cast<fork_body*>(data);
+  if (b->where == at_fork::waiting) {
+    callthrd_thread_sync_enter(t);
+    b->in_place = true;
+    while (!callthrd_thread_is_terminated(t)) callthrd_thread_wait(t);
+    callthrd_thread_sync_leave(t);
+    return 1;
+  }
+  if (b->where == at_fork::holding_lock) callthrd_thread_sync_enter(t);
+  b->in_place = true;
+  while (!b->release) callthrd_sleep(1);
+  if (b->where == at_fork::holding_lock) callthrd_thread_sync_leave(t);
+  return 1;
+}
+
 // A forked child has none of the parent's worker threads: no record of its
 // own waits on one, whether the thread was parked, served a record that has
 // ended but was not waited for (as a processor polls its record), or was held
-// by a record not yet started. Without that the child would wait for ever,
-// so the parent kills it past a bound and the case fails.
+// by a record not yet started. A record whose body still ran at the fork
+// reads there as finished and not succeeded, and its destroy returns, whether
+// the body ran with the record's lock free (is_finished would read 0 for
+// ever), held it (is_finished and destroy would wait on it for ever), or
+// waited on the record's condition (destroy would wait for ever on the
+// condition's vanished waiter). The parent kills a child past its bound, and
+// the case fails.
 TEST_F(Threads, AForkedChildRunsRecordsOnThreadsOfItsOwn) {
-  enum class at_fork { parked, ended, unstarted };
   struct case_t {
     const char* name;
     at_fork state;
@@ -316,41 +347,57 @@ TEST_F(Threads, AForkedChildRunsRecordsOnThreadsOfItsOwn) {
       {"a thread parked", at_fork::parked},
       {"a record ended, not waited for", at_fork::ended},
       {"a record made, not started", at_fork::unstarted},
+      {"a body running, its lock free", at_fork::running},
+      {"a body holding its record's lock", at_fork::holding_lock},
+      {"a body waiting on its record's condition", at_fork::waiting},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     body_state before;
+    fork_body body{c.state};
+    const bool in_body = c.state == at_fork::running || c.state == at_fork::holding_lock || c.state == at_fork::waiting;
     callthrd_thread_t t = nullptr;
     if (c.state == at_fork::parked) {
       run_records(1);
     } else {
-      t = callthrd_thread_create(count_calls, &before);
+      t = in_body ? callthrd_thread_create(stand_at_fork, &body) : callthrd_thread_create(count_calls, &before);
       ASSERT_NE(t, nullptr);
     }
     if (c.state == at_fork::ended) {
       callthrd_thread_start(t);
       ASSERT_TRUE(wait_finished(t));
     }
-    fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (c.state == at_fork::unstarted) {
-        callthrd_thread_start(t);
-        callthrd_thread_wait_for(t);
-        if (before.calls != 1 || callthrd_thread_is_succeeded(t) != 1) _exit(4);
+    if (in_body) {
+      callthrd_thread_start(t);
+      for (int i = 0; i < 5000 && !body.in_place; ++i) callthrd_sleep(1);
+      ASSERT_TRUE(body.in_place);
+      if (c.state == at_fork::waiting) {  // its lock is free again once it waits on the condition
+        callthrd_thread_sync_enter(t);
+        callthrd_thread_sync_leave(t);
       }
-      callthrd_thread_destroy(t);
-      body_state s;
-      callthrd_thread_t again = callthrd_thread_create(count_calls, &s);
-      if (again == nullptr) _exit(2);
-      callthrd_thread_start(again);
-      callthrd_thread_wait_for(again);
-      const int succeeded = callthrd_thread_is_succeeded(again);
-      callthrd_thread_destroy(again);
-      _exit(s.calls == 1 && succeeded == 1 ? 0 : 3);
     }
-    EXPECT_EQ(testkit_wait_child(child, 20000), 0) << "-2: overstayed its bound, -1: ended by a signal";
+    const int code = testkit_run_child(
+        [&] {
+          if (c.state == at_fork::unstarted) {
+            callthrd_thread_start(t);
+            callthrd_thread_wait_for(t);
+            if (before.calls != 1 || callthrd_thread_is_succeeded(t) != 1) return 4;
+          }
+          if (in_body && (callthrd_thread_is_finished(t) != 1 || callthrd_thread_is_succeeded(t) != 0)) return 5;
+          callthrd_thread_destroy(t);
+          body_state s;
+          callthrd_thread_t again = callthrd_thread_create(count_calls, &s);
+          if (again == nullptr) return 2;
+          callthrd_thread_start(again);
+          callthrd_thread_wait_for(again);
+          const int succeeded = callthrd_thread_is_succeeded(again);
+          callthrd_thread_destroy(again);
+          return s.calls == 1 && succeeded == 1 ? 0 : 3;
+        },
+        20000);
+    EXPECT_EQ(code, 0) << "5: a running body's record not finished and failed, -2: overstayed its bound, "
+                          "-1: ended by a signal";
+    body.release = true;
     callthrd_thread_destroy(t);
     EXPECT_EQ(before.calls, c.state == at_fork::ended ? 1 : 0);
   }
