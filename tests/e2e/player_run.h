@@ -12,8 +12,15 @@
 
 namespace e2e {
 
-// Every wait of the driver is bounded by this.
+// Every wait of the driver for a step of the player is bounded by this.
 constexpr std::chrono::seconds kWaitLimit{15};
+// A copy started to hand a request over, and a quit on SIGTERM, end within
+// these: three times the slowest of 20 runs of both end-to-end runs side by
+// side under full load (stress-ng on every core), where a second copy took
+// up to HANDOVER_MS ms and a quit QUIT_MS ms. Past them the user waits far
+// longer than a loaded machine explains.
+constexpr std::chrono::milliseconds kHandOverLimit{15000};
+constexpr std::chrono::milliseconds kQuitLimit{15000};
 
 class PlayerRun {
  public:
@@ -29,11 +36,12 @@ class PlayerRun {
   // Starts `player` with `args` in the output folder.
   void start(const std::string& player, const std::vector<std::string>& args);
   // Runs another copy with the same folders and waits up to `limit` for its
-  // end; returns its exit status, -1 when a signal ended it. Throws when it
-  // does not end in time.
+  // end; prints how long it took and returns its exit status, -1 when a
+  // signal ended it. Throws when it does not end in time.
   int runAnother(const std::string& player, const std::vector<std::string>& args, std::chrono::milliseconds limit);
-  // SIGTERM, then waits up to `limit` for the exit; returns the exit status,
-  // -1 when the player was killed by a signal. Throws when it does not exit.
+  // SIGTERM, then waits up to `limit` for the exit; prints how long it took
+  // and returns the exit status, -1 when the player was killed by a signal.
+  // Throws when it does not exit.
   int terminate(std::chrono::milliseconds limit);
   bool running();
 
