@@ -14,13 +14,15 @@ namespace e2e {
 
 // Every wait of the driver for a step of the player is bounded by this.
 constexpr std::chrono::seconds kWaitLimit{15};
-// A copy started to hand a request over, and a quit on SIGTERM, end within
-// these: three times the slowest of 20 runs of both end-to-end runs side by
-// side under full load (stress-ng on every core), where a second copy took
-// up to HANDOVER_MS ms and a quit QUIT_MS ms. Past them the user waits far
-// longer than a loaded machine explains.
-constexpr std::chrono::milliseconds kHandOverLimit{15000};
-constexpr std::chrono::milliseconds kQuitLimit{15000};
+// A copy started to hand a request over ends, and the player quits on
+// SIGTERM, within these: three times the slowest measured under full load,
+// rounded up to the half second. Over 20 runs of both end-to-end runs side by
+// side beside stress-ng on every one of 8 cores (load 11 to 25) a hand-over
+// took at most 1.5 s and a quit 1.8 s; over 6 runs pinned to 2 cores beside
+// 24 busy loops (load 26 to 33, as on CI) 1.6 s and 3.4 s, sanitizers on.
+// Slower than this is a fault a user waits for, not load.
+constexpr std::chrono::milliseconds kHandOverLimit{5000};
+constexpr std::chrono::milliseconds kQuitLimit{10500};
 
 class PlayerRun {
  public:
