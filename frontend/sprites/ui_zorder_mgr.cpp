@@ -7,11 +7,28 @@
 #include <QWindow>
 #include <algorithm>
 
+#ifdef ZPRT_HAVE_XCB
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#endif
+
 #include "fade_in_out.h"
+#include "trace.h"
 
 namespace {
 
 constexpr const char* internal_level = "zprtWindowLevel";
+
+// Waits until the X server has handled every request sent so far.
+void internal_sync_with_server() {
+#ifdef ZPRT_HAVE_XCB
+  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (x11 == nullptr || x11->connection() == nullptr) return;
+  xcb_connection_t* connection = x11->connection();
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+#endif
+}
 
 }  // namespace
 
@@ -21,12 +38,13 @@ UIZOrderMgr& UIZOrderMgr::sharedInstance() {
   if (!watching && qApp != nullptr) {
     watching = true;
     // A window activated by any route (a click, the window manager's list,
-    // the keyboard) comes to the front of its level; a window manager also
-    // raises it above the pastille, so the order is put back once the
-    // activation is through. A dialog taking the focus is at the front already.
+    // the keyboard) comes to the front of its level, whichever level; a
+    // window manager also raises it above the other levels, so the order is
+    // put back once the activation is through.
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* focus) {
       QWidget* window = focus ? manager.tracked(focus) : nullptr;
       if (window == nullptr) return;
+      Trace::line(QStringLiteral("activated"));
       manager.toFront(window);
       QTimer::singleShot(0, qApp, [] { manager.restack(); });
     });
@@ -96,7 +114,7 @@ void UIZOrderMgr::show(QWidget* window) {
 }
 
 void UIZOrderMgr::toFront(QWidget* window) {
-  std::vector<QPointer<QWidget>>* l = list(window);
+  std::vector<QPointer<QWidget>>* l = level(window) == topmostLevel ? &topmostWindows_ : list(window);
   if (!l) return;
   const auto it = std::find(l->begin(), l->end(), window);
   if (it != l->end() && it + 1 != l->end()) {
@@ -112,7 +130,7 @@ void UIZOrderMgr::raise(QWidget* window) {
 }
 
 QWidget* UIZOrderMgr::tracked(const QWindow* window) const {
-  for (const auto* l : {&siteLevelWindows_, &pastilleLevelWindows_}) {
+  for (const auto* l : {&siteLevelWindows_, &pastilleLevelWindows_, &topmostWindows_}) {
     for (const QPointer<QWidget>& w : *l) {
       if (w && w->windowHandle() == window) return w;
     }
@@ -134,5 +152,11 @@ void UIZOrderMgr::restack() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     const Qt::WindowType type = w->windowType();
     if ((type == Qt::Popup || type == Qt::ToolTip) && w->isVisible()) w->raise();
+  }
+  // For the end-to-end test: once the server has taken the raises, the
+  // order it reads is the player's.
+  if (Trace::enabled()) {
+    internal_sync_with_server();
+    Trace::line(QStringLiteral("restacked"));
   }
 }

@@ -1,6 +1,6 @@
-// Window levels and the back-to-front order within the site and pastille
-// levels. Qt cannot place a window right below another, so the order is
-// restored by raising the tracked windows of both levels in turn.
+// Window levels and the back-to-front order within each level. Qt cannot
+// place a window right below another, so the order is restored by raising
+// the tracked windows of every level in turn.
 #pragma once
 
 #include <QPointer>
@@ -40,9 +40,11 @@ class UIZOrderMgr {
   // Raises the visible tracked windows back to front, the site level first
   // and the topmost windows (dialogs, alerts) after them; then the active
   // modal window and the visible menus and tooltips, which stay above all.
+  // With the trace on, it waits for the X server to take the raises and
+  // then traces "restacked".
   void restack();
-  // The window of the site or the pastille level whose window is `window`;
-  // null for any other.
+  // The tracked window (of the site, pastille or topmost level) whose window
+  // is `window`; null for any other.
   QWidget* tracked(const QWindow* window) const;
 
  private:
@@ -52,5 +54,5 @@ class UIZOrderMgr {
 
   std::vector<QPointer<QWidget>> siteLevelWindows_;
   std::vector<QPointer<QWidget>> pastilleLevelWindows_;
-  std::vector<QPointer<QWidget>> topmostWindows_;  // raised last, in the order they were set
+  std::vector<QPointer<QWidget>> topmostWindows_;  // raised last, the last activated at the front
 };

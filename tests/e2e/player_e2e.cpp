@@ -82,6 +82,13 @@ Options parseOptions(int argc, char** argv) {
 
 std::string eventLine(int id) { return "event " + std::to_string(id); }
 
+// The player's trace lines for a window of its own activated, and for a
+// restack done and taken by the X server.
+const std::string kActivated = "activated";
+const std::string kRestacked = "restacked";
+// No restack is due: the order is read at once.
+constexpr size_t kNoRestack = static_cast<size_t>(-1);
+
 std::string commandLine(int kind) { return "command " + std::to_string(kind); }
 
 void settle(milliseconds ms) { std::this_thread::sleep_for(ms); }
@@ -93,11 +100,13 @@ std::string describe(const TopWindow& w) {
   return s.str();
 }
 
-std::string listWindows(XSession& x) {
+std::string listWindows(const std::vector<TopWindow>& windows) {
   std::string text;
-  for (const TopWindow& w : x.viewableWindows()) text += "  " + describe(w) + "\n";
+  for (const TopWindow& w : windows) text += "  " + describe(w) + "\n";
   return text.empty() ? "  (none)\n" : text;
 }
+
+std::string listWindows(XSession& x) { return listWindows(x.viewableWindows()); }
 
 // The window manager the test starts in the foreground and ends with it.
 class WindowManager {
@@ -150,6 +159,7 @@ class Driver {
   void pastilleStaysOnTop();
   void menusOnTop();
   void sourceViewAboveThePressedSlide();
+  void dialogBroughtToTheFront();
   void secondCopy();
   void linksFromOutside();
   void linkLengths();
@@ -175,21 +185,39 @@ class Driver {
   // picture of the player that its documentation shows.
   void saveScreenshot(const TopWindow& slide);
   std::pair<int, int> firstButton(const std::string& name);
-  // Waits, within the wait limit, until `fault` finds nothing wrong with the
-  // viewable windows (bottom to top) over several polls in a row; else fails
-  // with what it found last. The player puts the order back a moment after
-  // a change, later on a busy machine.
-  void expectOrder(const std::string& after, const std::function<std::string(const std::vector<TopWindow>&)>& fault);
+  // Where the trace stands before an input aimed at a window, and whether
+  // that window held the focus then.
+  struct Aim {
+    size_t mark;
+    unsigned long id;
+    bool hadFocus;
+  };
+  Aim aim(unsigned long id);
+  // The trace line from which the player reports the restack that puts the
+  // order back after the input: when the input moved the focus to the window
+  // aimed at, its report of the activation (both waited for); else the
+  // input's own mark when the input restacks by itself (a press on a
+  // slide); else none.
+  size_t restackAfter(const Aim& aimed, bool inputRestacks);
+  // Waits for the player's report of a restack at trace line `from` or later
+  // (none for kNoRestack) and, under a window manager, for the manager to
+  // have taken its raises; then reads the viewable windows (bottom to top)
+  // once and fails at once with what `fault` finds wrong with them.
+  void expectOrder(size_t from, const std::string& after,
+                   const std::function<std::string(const std::vector<TopWindow>&)>& fault);
   // What is wrong with the pastille's place among `all`: off screen, or
   // beneath a site window; empty when nothing.
   std::string pastilleFault(const std::vector<TopWindow>& all) const;
-  // The pastille lies above every site window.
-  void expectPastilleOnTop(const std::string& after);
+  // The pastille lies above every site window (after a restack reported from `from`).
+  void expectPastilleOnTop(size_t from, const std::string& after);
   // `menu` is on screen with nothing above it but other menus and tooltips,
   // and the pastille above every site window.
-  void expectMenuOnTop(const TopWindow& menu, const std::string& what);
+  void expectMenuOnTop(size_t from, const TopWindow& menu, const std::string& what);
   // The window `upper` lies above `lower`.
-  void expectAbove(unsigned long upper, unsigned long lower, const std::string& what);
+  void expectAbove(size_t from, unsigned long upper, unsigned long lower, const std::string& what);
+  // A point of `zone` off the frame of `other`, looked for row by row from
+  // its top or its bottom; fails when `other` covers it.
+  std::pair<int, int> pointOff(const QRect& zone, const TopWindow& other, bool fromBottom);
   // Fails when a site window reported a move in the trace since line `from`.
   void expectNoMove(size_t from, const std::string& after);
   // Waits for the window `id` to hold the keyboard focus.
@@ -391,6 +419,7 @@ void Driver::runAll() {
       {"the site's menu, its favourite entries and the lists keep the pastille on top", &Driver::pastilleStaysOnTop},
       {"every menu opens on top, the pastille's and the slide's in turn", &Driver::menusOnTop},
       {"the source view activated after a press on the slide comes above it", &Driver::sourceViewAboveThePressedSlide},
+      {"a dialog brought to the front stays there after a click on the slide", &Driver::dialogBroughtToTheFront},
       {"a second copy with --open hands the address over", &Driver::secondCopy},
       {"links from outside, too long or unreadable, are said and the player goes on", &Driver::linksFromOutside},
       {"links of astral characters are offered whole up to 1,024 characters", &Driver::linkLengths},
@@ -774,19 +803,40 @@ void Driver::wheelKeepsThePastilleOnTop() {
   if (slide.id != slide_.id) throw Failure("another slide window came up: " + describe(slide));
 }
 
-void Driver::expectOrder(const std::string& after,
+std::pair<int, int> Driver::pointOff(const QRect& zone, const TopWindow& other, bool fromBottom) {
+  const QRect frame(other.frameX, other.frameY, other.frameWidth, other.frameHeight);
+  for (int row = 0; row < 8; ++row) {
+    const int y = fromBottom ? zone.bottom() - row * zone.height() / 8 : zone.top() + row * zone.height() / 8;
+    for (int col = 1; col < 8; ++col) {
+      const int x = zone.left() + col * zone.width() / 8;
+      if (!frame.contains(x, y)) return {x, y};
+    }
+  }
+  throw Failure("a window covers the other: " + describe(other) + "\n" + listWindows(x_));
+}
+
+Driver::Aim Driver::aim(unsigned long id) { return {run_.trace().size(), id, x_.hasFocus(id)}; }
+
+size_t Driver::restackAfter(const Aim& aimed, bool inputRestacks) {
+  if (!aimed.hadFocus) {
+    std::ostringstream what;
+    what << "the window 0x" << std::hex << aimed.id;
+    waitForFocus(what.str(), aimed.id);
+    return run_.waitForLine(kActivated, aimed.mark);
+  }
+  return inputRestacks ? aimed.mark : kNoRestack;
+}
+
+void Driver::expectOrder(size_t from, const std::string& after,
                          const std::function<std::string(const std::vector<TopWindow>&)>& fault) {
-  std::string found;
-  int right = 0;
-  try {
-    run_.waitUntil("the windows' order to be right after " + after, [&] {
-      found = fault(x_.viewableWindows());
-      right = found.empty() ? right + 1 : 0;
-      if (right < 3) settle(milliseconds(40));
-      return right >= 3;
-    });
-  } catch (const Failure& f) {
-    throw Failure(std::string(f.what()) + ": " + found + "\n" + listWindows(x_));
+  if (from != kNoRestack) run_.waitForLine(kRestacked, from);
+  if (!x_.syncWindowManager(e2e::kWaitLimit)) throw Failure("the window manager did not answer after " + after);
+  const std::vector<TopWindow> all = x_.viewableWindows();
+  const std::string found = fault(all);
+  if (!found.empty()) {
+    throw Failure("the windows' order is wrong after " + after +
+                  (from != kNoRestack ? " once the player reported its restack: " : ": ") + found + "\n" +
+                  listWindows(all));
   }
 }
 
@@ -799,12 +849,12 @@ std::string Driver::pastilleFault(const std::vector<TopWindow>& all) const {
   return {};
 }
 
-void Driver::expectPastilleOnTop(const std::string& after) {
-  expectOrder(after, [this](const std::vector<TopWindow>& all) { return pastilleFault(all); });
+void Driver::expectPastilleOnTop(size_t from, const std::string& after) {
+  expectOrder(from, after, [this](const std::vector<TopWindow>& all) { return pastilleFault(all); });
 }
 
-void Driver::expectMenuOnTop(const TopWindow& menu, const std::string& what) {
-  expectOrder(what + " opened", [&](const std::vector<TopWindow>& all) -> std::string {
+void Driver::expectMenuOnTop(size_t from, const TopWindow& menu, const std::string& what) {
+  expectOrder(from, what + " opened", [&](const std::vector<TopWindow>& all) -> std::string {
     const auto at = std::find_if(all.begin(), all.end(), [&](const TopWindow& t) { return t.id == menu.id; });
     if (at == all.end()) return what + " is not on screen";
     if (std::any_of(at + 1, all.end(), [](const TopWindow& t) { return !t.overrideRedirect; })) {
@@ -814,8 +864,8 @@ void Driver::expectMenuOnTop(const TopWindow& menu, const std::string& what) {
   });
 }
 
-void Driver::expectAbove(unsigned long upper, unsigned long lower, const std::string& what) {
-  expectOrder(what, [&](const std::vector<TopWindow>& all) -> std::string {
+void Driver::expectAbove(size_t from, unsigned long upper, unsigned long lower, const std::string& what) {
+  expectOrder(from, what, [&](const std::vector<TopWindow>& all) -> std::string {
     const auto at = [&](unsigned long id) {
       return std::find_if(all.begin(), all.end(), [id](const TopWindow& t) { return t.id == id; });
     };
@@ -846,11 +896,12 @@ void Driver::waitForFocus(const std::string& what, unsigned long id) {
 // Return on the address dialog's focused Cancel cancels.
 void Driver::pastilleStaysOnTop() {
   const QRect zone = slideZone(slide_);
+  const Aim pressed = aim(slide_.id);
   const TopWindow menu = slideMenu(zone);
-  expectMenuOnTop(menu, "the slide's menu");
+  expectMenuOnTop(restackAfter(pressed, true), menu, "the slide's menu");
   x_.key(XK_Escape);
   waitForGone("the slide's menu", menu.id);
-  expectPastilleOnTop("the slide's menu closed by Escape");
+  expectPastilleOnTop(kNoRestack, "the slide's menu closed by Escape");
 
   // The site is a favourite since the dialogs: the menu's second entry removes it.
   size_t mark = run_.trace().size();
@@ -859,9 +910,10 @@ void Driver::pastilleStaysOnTop() {
   x_.key(XK_Down);
   x_.key(XK_Return);
   run_.waitForLine(eventLine(ZPRT_UI_ZSITES_EVENT_SELECT_FAVORITE_REMOVE), mark);
-  expectPastilleOnTop("removing the favourite");
+  expectPastilleOnTop(mark, "removing the favourite");
+  mark = run_.trace().size();
   addFavorite(zone);
-  expectPastilleOnTop("adding the favourite");
+  expectPastilleOnTop(mark, "adding the favourite");
 
   // Closed by its menu's last entry, the site comes back from the favourites
   // in a window of its own; then the recents bring the open site forward.
@@ -894,11 +946,14 @@ void Driver::pastilleStaysOnTop() {
     run_.waitForLine(eventLine(ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY), mark);
     run_.waitForLine(eventLine(l.cancel), mark);
     waitForGone(l.name, w.id);
+    // The new window is shown and the order put back at once; the open one
+    // is not raised.
+    size_t restacked = kNoRestack;
     if (l.opensWindow) {
-      run_.waitForLine(commandLine(ZPRT_UI_ZSITES_COMMAND_SITE_SHOW), mark);
+      restacked = run_.waitForLine(commandLine(ZPRT_UI_ZSITES_COMMAND_SITE_SHOW), mark);
       slide_ = waitForStillWindow("the reopened site window", isSlideWindow);
     }
-    expectPastilleOnTop(std::string("reopening the site from ") + l.name);
+    expectPastilleOnTop(restacked, std::string("reopening the site from ") + l.name);
   }
 
   // The address dialog holding an address: Tab goes from the field to Cancel,
@@ -941,14 +996,16 @@ void Driver::menusOnTop() {
   };
   for (const Step& step : steps) {
     if (step.clickSlideFirst) {
-      const size_t mark = run_.trace().size();
+      const Aim clicked = aim(slide_.id);
       x_.click(zone.x() + 40, zone.y() + 40, 1);  // beside the buttons
       waitForFocus("the clicked slide", slide_.id);
-      expectPastilleOnTop("a click on the slide");
-      expectNoMove(mark, "a click on the slide");
+      expectPastilleOnTop(restackAfter(clicked, true), "a click on the slide");
+      expectNoMove(clicked.mark, "a click on the slide");
     }
+    // A press on the pastille restacks only when it activates it.
+    const Aim pressed = aim(step.pastille ? pastille_.id : slide_.id);
     const TopWindow menu = step.pastille ? openPastilleMenu() : slideMenu(zone);
-    expectMenuOnTop(menu, step.what);
+    expectMenuOnTop(restackAfter(pressed, !step.pastille), menu, step.what);
     x_.key(XK_Escape);
     waitForGone(step.what, menu.id);
   }
@@ -975,21 +1032,7 @@ void Driver::sourceViewAboveThePressedSlide() {
     return !w.overrideRedirect && before.count(w.id) == 0 && w.title.find("View source") != std::string::npos;
   });
   waitForFocus("the source view", source.id);
-  const auto inside = [](int x, int y, int left, int top, int width, int height) {
-    return x >= left && y >= top && x < left + width && y < top + height;
-  };
   const TopWindow slide = slide_;
-  // A point of `zone` (x, y, width, height) off the other window's frame, looked for row by row from `fromBottom`.
-  const auto pointOff = [&](const QRect& zone, const TopWindow& other, bool fromBottom) -> std::pair<int, int> {
-    for (int row = 0; row < 8; ++row) {
-      const int y = fromBottom ? zone.bottom() - row * zone.height() / 8 : zone.top() + row * zone.height() / 8;
-      for (int col = 1; col < 8; ++col) {
-        const int x = zone.left() + col * zone.width() / 8;
-        if (!inside(x, y, other.frameX, other.frameY, other.frameWidth, other.frameHeight)) return {x, y};
-      }
-    }
-    throw Failure("the source view and the slide cover each other:\n" + listWindows(x_));
-  };
   std::vector<std::pair<std::string, QRect>> routes = {
       {"text", QRect(source.x + 40, source.y + 60, source.width - 80, source.height - 80)}};
   if (o_.windowManager) {
@@ -1002,16 +1045,18 @@ void Driver::sourceViewAboveThePressedSlide() {
   for (const auto& [route, zone] : routes) {
     // Beside the slide's buttons: its top.
     const auto [sx, sy] = pointOff(QRect(slide.x + 20, slide.y + 20, slide.width - 40, 120), source, false);
-    size_t mark = run_.trace().size();
+    const Aim pressed = aim(slide.id);
     x_.click(sx, sy, 1);
     waitForFocus("the pressed slide", slide.id);
-    expectAbove(slide.id, source.id, "a press on the slide");
-    expectNoMove(mark, "a press on the slide");
+    expectAbove(restackAfter(pressed, true), slide.id, source.id, "a press on the slide");
+    expectNoMove(pressed.mark, "a press on the slide");
     const auto [vx, vy] = pointOff(zone, slide, true);
+    const Aim clicked = aim(source.id);
     x_.click(vx, vy, 1);
     waitForFocus("the source view clicked on " + route, source.id);
-    expectAbove(source.id, slide.id, "a click on the source view's " + route);
-    expectPastilleOnTop("a click on the source view's " + route);
+    const size_t restacked = restackAfter(clicked, false);
+    expectAbove(restacked, source.id, slide.id, "a click on the source view's " + route);
+    expectPastilleOnTop(restacked, "a click on the source view's " + route);
   }
   const size_t mark = run_.trace().size();
   x_.key(XK_Escape);
@@ -1019,22 +1064,76 @@ void Driver::sourceViewAboveThePressedSlide() {
   waitForGone("the source view", source.id);
 }
 
-// A second copy hands over what it was given and ends. How long it takes is
-// printed, not asserted: on a busy machine starting a program is slow.
+// The About box, then the address dialog above it; a click on the About box
+// (its title bar under a window manager) activates it and brings it above
+// the address dialog, where it stays when the slide is clicked after it.
+void Driver::dialogBroughtToTheFront() {
+  std::set<unsigned long> before = windowIds();
+  pastilleMenu({XK_Up, XK_Up, XK_Return}, ZPRT_UI_PASTILLE_EVENT_SELECT_HELP);
+  const TopWindow about = waitForDialog("the About box", before);
+  // The box lies over the pastille in its corner and hides its menu: the
+  // address dialog comes from a link that could not be read.
+  before = windowIds();
+  const size_t mark = run_.trace().size();
+  if (run_.runAnother(o_.player, {"leaptozivaron:bad%zz"}, e2e::kHandOverLimit) != 0) {
+    throw Failure("the copy with the unreadable link failed");
+  }
+  run_.waitForLine("shown: The link could not be read.", mark);
+  TopWindow access = waitForDialog("the address dialog", before);
+  expectAbove(kNoRestack, access.id, about.id, "the address dialog opened over the About box");
+
+  // Under a window manager both title bars lie in the corner: the address
+  // dialog is dragged away by its own first.
+  const int bar = about.y - about.frameY;
+  if (o_.windowManager) {
+    if (bar < 8) throw Failure("the About box has no title bar: " + describe(about));
+    x_.moveTo(access.frameX + access.frameWidth / 2, access.frameY + bar / 2);
+    x_.button(1, true);
+    x_.glideTo(access.frameX + access.frameWidth / 2 + 400, access.frameY + bar / 2 + 300, 24);
+    x_.button(1, false);
+    access = waitForStillWindow("the dragged address dialog", [&](const TopWindow& w) {
+      return w.id == access.id && w.frameY > about.frameY + bar;
+    });
+  }
+  // Off the address dialog: the title bar's middle, else the box's top rows
+  // (its picture, above the text and the links).
+  const QRect zone = o_.windowManager ? QRect(about.frameX + about.frameWidth / 4, about.frameY + bar / 2,
+                                              about.frameWidth / 2, 1)
+                                      : QRect(about.x + 16, about.y + 8, about.width - 32, 24);
+  const auto [ax, ay] = pointOff(zone, access, false);
+  const Aim clicked = aim(about.id);
+  x_.click(ax, ay, 1);
+  waitForFocus("the clicked About box", about.id);
+  const std::string where = o_.windowManager ? "title bar" : "top";
+  expectAbove(restackAfter(clicked, false), about.id, access.id, "a click on the About box's " + where);
+
+  const QRect slide = slideZone(slide_);
+  const Aim pressed = aim(slide_.id);
+  x_.click(slide.x() + 40, slide.y() + 40, 1);  // beside the buttons
+  waitForFocus("the clicked slide", slide_.id);
+  const size_t restacked = restackAfter(pressed, true);
+  expectAbove(restacked, about.id, access.id, "a click on the slide after the About box came to the front");
+  expectPastilleOnTop(restacked, "a click on the slide with two dialogs open");
+  expectNoMove(pressed.mark, "a click on the slide with two dialogs open");
+
+  closeDialog("the About box", about, "the close box", ZPRT_UI_ABOUT_EVENT_CLOSE);
+  closeDialog("the address dialog", access, "the close box", ZPRT_UI_ACCESS_EVENT_CANCEL);
+}
+
+// A second copy hands over what it was given and ends, within the bound for a
+// hand-over.
 void Driver::secondCopy() {
   const size_t mark = run_.trace().size();
-  const auto start = std::chrono::steady_clock::now();
-  const int status = run_.runAnother(o_.player, {"--open", "test*demo"}, e2e::kWaitLimit);
-  std::cout << "second copy ended with " << status << " after "
-            << std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count() << " ms\n";
+  const int status = run_.runAnother(o_.player, {"--open", "test*demo"}, e2e::kHandOverLimit);
   if (status != 0) throw Failure("the second copy exited with status " + std::to_string(status));
   run_.waitForLine("handed over: open test*demo", mark);
   run_.waitForLine(eventLine(ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY), mark);
   // Without an address it brings the player's windows forward, the pastille above the sites.
   const size_t shown = run_.trace().size();
-  if (run_.runAnother(o_.player, {}, e2e::kWaitLimit) != 0) throw Failure("the second copy without arguments failed");
-  run_.waitForLine("handed over: show", shown);
-  expectPastilleOnTop("a second copy asked to show the player");
+  if (run_.runAnother(o_.player, {}, e2e::kHandOverLimit) != 0) {
+    throw Failure("the second copy without arguments failed");
+  }
+  expectPastilleOnTop(run_.waitForLine("handed over: show", shown), "a second copy asked to show the player");
 }
 
 // Links a later copy hands over from outside: one far too long for any
@@ -1045,7 +1144,7 @@ void Driver::linksFromOutside() {
   std::set<unsigned long> before = windowIds();
   size_t mark = run_.trace().size();
   const std::string tooLong = "leaptozivaron:" + std::string(1100, 'a') + "*b";
-  if (run_.runAnother(o_.player, {tooLong}, e2e::kWaitLimit) != 0) throw Failure("the copy with the long link failed");
+  if (run_.runAnother(o_.player, {tooLong}, e2e::kHandOverLimit) != 0) throw Failure("the copy with the long link failed");
   run_.waitForLine("handed over: link " + tooLong, mark);
   run_.waitForLine(commandLine(ZPRT_UI_ERROR_COMMAND_SHOW), mark);
   const TopWindow error = waitForDialog("the error dialog saying the address is too long", before);
@@ -1053,7 +1152,7 @@ void Driver::linksFromOutside() {
 
   before = windowIds();
   mark = run_.trace().size();
-  if (run_.runAnother(o_.player, {"leaptozivaron:bad%zz"}, e2e::kWaitLimit) != 0) {
+  if (run_.runAnother(o_.player, {"leaptozivaron:bad%zz"}, e2e::kHandOverLimit) != 0) {
     throw Failure("the copy with the unreadable link failed");
   }
   run_.waitForLine("shown: The link could not be read.", mark);
@@ -1132,10 +1231,7 @@ void Driver::linkLengths() {
 
 void Driver::terminate() {
   // SIGTERM ends the player cleanly, and the visit is remembered.
-  const auto term = std::chrono::steady_clock::now();
-  const int status = run_.terminate(e2e::kWaitLimit);
-  std::cout << "exit " << std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - term).count()
-            << " ms after SIGTERM\n";
+  const int status = run_.terminate(e2e::kQuitLimit);
   if (status != 0) throw Failure("the player exited with status " + std::to_string(status) + " on SIGTERM");
   std::ifstream recents(run_.outdir() + "/config/recents.xml");
   const std::string text((std::istreambuf_iterator<char>(recents)), std::istreambuf_iterator<char>());
@@ -1177,7 +1273,7 @@ void Driver::readOnlyConfig(const Options& o, XSession& x) {
     d.addFavorite(slideZone(slide));
     run.waitForLine(commandLine(ZPRT_UI_ERROR_COMMAND_SHOW), mark);
     d.waitForDialog("the error dialog saying the favourites could not be saved", before);
-    const int status = run.terminate(e2e::kWaitLimit);
+    const int status = run.terminate(e2e::kQuitLimit);
     if (status != 0) throw Failure("the player exited with status " + std::to_string(status) + " on SIGTERM");
     std::ifstream output(run.outdir() + "/player-output.txt");
     const std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());

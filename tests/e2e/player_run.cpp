@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -38,6 +39,10 @@ std::vector<std::string> readLines(const std::string& path) {
     lines.push_back(line);
   }
   return lines;
+}
+
+long long elapsedMs(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The last `count` lines, a run of equal lines shown once with its length.
@@ -135,8 +140,9 @@ void PlayerRun::start(const std::string& player, const std::vector<std::string>&
 int PlayerRun::runAnother(const std::string& player, const std::vector<std::string>& args,
                           std::chrono::milliseconds limit) {
   const std::string logPath = outdir_ + "/another-output.txt";
+  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = spawn(player, args, logPath);
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto end = start + limit;
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) != pid) {
     if (std::chrono::steady_clock::now() > end) {
@@ -146,6 +152,7 @@ int PlayerRun::runAnother(const std::string& player, const std::vector<std::stri
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  std::cout << "another copy ended after " << elapsedMs(start) << " ms\n";
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -164,13 +171,15 @@ bool PlayerRun::running() {
 int PlayerRun::terminate(std::chrono::milliseconds limit) {
   if (!running()) throw Failure("the player was no longer running when it was to be terminated");
   ::kill(pid_, SIGTERM);
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + limit;
   while (running()) {
     if (std::chrono::steady_clock::now() > end) {
       throw Failure("the player did not exit within " + std::to_string(limit.count()) + " ms of SIGTERM");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  std::cout << "exit " << elapsedMs(start) << " ms after SIGTERM\n";
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 

@@ -59,7 +59,9 @@ XSession::XSession() {
 }
 
 XSession::~XSession() {
-  if (display_ != nullptr) XCloseDisplay(display_);
+  if (display_ == nullptr) return;
+  if (probe_ != 0) XDestroyWindow(display_, probe_);
+  XCloseDisplay(display_);
 }
 
 namespace {
@@ -145,6 +147,35 @@ bool XSession::windowManagerRuns() {
                      actual == XA_WINDOW && count == 1;
   if (data != nullptr) XFree(data);
   return found;
+}
+
+bool XSession::syncWindowManager(std::chrono::milliseconds limit) {
+  if (!windowManagerRuns()) return true;
+  const Atom extents = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
+  if (probe_ == 0) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    probe_ = XCreateWindow(display_, root_, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, CWEventMask,
+                           &attributes);
+  }
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.format = 32;
+  e.xclient.window = probe_;
+  e.xclient.message_type = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
+  XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(display_, False);
+  // The manager sets the extents on the probe, a new value each time.
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    XEvent reply{};
+    while (XCheckTypedWindowEvent(display_, probe_, PropertyNotify, &reply)) {
+      if (reply.xproperty.atom == extents) return true;
+    }
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    XSync(display_, False);
+  }
 }
 
 void XSession::closeWindow(unsigned long window) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QImage>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ class XSession {
 
   // True once a window manager announces itself on the root window.
   bool windowManagerRuns();
+  // Under a window manager, waits up to `limit` until it has handled every
+  // request that reached it before this call (the player's raises among
+  // them): it answers a frame-extents request made after them, and handles
+  // its requests in order. True at once without one; false on time-out.
+  bool syncWindowManager(std::chrono::milliseconds limit);
   // Asks for `window` to close as the window manager's close button does:
   // through the manager when one runs, else by WM_DELETE_WINDOW.
   void closeWindow(unsigned long window);
@@ -71,6 +77,7 @@ class XSession {
  private:
   _XDisplay* display_ = nullptr;
   unsigned long root_ = 0;
+  unsigned long probe_ = 0;  // an unmapped window of the driver's, for syncWindowManager
   int width_ = 0, height_ = 0;
   int pointerX_ = 0, pointerY_ = 0;
 };

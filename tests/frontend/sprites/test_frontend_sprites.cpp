@@ -2,6 +2,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -440,19 +441,38 @@ TEST_F(Sprites, ARestackLeavesMenusTooltipsAndDialogsOnTop) {
 }
 
 // Activated by any route, a window comes to the front of its level, as a
-// press on a slide brings it; the order is then put back, the pastille on top.
+// press on a slide brings it, on every level: the back one of two site
+// windows, and the dialog given its level first of two dialogs. The order is
+// then put back, the pastille above the sites and the dialogs above both.
 TEST_F(Sprites, AnActivatedWindowComesToTheFrontOfItsLevel) {
   Scene scene;
+  QWidget first(nullptr, Qt::Dialog), second(nullptr, Qt::Dialog);
+  for (QWidget* dialog : {&first, &second}) {
+    UIZOrderMgr::setLevel(dialog, UIZOrderMgr::topmostLevel);
+    dialog->show();
+  }
+  struct Row {
+    const char* level;
+    QWidget* back;
+    QWidget* front;
+  };
+  const Row rows[] = {
+      {"site", scene.back.window, scene.front.window},
+      {"topmost", &first, &second},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.level);
+    RaiseLog log;
+    row.back->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == row.back->windowHandle(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.lastRaise(&second) >= 0; }, 3000)) << "no restack";
+    EXPECT_GT(log.lastRaise(row.back), log.lastRaise(row.front)) << "the activated window stayed behind";
+    EXPECT_GT(log.lastRaise(&scene.pastille), log.lastRaise(scene.back.window));
+    EXPECT_GT(log.lastRaise(&scene.pastille), log.lastRaise(scene.front.window));
+    EXPECT_GT(std::min(log.lastRaise(&first), log.lastRaise(&second)), log.lastRaise(&scene.pastille));
+  }
   const std::vector<QPointer<QWidget>>& sites = *UIZOrderMgr::sharedInstance().windowsByLevel(scene.back.window);
-  ASSERT_EQ(sites.back(), scene.front.window);
-  RaiseLog log;
-  scene.back.window->activateWindow();
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == scene.back.window->windowHandle(); }, 3000));
   EXPECT_EQ(sites.back(), scene.back.window);
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return log.lastRaise(scene.back.window) > log.lastRaise(scene.front.window); }, 3000));
-  EXPECT_GT(log.lastRaise(&scene.pastille), log.lastRaise(scene.back.window));
 }
 
 // --- step scaling and dragging ----------------------------------------------------------
