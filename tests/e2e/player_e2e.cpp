@@ -1195,7 +1195,7 @@ void Driver::linkLengths() {
   const auto handOver = [&](const std::string& address) {
     const std::string link = "leaptozivaron:" + address;
     const size_t mark = run_.trace().size();
-    if (run_.runAnother(o_.player, {link}, e2e::kWaitLimit) != 0) throw Failure("the copy with the link failed");
+    if (run_.runAnother(o_.player, {link}, e2e::kHandOverLimit) != 0) throw Failure("the copy with the link failed");
     run_.waitForLine("handed over: link " + link, mark);
     return mark;
   };
