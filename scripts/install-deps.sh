@@ -15,6 +15,8 @@ packages=(
   python3-fonttools
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb
+  # the stacks of a child process that a test kills for overstaying its bound
+  gdb
   # the end-to-end test: real input through XTest on a virtual X server
   libxtst-dev xauth openbox
   # installing: update-desktop-database registers the desktop entry's link

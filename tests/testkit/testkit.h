@@ -90,7 +90,8 @@ size_t testkit_open_descriptors();
 
 // Waits up to `limit_ms` for the child process `pid` to end and reaps it: its
 // exit code, or -1 when a signal ended it. A child still running at the bound
-// is killed (SIGKILL) and reaped, and the result is -2.
+// is killed (SIGKILL) and reaped, and the result is -2; the stacks of its
+// threads are printed first, so that the failure tells where it waited.
 int testkit_wait_child(pid_t pid, int limit_ms);
 
 // Forks a child that exits with what `body` returns, and waits for it as
@@ -102,3 +103,7 @@ int testkit_run_child(Body&& body, int limit_ms) {
   if (child == 0) _exit(body());
   return child < 0 ? -3 : testkit_wait_child(child, limit_ms);
 }
+
+// Prints where each thread of process `pid` stands: through gdb when there is
+// one, else the kernel's wait channel, system call and stack of each.
+void testkit_print_stacks(pid_t pid);

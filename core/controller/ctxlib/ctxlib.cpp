@@ -29,13 +29,15 @@ namespace {
 constexpr uint32_t internal_step = 32;
 constexpr uint32_t internal_index_mask = 0xFFFFFF;
 
-// How many blocks of its size are kept after a kept block before a pool gets
-// it. Under AddressSanitizer a quarantine, oldest first: were the
-// block handed to the very next pop of its size, unpoisoned, a client's read
-// of the popped record's arguments after freeing its pool would go
-// unreported. The shipped build hands out the newest, its pages still warm.
+// How many bytes of destroyed pools' blocks are given back after a kept block
+// before a pool gets it. Under AddressSanitizer a quarantine, oldest first:
+// were the block handed to a next pop of its size, unpoisoned, a client's
+// read of the popped record's arguments after freeing its pool would go
+// unreported. Counted in bytes of every size, as the heap's and the
+// sanitizer's own: a size popped every turn waits as long as one popped
+// rarely. The shipped build hands out the newest, its pages still warm.
 #ifdef CTXLIB_INTERNAL_ASAN
-constexpr uint64_t internal_quarantine = ctxlib_sanitizer_quarantine;
+constexpr uint64_t internal_quarantine = ctxlib_sanitizer_quarantine_bytes;
 #else
 constexpr uint64_t internal_quarantine = 0;
 #endif
@@ -152,6 +154,7 @@ class internal_spares {
  public:
   // Takes the block or returns false (the caller frees it).
   bool keep(void* block, uint32_t size) {
+    given_back_ += size;
     if (blocks_ >= max_blocks || bytes_ + size > max_bytes) return false;
     slot* s = find(size, true);
     if (s == nullptr) return false;
@@ -162,7 +165,7 @@ class internal_spares {
       s->blocks = static_cast<entry*>(grown);
       s->capacity = capacity;
     }
-    s->blocks[s->count++] = entry{block, ++s->kept};
+    s->blocks[s->count++] = entry{block, given_back_};
     ++blocks_;
     bytes_ += size;
     CTXLIB_INTERNAL_POISON(block, size);
@@ -178,7 +181,7 @@ class internal_spares {
       block = s->blocks[--s->count].block;
     } else {
       // Kept in the order of their keeping: the first is the one longest in quarantine.
-      if (s->kept - s->blocks[0].kept_at < internal_quarantine) return nullptr;
+      if (given_back_ - s->blocks[0].kept_at < internal_quarantine) return nullptr;
       block = s->blocks[0].block;
       --s->count;
       callmem_move(&s->blocks[0], &s->blocks[1], s->count * static_cast<uint32_t>(sizeof(entry)));
@@ -208,13 +211,12 @@ class internal_spares {
   static constexpr uint64_t max_bytes = 32u << 20;
   struct entry {
     void* block;
-    uint64_t kept_at;  // the slot's `kept` when this block joined
+    uint64_t kept_at;  // `given_back_` when this block joined
   };
   struct slot {
     uint32_t size;  // 0: free
     uint32_t count;
     uint32_t capacity;
-    uint64_t kept;  // blocks of the size kept so far
     entry* blocks;
   };
 
@@ -236,6 +238,7 @@ class internal_spares {
   slot slots_[1u << slot_bits] = {};
   uint32_t blocks_ = 0;
   uint64_t bytes_ = 0;
+  uint64_t given_back_ = 0;  // bytes of the blocks offered to keep, kept or not
 };
 
 unit_flag internal_flag;

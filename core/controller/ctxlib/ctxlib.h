@@ -72,13 +72,15 @@ int ctxlib_mempool_create(int32_t* id);
 // a context lives the blocks are kept (up to 4,096 blocks, 32 MiB) for the
 // next allocations of the same sizes, newest first; the last context's end
 // frees them. Under AddressSanitizer a kept block stays poisoned until
-// ctxlib_sanitizer_quarantine blocks of its size were kept after it, and the
-// oldest goes first, so that a read of it after the next pops is reported.
+// destroyed pools have given back blocks of ctxlib_sanitizer_quarantine_bytes
+// after it, of any size, and the oldest goes first, so that a read of it
+// after the next pops is reported.
 int ctxlib_mempool_destroy(int32_t id);
 
-// Under AddressSanitizer, how many blocks of its size are kept after a kept
-// argument block before a pool gets it.
-constexpr uint64_t ctxlib_sanitizer_quarantine = 4;
+// Under AddressSanitizer, how many bytes of destroyed pools' blocks are given
+// back after a kept argument block before a pool gets it: a block of 1 MiB
+// popped every turn comes back after 64 turns, smaller ones after more.
+constexpr uint64_t ctxlib_sanitizer_quarantine_bytes = uint64_t{64} << 20;
 
 // A block of `size` bytes (1 to 0x7FFFFFFE, contents undefined) in the pool,
 // its size added to the pool's byte count; null on any failure, nothing

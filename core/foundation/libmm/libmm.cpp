@@ -41,6 +41,8 @@ constexpr size_t internal_small_limit = 4096;
 #endif
 #ifdef LIBMM_INTERNAL_ASAN
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#include <sys/mman.h>
 constexpr size_t internal_cache_limit = 0;
 // The sanitizer's allocator gives every block above about 128 KiB a mapping of
 // its own, made, faulted in and unmapped again on each allocation, which is
@@ -49,6 +51,11 @@ constexpr size_t internal_cache_limit = 0;
 // reported, and freed ones are kept by that size instead, poisoned while kept,
 // counted as freed, and handed back with the heap. The steps let a slide reuse
 // the blocks of the ones before, whose sizes differ a little with their text.
+// The heap maps these blocks itself rather than through the C library, so
+// that the blocks it keeps are none of the library's: a leak check scans
+// every block the library has given out, and a fuzzer runs one whenever an
+// input leaves more allocations than frees, which keeping its blocks would
+// cause. A live one is scanned for pointers as the library's blocks are.
 constexpr size_t internal_large_floor = 128 * 1024;
 constexpr size_t internal_large_step = libmm_sanitizer_large_step;
 constexpr size_t internal_large_limit = 256 * 1024 * 1024;
@@ -58,8 +65,7 @@ constexpr size_t internal_large_limit = 256 * 1024 * 1024;
 // still reported in the frames that ask for its size again after its free,
 // for as many frames as the bytes cover. The sanitizer keeps 256 MiB; ours
 // keeps what covers fifty frames of a slide's canvas and little more: each
-// block in it is one the C library must map and fault in before any reuse
-// begins, and one more that a fuzzer's leak check scans.
+// block in it is one more to map and fault in before any reuse begins.
 constexpr uint64_t internal_large_quarantine = libmm_sanitizer_quarantine_bytes;
 // Room for a full quarantine of the smallest large blocks, and as many again
 // served out of it and waiting for their size.
@@ -71,16 +77,6 @@ constexpr size_t internal_large_slots = 2 * internal_large_quarantine / internal
 // those above the limit, which are never kept, count as never asked for.
 constexpr size_t internal_large_window = 256;
 constexpr size_t internal_large_steps = internal_large_limit / internal_large_step;
-// A fuzzer counts the allocations and frees of each input and takes an input
-// with more allocations for a leak: it runs the input again and scans the
-// heap, which costs more than the input. A block the heap keeps was freed by
-// the program but not by the C library, and one it hands out again was not
-// allocated by it, so the count of an input that fills the quarantine would
-// be uneven. The heap keeps it even: it frees a small token block for each
-// block it keeps and makes one for each it hands out or gives back. Tokens are
-// made this many at a time, so that filling the quarantine leaves an input
-// uneven only once every so many blocks.
-constexpr size_t internal_token_batch = 64;
 #else
 constexpr size_t internal_cache_limit = 32 * 1024;
 #endif
@@ -151,7 +147,6 @@ struct internal_heap {
   uint64_t large_asked[internal_large_steps] = {};
   uint64_t large_freed = 0;   // bytes of large frees so far, kept or not
   bool large_closed = false;  // the heap was destroyed: a late free is not kept
-  void* tokens = nullptr;     // chain of token blocks, each holding the next
 #endif
 };
 
@@ -220,12 +215,13 @@ size_t internal_system_size(size_t gross) {
   return gross;
 }
 
-// Poisons what the C library gave beyond a large block of `gross` bytes.
-void internal_fence(internal_block* b, size_t gross) {
+// Whether a block of `gross` bytes with header is a mapping of its own, as
+// large ones are under AddressSanitizer.
+constexpr bool internal_is_mapped(size_t gross) {
 #ifdef LIBMM_INTERNAL_ASAN
-  if (gross >= internal_large_floor) {
-    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(b) + gross, internal_system_size(gross) - gross);
-  }
+  return gross >= internal_large_floor;
+#else
+  return false;
 #endif
 }
 
@@ -279,24 +275,21 @@ internal_block* internal_unkeep_large(internal_heap* heap, size_t i) {
   return b;
 }
 
-// Under the large lock: makes a token, for a block the heap no longer keeps.
-void internal_token_in(internal_heap* heap) {
-  void* token = platform_malloc(sizeof(void*));
-  if (token == nullptr) return;
-  *static_cast<void**>(token) = heap->tokens;
-  heap->tokens = token;
+// A fresh mapping of `gross` bytes (a system size) for a large block,
+// addressable whatever was poisoned where it lies before; null when the
+// system refuses.
+internal_block* internal_map_large(size_t gross) {
+  void* memory = platform_mmap(nullptr, gross, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  ASAN_UNPOISON_MEMORY_REGION(memory, gross);
+  return static_cast<internal_block*>(memory);
 }
 
-// Under the large lock: a token for the caller to free, for a block the heap
-// now keeps; null when a new batch had to be made instead.
-void* internal_token_out(internal_heap* heap) {
-  void* token = heap->tokens;
-  if (token == nullptr) {
-    for (size_t i = 1; i < internal_token_batch; ++i) internal_token_in(heap);
-    return nullptr;
-  }
-  heap->tokens = *static_cast<void**>(token);
-  return token;
+// Gives a large block's mapping back, addressable again for whatever is
+// mapped there next.
+void internal_unmap_large(internal_block* b, size_t gross) {
+  ASAN_UNPOISON_MEMORY_REGION(b, gross);
+  platform_munmap(b, gross);
 }
 
 // Under the large lock: when the step of `gross` bytes was last asked for, 0
@@ -306,13 +299,19 @@ uint64_t internal_large_asked(const internal_heap* heap, size_t gross) {
   return step < internal_large_steps ? heap->large_asked[step] : 0;
 }
 
+// Under the large lock: whether kept block `i` has served its quarantine.
+bool internal_large_served(const internal_heap* heap, size_t i) {
+  return heap->large_freed - heap->large[i].freed_at >= internal_large_quarantine;
+}
+
 // A kept large block of `gross` bytes (a system size), made addressable again; null
-// when none is kept. A miss gives back to the C library the kept block whose
+// when none is kept. A miss gives back the kept block out of quarantine whose
 // size was asked for longest ago, if not within the window, so that sizes no
 // longer asked for hold no memory.
 internal_block* internal_take_large(internal_heap* heap, size_t gross) {
   if (gross < internal_large_floor) return nullptr;
   internal_block* evicted = nullptr;
+  size_t evicted_gross = 0;
   {
     internal_guard guard(heap->large_lock);
     const uint64_t now = ++heap->large_requests;
@@ -320,15 +319,13 @@ internal_block* internal_take_large(internal_heap* heap, size_t gross) {
     // Blocks are kept in the order of their frees, so those out of
     // quarantine come first; the oldest of them that fits is taken, so that a
     // render done again gets its blocks in the order it freed them.
-    for (size_t i = 0; i < heap->large_count; ++i) {
-      if (heap->large_freed - heap->large[i].freed_at < internal_large_quarantine) break;
-      if (heap->large[i].gross != gross) continue;
-      internal_token_in(heap);
-      return internal_unkeep_large(heap, i);
+    size_t served = 0;
+    for (; served < heap->large_count && internal_large_served(heap, served); ++served) {
+      if (heap->large[served].gross == gross) return internal_unkeep_large(heap, served);
     }
     size_t stale = heap->large_count;
     uint64_t stale_asked = now;
-    for (size_t i = 0; i < heap->large_count; ++i) {
+    for (size_t i = 0; i < served; ++i) {
       const uint64_t asked = internal_large_asked(heap, heap->large[i].gross);
       if (asked < stale_asked) {
         stale = i;
@@ -336,56 +333,86 @@ internal_block* internal_take_large(internal_heap* heap, size_t gross) {
       }
     }
     if (stale < heap->large_count && now - stale_asked > internal_large_window) {
-      internal_token_in(heap);
+      evicted_gross = heap->large[stale].gross;
       evicted = internal_unkeep_large(heap, stale);
     }
   }
-  if (evicted != nullptr) platform_free(evicted);
+  if (evicted != nullptr) internal_unmap_large(evicted, evicted_gross);
   return nullptr;
 }
 
-// Keeps a freed large block, poisoned, when there is room; false when the
-// caller is to free it.
+// Keeps a freed large block, poisoned, when there is room, making room by
+// giving back the oldest kept blocks out of quarantine; false when the caller
+// is to give it back.
 bool internal_keep_large(internal_heap* heap, internal_block* b, size_t gross) {
-  if (gross < internal_large_floor) return false;
-  void* token = nullptr;
-  {
-    internal_guard guard(heap->large_lock);
-    heap->large_freed += gross;
-    if (heap->large_closed || heap->large_count == internal_large_slots ||
-        gross / internal_large_step >= internal_large_steps || heap->large_bytes + gross > internal_large_limit) {
-      return false;
-    }
-    heap->large[heap->large_count++] = {b, gross, heap->large_freed};
-    heap->large_bytes += gross;
-    ASAN_POISON_MEMORY_REGION(b, gross);
-    token = internal_token_out(heap);
+  internal_guard guard(heap->large_lock);
+  heap->large_freed += gross;
+  if (heap->large_closed || gross / internal_large_step >= internal_large_steps) return false;
+  const auto full = [&] {
+    return heap->large_count == internal_large_slots || heap->large_bytes + gross > internal_large_limit;
+  };
+  while (full() && heap->large_count > 0 && internal_large_served(heap, 0)) {
+    const size_t oldest = heap->large[0].gross;
+    internal_unmap_large(internal_unkeep_large(heap, 0), oldest);
   }
-  if (token != nullptr) platform_free(token);
+  if (full()) return false;
+  heap->large[heap->large_count++] = {b, gross, heap->large_freed};
+  heap->large_bytes += gross;
+  ASAN_POISON_MEMORY_REGION(b, gross);
   return true;
 }
 
 void internal_drop_large(internal_heap* heap, bool closed) {
   internal_guard guard(heap->large_lock);
   heap->large_closed = closed;
-  while (heap->large_count > 0) platform_free(internal_unkeep_large(heap, heap->large_count - 1));
-  while (void* token = heap->tokens) {
-    heap->tokens = *static_cast<void**>(token);
-    platform_free(token);
+  while (heap->large_count > 0) {
+    const size_t gross = heap->large[heap->large_count - 1].gross;
+    internal_unmap_large(internal_unkeep_large(heap, heap->large_count - 1), gross);
   }
   heap->large_freed = 0;
   heap->large_requests = 0;
   for (uint64_t& asked : heap->large_asked) asked = 0;
 }
 #else
-internal_block* internal_take_large(internal_heap*, size_t) { return nullptr; }
-bool internal_keep_large(internal_heap*, internal_block*, size_t) { return false; }
 void internal_drop_large(internal_heap*, bool) {}
 #endif
 
+// A block of `gross` bytes with header from the system; null when refused.
+// Under AddressSanitizer a large one is a kept one or a fresh mapping, the
+// bytes past the block poisoned, so that an overrun is still reported, and its
+// payload scanned by leak checks for pointers to other blocks.
+internal_block* internal_system_block(internal_heap* heap, size_t gross) {
+#ifdef LIBMM_INTERNAL_ASAN
+  if (internal_is_mapped(gross)) {
+    const size_t system = internal_system_size(gross);
+    internal_block* b = internal_take_large(heap, system);
+    if (b == nullptr) b = internal_map_large(system);
+    if (b == nullptr) return nullptr;
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(b) + gross, system - gross);
+    // Under the lock, so that a fork never meets the leak checker's own lock held.
+    internal_guard guard(heap->large_lock);
+    __lsan_register_root_region(b + 1, gross - sizeof(internal_block));
+    return b;
+  }
+#endif
+  return static_cast<internal_block*>(platform_malloc(internal_system_size(gross)));
+}
+
 // A freed block, already counted out, that no small bin kept.
 void internal_release(internal_heap* heap, internal_block* b, size_t size) {
-  if (!internal_keep_large(heap, b, internal_system_size(sizeof(internal_block) + size))) platform_free(b);
+#ifdef LIBMM_INTERNAL_ASAN
+  const size_t gross = sizeof(internal_block) + size;
+  if (internal_is_mapped(gross)) {
+    {
+      internal_guard guard(heap->large_lock);
+      __lsan_unregister_root_region(b + 1, size);
+    }
+    const size_t system = internal_system_size(gross);
+    if (!internal_keep_large(heap, b, system)) internal_unmap_large(b, system);
+    return;
+  }
+#endif
+  platform_free(b);
 }
 
 size_t internal_system_of(const internal_shard& shard) {
@@ -599,15 +626,13 @@ __attribute__((noinline)) void* internal_malloc_slow(internal_heap* heap, size_t
     if (shard.closed) return nullptr;
     if (internal_block* kept = internal_take_kept(heap->kept[index], (gross + 15) / 16)) return internal_adopt(heap, shard, index, kept, size);
   }
-  auto* b = internal_take_large(heap, internal_system_size(gross));
-  if (b == nullptr) b = static_cast<internal_block*>(platform_malloc(internal_system_size(gross)));
+  internal_block* b = internal_system_block(heap, gross);
   if (b == nullptr) return nullptr;
-  internal_fence(b, gross);
   {
     internal_guard guard(shard.lock);
     if (!shard.closed) return internal_adopt(heap, shard, index, b, size);
   }
-  platform_free(b);  // lost the race with the heap's destruction
+  internal_release(heap, b, size);  // lost the race with the heap's destruction
   return nullptr;
 }
 
@@ -718,11 +743,13 @@ void* libmm_mspace_realloc(libmm_mspace msp, void* block, size_t size) {
   const size_t old_size = old->size;
   internal_shard& shard = heap->shards[old->shard];
   const size_t old_gross = sizeof(internal_block) + old_size, gross = sizeof(internal_block) + size;
-  if (gross <= internal_small_limit && old_gross <= internal_small_limit) {
+  if ((gross <= internal_small_limit && old_gross <= internal_small_limit) || internal_is_mapped(gross) ||
+      internal_is_mapped(old_gross)) {
     // Within its bin's size a small block is resized where it is (under the
     // sanitizer only to its own size); into another bin it moves, to a kept
-    // block when there is one.
-    if (internal_system_size(old_gross) == internal_system_size(gross)) {
+    // block when there is one. A block mapped on its own moves too.
+    if (gross <= internal_small_limit && old_gross <= internal_small_limit &&
+        internal_system_size(old_gross) == internal_system_size(gross)) {
       internal_guard guard(shard.lock);
       if (shard.closed) return nullptr;
       old->size = size;
@@ -750,7 +777,6 @@ void* libmm_mspace_realloc(libmm_mspace msp, void* block, size_t size) {
     internal_link(shard, old);
     return nullptr;
   }
-  internal_fence(b, sizeof(internal_block) + size);
   b->size = size;
   internal_link(shard, b);
   internal_count<false>(heap, shard, old_size);

@@ -26,7 +26,7 @@ ZPRT_UNIT_DECLARE(libmm);
 using libmm_mspace = void*;
 
 // Under AddressSanitizer, a freed large block (128 KiB or more with its
-// 32-byte header, taken in steps of 64 KiB) is handed out again only once
+// 32-byte header, mapped by the heap in steps of 64 KiB) is handed out again only once
 // large blocks of this many bytes, each counted at its stepped size below,
 // have been freed after it: a 640 x 480 canvas made and freed once a frame
 // comes back after 54 frames, a 4 MiB one after 16.

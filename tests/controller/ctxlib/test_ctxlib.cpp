@@ -18,13 +18,15 @@ namespace {
 using Contexts = ctxlib_test;
 using Pools = ctxlib_test;
 
-// How many blocks of its size are kept after a kept block before a pool gets it.
+// How many bytes of blocks destroyed pools give back after a kept block
+// before a pool gets it.
 #ifdef TEST_CTXLIB_ASAN
-constexpr uint64_t quarantine = ctxlib_sanitizer_quarantine;
+constexpr uint64_t quarantine = ctxlib_sanitizer_quarantine_bytes;
 #else
 constexpr uint64_t quarantine = 0;
 #endif
 
+#ifdef TEST_CTXLIB_ASAN
 // One pop's arguments: a new pool with a block of each size, written.
 struct popped {
   int32_t pool = 0;
@@ -46,10 +48,16 @@ std::vector<char*> turn(std::initializer_list<uint32_t> sizes) {
   EXPECT_EQ(ctxlib_mempool_destroy(p.pool), 1);
   return p.blocks;
 }
+#endif
 
-// Turns enough for the blocks of these sizes kept so far to come out of quarantine.
-void age_kept(std::initializer_list<uint32_t> sizes) {
-  for (uint64_t i = 0; i < quarantine; ++i) turn(sizes);
+// A turn that brings every block kept so far out of quarantine: a block too
+// large to keep, given back (unwritten, so that its pages are never touched).
+void age_kept() {
+  if (quarantine == 0) return;
+  int32_t pool = 0;
+  ASSERT_EQ(ctxlib_mempool_create(&pool), 1);
+  EXPECT_NE(ctxlib_mempool_allocate(pool, static_cast<uint32_t>(quarantine)), nullptr);
+  EXPECT_EQ(ctxlib_mempool_destroy(pool), 1);
 }
 
 TEST_F(Contexts, CreationRefusesBadArguments) {
@@ -210,7 +218,7 @@ TEST_F(Pools, BlocksOutliveTheirPoolWhileAContextLives) {
   ASSERT_EQ(ctxlib_mempool_destroy(first), 1);
   const uint64_t kept = testkit_heap_bytes();
   EXPECT_GT(kept, baseline_ + (1 << 20));
-  age_kept({24, 1 << 20});
+  age_kept();
 
   ASSERT_EQ(ctxlib_mempool_create(&second), 1);
   EXPECT_EQ(ctxlib_mempool_allocate(second, 24), small);
@@ -237,10 +245,10 @@ TEST_F(Pools, BlocksOutliveTheirPoolWhileAContextLives) {
 
 // Under AddressSanitizer a kept block reports a read while the next pools ask
 // for its size, as a client reading the last turn's arguments after this
-// turn's pop, until as many blocks of its size as the pools' quarantine were
-// kept after it (those of other sizes do not count); then the blocks go out in
-// the order they were kept, and once the last context has freed them a read
-// is reported again.
+// turn's pop, after the next pop as after fifty, until destroyed pools have
+// given back the quarantine's bytes after it; then the blocks go out in the
+// order they were kept, and once the last context has freed them a read is
+// reported again.
 TEST_F(Pools, AKeptBlockReportsAReadThroughItsQuarantine) {
 #ifndef TEST_CTXLIB_ASAN
   GTEST_SKIP() << "AddressSanitizer builds only";
@@ -251,17 +259,16 @@ TEST_F(Pools, AKeptBlockReportsAReadThroughItsQuarantine) {
   ASSERT_EQ(ctxlib_context_create(7, 0, nullptr, &h), 1);
   char* const stale = turn({size})[0];
   ASSERT_NE(stale, nullptr);
-  age_kept({size + 16});
   std::vector<char*> kept{stale};
-  for (uint64_t i = 0; i < quarantine; ++i) {
+  for (int pops = 1; pops <= 50; ++pops) {
     const popped next = pop({size});
-    EXPECT_NE(next.blocks[0], stale) << i;
-    if (i == 0) {
-      for (const char* p : {stale, stale + size - 1}) EXPECT_DEATH(touch(p), "use-after-poison");
-    }
+    EXPECT_NE(next.blocks[0], stale) << pops;
+    if (pops == 1) EXPECT_DEATH(touch(stale + size - 1), "use-after-poison");
+    if (pops == 5 || pops == 50) EXPECT_DEATH(touch(stale), "use-after-poison") << pops;
     ASSERT_EQ(ctxlib_mempool_destroy(next.pool), 1);
     kept.push_back(next.blocks[0]);
   }
+  age_kept();
   for (char* block : kept) EXPECT_EQ(turn({size})[0], block);  // written: addressable again
   ASSERT_EQ(ctxlib_context_acquire(h), 1);
   ASSERT_EQ(ctxlib_context_destroy(h), 1);
@@ -299,7 +306,7 @@ TEST_F(Pools, AllocatesABatchWholeOrNotAtAll) {
   void* hundred = ctxlib_mempool_allocate(first, 100);
   void* small = ctxlib_mempool_allocate(first, 24);
   ASSERT_EQ(ctxlib_mempool_destroy(first), 1);
-  age_kept({100, 24});
+  age_kept();
 
   ASSERT_EQ(ctxlib_mempool_create(&id), 1);
   const uint32_t sizes[] = {24, 0, 100, 7};

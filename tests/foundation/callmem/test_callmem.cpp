@@ -1,15 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
-
-#if defined(__has_include)
-#if __has_include(<sanitizer/allocator_interface.h>)
-#include <sanitizer/allocator_interface.h>
-#endif
-#endif
 
 #include "callmem/callmem.h"
 #include "libmm/libmm.h"
@@ -209,14 +205,16 @@ TEST_F(Heap, LargeBlocksComeBackWithoutPageFaults) {
 #define TEST_CALLMEM_ASAN 1
 #endif
 #endif
+#ifdef TEST_CALLMEM_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
-// Under AddressSanitizer the heap takes large blocks in 64 KiB steps and keeps
+// Under AddressSanitizer the heap maps large blocks in 64 KiB steps and keeps
 // freed ones for reuse: a block still reports an overrun, a kept block is
 // counted as freed, still reports a use after its free and comes back for a
-// size of the same step only, once enough large blocks were freed after it; an allocation of another step gives it back to
-// the C library once its step has not been asked for in a while (so that most
-// allocations the library makes are matched by a free), as the heap's end
-// gives back those still kept.
+// size of the same step only, once enough large blocks were freed after it;
+// an allocation of another step gives it back once its step has not been
+// asked for in a while, as the heap's end gives back those still kept.
 TEST(HeapSanitizer, KeptLargeBlocksStayPoisonedAndUncounted) {
 #ifndef TEST_CALLMEM_ASAN
   GTEST_SKIP() << "AddressSanitizer builds only";
@@ -231,6 +229,16 @@ TEST(HeapSanitizer, KeptLargeBlocksStayPoisonedAndUncounted) {
     return std::pair{usage.bytes_in_use, usage.blocks_in_use};
   };
   const auto touch = [](char* p) { static_cast<void>(*static_cast<volatile char*>(p)); };
+  // The bytes of the process's mappings.
+  const auto mapped_bytes = [] {
+    size_t pages = 0;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    if (statm != nullptr) {
+      if (fscanf(statm, "%zu", &pages) != 1) pages = 0;
+      fclose(statm);
+    }
+    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  };
   const size_t before_landing = [&] {
     testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem)};
     EXPECT_TRUE(units.ok());
@@ -256,24 +264,24 @@ TEST(HeapSanitizer, KeptLargeBlocksStayPoisonedAndUncounted) {
     callmem_deallocate(again);
     callmem_deallocate(fresh);
     // Long enough asking for another step only leaves the block's step stale:
-    // each miss then gives back one block of it, the oldest first.
+    // each miss then gives back one block of it, the oldest first. Given back,
+    // its addresses are no longer poisoned: unmapped, or a new block's.
     for (int i = 0; i < 300; ++i) callmem_deallocate(callmem_allocate(1, size + 64 * 1024));
     std::vector<void*> others;
     uint64_t others_bytes = 0;
     for (uint64_t i = 0; i <= fillers; ++i) {  // the fillers, then the block
       const uint32_t other_size = size + static_cast<uint32_t>(2 + i) * 64 * 1024;
       others.push_back(callmem_allocate(1, other_size));
-      EXPECT_NE(others.back(), block);
       others_bytes += other_size;
     }
-    EXPECT_DEATH(touch(block), "heap-use-after-free");  // given back, not kept
+    EXPECT_FALSE(__asan_address_is_poisoned(block));
     EXPECT_EQ(in_use(), std::pair(others_bytes, uint64_t{others.size()}));
     for (void* other : others) callmem_deallocate(other);
     EXPECT_EQ(in_use(), std::pair(uint64_t{0}, uint64_t{0}));
-    return __sanitizer_get_current_allocated_bytes();
+    return mapped_bytes();
   }();
   EXPECT_EQ(callmem_get_leaked_blocks_at_landing(), 0u);
-  EXPECT_GE(before_landing - __sanitizer_get_current_allocated_bytes(), size_t{size});
+  EXPECT_GE(before_landing - mapped_bytes(), size_t{size});
 #endif
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -20,6 +22,7 @@
 #ifdef TEST_LIBMM_ASAN
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace {
@@ -42,6 +45,15 @@ std::vector<void*> render(libmm_mspace heap, const std::vector<size_t>& sizes) {
 }
 
 void touch(const void* p) { static_cast<void>(*static_cast<const volatile char*>(p)); }
+
+// Whether a read at `p` is reported as one of a poisoned block.
+bool poisoned(const void* p) {
+#ifdef TEST_LIBMM_ASAN
+  return __asan_address_is_poisoned(p) != 0;
+#else
+  return false;
+#endif
+}
 
 }  // namespace
 
@@ -140,10 +152,13 @@ TEST_F(LibmmLargeKept, StaleSizeGoesBackOnAMiss) {
   for (int i = 0; i < 300; ++i) render(heap, {5 * step});
   const void* recent = render(heap, {5 * step}).front();
   // A miss now gives back the block of the size no one asked for since, and
-  // keeps the one asked for lately.
-  render(heap, {8 * step});
-  EXPECT_DEATH(touch(old), "heap-use-after-free");
-  EXPECT_DEATH(touch(recent), "use-after-poison");
+  // keeps the one asked for lately, poisoned. Given back, the block's
+  // addresses are no longer poisoned: unmapped, or the miss's own block.
+  void* block = libmm_mspace_malloc(heap, 8 * step);
+  ASSERT_NE(block, nullptr);
+  EXPECT_FALSE(poisoned(old));
+  EXPECT_TRUE(poisoned(recent));
+  libmm_mspace_free(heap, block);
   EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
 }
 
@@ -162,11 +177,12 @@ void count_free(const volatile void*) {
 }  // namespace
 #endif
 
-// Under AddressSanitizer the blocks the heap keeps leave the C library's
-// allocations and frees even: a loop that makes and frees a canvas a frame
-// allocates no more than it frees in all but one frame of many, also while
-// the quarantine fills (a fuzzer takes each uneven input for a leak).
-TEST_F(LibmmLargeKept, FramesAllocateNoMoreThanTheyFreeWhileTheQuarantineFills) {
+// Under AddressSanitizer the large blocks the heap keeps are none of the C
+// library's: a loop that makes and frees a canvas a frame, also while the
+// quarantine fills, neither allocates nor frees through the library (a fuzzer
+// takes an input with more allocations than frees for a leak), and the
+// library's bytes, which a leak check scans, do not grow with the blocks kept.
+TEST_F(LibmmLargeKept, KeptBlocksAreNoneOfTheCLibrarys) {
 #ifdef TEST_LIBMM_ASAN
   static const bool hooked = __sanitizer_install_malloc_and_free_hooks(count_allocation, count_free) != 0;
   ASSERT_TRUE(hooked);
@@ -174,7 +190,8 @@ TEST_F(LibmmLargeKept, FramesAllocateNoMoreThanTheyFreeWhileTheQuarantineFills) 
   const int frames = static_cast<int>(3 * libmm_sanitizer_quarantine_bytes / libmm_sanitizer_large_size(canvas));
   libmm_mspace heap = libmm_create_mspace(0, 0);
   ASSERT_NE(heap, nullptr);
-  int uneven = 0;
+  const size_t library_bytes = __sanitizer_get_current_allocated_bytes();
+  int calling = 0;
   for (int frame = 0; frame < frames; ++frame) {
     c_allocations = c_frees = 0;
     counting = true;
@@ -183,9 +200,48 @@ TEST_F(LibmmLargeKept, FramesAllocateNoMoreThanTheyFreeWhileTheQuarantineFills) 
     libmm_mspace_free(heap, block);
     counting = false;
     ASSERT_NE(block, nullptr);
-    uneven += c_allocations > c_frees;
+    EXPECT_EQ(__sanitizer_get_ownership(block), 0);
+    calling += c_allocations != 0 || c_frees != 0;
   }
-  EXPECT_LE(uneven, frames / 50);
+  EXPECT_EQ(calling, 0);
+  EXPECT_LT(__sanitizer_get_current_allocated_bytes(), library_bytes + canvas);
+  EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
+#endif
+}
+
+#ifdef TEST_LIBMM_ASAN
+namespace {
+// Makes a C library block whose one pointer is kept in `holder`, and returns
+// a copy of that pointer hidden from a leak check.
+__attribute__((noinline)) uintptr_t hide_in(void** holder) {
+  void* block = malloc(64);
+  *holder = block;
+  return ~reinterpret_cast<uintptr_t>(block);
+}
+// Overwrites the stack a call below it used, so that no stale copy of a
+// pointer there keeps a block reachable.
+__attribute__((noinline)) void clear_stack() {
+  volatile char bytes[16384];
+  for (volatile char& b : bytes) b = 0;
+}
+}  // namespace
+#endif
+
+// Under AddressSanitizer a leak check reads a live large block for pointers
+// as it reads the C library's own blocks: a block whose one pointer lies in a
+// live large block is not taken for a leak.
+TEST_F(LibmmLargeKept, ALeakCheckReadsLiveLargeBlocks) {
+#ifdef TEST_LIBMM_ASAN
+  libmm_mspace heap = libmm_create_mspace(0, 0);
+  ASSERT_NE(heap, nullptr);
+  auto** large = static_cast<void**>(libmm_mspace_malloc(heap, 4 * step));
+  ASSERT_NE(large, nullptr);
+  memset(large, 0, 4 * step);
+  const uintptr_t hidden = hide_in(&large[1000]);
+  clear_stack();
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+  free(reinterpret_cast<void*>(~hidden));
+  libmm_mspace_free(heap, large);
   EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
 #endif
 }

@@ -10,6 +10,14 @@
 #include "libmm/libmm.h"
 #include "testkit.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define TEST_LIBMM_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TEST_LIBMM_TSAN 1
+#endif
+#endif
+
 namespace {
 
 constexpr int forks = 200;
@@ -55,6 +63,14 @@ int use_heap_in_child(libmm_mspace heap, void* theirs) {
 // also the other thread's blocks; the parent kills a child that overstays
 // its bound, and the case fails.
 TEST(LibmmFork, AChildForkedWhileAnotherThreadAllocatesUsesTheHeap) {
+#ifdef TEST_LIBMM_TSAN
+  // The ThreadSanitizer runtime does not hold its own allocator's locks
+  // across a fork: a child forked while the other thread was inside it waits
+  // there for ever, spinning in the runtime's large-block allocator, where no
+  // lock of ours is held. The default and AddressSanitizer builds prove the
+  // heap's locks.
+  GTEST_SKIP() << "the sanitizer's own allocator is not fork-safe beside running threads";
+#endif
   testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm)};
   ASSERT_TRUE(units.ok());
   libmm_mspace heap = libmm_create_mspace(0, 0);
