@@ -469,10 +469,7 @@ int internal_genznsl_build_server_list(blist_object_t list, int32_t* code) {
 
 int genznsl_unit_takeoff() {
   return internal_flag.takeoff([] {
-    // Handlers stay for the life of the process: registered once.
-    static const bool fork_handled =
-        platform_pthread_atfork(internal_seam_lock, internal_seam_unlock, internal_seam_unlock) == 0;
-    if (!fork_handled) return false;
+    if (platform_atfork_once<internal_seam_lock, internal_seam_unlock, internal_seam_unlock>() == 0) return false;
     if (!internal_class.register_class("genznsl", genznsl_max_instances)) return false;
     if (gen_initialize_interface(&internal_interface, &internal_operations) != 1) {
       internal_class.unregister_class();

@@ -543,10 +543,9 @@ int32_t internal_run_step(internal_record* r, internal_fetch* f) {
 
 int manucsr4fr0_unit_takeoff() {
   return internal_flag.takeoff([] {
-    // Handlers stay for the life of the process: registered once.
-    static const bool fork_handled =
-        platform_pthread_atfork(internal_before_fork, internal_after_fork_parent, internal_after_fork_child) == 0;
-    if (!fork_handled) return false;
+    if (platform_atfork_once<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>() == 0) {
+      return false;
+    }
     if (!internal_class.register_class("manucsr4fr0", 1024)) return false;
     const ucsrswitch_network_functions_t table = {
         manucsr4fr0_object_create,   manucsr4fr0_object_destroy,     manucsr4fr0_object_is,

@@ -284,10 +284,9 @@ void internal_after_fork_child() {
 
 int ctxlib_unit_takeoff() {
   return internal_flag.takeoff([] {
-    // Handlers stay for the life of the process: registered once.
-    static const bool fork_handled =
-        platform_pthread_atfork(internal_before_fork, internal_after_fork_parent, internal_after_fork_child) == 0;
-    if (!fork_handled) return false;
+    if (platform_atfork_once<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>() == 0) {
+      return false;
+    }
     if (internal_contexts.set_up() && internal_pools.set_up()) return true;
     internal_contexts.tear_down();
     internal_pools.tear_down();

@@ -85,10 +85,9 @@ void internal_after_fork_child() {
 
 int callmem_unit_takeoff() {
   return internal_flag.takeoff([] {
-    // Handlers stay for the life of the process: registered once.
-    static const bool fork_handled =
-        platform_pthread_atfork(internal_before_fork, internal_after_fork_parent, internal_after_fork_child) == 0;
-    if (!fork_handled) return false;
+    if (platform_atfork_once<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>() == 0) {
+      return false;
+    }
     pthread_mutex_t* m = internal_create_recursive_mutex();
     if (m == nullptr) return false;
     libmm_mspace heap = libmm_create_mspace(0, 0);

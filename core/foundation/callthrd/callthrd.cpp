@@ -282,10 +282,9 @@ void internal_remove_from_table(callthrd_thread_t t) {
 
 int callthrd_unit_takeoff() {
   return internal_flag.takeoff([] {
-    // Handlers stay for the life of the process: registered once.
-    static const bool fork_handled =
-        platform_pthread_atfork(internal_before_fork, internal_after_fork_parent, internal_after_fork_child) == 0;
-    if (!fork_handled) return false;
+    if (platform_atfork_once<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>() == 0) {
+      return false;
+    }
     for (auto& entry : internal_table) entry = nullptr;
     internal_count = 0;
     internal_main = pthread_self();

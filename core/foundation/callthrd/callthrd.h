@@ -41,11 +41,20 @@ void callthrd_mutex_renew(callthrd_mutex_t m);
 // child; 1, or 0 when they cannot be registered. Called at a unit's takeoff,
 // as platform_hold_across_fork.
 template <callthrd_mutex_t& Slot>
+void callthrd_fork_enter() {
+  callthrd_mutex_enter(Slot);
+}
+template <callthrd_mutex_t& Slot>
+void callthrd_fork_leave() {
+  callthrd_mutex_leave(Slot);
+}
+template <callthrd_mutex_t& Slot>
+void callthrd_fork_renew() {
+  callthrd_mutex_renew(Slot);
+}
+template <callthrd_mutex_t& Slot>
 int callthrd_mutex_hold_across_fork() {
-  static const bool registered =
-      platform_pthread_atfork([] { callthrd_mutex_enter(Slot); }, [] { callthrd_mutex_leave(Slot); },
-                              [] { callthrd_mutex_renew(Slot); }) == 0;
-  return registered ? 1 : 0;
+  return platform_atfork_once<callthrd_fork_enter<Slot>, callthrd_fork_leave<Slot>, callthrd_fork_renew<Slot>>();
 }
 
 callthrd_condition_t callthrd_condition_create();

@@ -535,10 +535,7 @@ void internal_after_fork() {
 int libmm_unit_takeoff() {
   return internal_flag.takeoff([] {
     if (platform_strcmp(libmm_layer_version(), LIBMM_LAYER_VERSION) != 0) return false;
-    // Handlers stay for the life of the process: registered once.
-    static const bool fork_handled =
-        platform_pthread_atfork(internal_before_fork, internal_after_fork, internal_after_fork) == 0;
-    if (!fork_handled) return false;
+    if (platform_atfork_once<internal_before_fork, internal_after_fork, internal_after_fork>() == 0) return false;
     // Tuning only: a library that refuses keeps its defaults.
     platform_mallopt(M_TRIM_THRESHOLD, internal_trim_threshold);
     platform_mallopt(M_MMAP_THRESHOLD, internal_mmap_threshold);

@@ -37,6 +37,8 @@ struct internal_static_lock {
   internal_static_lock(const internal_static_lock&) = delete;
   internal_static_lock& operator=(const internal_static_lock&) = delete;
 };
+void internal_lock_main() { pthread_mutex_lock(&internal_main_lock); }
+void internal_unlock_main() { pthread_mutex_unlock(&internal_main_lock); }
 
 int internal_get_folder(const char* variable, platform_buffer_t* buffer) {
   if (buffer == nullptr || buffer->data == nullptr || buffer->capacity == 0) return 0;
@@ -96,10 +98,7 @@ const internal_cpu& internal_cpu_in_use() {
 }  // namespace
 
 int platform_unit_takeoff() {
-  static const bool fork_handled =
-      pthread_atfork([] { pthread_mutex_lock(&internal_main_lock); }, [] { pthread_mutex_unlock(&internal_main_lock); },
-                     [] { pthread_mutex_unlock(&internal_main_lock); }) == 0;
-  if (!fork_handled) return 0;
+  if (platform_atfork_once<internal_lock_main, internal_unlock_main, internal_unlock_main>() == 0) return 0;
   internal_static_lock lock;
   if (internal_main_recorded) return 0;
   if (internal_cruising) return 0;
