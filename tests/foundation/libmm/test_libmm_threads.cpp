@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -83,10 +81,7 @@ TEST(LibmmFork, AChildForkedWhileAnotherThreadAllocatesUsesTheHeap) {
   while (rounds.load() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
   bool failed = rounds.load() == 0;
   for (int i = 0; i < forks && failed == 0; ++i) {
-    fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) _exit(use_heap_in_child(heap, theirs[i]));
-    const int code = child < 0 ? -3 : testkit_wait_child(child, 20000);
+    const int code = testkit_run_child([&] { return use_heap_in_child(heap, theirs[i]); }, 20000);
     EXPECT_EQ(code, 0) << "child " << i << " (-3: no fork, -2: overstayed its bound, -1: ended by a signal)";
     failed = code != 0;
   }
