@@ -93,6 +93,16 @@ TEST_F(Recents, VisitsMoveToTheFrontAndSurviveARestart) {
   EXPECT_EQ(vuirecents_is_active(state_), 1);
 }
 
+TEST_F(Recents, ScratchFilesOfAWriteCutShortAreRemoved) {
+  expect_leftovers_removed(
+      vuirecents_file_name, "favorites.xml", [this] { ASSERT_EQ(vuirecents_data_load(state_), 1); },
+      [this] {
+        ASSERT_EQ(visit("demo*alpha"), 1);
+        ASSERT_EQ(vuirecents_data_save(state_), 1);
+      });
+  EXPECT_EQ(get("recents.xml"), file_of({"demo*alpha"}));
+}
+
 TEST_F(Recents, ClearingAnEmptyListWritesAnEmptyRootAtOnce) {
   ASSERT_EQ(vuirecents_data_load(state_), 1);
   ASSERT_EQ(vuirecents_clear_data(state_), 1);
