@@ -63,8 +63,8 @@ SingleInstance::~SingleInstance() {
 
 QByteArray SingleInstance::lineOf(const Request& request) {
   switch (request.kind) {
-    case Request::leapLink: return "link " + escaped(request.text.toUtf8());
-    case Request::openAddress: return "open " + escaped(request.text.toUtf8());
+    case Request::leapLink: return "link " + escaped(request.text);
+    case Request::openAddress: return "open " + escaped(request.text);
     case Request::showPlayer: break;
   }
   return "show";
@@ -72,8 +72,8 @@ QByteArray SingleInstance::lineOf(const Request& request) {
 
 std::optional<SingleInstance::Request> SingleInstance::requestOf(const QByteArray& line) {
   if (line == "show") return Request{};
-  if (line.startsWith("link ")) return Request{Request::leapLink, QString::fromUtf8(unescaped(line.mid(5)))};
-  if (line.startsWith("open ")) return Request{Request::openAddress, QString::fromUtf8(unescaped(line.mid(5)))};
+  if (line.startsWith("link ")) return Request{Request::leapLink, unescaped(line.mid(5))};
+  if (line.startsWith("open ")) return Request{Request::openAddress, unescaped(line.mid(5))};
   return std::nullopt;
 }
 

@@ -18,7 +18,7 @@ class SingleInstance : public QObject {
   // Bytes of a request line, line end excluded: the longest argument a
   // command line holds, every byte of it escaped, with its kind, so that a
   // link or address given to a later copy reaches the first whole. Only an
-  // argument with bytes that are not UTF-8 can be longer (each is read as
+  // address with bytes that are not UTF-8 can be longer (each is read as
   // U+FFFD, three bytes): such a request is not sent.
   static constexpr qsizetype maxLine = 2 * 128 * 1024 + 8;
 
@@ -33,7 +33,10 @@ class SingleInstance : public QObject {
   // What a later copy hands over.
   struct Request {
     enum Kind { leapLink, openAddress, showPlayer } kind = showPlayer;
-    QString text;  // the raw link or the address; empty for show
+    // The link's bytes as given, UTF-8 or not, so that the running copy
+    // refuses what the later one could not read; the address in UTF-8;
+    // empty for show.
+    QByteArray text;
     bool operator==(const Request&) const = default;
   };
   // The line a request travels as, and back; none for a line that is no request.

@@ -21,9 +21,8 @@
 
 namespace {
 
-LeapToLink linkOf(const QString& raw) {
-  const QByteArray bytes = raw.toUtf8();
-  return LeapToLink::parse(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+LeapToLink linkOf(const QByteArray& raw) {
+  return LeapToLink::parse(std::string_view(raw.constData(), static_cast<size_t>(raw.size())));
 }
 
 }  // namespace
@@ -33,11 +32,12 @@ ZivaronApp::ZivaronApp(int& argc, char** argv, ZprtController& controller)
   setApplicationName(QStringLiteral("zivaron-player"));
   setApplicationDisplayName(QStringLiteral("Zivaron Player"));
   setQuitOnLastWindowClosed(false);
+  for (int i = 0; i < argc; ++i) rawArguments_ << QByteArray(argv[i]);
 }
 
 ZivaronApp::~ZivaronApp() = default;
 
-ZivaronApp::Options ZivaronApp::parseArguments() const {
+ZivaronApp::Options ZivaronApp::optionsOf(const QByteArrayList& arguments) {
   QCommandLineParser parser;
   const QCommandLineOption open(QStringLiteral("open"), QStringLiteral("Open ADDRESS once the player is up."),
                                 QStringLiteral("ADDRESS"));
@@ -46,17 +46,26 @@ ZivaronApp::Options ZivaronApp::parseArguments() const {
                                      QStringLiteral("Show the site menus' developer entries."));
   parser.addOption(developer);
   parser.addPositionalArgument(QStringLiteral("link"), QStringLiteral("A leaptozivaron: link."));
-  parser.process(arguments());
+  QStringList text, bytes;
+  for (const QByteArray& a : arguments) {
+    text << QString::fromUtf8(a);
+    bytes << QString::fromLatin1(a);
+  }
+  parser.process(text);
   Options options;
   options.openDirectly = parser.value(open);
   options.developer = parser.isSet(developer);
-  if (!parser.positionalArguments().isEmpty()) options.link = parser.positionalArguments().first();
+  // Read again with one character per byte, which the parse, on ASCII
+  // option names, treats alike: the link keeps its bytes, UTF-8 or not, and
+  // the library refuses those it cannot read.
+  parser.parse(bytes);
+  if (!parser.positionalArguments().isEmpty()) options.link = parser.positionalArguments().first().toLatin1();
   return options;
 }
 
-QString ZivaronApp::addressOfLink(const QString& raw) { return QString::fromStdString(linkOf(raw).address()); }
+QString ZivaronApp::addressOfLink(const QByteArray& raw) { return QString::fromStdString(linkOf(raw).address()); }
 
-void ZivaronApp::handleLink(const QString& raw) {
+void ZivaronApp::handleLink(const QByteArray& raw) {
   const LeapToLink link = linkOf(raw);
   controller_.openLTZ(QString::fromStdString(link.address()), link.isValid());
 }
@@ -68,7 +77,7 @@ void ZivaronApp::handleRequest(const SingleInstance::Request& request) {
       handleLink(request.text);
       return;
     case SingleInstance::Request::openAddress:
-      controller_.openWhenUp(request.text);
+      controller_.openWhenUp(QString::fromUtf8(request.text));
       return;
     case SingleInstance::Request::showPlayer:
       for (QWidget* w : topLevelWidgets()) {
@@ -140,7 +149,7 @@ int ZivaronApp::runPlayer(const QString& buildResources) {
   if (!options.link.isEmpty()) {
     request = {SingleInstance::Request::leapLink, options.link};
   } else if (!options.openDirectly.isEmpty()) {
-    request = {SingleInstance::Request::openAddress, options.openDirectly};
+    request = {SingleInstance::Request::openAddress, options.openDirectly.toUtf8()};
   }
   switch (instance_->claim(request)) {
     case SingleInstance::first:

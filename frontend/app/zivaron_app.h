@@ -16,8 +16,8 @@ class SignalPipe;
 class ZivaronApp : public QApplication {
  public:
   struct Options {
-    QString link;          // a leap-to link from the command line
-    QString openDirectly;  // --open: opened at the pastille's first show
+    QByteArray link;         // a leap-to link from the command line, its bytes as given
+    QString openDirectly;    // --open: opened at the pastille's first show
     bool developer = false;  // --developer: the site menus' developer entries
   };
 
@@ -27,7 +27,10 @@ class ZivaronApp : public QApplication {
   ~ZivaronApp() override;
 
   // The command line: [--open ADDRESS] [--developer] [LINK].
-  Options parseArguments() const;
+  Options parseArguments() const { return optionsOf(rawArguments_); }
+  // The same over `arguments`, each argument's bytes, the program's name
+  // first. A wrong command line is told and ends the program.
+  static Options optionsOf(const QByteArrayList& arguments);
   // Runs everything until the end and answers the exit code.
   int runPlayer(const QString& buildResources);
 
@@ -37,12 +40,12 @@ class ZivaronApp : public QApplication {
   // event is reported and the library closes everything first.
   void requestQuit();
   // A link from the desktop or a later copy, as handed over.
-  void handleLink(const QString& raw);
+  void handleLink(const QByteArray& raw);
   // What a later copy handed over: a link, an address, or only "show".
   void handleRequest(const SingleInstance::Request& request);
   // The address a link hands over; empty for a refused link, which drops
   // any address still waiting.
-  static QString addressOfLink(const QString& raw);
+  static QString addressOfLink(const QByteArray& raw);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -53,6 +56,10 @@ class ZivaronApp : public QApplication {
   void onScreensChanged();
 
   ZprtController& controller_;
+  // The arguments left once Qt took its own, as bytes: arguments() reads
+  // them as UTF-8 and makes U+FFFD of bytes that are not, which a link must
+  // not hide.
+  QByteArrayList rawArguments_;
   QString outputPath_;
   std::unique_ptr<SignalPipe> signals_;
   std::unique_ptr<SingleInstance> instance_;

@@ -107,6 +107,12 @@ for opener in "gio open" xdg-open; do
   wait_for "event 1101003" "$mark"
 done
 
+# A link whose bytes are not UTF-8, as a desktop may hand it over: the running
+# player says it cannot read it and goes on.
+mark=$(lines)
+gio open "$(printf 'leaptozivaron:test\377\376*demo')" >>"$scratch/output.txt" 2>&1 || fail "gio open refused the raw link (exit $?)"
+wait_for "shown: The link could not be read." "$mark"
+
 kill -TERM "$player"
 deadline=$((SECONDS + 60))
 while kill -0 "$player" 2>/dev/null; do

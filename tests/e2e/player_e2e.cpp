@@ -1072,10 +1072,11 @@ void Driver::dialogBroughtToTheFront() {
   pastilleMenu({XK_Up, XK_Up, XK_Return}, ZPRT_UI_PASTILLE_EVENT_SELECT_HELP);
   const TopWindow about = waitForDialog("the About box", before);
   // The box lies over the pastille in its corner and hides its menu: the
-  // address dialog comes from a link that could not be read.
+  // address dialog comes from a link that could not be read, its bytes not
+  // UTF-8 as a desktop may hand them over.
   before = windowIds();
   const size_t mark = run_.trace().size();
-  if (run_.runAnother(o_.player, {"leaptozivaron:bad%zz"}, e2e::kHandOverLimit) != 0) {
+  if (run_.runAnother(o_.player, {"leaptozivaron:test\xff\xfe*demo"}, e2e::kHandOverLimit) != 0) {
     throw Failure("the copy with the unreadable link failed");
   }
   run_.waitForLine("shown: The link could not be read.", mark);

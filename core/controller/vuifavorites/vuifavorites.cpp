@@ -110,8 +110,7 @@ bool internal_load_child(internal_record* r, xmlnode_object_t child) {
   return true;
 }
 
-bool internal_entry(const void* list, uint32_t index, vuilistfile_item_t* out) {
-  const auto* r = static_cast<const internal_record*>(list);
+bool internal_entry(const internal_record* r, uint32_t index, vuilistfile_item_t* out) {
   if (index >= r->count) return false;
   const internal_item& item = r->items[index];
   *out = {};

@@ -124,11 +124,24 @@ struct vuilistfile_list {
     xmltree_object_destroy(tree);
     return 1;
   }
-  static int save(Record* r, const char* name, const char* root, vuilistfile_item_fn item) {
-    if (r == nullptr) return 0;
+  // Writes the file if the items changed; `item` gives the entry of one
+  // index and answers false past the last.
+  static int save(Record* r, const char* name, const char* root,
+                  bool (*item)(const Record*, uint32_t, vuilistfile_item_t*)) {
+    if (r == nullptr || item == nullptr) return 0;
     if (!r->changed) return 1;
+    // The writer goes through the file layer untyped; only this pairing of
+    // record and writer is ever handed back to it.
+    struct writer_t {
+      const Record* record;
+      bool (*item)(const Record*, uint32_t, vuilistfile_item_t*);
+    } const writer{r, item};
+    const vuilistfile_item_fn each = [](const void* w, uint32_t index, vuilistfile_item_t* out) {
+      const auto* typed = static_cast<const writer_t*>(w);
+      return typed->item(typed->record, index, out);
+    };
     int32_t written = 0;
-    if (!vuilistfile_write(&r->file, name, root, r->count, item, r, &written)) return 0;
+    if (!vuilistfile_write(&r->file, name, root, r->count, each, &writer, &written)) return 0;
     if (written) r->changed = 0;
     return 1;
   }

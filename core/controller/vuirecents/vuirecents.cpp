@@ -50,8 +50,7 @@ bool internal_load_child(internal_record* r, xmlnode_object_t child) {
   return true;  // a duplicate or an entry beyond the cap is dropped by design
 }
 
-bool internal_item(const void* list, uint32_t index, vuilistfile_item_t* out) {
-  const auto* r = static_cast<const internal_record*>(list);
+bool internal_item(const internal_record* r, uint32_t index, vuilistfile_item_t* out) {
   if (index >= r->count) return false;
   *out = {};
   out->display = r->items[index].display;

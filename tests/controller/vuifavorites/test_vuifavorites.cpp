@@ -126,6 +126,14 @@ TEST_F(Favorites, AddsAndRemovesAreSavedAtOnceAndRoundTrip) {
   EXPECT_EQ(list(), std::vector<std::string>{"demo*placed"});
 }
 
+TEST_F(Favorites, ScratchFilesOfAWriteCutShortAreRemoved) {
+  expect_leftovers_removed(
+      vuifavorites_file_name, "recents.xml", [this] { ASSERT_EQ(vuifavorites_data_load(state_), 1); },
+      [this] { ASSERT_EQ(add("demo*a"), 1); });
+  EXPECT_EQ(list(), std::vector<std::string>{"demo*a"});
+  EXPECT_TRUE(exists("favorites.xml"));
+}
+
 TEST_F(Favorites, LoadReadsPlacesAndSkipsBadEntries) {
   put("favorites.xml",
       declaration +

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,28 @@ class vuilists_test : public testkit_folder_test {
       EXPECT_EQ(utf8(out), "kept");
       EXPECT_EQ(c.is_changed(s), -1);
       EXPECT_EQ(c.get_count(s), -1);
+    }
+  }
+  // A write of the list file `name` cut short leaves its scratch file; the
+  // list's next read and its next write each remove every such file, and no
+  // other entry: near names, the other list's, a folder of a scratch name.
+  void expect_leftovers_removed(const std::string& name, const std::string& other, const std::function<void()>& read,
+                                const std::function<void()>& write) {
+    const std::string leftovers[] = {"." + name + ".0123abcd.tmp", "." + name + ".ffffffff.tmp"};
+    const std::string kept[] = {
+        "." + name + ".tmp",           "." + name + ".zz.tmp",        name + ".1234.tmp",
+        name + ".0123abcd.tmp",        "." + name + ".0123ABCD.tmp",  "." + name + ".0123abc.tmp",
+        "." + name + ".0123abcd0.tmp", "." + name + ".0123abcd.tmp~", "." + other + ".0123abcd.tmp"};
+    const std::string folder = "." + name + ".00000000.tmp";
+    ASSERT_TRUE(std::filesystem::create_directory(dir_ + "/" + folder));
+    for (const auto& [step, run] : {std::pair{"read", read}, std::pair{"write", write}}) {
+      SCOPED_TRACE(step);
+      for (const std::string& n : leftovers) put(n, "cut short");
+      for (const std::string& n : kept) put(n, "kept");
+      run();
+      for (const std::string& n : leftovers) EXPECT_FALSE(exists(n)) << n;
+      for (const std::string& n : kept) EXPECT_EQ(get(n), "kept") << n;
+      EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/" + folder));
     }
   }
   // The entries of the folder beside the list file, sorted.

@@ -93,6 +93,16 @@ TEST_F(Recents, VisitsMoveToTheFrontAndSurviveARestart) {
   EXPECT_EQ(vuirecents_is_active(state_), 1);
 }
 
+TEST_F(Recents, ScratchFilesOfAWriteCutShortAreRemoved) {
+  expect_leftovers_removed(
+      vuirecents_file_name, "favorites.xml", [this] { ASSERT_EQ(vuirecents_data_load(state_), 1); },
+      [this] {
+        ASSERT_EQ(visit("demo*alpha"), 1);
+        ASSERT_EQ(vuirecents_data_save(state_), 1);
+      });
+  EXPECT_EQ(get("recents.xml"), file_of({"demo*alpha"}));
+}
+
 TEST_F(Recents, ClearingAnEmptyListWritesAnEmptyRootAtOnce) {
   ASSERT_EQ(vuirecents_data_load(state_), 1);
   ASSERT_EQ(vuirecents_clear_data(state_), 1);
@@ -276,5 +286,22 @@ static_assert(!vuilistfile_record<list_record<no_key_item>>);
 static_assert(!vuilistfile_record<list_record<list_item, int32_t>>);
 static_assert(!vuilistfile_record<record_without_changed>);
 static_assert(!vuilistfile_record<record_with_items_elsewhere>);
+
+// A list is written by a writer of its own record: one of another list's
+// record, or one that takes any pointer, is refused.
+struct list_item_with_place {
+  ustring_object_t reference;
+  ustring_object_t display;
+  uint32_t key;
+  int32_t screen_id;
+};
+template <class Record>
+using writer_of = bool (*)(const Record*, uint32_t, vuilistfile_item_t*);
+template <class Record, class Writer>
+concept written_by = requires(Record* r, Writer w) { vuilistfile_list<Record>::save(r, "", "", w); };
+static_assert(vuilistfile_record<list_record<list_item_with_place>>);
+static_assert(written_by<list_record<>, writer_of<list_record<>>>);
+static_assert(!written_by<list_record<>, writer_of<list_record<list_item_with_place>>>);
+static_assert(!written_by<list_record<>, writer_of<void>>);
 
 }  // namespace

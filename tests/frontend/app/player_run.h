@@ -46,6 +46,18 @@ class PlayerRun {
     EXPECT_TRUE(p->waitForStarted(20000));
     return p;
   }
+  // A player process given the one argument `bytes`, UTF-8 or not: a shell
+  // makes each byte beyond ASCII from an octal escape, as a QString argument
+  // cannot carry bytes that are not UTF-8.
+  std::unique_ptr<QProcess> startWithBytes(const QByteArray& bytes) {
+    QString escaped;
+    for (const char c : bytes) {
+      const auto b = static_cast<unsigned char>(c);
+      escaped += b < 0x80 && c != '\\' ? QString(QLatin1Char(c))
+                                       : QStringLiteral("\\0%1").arg(static_cast<uint>(b), 3, 8, QLatin1Char('0'));
+    }
+    return startProgram("/bin/sh", {"-c", "exec \"$0\" \"$(printf '%b' \"$1\")\"", program_, escaped});
+  }
   QString socket() const { return QDir(runtime()).filePath(QStringLiteral("zivaron-player-%1").arg(::getuid())); }
 
  private:

@@ -427,7 +427,7 @@ TEST_F(Shell, AnAddressLongerThanTheRecordCarriesReachesTheLibraryAsTooLong) {
 // Links from the desktop or a later copy, as they reach the controller.
 TEST(LeapTo, LinksBecomeAddresses) {
   struct Case {
-    QString raw;
+    QByteArray raw;
     QString address;
   };
   const Case cases[] = {
@@ -437,11 +437,55 @@ TEST(LeapTo, LinksBecomeAddresses) {
       {"leapto", "leapto"},                    // shorter than the scheme: unchanged
       {"leaptozivaron:bad%zzlink", ""},        // not percent-encoding: refused
       {"leaptozivaron:%C3%28", ""},            // not UTF-8
-      {"leaptozivaron:" + QString(LeapToLink::maxInput, 'a'), ""},  // longer than a link may be
+      {"leaptozivaron:" + QByteArray(LeapToLink::maxInput, 'a'), ""},  // longer than a link may be
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw.left(40).toStdString());
     EXPECT_EQ(ZivaronApp::addressOfLink(c.raw), c.address);
+  }
+}
+
+// Bytes that are not UTF-8 reach the library as they were given, on the
+// command line and handed over to the running copy, so that it refuses the
+// link as it refuses the same bytes percent-escaped; never an address of
+// U+FFFD that the link did not hold.
+TEST(LeapTo, RawBytesReachTheLibraryOnEveryRoad) {
+  struct Case {
+    const char* name;
+    QByteArray address;
+    bool read;  // else refused: no address
+  };
+  const Case cases[] = {
+      {"FF FE", "test\xFF\xFE*demo", false},
+      {"a lone continuation byte", "te\x80st*demo", false},
+      {"a sequence cut short", "test\xE2\x82*demo", false},
+      {"a sequence cut short at the end", "test*demo\xC3", false},
+      {"an overlong form", "test\xC0\xAA*demo", false},
+      {"an overlong form of three bytes", "test\xE0\x80\xAA*demo", false},
+      {"UTF-8 beyond ASCII", "t\xC3\xA9st*d\xE2\x82\xACmo\xF0\x9F\x98\x80", true},
+  };
+  using Request = SingleInstance::Request;
+  QTemporaryDir dir;
+  SingleInstance first(dir.path());
+  ASSERT_EQ(first.claim({}), SingleInstance::first);
+  std::vector<QByteArray> received;
+  first.setRequestHandler([&](const Request& r) { received.push_back(r.text); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray raw = "leaptozivaron:" + c.address;
+    const QString address = c.read ? QString::fromUtf8(c.address) : QString();
+    const QByteArrayList commandLines[] = {{"zivaron-player", raw},
+                                           {"zivaron-player", "--open", "a*b", "--developer", "--", raw}};
+    for (const QByteArrayList& arguments : commandLines) {
+      const ZivaronApp::Options options = ZivaronApp::optionsOf(arguments);
+      EXPECT_EQ(options.link, raw);
+      EXPECT_EQ(ZivaronApp::addressOfLink(options.link), address);
+    }
+    received.clear();
+    ASSERT_EQ(SingleInstance(dir.path()).claim({Request::leapLink, raw}), SingleInstance::forwarded);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, 10000));
+    EXPECT_EQ(received.front(), raw);
+    EXPECT_EQ(ZivaronApp::addressOfLink(received.front()), address);
   }
 }
 
@@ -544,7 +588,7 @@ TEST(SingleInstance, OneCopyPerUserAndRequestsHandedOver) {
   // The longest a command line gives travels whole, even when every byte is
   // escaped. Sent from a thread, as from a copy of its own: the line is more
   // than the socket holds unread while this thread's loop waits.
-  const Request longest{Request::leapLink, QString(128 * 1024 - 1, '\\')};
+  const Request longest{Request::leapLink, QByteArray(128 * 1024 - 1, '\\')};
   std::atomic<int> claimed{-1};
   std::thread sender([&] { claimed = SingleInstance(dir.path()).claim(longest); });
   const bool arrived = QTest::qWaitFor([&] { return received.size() == std::size(sent) + 2; }, 10000);
@@ -565,8 +609,8 @@ TEST(SingleInstance, ALineTravelsWholeOrNotAtAll) {
   ASSERT_EQ(first.claim({}), SingleInstance::first);
   std::vector<Request> received;
   first.setRequestHandler([&](const Request& r) { received.push_back(r); });
-  const Request atLimit{Request::leapLink, QString(SingleInstance::maxLine - 5, 'a')};  // "link " + text
-  const Request pastLimit{Request::leapLink, QString(SingleInstance::maxLine - 4, 'a')};
+  const Request atLimit{Request::leapLink, QByteArray(SingleInstance::maxLine - 5, 'a')};  // "link " + text
+  const Request pastLimit{Request::leapLink, QByteArray(SingleInstance::maxLine - 4, 'a')};
   ASSERT_EQ(SingleInstance::lineOf(atLimit).size(), SingleInstance::maxLine);
   const Request marker{Request::openAddress, "x*y"};
   struct Row {
@@ -603,7 +647,7 @@ TEST(SingleInstance, ALineTravelsWholeOrNotAtAll) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty() && received.back() == marker; }, 10000));
     ASSERT_EQ(received.size(), r.arrives ? 2u : 1u);
     if (r.arrives) {
-      EXPECT_TRUE(received.front() == r.request) << received.front().text.size() << " characters arrived";
+      EXPECT_TRUE(received.front() == r.request) << received.front().text.size() << " bytes arrived";
     }
   }
 }

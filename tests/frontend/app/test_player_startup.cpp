@@ -74,27 +74,29 @@ TEST(PlayerStartup, EveryLinkHandedOverGetsItsAnswer) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("first turn done"); }, 20000));
   const QString offered = line("command", ZPRT_UI_ACCESS_COMMAND_RESET_ADDRESS);
   const QString refused = line("command", ZPRT_UI_ERROR_COMMAND_SHOW);
-  const QString scheme = "leaptozivaron:";
   struct Case {
     const char* name;
-    QString link;
+    QByteArray link;
     QString answer;
   };
+  const QByteArray scheme = "leaptozivaron:";
   const Case cases[] = {
       {"empty", scheme, offered},
       {"one code point", scheme + "a", offered},
-      {"the longest offered", scheme + QString(1024, 'a'), offered},
-      {"one longer", scheme + QString(1025, 'a'), refused},
-      {"4 KiB", scheme + QString(4096, 'a') + "*b", refused},
-      {"64 KiB", scheme + QString(65536, 'a') + "*b", refused},
+      {"the longest offered", scheme + QByteArray(1024, 'a'), offered},
+      {"one longer", scheme + QByteArray(1025, 'a'), refused},
+      {"4 KiB", scheme + QByteArray(4096, 'a') + "*b", refused},
+      {"64 KiB", scheme + QByteArray(65536, 'a') + "*b", refused},
       {"a control character", scheme + "a%08*b", refused},
       {"a bad percent escape", scheme + "bad%zz", kNotRead},
       {"bytes that are not UTF-8", scheme + "%ff%fe", kNotRead},
+      {"the same bytes raw", scheme + "test\xff\xfe*demo", kNotRead},
+      {"UTF-8 beyond ASCII, raw", scheme + "t\xc3\xa9st*demo", offered},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const qsizetype mark = run.trace().size();
-    auto later = run.start({c.link});
+    auto later = run.startWithBytes(c.link);
     ASSERT_TRUE(later->waitForFinished(20000));
     EXPECT_EQ(later->exitCode(), 0);
     static_cast<void>(QTest::qWaitFor(
@@ -102,16 +104,17 @@ TEST(PlayerStartup, EveryLinkHandedOverGetsItsAnswer) {
     ASSERT_TRUE(since(run, mark).contains(c.answer)) << since(run, mark).right(2000).toStdString();
     ASSERT_EQ(player->state(), QProcess::Running);
   }
-  // Bytes that are not UTF-8 are read as U+FFFD, three bytes each: such a
-  // link is longer than a hand-over line. The later copy says so and sends
-  // nothing, never a cut line; the next link is the first to arrive.
+  // In an address, bytes that are not UTF-8 are read as U+FFFD, three bytes
+  // each: such an address is longer than a hand-over line. The later copy
+  // says so and sends nothing, never a cut line; the next link is the first
+  // to arrive.
   const qsizetype mark = run.trace().size();
   auto tooLong = run.startProgram(
-      "/bin/sh", {"-c", "exec \"$0\" \"leaptozivaron:$(head -c 100000 /dev/zero | tr '\\000' '\\377')\"", PLAYER_PATH});
+      "/bin/sh", {"-c", "exec \"$0\" --open \"$(head -c 100000 /dev/zero | tr '\\000' '\\377')\"", PLAYER_PATH});
   ASSERT_TRUE(tooLong->waitForFinished(20000));
   EXPECT_EQ(tooLong->exitCode(), 0);
   EXPECT_TRUE(tooLong->readAllStandardError().contains("too long to hand over"));
-  auto next = run.start({scheme + "a*b"});
+  auto next = run.startWithBytes(scheme + "a*b");
   ASSERT_TRUE(next->waitForFinished(20000));
   const QString arrived = QStringLiteral("handed over: link leaptozivaron:a*b\n");
   ASSERT_TRUE(QTest::qWaitFor([&] { return since(run, mark).contains(arrived); }, 20000));
@@ -132,6 +135,7 @@ TEST(PlayerStartup, OnTheCommandLineTooLongOrUnreadableIsToldNotFatal) {
     const char* name;
     QStringList args;
     QString answer;
+    QByteArray link = {};  // instead of args: the one argument, its bytes as given
   };
   const Case cases[] = {
       {"a link", {"leaptozivaron:" + QString(1100, 'a') + "*b"}, line("command", ZPRT_UI_ERROR_COMMAND_SHOW)},
@@ -139,11 +143,12 @@ TEST(PlayerStartup, OnTheCommandLineTooLongOrUnreadableIsToldNotFatal) {
        {"--open", QString(100000, 'a') + "*b"},
        line("command", ZPRT_UI_ERROR_COMMAND_SHOW)},
       {"an unreadable link", {"leaptozivaron:%ff%fe"}, kNotRead},
+      {"a link of raw bytes that are not UTF-8", {}, kNotRead, "leaptozivaron:test\xff\xfe*demo"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShippedRun run;
-    auto player = run.start(c.args);
+    auto player = c.link.isEmpty() ? run.start(c.args) : run.startWithBytes(c.link);
     const QString shown = c.answer;
     static_cast<void>(QTest::qWaitFor(
         [&] { return run.trace().contains(shown) || run.trace().contains("fatal"); }, 20000));  // read below
