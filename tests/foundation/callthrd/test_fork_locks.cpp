@@ -397,11 +397,25 @@ bool read_font_tables(fork_world&) {
   }
   return true;
 }
+// Absent tables cached ahead of those looked up later, which the lookup then
+// passes under the tables' lock: the lookups, and the layout's making of a
+// kept face (which looks one up under the kept faces' lock), hold their locks
+// long enough for a fork to meet them.
+bool cache_absent_tables() {
+  for (uint32_t k = 0; k < 800; ++k) {
+    const void* data = nullptr;
+    uint32_t length = 0;
+    if (libftext_get_physical_font_table(fork_font.id, &data, &length, 0x7A000000u + k) != 1 || data != nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
 bool open_font_objects(fork_world& w) {
   w.context = libftext_context_object_create();
   w.ftext = libftext_object_create();
   return set_resource_root(w) && libftext_is_physical_font_id(fork_font.id) == 1 &&
-         libftext_context_init(w.context) == 1 && read_font_tables(w);
+         libftext_context_init(w.context) == 1 && cache_absent_tables() && read_font_tables(w);
 }
 void close_font_objects(fork_world& w) {
   libftext_object_destroy(w.ftext);
@@ -415,13 +429,14 @@ void open_faces(fork_world& w) {
   libftext_init(w.ftext, w.context, fork_font.id, &p, 0);
   libftext_clear(w.ftext);
   libftext_close_idle_faces();
-  read_font_tables(w);
+  for (int i = 0; i < 4; ++i) read_font_tables(w);
 }
-bool child_opens_a_face(fork_world& w) {
-  const libicuext_logicalfont_props_t p = TestProps();
-  const libftext_object_t own = libftext_object_create();
-  const bool ok = libftext_init(own, w.context, fork_font.id, &p, 0) == 1 && read_font_tables(w);
-  return libftext_object_destroy(own) == 1 && ok;
+// The child closes the idle faces rather than opening one: a face's reserve
+// would come from the AddressSanitizer's allocator, whose locks the other
+// thread may hold at the fork (its runtime does not hold them across one).
+bool child_closes_faces(fork_world& w) {
+  libftext_close_idle_faces();
+  return read_font_tables(w);
 }
 
 // A font instance over the pack's font, its tables from the font objects'
@@ -442,19 +457,6 @@ le_int32 fork_leading(uintptr_t) { return 0; }
 float fork_pixels_per_em(uintptr_t) { return 24.0f; }
 float fork_scale(uintptr_t) { return 1.0f; }
 
-// Absent tables cached ahead of the one the layout looks for when it makes a
-// kept face, so that the making holds the kept faces' lock long enough for a
-// fork to meet it.
-bool cache_absent_tables() {
-  for (uint32_t k = 0; k < 800; ++k) {
-    const void* data = nullptr;
-    uint32_t length = 0;
-    if (libftext_get_physical_font_table(fork_font.id, &data, &length, 0x7A000000u + k) != 1 || data != nullptr) {
-      return false;
-    }
-  }
-  return true;
-}
 bool make_layout_font(fork_world& w) {
   w.font_table = {fork_font.id,      fork_face_table,    fork_advance,       fork_point,   fork_units_per_em,
                   fork_ascent,       fork_descent,       fork_leading,       fork_pixels_per_em,
@@ -525,7 +527,7 @@ const fork_row fork_rows[] = {
     {"the layout's spares and kept shaping faces", {FORK_FONT_UNITS}, make_layout_font, destroy_layout_font,
      lay_out_paragraphs, false, lay_out_paragraph, 50},
     {"the font objects' idle faces and font tables", {FORK_FONT_UNITS}, open_font_objects, close_font_objects,
-     open_faces, false, child_opens_a_face, 50},
+     open_faces, false, child_closes_faces, 50},
     {"the pack cache", {FORK_FONT_UNITS}, set_resource_root, nullptr, read_packs, false, read_pack, 50},
     {"the shared label table", {TESTKIT_SPINE, VUIDIALOG_LABEL_UNITS}, nullptr, nullptr, read_labels, false, read_a_label, 50},
     {"the resource-folder override", {FORK_FONT_UNITS}, nullptr, nullptr, override_resource_folders, false,
