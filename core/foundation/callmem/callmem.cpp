@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "libmm/libmm.h"
+#include "platform/fork.h"
 #include "platform/unit.h"
 
 namespace {
@@ -68,9 +69,9 @@ pthread_mutex_t* internal_create_recursive_mutex() {
 }
 
 // Any thread may read the figures under the heap mutex, which then takes the
-// heap's locks: a fork holds it (before them, as its handlers are registered
-// after theirs), left in the parent and made anew in the child, where a
-// recursive mutex held at the fork cannot be left.
+// heap's locks: a fork holds it (before them, see platform_fork_rank), left
+// in the parent and made anew in the child, where a recursive mutex held at
+// the fork cannot be left.
 void internal_before_fork() {
   if (pthread_mutex_t* m = internal_lock.load(std::memory_order_acquire)) platform_pthread_mutex_lock(m);
 }
@@ -80,14 +81,14 @@ void internal_after_fork_parent() {
 void internal_after_fork_child() {
   if (pthread_mutex_t* m = internal_lock.load(std::memory_order_acquire)) platform_pthread_mutex_init_recursive(m);
 }
+constexpr platform_fork_handlers internal_fork_handlers{internal_before_fork, internal_after_fork_parent,
+                                                        internal_after_fork_child};
 
 }  // namespace
 
 int callmem_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (platform_atfork_once<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>() == 0) {
-      return false;
-    }
+    if (platform_fork_hold(platform_fork_rank::callmem, internal_fork_handlers) == 0) return false;
     pthread_mutex_t* m = internal_create_recursive_mutex();
     if (m == nullptr) return false;
     libmm_mspace heap = libmm_create_mspace(0, 0);

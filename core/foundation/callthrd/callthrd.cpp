@@ -6,11 +6,6 @@
 #include "callmem/callmem.h"
 #include "platform/unit.h"
 
-struct callthrd_mutex_record {
-  pthread_mutex_t mutex;
-  pthread_t creator;
-};
-
 struct callthrd_condition_record {
   pthread_cond_t cond;
   pthread_t creator;
@@ -262,6 +257,9 @@ void internal_after_fork_child() {
   }
 }
 
+constexpr platform_fork_handlers internal_fork_handlers{internal_before_fork, internal_after_fork_parent,
+                                                        internal_after_fork_child};
+
 void internal_free_record(callthrd_thread_t t) {
   callthrd_condition_destroy(t->wake);
   callthrd_mutex_destroy(t->lock);
@@ -282,9 +280,7 @@ void internal_remove_from_table(callthrd_thread_t t) {
 
 int callthrd_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (platform_atfork_once<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>() == 0) {
-      return false;
-    }
+    if (platform_fork_hold(platform_fork_rank::callthrd, internal_fork_handlers) == 0) return false;
     for (auto& entry : internal_table) entry = nullptr;
     internal_count = 0;
     internal_main = pthread_self();
