@@ -44,7 +44,6 @@ internal_test_servers& internal_seam() {
 // A worker reads the paths under the seam's mutex: a fork holds it.
 void internal_seam_lock() { internal_seam().mutex.lock(); }
 void internal_seam_unlock() { internal_seam().mutex.unlock(); }
-constexpr platform_fork_handlers internal_seam_fork{internal_seam_lock, internal_seam_unlock, internal_seam_unlock};
 
 constexpr int32_t internal_scales[] = {500, 625, 750, 1000, 1250, 1500, 2000};
 constexpr int32_t internal_ceilings[7] = {0, 30, 40, 90, 60, 90, 90};
@@ -471,7 +470,10 @@ int internal_genznsl_build_server_list(blist_object_t list, int32_t* code) {
 
 int genznsl_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (platform_fork_hold(platform_fork_rank::genznsl, internal_seam_fork) == 0) return false;
+    if (platform_fork_hold_with<internal_seam_lock, internal_seam_unlock, internal_seam_unlock>(
+            platform_fork_rank::genznsl) == 0) {
+      return false;
+    }
     if (!internal_class.register_class("genznsl", genznsl_max_instances)) return false;
     if (gen_initialize_interface(&internal_interface, &internal_operations) != 1) {
       internal_class.unregister_class();

@@ -99,8 +99,6 @@ void internal_after_fork_child() {
   for (internal_record* r = internal_live; r != nullptr; r = r->live_next) callthrd_mutex_renew(r->mutex);
   internal_live_lock.unlock();
 }
-constexpr platform_fork_handlers internal_fork_handlers{internal_before_fork, internal_after_fork_parent,
-                                                        internal_after_fork_child};
 
 void internal_close_root(internal_fetch* f) {
   if (f->root >= 0) platform_close(f->root);
@@ -545,7 +543,10 @@ int32_t internal_run_step(internal_record* r, internal_fetch* f) {
 
 int manucsr4fr0_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (platform_fork_hold(platform_fork_rank::manucsr4fr0, internal_fork_handlers) == 0) return false;
+    if (platform_fork_hold_with<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>(
+            platform_fork_rank::manucsr4fr0) == 0) {
+      return false;
+    }
     if (!internal_class.register_class("manucsr4fr0", 1024)) return false;
     const ucsrswitch_network_functions_t table = {
         manucsr4fr0_object_create,   manucsr4fr0_object_destroy,     manucsr4fr0_object_is,

@@ -81,14 +81,15 @@ void internal_after_fork_parent() {
 void internal_after_fork_child() {
   if (pthread_mutex_t* m = internal_lock.load(std::memory_order_acquire)) platform_pthread_mutex_init_recursive(m);
 }
-constexpr platform_fork_handlers internal_fork_handlers{internal_before_fork, internal_after_fork_parent,
-                                                        internal_after_fork_child};
 
 }  // namespace
 
 int callmem_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (platform_fork_hold(platform_fork_rank::callmem, internal_fork_handlers) == 0) return false;
+    if (platform_fork_hold_with<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>(
+            platform_fork_rank::callmem) == 0) {
+      return false;
+    }
     pthread_mutex_t* m = internal_create_recursive_mutex();
     if (m == nullptr) return false;
     libmm_mspace heap = libmm_create_mspace(0, 0);

@@ -257,9 +257,6 @@ void internal_after_fork_child() {
   }
 }
 
-constexpr platform_fork_handlers internal_fork_handlers{internal_before_fork, internal_after_fork_parent,
-                                                        internal_after_fork_child};
-
 void internal_free_record(callthrd_thread_t t) {
   callthrd_condition_destroy(t->wake);
   callthrd_mutex_destroy(t->lock);
@@ -280,7 +277,10 @@ void internal_remove_from_table(callthrd_thread_t t) {
 
 int callthrd_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (platform_fork_hold(platform_fork_rank::callthrd, internal_fork_handlers) == 0) return false;
+    if (platform_fork_hold_with<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>(
+            platform_fork_rank::callthrd) == 0) {
+      return false;
+    }
     for (auto& entry : internal_table) entry = nullptr;
     internal_count = 0;
     internal_main = pthread_self();

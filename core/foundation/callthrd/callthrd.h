@@ -64,11 +64,8 @@ void callthrd_fork_renew() {
   callthrd_mutex_renew(&Kept);
 }
 template <callthrd_mutex_record& Kept>
-constexpr platform_fork_handlers callthrd_fork_handlers{callthrd_fork_enter<Kept>, callthrd_fork_leave<Kept>,
-                                                        callthrd_fork_renew<Kept>};
-template <callthrd_mutex_record& Kept>
 int callthrd_fork_hold(platform_fork_rank rank) {
-  return platform_fork_hold(rank, callthrd_fork_handlers<Kept>);
+  return platform_fork_hold_with<callthrd_fork_enter<Kept>, callthrd_fork_leave<Kept>, callthrd_fork_renew<Kept>>(rank);
 }
 
 callthrd_condition_t callthrd_condition_create();

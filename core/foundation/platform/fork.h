@@ -53,8 +53,16 @@ struct platform_fork_handlers {
 // and a call after a refusal tries again. 1, or 0 when the C library refuses.
 int platform_fork_hold(platform_fork_rank rank, const platform_fork_handlers& handlers);
 
-// Handlers for `Lock`, anything with lock() and unlock() that a thread may
-// leave again in the child (unlike a recursive mutex).
+// platform_fork_hold with the three handlers kept in static storage.
+template <void (*Prepare)(), void (*Parent)(), void (*Child)()>
+constexpr platform_fork_handlers platform_fork_handlers_of{Prepare, Parent, Child};
+template <void (*Prepare)(), void (*Parent)(), void (*Child)()>
+int platform_fork_hold_with(platform_fork_rank rank) {
+  return platform_fork_hold(rank, platform_fork_handlers_of<Prepare, Parent, Child>);
+}
+
+// Holds `Lock`, anything with lock() and unlock() that a thread may leave
+// again in the child (unlike a recursive mutex).
 template <auto& Lock>
 void platform_fork_lock() {
   Lock.lock();
@@ -64,11 +72,9 @@ void platform_fork_unlock() {
   Lock.unlock();
 }
 template <auto& Lock>
-constexpr platform_fork_handlers platform_fork_lock_handlers{platform_fork_lock<Lock>, platform_fork_unlock<Lock>,
-                                                             platform_fork_unlock<Lock>};
-template <auto& Lock>
 int platform_fork_hold_lock(platform_fork_rank rank) {
-  return platform_fork_hold(rank, platform_fork_lock_handlers<Lock>);
+  return platform_fork_hold_with<platform_fork_lock<Lock>, platform_fork_unlock<Lock>, platform_fork_unlock<Lock>>(
+      rank);
 }
 
 // Test hook: the ranks whose locks the last fork took, in the order taken,

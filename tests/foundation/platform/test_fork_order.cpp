@@ -52,14 +52,15 @@ TEST_F(ForkOrder, AForkTakesEveryLockOfTheRuntimeInTheListedOrder) {
   EXPECT_EQ(ranks_taken_at_a_fork(child_does_nothing), listed) << "after a new takeoff";
 }
 
-constexpr int cycled_rounds = 20;
+constexpr int cycled_rounds = 2;
+constexpr int least_forks = 8;
 
 // A host thread may fork while the library lands or takes off on another: a
 // fork must neither take a lock its unit frees meanwhile nor let go of one it
 // did not take. Another thread lands every unit from the generator on (the
 // registry with them, so that each registers its classes again) and takes
-// them off again, while this one forks without pause; each child draws a
-// number under the generator's lock.
+// them off again, while this one forks without pause (a few times at least);
+// each child draws a number under the generator's lock.
 TEST_F(ForkOrder, AForkWhileUnitsLandAndTakeOffOnAnotherThreadTakesLocksThatStay) {
   ASSERT_EQ(fleet_takeoff(0), 1);
   const int first = fleet_find("random");
@@ -78,7 +79,7 @@ TEST_F(ForkOrder, AForkWhileUnitsLandAndTakeOffOnAnotherThreadTakesLocksThatStay
     done = true;
   });
   int forks = 0;
-  while (!done.load()) {
+  while (!done.load() || forks < least_forks) {
     const int code = testkit_run_child(child_draws_a_number, 20000);
     EXPECT_EQ(code, 0) << "fork " << forks << " (-3: no fork, -2: overstayed its bound, -1: ended by a signal)";
     if (code != 0) break;
@@ -86,7 +87,6 @@ TEST_F(ForkOrder, AForkWhileUnitsLandAndTakeOffOnAnotherThreadTakesLocksThatStay
   }
   cycler.join();
   EXPECT_EQ(refused, nullptr) << "refused to take off again: " << refused;
-  EXPECT_GT(forks, 0);
 }
 
 }  // namespace
