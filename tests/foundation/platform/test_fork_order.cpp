@@ -17,8 +17,8 @@ namespace {
 
 // The ranks whose locks a fork takes, in the order taken; empty when the
 // child failed.
-std::vector<int> ranks_taken_at_a_fork(int (*in_child)()) {
-  const int code = testkit_run_child(in_child, 20000);
+std::vector<int> ranks_taken_at_a_fork() {
+  const int code = testkit_run_child([] { return 0; }, 20000);
   EXPECT_EQ(code, 0) << "(-3: no fork, -2: overstayed its bound, -1: ended by a signal)";
   if (code != 0) return {};
   platform_fork_rank ranks[platform_fork_rank_count];
@@ -27,7 +27,6 @@ std::vector<int> ranks_taken_at_a_fork(int (*in_child)()) {
   for (int i = 0; i < std::min(count, platform_fork_rank_count); ++i) taken.push_back(static_cast<int>(ranks[i]));
   return taken;
 }
-int child_does_nothing() { return 0; }
 // Takes the generator's lock, which the child must find free.
 int child_draws_a_number() {
   random_uint32();
@@ -45,11 +44,11 @@ TEST_F(ForkOrder, AForkTakesEveryLockOfTheRuntimeInTheListedOrder) {
   std::vector<int> listed;
   for (int rank = 0; rank < platform_fork_rank_count; ++rank) listed.push_back(rank);
   ASSERT_EQ(fleet_takeoff(0), 1);
-  EXPECT_EQ(ranks_taken_at_a_fork(child_does_nothing), listed) << "the whole runtime cruising";
+  EXPECT_EQ(ranks_taken_at_a_fork(), listed) << "the whole runtime cruising";
   fleet_landing();
-  EXPECT_EQ(ranks_taken_at_a_fork(child_does_nothing), listed) << "after the landing";
+  EXPECT_EQ(ranks_taken_at_a_fork(), listed) << "after the landing";
   ASSERT_EQ(fleet_takeoff(0), 1);
-  EXPECT_EQ(ranks_taken_at_a_fork(child_does_nothing), listed) << "after a new takeoff";
+  EXPECT_EQ(ranks_taken_at_a_fork(), listed) << "after a new takeoff";
 }
 
 constexpr int cycled_rounds = 2;
