@@ -66,7 +66,9 @@ TEST_F(ForkOrder, AForkWhileUnitsLandAndTakeOffOnAnotherThreadTakesLocksThatStay
   ASSERT_GE(first, 0);
   const fct_fleet_unit_t* const units = internal_fct_fleet_selection + first;
   const int count = static_cast<int>(internal_fct_fleet_count) - first;
-  std::atomic<bool> done{false};
+  // The cycler outlives the last fork: a thread ended and not joined at a
+  // fork is one the sanitizer's child reports as leaked.
+  std::atomic<bool> done{false}, forking_done{false};
   const char* refused = nullptr;  // the cycler's only, until joined
   std::thread cycler([&] {
     for (int round = 0; round < cycled_rounds && refused == nullptr; ++round) {
@@ -76,6 +78,7 @@ TEST_F(ForkOrder, AForkWhileUnitsLandAndTakeOffOnAnotherThreadTakesLocksThatStay
       }
     }
     done = true;
+    while (!forking_done.load()) std::this_thread::yield();
   });
   int forks = 0;
   while (!done.load() || forks < least_forks) {
@@ -84,6 +87,7 @@ TEST_F(ForkOrder, AForkWhileUnitsLandAndTakeOffOnAnotherThreadTakesLocksThatStay
     if (code != 0) break;
     ++forks;
   }
+  forking_done = true;
   cycler.join();
   EXPECT_EQ(refused, nullptr) << "refused to take off again: " << refused;
 }
