@@ -6,6 +6,7 @@
 #include "callout/callout.h"
 #include "libicuext/libicuext.h"
 #include "genznsl/genznsl_internal.h"
+#include "platform/fork.h"
 #include "platform/unit.h"
 #include "stringconv/stringconv.h"
 #include "ucsrva/ucsrva.h"
@@ -469,7 +470,10 @@ int internal_genznsl_build_server_list(blist_object_t list, int32_t* code) {
 
 int genznsl_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (platform_atfork_once<internal_seam_lock, internal_seam_unlock, internal_seam_unlock>() == 0) return false;
+    if (platform_fork_hold_with<internal_seam_lock, internal_seam_unlock, internal_seam_unlock>(
+            platform_fork_rank::genznsl) == 0) {
+      return false;
+    }
     if (!internal_class.register_class("genznsl", genznsl_max_instances)) return false;
     if (gen_initialize_interface(&internal_interface, &internal_operations) != 1) {
       internal_class.unregister_class();

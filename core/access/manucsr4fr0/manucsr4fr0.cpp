@@ -543,7 +543,8 @@ int32_t internal_run_step(internal_record* r, internal_fetch* f) {
 
 int manucsr4fr0_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (platform_atfork_once<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>() == 0) {
+    if (platform_fork_hold_with<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>(
+            platform_fork_rank::manucsr4fr0) == 0) {
       return false;
     }
     if (!internal_class.register_class("manucsr4fr0", 1024)) return false;

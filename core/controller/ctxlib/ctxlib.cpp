@@ -130,16 +130,15 @@ struct internal_registry {
     }
   }
 
-  bool set_up() {
-    mutex = callthrd_mutex_create();
+  // `kept` is the registry's lock, kept for the process's life.
+  void set_up(callthrd_mutex_record& kept) {
+    mutex = &kept;
     key = random_uint32() >> 8;
-    return mutex != nullptr;
   }
 
   void tear_down() {
     callmem_deallocate(rows);
     callmem_deallocate(generations);
-    callthrd_mutex_destroy(mutex);
     *this = internal_registry{};
   }
 };
@@ -266,31 +265,22 @@ bool internal_is_self(const internal_context_row* row) {
 // Any thread may hold a registry's mutex, and a pool's holds it while it
 // takes heap blocks: a fork holds both (never held together), left in the
 // parent and made anew in the child, where a recursive mutex held at the fork
-// cannot be left.
-void internal_before_fork() {
-  callthrd_mutex_enter(internal_contexts.mutex);
-  callthrd_mutex_enter(internal_pools.mutex);
-}
-void internal_after_fork_parent() {
-  callthrd_mutex_leave(internal_pools.mutex);
-  callthrd_mutex_leave(internal_contexts.mutex);
-}
-void internal_after_fork_child() {
-  callthrd_mutex_renew(internal_pools.mutex);
-  callthrd_mutex_renew(internal_contexts.mutex);
-}
+// cannot be left. Kept for the process's life, so that a fork may take them
+// while the unit lands; a registry's mutex is null unless the unit cruises.
+constinit callthrd_mutex_record internal_contexts_lock = callthrd_kept_mutex();
+constinit callthrd_mutex_record internal_pools_lock = callthrd_kept_mutex();
 
 }  // namespace
 
 int ctxlib_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (platform_atfork_once<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>() == 0) {
+    if (callthrd_fork_hold<internal_contexts_lock>(platform_fork_rank::ctxlib_contexts) == 0 ||
+        callthrd_fork_hold<internal_pools_lock>(platform_fork_rank::ctxlib_pools) == 0) {
       return false;
     }
-    if (internal_contexts.set_up() && internal_pools.set_up()) return true;
-    internal_contexts.tear_down();
-    internal_pools.tear_down();
-    return false;
+    internal_contexts.set_up(internal_contexts_lock);
+    internal_pools.set_up(internal_pools_lock);
+    return true;
   });
 }
 

@@ -88,7 +88,8 @@ bool internal_draw_logo(internal_record* r, int32_t scale) {
 
 int vuiabout_unit_takeoff() {
   return internal_flag.takeoff([] {
-    return platform_hold_across_fork<internal_logos>() == 1 && internal_class.register_class("vuiabout", 1);
+    return platform_fork_hold_lock<internal_logos>(platform_fork_rank::vuiabout) == 1 &&
+           internal_class.register_class("vuiabout", 1);
   });
 }
 void vuiabout_unit_landing() {

@@ -120,7 +120,8 @@ void internal_clear(internal_record* r) {
 
 int vuipastille_unit_takeoff() {
   return internal_flag.takeoff([] {
-    return platform_hold_across_fork<internal_frames>() == 1 && internal_class.register_class("vuipastille", 1);
+    return platform_fork_hold_lock<internal_frames>(platform_fork_rank::vuipastille) == 1 &&
+           internal_class.register_class("vuipastille", 1);
   });
 }
 void vuipastille_unit_landing() {

@@ -12,6 +12,7 @@
 #include "bmp/bmp.h"
 #include "decpng/decpng.h"
 #include "mstream/mstream.h"
+#include "platform/fork.h"
 
 // One row of a table drawn at build time (window_art_*.inc, which names it
 // internal_art_entry): a picture's scale factor, id or frame, size, and PNG
@@ -40,7 +41,7 @@ inline bool vuipictureset_decode(const vuipictureset_art& art, int32_t max_side,
 // N pictures by index. Every hold is matched by a release; the last release,
 // or drop() at the unit's landing, frees the kept pictures. The front-end's
 // thread may hold the set's lock while a host thread forks: the unit that
-// owns a set holds it across a fork (platform_hold_across_fork).
+// owns a set holds it across a fork (platform_fork_hold).
 template <size_t N>
 class vuipictureset {
  public:

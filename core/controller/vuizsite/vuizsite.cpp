@@ -354,7 +354,7 @@ bool internal_menu_load(internal_menu* m) {
 
 int vuizsite_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (platform_hold_across_fork<internal_pictures>() == 0) return false;
+    if (platform_fork_hold_lock<internal_pictures>(platform_fork_rank::vuizsite) == 0) return false;
     if (!internal_class.register_class("vuizsite", vuizsite_max_instances)) return false;
     if (internal_menu_class.register_class("vuizsite-menu", 1)) return true;
     internal_class.unregister_class();

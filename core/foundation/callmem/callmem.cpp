@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "libmm/libmm.h"
+#include "platform/fork.h"
 #include "platform/unit.h"
 
 namespace {
@@ -68,9 +69,9 @@ pthread_mutex_t* internal_create_recursive_mutex() {
 }
 
 // Any thread may read the figures under the heap mutex, which then takes the
-// heap's locks: a fork holds it (before them, as its handlers are registered
-// after theirs), left in the parent and made anew in the child, where a
-// recursive mutex held at the fork cannot be left.
+// heap's locks: a fork holds it (before them, see platform_fork_rank), left
+// in the parent and made anew in the child, where a recursive mutex held at
+// the fork cannot be left.
 void internal_before_fork() {
   if (pthread_mutex_t* m = internal_lock.load(std::memory_order_acquire)) platform_pthread_mutex_lock(m);
 }
@@ -85,7 +86,8 @@ void internal_after_fork_child() {
 
 int callmem_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (platform_atfork_once<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>() == 0) {
+    if (platform_fork_hold_with<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>(
+            platform_fork_rank::callmem) == 0) {
       return false;
     }
     pthread_mutex_t* m = internal_create_recursive_mutex();

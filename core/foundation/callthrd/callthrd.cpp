@@ -6,11 +6,6 @@
 #include "callmem/callmem.h"
 #include "platform/unit.h"
 
-struct callthrd_mutex_record {
-  pthread_mutex_t mutex;
-  pthread_t creator;
-};
-
 struct callthrd_condition_record {
   pthread_cond_t cond;
   pthread_t creator;
@@ -282,7 +277,8 @@ void internal_remove_from_table(callthrd_thread_t t) {
 
 int callthrd_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (platform_atfork_once<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>() == 0) {
+    if (platform_fork_hold_with<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>(
+            platform_fork_rank::callthrd) == 0) {
       return false;
     }
     for (auto& entry : internal_table) entry = nullptr;

@@ -4,11 +4,15 @@
 
 #include <cstdint>
 
+#include "platform/fork.h"
 #include "platform/platform.h"
 
 ZPRT_UNIT_DECLARE(callthrd);
 
-struct callthrd_mutex_record;
+struct callthrd_mutex_record {
+  pthread_mutex_t mutex;
+  pthread_t creator;
+};
 struct callthrd_condition_record;
 struct callthrd_thread_record;
 using callthrd_mutex_t = callthrd_mutex_record*;
@@ -36,25 +40,32 @@ void callthrd_mutex_destroy(callthrd_mutex_t m);
 // held across a fork cannot be left there, its holder being a parent's thread.
 void callthrd_mutex_renew(callthrd_mutex_t m);
 
-// Registers, once per process, fork handlers that hold the mutex in `Slot`
-// (null: none) across every fork, left in the parent and made anew in the
-// child; 1, or 0 when they cannot be registered. Called at a unit's takeoff,
-// as platform_hold_across_fork.
-template <callthrd_mutex_t& Slot>
+// A free recursive mutex for a static record that a unit keeps for the
+// process's life (its callthrd_mutex_t is the record's address): never
+// destroyed, so a fork handler may take it at any moment, even while its unit
+// lands on another thread; callthrd_mutex_destroy leaves it alone.
+constexpr callthrd_mutex_record callthrd_kept_mutex() {
+  return {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP, pthread_t{}};
+}
+
+// Holds such a record across every fork from now on, at `rank`: left in the
+// parent and made anew in the child (its holder there was a parent's
+// thread). Called at a unit's takeoff; 1/0 as platform_fork_hold.
+template <callthrd_mutex_record& Kept>
 void callthrd_fork_enter() {
-  callthrd_mutex_enter(Slot);
+  callthrd_mutex_enter(&Kept);
 }
-template <callthrd_mutex_t& Slot>
+template <callthrd_mutex_record& Kept>
 void callthrd_fork_leave() {
-  callthrd_mutex_leave(Slot);
+  callthrd_mutex_leave(&Kept);
 }
-template <callthrd_mutex_t& Slot>
+template <callthrd_mutex_record& Kept>
 void callthrd_fork_renew() {
-  callthrd_mutex_renew(Slot);
+  callthrd_mutex_renew(&Kept);
 }
-template <callthrd_mutex_t& Slot>
-int callthrd_mutex_hold_across_fork() {
-  return platform_atfork_once<callthrd_fork_enter<Slot>, callthrd_fork_leave<Slot>, callthrd_fork_renew<Slot>>();
+template <callthrd_mutex_record& Kept>
+int callthrd_fork_hold(platform_fork_rank rank) {
+  return platform_fork_hold_with<callthrd_fork_enter<Kept>, callthrd_fork_leave<Kept>, callthrd_fork_renew<Kept>>(rank);
 }
 
 callthrd_condition_t callthrd_condition_create();

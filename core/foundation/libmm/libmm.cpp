@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/fork.h"
 #include "platform/spinlock.h"
 #include "platform/unit.h"
 
@@ -535,7 +536,8 @@ void internal_after_fork() {
 int libmm_unit_takeoff() {
   return internal_flag.takeoff([] {
     if (platform_strcmp(libmm_layer_version(), LIBMM_LAYER_VERSION) != 0) return false;
-    if (platform_atfork_once<internal_before_fork, internal_after_fork, internal_after_fork>() == 0) return false;
+    constexpr platform_fork_rank rank = platform_fork_rank::libmm;
+    if (platform_fork_hold_with<internal_before_fork, internal_after_fork, internal_after_fork>(rank) == 0) return false;
     // Tuning only: a library that refuses keeps its defaults.
     platform_mallopt(M_TRIM_THRESHOLD, internal_trim_threshold);
     platform_mallopt(M_MMAP_THRESHOLD, internal_mmap_threshold);

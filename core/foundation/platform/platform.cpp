@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include <cpuid.h>
 #endif
 
+#include "platform/fork.h"
+
 platform_setjmp_fn platform_setjmp = nullptr;
 platform_longjmp_fn platform_longjmp = nullptr;
 
@@ -26,6 +29,10 @@ namespace {
 // Guards only the recording of the main thread. Any thread may ask for it,
 // so a fork holds it, last of all the runtime's locks.
 pthread_mutex_t internal_main_lock = PTHREAD_MUTEX_INITIALIZER;
+struct internal_main_lockable {
+  static void lock() { pthread_mutex_lock(&internal_main_lock); }
+  static void unlock() { pthread_mutex_unlock(&internal_main_lock); }
+} internal_main_fork;
 bool internal_main_recorded = false;
 pthread_t internal_main_thread{};
 bool internal_cruising = false;
@@ -37,8 +44,58 @@ struct internal_static_lock {
   internal_static_lock(const internal_static_lock&) = delete;
   internal_static_lock& operator=(const internal_static_lock&) = delete;
 };
-void internal_lock_main() { pthread_mutex_lock(&internal_main_lock); }
-void internal_unlock_main() { pthread_mutex_unlock(&internal_main_lock); }
+
+// The handlers of every lock held across a fork, by rank; a slot once filled
+// stays so for the process's life, as its handlers' locks do.
+std::atomic<const platform_fork_handlers*> internal_fork_slots[platform_fork_rank_count];
+// The handlers the fork under way took, by rank, for its parent and child
+// handlers (a slot filled meanwhile is none of theirs), and their order.
+const platform_fork_handlers* internal_fork_taken[platform_fork_rank_count];
+platform_fork_rank internal_fork_order[platform_fork_rank_count];
+int internal_fork_order_count = 0;
+// 0: not registered, 1: a thread registers now, 2: registered for good.
+std::atomic<int> internal_fork_state{0};
+std::atomic<int> internal_fork_refusals{0};
+
+void internal_fork_prepare() {
+  int taken = 0;
+  for (int rank = 0; rank < platform_fork_rank_count; ++rank) {
+    const platform_fork_handlers* handlers = internal_fork_slots[rank].load(std::memory_order_acquire);
+    internal_fork_taken[rank] = handlers;
+    if (handlers == nullptr) continue;
+    handlers->prepare();
+    internal_fork_order[taken++] = static_cast<platform_fork_rank>(rank);
+  }
+  internal_fork_order_count = taken;
+}
+void internal_fork_parent() {
+  for (int rank = platform_fork_rank_count; rank-- > 0;) {
+    if (internal_fork_taken[rank] != nullptr) internal_fork_taken[rank]->parent();
+  }
+}
+void internal_fork_child() {
+  for (int rank = platform_fork_rank_count; rank-- > 0;) {
+    if (internal_fork_taken[rank] != nullptr) internal_fork_taken[rank]->child();
+  }
+  // The handlers ran, so they are registered, also when the parent's thread
+  // that registered them had not said so yet.
+  internal_fork_state.store(2, std::memory_order_release);
+}
+
+// Registers the handlers with the C library unless done; a refusal is not
+// kept, so a later takeoff tries again. A call meeting another thread's
+// registration under way is refused rather than waiting (takeoffs run on the
+// main thread, so only a stray one meets it).
+bool internal_fork_register() {
+  int state = 0;
+  if (!internal_fork_state.compare_exchange_strong(state, 1, std::memory_order_acq_rel)) return state == 2;
+  const bool refused = internal_fork_refusals.load(std::memory_order_relaxed) > 0;
+  if (refused) internal_fork_refusals.fetch_sub(1, std::memory_order_relaxed);
+  const bool registered =
+      !refused && pthread_atfork(internal_fork_prepare, internal_fork_parent, internal_fork_child) == 0;
+  internal_fork_state.store(registered ? 2 : 0, std::memory_order_release);
+  return registered;
+}
 
 int internal_get_folder(const char* variable, platform_buffer_t* buffer) {
   if (buffer == nullptr || buffer->data == nullptr || buffer->capacity == 0) return 0;
@@ -98,7 +155,7 @@ const internal_cpu& internal_cpu_in_use() {
 }  // namespace
 
 int platform_unit_takeoff() {
-  if (platform_atfork_once<internal_lock_main, internal_unlock_main, internal_unlock_main>() == 0) return 0;
+  if (platform_fork_hold_lock<internal_main_fork>(platform_fork_rank::platform) == 0) return 0;
   internal_static_lock lock;
   if (internal_main_recorded) return 0;
   if (internal_cruising) return 0;
@@ -128,6 +185,20 @@ int platform_unit_fct_is_main_thread() {
   internal_static_lock lock;
   return internal_main_recorded && pthread_equal(internal_main_thread, pthread_self()) ? 1 : 0;
 }
+
+int platform_fork_hold(platform_fork_rank rank, const platform_fork_handlers& handlers) {
+  const int index = static_cast<int>(rank);
+  if (index < 0 || index >= platform_fork_rank_count || !internal_fork_register()) return 0;
+  internal_fork_slots[index].store(&handlers, std::memory_order_release);
+  return 1;
+}
+
+int platform_fork_test_taken(platform_fork_rank* ranks, int capacity) {
+  for (int i = 0; i < internal_fork_order_count && i < capacity; ++i) ranks[i] = internal_fork_order[i];
+  return internal_fork_order_count;
+}
+
+void platform_fork_test_refuse(int count) { internal_fork_refusals.store(count, std::memory_order_relaxed); }
 
 int platform_cpu_form() { return internal_cpu_in_use().form; }
 int platform_cpu_sha() { return internal_cpu_in_use().sha ? 1 : 0; }

@@ -183,33 +183,6 @@ int platform_pthread_join(pthread_t thread, void** result);
 pthread_t platform_pthread_self();
 int platform_pthread_atfork(void (*prepare)(), void (*parent)(), void (*child)());
 
-// Registers the three fork handlers once per process (they stay for its
-// life, so a unit taken off again registers none); 1, or 0 when they cannot
-// be registered. Called at a unit's takeoff: handlers take their locks before
-// a fork in the reverse order of their registration, so a unit's locks come
-// before those of the units beneath it, which it may call while holding them.
-template <void (*Prepare)(), void (*Parent)(), void (*Child)()>
-int platform_atfork_once() {
-  static const bool registered = platform_pthread_atfork(Prepare, Parent, Child) == 0;
-  return registered ? 1 : 0;
-}
-
-// Holds `Lock` (anything with lock() and unlock() that a thread may leave
-// again in the child, unlike a recursive mutex) across every fork, free again
-// on both sides after it, as platform_atfork_once registers handlers.
-template <auto& Lock>
-void platform_fork_lock() {
-  Lock.lock();
-}
-template <auto& Lock>
-void platform_fork_unlock() {
-  Lock.unlock();
-}
-template <auto& Lock>
-int platform_hold_across_fork() {
-  return platform_atfork_once<platform_fork_lock<Lock>, platform_fork_unlock<Lock>, platform_fork_unlock<Lock>>();
-}
-
 int platform_gettimeofday(struct timeval* tv);
 struct tm* platform_gmtime_r(const time_t* t, struct tm* out);
 struct tm* platform_localtime_r(const time_t* t, struct tm* out);

@@ -18,6 +18,9 @@ struct internal_isaac {
 
 unit_flag internal_flag;
 internal_isaac internal_state;
+// The generator's lock while the unit cruises (null otherwise): a record kept
+// for the process's life, which a fork may take while the unit lands.
+constinit callthrd_mutex_record internal_kept_lock = callthrd_kept_mutex();
 callthrd_mutex_t internal_lock = nullptr;
 
 // One batch of 256 results.
@@ -83,15 +86,10 @@ uint32_t internal_next(internal_isaac* s) {
 
 int random_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (callthrd_mutex_hold_across_fork<internal_lock>() == 0) return false;
-    internal_lock = callthrd_mutex_create();
-    if (internal_lock == nullptr) return false;
+    if (callthrd_fork_hold<internal_kept_lock>(platform_fork_rank::random) == 0) return false;
     uint8_t bytes[32];
-    if (!callseed_buffer_copy(sizeof bytes, bytes)) {
-      callthrd_mutex_destroy(internal_lock);
-      internal_lock = nullptr;
-      return false;
-    }
+    if (!callseed_buffer_copy(sizeof bytes, bytes)) return false;
+    internal_lock = &internal_kept_lock;
     uint32_t seed[8];
     for (int i = 0; i < 8; ++i) {
       seed[i] = uint32_t{bytes[4 * i]} | (uint32_t{bytes[4 * i + 1]} << 8) | (uint32_t{bytes[4 * i + 2]} << 16) |
@@ -107,7 +105,6 @@ int random_unit_takeoff() {
 void random_unit_landing() {
   internal_flag.landing([] {
     callmem_zero_secure(&internal_state, sizeof internal_state);
-    callthrd_mutex_destroy(internal_lock);
     internal_lock = nullptr;
   });
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "callmem/callmem.h"
+#include "platform/fork.h"
 #include "platform/spinlock.h"
 #include "platform/unit.h"
 
@@ -170,7 +171,7 @@ void internal_release_record(uint64_t cell) {
 
 int rootclass_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (platform_hold_across_fork<internal_lock>() == 0) return false;
+    if (platform_fork_hold_lock<internal_lock>(platform_fork_rank::rootclass) == 0) return false;
     for (auto& e : internal_entries) internal_clear_entry(&e);
     internal_used_entries = 0;
     return true;

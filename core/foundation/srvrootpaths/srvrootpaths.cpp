@@ -14,6 +14,9 @@ struct internal_record {
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 rootclass_object_t internal_object = 0;
+// The lock while the unit cruises (null otherwise): a record kept for the
+// process's life, which a fork may take while the unit lands.
+constinit callthrd_mutex_record internal_kept_mutex = callthrd_kept_mutex();
 callthrd_mutex_t internal_mutex = nullptr;
 
 // The kept record, or null while the unit is down.
@@ -35,13 +38,13 @@ char* internal_copy(const char* text) {
 }
 
 bool internal_takeoff() {
-  if (callthrd_mutex_hold_across_fork<internal_mutex>() == 0) return false;
+  if (callthrd_fork_hold<internal_kept_mutex>(platform_fork_rank::srvrootpaths) == 0) return false;
   if (!internal_class.register_class("srvrootpaths", 1)) return false;
   internal_object = internal_class.create();
-  internal_mutex = internal_object != 0 ? callthrd_mutex_create() : nullptr;
-  if (internal_mutex != nullptr) return true;
-  if (internal_object != 0) internal_class.destroy(internal_object);
-  internal_object = 0;
+  if (internal_object != 0) {
+    internal_mutex = &internal_kept_mutex;
+    return true;
+  }
   internal_class.unregister_class();
   return false;
 }
@@ -50,7 +53,6 @@ void internal_landing() {
   if (internal_record* r = internal_get()) internal_clear_slots(r);
   internal_class.destroy(internal_object);
   internal_object = 0;
-  callthrd_mutex_destroy(internal_mutex);
   internal_mutex = nullptr;
   internal_class.unregister_class();
 }

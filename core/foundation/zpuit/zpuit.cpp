@@ -6,6 +6,7 @@
 
 #include "callmem/callmem.h"
 #include "mstring/mstring.h"
+#include "platform/fork.h"
 #include "platform/unit.h"
 #include "stringconv/stringconv.h"
 #include "xmlnode/xmlnode.h"
@@ -402,7 +403,7 @@ bool internal_in(uint32_t label, uint32_t first, uint32_t last) { return label >
 
 int zpuit_unit_takeoff() {
   return internal_flag.takeoff([] {
-    return platform_hold_across_fork<internal_shared_lock>() == 1 &&
+    return platform_fork_hold_lock<internal_shared_lock>(platform_fork_rank::zpuit) == 1 &&
            internal_class.register_class("zpuit", zpuit_max_instances);
   });
 }

@@ -101,6 +101,9 @@ unit_flag internal_flag;
 rootclass_family<internal_context> internal_context_class;
 rootclass_family<internal_font> internal_font_class;
 rootclass_family<internal_table> internal_table_class;
+// Each lock below is null unless the unit cruises, and then a record kept
+// for the process's life, which a fork may take while the unit lands.
+constinit callthrd_mutex_record internal_kept_tables_mutex = callthrd_kept_mutex();
 callthrd_mutex_t internal_tables_data_mutex = nullptr;
 blist_object_t internal_tables_data_list = 0;
 std::atomic<uint64_t> internal_next_serial{1};
@@ -119,6 +122,7 @@ struct internal_idle_face {
   FT_UInt dpi;
 };
 constexpr uint32_t internal_idle_max = 32;
+constinit callthrd_mutex_record internal_kept_faces_mutex = callthrd_kept_mutex();
 callthrd_mutex_t internal_faces_mutex = nullptr;
 FT_Library internal_faces_library = nullptr;
 internal_idle_face internal_idle[internal_idle_max];
@@ -562,14 +566,12 @@ rootclass_object_t internal_func_tables_save_table(int32_t id, uint32_t tag, uin
 }
 
 bool internal_tables_takeoff() {
-  internal_tables_data_mutex = callthrd_mutex_create();
-  if (internal_tables_data_mutex == nullptr) return false;
+  internal_tables_data_mutex = &internal_kept_tables_mutex;
   {
     callthrd_lock hold(internal_tables_data_mutex);
     internal_tables_data_list = blist_object_create();
   }
   if (internal_tables_data_list != 0) return true;
-  callthrd_mutex_destroy(internal_tables_data_mutex);
   internal_tables_data_mutex = nullptr;
   return false;
 }
@@ -588,7 +590,6 @@ void internal_tables_landing() {
     blist_object_destroy(internal_tables_data_list);
     internal_tables_data_list = 0;
   }
-  callthrd_mutex_destroy(internal_tables_data_mutex);
   internal_tables_data_mutex = nullptr;
 }
 
@@ -640,10 +641,8 @@ bool internal_font_table(const internal_libftext_pfont_record* record, FT_Face f
 }
 
 bool internal_faces_takeoff() {
-  internal_faces_mutex = callthrd_mutex_create();
-  if (internal_faces_mutex == nullptr) return false;
+  internal_faces_mutex = &internal_kept_faces_mutex;
   if (libft_FT_Init_FreeType(&internal_faces_library) == 0) return true;
-  callthrd_mutex_destroy(internal_faces_mutex);
   internal_faces_mutex = nullptr;
   return false;
 }
@@ -653,13 +652,12 @@ void internal_faces_landing() {
   internal_close_idle_faces();
   libft_FT_Done_FreeType(internal_faces_library);
   internal_faces_library = nullptr;
-  callthrd_mutex_destroy(internal_faces_mutex);
   internal_faces_mutex = nullptr;
 }
 
 bool internal_takeoff() {
-  if (callthrd_mutex_hold_across_fork<internal_tables_data_mutex>() == 0 ||
-      callthrd_mutex_hold_across_fork<internal_faces_mutex>() == 0) {
+  if (callthrd_fork_hold<internal_kept_tables_mutex>(platform_fork_rank::libftext_tables) == 0 ||
+      callthrd_fork_hold<internal_kept_faces_mutex>(platform_fork_rank::libftext_faces) == 0) {
     return false;
   }
   if (!internal_context_class.register_class("libftextcontext", libftext_max_contexts)) return false;

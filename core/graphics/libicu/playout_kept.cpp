@@ -39,6 +39,9 @@ constexpr const char* internal_shapers_without_graphite[] = {"ot", "fallback", n
 constexpr uint32_t internal_kept_faces_max = 64;
 internal_kept_face internal_kept_faces[internal_kept_faces_max];
 uint32_t internal_kept_face_count = 0;
+// Each lock here is null unless the unit cruises, and then a record kept
+// for the process's life, which a fork may take while the unit lands.
+constinit callthrd_mutex_record internal_kept_faces_record = callthrd_kept_mutex();
 callthrd_mutex_t internal_kept_faces_mutex = nullptr;
 
 hb_blob_t* internal_reference_kept_table(hb_face_t*, hb_tag_t tag, void* user_data) {
@@ -98,6 +101,7 @@ UBiDi* internal_spare_bidi[internal_spares_max];
 uint32_t internal_spare_bidi_count = 0;
 UBreakIterator* internal_spare_breakers[internal_spares_max];
 uint32_t internal_spare_breaker_count = 0;
+constinit callthrd_mutex_record internal_spares_record = callthrd_kept_mutex();
 callthrd_mutex_t internal_spares_mutex = nullptr;
 
 }  // namespace
@@ -162,13 +166,13 @@ bool libicu_pl_takeoff() {
   // HarfBuzz makes its default language on first use; make it here, before
   // any thread shapes (see libicu_pl_prepareLocale).
   hb_language_get_default();
-  if (callthrd_mutex_hold_across_fork<internal_kept_faces_mutex>() == 0 ||
-      callthrd_mutex_hold_across_fork<internal_spares_mutex>() == 0) {
+  if (callthrd_fork_hold<internal_kept_faces_record>(platform_fork_rank::libicu_faces) == 0 ||
+      callthrd_fork_hold<internal_spares_record>(platform_fork_rank::libicu_spares) == 0) {
     return false;
   }
-  if (internal_kept_faces_mutex == nullptr) internal_kept_faces_mutex = callthrd_mutex_create();
-  if (internal_spares_mutex == nullptr) internal_spares_mutex = callthrd_mutex_create();
-  return internal_kept_faces_mutex != nullptr && internal_spares_mutex != nullptr;
+  internal_kept_faces_mutex = &internal_kept_faces_record;
+  internal_spares_mutex = &internal_spares_record;
+  return true;
 }
 
 void libicu_pl_releaseFaces() {
@@ -180,7 +184,6 @@ void libicu_pl_releaseFaces() {
 
 void libicu_pl_landing() {
   libicu_pl_releaseFaces();
-  callthrd_mutex_destroy(internal_kept_faces_mutex);
   internal_kept_faces_mutex = nullptr;
   if (internal_spares_mutex == nullptr) return;
   {
@@ -188,6 +191,5 @@ void libicu_pl_landing() {
     while (internal_spare_bidi_count > 0) ubidi_close(internal_spare_bidi[--internal_spare_bidi_count]);
     while (internal_spare_breaker_count > 0) ubrk_close(internal_spare_breakers[--internal_spare_breaker_count]);
   }
-  callthrd_mutex_destroy(internal_spares_mutex);
   internal_spares_mutex = nullptr;
 }

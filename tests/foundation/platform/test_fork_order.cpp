@@ -1,0 +1,95 @@
+// A fork takes every lock of the runtime in the one order platform_fork_rank
+// lists, whichever units a host took off and landed before it, and never one
+// that its unit's landing may free meanwhile.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "fleet.h"
+#include "platform/fork.h"
+#include "random/random.h"
+#include "testkit.h"
+
+namespace {
+
+// The ranks whose locks a fork takes, in the order taken; empty when the
+// child failed.
+std::vector<int> ranks_taken_at_a_fork() {
+  const int code = testkit_run_child([] { return 0; }, 20000);
+  EXPECT_EQ(code, 0) << "(-3: no fork, -2: overstayed its bound, -1: ended by a signal)";
+  if (code != 0) return {};
+  platform_fork_rank ranks[platform_fork_rank_count];
+  const int count = platform_fork_test_taken(ranks, platform_fork_rank_count);
+  std::vector<int> taken;
+  for (int i = 0; i < std::min(count, platform_fork_rank_count); ++i) taken.push_back(static_cast<int>(ranks[i]));
+  return taken;
+}
+// Takes the generator's lock, which the child must find free.
+int child_draws_a_number() {
+  random_uint32();
+  return 0;
+}
+
+class ForkOrder : public ::testing::Test {
+ protected:
+  void TearDown() override { fleet_landing(); }
+};
+
+// Each lock is held across every fork from its unit's first takeoff on, for
+// the process's life: after a landing and a new takeoff too.
+TEST_F(ForkOrder, AForkTakesEveryLockOfTheRuntimeInTheListedOrder) {
+  std::vector<int> listed;
+  for (int rank = 0; rank < platform_fork_rank_count; ++rank) listed.push_back(rank);
+  ASSERT_EQ(fleet_takeoff(0), 1);
+  EXPECT_EQ(ranks_taken_at_a_fork(), listed) << "the whole runtime cruising";
+  fleet_landing();
+  EXPECT_EQ(ranks_taken_at_a_fork(), listed) << "after the landing";
+  ASSERT_EQ(fleet_takeoff(0), 1);
+  EXPECT_EQ(ranks_taken_at_a_fork(), listed) << "after a new takeoff";
+}
+
+constexpr int cycled_rounds = 2;
+constexpr int least_forks = 8;
+
+// A host thread may fork while the library lands or takes off on another: a
+// fork must neither take a lock its unit frees meanwhile nor let go of one it
+// did not take. Another thread lands every unit from the generator on (the
+// registry with them, so that each registers its classes again) and takes
+// them off again, while this one forks without pause (a few times at least);
+// each child draws a number under the generator's lock.
+TEST_F(ForkOrder, AForkWhileUnitsLandAndTakeOffOnAnotherThreadTakesLocksThatStay) {
+  ASSERT_EQ(fleet_takeoff(0), 1);
+  const int first = fleet_find("random");
+  ASSERT_GE(first, 0);
+  const fct_fleet_unit_t* const units = internal_fct_fleet_selection + first;
+  const int count = static_cast<int>(internal_fct_fleet_count) - first;
+  // The cycler outlives the last fork: a thread ended and not joined at a
+  // fork is one the sanitizer's child reports as leaked.
+  std::atomic<bool> done{false}, forking_done{false};
+  const char* refused = nullptr;  // the cycler's only, until joined
+  std::thread cycler([&] {
+    for (int round = 0; round < cycled_rounds && refused == nullptr; ++round) {
+      for (int i = count; i-- > 0;) units[i].landing();
+      for (int i = 0; i < count && refused == nullptr; ++i) {
+        if (units[i].takeoff() != 1) refused = units[i].name;
+      }
+    }
+    done = true;
+    while (!forking_done.load()) std::this_thread::yield();
+  });
+  int forks = 0;
+  while (!done.load() || forks < least_forks) {
+    const int code = testkit_run_child(child_draws_a_number, 20000);
+    EXPECT_EQ(code, 0) << "fork " << forks << " (-3: no fork, -2: overstayed its bound, -1: ended by a signal)";
+    if (code != 0) break;
+    ++forks;
+  }
+  forking_done = true;
+  cycler.join();
+  EXPECT_EQ(refused, nullptr) << "refused to take off again: " << refused;
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// The C library may refuse to register the runtime's fork handlers: that
+// takeoff fails, and a later one registers them. Its own program, so that the
+// first registration of the process is the one refused.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/fork.h"
+#include "testkit.h"
+
+namespace {
+
+TEST(ForkRegistration, ATakeoffAfterARefusedRegistrationRegistersAgainAndAForkHoldsTheLocks) {
+  platform_fork_test_refuse(1);
+  EXPECT_EQ(platform_unit_takeoff(), 0);
+  EXPECT_EQ(platform_unit_is_cruising(), 0);
+  testkit_units units{TESTKIT_SPINE};
+  ASSERT_TRUE(units.ok());
+  ASSERT_EQ(testkit_run_child([] { return platform_unit_fct_is_main_thread() == 1 ? 0 : 1; }, 20000), 0);
+  platform_fork_rank ranks[platform_fork_rank_count];
+  const int count = platform_fork_test_taken(ranks, platform_fork_rank_count);
+  const std::vector<platform_fork_rank> spine = {platform_fork_rank::rootclass, platform_fork_rank::random,
+                                                 platform_fork_rank::callthrd,  platform_fork_rank::callmem,
+                                                 platform_fork_rank::libmm,     platform_fork_rank::platform};
+  EXPECT_EQ(std::vector<platform_fork_rank>(ranks, ranks + std::min(count, platform_fork_rank_count)), spine);
+}
+
+}  // namespace
