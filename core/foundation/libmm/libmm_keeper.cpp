@@ -6,6 +6,7 @@
 #include <sanitizer/lsan_interface.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -78,7 +79,6 @@ struct internal_arena_t {
   platform_spin_lock lock;
   char* base = nullptr;  // null until the first large block
   size_t bytes = 0;      // 0 when the system refused it
-  bool tried = false;
   char* top = nullptr;  // the arena above is untouched
   internal_range free[internal_free_slots] = {};  // by address, none touching another or the top
   size_t free_count = 0;
@@ -149,26 +149,29 @@ void internal_free_range(internal_range range) {
   ++a.free_count;
 }
 
-// Under the arena's lock: reserves it on first use.
-bool internal_arena_ready() {
+// Taken once, when the first heap opens its share: reserves the arena and
+// registers it with the leak checker as one root region, of which a leak
+// check reads the accessible parts only, in one pass over the process's
+// mappings (a region for each live block would cost a pass each).
+platform_spin_lock internal_open_lock;
+bool internal_opened = false;
+
+void internal_arena_reserve() {
   internal_arena_t& a = internal_arena;
-  if (!a.tried) {
-    a.tried = true;
-    for (size_t bytes = internal_arena_bytes; bytes >= internal_arena_least && a.base == nullptr; bytes /= 2) {
-      void* memory = platform_mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-      if (memory == MAP_FAILED) continue;
-      a.base = a.top = static_cast<char*>(memory);
-      a.bytes = bytes;
-    }
+  for (size_t bytes = internal_arena_bytes; bytes >= internal_arena_least && a.base == nullptr; bytes /= 2) {
+    void* memory = platform_mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) continue;
+    a.base = a.top = static_cast<char*>(memory);
+    a.bytes = bytes;
+    __lsan_register_root_region(a.base, a.bytes);
   }
-  return a.base != nullptr;
 }
 
 // A range of `system` bytes of the arena, not yet accessible; null when full.
 char* internal_carve(size_t system) {
   internal_arena_t& a = internal_arena;
   platform_spin_guard guard(a.lock);
-  if (!internal_arena_ready()) return nullptr;
+  if (a.base == nullptr) return nullptr;
   for (size_t i = 0; i < a.free_count; ++i) {
     if (a.free[i].bytes < system) continue;
     char* m = a.free[i].at;
@@ -209,10 +212,12 @@ void internal_give_back(char* m, size_t system) {
 }  // namespace
 
 // Freed large blocks kept for reuse, oldest first, with their mappings'
-// sizes and the bytes of large frees up to their own, theirs included.
+// sizes and the bytes of large frees up to their own, theirs included, and
+// whether a leak check has made them inaccessible since their free.
 struct libmm_keeper_state {
   platform_spin_lock lock;
   internal_dated_range kept[internal_slots] = {};
+  bool hidden[internal_slots] = {};
   size_t count = 0;
   size_t bytes = 0;
   // Large requests so far, and the count at the last request of each step.
@@ -220,15 +225,25 @@ struct libmm_keeper_state {
   uint64_t asked[internal_steps] = {};
   uint64_t freed = 0;   // bytes of large frees so far, kept or not
   bool closed = false;  // the heap was destroyed: a late free is not kept
+  libmm_keeper_state* next = nullptr;  // chain of every share, newest first
 };
 
 namespace {
+std::atomic<libmm_keeper_state*> internal_states{nullptr};
+}  // namespace
 
-// Under the share's lock: takes entry `i` out, keeping the others oldest first.
-char* internal_unkeep(libmm_keeper_state* s, size_t i) {
+namespace {
+
+// Under the share's lock: takes entry `i` out, keeping the others oldest
+// first; accessible again when `reveal`.
+char* internal_unkeep(libmm_keeper_state* s, size_t i, bool reveal) {
   char* m = s->kept[i].range.at;
   s->bytes -= s->kept[i].range.bytes;
-  for (size_t k = i + 1; k < s->count; ++k) s->kept[k - 1] = s->kept[k];
+  if (reveal && s->hidden[i] && mprotect(m, s->kept[i].range.bytes, PROT_READ | PROT_WRITE) != 0) platform_abort();
+  for (size_t k = i + 1; k < s->count; ++k) {
+    s->kept[k - 1] = s->kept[k];
+    s->hidden[k - 1] = s->hidden[k];
+  }
   --s->count;
   return m;
 }
@@ -236,7 +251,7 @@ char* internal_unkeep(libmm_keeper_state* s, size_t i) {
 // Under the share's lock: gives back kept entry `i`.
 void internal_give_back_kept(libmm_keeper_state* s, size_t i) {
   const size_t system = s->kept[i].range.bytes;
-  internal_give_back(internal_unkeep(s, i), system);
+  internal_give_back(internal_unkeep(s, i, false), system);
 }
 
 // Under the share's lock: when the step of `system` bytes was last asked for,
@@ -264,7 +279,7 @@ char* internal_take_kept(libmm_keeper_state* s, size_t system) {
   // again gets its blocks in the order it freed them.
   size_t served = 0;
   for (; served < s->count && internal_served(s, served); ++served) {
-    if (s->kept[served].range.bytes == system) return internal_unkeep(s, served);
+    if (s->kept[served].range.bytes == system) return internal_unkeep(s, served, true);
   }
   size_t stale = s->count;
   uint64_t stale_asked = now;
@@ -289,6 +304,7 @@ bool internal_keep(libmm_keeper_state* s, char* m, size_t system) {
   const auto full = [&] { return s->count == internal_slots || s->bytes + system > internal_limit; };
   while (full() && s->count > 0 && internal_served(s, 0)) internal_give_back_kept(s, 0);
   if (full()) return false;
+  s->hidden[s->count] = false;
   s->kept[s->count++] = {{m, system}, s->freed};
   s->bytes += system;
   return true;
@@ -297,10 +313,33 @@ bool internal_keep(libmm_keeper_state* s, char* m, size_t system) {
 }  // namespace
 
 int libmm_keeper_open(libmm_keeper& keeper) {
+  {
+    platform_spin_guard guard(internal_open_lock);
+    if (!internal_opened) internal_arena_reserve();
+    internal_opened = true;
+  }
   void* memory = platform_malloc(sizeof(libmm_keeper_state));
   if (memory == nullptr) return 0;
   keeper.state = new (memory) libmm_keeper_state;
+  keeper.state->next = internal_states.load(std::memory_order_relaxed);
+  while (!internal_states.compare_exchange_weak(keeper.state->next, keeper.state, std::memory_order_release)) {
+  }
   return 1;
+}
+
+// Called by the leak checker as each check begins. A kept block is made
+// inaccessible here rather than at its free, so that the check neither reads
+// it nor takes a stale pointer in it for a reference: changing a mapping's
+// access costs each of its pages a fault on its next use in some virtual
+// machines, and most kept blocks are used again before any check.
+extern "C" int __lsan_is_turned_off() {
+  for (libmm_keeper_state* s = internal_states.load(std::memory_order_acquire); s != nullptr; s = s->next) {
+    platform_spin_guard guard(s->lock);
+    for (size_t i = 0; i < s->count; ++i) {
+      if (!s->hidden[i]) s->hidden[i] = mprotect(s->kept[i].range.at, s->kept[i].range.bytes, PROT_NONE) == 0;
+    }
+  }
+  return 0;
 }
 
 void* libmm_keeper_take(libmm_keeper& keeper, size_t gross) {
@@ -317,26 +356,13 @@ void* libmm_keeper_take(libmm_keeper& keeper, size_t gross) {
     }
   }
   internal_shadow_live(m, system, gross);
-  // A leak check reads a live block for pointers as it reads the C library's
-  // blocks. Under the lock, so that a fork never meets the leak checker's own
-  // lock held.
-  platform_spin_guard guard(s->lock);
-  __lsan_register_root_region(m + internal_guard + internal_header, gross - internal_header);
   return m + internal_guard;
 }
 
-// A kept block stays readable and keeps its memory: changing a mapping's
-// access costs every page of it a fault on its next use in some virtual
-// machines, most of a block's reuse. It is poisoned as freed, and the leak
-// checker no longer reads it.
 void libmm_keeper_give(libmm_keeper& keeper, void* block, size_t gross) {
   libmm_keeper_state* s = keeper.state;
   const size_t system = libmm_sanitizer_large_size(gross - internal_header);
   char* m = static_cast<char*>(block) - internal_guard;
-  {
-    platform_spin_guard guard(s->lock);
-    __lsan_unregister_root_region(m + internal_guard + internal_header, gross - internal_header);
-  }
   internal_shadow_fill(m + internal_guard, m + system, internal_freed_shadow);
   if (!internal_keep(s, m, system)) internal_give_back(m, system);
 }
@@ -353,7 +379,13 @@ void libmm_keeper_drop(libmm_keeper& keeper, bool closed) {
 
 void libmm_keeper_hold(libmm_keeper& keeper) { keeper.state->lock.lock(); }
 void libmm_keeper_let_go(libmm_keeper& keeper) { keeper.state->lock.unlock(); }
-void libmm_keeper_hold_shared() { internal_arena.lock.lock(); }
-void libmm_keeper_let_go_shared() { internal_arena.lock.unlock(); }
+void libmm_keeper_hold_shared() {
+  internal_open_lock.lock();
+  internal_arena.lock.lock();
+}
+void libmm_keeper_let_go_shared() {
+  internal_arena.lock.unlock();
+  internal_open_lock.unlock();
+}
 
 #endif

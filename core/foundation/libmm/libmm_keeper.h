@@ -3,9 +3,10 @@
 // own allocator gives every block above about 128 KiB a mapping of its own,
 // made, faulted in and unmapped again on each allocation, which is most of a
 // slide's rendering; the keeper maps these blocks itself and keeps freed ones
-// for reuse (see libmm.h for its figures), none of them the C library's, so
-// that a leak check reads only the live ones, each a root region of its own.
-// Blocks are carved from one reserved arena. Each mapping is a poisoned guard
+// for reuse (see libmm.h for its figures), none of them the C library's.
+// Blocks are carved from one reserved arena, which a leak check reads as one
+// root region: live blocks for pointers, kept ones not, as they are made
+// inaccessible when a check begins. Each mapping is a poisoned guard
 // page, the block with its header and a poisoned tail, so that an overrun or
 // an underrun past the header is reported as a heap-buffer-overflow at every
 // size; a freed block reads as a heap-use-after-free, kept or given back, and

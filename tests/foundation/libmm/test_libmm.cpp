@@ -255,20 +255,25 @@ __attribute__((noinline)) void clear_stack() {
 
 // Under AddressSanitizer a leak check reads a live large block for pointers
 // as it reads the C library's own blocks: a block whose one pointer lies in a
-// live large block is not taken for a leak.
+// live large block is not taken for a leak, and one whose one pointer lies in
+// a freed large block, kept by the heap, is.
 TEST_F(LibmmLargeKept, ALeakCheckReadsLiveLargeBlocks) {
 #ifdef TEST_LIBMM_ASAN
-  libmm_mspace heap = libmm_create_mspace(0, 0);
-  ASSERT_NE(heap, nullptr);
-  auto** large = static_cast<void**>(libmm_mspace_malloc(heap, 4 * step));
-  ASSERT_NE(large, nullptr);
-  memset(large, 0, 4 * step);
-  const uintptr_t hidden = hide_in(&large[1000]);
-  clear_stack();
-  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
-  free(reinterpret_cast<void*>(~hidden));
-  libmm_mspace_free(heap, large);
-  EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
+  for (const bool freed : {false, true}) {
+    SCOPED_TRACE(freed ? "freed" : "live");
+    libmm_mspace heap = libmm_create_mspace(0, 0);
+    ASSERT_NE(heap, nullptr);
+    auto** large = static_cast<void**>(libmm_mspace_malloc(heap, 4 * step));
+    ASSERT_NE(large, nullptr);
+    memset(large, 0, 4 * step);
+    const uintptr_t hidden = hide_in(&large[1000]);
+    if (freed) libmm_mspace_free(heap, large);
+    clear_stack();
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), freed ? 1 : 0);
+    free(reinterpret_cast<void*>(~hidden));
+    if (!freed) libmm_mspace_free(heap, large);
+    EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
+  }
 #endif
 }
 
