@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "libmm/libmm_keeper.h"
 #include "platform/fork.h"
 #include "platform/spinlock.h"
 #include "platform/unit.h"
@@ -30,57 +31,10 @@ constexpr size_t internal_granule = 64 * 1024;
 // shard: reusing one takes the shard's lock only and a few pointer moves,
 // where going through the C library costs several times as much and takes its
 // arena's lock as well. The limit covers the buffers and chunks a parse of a
-// small document makes and drops again. Under AddressSanitizer nothing is
-// kept, so that every freed block goes through its checks.
+// small document makes and drops again. The sanitizer build keeps nothing, so
+// that every freed block goes through its checks.
 constexpr size_t internal_small_limit = 4096;
-#if defined(__SANITIZE_ADDRESS__)
-#define LIBMM_INTERNAL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LIBMM_INTERNAL_ASAN 1
-#endif
-#endif
-#ifdef LIBMM_INTERNAL_ASAN
-#include <sanitizer/asan_interface.h>
-#include <sanitizer/lsan_interface.h>
-#include <sys/mman.h>
-constexpr size_t internal_cache_limit = 0;
-// The sanitizer's allocator gives every block above about 128 KiB a mapping of
-// its own, made, faulted in and unmapped again on each allocation, which is
-// most of a slide's rendering. Blocks from this size up are taken in steps of
-// 64 KiB, the bytes past the block poisoned so that an overrun is still
-// reported, and freed ones are kept by that size instead, poisoned while kept,
-// counted as freed, and handed back with the heap. The steps let a slide reuse
-// the blocks of the ones before, whose sizes differ a little with their text.
-// The heap maps these blocks itself rather than through the C library, so
-// that the blocks it keeps are none of the library's: a leak check scans
-// every block the library has given out, and a fuzzer runs one whenever an
-// input leaves more allocations than frees, which keeping its blocks would
-// cause. A live one is scanned for pointers as the library's blocks are.
-constexpr size_t internal_large_floor = 128 * 1024;
-constexpr size_t internal_large_step = libmm_sanitizer_large_step;
-constexpr size_t internal_large_limit = 256 * 1024 * 1024;
-// A kept block waits in quarantine, poisoned, until large blocks of this many
-// bytes have been freed after it, as the sanitizer's own quarantine holds back
-// freed blocks by their bytes: a read through a stale pointer to a canvas is
-// still reported in the frames that ask for its size again after its free,
-// for as many frames as the bytes cover. The sanitizer keeps 256 MiB; ours
-// keeps what covers fifty frames of a slide's canvas and little more: each
-// block in it is one more to map and fault in before any reuse begins.
-constexpr uint64_t internal_large_quarantine = libmm_sanitizer_quarantine_bytes;
-// Room for a full quarantine of the smallest large blocks, and as many again
-// served out of it and waiting for their size.
-constexpr size_t internal_large_slots = 2 * internal_large_quarantine / internal_large_floor;
-// A slide asks for the same sizes in the same order each time, so giving back
-// the oldest kept block on a miss would give back the very block its next
-// request wants. A miss gives back only a block of a size not asked for
-// within this many large requests; sizes are told apart by their steps, and
-// those above the limit, which are never kept, count as never asked for.
-constexpr size_t internal_large_window = 256;
-constexpr size_t internal_large_steps = internal_large_limit / internal_large_step;
-#else
-constexpr size_t internal_cache_limit = 32 * 1024;
-#endif
+constexpr size_t internal_cache_limit = libmm_keeper_checks_each_block ? 0 : 32 * 1024;
 constexpr size_t internal_bin_count = internal_small_limit / 16 + 1;
 
 // Every block starts with this header; 32 bytes keep the payload 16-aligned.
@@ -132,23 +86,8 @@ struct internal_heap {
   void* memory = nullptr;              // what the C library returned for this record
   internal_heap* kept_next = nullptr;  // chain of kept or spare records
   internal_heap* all_next = nullptr;   // chain of every record ever made
-#ifdef LIBMM_INTERNAL_ASAN
-  // Freed large blocks kept for reuse, oldest first, with their gross sizes
-  // and the bytes of large frees up to their own, theirs included.
-  internal_spin_lock large_lock;
-  struct {
-    internal_block* block;
-    size_t gross;
-    uint64_t freed_at;
-  } large[internal_large_slots] = {};
-  size_t large_count = 0;
-  size_t large_bytes = 0;
-  // Large requests so far, and the count at the last request of each step.
-  uint64_t large_requests = 0;
-  uint64_t large_asked[internal_large_steps] = {};
-  uint64_t large_freed = 0;   // bytes of large frees so far, kept or not
-  bool large_closed = false;  // the heap was destroyed: a late free is not kept
-#endif
+  // Large blocks of the sanitizer build, kept apart from the C library's.
+  [[no_unique_address]] libmm_keeper keeper;
 };
 
 // Heap records never go back to the C library: a late call that read the heap
@@ -204,26 +143,12 @@ void internal_unlink(internal_block* b) {
 
 // What is asked of the C library for a block of `gross` bytes with header: a
 // small block is rounded up to its bin's size, so that any block of a bin fits
-// any request of that bin, also after a resize. Under AddressSanitizer no
-// small block is kept, so it is asked for at its own size: the sanitizer then
-// reports a write even one byte past it, which the rounding would hide.
+// any request of that bin, also after a resize. The sanitizer build asks for
+// every block at its own size: the sanitizer then reports a write even one
+// byte past it, which the rounding would hide.
 size_t internal_system_size(size_t gross) {
-#ifdef LIBMM_INTERNAL_ASAN
-  if (gross >= internal_large_floor) return libmm_sanitizer_large_size(gross - sizeof(internal_block));
-#else
-  if (gross <= internal_small_limit) return (gross + 15) & ~size_t{15};
-#endif
+  if (!libmm_keeper_checks_each_block && gross <= internal_small_limit) return (gross + 15) & ~size_t{15};
   return gross;
-}
-
-// Whether a block of `gross` bytes with header is a mapping of its own, as
-// large ones are under AddressSanitizer.
-constexpr bool internal_is_mapped(size_t gross) {
-#ifdef LIBMM_INTERNAL_ASAN
-  return gross >= internal_large_floor;
-#else
-  return false;
-#endif
 }
 
 // Under the shard's lock: a kept block of the bin, or null.
@@ -264,155 +189,20 @@ void internal_drop_kept(internal_kept& kept) {
   kept.cached = 0;
 }
 
-#ifdef LIBMM_INTERNAL_ASAN
-// Under the large lock: takes entry `i` out, keeping the others oldest first.
-internal_block* internal_unkeep_large(internal_heap* heap, size_t i) {
-  internal_block* b = heap->large[i].block;
-  const size_t gross = heap->large[i].gross;
-  for (size_t k = i + 1; k < heap->large_count; ++k) heap->large[k - 1] = heap->large[k];
-  --heap->large_count;
-  heap->large_bytes -= gross;
-  ASAN_UNPOISON_MEMORY_REGION(b, gross);
-  return b;
-}
-
-// A fresh mapping of `gross` bytes (a system size) for a large block,
-// addressable whatever was poisoned where it lies before; null when the
-// system refuses.
-internal_block* internal_map_large(size_t gross) {
-  void* memory = platform_mmap(nullptr, gross, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return nullptr;
-  ASAN_UNPOISON_MEMORY_REGION(memory, gross);
-  return static_cast<internal_block*>(memory);
-}
-
-// Gives a large block's mapping back, addressable again for whatever is
-// mapped there next.
-void internal_unmap_large(internal_block* b, size_t gross) {
-  ASAN_UNPOISON_MEMORY_REGION(b, gross);
-  platform_munmap(b, gross);
-}
-
-// Under the large lock: when the step of `gross` bytes was last asked for, 0
-// for never.
-uint64_t internal_large_asked(const internal_heap* heap, size_t gross) {
-  const size_t step = gross / internal_large_step;
-  return step < internal_large_steps ? heap->large_asked[step] : 0;
-}
-
-// Under the large lock: whether kept block `i` has served its quarantine.
-bool internal_large_served(const internal_heap* heap, size_t i) {
-  return heap->large_freed - heap->large[i].freed_at >= internal_large_quarantine;
-}
-
-// A kept large block of `gross` bytes (a system size), made addressable again; null
-// when none is kept. A miss gives back the kept block out of quarantine whose
-// size was asked for longest ago, if not within the window, so that sizes no
-// longer asked for hold no memory.
-internal_block* internal_take_large(internal_heap* heap, size_t gross) {
-  if (gross < internal_large_floor) return nullptr;
-  internal_block* evicted = nullptr;
-  size_t evicted_gross = 0;
-  {
-    internal_guard guard(heap->large_lock);
-    const uint64_t now = ++heap->large_requests;
-    if (gross / internal_large_step < internal_large_steps) heap->large_asked[gross / internal_large_step] = now;
-    // Blocks are kept in the order of their frees, so those out of
-    // quarantine come first; the oldest of them that fits is taken, so that a
-    // render done again gets its blocks in the order it freed them.
-    size_t served = 0;
-    for (; served < heap->large_count && internal_large_served(heap, served); ++served) {
-      if (heap->large[served].gross == gross) return internal_unkeep_large(heap, served);
-    }
-    size_t stale = heap->large_count;
-    uint64_t stale_asked = now;
-    for (size_t i = 0; i < served; ++i) {
-      const uint64_t asked = internal_large_asked(heap, heap->large[i].gross);
-      if (asked < stale_asked) {
-        stale = i;
-        stale_asked = asked;
-      }
-    }
-    if (stale < heap->large_count && now - stale_asked > internal_large_window) {
-      evicted_gross = heap->large[stale].gross;
-      evicted = internal_unkeep_large(heap, stale);
-    }
-  }
-  if (evicted != nullptr) internal_unmap_large(evicted, evicted_gross);
-  return nullptr;
-}
-
-// Keeps a freed large block, poisoned, when there is room, making room by
-// giving back the oldest kept blocks out of quarantine; false when the caller
-// is to give it back.
-bool internal_keep_large(internal_heap* heap, internal_block* b, size_t gross) {
-  internal_guard guard(heap->large_lock);
-  heap->large_freed += gross;
-  if (heap->large_closed || gross / internal_large_step >= internal_large_steps) return false;
-  const auto full = [&] {
-    return heap->large_count == internal_large_slots || heap->large_bytes + gross > internal_large_limit;
-  };
-  while (full() && heap->large_count > 0 && internal_large_served(heap, 0)) {
-    const size_t oldest = heap->large[0].gross;
-    internal_unmap_large(internal_unkeep_large(heap, 0), oldest);
-  }
-  if (full()) return false;
-  heap->large[heap->large_count++] = {b, gross, heap->large_freed};
-  heap->large_bytes += gross;
-  ASAN_POISON_MEMORY_REGION(b, gross);
-  return true;
-}
-
-void internal_drop_large(internal_heap* heap, bool closed) {
-  internal_guard guard(heap->large_lock);
-  heap->large_closed = closed;
-  while (heap->large_count > 0) {
-    const size_t gross = heap->large[heap->large_count - 1].gross;
-    internal_unmap_large(internal_unkeep_large(heap, heap->large_count - 1), gross);
-  }
-  heap->large_freed = 0;
-  heap->large_requests = 0;
-  for (uint64_t& asked : heap->large_asked) asked = 0;
-}
-#else
-void internal_drop_large(internal_heap*, bool) {}
-#endif
-
-// A block of `gross` bytes with header from the system; null when refused.
-// Under AddressSanitizer a large one is a kept one or a fresh mapping, the
-// bytes past the block poisoned, so that an overrun is still reported, and its
-// payload scanned by leak checks for pointers to other blocks.
+// A block of `gross` bytes with header from the system, or from the
+// sanitizer build's keeper when large; null when refused.
 internal_block* internal_system_block(internal_heap* heap, size_t gross) {
-#ifdef LIBMM_INTERNAL_ASAN
-  if (internal_is_mapped(gross)) {
-    const size_t system = internal_system_size(gross);
-    internal_block* b = internal_take_large(heap, system);
-    if (b == nullptr) b = internal_map_large(system);
-    if (b == nullptr) return nullptr;
-    ASAN_POISON_MEMORY_REGION(reinterpret_cast<char*>(b) + gross, system - gross);
-    // Under the lock, so that a fork never meets the leak checker's own lock held.
-    internal_guard guard(heap->large_lock);
-    __lsan_register_root_region(b + 1, gross - sizeof(internal_block));
-    return b;
-  }
-#endif
+  if (libmm_keeper_takes(gross)) return static_cast<internal_block*>(libmm_keeper_take(heap->keeper, gross));
   return static_cast<internal_block*>(platform_malloc(internal_system_size(gross)));
 }
 
 // A freed block, already counted out, that no small bin kept.
 void internal_release(internal_heap* heap, internal_block* b, size_t size) {
-#ifdef LIBMM_INTERNAL_ASAN
   const size_t gross = sizeof(internal_block) + size;
-  if (internal_is_mapped(gross)) {
-    {
-      internal_guard guard(heap->large_lock);
-      __lsan_unregister_root_region(b + 1, size);
-    }
-    const size_t system = internal_system_size(gross);
-    if (!internal_keep_large(heap, b, system)) internal_unmap_large(b, system);
+  if (libmm_keeper_takes(gross)) {
+    libmm_keeper_give(heap->keeper, b, gross);
     return;
   }
-#endif
   platform_free(b);
 }
 
@@ -482,7 +272,7 @@ void internal_reset(internal_heap* heap) {
     shard.live_blocks.store(0, std::memory_order_relaxed);
     shard.in_use.store(0, std::memory_order_relaxed);
   }
-  internal_drop_large(heap, false);
+  libmm_keeper_drop(heap->keeper, false);
   heap->reserved.store(0, std::memory_order_relaxed);
   heap->max_reserved.store(0, std::memory_order_relaxed);
 }
@@ -509,23 +299,22 @@ constexpr int internal_mmap_threshold = 32 * 1024 * 1024;
 // call that needs it would spin on it. So the fork waits until it holds every
 // lock of the heap, and both sides let them go after it. Lock order: the
 // records lock, then each record on the chain of all records, newest first,
-// its shards in index order and then its large-block lock. No heap call holds
-// two of these at once, so this order meets no other; the records lock held
+// its shards in index order and then its share of the sanitizer build's
+// keeper, and last the keeper's shared lock. No heap call holds two of these
+// at once but a keeper's share and the shared one, so this order meets no other; the records lock held
 // first keeps the chain from growing meanwhile. Nothing here allocates.
 void internal_before_fork() {
   internal_records_lock.lock();
   for (internal_heap* heap = internal_all_heaps; heap != nullptr; heap = heap->all_next) {
     for (internal_shard& shard : heap->shards) shard.lock.lock();
-#ifdef LIBMM_INTERNAL_ASAN
-    heap->large_lock.lock();
-#endif
+    libmm_keeper_hold(heap->keeper);
   }
+  libmm_keeper_hold_shared();
 }
 void internal_after_fork() {
+  libmm_keeper_let_go_shared();
   for (internal_heap* heap = internal_all_heaps; heap != nullptr; heap = heap->all_next) {
-#ifdef LIBMM_INTERNAL_ASAN
-    heap->large_lock.unlock();
-#endif
+    libmm_keeper_let_go(heap->keeper);
     for (internal_shard& shard : heap->shards) shard.lock.unlock();
   }
   internal_records_lock.unlock();
@@ -564,6 +353,10 @@ libmm_mspace libmm_create_mspace(size_t, int) {
     const uintptr_t at = (reinterpret_cast<uintptr_t>(memory) + alignof(internal_heap) - 1) & ~(uintptr_t{alignof(internal_heap)} - 1);
     heap = new (reinterpret_cast<void*>(at)) internal_heap;
     heap->memory = memory;
+    if (libmm_keeper_open(heap->keeper) == 0) {
+      platform_free(memory);
+      return nullptr;
+    }
     internal_guard guard(internal_records_lock);
     heap->all_next = internal_all_heaps;
     internal_all_heaps = heap;
@@ -586,7 +379,7 @@ size_t libmm_destroy_mspace(libmm_mspace msp) {
     live += shard.live_blocks.load(std::memory_order_relaxed);
     internal_drop_kept(heap->kept[index]);
   }
-  internal_drop_large(heap, true);
+  libmm_keeper_drop(heap->keeper, true);
   internal_guard guard(internal_records_lock);
   internal_heap*& chain = live != 0 ? internal_kept_heaps : internal_spare_heaps;  // kept: see the header
   heap->kept_next = chain;
@@ -742,8 +535,8 @@ void* libmm_mspace_realloc(libmm_mspace msp, void* block, size_t size) {
   const size_t old_size = old->size;
   internal_shard& shard = heap->shards[old->shard];
   const size_t old_gross = sizeof(internal_block) + old_size, gross = sizeof(internal_block) + size;
-  if ((gross <= internal_small_limit && old_gross <= internal_small_limit) || internal_is_mapped(gross) ||
-      internal_is_mapped(old_gross)) {
+  if ((gross <= internal_small_limit && old_gross <= internal_small_limit) || libmm_keeper_takes(gross) ||
+      libmm_keeper_takes(old_gross)) {
     // Within its bin's size a small block is resized where it is (under the
     // sanitizer only to its own size); into another bin it moves, to a kept
     // block when there is one. A block mapped on its own moves too.

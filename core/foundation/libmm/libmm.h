@@ -25,17 +25,26 @@ ZPRT_UNIT_DECLARE(libmm);
 
 using libmm_mspace = void*;
 
-// Under AddressSanitizer, a freed large block (128 KiB or more with its
-// 32-byte header, mapped by the heap in steps of 64 KiB) is handed out again only once
+// Under AddressSanitizer a large block (128 KiB or more with its 32-byte
+// header) is mapped by the heap itself: a poisoned guard page, the block and
+// at least one poisoned byte after it, in steps of 64 KiB, so that an
+// overrun, or an underrun past the header, is reported at every size. A freed
+// one is kept for reuse by its stepped size and handed out again only once
 // large blocks of this many bytes, each counted at its stepped size below,
 // have been freed after it: a 640 x 480 canvas made and freed once a frame
 // comes back after 54 frames, a 4 MiB one after 16.
 constexpr uint64_t libmm_sanitizer_quarantine_bytes = uint64_t{64} << 20;
 constexpr size_t libmm_sanitizer_large_step = 64 * 1024;
+constexpr size_t libmm_sanitizer_large_guard = 4096;
 // The bytes a large block of `size` bytes takes and is counted at there.
 constexpr size_t libmm_sanitizer_large_size(size_t size) {
-  return (size + 32 + libmm_sanitizer_large_step - 1) / libmm_sanitizer_large_step * libmm_sanitizer_large_step;
+  return (libmm_sanitizer_large_guard + 32 + size + 1 + libmm_sanitizer_large_step - 1) / libmm_sanitizer_large_step *
+         libmm_sanitizer_large_step;
 }
+// A block given back to the system keeps its addresses, poisoned as freed and
+// without memory, until blocks of this many bytes were given back after it,
+// as the sanitizer's own quarantine holds back its freed blocks.
+constexpr uint64_t libmm_sanitizer_released_bytes = uint64_t{256} << 20;
 
 // The version text the layer was built with.
 const char* libmm_layer_version();

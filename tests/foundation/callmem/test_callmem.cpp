@@ -205,16 +205,14 @@ TEST_F(Heap, LargeBlocksComeBackWithoutPageFaults) {
 #define TEST_CALLMEM_ASAN 1
 #endif
 #endif
-#ifdef TEST_CALLMEM_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
 
 // Under AddressSanitizer the heap maps large blocks in 64 KiB steps and keeps
 // freed ones for reuse: a block still reports an overrun, a kept block is
 // counted as freed, still reports a use after its free and comes back for a
 // size of the same step only, once enough large blocks were freed after it;
 // an allocation of another step gives it back once its step has not been
-// asked for in a while, as the heap's end gives back those still kept.
+// asked for in a while, as the heap's end gives back those still kept, their
+// memory with them; a block given back still reports a use after its free.
 TEST(HeapSanitizer, KeptLargeBlocksStayPoisonedAndUncounted) {
 #ifndef TEST_CALLMEM_ASAN
   GTEST_SKIP() << "AddressSanitizer builds only";
@@ -229,12 +227,12 @@ TEST(HeapSanitizer, KeptLargeBlocksStayPoisonedAndUncounted) {
     return std::pair{usage.bytes_in_use, usage.blocks_in_use};
   };
   const auto touch = [](char* p) { static_cast<void>(*static_cast<volatile char*>(p)); };
-  // The bytes of the process's mappings.
-  const auto mapped_bytes = [] {
+  // The bytes of the process's memory.
+  const auto resident_bytes = [] {
     size_t pages = 0;
     FILE* statm = fopen("/proc/self/statm", "r");
     if (statm != nullptr) {
-      if (fscanf(statm, "%zu", &pages) != 1) pages = 0;
+      if (fscanf(statm, "%*zu %zu", &pages) != 1) pages = 0;
       fclose(statm);
     }
     return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -248,40 +246,41 @@ TEST(HeapSanitizer, KeptLargeBlocksStayPoisonedAndUncounted) {
     callmem_deallocate(block);
     EXPECT_EQ(in_use(), std::pair(uint64_t{0}, uint64_t{0}));
     // Every byte of the kept block, its header included, is poisoned.
-    for (char* p : {block, block + size - 1, block - 1}) EXPECT_DEATH(touch(p), "use-after-poison");
+    for (char* p : {block, block + size - 1, block - 1}) EXPECT_DEATH(touch(p), "heap-use-after-free");
     // Its size asked for again at once gets another block; it stays poisoned
     // until enough blocks of its size have been freed after it.
     auto* fresh = static_cast<char*>(callmem_allocate(1, size + 16));
     EXPECT_NE(fresh, block);
     memset(fresh, 0x11, size + 16);
-    EXPECT_DEATH(touch(block), "use-after-poison");
+    EXPECT_DEATH(touch(block), "heap-use-after-free");
     for (uint64_t i = 0; i < fillers; ++i) callmem_deallocate(callmem_allocate(1, size));
     auto* again = static_cast<char*>(callmem_allocate(1, size + 16));
     EXPECT_EQ(again, block);
     memset(again, 0x33, size + 16);  // addressable again, up to its new end
-    EXPECT_DEATH(touch(again + size + 16), "use-after-poison");
+    EXPECT_DEATH(touch(again + size + 16), "heap-buffer-overflow");
     EXPECT_EQ(in_use(), std::pair(2 * (uint64_t{size} + 16), uint64_t{2}));
     callmem_deallocate(again);
     callmem_deallocate(fresh);
     // Long enough asking for another step only leaves the block's step stale:
     // each miss then gives back one block of it, the oldest first. Given back,
-    // its addresses are no longer poisoned: unmapped, or a new block's.
+    // its address is not handed out again.
     for (int i = 0; i < 300; ++i) callmem_deallocate(callmem_allocate(1, size + 64 * 1024));
     std::vector<void*> others;
     uint64_t others_bytes = 0;
     for (uint64_t i = 0; i <= fillers; ++i) {  // the fillers, then the block
       const uint32_t other_size = size + static_cast<uint32_t>(2 + i) * 64 * 1024;
       others.push_back(callmem_allocate(1, other_size));
+      EXPECT_NE(others.back(), block);
       others_bytes += other_size;
     }
-    EXPECT_FALSE(__asan_address_is_poisoned(block));
+    EXPECT_DEATH(touch(block), "heap-use-after-free");  // given back, not kept
     EXPECT_EQ(in_use(), std::pair(others_bytes, uint64_t{others.size()}));
     for (void* other : others) callmem_deallocate(other);
     EXPECT_EQ(in_use(), std::pair(uint64_t{0}, uint64_t{0}));
-    return mapped_bytes();
+    return resident_bytes();
   }();
   EXPECT_EQ(callmem_get_leaked_blocks_at_landing(), 0u);
-  EXPECT_GE(before_landing - mapped_bytes(), size_t{size});
+  EXPECT_GE(before_landing - resident_bytes(), size_t{size});
 #endif
 }
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -20,6 +22,9 @@
 #endif
 #endif
 #ifdef TEST_LIBMM_ASAN
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
@@ -45,13 +50,16 @@ std::vector<void*> render(libmm_mspace heap, const std::vector<size_t>& sizes) {
 }
 
 void touch(const void* p) { static_cast<void>(*static_cast<const volatile char*>(p)); }
+void scribble(void* p) { *static_cast<volatile char*>(p) = 0x77; }
 
-// Whether a read at `p` is reported as one of a poisoned block.
-bool poisoned(const void* p) {
+// Whether the page of `p` holds memory.
+bool resident(const void* p) {
 #ifdef TEST_LIBMM_ASAN
-  return __asan_address_is_poisoned(p) != 0;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  unsigned char in = 0;
+  return mincore(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) & ~(page - 1)), 1, &in) == 0 && (in & 1) != 0;
 #else
-  return false;
+  return p != nullptr;
 #endif
 }
 
@@ -145,21 +153,39 @@ TEST_F(LibmmLargeKept, RenderAgainReusesItsBlocksOnceOutOfQuarantine) {
 }
 
 TEST_F(LibmmLargeKept, StaleSizeGoesBackOnAMiss) {
-  libmm_mspace heap = libmm_create_mspace(0, 0);
-  ASSERT_NE(heap, nullptr);
-  const void* old = render(heap, {3 * step}).front();
-  // Many requests of one other size.
-  for (int i = 0; i < 300; ++i) render(heap, {5 * step});
-  const void* recent = render(heap, {5 * step}).front();
-  // A miss now gives back the block of the size no one asked for since, and
-  // keeps the one asked for lately, poisoned. Given back, the block's
-  // addresses are no longer poisoned: unmapped, or the miss's own block.
-  void* block = libmm_mspace_malloc(heap, 8 * step);
-  ASSERT_NE(block, nullptr);
-  EXPECT_FALSE(poisoned(old));
-  EXPECT_TRUE(poisoned(recent));
-  libmm_mspace_free(heap, block);
-  EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
+  // Sizes whose block with its header fills its mapping's steps and sizes
+  // that do not; read or write through the stale pointer.
+  struct case_t {
+    size_t size;
+    bool write;
+  };
+  const case_t cases[] = {{3 * step, false}, {1 << 20, true}, {1228800, false}, {196576, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes");
+    libmm_mspace heap = libmm_create_mspace(0, 0);
+    ASSERT_NE(heap, nullptr);
+    void* old = render(heap, {c.size}).front();
+    // Many requests of one other size.
+    for (int i = 0; i < 300; ++i) render(heap, {c.size + 2 * step});
+    void* recent = render(heap, {c.size + 2 * step}).front();
+    // A miss now gives back the block of the size no one asked for since,
+    // its memory with it, and keeps the one asked for lately.
+    render(heap, {c.size + 5 * step});
+    EXPECT_FALSE(resident(old));
+    EXPECT_TRUE(resident(recent));
+    // Given back, the block is still reported, also once blocks of its size
+    // are mapped afresh, none of them at its address.
+    for (const void* fresh : render(heap, std::vector<size_t>(8, c.size))) EXPECT_NE(fresh, old);
+    if (c.write) {
+      EXPECT_DEATH(scribble(old), "heap-use-after-free");
+    } else {
+      EXPECT_DEATH(touch(old), "heap-use-after-free");
+    }
+    if (&c == cases) {
+      EXPECT_DEATH(touch(recent), "heap-use-after-free");
+    }
+    EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
+  }
 }
 
 #ifdef TEST_LIBMM_ASAN
@@ -229,20 +255,25 @@ __attribute__((noinline)) void clear_stack() {
 
 // Under AddressSanitizer a leak check reads a live large block for pointers
 // as it reads the C library's own blocks: a block whose one pointer lies in a
-// live large block is not taken for a leak.
+// live large block is not taken for a leak, and one whose one pointer lies in
+// a freed large block, kept by the heap, is.
 TEST_F(LibmmLargeKept, ALeakCheckReadsLiveLargeBlocks) {
 #ifdef TEST_LIBMM_ASAN
-  libmm_mspace heap = libmm_create_mspace(0, 0);
-  ASSERT_NE(heap, nullptr);
-  auto** large = static_cast<void**>(libmm_mspace_malloc(heap, 4 * step));
-  ASSERT_NE(large, nullptr);
-  memset(large, 0, 4 * step);
-  const uintptr_t hidden = hide_in(&large[1000]);
-  clear_stack();
-  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
-  free(reinterpret_cast<void*>(~hidden));
-  libmm_mspace_free(heap, large);
-  EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
+  for (const bool freed : {false, true}) {
+    SCOPED_TRACE(freed ? "freed" : "live");
+    libmm_mspace heap = libmm_create_mspace(0, 0);
+    ASSERT_NE(heap, nullptr);
+    auto** large = static_cast<void**>(libmm_mspace_malloc(heap, 4 * step));
+    ASSERT_NE(large, nullptr);
+    memset(large, 0, 4 * step);
+    const uintptr_t hidden = hide_in(&large[1000]);
+    if (freed) libmm_mspace_free(heap, large);
+    clear_stack();
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), freed ? 1 : 0);
+    free(reinterpret_cast<void*>(~hidden));
+    if (!freed) libmm_mspace_free(heap, large);
+    EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
+  }
 #endif
 }
 
@@ -278,6 +309,61 @@ TEST_F(LibmmSanitizer, StaleReadOfALargeBlockIsReportedWhileItsSizeIsAskedAgain)
     EXPECT_EQ(std::count(taken.begin(), taken.end(), stale), 0);
     for (const char* p : {stale, stale + c.size - 1}) EXPECT_DEATH(touch(p), "use-after-poison|heap-use-after-free");
     libmm_mspace_free(heap, taken.back());
+    EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
+  }
+}
+
+// Under AddressSanitizer a read or write one byte past a large block, or
+// below its header, is reported as an overflow of a heap block at every size:
+// the smallest large one, those whose block and header fill whole steps of
+// their mapping (where an overrun would meet the next mapping), one whose
+// mapping has one byte to spare, and a canvas.
+TEST_F(LibmmSanitizer, OverrunAndUnderrunOfALargeBlockAreReportedAtEverySize) {
+  constexpr size_t header = 32;
+  const size_t guard = libmm_sanitizer_large_guard;
+  enum op_t { read_at, write_at };
+  struct access_t {
+    op_t op;
+    ptrdiff_t past_end;  // from the block's end; 0 for its first byte after
+    ptrdiff_t below;     // else bytes below the block's start
+  };
+  const access_t every[] = {{read_at, 0, 0}, {write_at, 0, 0},  {read_at, -1, 33},    {write_at, -1, 33},
+                            {read_at, -1, 64}, {write_at, -1, 64}, {read_at, -1, 4096}, {write_at, -1, 4096}};
+  const access_t some[] = {{write_at, 0, 0}, {read_at, -1, 33}};
+  struct case_t {
+    size_t size;
+    bool every_access;
+  };
+  const case_t cases[] = {
+      {128 * 1024 - header, false},                         // the smallest large block
+      {196576, true},                                       // with its header, three steps
+      {(1 << 20) - header, true},                           // with its header, sixteen steps
+      {5 * step - header - guard, false},                   // with header and guard, five steps
+      {3 * step - header - guard - 1, false},               // one byte to spare
+      {640 * 480 * 4, false},                               // a canvas
+  };
+  for (const auto& c : cases) {
+    libmm_mspace heap = libmm_create_mspace(0, 0);
+    ASSERT_NE(heap, nullptr);
+    // Blocks of the size on either side of it, so that no access meets an
+    // unmapped page instead.
+    void* before = libmm_mspace_malloc(heap, c.size);
+    auto* block = static_cast<char*>(libmm_mspace_malloc(heap, c.size));
+    void* after = libmm_mspace_malloc(heap, c.size);
+    ASSERT_NE(block, nullptr);
+    memset(block, 0x5A, c.size);
+    for (const access_t& a : c.every_access ? std::vector<access_t>(std::begin(every), std::end(every))
+                                            : std::vector<access_t>(std::begin(some), std::end(some))) {
+      char* p = a.past_end >= 0 ? block + c.size + a.past_end : block - a.below;
+      SCOPED_TRACE(testing::Message() << c.size << " bytes, " << (a.op == read_at ? "read " : "write ")
+                                      << (p - block) << " from the start");
+      if (a.op == read_at) {
+        EXPECT_DEATH(touch(p), "heap-buffer-overflow");
+      } else {
+        EXPECT_DEATH(scribble(p), "heap-buffer-overflow");
+      }
+    }
+    for (void* b : {before, static_cast<void*>(block), after}) libmm_mspace_free(heap, b);
     EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
   }
 }
