@@ -624,8 +624,14 @@ TEST_F(CallNet, APeerThatStopsReadingCannotHoldASendPastItsBudget) {
   ASSERT_EQ(callnet_tcp_open(t_, &a, l.port(), 2000, &code), 1);
   ASSERT_TRUE(wait_readable(t_->socket));
   uint32_t count = 0;
+  // What a send of this buffer costs past its budget on this machine as it is
+  // now (the sanitizers read the whole buffer on each try): measured on a
+  // send with the smallest budget, it bounds how late the others may return.
+  const auto first = clock_type::now();
+  EXPECT_EQ(callnet_tcp_send(t_, static_cast<uint32_t>(big.size()), big.data(), 1, &count, &code), 0);
+  const int64_t overhead = ms_since(first);
+  uint32_t total = count;
   const uint32_t budgets[] = {200, 100};
-  uint32_t total = 0;
   for (uint32_t budget : budgets) {
     const auto start = clock_type::now();
     EXPECT_EQ(callnet_tcp_send(t_, static_cast<uint32_t>(big.size()), big.data(), budget, &count, &code), 0);
@@ -633,9 +639,10 @@ TEST_F(CallNet, APeerThatStopsReadingCannotHoldASendPastItsBudget) {
     EXPECT_EQ(code, 604);
     EXPECT_LT(count, big.size());
     EXPECT_GE(elapsed + 2, budget);  // the budget is counted in whole ticks
-    // How soon after its budget the send returns is the machine's load; that
-    // it returns at all, with 604, shows the peer could not hold it (the peer
-    // stays until the test is over).
+    // Not held past its budget by more than a send costs here, with a second
+    // to spare: a send the peer could hold would return only once it left,
+    // at the end of the test.
+    EXPECT_LT(elapsed, budget + 1000 + 2 * overhead) << "a budget-1 send took " << overhead << " ms";
     EXPECT_EQ(callnet_tcp_is_open(t_), 1);  // running out of time is no error of the connection
     total += count;
   }
