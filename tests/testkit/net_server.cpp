@@ -116,6 +116,15 @@ void net_server::stop() {
   listener_ = -1;
 }
 
+bool net_server::wait_settled(int count) {
+  const auto start = std::chrono::steady_clock::now();
+  while (settled_.load() < count) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(internal_read_limit_ms)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 std::vector<std::string> net_server::reads() {
   std::lock_guard<std::mutex> lock(mutex_);
   return reads_;
@@ -139,6 +148,11 @@ void net_server::run() {
 
 void net_server::serve(int fd, const net_script& script) {
   bool open = true;
+  bool settled = false;
+  auto settle = [&] {
+    if (!settled) ++settled_;
+    settled = true;
+  };
   for (const net_step& s : script) {
     if (stop_ || !open) break;
     std::string got;
@@ -200,6 +214,7 @@ void net_server::serve(int fd, const net_script& script) {
         break;
       }
       case net_step::hold:
+        settle();
         while (!stop_) {
           pollfd p{fd, POLLIN, 0};
           if (poll(&p, 1, internal_poll_ms) == 1) {
@@ -216,6 +231,7 @@ void net_server::serve(int fd, const net_script& script) {
   }
   // A script that ends without a close keeps the connection until the peer
   // closes it or the server stops, so that it can be reused.
+  if (open) settle();
   while (open && !stop_) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, internal_poll_ms) != 1) continue;
@@ -223,6 +239,7 @@ void net_server::serve(int fd, const net_script& script) {
     if (recv(fd, c, sizeof c, 0) <= 0) break;
   }
   ::close(fd);
+  settle();
 }
 
 net_black_hole::net_black_hole(bool ipv6, uint16_t port) {

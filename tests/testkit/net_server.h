@@ -48,6 +48,10 @@ class net_server {
   bool ok() const { return listener_ >= 0; }
   uint16_t port() const { return port_; }
   int accepts() const { return accepts_.load(); }
+  // Waits (bounded) until `count` connections have done all their script
+  // does unprompted: reached a hold or the script's end, or closed. false
+  // when they did not in time.
+  bool wait_settled(int count);
   // Everything read so far, one entry per read step.
   std::vector<std::string> reads();
   void stop();
@@ -59,6 +63,7 @@ class net_server {
   int listener_ = -1;
   uint16_t port_ = 0;
   std::atomic<int> accepts_{0};
+  std::atomic<int> settled_{0};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<std::string> reads_;

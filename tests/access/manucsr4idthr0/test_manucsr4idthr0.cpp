@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "drivertest.h"
 
@@ -157,7 +155,7 @@ TEST_F(DriverTest, AKeptConnectionCarryingAnythingIsDropped) {
     net_server server({first, {net_read_request(), net_send(sized("two")), net_read_request(), net_send(sized("3"))}});
     ASSERT_TRUE(open(drivertest_path(server.port())));
     EXPECT_EQ(drivertest_fetch(backend_, "/1", {}, 201, "", 262144, 600).body, "one") << r.name;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(server.wait_settled(1)) << r.name;  // what follows the response is there
     const drivertest_result second = drivertest_fetch(backend_, "/2", {}, 202, "form", 262144, 600);
     EXPECT_EQ(second.state, manucsr_state_done) << r.name << " " << second.proceed_code;
     EXPECT_EQ(second.body, "two") << r.name;

@@ -495,7 +495,7 @@ TEST_F(TcpStepTest, AKeptConnectionIsCheckedWithoutWaiting) {
     for (int i = 0; i < 50 && ucsrtcp_open_transport(tcp_, &code) != 1; ++i) {
     }
     ASSERT_EQ(ucsrtcp_transport_is_open(tcp_), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(server.wait_settled(1));  // what the server does after the connect is done
     EXPECT_EQ(ucsrtcp_transport_check_idle(tcp_), fit) << fit;
     EXPECT_EQ(ucsrtcp_transport_is_open(tcp_), fit);
     ucsrtcp_close_transport(tcp_);

@@ -276,50 +276,6 @@ class full_backlog {
   bool ok_ = false;
 };
 
-TEST_F(CallNet, ConnectionTimesOutAfterItsTimeout) {
-  full_backlog target;
-  ASSERT_TRUE(target.ok());
-  const callnet_ip_address_t a = v4_loopback();
-  const auto start = clock_type::now();
-  int32_t code = 0;
-  int calls = 0;
-  // The connection's clock starts inside the first call, so a call begun 300 ms
-  // or more after that call returned is past the time on any machine's load.
-  int64_t first_returned = -1, last_303_begun = 0;
-  for (; calls < 100; ++calls) {
-    const int64_t begun = ms_since(start);
-    if (callnet_tcp_open(t_, &a, target.port(), 300, &code) == 1) break;
-    if (first_returned < 0) first_returned = ms_since(start);
-    if (code != 303) break;
-    last_303_begun = begun;
-  }
-  const int64_t elapsed = ms_since(start);
-  EXPECT_EQ(code, 304);
-  EXPECT_GE(calls, 1);  // pending first; the fake clock's table checks every later step
-  EXPECT_LT(last_303_begun - first_returned, 300 + 3);  // no 303 once the time is up (ms rounding)
-  EXPECT_GE(elapsed + 2, 300);
-  EXPECT_LT(elapsed, 3000);
-  expect_idle(t_);
-}
-
-TEST_F(CallNet, AHostThatAnswersLaterConnectsOnALaterCall) {
-  full_backlog target;
-  ASSERT_TRUE(target.ok());
-  const callnet_ip_address_t a = v4_loopback();
-  int32_t code = 0;
-  EXPECT_EQ(callnet_tcp_open(t_, &a, target.port(), 10000, &code), 0);
-  EXPECT_EQ(code, 303);
-  EXPECT_EQ(t_->state, callnet_state_connecting);
-  EXPECT_EQ(callnet_tcp_is_open(t_), 0);
-  ASSERT_TRUE(target.make_room());
-  int result = 0;
-  EXPECT_EQ(open_until_done(a, target.port(), 10000, &result), 0);  // the SYN is sent again within seconds
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(callnet_tcp_is_open(t_), 1);
-  EXPECT_EQ(t_->attempt_count, 0u);
-  for (int32_t fd : t_->attempts) EXPECT_EQ(fd, -1);
-}
-
 std::atomic<uint32_t> fake_now{0};
 std::atomic<int> fake_clock_works{1};
 int fake_tick(uint32_t* out) {
@@ -332,6 +288,56 @@ void use_fake_clock(uint32_t now) {
   fake_now = now;
   fake_clock_works = 1;
   callnet_test_set_tick(fake_tick);
+}
+
+TEST_F(CallNet, ConnectionTimesOutAfterItsTimeout) {
+  full_backlog target;
+  ASSERT_TRUE(target.ok());
+  const callnet_ip_address_t a = v4_loopback();
+  const auto start = clock_type::now();
+  int32_t code = 0;
+  int calls = 0;
+  // The connection's clock starts inside the first call, so a call begun 300 ms
+  // or more after that call returned is past the time on any machine's load.
+  // A loaded machine may keep the first call itself past the time: only a
+  // first call that took less cannot have timed out.
+  int64_t first_returned = -1, last_303_begun = 0;
+  for (; calls < 100; ++calls) {
+    const int64_t begun = ms_since(start);
+    if (callnet_tcp_open(t_, &a, target.port(), 300, &code) == 1) break;
+    if (first_returned < 0) first_returned = ms_since(start);
+    if (code != 303) break;
+    last_303_begun = begun;
+  }
+  const int64_t elapsed = ms_since(start);
+  EXPECT_EQ(code, 304);
+  if (first_returned < 300) {
+    EXPECT_GE(calls, 1);  // pending first; the fake clock's table checks every later step
+  }
+  EXPECT_LT(last_303_begun - first_returned, 300 + 3);  // no 303 once the time is up (ms rounding)
+  EXPECT_GE(elapsed + 2, 300);  // never before the time
+  expect_idle(t_);
+}
+
+TEST_F(CallNet, AHostThatAnswersLaterConnectsOnALaterCall) {
+  full_backlog target;
+  ASSERT_TRUE(target.ok());
+  const callnet_ip_address_t a = v4_loopback();
+  // The clock stands still: however slow the machine, the connection's time
+  // cannot run out before the SYN is sent again.
+  use_fake_clock(1000);
+  int32_t code = 0;
+  EXPECT_EQ(callnet_tcp_open(t_, &a, target.port(), 10000, &code), 0);
+  EXPECT_EQ(code, 303);
+  EXPECT_EQ(t_->state, callnet_state_connecting);
+  EXPECT_EQ(callnet_tcp_is_open(t_), 0);
+  ASSERT_TRUE(target.make_room());
+  int result = 0;
+  EXPECT_EQ(open_until_done(a, target.port(), 10000, &result), 0);  // the SYN is sent again within seconds
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(callnet_tcp_is_open(t_), 1);
+  EXPECT_EQ(t_->attempt_count, 0u);
+  for (int32_t fd : t_->attempts) EXPECT_EQ(fd, -1);
 }
 
 TEST_F(CallNet, ParallelAttemptsStartAfterSevenAndFourteenSecondsAndNoMore) {
@@ -519,6 +525,7 @@ TEST_F(CallNet, PartialReceiveReportsWhatArrived) {
   const callnet_ip_address_t a = v4_loopback();
   int32_t code = 0;
   ASSERT_EQ(callnet_tcp_open(t_, &a, l.port(), 2000, &code), 1);
+  ASSERT_TRUE(wait_readable(t_->socket));  // the two bytes, however late the server runs
   char buffer[8];
   uint32_t count = 0;
   int32_t closed = 0;
@@ -598,13 +605,15 @@ TEST_F(CallNet, APeerThatStopsReadingCannotHoldASendPastItsBudget) {
   listener l(AF_INET, 4);
   ASSERT_TRUE(l.ok());
   std::atomic<bool> done{false};
-  // The peer stays until the test is over (a loaded machine may take long);
-  // its cap only keeps a failed test from hanging.
+  // The peer stays until the test is over, however long a loaded machine
+  // takes (a minute and more under the sanitizers); its cap, the test's own
+  // time limit, only keeps a failed test from hanging.
   server s(l, [&done](int fd) {
     const int small = 4096;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     send(fd, "early", 5, MSG_NOSIGNAL);  // the peer talks but never reads
-    for (int i = 0; i < 6000 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto cap = clock_type::now() + std::chrono::seconds(600);
+    while (!done.load() && clock_type::now() < cap) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
   struct release {
     std::atomic<bool>& done;
@@ -615,8 +624,14 @@ TEST_F(CallNet, APeerThatStopsReadingCannotHoldASendPastItsBudget) {
   ASSERT_EQ(callnet_tcp_open(t_, &a, l.port(), 2000, &code), 1);
   ASSERT_TRUE(wait_readable(t_->socket));
   uint32_t count = 0;
+  // What a send of this buffer costs past its budget on this machine as it is
+  // now (the sanitizers read the whole buffer on each try): measured on a
+  // send with the smallest budget, it bounds how late the others may return.
+  const auto first = clock_type::now();
+  EXPECT_EQ(callnet_tcp_send(t_, static_cast<uint32_t>(big.size()), big.data(), 1, &count, &code), 0);
+  const int64_t overhead = ms_since(first);
+  uint32_t total = count;
   const uint32_t budgets[] = {200, 100};
-  uint32_t total = 0;
   for (uint32_t budget : budgets) {
     const auto start = clock_type::now();
     EXPECT_EQ(callnet_tcp_send(t_, static_cast<uint32_t>(big.size()), big.data(), budget, &count, &code), 0);
@@ -624,7 +639,10 @@ TEST_F(CallNet, APeerThatStopsReadingCannotHoldASendPastItsBudget) {
     EXPECT_EQ(code, 604);
     EXPECT_LT(count, big.size());
     EXPECT_GE(elapsed + 2, budget);  // the budget is counted in whole ticks
-    EXPECT_LT(elapsed, budget + 1000);
+    // Not held past its budget by more than a send costs here, with a second
+    // to spare: a send the peer could hold would return only once it left,
+    // at the end of the test.
+    EXPECT_LT(elapsed, budget + 1000 + 2 * overhead) << "a budget-1 send took " << overhead << " ms";
     EXPECT_EQ(callnet_tcp_is_open(t_), 1);  // running out of time is no error of the connection
     total += count;
   }

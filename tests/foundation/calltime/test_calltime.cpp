@@ -134,12 +134,15 @@ TEST(Calendar, TimestampsAndRecords) {
 
 TEST(Clock, TicksAdvanceWithTime) {
   uint32_t t0 = 0, t1 = 0;
+  // Bracketed by the test's own clock, which a loaded machine stretches alike.
+  const auto before = std::chrono::steady_clock::now();
   ASSERT_EQ(calltime_tick_now(&t0), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(calltime_tick_now(&t1), 1);
+  const auto took = std::chrono::steady_clock::now() - before;
   const uint32_t elapsed = t1 - t0;  // unsigned difference survives the wrap
   EXPECT_GE(elapsed, 45u);
-  EXPECT_LT(elapsed, 5000u);
+  EXPECT_LE(static_cast<int64_t>(elapsed), std::chrono::duration_cast<std::chrono::milliseconds>(took).count() + 1);  // milliseconds
   uint64_t now = 0;
   ASSERT_EQ(calltime_timestamp_now(&now), 1);
   EXPECT_GT(now, 1700000000u);
