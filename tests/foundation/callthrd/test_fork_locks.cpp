@@ -3,6 +3,8 @@
 // that needs it would wait on it. The runtime holds its locks across a fork.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -595,9 +597,28 @@ std::string fork_row_name(const ::testing::TestParamInfo<const fork_row*>& info)
   return name;
 }
 
+// The sanitizers' own allocators, in the version we build with, hold none of
+// their locks across a fork: a child that allocates while the other thread
+// allocates may wait on one of them for ever, whatever the runtime holds. So
+// their builds run the rows whose work is the runtime's spine, and the normal
+// build, whose C library holds its allocator across a fork, runs every row.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool fork_sanitizer_build = true;
+#elif defined(__has_feature)
+constexpr bool fork_sanitizer_build = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool fork_sanitizer_build = false;
+#endif
+const char* const fork_sanitizer_rows[] = {"the object registry's lock", "the random generator's mutex",
+                                           "the heap mutex", "the platform's main-thread lock"};
+
 std::vector<const fork_row*> all_rows() {
   std::vector<const fork_row*> rows;
-  for (const fork_row& r : fork_rows) rows.push_back(&r);
+  for (const fork_row& r : fork_rows) {
+    const bool spine = std::any_of(std::begin(fork_sanitizer_rows), std::end(fork_sanitizer_rows),
+                                   [&](const char* name) { return std::strcmp(name, r.name) == 0; });
+    if (!fork_sanitizer_build || spine) rows.push_back(&r);
+  }
   return rows;
 }
 
