@@ -13,12 +13,10 @@ unit_flag internal_flag;
 // Both are set at takeoff and cleared at landing; calls that find them null
 // (before takeoff, or a late worker after landing) do nothing.
 std::atomic<pthread_mutex_t*> internal_lock{nullptr};
-// Mutexes kept at a landing that left live blocks (see callmem_unit_landing).
-struct internal_kept_lock {
-  pthread_mutex_t mutex;  // first member: the record's address is the mutex's
-  internal_kept_lock* next;
-};
-internal_kept_lock* internal_kept_locks = nullptr;
+// What internal_lock points at while the heap is up. It lives as long as the
+// process: a late worker may still wait on it after a landing that left live
+// blocks, and a fork on another thread may take it while the heap lands.
+pthread_mutex_t internal_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 std::atomic<libmm_mspace> internal_heap{nullptr};
 std::atomic<uint64_t> internal_leaked{0};
 std::atomic<uint32_t> internal_fail_countdown{0};
@@ -56,76 +54,38 @@ bool internal_injected_failure() {
   return false;
 }
 
-pthread_mutex_t* internal_create_recursive_mutex() {
-  auto* record = static_cast<internal_kept_lock*>(platform_malloc(sizeof(internal_kept_lock)));
-  if (record == nullptr) return nullptr;
-  record->next = nullptr;
-  pthread_mutex_t* m = &record->mutex;
-  if (platform_pthread_mutex_init_recursive(m) != 0) {
-    platform_free(m);
-    return nullptr;
-  }
-  return m;
-}
-
 // Any thread may read the figures under the heap mutex, which then takes the
 // heap's locks: a fork holds it (before them, see platform_fork_rank), left
 // in the parent and made anew in the child, where a recursive mutex held at
 // the fork cannot be left.
-void internal_before_fork() {
-  if (pthread_mutex_t* m = internal_lock.load(std::memory_order_acquire)) platform_pthread_mutex_lock(m);
-}
-void internal_after_fork_parent() {
-  if (pthread_mutex_t* m = internal_lock.load(std::memory_order_acquire)) platform_pthread_mutex_unlock(m);
-}
-void internal_after_fork_child() {
-  if (pthread_mutex_t* m = internal_lock.load(std::memory_order_acquire)) platform_pthread_mutex_init_recursive(m);
-}
+void internal_before_fork() { platform_pthread_mutex_lock(&internal_mutex); }
+void internal_after_fork_parent() { platform_pthread_mutex_unlock(&internal_mutex); }
+void internal_after_fork_child() { platform_pthread_mutex_init_recursive(&internal_mutex); }
 
 }  // namespace
 
 int callmem_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (platform_fork_hold_with<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>(
-            platform_fork_rank::callmem) == 0) {
-      return false;
-    }
-    pthread_mutex_t* m = internal_create_recursive_mutex();
-    if (m == nullptr) return false;
-    libmm_mspace heap = libmm_create_mspace(0, 0);
-    if (heap == nullptr) {
-      platform_pthread_mutex_destroy(m);
-      platform_free(m);
-      return false;
-    }
+    constexpr platform_fork_rank rank = platform_fork_rank::callmem;
+    const auto& handlers = platform_fork_handlers_of<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>;
+    libmm_mspace heap = platform_fork_hold(rank, handlers) == 1 ? libmm_create_mspace(0, 0) : nullptr;
+    if (heap == nullptr) return false;
     internal_heap.store(heap, std::memory_order_release);
-    internal_lock.store(m, std::memory_order_release);
+    internal_lock.store(&internal_mutex, std::memory_order_release);
     return true;
   });
 }
 
 void callmem_unit_landing() {
   internal_flag.landing([] {
-    pthread_mutex_t* m = internal_lock.load(std::memory_order_acquire);
     libmm_mspace heap;
     {
-      platform_pthread_mutex_lock(m);
+      platform_pthread_mutex_lock(&internal_mutex);
       heap = internal_heap.exchange(nullptr, std::memory_order_acq_rel);
       internal_lock.store(nullptr, std::memory_order_release);
-      platform_pthread_mutex_unlock(m);
+      platform_pthread_mutex_unlock(&internal_mutex);
     }
-    size_t leaked = libmm_destroy_mspace(heap);
-    internal_leaked.store(leaked, std::memory_order_relaxed);
-    // With live blocks left, a worker that overstayed may still be waiting on
-    // the mutex to read the figures: keep it as the heap keeps its blocks.
-    if (leaked == 0) {
-      platform_pthread_mutex_destroy(m);
-      platform_free(m);
-    } else {
-      auto* record = reinterpret_cast<internal_kept_lock*>(m);
-      record->next = internal_kept_locks;
-      internal_kept_locks = record;
-    }
+    internal_leaked.store(libmm_destroy_mspace(heap), std::memory_order_relaxed);
   });
 }
 

@@ -56,13 +56,13 @@ constexpr int least_forks = 8;
 
 // A host thread may fork while the library lands or takes off on another: a
 // fork must neither take a lock its unit frees meanwhile nor let go of one it
-// did not take. Another thread lands every unit from the generator on (the
+// did not take. Another thread lands every unit from the heap mutex on (the
 // registry with them, so that each registers its classes again) and takes
 // them off again, while this one forks without pause (a few times at least);
 // each child draws a number under the generator's lock.
 TEST_F(ForkOrder, AForkWhileUnitsLandAndTakeOffOnAnotherThreadTakesLocksThatStay) {
   ASSERT_EQ(fleet_takeoff(0), 1);
-  const int first = fleet_find("random");
+  const int first = fleet_find("callmem");
   ASSERT_GE(first, 0);
   const fct_fleet_unit_t* const units = internal_fct_fleet_selection + first;
   const int count = static_cast<int>(internal_fct_fleet_count) - first;
