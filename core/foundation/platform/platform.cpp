@@ -324,10 +324,6 @@ int platform_pthread_create(pthread_t* thread, const pthread_attr_t* attr, void*
 int platform_pthread_join(pthread_t thread, void** result) { return pthread_join(thread, result); }
 void platform_pthread_exit(void* result) { pthread_exit(result); }
 pthread_t platform_pthread_self() { return pthread_self(); }
-int platform_pthread_atfork(void (*prepare)(), void (*parent)(), void (*child)()) {
-  return pthread_atfork(prepare, parent, child);
-}
-
 int platform_gettimeofday(struct timeval* tv) { return gettimeofday(tv, nullptr); }
 struct tm* platform_gmtime_r(const time_t* t, struct tm* out) { return gmtime_r(t, out); }
 struct tm* platform_localtime_r(const time_t* t, struct tm* out) { return localtime_r(t, out); }

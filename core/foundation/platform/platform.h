@@ -181,7 +181,6 @@ int platform_pthread_create(pthread_t* thread, const pthread_attr_t* attr, void*
 int platform_pthread_join(pthread_t thread, void** result);
 [[noreturn]] void platform_pthread_exit(void* result);
 pthread_t platform_pthread_self();
-int platform_pthread_atfork(void (*prepare)(), void (*parent)(), void (*child)());
 
 int platform_gettimeofday(struct timeval* tv);
 struct tm* platform_gmtime_r(const time_t* t, struct tm* out);
