@@ -50,9 +50,17 @@ constexpr uint8_t internal_freed_shadow = 0xfd;
 constexpr size_t internal_granule = 8;
 
 // Address space costs no memory, so the arena is large; it is reserved
-// without access, a range made accessible when first carved and without
-// access again, its memory gone, once given back.
+// without access, a range made accessible when first carved (or just before)
+// and without access again, its memory gone, once given back.
 constexpr size_t internal_arena_bytes = size_t{1} << 40;
+// Fresh memory at the top of the arena is made accessible a large page of
+// the system at a time, ahead of its use, so that the system can back it with
+// large pages: faulting a block in a small page at a time costs many times as
+// much in some virtual machines.
+constexpr size_t internal_huge = 2 << 20;
+char* internal_huge_up(char* at) {
+  return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(at) + internal_huge - 1) & ~uintptr_t{internal_huge - 1});
+}
 constexpr size_t internal_arena_least = size_t{4} << 30;
 // Given-back ranges wait here before their addresses are mapped again; the
 // bytes given back after a waiting range stay below the hold-back, so at most
@@ -79,7 +87,8 @@ struct internal_arena_t {
   platform_spin_lock lock;
   char* base = nullptr;  // null until the first large block
   size_t bytes = 0;      // 0 when the system refused it
-  char* top = nullptr;  // the arena above is untouched
+  char* top = nullptr;    // the arena above is never handed out
+  char* ready = nullptr;  // [top, ready) is accessible, poisoned; above is untouched
   internal_range free[internal_free_slots] = {};  // by address, none touching another or the top
   size_t free_count = 0;
   // Given-back ranges, oldest first in a ring, with the bytes given back up
@@ -141,6 +150,7 @@ void internal_free_range(internal_range range) {
   }
   if (range.at + range.bytes == a.top) {
     a.top = range.at;
+    a.ready = a.top;
     return;
   }
   if (a.free_count == internal_free_slots) return;
@@ -161,14 +171,16 @@ void internal_arena_reserve() {
   for (size_t bytes = internal_arena_bytes; bytes >= internal_arena_least && a.base == nullptr; bytes /= 2) {
     void* memory = platform_mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED) continue;
-    a.base = a.top = static_cast<char*>(memory);
-    a.bytes = bytes;
+    a.base = a.top = a.ready = internal_huge_up(static_cast<char*>(memory));
+    a.bytes = bytes - internal_huge;
+    madvise(a.base, a.bytes, MADV_HUGEPAGE);
     __lsan_register_root_region(a.base, a.bytes);
   }
 }
 
-// A range of `system` bytes of the arena, not yet accessible; null when full.
-char* internal_carve(size_t system) {
+// A range of `system` bytes of the arena, accessible when `accessible` is
+// set; null when full.
+char* internal_carve(size_t system, bool* accessible) {
   internal_arena_t& a = internal_arena;
   platform_spin_guard guard(a.lock);
   if (a.base == nullptr) return nullptr;
@@ -185,7 +197,14 @@ char* internal_carve(size_t system) {
   }
   if (static_cast<size_t>(a.base + a.bytes - a.top) < system) return nullptr;
   char* m = a.top;
+  if (m + system > a.ready) {
+    char* to = internal_huge_up(m + system);
+    if (mprotect(a.ready, static_cast<size_t>(to - a.ready), PROT_READ | PROT_WRITE) != 0) return nullptr;
+    internal_shadow_fill(a.ready, to, internal_redzone_shadow);
+    a.ready = to;
+  }
   a.top += system;
+  *accessible = true;
   return m;
 }
 
@@ -193,6 +212,7 @@ char* internal_carve(size_t system) {
 // unreadable and poisoned as freed until enough bytes were given back after it.
 void internal_give_back(char* m, size_t system) {
   platform_mmap(m, system, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+  madvise(m, system, MADV_HUGEPAGE);  // as the rest of the arena, so that the mappings join again
   internal_arena_t& a = internal_arena;
   platform_spin_guard guard(a.lock);
   a.given += system;
@@ -348,9 +368,10 @@ void* libmm_keeper_take(libmm_keeper& keeper, size_t gross) {
   char* m = internal_take_kept(s, system);
   if (m == nullptr) {
     // Never used, or given back: the system fills it with zeros.
-    m = internal_carve(system);
+    bool accessible = false;
+    m = internal_carve(system, &accessible);
     if (m == nullptr) return nullptr;
-    if (mprotect(m, system, PROT_READ | PROT_WRITE) != 0) {
+    if (!accessible && mprotect(m, system, PROT_READ | PROT_WRITE) != 0) {
       internal_give_back(m, system);
       return nullptr;
     }
