@@ -66,9 +66,12 @@ void internal_after_fork_child() { platform_pthread_mutex_init_recursive(&intern
 
 int callmem_unit_takeoff() {
   return internal_flag.takeoff([] {
-    constexpr platform_fork_rank rank = platform_fork_rank::callmem;
-    const auto& handlers = platform_fork_handlers_of<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>;
-    libmm_mspace heap = platform_fork_hold(rank, handlers) == 1 ? libmm_create_mspace(0, 0) : nullptr;
+    // No heap unless a fork holds its mutex.
+    libmm_mspace heap =
+        platform_fork_hold_with<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>(
+            platform_fork_rank::callmem) == 1
+            ? libmm_create_mspace(0, 0)
+            : nullptr;
     if (heap == nullptr) return false;
     internal_heap.store(heap, std::memory_order_release);
     internal_lock.store(&internal_mutex, std::memory_order_release);

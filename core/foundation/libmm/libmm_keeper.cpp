@@ -85,8 +85,8 @@ struct internal_dated_range {
 // take it while holding its own.
 struct internal_arena_t {
   platform_spin_lock lock;
-  char* base = nullptr;  // null until the first large block
-  size_t bytes = 0;      // 0 when the system refused it
+  char* base = nullptr;   // null until the first large block
+  size_t bytes = 0;       // 0 when the system refused it
   char* top = nullptr;    // the arena above is never handed out
   char* ready = nullptr;  // [top, ready) is accessible, poisoned; above is untouched
   internal_range free[internal_free_slots] = {};  // by address, none touching another or the top
