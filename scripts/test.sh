@@ -17,10 +17,16 @@ step() { printf '\n==> %s\n' "$*"; }
 build() {  # preset [target]
   # A warning fails the build, so that none lands. Every target is the
   # project's own; the compilers report nothing from the system's and the
-  # third-party packages' headers, which come in as system headers.
+  # third-party packages' headers, which come in as system headers. One pass:
+  # where the checkout's path holds an apostrophe or an ampersand, Debian 12's
+  # Ninja misreads the compilers' dependency files and would build it all again.
   cmake --preset "$1" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-  cmake --build "build/$1" -j "$jobs" ${2:+--target "$2"} | grep -E 'error|warning:|FAILED' || true
-  cmake --build "build/$1" -j "$jobs" ${2:+--target "$2"} >/dev/null  # fails loudly on a broken build
+  local log="build/$1/build.log"
+  if ! cmake --build "build/$1" -j "$jobs" ${2:+--target "$2"} >"$log" 2>&1; then
+    grep -E -A 30 '^FAILED' "$log" | head -n 300
+    echo "The build of $1 failed; its whole output is in $log"
+    return 1
+  fi
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -89,4 +95,7 @@ done
 step "unit tests, the front-end's tests and the end-to-end test under ASan + UBSan"
 # The libraries that only Qt drives keep blocks for the life of the process
 # (tests/frontend/lsan.supp says which and why); our code is never suppressed.
-LSAN_OPTIONS=suppressions=$PWD/tests/frontend/lsan.supp ctest --test-dir build/asan --output-on-failure -j "$jobs"
+# The sanitizers split their options at spaces and colons: the file's path
+# goes in double quotes.
+suppressions=$PWD/tests/frontend/lsan.supp
+LSAN_OPTIONS="suppressions=\"$suppressions\"" ctest --test-dir build/asan --output-on-failure -j "$jobs"

@@ -49,7 +49,9 @@ def read(path, mode="rb"):
 class SmallPack(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
+        # A folder a user might clone into: the builder and its dependency
+        # file take every letter of it as it is.
+        cls.tmp = tempfile.TemporaryDirectory(prefix="fontpack (copy) José's #1 $x: a&b ")
         cls.folder = cls.tmp.name
         cls.result = run_builder(cls.folder, SMALL, "--expect-records", "6", "--expect-entries", "3")
         cls.pack = read(os.path.join(cls.folder, "pack.dat")) if cls.result.returncode == 0 else b""
@@ -103,9 +105,17 @@ class SmallPack(unittest.TestCase):
         self.assertIn('{1020005, "102-5-sans-b", 0, "NotoSansHebrew-Bold", 2, {0x05D0, 0x05E9}}', samples)
 
     def test_depfile_names_every_font_read(self):
-        deps = read(os.path.join(self.folder, "pack.d"), "r")
-        for name in ("NotoSansHebrew-Regular.ttf", "NotoSerifLao-Bold.ttf", "test.manifest", "fontpack.py"):
-            self.assertIn(name, deps)
+        # Read back as compilers write the format: a backslash before a space
+        # or a hash sign, a dollar doubled; a backslash-newline continues.
+        text = read(os.path.join(self.folder, "pack.d")).decode("utf-8").replace("\\\n", " ")
+        words = re.findall(r"(?:\\[ #]|\$\$|[^\s\\$])+", text)
+        paths = [re.sub(r"\\([ #])|\$(\$)", r"\1\2", w) for w in words]
+        self.assertEqual(paths[0], os.path.join(self.folder, "pack.dat") + ":")
+        fonts = {os.path.join(FONT_DIR, NOTO, f"{name}.ttf") for name in (
+            "NotoSansHebrew-Regular", "NotoSansArmenian-Regular", "NotoSansArmenian-Bold",
+            "NotoSerifLao-Bold", "NotoSerifLao-Regular", "NotoSansHebrew-Bold")}
+        self.assertEqual(set(paths[1:]), fonts | {os.path.join(self.folder, "test.manifest"),
+                                                  os.path.abspath(SCRIPT)})
 
 
 class Refusals(unittest.TestCase):

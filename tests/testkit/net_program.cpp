@@ -87,18 +87,8 @@ uint16_t net_free_port() {
   return port;
 }
 
-net_folder::net_folder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zp-net-XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-net_folder::~net_folder() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 void net_folder::write(const std::string& name, const std::string& content) const {
-  const std::filesystem::path p = std::filesystem::path(path_) / name;
+  const std::filesystem::path p = std::filesystem::path(path()) / name;
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << content;
 }

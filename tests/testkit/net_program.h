@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "testkit.h"
+
 class net_program {
  public:
   // Starts `argv` (argv[0] found on PATH) and waits, at most 5 s, until
@@ -30,16 +32,9 @@ class net_program {
 uint16_t net_free_port();
 
 // A fresh folder under the temporary folder, removed with its files at
-// destruction.
-class net_folder {
+// destruction, that a server's config files are written into.
+class net_folder : public testkit_temp_folder {
  public:
-  net_folder();
-  ~net_folder();
-  net_folder(const net_folder&) = delete;
-  net_folder& operator=(const net_folder&) = delete;
-  const std::string& path() const { return path_; }
+  net_folder() : testkit_temp_folder("zp-net") {}
   void write(const std::string& name, const std::string& content) const;
-
- private:
-  std::string path_;
 };

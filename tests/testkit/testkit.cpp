@@ -1,5 +1,7 @@
 #include "testkit.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -78,4 +80,46 @@ void testkit_print_stacks(pid_t pid) {
       std::cout << "  " << file << ": " << text << std::endl;
     }
   }
+}
+
+testkit_temp_folder::testkit_temp_folder(const char* prefix) {
+  std::error_code failed;
+  std::string pattern = (std::filesystem::temp_directory_path(failed) / (std::string(prefix) + "-XXXXXX")).string();
+  if (!failed && mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+}
+
+testkit_temp_folder::~testkit_temp_folder() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+int testkit_run_program(const std::vector<std::string>& argv, int limit_ms, std::string* output) {
+  std::vector<char*> words;
+  for (const std::string& w : argv) words.push_back(const_cast<char*>(w.c_str()));
+  words.push_back(nullptr);
+  int out[2] = {-1, -1};
+  if (output != nullptr && pipe2(out, O_CLOEXEC) != 0) return 127;
+  fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (output != nullptr && dup2(out[1], STDOUT_FILENO) < 0) _exit(127);
+    execvp(words[0], words.data());
+    _exit(127);
+  }
+  if (output != nullptr) {
+    close(out[1]);
+    // Read until the program closes its end or the bound passes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    char chunk[4096];
+    while (child > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{out[0], POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      const ssize_t got = read(out[0], chunk, sizeof chunk);
+      if (got <= 0) break;
+      output->append(chunk, static_cast<size_t>(got));
+    }
+    close(out[0]);
+  }
+  return child < 0 ? 127 : testkit_wait_child(child, limit_ms);
 }

@@ -104,6 +104,29 @@ int testkit_run_child(Body&& body, int limit_ms) {
   return child < 0 ? -3 : testkit_wait_child(child, limit_ms);
 }
 
+// A fresh folder of the caller's own under the temporary folder (TMPDIR or
+// /tmp), removed with everything in it at destruction, so that two runs at
+// once, or runs by two users, never meet in one file. path() is empty when
+// the folder could not be made.
+class testkit_temp_folder {
+ public:
+  explicit testkit_temp_folder(const char* prefix = "zprt-test");
+  ~testkit_temp_folder();
+  testkit_temp_folder(const testkit_temp_folder&) = delete;
+  testkit_temp_folder& operator=(const testkit_temp_folder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Runs the program argv[0] (a path, or a name found on PATH) with its words
+// as they are, no shell between, and waits for it as testkit_wait_child does;
+// 127 when it cannot be started. With `output`, what it writes to its
+// standard output is kept there.
+int testkit_run_program(const std::vector<std::string>& argv, int limit_ms, std::string* output = nullptr);
+
 // Prints where each thread of process `pid` stands: through gdb when there is
 // one, else the kernel's wait channel, system call and stack of each.
 void testkit_print_stacks(pid_t pid);

@@ -192,8 +192,9 @@ def c_string(text):
 
 
 def write_if_changed(path, text):
-    """Writes through a temporary file; leaves an identical file untouched."""
-    data = text.encode("ascii")
+    """Writes through a temporary file; leaves an identical file untouched.
+    Paths in the text are the system's bytes, given back as they came."""
+    data = os.fsencode(text)
     try:
         with open(path, "rb") as f:
             if f.read() == data:
@@ -270,10 +271,16 @@ def place(source, target):
     os.replace(tmp, target)
 
 
+def depfile_escape(path):
+    """A path as a make-style dependency file spells it, as compilers write
+    them: a backslash before a space or a hash sign, a dollar doubled."""
+    return path.replace("$", "$$").replace("#", "\\#").replace(" ", "\\ ")
+
+
 def write_depfile(args, inputs):
     if args.depfile:
-        deps = " \\\n  ".join(sorted(p.replace(" ", "\\ ") for p in inputs))
-        write_if_changed(args.depfile, f"{os.path.abspath(args.pack)}: \\\n  {deps}\n")
+        deps = " \\\n  ".join(sorted(depfile_escape(p) for p in inputs))
+        write_if_changed(args.depfile, f"{depfile_escape(os.path.abspath(args.pack))}: \\\n  {deps}\n")
 
 
 def from_cache(args, rows, key):

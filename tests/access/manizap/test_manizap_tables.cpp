@@ -439,10 +439,12 @@ TEST(ManizapTables, LandingAndASecondTakeoff) {
 }
 
 TEST(ManizapTables, GeneratorReproducesTheCommittedTables) {
-  const std::string out = ::testing::TempDir() + "manizap_tables_regenerated.cpp";
-  const std::string command = std::string("\"") + ZPRT_MANIZAP_PYTHON + "\" \"" + ZPRT_MANIZAP_GENERATOR +
-                              "\" --ucd \"" + ZPRT_MANIZAP_UCD_DIR + "\" --out \"" + out + "\"";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const testkit_temp_folder folder("manizap-gen");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string out = folder.file("manizap_tables.cpp");
+  ASSERT_EQ(testkit_run_program({ZPRT_MANIZAP_PYTHON, ZPRT_MANIZAP_GENERATOR, "--ucd", ZPRT_MANIZAP_UCD_DIR, "--out", out},
+                                300000),
+            0);
   auto read = [](const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
@@ -451,7 +453,6 @@ TEST(ManizapTables, GeneratorReproducesTheCommittedTables) {
   };
   const std::string regenerated = read(out);
   const std::string committed = read(ZPRT_MANIZAP_TABLES);
-  std::remove(out.c_str());
   ASSERT_FALSE(committed.empty());
   EXPECT_TRUE(regenerated == committed) << "core/access/manizap/manizap_tables.cpp differs from the generator's output";
 }

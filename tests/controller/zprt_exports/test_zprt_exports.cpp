@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
+
+#include "testkit.h"
 
 extern "C" int zprt_exports_c_addresses(void);
 extern "C" int zprt_exports_c_initialize(int32_t length);
@@ -21,15 +24,12 @@ const std::set<std::string>& table_names() {
 
 TEST(Exports, TheLibraryExportsExactlyTheTablesFunctions) {
   ASSERT_EQ(table_names().size(), 107u);
-  FILE* pipe = popen("nm -D --defined-only " ZPRT_LIBRARY_FILE, "r");
-  ASSERT_NE(pipe, nullptr);
+  std::string listing;
+  ASSERT_EQ(testkit_run_program({"nm", "-D", "--defined-only", ZPRT_LIBRARY_FILE}, 60000, &listing), 0);
   std::set<std::string> exported;
-  char line[512];
-  while (fgets(line, sizeof line, pipe) != nullptr) {
-    char address[64], type[8], name[400];
-    if (sscanf(line, "%63s %7s %399s", address, type, name) == 3) exported.insert(name);
-  }
-  ASSERT_EQ(pclose(pipe), 0);
+  std::istringstream lines(listing);
+  std::string address, type, name;
+  while (lines >> address >> type >> name) exported.insert(name);
   EXPECT_EQ(exported, table_names());
 }
 

@@ -56,7 +56,9 @@ class Seed : public ::testing::Test {
 TEST_F(Seed, WhitensWhatTheDeviceGives) {
   // A device of known bytes: every output byte must differ from its input in
   // a way that depends on the round (windows of 32 bytes, 16 apart).
-  const std::string path = ::testing::TempDir() + "/zprt-seed-zero";
+  const testkit_temp_folder folder("callseed");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string path = folder.file("zero");
   std::ofstream(path, std::ios::binary) << std::string(64, '\0');
   callseed_test_set_device(path.c_str());
   // Zero input bytes XOR digests: a whitened buffer is all zero by a chance
@@ -83,7 +85,9 @@ TEST_F(Seed, FailsOnBadArgumentsOrDevice) {
   EXPECT_EQ(callseed_buffer_copy(8, nullptr), 0);
   callseed_test_set_device("/nonexistent/zprt-device");
   EXPECT_EQ(callseed_buffer_copy(8, b), 0);
-  const std::string path = ::testing::TempDir() + "/zprt-seed-short";
+  const testkit_temp_folder folder("callseed");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string path = folder.file("short");
   std::ofstream(path, std::ios::binary) << "abc";
   callseed_test_set_device(path.c_str());
   EXPECT_EQ(callseed_buffer_copy(8, b), 0);  // a short read fails

@@ -361,18 +361,23 @@ bool override_resource_folder(fork_world&) {
 }
 void override_resource_folders(fork_world& w) { override_resource_folder(w); }
 
+// The copy is sized from the path, which holds the checkout's own, and must
+// give back the whole of it.
 bool copy_root_paths(fork_world& w) {
-  char buffer[64];
+  static const std::string dir = fork_resource_dir();
+  std::vector<char> buffer(dir.size() + 1);
   uint32_t length = 0;
-  return set_resource_root(w) && srvrootpaths_copy_path(0, sizeof buffer, buffer, &length) == 1 && length > 0;
+  return set_resource_root(w) &&
+         srvrootpaths_copy_path(0, static_cast<uint32_t>(buffer.size()), buffer.data(), &length) == 1 &&
+         length == dir.size() && std::string(buffer.data()) == dir;
 }
 void set_root_paths(fork_world& w) {
   static const std::string long_path = fork_resource_dir() + std::string(400, '/');
   srvrootpaths_paths_t paths = {};
   for (const char*& p : paths.path) p = long_path.c_str();
   srvrootpaths_setup(&paths);
-  char buffer[512];
-  srvrootpaths_copy_path(0, sizeof buffer, buffer, nullptr);
+  std::vector<char> buffer(long_path.size() + 1);
+  srvrootpaths_copy_path(0, static_cast<uint32_t>(buffer.size()), buffer.data(), nullptr);
   srvrootpaths_clear();
 }
 bool child_copies_root_paths(fork_world& w) {

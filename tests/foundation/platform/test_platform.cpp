@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "testkit.h"
 
 namespace {
 
@@ -209,7 +210,9 @@ TEST(PlatformCpu, TheProcessRunsTheProcessorsFormUnderItsCap) {
 }
 
 TEST(PlatformCpu, EachValueOfTheVariableIsReadAtLoad) {
-  const std::string report = testing::TempDir() + "platform_cpu_report";
+  const testkit_temp_folder folder("platform-cpu");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string report = folder.file("report");
   // Runs the test above in a process of its own with ZPRT_CPU set to
   // `value` (null: unset); returns its report, "" when it failed.
   auto run = [&](const char* value) -> std::string {

@@ -376,10 +376,11 @@ TEST_F(UnormTest, IndexAgreesWithTheTableSearch) {
 }
 
 TEST(UnormTables, GeneratorReproducesTheCommittedTables) {
-  const std::string out = ::testing::TempDir() + "unorm_tables_regenerated.cpp";
-  const std::string command = std::string("\"") + ZPRT_UNORM_PYTHON + "\" \"" + ZPRT_UNORM_GENERATOR + "\" --ucd \"" +
-                              ZPRT_UNORM_UCD_DIR + "\" --out \"" + out + "\"";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const testkit_temp_folder folder("unorm-gen");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string out = folder.file("unorm_tables.cpp");
+  ASSERT_EQ(testkit_run_program({ZPRT_UNORM_PYTHON, ZPRT_UNORM_GENERATOR, "--ucd", ZPRT_UNORM_UCD_DIR, "--out", out}, 300000),
+            0);
   auto read = [](const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
@@ -388,7 +389,6 @@ TEST(UnormTables, GeneratorReproducesTheCommittedTables) {
   };
   const std::string regenerated = read(out);
   const std::string committed = read(ZPRT_UNORM_TABLES);
-  std::remove(out.c_str());
   ASSERT_FALSE(committed.empty());
   EXPECT_TRUE(regenerated == committed) << "core/foundation/unorm/unorm_tables.cpp differs from the generator's output";
 }

@@ -382,18 +382,17 @@ TEST_F(DemoSite, PicturesDecode) {
 // artwork script draws now.
 TEST_F(DemoSite, ArtworkIsCurrent) {
   if (std::system("command -v cjpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "cjpeg (libjpeg-turbo-progs) is missing";
-  std::string dir = "/tmp/demo-artwork-XXXXXX";
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const testkit_temp_folder folder("demo-artwork");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string& dir = folder.path();
   std::filesystem::copy_file(demo_site::folder() + "/index.zsdl", dir + "/index.zsdl");
-  const std::string command = std::string("\"") + ZPRT_DEMO_PYTHON + "\" \"" + ZPRT_DEMO_ARTWORK + "\" --site \"" + dir + "\"";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_EQ(testkit_run_program({ZPRT_DEMO_PYTHON, ZPRT_DEMO_ARTWORK, "--site", dir}, 300000), 0);
   for (const char* name : {"/index.zsdl", "/images/backdrop.png", "/images/tiles.gif", "/images/valley.jpg"}) {
     std::ifstream in(dir + name, std::ios::binary);
     std::stringstream drawn;
     drawn << in.rdbuf();
     EXPECT_TRUE(drawn.str() == demo_site::read(name)) << name << " differs from the artwork script's output";
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

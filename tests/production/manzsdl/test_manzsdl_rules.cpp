@@ -515,10 +515,10 @@ TEST(ManzsdlColours, ExampleCellsHoldWithinOneUnit) {
 }
 
 TEST(ManzsdlColours, TableIsTheGeneratorsOutput) {
-  const std::string out = ::testing::TempDir() + "manzsdl_lab_table.inc";
-  const std::string command =
-      std::string("\"") + MANZSDL_PYTHON + "\" \"" + MANZSDL_GENERATOR + "\" --out \"" + out + "\"";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const testkit_temp_folder folder("manzsdl-gen");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string out = folder.file("manzsdl_lab_table.inc");
+  ASSERT_EQ(testkit_run_program({MANZSDL_PYTHON, MANZSDL_GENERATOR, "--out", out}, 300000), 0);
   auto read = [](const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
@@ -526,7 +526,6 @@ TEST(ManzsdlColours, TableIsTheGeneratorsOutput) {
     return s.str();
   };
   const std::string regenerated = read(out);
-  std::remove(out.c_str());
   const std::string committed = read(MANZSDL_TABLE);
   ASSERT_FALSE(committed.empty());
   EXPECT_TRUE(regenerated == committed) << "the colour table differs from the generator's output";
