@@ -151,6 +151,24 @@ bool internal_locate_file(callfile_path_t p, const char* name, internal_entry* e
   return S_ISREG(info.st_mode) && internal_exact_entry(p->text, name);
 }
 
+// A record for the stream `open` makes, allocated first so that a refused
+// allocation makes no file; null, with nothing left open, on failure.
+template <class Open>
+callfile_t internal_new_file(callfile_path_t p, callfile_replace_paths* replace, Open&& open) {
+  auto* f = callmem_allocate_array<callfile_record>(1);
+  if (f == nullptr) return nullptr;
+  f->stream = open();
+  if (f->stream == nullptr) {
+    callmem_deallocate(f);
+    return nullptr;
+  }
+  f->path = p;
+  f->last_op = internal_op_none;
+  f->replace = replace;
+  ++p->open_files;
+  return f;
+}
+
 callfile_t internal_open(callfile_path_t p, const char* name, internal_mode mode) {
   internal_entry entry;
   if (!internal_locate_file(p, name, &entry)) return nullptr;
@@ -159,18 +177,7 @@ callfile_t internal_open(callfile_path_t p, const char* name, internal_mode mode
     how = mode == internal_mode::append ? "a+" : entry.exists ? "r+" : "w+";
   }
   if (!entry.exists && how[0] == 'r') return nullptr;
-  auto* f = callmem_allocate_array<callfile_record>(1);
-  if (f == nullptr) return nullptr;
-  f->stream = platform_fopen(entry.path, how);
-  if (f->stream == nullptr) {
-    callmem_deallocate(f);
-    return nullptr;
-  }
-  f->path = p;
-  f->last_op = internal_op_none;
-  f->replace = nullptr;
-  ++p->open_files;
-  return f;
+  return internal_new_file(p, nullptr, [&] { return platform_fopen(entry.path, how); });
 }
 
 }  // namespace
@@ -533,25 +540,14 @@ int32_t callfile_remove_scratch(callfile_path_t p, const char* name) {
 callfile_t callfile_replace_begin(callfile_path_t p, const char* name) {
   internal_entry entry;
   if (!internal_writable(p) || !internal_locate_file(p, name, &entry)) return nullptr;
-  auto* f = callmem_allocate_array<callfile_record>(1);
   auto* paths = callmem_allocate_array<callfile_replace_paths>(1);
-  if (f == nullptr || paths == nullptr) {
-    callmem_deallocate(paths);
-    callmem_deallocate(f);
-    return nullptr;
-  }
-  callfile_remove_scratch(p, name);
-  platform_memcpy(paths->target, entry.path, sizeof entry.path);
-  f->stream = internal_make_scratch(paths->scratch, sizeof paths->scratch, p, name);
-  if (f->stream == nullptr) {
-    callmem_deallocate(paths);
-    callmem_deallocate(f);
-    return nullptr;
-  }
-  f->path = p;
-  f->last_op = internal_op_none;
-  f->replace = paths;
-  ++p->open_files;
+  if (paths == nullptr) return nullptr;
+  callfile_t f = internal_new_file(p, paths, [&] {
+    callfile_remove_scratch(p, name);
+    platform_memcpy(paths->target, entry.path, sizeof entry.path);
+    return internal_make_scratch(paths->scratch, sizeof paths->scratch, p, name);
+  });
+  if (f == nullptr) callmem_deallocate(paths);
   return f;
 }
 

@@ -472,7 +472,7 @@ TEST_F(CallFile, AllocationFailuresLeaveNothingBehind) {
   callmem_test_fail_nth(1);
   const std::string d = dir_;
   EXPECT_EQ(callfile_path_setup_root_resdir(static_cast<uint32_t>(d.size()), d.c_str()), 0);
-  for (uint32_t n = 1; n <= 2; ++n) {  // a replace's record, then its paths
+  for (uint32_t n = 1; n <= 2; ++n) {  // a replace's paths, then its record
     callmem_test_fail_nth(n);
     EXPECT_EQ(callfile_replace_buffer(rw.p, "data", 1, "x"), 0) << n;
   }
