@@ -44,42 +44,6 @@ void internal_rename_aside(vuilistfile_state_t* s, const char* name) {
   s->blocked = 1;
 }
 
-// Whether `entry` is a name the atomic replace of `name` writes to before its
-// rename: "." name "." eight lower-case hex digits ".tmp".
-bool internal_is_scratch_of(const char* entry, const char* name) {
-  const size_t length = platform_strlen(name);
-  if (entry[0] != '.' || platform_strncmp(entry + 1, name, length) != 0 || entry[length + 1] != '.') return false;
-  const char* hex = entry + length + 2;
-  for (int i = 0; i < 8; ++i) {
-    if (!((hex[i] >= '0' && hex[i] <= '9') || (hex[i] >= 'a' && hex[i] <= 'f'))) return false;
-  }
-  return platform_strcmp(hex + 8, ".tmp") == 0;
-}
-
-// Removes the scratch files of `name` that a write cut short (the process
-// ended between writing one and renaming it) left; nothing else, and only
-// regular files. The replace names its scratch files so that no checked name
-// reaches them, hence the folder is read here directly.
-void internal_remove_scratch(vuilistfile_state_t* s, const char* name) {
-  const char* folder = s->folder->text;
-  const size_t folder_length = platform_strlen(folder);
-  DIR* dir = platform_opendir(folder_length == 0 ? "." : folder);
-  if (dir == nullptr) return;
-  while (const struct dirent* entry = platform_readdir(dir)) {
-    if (!internal_is_scratch_of(entry->d_name, name)) continue;
-    char path[callfile_file_path_capacity];
-    const size_t entry_length = platform_strlen(entry->d_name);
-    if (folder_length + entry_length + 2 > sizeof path) continue;
-    platform_memcpy(path, folder, folder_length);
-    size_t at = folder_length;
-    if (at > 0 && folder[at - 1] != '/') path[at++] = '/';
-    platform_memcpy(path + at, entry->d_name, entry_length + 1);
-    struct stat info;
-    if (platform_stat(path, &info) == 0 && S_ISREG(info.st_mode)) platform_remove(path);
-  }
-  platform_closedir(dir);
-}
-
 // Owns the temporary objects of one read.
 struct internal_read_parts {
   mstring_object_t bytes = mstring_object_create();
@@ -235,7 +199,7 @@ void vuilistfile_close(vuilistfile_state_t* s) {
 
 int32_t vuilistfile_read(vuilistfile_state_t* s, const char* name, const char* root, xmltree_object_t tree) {
   if (s == nullptr || s->folder == nullptr) return vuilistfile_failed;
-  internal_remove_scratch(s, name);
+  callfile_remove_scratch(s->folder, name);
   if (callfile_get_size(s->folder, name) <= 0) return vuilistfile_none;
   if (internal_parse(s, name, root, tree)) return vuilistfile_parsed;
   xmltree_clear(tree);
@@ -291,7 +255,6 @@ int vuilistfile_write(vuilistfile_state_t* s, const char* name, const char* root
   if (s == nullptr || written == nullptr || item == nullptr) return 0;
   *written = 0;
   if (s->folder == nullptr) return 0;
-  internal_remove_scratch(s, name);
   if (s->blocked) return 1;
   const mstring_object_t bytes = mstring_object_create();
   bool ok = bytes != 0 && internal_encode(bytes, root, count, item, list);

@@ -37,7 +37,7 @@ void vuilistfile_close(vuilistfile_state_t* s);
 // name.bad, name.bad2 ... name.bad9 (none free: the state is blocked). One of
 // the results above; a failure of the heap also counts as damage, so the file
 // is kept rather than written over. The scratch files of `name` that a write
-// cut short left beside it are removed first, as by vuilistfile_write.
+// cut short left beside it are removed first (callfile_remove_scratch).
 int32_t vuilistfile_read(vuilistfile_state_t* s, const char* name, const char* root, xmltree_object_t tree);
 
 // The text of an element `za` whose only child is a text node; false otherwise.
@@ -61,9 +61,8 @@ using vuilistfile_item_fn = bool (*)(const void* list, uint32_t index, vuilistfi
 // `name`, replacing the file whole (a failure leaves the old file as it
 // was). A file whose load skipped entries is first copied aside as a damaged
 // one is renamed. *written 1 when the file was replaced; a blocked state
-// writes nothing and succeeds with *written 0. 1/0. Scratch files of `name`
-// left by a write cut short (".name.<8 hex digits>.tmp", regular files only)
-// are removed first.
+// writes nothing and succeeds with *written 0. 1/0. The replace removes the
+// scratch files of `name` that a write cut short left, as the read does.
 int vuilistfile_write(vuilistfile_state_t* s, const char* name, const char* root, uint32_t count,
                       vuilistfile_item_fn item, const void* list, int32_t* written);
 

@@ -151,6 +151,24 @@ bool internal_locate_file(callfile_path_t p, const char* name, internal_entry* e
   return S_ISREG(info.st_mode) && internal_exact_entry(p->text, name);
 }
 
+// A record for the stream `open` makes, allocated first so that a refused
+// allocation makes no file; null, with nothing left open, on failure.
+template <class Open>
+callfile_t internal_new_file(callfile_path_t p, callfile_replace_paths* replace, Open&& open) {
+  auto* f = callmem_allocate_array<callfile_record>(1);
+  if (f == nullptr) return nullptr;
+  f->stream = open();
+  if (f->stream == nullptr) {
+    callmem_deallocate(f);
+    return nullptr;
+  }
+  f->path = p;
+  f->last_op = internal_op_none;
+  f->replace = replace;
+  ++p->open_files;
+  return f;
+}
+
 callfile_t internal_open(callfile_path_t p, const char* name, internal_mode mode) {
   internal_entry entry;
   if (!internal_locate_file(p, name, &entry)) return nullptr;
@@ -159,18 +177,17 @@ callfile_t internal_open(callfile_path_t p, const char* name, internal_mode mode
     how = mode == internal_mode::append ? "a+" : entry.exists ? "r+" : "w+";
   }
   if (!entry.exists && how[0] == 'r') return nullptr;
-  auto* f = callmem_allocate_array<callfile_record>(1);
-  if (f == nullptr) return nullptr;
-  f->stream = platform_fopen(entry.path, how);
-  if (f->stream == nullptr) {
-    callmem_deallocate(f);
-    return nullptr;
-  }
-  f->path = p;
-  f->last_op = internal_op_none;
-  ++p->open_files;
-  return f;
+  return internal_new_file(p, nullptr, [&] { return platform_fopen(entry.path, how); });
 }
+
+}  // namespace
+
+struct callfile_replace_paths {
+  char scratch[callfile_file_path_capacity];
+  char target[callfile_file_path_capacity];
+};
+
+namespace {
 
 bool internal_file_ok(callfile_t f) { return f != nullptr && f->stream != nullptr && f->path != nullptr; }
 
@@ -188,22 +205,96 @@ bool internal_close_owned(callfile_t f) {
   return false;
 }
 
-// A name for a scratch file beside `name`: a leading '.' keeps it out of
-// reach of every checked name.
+// --- the replace's scratch files ------------------------------------------------
+// A replace writes its bytes to "." name "." eight lower-case hex digits ".tmp"
+// beside `name` (the leading '.' keeps it out of reach of every checked name)
+// and holds that file locked from its making to its rename or removal. The
+// lock is flock's, which belongs to the open file description: any other
+// open of the file, in this thread, another or another process, is refused it
+// while the writer's description lives. fcntl's record locks would not do:
+// they belong to the process, so a clean-up in the writer's own process would
+// be granted them, and its close would drop the writer's.
+
+constexpr uint32_t internal_scratch_digits = 8;
+constexpr int internal_scratch_attempts = 8;
+
+// The scratch name of `name` with `value`, into `out` (callfile_max_file_name + 16 bytes).
+void internal_scratch_name(char* out, const char* name, uint32_t value) {
+  const size_t name_length = platform_strlen(name);
+  size_t at = 0;
+  out[at++] = '.';
+  platform_memcpy(out + at, name, name_length);
+  at += name_length;
+  out[at++] = '.';
+  for (int shift = 28; shift >= 0; shift -= 4) out[at++] = "0123456789abcdef"[(value >> shift) & 0xF];
+  platform_memcpy(out + at, ".tmp", 5);
+}
+
+// Whether the folder entry `entry` is a scratch name of `name`.
+bool internal_is_scratch_of(const char* entry, const char* name) {
+  const size_t length = platform_strlen(name);
+  if (entry[0] != '.' || platform_strncmp(entry + 1, name, length) != 0 || entry[length + 1] != '.') return false;
+  const char* hex = entry + length + 2;
+  for (uint32_t i = 0; i < internal_scratch_digits; ++i) {
+    if (!((hex[i] >= '0' && hex[i] <= '9') || (hex[i] >= 'a' && hex[i] <= 'f'))) return false;
+  }
+  return platform_strcmp(hex + internal_scratch_digits, ".tmp") == 0;
+}
+
+// A new scratch path beside `name`.
 bool internal_scratch_path(char* out, uint32_t capacity, callfile_path_t p, const char* name) {
   static std::atomic<uint32_t> counter{0};
   const uint64_t mix = platform_mach_absolute_time() ^ (static_cast<uint64_t>(counter.fetch_add(1)) << 40);
   const uint32_t value = static_cast<uint32_t>(mix ^ (mix >> 32)) * 2654435761u;
   char scratch[callfile_max_file_name + 16];
-  const size_t name_length = platform_strlen(name);
-  size_t at = 0;
-  scratch[at++] = '.';
-  platform_memcpy(scratch + at, name, name_length);
-  at += name_length;
-  scratch[at++] = '.';
-  for (int shift = 28; shift >= 0; shift -= 4) scratch[at++] = "0123456789abcdef"[(value >> shift) & 0xF];
-  platform_memcpy(scratch + at, ".tmp", 5);
+  internal_scratch_name(scratch, name, value);
   return internal_compose(out, capacity, p->text, scratch);
+}
+
+bool internal_same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the scratch file at `path` when it is a leftover: a regular file,
+// seen without following a link, whose lock no writer holds and which still
+// bears the name once locked (a writer done meanwhile has renamed it away).
+bool internal_remove_leftover(const char* path) {
+  struct stat seen;
+  if (platform_lstat(path, &seen) != 0 || !S_ISREG(seen.st_mode)) return false;
+  // Whatever stands there by the open: never a link's target, never a FIFO waited on.
+  const int fd = platform_openat(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat opened, named;
+  const bool leftover = platform_fstat(fd, &opened) == 0 && internal_same_file(seen, opened) &&
+                        platform_flock(fd, LOCK_EX | LOCK_NB) == 0 && platform_lstat(path, &named) == 0 &&
+                        internal_same_file(named, opened);
+  const bool removed = leftover && platform_unlink(path) == 0;
+  platform_close(fd);
+  return removed;
+}
+
+// Makes and locks a new scratch file for `name`, its path into `scratch`;
+// null on failure. A clean-up may take a file between its making and its
+// lock: it then holds the lock, or has removed the name, and another name is
+// tried.
+FILE* internal_make_scratch(char* scratch, uint32_t capacity, callfile_path_t p, const char* name) {
+  for (int attempt = 0; attempt < internal_scratch_attempts; ++attempt) {
+    if (!internal_scratch_path(scratch, capacity, p, name)) return nullptr;
+    // Never an existing file or link; no program run from this process inherits it.
+    FILE* stream = platform_fopen(scratch, "wxe");
+    if (stream == nullptr) {
+      if (platform_errno() != EEXIST) return nullptr;
+      continue;
+    }
+    const int fd = platform_fileno(stream);
+    struct stat opened, named;
+    if (platform_flock(fd, LOCK_EX | LOCK_NB) == 0 && platform_fstat(fd, &opened) == 0 &&
+        platform_lstat(scratch, &named) == 0 && internal_same_file(opened, named)) {
+      return stream;
+    }
+    platform_fclose(stream);
+  }
+  return nullptr;
 }
 
 bool internal_write_all(FILE* stream, uint32_t len, const void* data) {
@@ -346,6 +437,8 @@ callfile_path_t callfile_get_path(callfile_t f) { return f == nullptr ? nullptr 
 int callfile_close(callfile_t f) {
   if (f == nullptr || f->path == nullptr) return 0;
   if (f->stream != nullptr) {
+    // An abandoned replace: its scratch file goes while still locked.
+    if (f->replace != nullptr) platform_unlink(f->replace->scratch);
     FILE* stream = f->stream;
     // The stream is released whatever fclose reports: closing it twice would
     // touch freed memory.
@@ -353,6 +446,7 @@ int callfile_close(callfile_t f) {
     if (platform_fclose(stream) != 0) return 0;
   }
   --f->path->open_files;
+  callmem_deallocate(f->replace);
   callmem_deallocate(f);
   return 1;
 }
@@ -427,21 +521,58 @@ int callfile_write_buffer(callfile_path_t p, const char* name, uint32_t len, con
   return written && closed ? 1 : 0;
 }
 
+int32_t callfile_remove_scratch(callfile_path_t p, const char* name) {
+  if (!internal_writable(p) || !internal_check_name(name, internal_rule::file)) return -1;
+  DIR* dir = platform_opendir(p->text[0] == '\0' ? "." : p->text);
+  if (dir == nullptr) return 0;
+  int32_t removed = 0;
+  while (const struct dirent* entry = platform_readdir(dir)) {
+    char path[callfile_file_path_capacity];
+    if (internal_is_scratch_of(entry->d_name, name) && internal_compose(path, sizeof path, p->text, entry->d_name) &&
+        internal_remove_leftover(path)) {
+      ++removed;
+    }
+  }
+  platform_closedir(dir);
+  return removed;
+}
+
+callfile_t callfile_replace_begin(callfile_path_t p, const char* name) {
+  internal_entry entry;
+  if (!internal_writable(p) || !internal_locate_file(p, name, &entry)) return nullptr;
+  auto* paths = callmem_allocate_array<callfile_replace_paths>(1);
+  if (paths == nullptr) return nullptr;
+  callfile_t f = internal_new_file(p, paths, [&] {
+    callfile_remove_scratch(p, name);
+    platform_memcpy(paths->target, entry.path, sizeof entry.path);
+    return internal_make_scratch(paths->scratch, sizeof paths->scratch, p, name);
+  });
+  if (f == nullptr) callmem_deallocate(paths);
+  return f;
+}
+
+int callfile_replace_commit(callfile_t f) {
+  if (!internal_file_ok(f) || f->replace == nullptr) return 0;
+  // Renamed or removed while still locked, so that no clean-up takes it meanwhile.
+  const bool ok = platform_fflush(f->stream) == 0 && platform_fsync_file(f->stream) == 0 &&
+                  platform_rename(f->replace->scratch, f->replace->target) == 0;
+  if (!ok) platform_unlink(f->replace->scratch);
+  // The bytes are on disk: a close that fails after the rename loses none of them.
+  platform_fclose(f->stream);
+  f->stream = nullptr;
+  --f->path->open_files;
+  callmem_deallocate(f->replace);
+  callmem_deallocate(f);
+  return ok ? 1 : 0;
+}
+
 int callfile_replace_buffer(callfile_path_t p, const char* name, uint32_t len, const void* data) {
   if (!internal_writable(p) || (len == 0) != (data == nullptr)) return 0;
-  internal_entry entry;
-  if (!internal_locate_file(p, name, &entry)) return 0;
-  char scratch[callfile_file_path_capacity];
-  FILE* stream = nullptr;
-  for (int attempt = 0; attempt < 8 && stream == nullptr; ++attempt) {
-    if (!internal_scratch_path(scratch, sizeof scratch, p, name)) return 0;
-    stream = platform_fopen(scratch, "wx");  // never an existing file or link
-    if (stream == nullptr && platform_errno() != EEXIST) return 0;
+  callfile_t f = callfile_replace_begin(p, name);
+  if (f == nullptr) return 0;
+  if (!internal_write_all(f->stream, len, data)) {
+    internal_close_owned(f);
+    return 0;
   }
-  if (stream == nullptr) return 0;
-  bool ok = internal_write_all(stream, len, data) && platform_fflush(stream) == 0 && platform_fsync_file(stream) == 0;
-  ok = platform_fclose(stream) == 0 && ok;
-  ok = ok && platform_rename(scratch, entry.path) == 0;
-  if (!ok) platform_remove(scratch);
-  return ok ? 1 : 0;
+  return callfile_replace_commit(f);
 }

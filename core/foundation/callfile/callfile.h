@@ -32,11 +32,15 @@ struct callfile_path_record {
 };
 using callfile_path_t = callfile_path_record*;
 
+// The scratch and target paths of a replace under way (callfile.cpp).
+struct callfile_replace_paths;
+
 // A file opened through a path object.
 struct callfile_record {
   callfile_path_t path;
   FILE* stream;  // null once a failed close has released it
   int32_t last_op;  // 0 none, 1 read, 2 write: an update stream needs a seek between the two
+  callfile_replace_paths* replace;  // set for a replace's scratch file only
 };
 using callfile_t = callfile_record*;
 
@@ -151,5 +155,29 @@ int callfile_write_buffer(callfile_path_t p, const char* name, uint32_t len, con
 // Writable roots only: replaces the file `name` as a whole, so that it holds
 // exactly the len bytes of data, or is left as it was. The bytes go to a new
 // file in the same folder, which is flushed to disk and then renamed over
-// `name`. len 0 and null data must go together (an empty file). 1/0.
+// `name`. len 0 and null data must go together (an empty file). Runs
+// callfile_remove_scratch for `name` first. 1/0.
 int callfile_replace_buffer(callfile_path_t p, const char* name, uint32_t len, const void* data);
+
+// The same replace in steps, for bytes written a part at a time: the scratch
+// file of `name` (callfile_remove_scratch run first), open for callfile_write,
+// callfile_seek and callfile_tell. callfile_replace_commit ends it;
+// callfile_close abandons it, removing the scratch file and leaving `name` as
+// it was. Raises p's open_files; null on failure.
+callfile_t callfile_replace_begin(callfile_path_t p, const char* name);
+
+// Ends the replace `f`: the scratch file is flushed to disk and renamed over
+// its name, or removed when that fails (the file is then left as it was).
+// Frees `f` and lowers its path's open_files whatever the outcome. 1/0; 0 and
+// nothing done for null or a file callfile_replace_begin did not open.
+int callfile_replace_commit(callfile_t f);
+
+// Removes the scratch files a replace of `name` (file rule) left in p's
+// folder when its process ended between making one and renaming it: entries
+// named "." name "." eight lower-case hex digits ".tmp" that are regular files
+// (a link is neither followed nor removed) and that no replace under way
+// holds, in this process or another. A replace keeps its scratch file locked
+// (flock) from its making to its rename or removal; a copy of its descriptor
+// in a forked child keeps the lock too. No other entry is touched. Writable
+// roots only. The count removed; -1 when refused.
+int32_t callfile_remove_scratch(callfile_path_t p, const char* name);

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <strings.h>
 #include <unistd.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
@@ -263,6 +264,9 @@ int platform_fileno(FILE* file) { return fileno(file); }
 int platform_setvbuf(FILE* file, char* buffer, int mode, size_t size) { return setvbuf(file, buffer, mode, size); }
 int platform_stat(const char* path, struct stat* info) { return stat(path, info); }
 int platform_fstat(int fd, struct stat* info) { return fstat(fd, info); }
+int platform_lstat(const char* path, struct stat* info) { return lstat(path, info); }
+int platform_unlink(const char* path) { return unlink(path); }
+int platform_flock(int fd, int operation) { return flock(fd, operation); }
 int platform_mkdir(const char* path, mode_t mode) { return mkdir(path, mode); }
 int platform_rmdir(const char* path) { return rmdir(path); }
 int platform_remove(const char* path) { return remove(path); }

@@ -16,6 +16,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -138,6 +139,9 @@ int platform_fileno(FILE* file);
 int platform_setvbuf(FILE* file, char* buffer, int mode, size_t size);
 int platform_stat(const char* path, struct stat* info);
 int platform_fstat(int fd, struct stat* info);
+int platform_lstat(const char* path, struct stat* info);
+int platform_unlink(const char* path);
+int platform_flock(int fd, int operation);
 int platform_mkdir(const char* path, mode_t mode);
 int platform_rmdir(const char* path);
 int platform_remove(const char* path);

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <cstring>
 #include <string>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "callfile/callfile.h"
@@ -467,9 +472,176 @@ TEST_F(CallFile, AllocationFailuresLeaveNothingBehind) {
   callmem_test_fail_nth(1);
   const std::string d = dir_;
   EXPECT_EQ(callfile_path_setup_root_resdir(static_cast<uint32_t>(d.size()), d.c_str()), 0);
+  for (uint32_t n = 1; n <= 2; ++n) {  // a replace's paths, then its record
+    callmem_test_fail_nth(n);
+    EXPECT_EQ(callfile_replace_buffer(rw.p, "data", 1, "x"), 0) << n;
+  }
   callmem_test_fail_nth(0);
   EXPECT_EQ(rw.p->open_files, 0);
   EXPECT_FALSE(exists("fresh"));
+  EXPECT_EQ(entries(), std::vector<std::string>{"data"});
+  EXPECT_EQ(get("data"), "abc");
 }
 
+// --- the replace's scratch files ----------------------------------------------
+
+// What a folder beside the file `name` holds when replaces of it were cut
+// short, and the entries a clean-up must leave: near names, another file's
+// scratch name, and entries of a scratch name that are no regular file (a
+// link to a regular file, which must not be taken for its target, a dangling
+// link, a link to a folder, a folder, a FIFO).
+class CallFileScratch : public CallFile {
+ protected:
+  std::vector<std::string> leftovers_, kept_, others_;
+
+  void stage(const std::string& name) {
+    leftovers_ = {"." + name + ".0123abcd.tmp", "." + name + ".ffffffff.tmp"};
+    kept_ = {"." + name + ".tmp",           "." + name + ".zz.tmp",        name + ".1234.tmp",
+             name + ".0123abcd.tmp",        "." + name + ".0123ABCD.tmp",  "." + name + ".0123abc.tmp",
+             "." + name + ".0123abcd0.tmp", "." + name + ".0123abcd.tmp~", ".other.0123abcd.tmp",
+             "target"};
+    others_ = {"." + name + ".0000000a.tmp", "." + name + ".0000000b.tmp", "." + name + ".0000000c.tmp",
+               "." + name + ".0000000d.tmp", "." + name + ".0000000e.tmp"};
+    for (const std::string& n : leftovers_) put(n, "cut short");
+    for (const std::string& n : kept_) put(n, "kept");
+    ASSERT_EQ(symlink("target", (dir_ + "/" + others_[0]).c_str()), 0);
+    ASSERT_EQ(symlink("missing", (dir_ + "/" + others_[1]).c_str()), 0);
+    ASSERT_EQ(mkdir((dir_ + "/folder").c_str(), 0777), 0);
+    ASSERT_EQ(symlink("folder", (dir_ + "/" + others_[2]).c_str()), 0);
+    ASSERT_EQ(mkdir((dir_ + "/" + others_[3]).c_str(), 0777), 0);
+    ASSERT_EQ(mkfifo((dir_ + "/" + others_[4]).c_str(), 0666), 0);
+  }
+  void expect_only_leftovers_gone() {
+    for (const std::string& n : leftovers_) EXPECT_FALSE(exists(n)) << n;
+    for (const std::string& n : kept_) EXPECT_EQ(get(n), "kept") << n;
+    struct stat info;
+    for (const std::string& n : others_) EXPECT_EQ(lstat((dir_ + "/" + n).c_str(), &info), 0) << n;
+    EXPECT_EQ(lstat((dir_ + "/" + others_[0]).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link to a regular file stays a link";
+  }
+  // The entries that are scratch names of `name`.
+  std::vector<std::string> scratch_of(const std::string& name) {
+    std::vector<std::string> out;
+    const std::string prefix = "." + name + ".";
+    for (const std::string& n : entries()) {
+      if (n.size() == prefix.size() + 12 && n.compare(0, prefix.size(), prefix) == 0 && n.ends_with(".tmp")) {
+        out.push_back(n);
+      }
+    }
+    return out;
+  }
+};
+
+// The clean-up, called alone and run by each replace, of a list's file and of
+// the font pack's stamp alike.
+TEST_F(CallFileScratch, LeftoversOfAReplaceCutShortGoAndNothingElse) {
+  struct step {
+    const char* what;
+    std::function<void(callfile_path_t, const std::string&)> run;
+  };
+  const step steps[] = {
+      {"clean-up", [](callfile_path_t p, const std::string& n) { EXPECT_EQ(callfile_remove_scratch(p, n.c_str()), 2); }},
+      {"replace",
+       [this](callfile_path_t p, const std::string& n) {
+         ASSERT_EQ(callfile_replace_buffer(p, n.c_str(), 3, "new"), 1);
+         EXPECT_EQ(get(n), "new");
+       }},
+      {"replace in steps",
+       [this](callfile_path_t p, const std::string& n) {
+         callfile_t f = callfile_replace_begin(p, n.c_str());
+         ASSERT_NE(f, nullptr);
+         EXPECT_EQ(callfile_close(f), 1);  // abandoned: its own scratch file goes too
+         EXPECT_FALSE(exists(n));
+       }},
+  };
+  for (const char* name : {"recents.xml", "fontpack-sound.stamp"}) {
+    for (const step& s : steps) {
+      SCOPED_TRACE(std::string(name) + ", " + s.what);
+      ASSERT_NO_FATAL_FAILURE(stage(name));
+      {
+        path_guard rw{root(0)};
+        ASSERT_NE(rw.p, nullptr);
+        ASSERT_NO_FATAL_FAILURE(s.run(rw.p, name));
+      }
+      expect_only_leftovers_gone();
+      std::error_code ignored;
+      for (const std::string& n : entries()) std::filesystem::remove_all(dir_ + "/" + n, ignored);
+    }
+  }
+  path_guard ro{root(1)};
+  EXPECT_EQ(callfile_remove_scratch(ro.p, "recents.xml"), -1);
+  EXPECT_EQ(callfile_remove_scratch(nullptr, "recents.xml"), -1);
+  path_guard rw{root(0)};
+  EXPECT_EQ(callfile_remove_scratch(rw.p, ".recents.xml"), -1);
+  EXPECT_EQ(callfile_remove_scratch(rw.p, nullptr), -1);
+}
+
+// Waits for one byte from `fd`, a minute at most; false on the end of the pipe or the time-out.
+bool wait_byte(int fd) {
+  struct pollfd ready{fd, POLLIN, 0};
+  char byte = 0;
+  return poll(&ready, 1, 60000) == 1 && read(fd, &byte, 1) == 1;
+}
+
+// A replace under way holds its scratch file: another replace of the same
+// file and every clean-up leave it, whether it is in this process or another,
+// and it ends as it would alone. Once its process is gone, it is a leftover.
+TEST_F(CallFileScratch, AReplaceUnderWayKeepsItsScratchFileUntilItsProcessEnds) {
+  path_guard rw{root(0)};
+  ASSERT_NE(rw.p, nullptr);
+  const std::string name = "recents.xml";
+
+  // Here, on another open file description than the clean-up's.
+  callfile_t f = callfile_replace_begin(rw.p, name.c_str());
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(callfile_write(f, 4, "mine"), 1);
+  ASSERT_EQ(scratch_of(name).size(), 1u);
+  EXPECT_EQ(callfile_remove_scratch(rw.p, name.c_str()), 0);
+  EXPECT_EQ(callfile_replace_buffer(rw.p, name.c_str(), 5, "other"), 1);
+  EXPECT_EQ(scratch_of(name).size(), 1u);
+  EXPECT_EQ(callfile_replace_commit(f), 1);
+  EXPECT_EQ(get(name), "mine");
+  EXPECT_EQ(rw.p->open_files, 0);
+
+  // In a child process, held until told to commit, or ended before it.
+  for (const bool commits : {true, false}) {
+    SCOPED_TRACE(commits ? "the child commits" : "the child ends first");
+    int begun[2], go[2];
+    ASSERT_EQ(pipe(begun), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(begun[0]);
+      close(go[1]);
+      callfile_t mine = callfile_replace_begin(rw.p, name.c_str());
+      if (mine == nullptr || callfile_write(mine, 5, "child") != 1 || write(begun[1], "b", 1) != 1) _exit(2);
+      if (!commits) _exit(0);  // its descriptor, and so its lock, goes with it
+      _exit(wait_byte(go[0]) && callfile_replace_commit(mine) == 1 ? 0 : 1);
+    }
+    close(begun[1]);
+    close(go[0]);
+    const bool child_begun = wait_byte(begun[0]);
+    close(begun[0]);
+    EXPECT_TRUE(child_begun);
+    if (commits) {
+      EXPECT_EQ(callfile_remove_scratch(rw.p, name.c_str()), 0);
+      EXPECT_EQ(callfile_replace_buffer(rw.p, name.c_str(), 4, "here"), 1);
+      EXPECT_EQ(scratch_of(name).size(), 1u);
+      EXPECT_EQ(write(go[1], "g", 1), 1);
+    }
+    close(go[1]);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (commits) {
+      EXPECT_EQ(get(name), "child");
+      EXPECT_TRUE(scratch_of(name).empty());
+    } else {
+      EXPECT_EQ(scratch_of(name).size(), 1u);
+      EXPECT_EQ(callfile_remove_scratch(rw.p, name.c_str()), 1);
+      EXPECT_TRUE(scratch_of(name).empty());
+    }
+  }
+}
 }  // namespace

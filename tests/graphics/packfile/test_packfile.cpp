@@ -404,7 +404,11 @@ TEST_F(Pack, ASoundPackIsKnownAcrossProcessesByItsStamp) {
 
   EXPECT_EQ(first_check(root, false), sound_by_digest);
   EXPECT_FALSE(fs::exists(stamp)) << "no config folder, no stamp";
+  // A stamp's write cut short left its scratch file; the next write removes it.
+  const fs::path leftover = config / ".fontpack-sound.stamp.0123abcd.tmp";
+  WriteAll(leftover, {'x'});
   EXPECT_EQ(first_check(root, true), sound_by_digest);
+  EXPECT_FALSE(fs::exists(leftover));
   const std::vector<char> written = ReadAll(stamp);
   ASSERT_FALSE(written.empty());
   EXPECT_NE(std::string(written.begin(), written.end()).find(root), std::string::npos);
