@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -352,6 +353,36 @@ TEST_F(CallFile, ReplaceLeavesExactlyTheNewBytesOrTheOldFile) {
   std::vector<std::string> names = entries();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Recents.xml", "favorites.xml", "recents.xml", "taken"}));
+}
+
+// Refusals root never meets: a folder without write permission and a file
+// without read permission. Every write is refused and leaves the folder as it
+// was (no scratch file, the old bytes whole); reads of what may be read go on.
+TEST_F(CallFile, PermissionsRefuseWhatTheyForbid) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write into any folder and read any file: run as an ordinary user";
+  put("recents.xml", "old");
+  put("secret", "hidden");
+  ASSERT_EQ(chmod((dir_ + "/secret").c_str(), 0200), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+  struct writable_again {
+    std::string dir;
+    ~writable_again() { chmod(dir.c_str(), 0755); }
+  } again{dir_};
+  path_guard rw{root(0)};
+  ASSERT_NE(rw.p, nullptr);
+  EXPECT_EQ(callfile_replace_buffer(rw.p, "recents.xml", 3, "new"), 0);
+  EXPECT_EQ(callfile_write_buffer(rw.p, "new.txt", 1, "x", 0), 0);
+  EXPECT_EQ(callfile_path_make_dir(rw.p, "sub"), 0);
+  EXPECT_EQ(callfile_remove(rw.p, "recents.xml"), 0);
+  char buffer[16];
+  uint32_t count = 0;
+  EXPECT_EQ(callfile_read_buffer(sizeof buffer, buffer, rw.p, "recents.xml", &count), 1);
+  EXPECT_EQ(std::string(buffer, count), "old");
+  EXPECT_EQ(callfile_read_buffer(sizeof buffer, buffer, rw.p, "secret", &count), 0);
+  EXPECT_EQ(callfile_open_read(rw.p, "secret"), nullptr);
+  std::vector<std::string> names = entries();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"recents.xml", "secret"}));
 }
 
 TEST_F(CallFile, OpenReadWriteSeekTell) {
