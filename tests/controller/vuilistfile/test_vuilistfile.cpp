@@ -83,8 +83,9 @@ class ListFile : public vuilists_test {
 TEST_F(ListFile, NumbersOfEveryLengthComeBackAsWritten) {
   // Each length's first and last value, and signed places as their two's
   // complement (the favourites' positions).
-  const uint32_t numbers[] = {0,   9,    10,   11,   99,   100, 101, 109, 110, 999, 1000, 1009, 99999, 100000, 4294967295u,
-                              static_cast<uint32_t>(-1), static_cast<uint32_t>(-10), static_cast<uint32_t>(-100)};
+  const uint32_t numbers[] = {0,    9,     10,     11,          99,  100, 101, 109, 110, 999, 1000,
+                              1009, 99999, 100000, 4294967295u, static_cast<uint32_t>(-1),
+                              static_cast<uint32_t>(-10),       static_cast<uint32_t>(-100)};
   const char* const names[] = {"a", "bb", "ccc", "dddd"};
   const ustring_object_t display = u("demo*a");
   given_list list;
