@@ -73,24 +73,23 @@ callnet_ip_address_t ip(int32_t kind, std::initializer_list<uint8_t> bytes) {
 
 class CallNetFaults : public ::testing::Test {
  protected:
-  testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),
-                       TESTKIT_UNIT(callnet)};
-  uint64_t heap_before_ = 0;
-  size_t fds_before_ = 0;
-  callnet_tcp_t t_ = nullptr;
-
   void SetUp() override {
     ASSERT_TRUE(units_.ok());
-    heap_before_ = testkit_heap_bytes();
-    fds_before_ = testkit_open_descriptors();
     t_ = callnet_tcp_create();
     ASSERT_NE(t_, nullptr);
   }
   void TearDown() override {
     EXPECT_EQ(callnet_tcp_destroy(t_), 1);
-    EXPECT_EQ(testkit_heap_bytes(), heap_before_);
-    EXPECT_EQ(testkit_open_descriptors(), fds_before_);
+    EXPECT_EQ(testkit_heap_bytes(), heap_) << "the heap is back where it was";
+    EXPECT_EQ(testkit_open_descriptors(), descriptors_) << "no socket is left open";
   }
+
+  testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),
+                       TESTKIT_UNIT(callnet)};
+  const uint64_t heap_ = testkit_heap_bytes();
+  const size_t descriptors_ = testkit_open_descriptors();
+  callnet_tcp_t t_ = nullptr;
+
   void expect_idle() {
     EXPECT_EQ(t_->socket, -1);
     EXPECT_EQ(t_->state, callnet_state_idle);
@@ -112,11 +111,7 @@ TEST_F(CallNetFaults, AnIPv6ConnectionReachesTheAddressGiven) {
   }
   ASSERT_GE(v4, 0) << "no port free on both loopback addresses";
   const uint16_t port = port_of(v6);
-  struct target_case {
-    const char* name;
-    callnet_ip_address_t address;
-    int expected_listener;
-  };
+  struct target_case { const char* name; callnet_ip_address_t address; int expected_listener; };
   // An IPv6 socket reaches IPv4 through a mapped address (the system's
   // default, which the record does not change).
   const target_case cases[] = {
@@ -151,12 +146,7 @@ TEST_F(CallNetFaults, AnIPv6ConnectionReachesTheAddressGiven) {
 // (which the caller would wait out again on a dead connection).
 TEST_F(CallNetFaults, AFailedConnectionFailsTheTransferThatMeetsIt) {
   enum class how { peer_resets, own_side_shut };
-  struct failure_case {
-    const char* name;
-    how failure;
-    bool send;
-    int32_t code;
-  };
+  struct failure_case { const char* name; how failure; bool send; int32_t code; };
   const failure_case cases[] = {
       {"a receive meets a reset", how::peer_resets, false, 703},
       {"a send meets a reset", how::peer_resets, true, 603},
