@@ -80,6 +80,6 @@ int platform_fork_hold_lock(platform_fork_rank rank) {
 // Test hook: the ranks whose locks the last fork took, in the order taken,
 // into `ranks` (room for `capacity`); how many there were.
 int platform_fork_test_taken(platform_fork_rank* ranks, int capacity);
-// Test hook: the next `count` registrations with the C library fail as a
-// refusal would.
+// Test hook: the next `count` holds fail as a refusal of the C library
+// would, also once the handlers are registered.
 void platform_fork_test_refuse(int count);

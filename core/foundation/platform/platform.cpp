@@ -88,12 +88,15 @@ void internal_fork_child() {
 // registration under way is refused rather than waiting (takeoffs run on the
 // main thread, so only a stray one meets it).
 bool internal_fork_register() {
+  // A test's refusal meets any hold, also once registered, so that every
+  // unit's takeoff can be shown to fail on it.
+  if (internal_fork_refusals.load(std::memory_order_relaxed) > 0) {
+    internal_fork_refusals.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+  }
   int state = 0;
   if (!internal_fork_state.compare_exchange_strong(state, 1, std::memory_order_acq_rel)) return state == 2;
-  const bool refused = internal_fork_refusals.load(std::memory_order_relaxed) > 0;
-  if (refused) internal_fork_refusals.fetch_sub(1, std::memory_order_relaxed);
-  const bool registered =
-      !refused && pthread_atfork(internal_fork_prepare, internal_fork_parent, internal_fork_child) == 0;
+  const bool registered = pthread_atfork(internal_fork_prepare, internal_fork_parent, internal_fork_child) == 0;
   internal_fork_state.store(registered ? 2 : 0, std::memory_order_release);
   return registered;
 }

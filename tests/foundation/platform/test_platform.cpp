@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fork.h"
 #include "platform/platform.h"
 #include "testkit.h"
 
@@ -87,6 +88,18 @@ TEST(PlatformUnit, RecordsTheMainThreadOncePerTakeoff) {
   platform_unit_landing();  // harmless
   EXPECT_EQ(platform_unit_takeoff(), 1);
   platform_unit_landing();
+}
+
+void no_fork_step() {}
+
+// A rank past the enum names no slot: refused, nothing stored. A rank of the
+// enum that no unit of this program holds is taken.
+TEST(PlatformFork, AHoldOfARankOutOfRangeIsRefused) {
+  const platform_fork_handlers& none = platform_fork_handlers_of<no_fork_step, no_fork_step, no_fork_step>;
+  for (const int rank : {platform_fork_rank_count, platform_fork_rank_count + 1, 255}) {
+    EXPECT_EQ(platform_fork_hold(static_cast<platform_fork_rank>(rank), none), 0) << rank;
+  }
+  EXPECT_EQ(platform_fork_hold(platform_fork_rank::vuipastille, none), 1);
 }
 
 TEST(PlatformJump, LongjmpReturnsToTheProtectedSite) {

@@ -8,6 +8,7 @@
 #include "callthrd/callthrd.h"
 #include "calltime/calltime.h"
 #include "libmm/libmm.h"
+#include "platform/fork.h"
 #include "rootclass/rootclass.h"
 #include "srvrootpaths/srvrootpaths.h"
 #include "testkit.h"
@@ -181,6 +182,30 @@ TEST_F(SrvRootPaths, CopiesStayWholeWhileTheSlotIsSetAgain) {
   done = true;
   setter.join();
   EXPECT_EQ(bad.load(), 0);
+}
+
+// The unit's own takeoff and landing, under the units beneath it: a takeoff
+// whose fork hold is refused fails and leaves nothing behind, the next one
+// succeeds, and a landing gives back all that takeoff took, its class too.
+TEST(SrvRootPathsUnit, ARefusedForkHoldFailsTheTakeoffAndALandingGivesBackAll) {
+  testkit_units below{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem),
+                      TESTKIT_UNIT(calltime), TESTKIT_UNIT(callthrd), TESTKIT_UNIT(rootclass)};
+  ASSERT_TRUE(below.ok());
+  const uint64_t before = testkit_heap_bytes();
+  platform_fork_test_refuse(1);
+  EXPECT_EQ(srvrootpaths_unit_takeoff(), 0);
+  platform_fork_test_refuse(0);
+  EXPECT_EQ(srvrootpaths_unit_is_cruising(), 0);
+  EXPECT_EQ(testkit_heap_bytes(), before);
+  srvrootpaths_paths_t none{};
+  EXPECT_EQ(srvrootpaths_get_paths(&none), 0);
+  ASSERT_EQ(srvrootpaths_unit_takeoff(), 1);
+  srvrootpaths_paths_t set{{"/a/", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+  ASSERT_EQ(srvrootpaths_setup(&set), 1);
+  EXPECT_GT(testkit_heap_bytes(), before);
+  srvrootpaths_unit_landing();
+  EXPECT_EQ(srvrootpaths_unit_is_cruising(), 0);
+  EXPECT_EQ(testkit_heap_bytes(), before);
 }
 
 }  // namespace

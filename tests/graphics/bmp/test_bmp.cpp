@@ -1,6 +1,7 @@
 // Bitmap kinds: life cycle, init, data access, rectangle copies, placement and
 // conversions.
 #include <climits>
+#include <functional>
 
 #include "bmp_testing.h"
 
@@ -294,6 +295,84 @@ TEST_F(BmpKinds, MaskFromAlphaThresholdModes) {
   EXPECT_EQ(bmp_m_init_from_a(m, a, 128, 3), 0);
   EXPECT_EQ(bmp_m_fill_from_rgba(m, r, 128, 0), 0);
   EXPECT_EQ(mask_values(m), (std::vector<int>{0, 1, 1, 0}));
+}
+
+// Every conversion refuses a target or a source that resolves to nothing (no
+// handle, or a destroyed one) and a source never initialised, and leaves an
+// initialised target as it was.
+TEST_F(BmpKinds, ConversionsRefuseBadHandlesAndUninitialisedSources) {
+  enum kind { m, a, rgb, rgba };
+  const bmp_color_t colour{1, 2, 3};
+  const bmp_dim_t one{1, 1};
+  const auto made = [&](kind k, bool initialised) {
+    switch (k) {
+      case m: {
+        const bmp_m_object_t o = own(bmp_m_object_create());
+        EXPECT_EQ(!initialised || bmp_m_init(o, &one, 1, 1) == 1, true);
+        return o;
+      }
+      case a: {
+        const bmp_a_object_t o = own(bmp_a_object_create());
+        EXPECT_EQ(!initialised || bmp_a_init(o, &one, 1, 9) == 1, true);
+        return o;
+      }
+      case rgb: {
+        const bmp_rgb_object_t o = own(bmp_rgb_object_create());
+        EXPECT_EQ(!initialised || bmp_rgb_init(o, &one, 1, &colour) == 1, true);
+        return o;
+      }
+      default: {
+        const bmp_rgba_object_t o = own(bmp_rgba_object_create());
+        EXPECT_EQ(!initialised || bmp_rgba_init(o, &one, 1, &colour, 9) == 1, true);
+        return o;
+      }
+    }
+  };
+  const auto initialised = [](kind k, rootclass_object_t o) {
+    return k == m     ? bmp_m_is_initialized(o)
+           : k == a   ? bmp_a_is_initialized(o)
+           : k == rgb ? bmp_rgb_is_initialized(o)
+                      : bmp_rgba_is_initialized(o);
+  };
+  const auto destroyed = [&](kind k) {
+    const rootclass_object_t o = made(k, true);
+    EXPECT_EQ(k == m     ? bmp_m_object_destroy(o)
+              : k == a   ? bmp_a_object_destroy(o)
+              : k == rgb ? bmp_rgb_object_destroy(o)
+                         : bmp_rgba_object_destroy(o),
+              1);
+    return o;
+  };
+  struct conversion {
+    const char* name;
+    kind target, source;
+    std::function<int(rootclass_object_t, rootclass_object_t)> run;
+  };
+  const conversion conversions[] = {
+      {"m_init_from_a", m, a, [](auto t, auto s) { return bmp_m_init_from_a(t, s, 128, 1); }},
+      {"m_fill_from_a", m, a, [](auto t, auto s) { return bmp_m_fill_from_a(t, s, 128, 1); }},
+      {"m_init_from_rgba", m, rgba, [](auto t, auto s) { return bmp_m_init_from_rgba(t, s, 128, 1); }},
+      {"m_invert_m", m, m, bmp_m_invert_m},
+      {"a_init_from_rgba", a, rgba, bmp_a_init_from_rgba},
+      {"a_fill_from_m", a, m, bmp_a_fill_from_m},
+      {"rgb_init_from_rgba", rgb, rgba, bmp_rgb_init_from_rgba},
+      {"rgba_fill_from_m", rgba, m,
+       [&](auto t, auto s) { return bmp_rgba_fill_from_m(t, s, &colour, 255, &colour, 0); }},
+      {"rgba_init_from_a", rgba, a, [&](auto t, auto s) { return bmp_rgba_init_from_a(t, s, &colour); }},
+      {"rgba_set_from_rgb", rgba, rgb, bmp_rgba_set_from_rgb},
+      {"rgba_set_from_a", rgba, a, bmp_rgba_set_from_a},
+  };
+  for (const conversion& c : conversions) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.run(made(c.target, true), made(c.source, true)), 1) << "the conversion itself works";
+    const rootclass_object_t target = made(c.target, true);
+    EXPECT_EQ(c.run(0, made(c.source, true)), 0);
+    EXPECT_EQ(c.run(destroyed(c.target), made(c.source, true)), 0);
+    for (const rootclass_object_t source : {rootclass_object_t{0}, destroyed(c.source), made(c.source, false)}) {
+      EXPECT_EQ(c.run(target, source), 0);
+      EXPECT_EQ(initialised(c.target, target), 1);
+    }
+  }
 }
 
 TEST_F(BmpKinds, ConversionsBetweenKinds) {
