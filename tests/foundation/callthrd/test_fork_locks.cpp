@@ -433,12 +433,13 @@ void open_faces(fork_world& w) {
   libftext_close_idle_faces();
   for (int i = 0; i < 4; ++i) read_font_tables(w);
 }
-// The child closes the idle faces rather than opening one: a face's reserve
-// would come from the AddressSanitizer's allocator, whose locks the other
-// thread may hold at the fork (its runtime does not hold them across one).
-bool child_closes_faces(fork_world& w) {
-  libftext_close_idle_faces();
-  return read_font_tables(w);
+// The child opens a face of its own, with the font library's instance and a
+// window of the pack, which the other thread holds while it opens one.
+bool child_opens_a_face(fork_world& w) {
+  const libicuext_logicalfont_props_t p = TestProps();
+  const libftext_object_t own = libftext_object_create();
+  const bool ok = libftext_init(own, w.context, fork_font.id, &p, 0) == 1 && read_font_tables(w);
+  return libftext_object_destroy(own) == 1 && ok;
 }
 
 // A font instance over the pack's font, its tables from the font objects'
@@ -529,7 +530,7 @@ const fork_row fork_rows[] = {
     {"the layout's spares and kept shaping faces", {FORK_FONT_UNITS}, make_layout_font, destroy_layout_font,
      lay_out_paragraphs, false, lay_out_paragraph, 50},
     {"the font objects' idle faces and font tables", {FORK_FONT_UNITS}, open_font_objects, close_font_objects,
-     open_faces, false, child_closes_faces, 50},
+     open_faces, false, child_opens_a_face, 50},
     {"the pack cache", {FORK_FONT_UNITS}, set_resource_root, nullptr, read_packs, false, read_pack, 50},
     {"the shared label table", {TESTKIT_SPINE, VUIDIALOG_LABEL_UNITS}, nullptr, nullptr, read_labels, false, read_a_label, 50},
     {"the resource-folder override", {FORK_FONT_UNITS}, nullptr, nullptr, override_resource_folders, false,
@@ -597,27 +598,30 @@ std::string fork_row_name(const ::testing::TestParamInfo<const fork_row*>& info)
   return name;
 }
 
-// The sanitizers' own allocators, in the version we build with, hold none of
-// their locks across a fork: a child that allocates while the other thread
-// allocates may wait on one of them for ever, whatever the runtime holds. So
-// their builds run the rows whose work is the runtime's spine, and the normal
-// build, whose C library holds its allocator across a fork, runs every row.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool fork_sanitizer_build = true;
+// The ThreadSanitizer's own allocator, in the version we build with, holds
+// none of its locks across a fork: a child forked while the other thread was
+// in its large-block allocator waits there for ever (LibmmFork shows where),
+// whatever the runtime holds. So its build runs the rows whose work is the
+// runtime's spine, and takes no large block. The AddressSanitizer's allocator
+// holds none either, but no child of ours was ever seen waiting in it, in
+// thousands of forks beside threads doing nothing else: its build runs every
+// row, as the heap's own fork test does.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool fork_tsan_build = true;
 #elif defined(__has_feature)
-constexpr bool fork_sanitizer_build = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+constexpr bool fork_tsan_build = __has_feature(thread_sanitizer);
 #else
-constexpr bool fork_sanitizer_build = false;
+constexpr bool fork_tsan_build = false;
 #endif
-const char* const fork_sanitizer_rows[] = {"the object registry's lock", "the random generator's mutex",
-                                           "the heap mutex", "the platform's main-thread lock"};
+const char* const fork_tsan_rows[] = {"the object registry's lock", "the random generator's mutex", "the heap mutex",
+                                      "the platform's main-thread lock"};
 
 std::vector<const fork_row*> all_rows() {
   std::vector<const fork_row*> rows;
   for (const fork_row& r : fork_rows) {
-    const bool spine = std::any_of(std::begin(fork_sanitizer_rows), std::end(fork_sanitizer_rows),
+    const bool spine = std::any_of(std::begin(fork_tsan_rows), std::end(fork_tsan_rows),
                                    [&](const char* name) { return std::strcmp(name, r.name) == 0; });
-    if (!fork_sanitizer_build || spine) rows.push_back(&r);
+    if (!fork_tsan_build || spine) rows.push_back(&r);
   }
   return rows;
 }
