@@ -21,6 +21,7 @@
 #include "callmem/callmem.h"
 #include "ctxlib/ctxlib.h"
 #include "genznsl/genznsl.h"
+#include "libmm/libmm_keeper.h"
 #include "libicu/libicu.h"
 #include "random/random.h"
 #include "rootclass/rootclass.h"
@@ -160,15 +161,19 @@ void use_heap(fork_world& w) {
   libmm_mspace_free(w.heap, big);
   if (w.round % 16 == 0) libmm_destroy_mspace(libmm_create_mspace(0, 0));
 }
+// Where the keeper maps large blocks, the child takes only those: any other
+// block would come from the sanitizer's allocator (see all_rows).
 bool child_uses_heap(fork_world& w) {
+  void* big = libmm_mspace_malloc(w.heap, fork_large);
+  const bool large = big != nullptr;
+  libmm_mspace_free(w.heap, big);
+  if (libmm_keeper_takes(fork_large)) return large;
   libmm_mspace_free(w.heap, w.theirs[w.fork_index % 64]);
   void* small = libmm_mspace_malloc(w.heap, 24);
-  void* big = libmm_mspace_malloc(w.heap, fork_large);
-  const bool made = small != nullptr && big != nullptr;
+  const bool made = small != nullptr;
   libmm_mspace_free(w.heap, small);
-  libmm_mspace_free(w.heap, big);
   const libmm_mspace own = libmm_create_mspace(0, 0);
-  return made && own != nullptr && libmm_destroy_mspace(own) == 0;
+  return large && made && own != nullptr && libmm_destroy_mspace(own) == 0;
 }
 
 // The worker pool: only the thread that took the unit off hands out work, so
@@ -598,30 +603,33 @@ std::string fork_row_name(const ::testing::TestParamInfo<const fork_row*>& info)
   return name;
 }
 
-// The ThreadSanitizer's own allocator, in the version we build with, holds
-// none of its locks across a fork: a child forked while the other thread was
-// in its large-block allocator waits there for ever (LibmmFork shows where),
-// whatever the runtime holds. So its build runs the rows whose work is the
-// runtime's spine, and takes no large block. The AddressSanitizer's allocator
-// holds none either, but no child of ours was ever seen waiting in it, in
-// thousands of forks beside threads doing nothing else: its build runs every
-// row, as the heap's own fork test does.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool fork_tsan_build = true;
+// The sanitizers' own allocators, in the version we build with, hold none of
+// their locks across a fork: a child forked while the other thread was inside
+// one waits there for ever, whatever the runtime holds (seen here under the
+// AddressSanitizer: a child opening a face, waiting for a size class's lock
+// in its allocator's refill; under the ThreadSanitizer, see LibmmFork). So
+// their builds run only the rows whose child meets no other thread in that
+// allocator: the runtime's spine and, in the AddressSanitizer build, the
+// heap's large-block locks, whose child there takes only large blocks, which
+// the keeper maps itself. The normal build, whose C library holds its
+// allocator across a fork, runs every row.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool fork_sanitizer_build = true;
 #elif defined(__has_feature)
-constexpr bool fork_tsan_build = __has_feature(thread_sanitizer);
+constexpr bool fork_sanitizer_build = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
 #else
-constexpr bool fork_tsan_build = false;
+constexpr bool fork_sanitizer_build = false;
 #endif
-const char* const fork_tsan_rows[] = {"the object registry's lock", "the random generator's mutex", "the heap mutex",
-                                      "the platform's main-thread lock"};
+const char* const fork_sanitizer_rows[] = {"the object registry's lock", "the random generator's mutex",
+                                           "the heap mutex", "the platform's main-thread lock"};
 
 std::vector<const fork_row*> all_rows() {
   std::vector<const fork_row*> rows;
   for (const fork_row& r : fork_rows) {
-    const bool spine = std::any_of(std::begin(fork_tsan_rows), std::end(fork_tsan_rows),
+    const bool spine = std::any_of(std::begin(fork_sanitizer_rows), std::end(fork_sanitizer_rows),
                                    [&](const char* name) { return std::strcmp(name, r.name) == 0; });
-    if (!fork_tsan_build || spine) rows.push_back(&r);
+    const bool kept_blocks = libmm_keeper_takes(fork_large) && r.in_child == child_uses_heap;
+    if (!fork_sanitizer_build || spine || kept_blocks) rows.push_back(&r);
   }
   return rows;
 }
