@@ -12,14 +12,9 @@
 #include "libmm/libmm.h"
 #include "testkit.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TEST_LIBMM_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEST_LIBMM_ASAN 1
-#endif
-#endif
-#ifdef TEST_LIBMM_ASAN
+// The keeper is the AddressSanitizer build's (LIBMM_KEEPER_ON).
+#include "libmm/libmm_keeper.h"
+#ifdef LIBMM_KEEPER_ON
 #include <sanitizer/lsan_interface.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -33,7 +28,7 @@ std::atomic<bool> in_check{false};
 std::atomic<bool> forked{false};
 std::atomic<bool> check_gave_up{false};
 
-#ifdef TEST_LIBMM_ASAN
+#ifdef LIBMM_KEEPER_ON
 // Whether thread `tid` of this process waits in a futex, as one waiting for
 // the leak checker's lock does.
 bool waits_in_futex(pid_t tid) {
@@ -66,7 +61,7 @@ extern "C" int __lsan_is_turned_off() {
 // for the check that holds the checker's lock; a fork made meanwhile is
 // not held up by that open, so the check, which waits for the fork, ends.
 TEST(LibmmFirstOpen, AForkIsNotHeldUpByAnOpenThatWaitsForALeakCheck) {
-#ifdef TEST_LIBMM_ASAN
+#ifdef LIBMM_KEEPER_ON
   testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm)};
   ASSERT_TRUE(units.ok());
   staging = true;

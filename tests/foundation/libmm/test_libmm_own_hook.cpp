@@ -9,22 +9,15 @@
 #include "libmm/libmm.h"
 #include "testkit.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TEST_LIBMM_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEST_LIBMM_ASAN 1
-#endif
-#endif
-#ifdef TEST_LIBMM_ASAN
-#include <sanitizer/lsan_interface.h>
-
+// The keeper is the AddressSanitizer build's (LIBMM_KEEPER_ON).
 #include "libmm/libmm_keeper.h"
+#ifdef LIBMM_KEEPER_ON
+#include <sanitizer/lsan_interface.h>
 #endif
 
 extern "C" int __lsan_is_turned_off() { return 1; }
 
-#ifdef TEST_LIBMM_ASAN
+#ifdef LIBMM_KEEPER_ON
 namespace {
 // Makes a C library block and returns its one pointer hidden from a leak check.
 __attribute__((noinline)) uintptr_t leak_one() {
@@ -49,7 +42,7 @@ TEST(LibmmOwnHook, AProgramsOwnLeakCheckHookTakesThePlaceOfTheHeaps) {
     memset(large, 0x5A, 1 << 20);
     libmm_mspace_free(heap, large);
   }
-#ifdef TEST_LIBMM_ASAN
+#ifdef LIBMM_KEEPER_ON
   const uintptr_t hidden = leak_one();
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
   EXPECT_EQ(libmm_keeper_checks_begun(), 0u);
