@@ -13,6 +13,13 @@
 #include "libmm/libmm.h"
 #include "platform/spinlock.h"
 
+// The leak checker's hook at the end of this file leans on what the runtime
+// of clang 14 does, beyond what its header promises: a new runtime is checked
+// against the tests named there before this line admits it.
+#if !defined(__clang__) || __clang_major__ != 14
+#error "the keeper's leak-check hook is checked with clang 14's sanitizer runtime only; see __lsan_is_turned_off"
+#endif
+
 namespace {
 
 constexpr size_t internal_header = 32;
@@ -159,23 +166,48 @@ void internal_free_range(internal_range range) {
   ++a.free_count;
 }
 
-// Taken once, when the first heap opens its share: reserves the arena and
-// registers it with the leak checker as one root region, of which a leak
-// check reads the accessible parts only, in one pass over the process's
-// mappings (a region for each live block would cost a pass each).
-platform_spin_lock internal_open_lock;
-bool internal_opened = false;
+// Reserves the arena and registers it with the leak checker as one root
+// region, of which a leak check reads the accessible parts only, in one pass
+// over the process's mappings (a region for each live block would cost a pass
+// each). Done by the first share to open, with no lock of the keeper held: a
+// leak check holds the checker's own lock, which registration takes, while it
+// calls the hook below, and the hook waits for shares a fork's prepare holds,
+// so no call into the checker may be made under any lock a fork holds. Two
+// first shares opening at once both reserve; the one that does not publish
+// its arena gives it back. A refused arena is not asked for again.
+std::atomic<bool> internal_reserved{false};
 
 void internal_arena_reserve() {
-  internal_arena_t& a = internal_arena;
-  for (size_t bytes = internal_arena_bytes; bytes >= internal_arena_least && a.base == nullptr; bytes /= 2) {
-    void* memory = platform_mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (memory == MAP_FAILED) continue;
-    a.base = a.top = a.ready = internal_huge_up(static_cast<char*>(memory));
-    a.bytes = bytes - internal_huge;
-    madvise(a.base, a.bytes, MADV_HUGEPAGE);
-    __lsan_register_root_region(a.base, a.bytes);
+  if (internal_reserved.load(std::memory_order_acquire)) return;
+  char* base = nullptr;
+  size_t bytes = 0;
+  void* memory = MAP_FAILED;
+  size_t mapped = internal_arena_bytes;
+  for (; mapped >= internal_arena_least; mapped /= 2) {
+    memory = platform_mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory != MAP_FAILED) break;
   }
+  if (memory != MAP_FAILED) {
+    base = internal_huge_up(static_cast<char*>(memory));
+    bytes = mapped - internal_huge;
+    madvise(base, bytes, MADV_HUGEPAGE);
+    __lsan_register_root_region(base, bytes);
+  }
+  bool published = false;
+  {
+    internal_arena_t& a = internal_arena;
+    platform_spin_guard guard(a.lock);
+    if (base != nullptr && a.base == nullptr) {
+      a.base = a.top = a.ready = base;
+      a.bytes = bytes;
+      published = true;
+    }
+  }
+  if (base != nullptr && !published) {
+    __lsan_unregister_root_region(base, bytes);
+    platform_munmap(memory, mapped);
+  }
+  internal_reserved.store(true, std::memory_order_release);
 }
 
 // A range of `system` bytes of the arena, accessible when `accessible` is
@@ -333,11 +365,7 @@ bool internal_keep(libmm_keeper_state* s, char* m, size_t system) {
 }  // namespace
 
 int libmm_keeper_open(libmm_keeper& keeper) {
-  {
-    platform_spin_guard guard(internal_open_lock);
-    if (!internal_opened) internal_arena_reserve();
-    internal_opened = true;
-  }
+  internal_arena_reserve();
   void* memory = platform_malloc(sizeof(libmm_keeper_state));
   if (memory == nullptr) return 0;
   keeper.state = new (memory) libmm_keeper_state;
@@ -347,18 +375,39 @@ int libmm_keeper_open(libmm_keeper& keeper) {
   return 1;
 }
 
-// Called by the leak checker as each check begins. A kept block is made
-// inaccessible here rather than at its free, so that the check neither reads
-// it nor takes a stale pointer in it for a reference: changing a mapping's
-// access costs each of its pages a fault on its next use in some virtual
-// machines, and most kept blocks are used again before any check.
-extern "C" int __lsan_is_turned_off() {
+namespace {
+std::atomic<uint64_t> internal_checks_begun{0};
+}  // namespace
+
+// A kept block is made inaccessible as a check begins rather than at its
+// free: changing a mapping's access costs each of its pages a fault on its
+// next use in some virtual machines, and most kept blocks are used again
+// before any check.
+void libmm_keeper_check_begins() {
+  internal_checks_begun.fetch_add(1, std::memory_order_relaxed);
   for (libmm_keeper_state* s = internal_states.load(std::memory_order_acquire); s != nullptr; s = s->next) {
     platform_spin_guard guard(s->lock);
     for (size_t i = 0; i < s->count; ++i) {
       if (!s->hidden[i]) s->hidden[i] = mprotect(s->kept[i].range.at, s->kept[i].range.bytes, PROT_NONE) == 0;
     }
   }
+}
+
+uint64_t libmm_keeper_checks_begun() { return internal_checks_begun.load(std::memory_order_relaxed); }
+
+// The leak checker's hook, used as the notice that a check begins, which its
+// header does not promise: the hook is to return a constant, "any behavior
+// beyond that is unsupported". The runtime we build with (see the check at
+// the top of this file) calls it once as each check begins, with the
+// checker's own lock held: at exit and at each recoverable check, which the
+// fuzzers run after each input. A runtime that stops calling it, or calls it
+// elsewhere, fails LibmmLeakCheck.EachCheckCallsTheHookOnce.
+//
+// Weak, so that a program with a hook of its own (a fuzz harness that turns
+// leak checks off) links and keeps its own; one that lets checks run calls
+// libmm_keeper_check_begins from its hook, or kept blocks are read by them.
+extern "C" __attribute__((weak)) int __lsan_is_turned_off() {
+  libmm_keeper_check_begins();
   return 0;
 }
 
@@ -400,13 +449,7 @@ void libmm_keeper_drop(libmm_keeper& keeper, bool closed) {
 
 void libmm_keeper_hold(libmm_keeper& keeper) { keeper.state->lock.lock(); }
 void libmm_keeper_let_go(libmm_keeper& keeper) { keeper.state->lock.unlock(); }
-void libmm_keeper_hold_shared() {
-  internal_open_lock.lock();
-  internal_arena.lock.lock();
-}
-void libmm_keeper_let_go_shared() {
-  internal_arena.lock.unlock();
-  internal_open_lock.unlock();
-}
+void libmm_keeper_hold_shared() { internal_arena.lock.lock(); }
+void libmm_keeper_let_go_shared() { internal_arena.lock.unlock(); }
 
 #endif

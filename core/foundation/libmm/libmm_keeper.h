@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LIBMM_KEEPER_ON 1
@@ -59,6 +60,15 @@ void libmm_keeper_give(libmm_keeper& keeper, void* block, size_t gross);
 // Gives back every kept block and forgets the sizes asked for; with
 // `closed`, blocks freed later are given back at once (the heap is gone).
 void libmm_keeper_drop(libmm_keeper& keeper, bool closed);
+
+// What the leak checker's hook does as each check begins: makes every kept
+// block inaccessible, so that the check neither reads it nor takes a stale
+// pointer in it for a reference. A program with a hook of its own, which
+// takes the place of the keeper's, calls this from it when it lets checks run.
+void libmm_keeper_check_begins();
+
+// How many leak checks the keeper was told of so far.
+uint64_t libmm_keeper_checks_begun();
 
 // A fork holds the lock of each heap's share, then the shared one, so that
 // the child finds them free; the share's lock is the outer one.

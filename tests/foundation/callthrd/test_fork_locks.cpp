@@ -21,6 +21,7 @@
 #include "callmem/callmem.h"
 #include "ctxlib/ctxlib.h"
 #include "genznsl/genznsl.h"
+#include "libmm/libmm_keeper.h"
 #include "libicu/libicu.h"
 #include "random/random.h"
 #include "rootclass/rootclass.h"
@@ -160,15 +161,19 @@ void use_heap(fork_world& w) {
   libmm_mspace_free(w.heap, big);
   if (w.round % 16 == 0) libmm_destroy_mspace(libmm_create_mspace(0, 0));
 }
+// Where the keeper maps large blocks, the child takes only those: any other
+// block would come from the sanitizer's allocator (see all_rows).
 bool child_uses_heap(fork_world& w) {
+  void* big = libmm_mspace_malloc(w.heap, fork_large);
+  const bool large = big != nullptr;
+  libmm_mspace_free(w.heap, big);
+  if (libmm_keeper_takes(fork_large)) return large;
   libmm_mspace_free(w.heap, w.theirs[w.fork_index % 64]);
   void* small = libmm_mspace_malloc(w.heap, 24);
-  void* big = libmm_mspace_malloc(w.heap, fork_large);
-  const bool made = small != nullptr && big != nullptr;
+  const bool made = small != nullptr;
   libmm_mspace_free(w.heap, small);
-  libmm_mspace_free(w.heap, big);
   const libmm_mspace own = libmm_create_mspace(0, 0);
-  return made && own != nullptr && libmm_destroy_mspace(own) == 0;
+  return large && made && own != nullptr && libmm_destroy_mspace(own) == 0;
 }
 
 // The worker pool: only the thread that took the unit off hands out work, so
@@ -438,12 +443,13 @@ void open_faces(fork_world& w) {
   libftext_close_idle_faces();
   for (int i = 0; i < 4; ++i) read_font_tables(w);
 }
-// The child closes the idle faces rather than opening one: a face's reserve
-// would come from the AddressSanitizer's allocator, whose locks the other
-// thread may hold at the fork (its runtime does not hold them across one).
-bool child_closes_faces(fork_world& w) {
-  libftext_close_idle_faces();
-  return read_font_tables(w);
+// The child opens a face of its own, with the font library's instance and a
+// window of the pack, which the other thread holds while it opens one.
+bool child_opens_a_face(fork_world& w) {
+  const libicuext_logicalfont_props_t p = TestProps();
+  const libftext_object_t own = libftext_object_create();
+  const bool ok = libftext_init(own, w.context, fork_font.id, &p, 0) == 1 && read_font_tables(w);
+  return libftext_object_destroy(own) == 1 && ok;
 }
 
 // A font instance over the pack's font, its tables from the font objects'
@@ -534,7 +540,7 @@ const fork_row fork_rows[] = {
     {"the layout's spares and kept shaping faces", {FORK_FONT_UNITS}, make_layout_font, destroy_layout_font,
      lay_out_paragraphs, false, lay_out_paragraph, 50},
     {"the font objects' idle faces and font tables", {FORK_FONT_UNITS}, open_font_objects, close_font_objects,
-     open_faces, false, child_closes_faces, 50},
+     open_faces, false, child_opens_a_face, 50},
     {"the pack cache", {FORK_FONT_UNITS}, set_resource_root, nullptr, read_packs, false, read_pack, 50},
     {"the shared label table", {TESTKIT_SPINE, VUIDIALOG_LABEL_UNITS}, nullptr, nullptr, read_labels, false, read_a_label, 50},
     {"the resource-folder override", {FORK_FONT_UNITS}, nullptr, nullptr, override_resource_folders, false,
@@ -603,10 +609,15 @@ std::string fork_row_name(const ::testing::TestParamInfo<const fork_row*>& info)
 }
 
 // The sanitizers' own allocators, in the version we build with, hold none of
-// their locks across a fork: a child that allocates while the other thread
-// allocates may wait on one of them for ever, whatever the runtime holds. So
-// their builds run the rows whose work is the runtime's spine, and the normal
-// build, whose C library holds its allocator across a fork, runs every row.
+// their locks across a fork: a child forked while the other thread was inside
+// one waits there for ever, whatever the runtime holds (seen here under the
+// AddressSanitizer: a child opening a face, waiting for a size class's lock
+// in its allocator's refill; under the ThreadSanitizer, see LibmmFork). So
+// their builds run only the rows whose child meets no other thread in that
+// allocator: the runtime's spine and, in the AddressSanitizer build, the
+// heap's large-block locks, whose child there takes only large blocks, which
+// the keeper maps itself. The normal build, whose C library holds its
+// allocator across a fork, runs every row.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool fork_sanitizer_build = true;
 #elif defined(__has_feature)
@@ -622,7 +633,8 @@ std::vector<const fork_row*> all_rows() {
   for (const fork_row& r : fork_rows) {
     const bool spine = std::any_of(std::begin(fork_sanitizer_rows), std::end(fork_sanitizer_rows),
                                    [&](const char* name) { return std::strcmp(name, r.name) == 0; });
-    if (!fork_sanitizer_build || spine) rows.push_back(&r);
+    const bool kept_blocks = libmm_keeper_takes(fork_large) && r.in_child == child_uses_heap;
+    if (!fork_sanitizer_build || spine || kept_blocks) rows.push_back(&r);
   }
   return rows;
 }

@@ -28,6 +28,8 @@
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
+
+#include "libmm/libmm_keeper.h"
 #endif
 
 namespace {
@@ -273,6 +275,19 @@ TEST_F(LibmmLargeKept, ALeakCheckReadsLiveLargeBlocks) {
     free(reinterpret_cast<void*>(~hidden));
     if (!freed) libmm_mspace_free(heap, large);
     EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
+  }
+#endif
+}
+
+// The keeper learns that a leak check begins from the checker's hook, which
+// the runtime's header does not bind it to call: each check, the exit one as
+// the recoverable ones the fuzzers run, calls it once before it reads.
+TEST(LibmmLeakCheck, EachCheckCallsTheHookOnce) {
+#ifdef TEST_LIBMM_ASAN
+  for (int i = 0; i < 3; ++i) {
+    const uint64_t before = libmm_keeper_checks_begun();
+    __lsan_do_recoverable_leak_check();
+    EXPECT_EQ(libmm_keeper_checks_begun(), before + 1) << "check " << i;
   }
 #endif
 }

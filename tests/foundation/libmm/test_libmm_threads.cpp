@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "libmm/libmm.h"
+#include "libmm/libmm_keeper.h"
 #include "testkit.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -40,10 +41,18 @@ void churn(libmm_mspace heap, std::vector<void*>& theirs, const std::atomic<bool
 
 // What a forked child does with the heap: frees a block the other thread
 // made, allocates and frees small and large blocks, makes a heap of its own.
+// Where the keeper maps large blocks, it takes only those: any other block
+// would come from the sanitizer's allocator, which holds none of its locks
+// across a fork, and a child forked while the other thread was in it waits
+// there for ever (seen under the AddressSanitizer, in a size class's refill).
 // Its exit code: 0 when every call succeeded.
 int use_heap_in_child(libmm_mspace heap, void* theirs) {
+  void* big = libmm_mspace_malloc(heap, large);
+  if (big == nullptr) return 2;
+  libmm_mspace_free(heap, big);
+  if (libmm_keeper_takes(large)) return 0;
   libmm_mspace_free(heap, theirs);
-  for (size_t size : {size_t{24}, size_t{1000}, size_t{5000}, large}) {
+  for (size_t size : {size_t{24}, size_t{1000}, size_t{5000}}) {
     void* b = libmm_mspace_malloc(heap, size);
     if (b == nullptr) return 2;
     libmm_mspace_free(heap, b);
