@@ -106,7 +106,7 @@ TEST_F(CallNetFaults, AnIPv6ConnectionReachesTheAddressGiven) {
   for (int tries = 0; tries < 50 && v4 < 0; ++tries) {
     if (v6 >= 0) close(v6);
     v6 = listen_on(v6_socket_address(0));
-    ASSERT_GE(v6, 0);
+    if (v6 < 0) GTEST_SKIP() << "no ::1 here";
     v4 = listen_on(v4_socket_address(port_of(v6)));
   }
   ASSERT_GE(v4, 0) << "no port free on both loopback addresses";
