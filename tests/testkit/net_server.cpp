@@ -48,19 +48,21 @@ int internal_listen(bool ipv6, int backlog, uint16_t* port, uint16_t wanted = 0)
   return fd;
 }
 
-// Reads into `out` until `done` says so, the peer closes or 5 s pass.
+// Reads into `out` until `done` says so, the peer closes or the read limit
+// passes. Whether `done` said so.
 template <class Done>
-void internal_read_until(int fd, std::string* out, Done done, size_t piece = 65536) {
+bool internal_read_until(int fd, std::string* out, Done done, size_t piece = 65536) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<char> buffer(piece);
   while (!done(*out)) {
-    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(internal_read_limit_ms)) return;
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(internal_read_limit_ms)) return false;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, internal_poll_ms) != 1) continue;
     const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
-    if (got <= 0) return;
+    if (got <= 0) return false;
     out->append(buffer.data(), static_cast<size_t>(got));
   }
+  return true;
 }
 
 // Whether `s` holds a whole request: its header and Content-length bytes.
@@ -75,17 +77,19 @@ bool internal_request_done(const std::string& s) {
   return s.size() >= end + 4 + length;
 }
 
-void internal_send_all(int fd, const std::string& bytes) {
+// Whether all of `bytes` went before the peer closed or the limit passed.
+bool internal_send_all(int fd, const std::string& bytes) {
   size_t done = 0;
   const auto start = std::chrono::steady_clock::now();
   while (done < bytes.size()) {
-    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(internal_read_limit_ms)) return;
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(internal_read_limit_ms)) return false;
     pollfd p{fd, POLLOUT, 0};
     if (poll(&p, 1, internal_poll_ms) != 1) continue;
     const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (sent <= 0) return;
+    if (sent <= 0) return false;
     done += static_cast<size_t>(sent);
   }
+  return true;
 }
 
 }  // namespace
@@ -119,6 +123,7 @@ void net_server::stop() {
 bool net_server::wait_settled(int count) {
   const auto start = std::chrono::steady_clock::now();
   while (settled_.load() < count) {
+    if (broken_.load() > 0) return false;
     if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(internal_read_limit_ms)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -148,9 +153,18 @@ void net_server::run() {
 
 void net_server::serve(int fd, const net_script& script) {
   bool open = true;
+  // A step that was not done (a read or a send the peer cut short or that
+  // ran out of time) means the script was not done: the connection never
+  // settles, so a wait for it fails at once instead of passing once the
+  // server has given up on a step.
+  bool whole = true;
   bool settled = false;
+  bool counted = false;
   auto settle = [&] {
-    if (!settled) ++settled_;
+    if (!settled && whole) {
+      ++settled_;
+      counted = true;
+    }
     settled = true;
   };
   for (const net_step& s : script) {
@@ -158,10 +172,10 @@ void net_server::serve(int fd, const net_script& script) {
     std::string got;
     switch (s.kind) {
       case net_step::read_request:
-        internal_read_until(fd, &got, internal_request_done);
+        whole = internal_read_until(fd, &got, internal_request_done) && whole;
         break;
       case net_step::read_exact:
-        internal_read_until(fd, &got, [&](const std::string& x) { return x.size() >= s.count; }, s.count);
+        whole = internal_read_until(fd, &got, [&](const std::string& x) { return x.size() >= s.count; }, s.count) && whole;
         break;
       case net_step::read_slowly: {
         // A small window, and nothing read for a while: the sender's slices
@@ -169,16 +183,16 @@ void net_server::serve(int fd, const net_script& script) {
         const int small = 4096;
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        internal_read_until(fd, &got, internal_request_done);
+        whole = internal_read_until(fd, &got, internal_request_done) && whole;
         break;
       }
       case net_step::write_all:
-        internal_send_all(fd, s.bytes);
+        whole = internal_send_all(fd, s.bytes) && whole;
         break;
       case net_step::send_split:
-        internal_send_all(fd, s.bytes.substr(0, s.count));
+        whole = internal_send_all(fd, s.bytes.substr(0, s.count)) && whole;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        internal_send_all(fd, s.bytes.substr(s.count));
+        whole = internal_send_all(fd, s.bytes.substr(s.count)) && whole;
         break;
       case net_step::delay:
         std::this_thread::sleep_for(std::chrono::milliseconds(s.count));
@@ -240,6 +254,7 @@ void net_server::serve(int fd, const net_script& script) {
   }
   ::close(fd);
   settle();
+  if (!counted) ++broken_;
 }
 
 net_black_hole::net_black_hole(bool ipv6, uint16_t port) {

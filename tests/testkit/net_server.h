@@ -49,8 +49,10 @@ class net_server {
   uint16_t port() const { return port_; }
   int accepts() const { return accepts_.load(); }
   // Waits (bounded) until `count` connections have done all their script
-  // does unprompted: reached a hold or the script's end, or closed. false
-  // when they did not in time.
+  // does unprompted: reached a hold or the script's end, or closed, every
+  // step before done in full. false when they did not in time, and at once
+  // when a connection broke off its script (a read or a send the peer cut
+  // short or that ran out of the server's time), which no wait can mend.
   bool wait_settled(int count);
   // Everything read so far, one entry per read step.
   std::vector<std::string> reads();
@@ -64,6 +66,7 @@ class net_server {
   uint16_t port_ = 0;
   std::atomic<int> accepts_{0};
   std::atomic<int> settled_{0};
+  std::atomic<int> broken_{0};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<std::string> reads_;

@@ -30,6 +30,17 @@ int64_t ms_since(clock_type::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start).count();
 }
 
+// A send or receive that meets its budget returns from the wait in which the
+// budget ends: never before the budget, and after it within twice what a call
+// that met none (`reference` ms, measured on the same connection just before)
+// costs here, with a second to spare for a loaded machine. The reference never
+// goes through the budget's end, so a call held past it shows, however long.
+void expect_returned_with_its_budget(int64_t elapsed, uint32_t budget, int64_t reference) {
+  EXPECT_GE(elapsed + 2, budget);  // the budget is counted in whole ticks
+  EXPECT_LT(elapsed, budget + 1000 + 2 * reference)
+      << "budget " << budget << " ms; a call that met no budget took " << reference << " ms";
+}
+
 callnet_ip_address_t v4_loopback() {
   callnet_ip_address_t a{};
   a.kind = callnet_kind_ipv4;
@@ -277,15 +288,18 @@ class full_backlog {
 };
 
 std::atomic<uint32_t> fake_now{0};
+std::atomic<uint32_t> fake_step{0};
 std::atomic<int> fake_clock_works{1};
 int fake_tick(uint32_t* out) {
   if (!fake_clock_works.load()) return 0;
-  *out = fake_now.load();
+  *out = fake_now.fetch_add(fake_step.load());
   return 1;
 }
-// Puts callnet on the fake clock, working and reading `now`.
-void use_fake_clock(uint32_t now) {
+// Puts callnet on the fake clock, working and reading `now` first, then
+// `step` ms more on each read.
+void use_fake_clock(uint32_t now, uint32_t step = 0) {
   fake_now = now;
+  fake_step = step;
   fake_clock_works = 1;
   callnet_test_set_tick(fake_tick);
 }
@@ -294,28 +308,28 @@ TEST_F(CallNet, ConnectionTimesOutAfterItsTimeout) {
   full_backlog target;
   ASSERT_TRUE(target.ok());
   const callnet_ip_address_t a = v4_loopback();
+  // On a clock that moves 10 ms on each read, however loaded the machine: the
+  // first call only begins (one that waited out the time in it would end in
+  // 304 here), each later call waits once and reads the clock once, and the
+  // last pending call is the one that finds the whole 30 ms used.
+  use_fake_clock(1000, 10);
+  const int32_t codes[] = {303, 303, 303, 304};  // 10, 20, 30, then 40 ms used
+  for (size_t i = 0; i < std::size(codes); ++i) {
+    int32_t code = 0;
+    EXPECT_EQ(callnet_tcp_open(t_, &a, target.port(), 30, &code), 0);
+    EXPECT_EQ(code, codes[i]) << "call " << i;
+  }
+  expect_idle(t_);
+
+  // On the real clock, never before the time.
+  callnet_test_set_tick(nullptr);
   const auto start = clock_type::now();
   int32_t code = 0;
-  int calls = 0;
-  // The connection's clock starts inside the first call, so a call begun 300 ms
-  // or more after that call returned is past the time on any machine's load.
-  // A loaded machine may keep the first call itself past the time: only a
-  // first call that took less cannot have timed out.
-  int64_t first_returned = -1, last_303_begun = 0;
-  for (; calls < 100; ++calls) {
-    const int64_t begun = ms_since(start);
-    if (callnet_tcp_open(t_, &a, target.port(), 300, &code) == 1) break;
-    if (first_returned < 0) first_returned = ms_since(start);
-    if (code != 303) break;
-    last_303_begun = begun;
+  for (int calls = 0; calls < 100; ++calls) {
+    if (callnet_tcp_open(t_, &a, target.port(), 300, &code) == 1 || code != 303) break;
   }
-  const int64_t elapsed = ms_since(start);
   EXPECT_EQ(code, 304);
-  if (first_returned < 300) {
-    EXPECT_GE(calls, 1);  // pending first; the fake clock's table checks every later step
-  }
-  EXPECT_LT(last_303_begun - first_returned, 300 + 3);  // no 303 once the time is up (ms rounding)
-  EXPECT_GE(elapsed + 2, 300);  // never before the time
+  EXPECT_GE(ms_since(start) + 2, 300);  // the time is counted in whole ticks
   expect_idle(t_);
 }
 
@@ -524,12 +538,16 @@ TEST_F(CallNet, PartialReceiveReportsWhatArrived) {
   });
   const callnet_ip_address_t a = v4_loopback();
   int32_t code = 0;
+  const auto opening = clock_type::now();
   ASSERT_EQ(callnet_tcp_open(t_, &a, l.port(), 2000, &code), 1);
+  const int64_t reference = ms_since(opening);
   ASSERT_TRUE(wait_readable(t_->socket));  // the two bytes, however late the server runs
   char buffer[8];
   uint32_t count = 0;
   int32_t closed = 0;
+  const auto start = clock_type::now();
   EXPECT_EQ(callnet_tcp_receive(t_, 8, buffer, 5, 8, 150, &count, &closed, &code), 0);
+  expect_returned_with_its_budget(ms_since(start), 150, reference);
   EXPECT_EQ(code, 704);
   EXPECT_EQ(count, 2u);
   EXPECT_EQ(std::string(buffer, 2), "ab");
@@ -604,16 +622,24 @@ TEST_F(CallNet, APeerThatStopsReadingCannotHoldASendPastItsBudget) {
   const std::vector<char> big(64u << 20, 'x');
   listener l(AF_INET, 4);
   ASSERT_TRUE(l.ok());
+  // A send the peer could hold would return only once the peer left. The
+  // peer stays until the test is over unless one send has run for 30 s, far
+  // past any budget here and far within the test's own time limit, so that
+  // such a send fails with the time it took rather than with the test's
+  // time-out.
+  constexpr int64_t held_ms = 30000;
+  const auto origin = clock_type::now();
+  std::atomic<int64_t> send_began{-1};  // ms after `origin`, -1 between sends
   std::atomic<bool> done{false};
-  // The peer stays until the test is over, however long a loaded machine
-  // takes (a minute and more under the sanitizers); its cap, the test's own
-  // time limit, only keeps a failed test from hanging.
-  server s(l, [&done](int fd) {
+  server s(l, [&done, &send_began, origin](int fd) {
     const int small = 4096;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     send(fd, "early", 5, MSG_NOSIGNAL);  // the peer talks but never reads
-    const auto cap = clock_type::now() + std::chrono::seconds(600);
-    while (!done.load() && clock_type::now() < cap) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (;;) {
+      const int64_t began = send_began.load();
+      if (done.load() || (began >= 0 && ms_since(origin) - began > held_ms)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   });
   struct release {
     std::atomic<bool>& done;
@@ -621,29 +647,28 @@ TEST_F(CallNet, APeerThatStopsReadingCannotHoldASendPastItsBudget) {
   } release_peer{done};
   const callnet_ip_address_t a = v4_loopback();
   int32_t code = 0;
+  const auto opening = clock_type::now();
   ASSERT_EQ(callnet_tcp_open(t_, &a, l.port(), 2000, &code), 1);
+  const int64_t reference = ms_since(opening);
   ASSERT_TRUE(wait_readable(t_->socket));
   uint32_t count = 0;
-  // What a send of this buffer costs past its budget on this machine as it is
-  // now (the sanitizers read the whole buffer on each try): measured on a
-  // send with the smallest budget, it bounds how late the others may return.
-  const auto first = clock_type::now();
-  EXPECT_EQ(callnet_tcp_send(t_, static_cast<uint32_t>(big.size()), big.data(), 1, &count, &code), 0);
-  const int64_t overhead = ms_since(first);
-  uint32_t total = count;
-  const uint32_t budgets[] = {200, 100};
-  for (uint32_t budget : budgets) {
+  auto timed_send = [&](uint32_t budget) {
+    send_began = ms_since(origin);
     const auto start = clock_type::now();
     EXPECT_EQ(callnet_tcp_send(t_, static_cast<uint32_t>(big.size()), big.data(), budget, &count, &code), 0);
     const int64_t elapsed = ms_since(start);
-    EXPECT_EQ(code, 604);
+    send_began = -1;
+    EXPECT_EQ(code, 604) << "after " << elapsed << " ms";
     EXPECT_LT(count, big.size());
-    EXPECT_GE(elapsed + 2, budget);  // the budget is counted in whole ticks
-    // Not held past its budget by more than a send costs here, with a second
-    // to spare: a send the peer could hold would return only once it left,
-    // at the end of the test.
-    EXPECT_LT(elapsed, budget + 1000 + 2 * overhead) << "a budget-1 send took " << overhead << " ms";
     EXPECT_EQ(callnet_tcp_is_open(t_), 1);  // running out of time is no error of the connection
+    return elapsed;
+  };
+  // The first send fills the connection (the sanitizers make that slow); the
+  // others find it full, and only the budget ends them.
+  timed_send(1);
+  uint32_t total = count;
+  for (uint32_t budget : {200u, 100u}) {
+    expect_returned_with_its_budget(timed_send(budget), budget, reference);
     total += count;
   }
   EXPECT_GT(total, 0u);

@@ -133,16 +133,24 @@ TEST(Calendar, TimestampsAndRecords) {
 }
 
 TEST(Clock, TicksAdvanceWithTime) {
+  using steady = std::chrono::steady_clock;
+  auto ms = [](steady::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  // Each read is bracketed by the test's own clock (the same monotonic one):
+  // the tick moves at least the time that passed between the two reads and
+  // at most the time around them. A loaded machine stretches both bounds
+  // alike; the window between them is only the reads' own time, so a tick a
+  // few per cent slow or fast misses it however long the wait.
   uint32_t t0 = 0, t1 = 0;
-  // Bracketed by the test's own clock, which a loaded machine stretches alike.
-  const auto before = std::chrono::steady_clock::now();
+  const auto before = steady::now();
   ASSERT_EQ(calltime_tick_now(&t0), 1);
+  const auto after_first = steady::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto before_second = steady::now();
   ASSERT_EQ(calltime_tick_now(&t1), 1);
-  const auto took = std::chrono::steady_clock::now() - before;
+  const auto after = steady::now();
   const uint32_t elapsed = t1 - t0;  // unsigned difference survives the wrap
-  EXPECT_GE(elapsed, 45u);
-  EXPECT_LE(static_cast<int64_t>(elapsed), std::chrono::duration_cast<std::chrono::milliseconds>(took).count() + 1);  // milliseconds
+  EXPECT_GE(static_cast<int64_t>(elapsed), ms(before_second - after_first));  // whole milliseconds
+  EXPECT_LE(static_cast<int64_t>(elapsed), ms(after - before) + 1);
   uint64_t now = 0;
   ASSERT_EQ(calltime_timestamp_now(&now), 1);
   EXPECT_GT(now, 1700000000u);
