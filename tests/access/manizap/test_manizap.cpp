@@ -65,7 +65,10 @@ TEST_F(ManizapTest, AddressesAgainstThePattern) {
       {"ZWNJ first", {0x200C, 'a', '*', 'b'}, manizap_za_zwnj, 0},
       {"ZWNJ between Latin letters", {'a', 0x200C, 'b', '*', 'c'}, manizap_za_zwnj, 1},
       {"ZWJ after a letter", {'a', 0x200D, 'b', '*', 'c'}, manizap_za_zwj, 1},
+      {"ZWNJ with only transparent marks after it, 128 code points",
+       join({repeat(0x0628, 61), {'*'}, repeat(0x0628, 64), {0x200C, 0x064B}}), manizap_za_zwnj, 126},
       {"space", cps(U"a b*c"), manizap_za_eligible, 1},
+      {"space first", cps(U" a*b"), manizap_za_eligible, 0},
       {"tatweel", {0x0628, 0x0640, 0x0628, '*', 0x0628}, manizap_za_eligible, 1},
       {"asterisk first", cps(U"*ab"), manizap_za_direction_start, 0},
       {"ASCII digit first", cps(U"1a*b"), manizap_za_direction_start, 0},
@@ -536,6 +539,7 @@ TEST_F(ManizapTest, SiteNamesAlone) {
       {"left-to-right ends on ES", cps(U"ab-"), ltr, manizap_sn_none + 31, 2},
       {"right-to-left holds Latin", cps(U"בa"), rtl, manizap_sn_none + 32, 1},
       {"right-to-left ends on ES", cps(U"ב-"), rtl, manizap_sn_none + 33, 1},
+      {"ES, then only marks: the end rule leaves out the first", {'-', 0x0316}, ltr, manizap_sn_none + 60, 0},
       {"asterisk", cps(U"a*b"), ltr, manizap_sn_none + 40, 1},
       {"mark first", {0x0903, 'a'}, ltr, manizap_sn_none + 50, 0},
       {"connector first", {0x0F0B, 'a'}, ltr, manizap_sn_none + 60, 0},
@@ -684,6 +688,28 @@ TEST_F(ManizapTest, HeapExhaustion) {
         });
   EXPECT_EQ(manizap_zivaron_address_check_identical(copy, a, &result, &status), 1);
   EXPECT_EQ(result, manizap_identical_same_code_points);
+
+  // Names fold through calls of their own: a request that failed is told as
+  // such, never as a rule the name broke. Twelve of U+1FB7 decompose into one
+  // run of 36, more than the normaliser holds without the heap.
+  const nlist_int32_object_t name = list(join({repeat(0x1FB7, 12), {'b'}}));
+  const manizap_network_name_object_t network = network_name();
+  const manizap_site_name_object_t site = site_name();
+  const struct {
+    int32_t offset;
+    std::function<int()> parse;
+  } names[] = {
+      {manizap_status_nn_offset, [&] { return manizap_network_name_parse(network, name, &status); }},
+      {manizap_status_sn_offset, [&] { return manizap_site_name_parse(site, name, ltr, &status); }},
+  };
+  for (const auto& n : names) {
+    sweep(
+        [&] { return n.parse() == 1; },
+        [&] {
+          EXPECT_TRUE(status == manizap_parse_no_memory + n.offset || status == manizap_parse_base36_failed + n.offset)
+              << status;
+        });
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "znsltest.h"
 
@@ -221,6 +222,61 @@ TEST_F(Manznsl, RefusedArgumentsChangeNothing) {
   EXPECT_EQ(manznsl_parse_lookup_perform(m_, a, 101, 201, good, nullptr), 0);
   int32_t code = 0;
   EXPECT_EQ(manznsl_parse_lookup_perform(m_, a, 101, 201, good, &code), 1);
+}
+
+TEST_F(Manznsl, CallsWithoutCodeOrOnABadHandleAreRefused) {
+  ASSERT_EQ(perform(znsltest_fixture("good.xml")), 1);
+  znsltest_address preferred("x*y");
+  ucsrtest_string home("old"), root("old");
+  manznsl_error_info_t info{-1, -1, -1};
+  int32_t online = -1, version = -1, encoding = -1, count = -1;
+  // With a code to write to, each reader but the two error readers would
+  // succeed, and those would write their refusal there. The bad handle is
+  // the manager's neighbour.
+  const int results[] = {
+      manznsl_parse_lookup_get_preferred_form(m_, preferred, nullptr),
+      manznsl_parse_lookup_get_site_is_online(m_, &online, nullptr),
+      manznsl_parse_lookup_get_zsdl_documents_info(m_, &version, &encoding, nullptr),
+      manznsl_parse_lookup_get_zsdl_home_slide(m_, home, nullptr),
+      manznsl_parse_lookup_get_site_root_dir_count(m_, &count, nullptr),
+      manznsl_parse_lookup_get_site_root_dir(m_, 0, root, nullptr),
+      manznsl_parse_lookup_get_xml_error_info(m_, &info, nullptr),
+      manznsl_parse_lookup_get_validation_error_info(m_, &info, nullptr),
+      manznsl_clear(m_ + 1),
+      manznsl_object_destroy(m_ + 1),
+      manznsl_object_is(m_ + 1),
+  };
+  for (size_t i = 0; i < std::size(results); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(results[i], 0);
+  }
+  EXPECT_EQ(std::make_tuple(online, version, encoding, count, info.code), std::make_tuple(-1, -1, -1, -1, -1));
+  EXPECT_EQ(home.text(), "old");
+  EXPECT_EQ(root.text(), "old");
+  int32_t code = 0;
+  EXPECT_EQ(manznsl_parse_lookup_get_site_is_online(m_, &online, &code), 1);
+  EXPECT_EQ(online, 1);
+}
+
+// A manager owns three records: when any of them cannot be made, no manager
+// is made and none of them stays.
+TEST_F(Manznsl, CreationWithoutHeapMakesNothing) {
+  const uint64_t heap = testkit_heap_bytes();
+  bool made = false;
+  for (uint32_t n = 1; n < 200 && !made; ++n) {
+    SCOPED_TRACE(n);
+    callmem_test_fail_nth(n);
+    const manznsl_object_t m = manznsl_object_create();
+    const bool fired = callmem_test_fail_pending() == 0;
+    callmem_test_fail_nth(0);
+    if (m != 0) {
+      EXPECT_FALSE(fired) << "made although a heap request failed";
+      EXPECT_EQ(manznsl_object_destroy(m), 1);
+      made = true;
+    }
+    EXPECT_EQ(testkit_heap_bytes(), heap);
+  }
+  EXPECT_TRUE(made);
 }
 
 TEST(ZnslvaNames, LookupFileNames) {
