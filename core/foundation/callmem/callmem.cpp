@@ -63,10 +63,10 @@ bool internal_injected_failure() {
   return false;
 }
 
-// Any thread may read the figures under the heap mutex, which then takes the
-// heap's locks: a fork holds it (before them, see platform_fork_rank), left
-// in the parent and made anew in the child, where a recursive mutex held at
-// the fork cannot be left.
+// Any thread may read the figures under the heap mutex (the shards' atomics:
+// no lock of the heap's under it): a fork holds it, left in the parent and
+// made anew in the child, where a recursive mutex held at the fork cannot be
+// left.
 void internal_before_fork() { platform_pthread_mutex_lock(&internal_mutex); }
 void internal_after_fork_parent() { platform_pthread_mutex_unlock(&internal_mutex); }
 void internal_after_fork_child() { platform_pthread_mutex_init_recursive(&internal_mutex); }

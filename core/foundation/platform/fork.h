@@ -34,8 +34,10 @@ enum class platform_fork_rank : uint8_t {
   rootclass,        // the registry's spin lock: registration allocates under it
   random,           // the generator: nothing under it
   callthrd,         // the worker pool: system threads only under it
-  callmem,          // the heap mutex: the usage figures take the heap's locks under it
-  libmm,            // the records lock, then every heap's shards and large-block lock: nothing under them
+  callmem,          // the heap mutex: nothing under it (the usage figures are the shards' atomics)
+  libmm,            // the records lock, then every heap's shards: nothing under them; under AddressSanitizer
+                    // then each heap's share of the large-block keeper, whose lock takes the keeper's arena
+                    // lock and maps and protects memory under it, and the keeper's own locks
   platform,         // the main-thread record: nothing under it
   count
 };
