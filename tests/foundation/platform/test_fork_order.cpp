@@ -97,12 +97,17 @@ TEST_F(ForkOrder, AForkWhileUnitsLandAndTakeOffOnAnotherThreadTakesLocksThatStay
   EXPECT_EQ(refused, nullptr) << "refused to take off again: " << refused;
 }
 
-// Locks of the test's own, at the ranks of two units one of which calls the
-// other under its lock.
-platform_fork_ranked<platform_fork_rank::packfile, std::mutex> outer_lock;
-platform_fork_ranked<platform_fork_rank::callfile, std::mutex> inner_lock;
-platform_fork_ranked<platform_fork_rank::callfile, std::mutex> other_inner_lock;
-platform_fork_ranked<platform_fork_rank::random, std::mutex> later_lock;
+// Locks of the test's own at the ranks of units, which never wait: a nesting
+// the witness misses goes on rather than hanging the test.
+struct free_lock {
+  void lock() {}
+  bool try_lock() { return true; }
+  void unlock() {}
+};
+platform_fork_ranked<platform_fork_rank::packfile, free_lock> outer_lock;
+platform_fork_ranked<platform_fork_rank::callfile, free_lock> inner_lock;
+platform_fork_ranked<platform_fork_rank::callfile, free_lock> other_inner_lock;
+platform_fork_ranked<platform_fork_rank::random, free_lock> later_lock;
 constinit callthrd_mutex_record recursive_lock = callthrd_kept_mutex(platform_fork_rank::srvrootpaths);
 
 struct nesting_case {
