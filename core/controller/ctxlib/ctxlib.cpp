@@ -274,8 +274,7 @@ constinit callthrd_mutex_record internal_pools_lock = callthrd_kept_mutex(platfo
 
 int ctxlib_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (callthrd_fork_hold<internal_contexts_lock>() == 0 ||
-        callthrd_fork_hold<internal_pools_lock>() == 0) {
+    if (callthrd_fork_hold<internal_contexts_lock>() == 0 || callthrd_fork_hold<internal_pools_lock>() == 0) {
       return false;
     }
     internal_contexts.set_up(internal_contexts_lock);

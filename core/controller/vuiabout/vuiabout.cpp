@@ -87,10 +87,8 @@ bool internal_draw_logo(internal_record* r, int32_t scale) {
 }  // namespace
 
 int vuiabout_unit_takeoff() {
-  return internal_flag.takeoff([] {
-    return platform_fork_hold_lock<internal_logos>() == 1 &&
-           internal_class.register_class("vuiabout", 1);
-  });
+  return internal_flag.takeoff(
+      [] { return platform_fork_hold_lock<internal_logos>() == 1 && internal_class.register_class("vuiabout", 1); });
 }
 void vuiabout_unit_landing() {
   internal_flag.landing([] {

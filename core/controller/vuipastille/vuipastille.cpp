@@ -120,8 +120,7 @@ void internal_clear(internal_record* r) {
 
 int vuipastille_unit_takeoff() {
   return internal_flag.takeoff([] {
-    return platform_fork_hold_lock<internal_frames>() == 1 &&
-           internal_class.register_class("vuipastille", 1);
+    return platform_fork_hold_lock<internal_frames>() == 1 && internal_class.register_class("vuipastille", 1);
   });
 }
 void vuipastille_unit_landing() {

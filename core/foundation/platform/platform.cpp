@@ -73,15 +73,11 @@ struct internal_witness_record {
 thread_local internal_witness_record internal_witness;
 
 [[noreturn]] void internal_witness_abort(const char* what, platform_fork_rank taken, platform_fork_rank held) {
-  const char* parts[] = {"fork order: ", what, " ", platform_fork_rank_name(taken), " while holding ",
-                         platform_fork_rank_name(held), "\n"};
-  for (const char* part : parts) {
-    for (size_t left = strlen(part); left > 0;) {
-      const ssize_t written = write(STDERR_FILENO, part, left);
-      if (written <= 0) break;
-      part += written;
-      left -= static_cast<size_t>(written);
-    }
+  char line[128];
+  const int length = snprintf(line, sizeof line, "fork order: %s %s while holding %s\n", what,
+                              platform_fork_rank_name(taken), platform_fork_rank_name(held));
+  if (length > 0 && static_cast<size_t>(length) < sizeof line) {
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, static_cast<size_t>(length));
   }
   abort();
 }

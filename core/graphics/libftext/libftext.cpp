@@ -656,8 +656,7 @@ void internal_faces_landing() {
 }
 
 bool internal_takeoff() {
-  if (callthrd_fork_hold<internal_kept_tables_mutex>() == 0 ||
-      callthrd_fork_hold<internal_kept_faces_mutex>() == 0) {
+  if (callthrd_fork_hold<internal_kept_tables_mutex>() == 0 || callthrd_fork_hold<internal_kept_faces_mutex>() == 0) {
     return false;
   }
   if (!internal_context_class.register_class("libftextcontext", libftext_max_contexts)) return false;

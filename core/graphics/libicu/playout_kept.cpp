@@ -166,8 +166,7 @@ bool libicu_pl_takeoff() {
   // HarfBuzz makes its default language on first use; make it here, before
   // any thread shapes (see libicu_pl_prepareLocale).
   hb_language_get_default();
-  if (callthrd_fork_hold<internal_kept_faces_record>() == 0 ||
-      callthrd_fork_hold<internal_spares_record>() == 0) {
+  if (callthrd_fork_hold<internal_kept_faces_record>() == 0 || callthrd_fork_hold<internal_spares_record>() == 0) {
     return false;
   }
   internal_kept_faces_mutex = &internal_kept_faces_record;
