@@ -9,6 +9,9 @@ endforeach()
 target_compile_options(zprt_options INTERFACE
   -Wall -Wextra -Wshadow -Wno-unused-parameter
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+if(ZPRT_FORK_WITNESS)
+  target_compile_definitions(zprt_options INTERFACE ZPRT_FORK_WITNESS=1)
+endif()
 find_package(Threads REQUIRED)
 target_link_libraries(zprt_options INTERFACE Threads::Threads)
 

@@ -33,7 +33,7 @@ constexpr const char* internal_server_template =
 
 // The test seam's server paths.
 struct internal_test_servers {
-  std::mutex mutex;
+  platform_fork_ranked<platform_fork_rank::genznsl, std::mutex> mutex;
   uint32_t count = 0;
   char paths[genznsl_max_servers][ucsrva_max_block_length * 4 + 1] = {};
 };
@@ -422,7 +422,7 @@ int internal_genznsl_raise_message(genznsl_state_t* st, ustring_object_t message
 
 int internal_genznsl_build_server_list(blist_object_t list, int32_t* code) {
   internal_test_servers& seam = internal_seam();
-  std::lock_guard<std::mutex> lock(seam.mutex);
+  std::lock_guard lock(seam.mutex);
   if (seam.count > 0) {
     for (uint32_t i = 0; i < seam.count; ++i) {
       const ustring_object_t s = ustring_object_create();
@@ -471,7 +471,7 @@ int internal_genznsl_build_server_list(blist_object_t list, int32_t* code) {
 int genznsl_unit_takeoff() {
   return internal_flag.takeoff([] {
     if (platform_fork_hold_with<internal_seam_lock, internal_seam_unlock, internal_seam_unlock>(
-            platform_fork_rank::genznsl) == 0) {
+            decltype(internal_test_servers::mutex)::rank) == 0) {
       return false;
     }
     if (!internal_class.register_class("genznsl", genznsl_max_instances)) return false;
@@ -501,7 +501,7 @@ int genznsl_get_interface_functions(gen_interface_t* table) {
 int genznsl_test_set_servers(const char* const* paths, uint32_t count) {
   internal_test_servers& seam = internal_seam();
   if (paths == nullptr || count == 0) {
-    std::lock_guard<std::mutex> lock(seam.mutex);
+    std::lock_guard lock(seam.mutex);
     seam.count = 0;
     return 1;
   }
@@ -509,7 +509,7 @@ int genznsl_test_set_servers(const char* const* paths, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
     if (paths[i] == nullptr || std::strlen(paths[i]) >= sizeof seam.paths[i]) return 0;
   }
-  std::lock_guard<std::mutex> lock(seam.mutex);
+  std::lock_guard lock(seam.mutex);
   for (uint32_t i = 0; i < count; ++i) std::strcpy(seam.paths[i], paths[i]);
   seam.count = count;
   return 1;

@@ -71,18 +71,18 @@ rootclass_family<internal_record> internal_class;
 // holds every object's mutex: each object joins a chain once its mutex is
 // made and leaves it before the mutex goes, under the chain's lock, which the
 // fork holds first.
-std::mutex internal_live_lock;
+platform_fork_ranked<platform_fork_rank::manucsr4fr0, std::mutex> internal_live_lock;
 internal_record* internal_live = nullptr;
 
 void internal_join_live(internal_record* r) {
-  const std::lock_guard<std::mutex> hold(internal_live_lock);
+  const std::lock_guard hold(internal_live_lock);
   r->live_prev = nullptr;
   r->live_next = internal_live;
   if (internal_live != nullptr) internal_live->live_prev = r;
   internal_live = r;
 }
 void internal_leave_live(internal_record* r) {
-  const std::lock_guard<std::mutex> hold(internal_live_lock);
+  const std::lock_guard hold(internal_live_lock);
   (r->live_prev != nullptr ? r->live_prev->live_next : internal_live) = r->live_next;
   if (r->live_next != nullptr) r->live_next->live_prev = r->live_prev;
 }
@@ -544,7 +544,7 @@ int32_t internal_run_step(internal_record* r, internal_fetch* f) {
 int manucsr4fr0_unit_takeoff() {
   return internal_flag.takeoff([] {
     if (platform_fork_hold_with<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>(
-            platform_fork_rank::manucsr4fr0) == 0) {
+            internal_live_lock.rank) == 0) {
       return false;
     }
     if (!internal_class.register_class("manucsr4fr0", 1024)) return false;
@@ -565,7 +565,7 @@ void manucsr4fr0_unit_landing() {
   internal_flag.landing([] {
     ucsrswitch_network_unregister_named("FS");
     internal_class.unregister_class();
-    const std::lock_guard<std::mutex> hold(internal_live_lock);
+    const std::lock_guard hold(internal_live_lock);
     internal_live = nullptr;  // objects left alive went with their class
   });
 }
@@ -576,7 +576,7 @@ rootclass_object_t manucsr4fr0_object_create() {
   const rootclass_object_t backend = internal_class.create();
   internal_record* r = internal_class.get(backend);
   if (r == nullptr) return 0;
-  r->mutex = callthrd_mutex_create();
+  r->mutex = callthrd_mutex_create(internal_live_lock.rank);
   r->folder = mstring_object_create();
   if (r->mutex == nullptr || r->folder == 0) {
     callthrd_mutex_destroy(r->mutex);

@@ -17,7 +17,7 @@ constexpr uint32_t internal_growth_step = 32;
 unit_flag internal_flag;
 // The lock while the unit cruises (null otherwise): a record kept for the
 // process's life, which a fork may take while the unit lands.
-constinit callthrd_mutex_record internal_kept_mutex = callthrd_kept_mutex();
+constinit callthrd_mutex_record internal_kept_mutex = callthrd_kept_mutex(platform_fork_rank::ucsrswitch);
 callthrd_mutex_t internal_mutex = nullptr;
 internal_entry* internal_entries = nullptr;
 uint32_t internal_room = 0;
@@ -54,7 +54,7 @@ int32_t internal_find(ustring_object_t network) {
 
 int ucsrswitch_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (callthrd_fork_hold<internal_kept_mutex>(platform_fork_rank::ucsrswitch) == 0) return false;
+    if (callthrd_fork_hold<internal_kept_mutex>() == 0) return false;
     internal_mutex = &internal_kept_mutex;
     internal_entries = nullptr;
     internal_room = internal_count = 0;

@@ -267,15 +267,14 @@ bool internal_is_self(const internal_context_row* row) {
 // parent and made anew in the child, where a recursive mutex held at the fork
 // cannot be left. Kept for the process's life, so that a fork may take them
 // while the unit lands; a registry's mutex is null unless the unit cruises.
-constinit callthrd_mutex_record internal_contexts_lock = callthrd_kept_mutex();
-constinit callthrd_mutex_record internal_pools_lock = callthrd_kept_mutex();
+constinit callthrd_mutex_record internal_contexts_lock = callthrd_kept_mutex(platform_fork_rank::ctxlib_contexts);
+constinit callthrd_mutex_record internal_pools_lock = callthrd_kept_mutex(platform_fork_rank::ctxlib_pools);
 
 }  // namespace
 
 int ctxlib_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (callthrd_fork_hold<internal_contexts_lock>(platform_fork_rank::ctxlib_contexts) == 0 ||
-        callthrd_fork_hold<internal_pools_lock>(platform_fork_rank::ctxlib_pools) == 0) {
+    if (callthrd_fork_hold<internal_contexts_lock>() == 0 || callthrd_fork_hold<internal_pools_lock>() == 0) {
       return false;
     }
     internal_contexts.set_up(internal_contexts_lock);

@@ -62,7 +62,7 @@ using internal_flags = vuidialog_flags<internal_ready>;
 // The three texts, read whole: a missing label leaves them as they were.
 bool internal_read_texts(internal_record* r) { return r->texts.read_whole(r->labels, internal_labels); }
 
-vuipictureset<vuiabout_scale_count> internal_logos;
+vuipictureset<vuiabout_scale_count, platform_fork_rank::vuiabout> internal_logos;
 
 // Decodes the logo of `scale` into a new picture and puts it in place of the
 // old one, which a failure leaves as it was.
@@ -87,10 +87,8 @@ bool internal_draw_logo(internal_record* r, int32_t scale) {
 }  // namespace
 
 int vuiabout_unit_takeoff() {
-  return internal_flag.takeoff([] {
-    return platform_fork_hold_lock<internal_logos>(platform_fork_rank::vuiabout) == 1 &&
-           internal_class.register_class("vuiabout", 1);
-  });
+  return internal_flag.takeoff(
+      [] { return platform_fork_hold_lock<internal_logos>() == 1 && internal_class.register_class("vuiabout", 1); });
 }
 void vuiabout_unit_landing() {
   internal_flag.landing([] {

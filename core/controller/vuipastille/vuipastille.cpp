@@ -63,7 +63,7 @@ int32_t internal_row(int32_t scale) {
   return -1;
 }
 
-vuipictureset<vuipastille_scale_count * vuipastille_frame_count> internal_frames;
+vuipictureset<vuipastille_scale_count * vuipastille_frame_count, platform_fork_rank::vuipastille> internal_frames;
 
 // Decodes frame `frame` of row `row` into the spare picture and puts it on
 // display. false with the displayed picture unchanged.
@@ -120,8 +120,7 @@ void internal_clear(internal_record* r) {
 
 int vuipastille_unit_takeoff() {
   return internal_flag.takeoff([] {
-    return platform_fork_hold_lock<internal_frames>(platform_fork_rank::vuipastille) == 1 &&
-           internal_class.register_class("vuipastille", 1);
+    return platform_fork_hold_lock<internal_frames>() == 1 && internal_class.register_class("vuipastille", 1);
   });
 }
 void vuipastille_unit_landing() {

@@ -42,25 +42,26 @@ inline bool vuipictureset_decode(const vuipictureset_art& art, int32_t max_side,
 // or drop() at the unit's landing, frees the kept pictures. The front-end's
 // thread may hold the set's lock while a host thread forks: the unit that
 // owns a set holds it across a fork (platform_fork_hold).
-template <size_t N>
+template <size_t N, platform_fork_rank Rank>
 class vuipictureset {
  public:
+  static constexpr platform_fork_rank rank = Rank;
   // The set's lock, for the owner's fork handlers only.
   void lock() { lock_.lock(); }
   void unlock() { lock_.unlock(); }
   void hold() {
-    const std::lock_guard<std::mutex> guard(lock_);
+    const std::lock_guard guard(lock_);
     ++holders_;
   }
   // false when nothing is held.
   bool release() {
-    const std::lock_guard<std::mutex> guard(lock_);
+    const std::lock_guard guard(lock_);
     if (holders_ == 0) return false;
     if (--holders_ == 0) drop_pictures();
     return true;
   }
   void drop() {
-    const std::lock_guard<std::mutex> guard(lock_);
+    const std::lock_guard guard(lock_);
     holders_ = 0;
     drop_pictures();
   }
@@ -70,7 +71,7 @@ class vuipictureset {
   // fails (a failed decoding is tried again at the next request).
   template <class Decode>
   bool get(size_t k, bmp_rgba_object_t rgba, Decode&& decode) {
-    const std::lock_guard<std::mutex> guard(lock_);
+    const std::lock_guard guard(lock_);
     if (holders_ == 0) return decode(rgba);
     bmp_rgba_object_t& kept = pictures_[k];
     if (kept == 0) {
@@ -92,7 +93,7 @@ class vuipictureset {
     }
   }
 
-  std::mutex lock_;
+  platform_fork_ranked<Rank, std::mutex> lock_;
   size_t holders_ = 0;
   bmp_rgba_object_t pictures_[N] = {};
 };

@@ -107,7 +107,7 @@ static_assert(sizeof(internal_site_art) / sizeof(internal_site_art[0]) ==
 
 // Pictures decoded once while held and copied for every later request, so
 // that each controller started under a holder decodes nothing.
-vuipictureset<vuizsite_scale_count * vuizsite_image_count> internal_pictures;
+vuipictureset<vuizsite_scale_count * vuizsite_image_count, platform_fork_rank::vuizsite> internal_pictures;
 
 // --- helpers ---------------------------------------------------------------------
 
@@ -354,7 +354,7 @@ bool internal_menu_load(internal_menu* m) {
 
 int vuizsite_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (platform_fork_hold_lock<internal_pictures>(platform_fork_rank::vuizsite) == 0) return false;
+    if (platform_fork_hold_lock<internal_pictures>() == 0) return false;
     if (!internal_class.register_class("vuizsite", vuizsite_max_instances)) return false;
     if (internal_menu_class.register_class("vuizsite-menu", 1)) return true;
     internal_class.unregister_class();

@@ -12,7 +12,7 @@ namespace {
 unit_flag internal_flag;
 // The override's lock while the unit cruises (null otherwise): a record kept for the
 // process's life, which a fork may take while the unit lands.
-constinit callthrd_mutex_record internal_kept_mutex = callthrd_kept_mutex();
+constinit callthrd_mutex_record internal_kept_mutex = callthrd_kept_mutex(platform_fork_rank::callfile);
 callthrd_mutex_t internal_override_mutex = nullptr;
 char* internal_override = nullptr;  // callfile_text_capacity bytes when set
 
@@ -305,7 +305,7 @@ bool internal_write_all(FILE* stream, uint32_t len, const void* data) {
 
 int callfile_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (callthrd_fork_hold<internal_kept_mutex>(platform_fork_rank::callfile) == 0) return false;
+    if (callthrd_fork_hold<internal_kept_mutex>() == 0) return false;
     internal_override_mutex = &internal_kept_mutex;
     return true;
   });

@@ -17,6 +17,15 @@ std::atomic<pthread_mutex_t*> internal_lock{nullptr};
 // process: a late worker may still wait on it after a landing that left live
 // blocks, and a fork on another thread may take it while the heap lands.
 pthread_mutex_t internal_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+constexpr platform_fork_rank internal_rank = platform_fork_rank::callmem;
+void internal_mutex_enter() {
+  platform_fork_witness_take(internal_rank, &internal_mutex, true);
+  platform_pthread_mutex_lock(&internal_mutex);
+}
+void internal_mutex_leave() {
+  platform_fork_witness_leave(&internal_mutex);
+  platform_pthread_mutex_unlock(&internal_mutex);
+}
 std::atomic<libmm_mspace> internal_heap{nullptr};
 std::atomic<uint64_t> internal_leaked{0};
 std::atomic<uint32_t> internal_fail_countdown{0};
@@ -29,10 +38,10 @@ constexpr uint64_t internal_max_product = 0x7FFFFFFE;
 class internal_heap_lock {
  public:
   internal_heap_lock() : lock_(internal_lock.load(std::memory_order_acquire)) {
-    if (lock_ != nullptr) platform_pthread_mutex_lock(lock_);
+    if (lock_ != nullptr) internal_mutex_enter();
   }
   ~internal_heap_lock() {
-    if (lock_ != nullptr) platform_pthread_mutex_unlock(lock_);
+    if (lock_ != nullptr) internal_mutex_leave();
   }
   internal_heap_lock(const internal_heap_lock&) = delete;
   internal_heap_lock& operator=(const internal_heap_lock&) = delete;
@@ -54,10 +63,10 @@ bool internal_injected_failure() {
   return false;
 }
 
-// Any thread may read the figures under the heap mutex, which then takes the
-// heap's locks: a fork holds it (before them, see platform_fork_rank), left
-// in the parent and made anew in the child, where a recursive mutex held at
-// the fork cannot be left.
+// Any thread may read the figures under the heap mutex (the shards' atomics:
+// no lock of the heap's under it): a fork holds it, left in the parent and
+// made anew in the child, where a recursive mutex held at the fork cannot be
+// left.
 void internal_before_fork() { platform_pthread_mutex_lock(&internal_mutex); }
 void internal_after_fork_parent() { platform_pthread_mutex_unlock(&internal_mutex); }
 void internal_after_fork_child() { platform_pthread_mutex_init_recursive(&internal_mutex); }
@@ -69,7 +78,7 @@ int callmem_unit_takeoff() {
     // No heap unless a fork holds its mutex.
     libmm_mspace heap =
         platform_fork_hold_with<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>(
-            platform_fork_rank::callmem) == 1
+            internal_rank) == 1
             ? libmm_create_mspace(0, 0)
             : nullptr;
     if (heap == nullptr) return false;
@@ -83,10 +92,10 @@ void callmem_unit_landing() {
   internal_flag.landing([] {
     libmm_mspace heap;
     {
-      platform_pthread_mutex_lock(&internal_mutex);
+      internal_mutex_enter();
       heap = internal_heap.exchange(nullptr, std::memory_order_acq_rel);
       internal_lock.store(nullptr, std::memory_order_release);
-      platform_pthread_mutex_unlock(&internal_mutex);
+      internal_mutex_leave();
     }
     internal_leaked.store(libmm_destroy_mspace(heap), std::memory_order_relaxed);
   });

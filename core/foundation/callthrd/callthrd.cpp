@@ -56,7 +56,16 @@ constexpr size_t internal_stack_size = 0x800000;
 
 // Records always have a worker; at most this many more wait parked.
 constexpr int internal_parked_max = 16;
+constexpr platform_fork_rank internal_pool_rank = platform_fork_rank::callthrd;
 pthread_mutex_t internal_pool_lock = PTHREAD_MUTEX_INITIALIZER;
+void internal_pool_enter() {
+  platform_fork_witness_take(internal_pool_rank, &internal_pool_lock, false);
+  platform_pthread_mutex_lock(&internal_pool_lock);
+}
+void internal_pool_leave() {
+  platform_fork_witness_leave(&internal_pool_lock);
+  platform_pthread_mutex_unlock(&internal_pool_lock);
+}
 internal_worker internal_workers[callthrd_max_threads + internal_parked_max];
 // Main only: the parked workers, the latest parked last.
 internal_worker* internal_parked[internal_parked_max];
@@ -103,29 +112,29 @@ void internal_serve(callthrd_thread_t t) {
 
 void* internal_worker_procedure(void* argument) {
   auto* w = static_cast<internal_worker*>(argument);
-  platform_pthread_mutex_lock(&internal_pool_lock);
+  internal_pool_enter();
   for (;;) {
     while ((w->record == nullptr || w->body_done) && !w->retire) {
       platform_pthread_cond_wait(&w->wake, &internal_pool_lock);
     }
     if (w->retire) break;
     callthrd_thread_t t = w->record;
-    platform_pthread_mutex_unlock(&internal_pool_lock);
+    internal_pool_leave();
     internal_serve(t);
-    platform_pthread_mutex_lock(&internal_pool_lock);
+    internal_pool_enter();
     w->body_done = 1;
     platform_pthread_cond_broadcast(&w->wake);
   }
-  platform_pthread_mutex_unlock(&internal_pool_lock);
+  internal_pool_leave();
   return nullptr;
 }
 
 // Ends a worker's system thread; it holds no record.
 void internal_retire(internal_worker* w) {
-  platform_pthread_mutex_lock(&internal_pool_lock);
+  internal_pool_enter();
   w->retire = 1;
   platform_pthread_cond_broadcast(&w->wake);
-  platform_pthread_mutex_unlock(&internal_pool_lock);
+  internal_pool_leave();
   platform_pthread_join(w->system_thread, nullptr);
   platform_pthread_cond_destroy(&w->wake);
   w->used = false;
@@ -158,7 +167,7 @@ bool internal_hold_worker(callthrd_thread_t t) {
             platform_pthread_attr_setschedparam(&attr, &param) == 0 &&
             platform_pthread_attr_setstacksize(&attr, internal_stack_size) == 0;
   if (ok) {
-    platform_pthread_mutex_lock(&internal_pool_lock);
+    internal_pool_enter();
     w->record = nullptr;
     w->body_done = 0;
     w->retire = 0;
@@ -170,7 +179,7 @@ bool internal_hold_worker(callthrd_thread_t t) {
       t->worker = w;
       t->system_thread = system_thread;
     }
-    platform_pthread_mutex_unlock(&internal_pool_lock);
+    internal_pool_leave();
   }
   platform_pthread_attr_destroy(&attr);
   if (!ok) platform_pthread_cond_destroy(&w->wake);
@@ -187,10 +196,10 @@ void internal_hand_over(callthrd_thread_t t) {
   }
   internal_worker* w = t->worker;
   t->handed = 1;
-  platform_pthread_mutex_lock(&internal_pool_lock);
+  internal_pool_enter();
   w->record = t;
   platform_pthread_cond_broadcast(&w->wake);
-  platform_pthread_mutex_unlock(&internal_pool_lock);
+  internal_pool_leave();
 }
 
 // Terminated before its start, a record ends here: its worker never sees it.
@@ -212,11 +221,11 @@ void internal_join(callthrd_thread_t t) {
   t->worker = nullptr;
   if (w == nullptr) return;
   if (t->handed) {
-    platform_pthread_mutex_lock(&internal_pool_lock);
+    internal_pool_enter();
     while (!w->body_done) platform_pthread_cond_wait(&w->wake, &internal_pool_lock);
     w->record = nullptr;
     w->body_done = 0;
-    platform_pthread_mutex_unlock(&internal_pool_lock);
+    internal_pool_leave();
   }
   if (internal_parked_count < internal_parked_max) {
     internal_parked[internal_parked_count++] = w;
@@ -278,7 +287,7 @@ void internal_remove_from_table(callthrd_thread_t t) {
 int callthrd_unit_takeoff() {
   return internal_flag.takeoff([] {
     if (platform_fork_hold_with<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>(
-            platform_fork_rank::callthrd) == 0) {
+            internal_pool_rank) == 0) {
       return false;
     }
     for (auto& entry : internal_table) entry = nullptr;
@@ -312,7 +321,7 @@ void callthrd_unit_landing() {
 
 int callthrd_unit_is_cruising() { return internal_flag.is_cruising(); }
 
-callthrd_mutex_t callthrd_mutex_create() {
+callthrd_mutex_t callthrd_mutex_create(platform_fork_rank rank) {
   auto* m = callmem_allocate_array<callthrd_mutex_record>(1);
   if (m == nullptr) return nullptr;
   if (platform_pthread_mutex_init_recursive(&m->mutex) != 0) {
@@ -320,15 +329,20 @@ callthrd_mutex_t callthrd_mutex_create() {
     return nullptr;
   }
   m->creator = pthread_self();
+  m->rank = rank;
   return m;
 }
 
 void callthrd_mutex_enter(callthrd_mutex_t m) {
-  if (m != nullptr) platform_pthread_mutex_lock(&m->mutex);
+  if (m == nullptr) return;
+  if (m->rank != platform_fork_rank::count) platform_fork_witness_take(m->rank, m, true);
+  platform_pthread_mutex_lock(&m->mutex);
 }
 
 void callthrd_mutex_leave(callthrd_mutex_t m) {
-  if (m != nullptr) platform_pthread_mutex_unlock(&m->mutex);
+  if (m == nullptr) return;
+  if (m->rank != platform_fork_rank::count) platform_fork_witness_leave(m);
+  platform_pthread_mutex_unlock(&m->mutex);
 }
 
 void callthrd_mutex_renew(callthrd_mutex_t m) {

@@ -12,6 +12,7 @@ ZPRT_UNIT_DECLARE(callthrd);
 struct callthrd_mutex_record {
   pthread_mutex_t mutex;
   pthread_t creator;
+  platform_fork_rank rank;  // in the fork order, when its unit holds it across a fork; else count
 };
 struct callthrd_condition_record;
 struct callthrd_thread_record;
@@ -28,8 +29,9 @@ constexpr int callthrd_max_threads = 128;
 
 // --- mutexes and conditions (every function ignores a null record) -----------
 
-// A new recursive mutex owned by the calling thread; null on failure.
-callthrd_mutex_t callthrd_mutex_create();
+// A new recursive mutex owned by the calling thread; null on failure. `rank`:
+// its place in the fork order when its unit holds it across a fork.
+callthrd_mutex_t callthrd_mutex_create(platform_fork_rank rank = platform_fork_rank::count);
 // Lock / unlock; the owner may re-enter and must leave as often.
 void callthrd_mutex_enter(callthrd_mutex_t m);
 void callthrd_mutex_leave(callthrd_mutex_t m);
@@ -41,14 +43,15 @@ void callthrd_mutex_destroy(callthrd_mutex_t m);
 void callthrd_mutex_renew(callthrd_mutex_t m);
 
 // A free recursive mutex for a static record that a unit keeps for the
-// process's life (its callthrd_mutex_t is the record's address): never
-// destroyed, so a fork handler may take it at any moment, even while its unit
-// lands on another thread; callthrd_mutex_destroy leaves it alone.
-constexpr callthrd_mutex_record callthrd_kept_mutex() {
-  return {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP, pthread_t{}};
+// process's life (its callthrd_mutex_t is the record's address) and holds
+// across a fork at `rank`: never destroyed, so a fork handler may take it at
+// any moment, even while its unit lands on another thread;
+// callthrd_mutex_destroy leaves it alone.
+constexpr callthrd_mutex_record callthrd_kept_mutex(platform_fork_rank rank) {
+  return {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP, pthread_t{}, rank};
 }
 
-// Holds such a record across every fork from now on, at `rank`: left in the
+// Holds such a record across every fork from now on, at its rank: left in the
 // parent and made anew in the child (its holder there was a parent's
 // thread). Called at a unit's takeoff; 1/0 as platform_fork_hold.
 template <callthrd_mutex_record& Kept>
@@ -64,8 +67,9 @@ void callthrd_fork_renew() {
   callthrd_mutex_renew(&Kept);
 }
 template <callthrd_mutex_record& Kept>
-int callthrd_fork_hold(platform_fork_rank rank) {
-  return platform_fork_hold_with<callthrd_fork_enter<Kept>, callthrd_fork_leave<Kept>, callthrd_fork_renew<Kept>>(rank);
+int callthrd_fork_hold() {
+  return platform_fork_hold_with<callthrd_fork_enter<Kept>, callthrd_fork_leave<Kept>, callthrd_fork_renew<Kept>>(
+      Kept.rank);
 }
 
 callthrd_condition_t callthrd_condition_create();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "libmm/libmm_keeper.h"
@@ -50,8 +51,8 @@ static_assert(sizeof(internal_block) == 32);  // as libmm_sanitizer_large_size c
 // Shard locks are held for a few pointer writes only, and almost never
 // contended: a thread meets another one on its shard only when freeing a block
 // that thread made.
-using internal_spin_lock = platform_spin_lock;
-using internal_guard = platform_spin_guard;
+using internal_spin_lock = platform_fork_ranked<platform_fork_rank::libmm, platform_spin_lock>;
+using internal_guard = std::lock_guard<internal_spin_lock>;
 
 // The counters are changed only under `lock` and read without it, hence
 // atomics with plain loads and stores. A shard's system bytes are its payload
@@ -325,7 +326,7 @@ void internal_after_fork() {
 int libmm_unit_takeoff() {
   return internal_flag.takeoff([] {
     if (platform_strcmp(libmm_layer_version(), LIBMM_LAYER_VERSION) != 0) return false;
-    constexpr platform_fork_rank rank = platform_fork_rank::libmm;
+    constexpr platform_fork_rank rank = internal_spin_lock::rank;
     if (platform_fork_hold_with<internal_before_fork, internal_after_fork, internal_after_fork>(rank) == 0) return false;
     // Tuning only: a library that refuses keeps its defaults.
     platform_mallopt(M_TRIM_THRESHOLD, internal_trim_threshold);

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+#ifndef ZPRT_FORK_WITNESS
+#define ZPRT_FORK_WITNESS 0
+#endif
+
 // Every such lock, in the order a fork takes them: a unit's lock before
 // those of the units beneath it, which it may call while holding it, and
 // never the other way round. The only statement of this order; after the
@@ -30,8 +34,10 @@ enum class platform_fork_rank : uint8_t {
   rootclass,        // the registry's spin lock: registration allocates under it
   random,           // the generator: nothing under it
   callthrd,         // the worker pool: system threads only under it
-  callmem,          // the heap mutex: the usage figures take the heap's locks under it
-  libmm,            // the records lock, then every heap's shards and large-block lock: nothing under them
+  callmem,          // the heap mutex: nothing under it (the usage figures are the shards' atomics)
+  libmm,            // the records lock, then every heap's shards: nothing under them; under AddressSanitizer
+                    // then each heap's share of the large-block keeper, whose lock takes the keeper's arena
+                    // lock and maps and protects memory under it, and the keeper's own locks
   platform,         // the main-thread record: nothing under it
   count
 };
@@ -61,8 +67,51 @@ int platform_fork_hold_with(platform_fork_rank rank) {
   return platform_fork_hold(rank, platform_fork_handlers_of<Prepare, Parent, Child>);
 }
 
-// Holds `Lock`, anything with lock() and unlock() that a thread may leave
-// again in the child (unlike a recursive mutex).
+// The order's witness, in the test builds (ZPRT_FORK_WITNESS, which the
+// sanitizer builds define) and compiled away in the shipped library: each
+// thread keeps the ranks of the fork-held locks it holds, and taking one whose
+// rank is not later than one held, but for re-entering a recursive lock it
+// holds, prints both names and aborts, so that every test running a nesting
+// checks it against this order. A fork's own handlers are not witnessed: they
+// walk the order itself. `lock` names the lock; `recursive` when its holder
+// may take it again.
+#if ZPRT_FORK_WITNESS
+void platform_fork_witness_take(platform_fork_rank rank, const void* lock, bool recursive);
+void platform_fork_witness_leave(const void* lock);
+#else
+inline void platform_fork_witness_take(platform_fork_rank, const void*, bool) {}
+inline void platform_fork_witness_leave(const void*) {}
+#endif
+// A rank's name, as the enum spells it; "?" out of range.
+const char* platform_fork_rank_name(platform_fork_rank rank);
+
+// `Lock` (lock(), unlock(), optionally try_lock(); never recursive) held
+// across a fork at `Rank`, which it states for its unit's registration and
+// for the witness.
+template <platform_fork_rank Rank, class Lock>
+class platform_fork_ranked {
+ public:
+  static constexpr platform_fork_rank rank = Rank;
+  void lock() {
+    platform_fork_witness_take(Rank, this, false);
+    lock_.lock();
+  }
+  bool try_lock() {
+    if (!lock_.try_lock()) return false;
+    platform_fork_witness_take(Rank, this, false);
+    return true;
+  }
+  void unlock() {
+    platform_fork_witness_leave(this);
+    lock_.unlock();
+  }
+
+ private:
+  Lock lock_;
+};
+
+// Holds `Lock`, anything with lock(), unlock() and a constant `rank` that a
+// thread may leave again in the child (unlike a recursive mutex), at its rank.
 template <auto& Lock>
 void platform_fork_lock() {
   Lock.lock();
@@ -72,9 +121,9 @@ void platform_fork_unlock() {
   Lock.unlock();
 }
 template <auto& Lock>
-int platform_fork_hold_lock(platform_fork_rank rank) {
+int platform_fork_hold_lock() {
   return platform_fork_hold_with<platform_fork_lock<Lock>, platform_fork_unlock<Lock>, platform_fork_unlock<Lock>>(
-      rank);
+      Lock.rank);
 }
 
 // Test hook: the ranks whose locks the last fork took, in the order taken,

@@ -33,15 +33,16 @@ pthread_mutex_t internal_main_lock = PTHREAD_MUTEX_INITIALIZER;
 struct internal_main_lockable {
   static void lock() { pthread_mutex_lock(&internal_main_lock); }
   static void unlock() { pthread_mutex_unlock(&internal_main_lock); }
-} internal_main_fork;
+};
+platform_fork_ranked<platform_fork_rank::platform, internal_main_lockable> internal_main_fork;
 bool internal_main_recorded = false;
 pthread_t internal_main_thread{};
 bool internal_cruising = false;
 
 // Thin RAII over the static mutex; the platform unit stands below callthrd.
 struct internal_static_lock {
-  internal_static_lock() { pthread_mutex_lock(&internal_main_lock); }
-  ~internal_static_lock() { pthread_mutex_unlock(&internal_main_lock); }
+  internal_static_lock() { internal_main_fork.lock(); }
+  ~internal_static_lock() { internal_main_fork.unlock(); }
   internal_static_lock(const internal_static_lock&) = delete;
   internal_static_lock& operator=(const internal_static_lock&) = delete;
 };
@@ -58,7 +59,36 @@ int internal_fork_order_count = 0;
 std::atomic<int> internal_fork_state{0};
 std::atomic<int> internal_fork_refusals{0};
 
+#if ZPRT_FORK_WITNESS
+// The fork-held locks this thread holds, oldest first (a recursive one once
+// for each time taken), and whether it runs a fork's handlers, which take
+// and let go every lock in the order itself. No heap: the heap's locks are
+// witnessed too.
+constexpr int internal_witness_depth = 64;
+struct internal_witness_record {
+  const void* locks[internal_witness_depth];
+  platform_fork_rank ranks[internal_witness_depth];
+  int count;
+  bool forking;
+};
+thread_local internal_witness_record internal_witness;
+
+[[noreturn]] void internal_witness_abort(const char* what, platform_fork_rank taken, platform_fork_rank held) {
+  char line[128];
+  const int length = snprintf(line, sizeof line, "fork order: %s %s while holding %s\n", what,
+                              platform_fork_rank_name(taken), platform_fork_rank_name(held));
+  if (length > 0 && static_cast<size_t>(length) < sizeof line) {
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, static_cast<size_t>(length));
+  }
+  abort();
+}
+void internal_witness_forking(bool forking) { internal_witness.forking = forking; }
+#else
+void internal_witness_forking(bool) {}
+#endif
+
 void internal_fork_prepare() {
+  internal_witness_forking(true);
   int taken = 0;
   for (int rank = 0; rank < platform_fork_rank_count; ++rank) {
     const platform_fork_handlers* handlers = internal_fork_slots[rank].load(std::memory_order_acquire);
@@ -73,6 +103,7 @@ void internal_fork_parent() {
   for (int rank = platform_fork_rank_count; rank-- > 0;) {
     if (internal_fork_taken[rank] != nullptr) internal_fork_taken[rank]->parent();
   }
+  internal_witness_forking(false);
 }
 void internal_fork_child() {
   for (int rank = platform_fork_rank_count; rank-- > 0;) {
@@ -81,6 +112,7 @@ void internal_fork_child() {
   // The handlers ran, so they are registered, also when the parent's thread
   // that registered them had not said so yet.
   internal_fork_state.store(2, std::memory_order_release);
+  internal_witness_forking(false);
 }
 
 // Registers the handlers with the C library unless done; a refusal is not
@@ -159,7 +191,7 @@ const internal_cpu& internal_cpu_in_use() {
 }  // namespace
 
 int platform_unit_takeoff() {
-  if (platform_fork_hold_lock<internal_main_fork>(platform_fork_rank::platform) == 0) return 0;
+  if (platform_fork_hold_lock<internal_main_fork>() == 0) return 0;
   internal_static_lock lock;
   if (internal_main_recorded) return 0;
   if (internal_cruising) return 0;
@@ -195,6 +227,72 @@ int platform_fork_hold(platform_fork_rank rank, const platform_fork_handlers& ha
   if (index < 0 || index >= platform_fork_rank_count || !internal_fork_register()) return 0;
   internal_fork_slots[index].store(&handlers, std::memory_order_release);
   return 1;
+}
+
+#if ZPRT_FORK_WITNESS
+void platform_fork_witness_take(platform_fork_rank rank, const void* lock, bool recursive) {
+  internal_witness_record& w = internal_witness;
+  if (w.forking) return;
+  for (int i = 0; i < w.count; ++i) {
+    if (w.locks[i] == lock) {
+      if (!recursive) internal_witness_abort("taking again", rank, w.ranks[i]);
+      break;  // re-entered: its place in the order was checked when first taken
+    }
+    if (w.ranks[i] >= rank) internal_witness_abort("taking", rank, w.ranks[i]);
+  }
+  if (w.count == internal_witness_depth) internal_witness_abort("too deep: taking", rank, w.ranks[w.count - 1]);
+  w.locks[w.count] = lock;
+  w.ranks[w.count] = rank;
+  ++w.count;
+}
+
+void platform_fork_witness_leave(const void* lock) {
+  internal_witness_record& w = internal_witness;
+  if (w.forking) return;
+  // The latest hold of `lock`; none when it was taken by a fork's handlers.
+  for (int i = w.count; i-- > 0;) {
+    if (w.locks[i] != lock) continue;
+    for (--w.count; i < w.count; ++i) {
+      w.locks[i] = w.locks[i + 1];
+      w.ranks[i] = w.ranks[i + 1];
+    }
+    return;
+  }
+}
+#endif
+
+const char* platform_fork_rank_name(platform_fork_rank rank) {
+  switch (rank) {
+#define PLATFORM_FORK_RANK_NAME(name) \
+  case platform_fork_rank::name:      \
+    return #name;
+    PLATFORM_FORK_RANK_NAME(vuipastille)
+    PLATFORM_FORK_RANK_NAME(vuizsite)
+    PLATFORM_FORK_RANK_NAME(vuiabout)
+    PLATFORM_FORK_RANK_NAME(genznsl)
+    PLATFORM_FORK_RANK_NAME(manucsr4fr0)
+    PLATFORM_FORK_RANK_NAME(ucsrswitch)
+    PLATFORM_FORK_RANK_NAME(zpuit)
+    PLATFORM_FORK_RANK_NAME(libicu_spares)
+    PLATFORM_FORK_RANK_NAME(libicu_faces)
+    PLATFORM_FORK_RANK_NAME(libftext_faces)
+    PLATFORM_FORK_RANK_NAME(libftext_tables)
+    PLATFORM_FORK_RANK_NAME(packfile)
+    PLATFORM_FORK_RANK_NAME(callfile)
+    PLATFORM_FORK_RANK_NAME(srvrootpaths)
+    PLATFORM_FORK_RANK_NAME(ctxlib_contexts)
+    PLATFORM_FORK_RANK_NAME(ctxlib_pools)
+    PLATFORM_FORK_RANK_NAME(rootclass)
+    PLATFORM_FORK_RANK_NAME(random)
+    PLATFORM_FORK_RANK_NAME(callthrd)
+    PLATFORM_FORK_RANK_NAME(callmem)
+    PLATFORM_FORK_RANK_NAME(libmm)
+    PLATFORM_FORK_RANK_NAME(platform)
+#undef PLATFORM_FORK_RANK_NAME
+    case platform_fork_rank::count:
+      break;
+  }
+  return "?";
 }
 
 int platform_fork_test_taken(platform_fork_rank* ranks, int capacity) {

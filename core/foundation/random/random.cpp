@@ -20,7 +20,7 @@ unit_flag internal_flag;
 internal_isaac internal_state;
 // The generator's lock while the unit cruises (null otherwise): a record kept
 // for the process's life, which a fork may take while the unit lands.
-constinit callthrd_mutex_record internal_kept_lock = callthrd_kept_mutex();
+constinit callthrd_mutex_record internal_kept_lock = callthrd_kept_mutex(platform_fork_rank::random);
 callthrd_mutex_t internal_lock = nullptr;
 
 // One batch of 256 results.
@@ -86,7 +86,7 @@ uint32_t internal_next(internal_isaac* s) {
 
 int random_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (callthrd_fork_hold<internal_kept_lock>(platform_fork_rank::random) == 0) return false;
+    if (callthrd_fork_hold<internal_kept_lock>() == 0) return false;
     uint8_t bytes[32];
     if (!callseed_buffer_copy(sizeof bytes, bytes)) return false;
     internal_lock = &internal_kept_lock;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstring>
+#include <mutex>
 
 #include "callmem/callmem.h"
 #include "platform/fork.h"
@@ -43,11 +44,11 @@ uint32_t internal_used_entries = 0;
 // Nothing is called under it that comes back to the registry. A fork takes
 // it (before the heap's locks, as registration allocates under it), so that a
 // child forked while other threads make objects finds it free.
-platform_spin_lock internal_lock;
+platform_fork_ranked<platform_fork_rank::rootclass, platform_spin_lock> internal_lock;
 
-class internal_hold : platform_spin_guard {
+class internal_hold : std::lock_guard<decltype(internal_lock)> {
  public:
-  internal_hold() : platform_spin_guard(internal_lock) {}
+  internal_hold() : std::lock_guard<decltype(internal_lock)>(internal_lock) {}
 };
 
 void* internal_record_of_cell(uint64_t cell) {
@@ -171,7 +172,7 @@ void internal_release_record(uint64_t cell) {
 
 int rootclass_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (platform_fork_hold_lock<internal_lock>(platform_fork_rank::rootclass) == 0) return false;
+    if (platform_fork_hold_lock<internal_lock>() == 0) return false;
     for (auto& e : internal_entries) internal_clear_entry(&e);
     internal_used_entries = 0;
     return true;

@@ -16,7 +16,7 @@ rootclass_family<internal_record> internal_class;
 rootclass_object_t internal_object = 0;
 // The lock while the unit cruises (null otherwise): a record kept for the
 // process's life, which a fork may take while the unit lands.
-constinit callthrd_mutex_record internal_kept_mutex = callthrd_kept_mutex();
+constinit callthrd_mutex_record internal_kept_mutex = callthrd_kept_mutex(platform_fork_rank::srvrootpaths);
 callthrd_mutex_t internal_mutex = nullptr;
 
 // The kept record, or null while the unit is down.
@@ -38,7 +38,7 @@ char* internal_copy(const char* text) {
 }
 
 bool internal_takeoff() {
-  if (callthrd_fork_hold<internal_kept_mutex>(platform_fork_rank::srvrootpaths) == 0) return false;
+  if (callthrd_fork_hold<internal_kept_mutex>() == 0) return false;
   if (!internal_class.register_class("srvrootpaths", 1)) return false;
   internal_object = internal_class.create();
   if (internal_object != 0) {

@@ -42,7 +42,7 @@ rootclass_family<internal_record> internal_class;
 // read-only once made: a controller started again finds it parsed. It lives
 // while some object holds it. A fork holds its lock, which a parse on
 // another thread may hold.
-std::mutex internal_shared_lock;
+platform_fork_ranked<platform_fork_rank::zpuit, std::mutex> internal_shared_lock;
 internal_table internal_shared{};
 uint32_t internal_shared_holders = 0;
 
@@ -150,7 +150,7 @@ void internal_drop_table(internal_table* t) {
 void internal_release(internal_record* r) {
   if (r->table == nullptr) return;
   r->table = nullptr;
-  const std::lock_guard<std::mutex> hold(internal_shared_lock);
+  const std::lock_guard hold(internal_shared_lock);
   if (--internal_shared_holders == 0) internal_drop_table(&internal_shared);
 }
 
@@ -158,7 +158,7 @@ void internal_release(internal_record* r) {
 // holds it. 0 with the record holding nothing when the parse fails.
 int internal_acquire(internal_record* r) {
   if (r->table != nullptr) return 1;
-  const std::lock_guard<std::mutex> hold(internal_shared_lock);
+  const std::lock_guard hold(internal_shared_lock);
   if (internal_shared_holders == 0) {
     internal_table made{xmltree_object_create(), nullptr, 0};
     if (made.tree == 0 || !internal_parse(made.tree) || !internal_index(&made)) {
@@ -403,7 +403,7 @@ bool internal_in(uint32_t label, uint32_t first, uint32_t last) { return label >
 
 int zpuit_unit_takeoff() {
   return internal_flag.takeoff([] {
-    return platform_fork_hold_lock<internal_shared_lock>(platform_fork_rank::zpuit) == 1 &&
+    return platform_fork_hold_lock<internal_shared_lock>() == 1 &&
            internal_class.register_class("zpuit", zpuit_max_instances);
   });
 }

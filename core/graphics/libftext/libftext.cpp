@@ -103,7 +103,7 @@ rootclass_family<internal_font> internal_font_class;
 rootclass_family<internal_table> internal_table_class;
 // Each lock below is null unless the unit cruises, and then a record kept
 // for the process's life, which a fork may take while the unit lands.
-constinit callthrd_mutex_record internal_kept_tables_mutex = callthrd_kept_mutex();
+constinit callthrd_mutex_record internal_kept_tables_mutex = callthrd_kept_mutex(platform_fork_rank::libftext_tables);
 callthrd_mutex_t internal_tables_data_mutex = nullptr;
 blist_object_t internal_tables_data_list = 0;
 std::atomic<uint64_t> internal_next_serial{1};
@@ -122,7 +122,7 @@ struct internal_idle_face {
   FT_UInt dpi;
 };
 constexpr uint32_t internal_idle_max = 32;
-constinit callthrd_mutex_record internal_kept_faces_mutex = callthrd_kept_mutex();
+constinit callthrd_mutex_record internal_kept_faces_mutex = callthrd_kept_mutex(platform_fork_rank::libftext_faces);
 callthrd_mutex_t internal_faces_mutex = nullptr;
 FT_Library internal_faces_library = nullptr;
 internal_idle_face internal_idle[internal_idle_max];
@@ -656,8 +656,7 @@ void internal_faces_landing() {
 }
 
 bool internal_takeoff() {
-  if (callthrd_fork_hold<internal_kept_tables_mutex>(platform_fork_rank::libftext_tables) == 0 ||
-      callthrd_fork_hold<internal_kept_faces_mutex>(platform_fork_rank::libftext_faces) == 0) {
+  if (callthrd_fork_hold<internal_kept_tables_mutex>() == 0 || callthrd_fork_hold<internal_kept_faces_mutex>() == 0) {
     return false;
   }
   if (!internal_context_class.register_class("libftextcontext", libftext_max_contexts)) return false;

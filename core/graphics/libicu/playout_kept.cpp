@@ -41,7 +41,7 @@ internal_kept_face internal_kept_faces[internal_kept_faces_max];
 uint32_t internal_kept_face_count = 0;
 // Each lock here is null unless the unit cruises, and then a record kept
 // for the process's life, which a fork may take while the unit lands.
-constinit callthrd_mutex_record internal_kept_faces_record = callthrd_kept_mutex();
+constinit callthrd_mutex_record internal_kept_faces_record = callthrd_kept_mutex(platform_fork_rank::libicu_faces);
 callthrd_mutex_t internal_kept_faces_mutex = nullptr;
 
 hb_blob_t* internal_reference_kept_table(hb_face_t*, hb_tag_t tag, void* user_data) {
@@ -101,7 +101,7 @@ UBiDi* internal_spare_bidi[internal_spares_max];
 uint32_t internal_spare_bidi_count = 0;
 UBreakIterator* internal_spare_breakers[internal_spares_max];
 uint32_t internal_spare_breaker_count = 0;
-constinit callthrd_mutex_record internal_spares_record = callthrd_kept_mutex();
+constinit callthrd_mutex_record internal_spares_record = callthrd_kept_mutex(platform_fork_rank::libicu_spares);
 callthrd_mutex_t internal_spares_mutex = nullptr;
 
 }  // namespace
@@ -166,8 +166,7 @@ bool libicu_pl_takeoff() {
   // HarfBuzz makes its default language on first use; make it here, before
   // any thread shapes (see libicu_pl_prepareLocale).
   hb_language_get_default();
-  if (callthrd_fork_hold<internal_kept_faces_record>(platform_fork_rank::libicu_faces) == 0 ||
-      callthrd_fork_hold<internal_spares_record>(platform_fork_rank::libicu_spares) == 0) {
+  if (callthrd_fork_hold<internal_kept_faces_record>() == 0 || callthrd_fork_hold<internal_spares_record>() == 0) {
     return false;
   }
   internal_kept_faces_mutex = &internal_kept_faces_record;

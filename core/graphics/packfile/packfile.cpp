@@ -93,7 +93,7 @@ struct internal_root_cache {
 unit_flag internal_flag;
 // The lock while the unit cruises (null otherwise): a record kept for the
 // process's life, which a fork may take while the unit lands.
-constinit callthrd_mutex_record internal_kept_mutex = callthrd_kept_mutex();
+constinit callthrd_mutex_record internal_kept_mutex = callthrd_kept_mutex(platform_fork_rank::packfile);
 callthrd_mutex_t internal_mutex = nullptr;
 
 // The last pack file found sound in this process, by its file status. It
@@ -537,7 +537,7 @@ int32_t internal_check_digest(callfile_t file, uint64_t generation) {
 
 int packfile_unit_takeoff() {
   return internal_flag.takeoff([] {
-    if (callthrd_fork_hold<internal_kept_mutex>(platform_fork_rank::packfile) == 0) return false;
+    if (callthrd_fork_hold<internal_kept_mutex>() == 0) return false;
     internal_cache_clear();
     internal_mutex = &internal_kept_mutex;
     return true;

@@ -1,13 +1,16 @@
-// A fork takes every lock of the runtime in the one order platform_fork_rank
-// lists, whichever units a host took off and landed before it, and never one
-// that its unit's landing may free meanwhile.
+// A fork takes a lock of every rank of the runtime, whichever units a host
+// took off and landed before it, and never one that its unit's landing may
+// free meanwhile; the order it takes them in is the order every thread keeps,
+// which the witness of the test builds checks at each nesting.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "callthrd/callthrd.h"
 #include "fleet.h"
 #include "platform/fork.h"
 #include "random/random.h"
@@ -39,8 +42,10 @@ class ForkOrder : public ::testing::Test {
 };
 
 // Each lock is held across every fork from its unit's first takeoff on, for
-// the process's life: after a landing and a new takeoff too.
-TEST_F(ForkOrder, AForkTakesEveryLockOfTheRuntimeInTheListedOrder) {
+// the process's life: after a landing and a new takeoff too. (The handlers
+// walk the ranks in the enum's order, so this shows every rank filled; that
+// the order is one every thread keeps is the witness's to show, below.)
+TEST_F(ForkOrder, AForkTakesALockOfEveryRankOfTheRuntime) {
   std::vector<int> listed;
   for (int rank = 0; rank < platform_fork_rank_count; ++rank) listed.push_back(rank);
   ASSERT_EQ(fleet_takeoff(0), 1);
@@ -90,6 +95,113 @@ TEST_F(ForkOrder, AForkWhileUnitsLandAndTakeOffOnAnotherThreadTakesLocksThatStay
   forking_done = true;
   cycler.join();
   EXPECT_EQ(refused, nullptr) << "refused to take off again: " << refused;
+}
+
+// Locks of the test's own at the ranks of units, which never wait: a nesting
+// the witness misses goes on rather than hanging the test.
+struct free_lock {
+  void lock() {}
+  bool try_lock() { return true; }
+  void unlock() {}
+};
+platform_fork_ranked<platform_fork_rank::packfile, free_lock> outer_lock;
+platform_fork_ranked<platform_fork_rank::callfile, free_lock> inner_lock;
+platform_fork_ranked<platform_fork_rank::callfile, free_lock> other_inner_lock;
+platform_fork_ranked<platform_fork_rank::random, free_lock> later_lock;
+constinit callthrd_mutex_record recursive_lock = callthrd_kept_mutex(platform_fork_rank::srvrootpaths);
+
+struct nesting_case {
+  const char* name;
+  void (*nest)();
+  const char* report;  // what the witness prints before it aborts; null when the nesting is in order
+};
+const nesting_case nesting_cases[] = {
+    {"in order, let go in any order",
+     [] {
+       outer_lock.lock();
+       inner_lock.lock();
+       outer_lock.unlock();
+       later_lock.lock();
+       inner_lock.unlock();
+       later_lock.unlock();
+       const std::lock_guard again(outer_lock);
+     },
+     nullptr},
+    {"a recursive lock entered again under a later one",
+     [] {
+       callthrd_mutex_enter(&recursive_lock);
+       const std::lock_guard later(later_lock);
+       callthrd_mutex_enter(&recursive_lock);
+       callthrd_mutex_leave(&recursive_lock);
+       callthrd_mutex_leave(&recursive_lock);
+     },
+     nullptr},
+    {"an earlier rank under a later one",
+     [] {
+       const std::lock_guard inner(inner_lock);
+       const std::lock_guard outer(outer_lock);
+     },
+     "fork order: taking packfile while holding callfile"},
+    {"an earlier rank under a later one, tried",
+     [] {
+       const std::lock_guard inner(inner_lock);
+       if (outer_lock.try_lock()) outer_lock.unlock();
+     },
+     "fork order: taking packfile while holding callfile"},
+    {"an earlier rank under a later one held between",
+     [] {
+       const std::lock_guard outer(outer_lock);
+       callthrd_mutex_enter(&recursive_lock);
+       const std::lock_guard inner(inner_lock);
+     },
+     "fork order: taking callfile while holding srvrootpaths"},
+    {"two locks of one rank",
+     [] {
+       const std::lock_guard inner(inner_lock);
+       const std::lock_guard other(other_inner_lock);
+     },
+     "fork order: taking callfile while holding callfile"},
+    {"a lock that is not recursive taken again",
+     [] {
+       outer_lock.lock();
+       outer_lock.lock();
+     },
+     "fork order: taking again packfile while holding packfile"},
+};
+
+// A nesting out of the order aborts naming both ranks, before it could wait;
+// one in order, or a recursive lock entered again, goes on.
+TEST(ForkOrderWitness, ANestingOutOfTheOrderAbortsWithBothNames) {
+#if !ZPRT_FORK_WITNESS
+  GTEST_SKIP() << "the witness is compiled in the sanitizer builds only";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const nesting_case& c : nesting_cases) {
+    SCOPED_TRACE(c.name);
+    if (c.report == nullptr) {
+      c.nest();
+    } else {
+      EXPECT_DEATH(c.nest(), c.report);
+    }
+  }
+}
+
+// A fork's handlers take every lock in the order itself, whatever the forking
+// thread's own locks' ranks; the witness stays out of them, and its records
+// stay right on both sides.
+TEST(ForkOrderWitness, AForkUnderALockKeepsTheRecordsRight) {
+  testkit_units units{TESTKIT_SPINE};
+  ASSERT_TRUE(units.ok());
+  const std::lock_guard outer(outer_lock);
+  EXPECT_EQ(testkit_run_child(
+                [] {
+                  outer_lock.unlock();
+                  const std::lock_guard inner(inner_lock);
+                  return 0;
+                },
+                20000),
+            0);
+  const std::lock_guard inner(inner_lock);
 }
 
 }  // namespace
