@@ -6,8 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "vuilistfile/vuilistfile.h"
-#include "vuilists_fixture.h"
+#include "vuilistfile_fixture.h"
 
 namespace {
 
@@ -29,17 +28,8 @@ bool given_item(const void* list, uint32_t index, vuilistfile_item_t* out) {
 // An entry's attributes as the file holds them: name, text of the value.
 using attributes_t = std::vector<std::pair<std::string, std::string>>;
 
-class ListFile : public vuilists_test {
+class ListFile : public vuilistfile_test {
  protected:
-  ListFile() : vuilists_test({VUILISTS_UNITS}) {}
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(vuilists_test::SetUp());
-    ASSERT_EQ(vuilistfile_open_folder(&state_), 1);
-  }
-  void TearDown() override {
-    vuilistfile_close(&state_);
-    vuilists_test::TearDown();
-  }
   int write(const given_list& list, int32_t* written) {
     return vuilistfile_write(&state_, file_name, "list", static_cast<uint32_t>(list.items.size()), given_item, &list,
                              written);
@@ -76,8 +66,6 @@ class ListFile : public vuilists_test {
     return result;
   }
   static std::string aside(int n) { return std::string(file_name) + ".bad" + (n > 1 ? std::to_string(n) : ""); }
-
-  vuilistfile_state_t state_{};
 };
 
 TEST_F(ListFile, NumbersOfEveryLengthComeBackAsWritten) {

@@ -9,27 +9,23 @@
 #include <vector>
 
 #include "rootclass/rootclass.h"
-#include "vuilistfile/vuilistfile.h"
-#include "vuilists_fixture.h"
+#include "vuilistfile_fixture.h"
 
 namespace {
 
 const char* const list_name = "recents.xml";
 const std::string stale = std::string(".") + list_name + ".0123abcd.tmp";
 
-class ListFileScratch : public vuilists_test {
+class ListFileScratch : public vuilistfile_test {
  protected:
-  ListFileScratch() : vuilists_test({VUILISTS_UNITS}) {}
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(vuilists_test::SetUp());
-    ASSERT_EQ(vuilistfile_open_folder(&state_), 1);
+    ASSERT_NO_FATAL_FAILURE(vuilistfile_test::SetUp());
     tree_ = xmltree_object_create();
     ASSERT_NE(tree_, 0u);
   }
   void TearDown() override {
     xmltree_object_destroy(tree_);
-    vuilistfile_close(&state_);
-    vuilists_test::TearDown();
+    vuilistfile_test::TearDown();
   }
   // The list's read, then its write of an empty list, each in its own trace.
   std::vector<std::pair<const char*, std::function<void()>>> steps() {
@@ -47,7 +43,6 @@ class ListFileScratch : public vuilists_test {
     return lstat((dir_ + "/" + name).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
   }
 
-  vuilistfile_state_t state_{};
   xmltree_object_t tree_ = 0;
 };
 
