@@ -367,8 +367,11 @@ TEST_F(BmpKinds, ConversionsRefuseBadHandlesAndUninitialisedSources) {
     ASSERT_EQ(c.run(made(c.target, true), made(c.source, true)), 1) << "the conversion itself works";
     const rootclass_object_t target = made(c.target, true);
     EXPECT_EQ(c.run(0, made(c.source, true)), 0);
-    EXPECT_EQ(c.run(destroyed(c.target), made(c.source, true)), 0);
-    for (const rootclass_object_t source : {rootclass_object_t{0}, destroyed(c.source), made(c.source, false)}) {
+    // Each object is made before any is destroyed, so that no new one takes
+    // a destroyed one's handle (the braces' order is the evaluation's).
+    const rootclass_object_t working = made(c.source, true);
+    EXPECT_EQ(c.run(destroyed(c.target), working), 0);
+    for (const rootclass_object_t source : {rootclass_object_t{0}, made(c.source, false), destroyed(c.source)}) {
       EXPECT_EQ(c.run(target, source), 0);
       EXPECT_EQ(initialised(c.target, target), 1);
     }
