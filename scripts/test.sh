@@ -23,7 +23,7 @@ build() {  # preset [target]
   cmake --preset "$1" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
   local log="build/$1/build.log"
   if ! cmake --build "build/$1" -j "$jobs" ${2:+--target "$2"} >"$log" 2>&1; then
-    grep -E -A 30 '^FAILED' "$log" | head -n 300
+    grep -E -A 30 '^FAILED' "$log" | head -n 300 || true
     echo "The build of $1 failed; its whole output is in $log"
     return 1
   fi

@@ -106,12 +106,12 @@ int testkit_run_program(const std::vector<std::string>& argv, int limit_ms, std:
     execvp(words[0], words.data());
     _exit(127);
   }
-  if (output != nullptr) {
-    close(out[1]);
+  if (output != nullptr) close(out[1]);
+  if (output != nullptr && child > 0) {
     // Read until the program closes its end or the bound passes.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     char chunk[4096];
-    while (child > 0) {
+    for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{out[0], POLLIN, 0};
       if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -119,7 +119,7 @@ int testkit_run_program(const std::vector<std::string>& argv, int limit_ms, std:
       if (got <= 0) break;
       output->append(chunk, static_cast<size_t>(got));
     }
-    close(out[0]);
   }
+  if (output != nullptr) close(out[0]);
   return child < 0 ? 127 : testkit_wait_child(child, limit_ms);
 }

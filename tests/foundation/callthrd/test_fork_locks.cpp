@@ -614,9 +614,10 @@ std::string fork_row_name(const ::testing::TestParamInfo<const fork_row*>& info)
 // AddressSanitizer: a child opening a face, waiting for a size class's lock
 // in its allocator's refill; under the ThreadSanitizer, see LibmmFork). So
 // their builds run only the rows whose child meets no other thread in that
-// allocator: the runtime's spine and, in the AddressSanitizer build, the
-// heap's large-block locks, whose child there takes only large blocks, which
-// the keeper maps itself. The normal build, whose C library holds its
+// allocator: the runtime's spine, whose other thread allocates nothing (the
+// registry's row, whose other thread makes objects, is left to the normal
+// build), and, in the AddressSanitizer build, the heap's large-block locks,
+// whose child there takes only large blocks, which the keeper maps itself. The normal build, whose C library holds its
 // allocator across a fork, runs every row.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool fork_sanitizer_build = true;
@@ -625,8 +626,8 @@ constexpr bool fork_sanitizer_build = __has_feature(address_sanitizer) || __has_
 #else
 constexpr bool fork_sanitizer_build = false;
 #endif
-const char* const fork_sanitizer_rows[] = {"the object registry's lock", "the random generator's mutex",
-                                           "the heap mutex", "the platform's main-thread lock"};
+const char* const fork_sanitizer_rows[] = {"the random generator's mutex", "the heap mutex",
+                                           "the platform's main-thread lock"};
 
 std::vector<const fork_row*> all_rows() {
   std::vector<const fork_row*> rows;
