@@ -209,11 +209,22 @@ bool internal_close_owned(callfile_t f) {
 // A replace writes its bytes to "." name "." eight lower-case hex digits ".tmp"
 // beside `name` (the leading '.' keeps it out of reach of every checked name)
 // and holds that file locked from its making to its rename or removal. The
-// lock is flock's, which belongs to the open file description: any other
-// open of the file, in this thread, another or another process, is refused it
-// while the writer's description lives. fcntl's record locks would not do:
-// they belong to the process, so a clean-up in the writer's own process would
-// be granted them, and its close would drop the writer's.
+// lock is a write lock on the whole file owned by the open file description
+// (F_OFD_SETLK): any other open of the file, in this thread, another or
+// another process, is refused it while the writer's description lives, a
+// forked child's copy of the descriptor included. The process's record locks
+// (F_SETLK) would not do: a clean-up in the writer's own process would be
+// granted them, and its close would drop the writer's. Writer and clean-up
+// both hold the file open for writing, as a write lock needs.
+//
+// The protocol holds on local file systems, and on NFS (v3 with its lock
+// service, v4), whose server keeps these locks for every client as it keeps
+// flock's; on a FUSE file system, as far as its locks go (those the kernel
+// keeps for it bind this machine's processes only). Where the file system
+// refuses locks (ENOLCK, EOPNOTSUPP, ENOSYS; EINVAL from a kernel without
+// these locks) a replace goes on unlocked, as before there was a lock, and the
+// clean-up removes nothing there, as it cannot tell a leftover from a live
+// writer's file.
 
 constexpr uint32_t internal_scratch_digits = 8;
 constexpr int internal_scratch_attempts = 8;
@@ -255,18 +266,48 @@ bool internal_same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+static_assert(sizeof(long) == sizeof(struct flock*), "the lock's record goes through fcntl's long argument");
+
+// Takes the write lock on the whole file `fd` (open for writing) without
+// waiting: 0, or -1 with errno.
+int internal_lock_file(int fd) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  int result;
+  do {
+    result = platform_fcntl3(fd, F_OFD_SETLK, reinterpret_cast<long>(&whole));
+  } while (result != 0 && platform_errno() == EINTR);
+  return result;
+}
+
+std::atomic<int (*)(int)> internal_lock{internal_lock_file};
+
+enum class internal_lock_result { taken, held_elsewhere, unsupported, failed };
+
+internal_lock_result internal_try_lock(int fd) {
+  if (internal_lock.load()(fd) == 0) return internal_lock_result::taken;
+  const int error = platform_errno();
+  if (error == EAGAIN || error == EWOULDBLOCK) return internal_lock_result::held_elsewhere;
+  if (error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL) {
+    return internal_lock_result::unsupported;
+  }
+  return internal_lock_result::failed;
+}
+
 // Removes the scratch file at `path` when it is a leftover: a regular file,
 // seen without following a link, whose lock no writer holds and which still
 // bears the name once locked (a writer done meanwhile has renamed it away).
 bool internal_remove_leftover(const char* path) {
   struct stat seen;
   if (platform_lstat(path, &seen) != 0 || !S_ISREG(seen.st_mode)) return false;
-  // Whatever stands there by the open: never a link's target, never a FIFO waited on.
-  const int fd = platform_openat(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // Open for writing, as its lock needs, whatever stands there by the open:
+  // never a link's target, never a FIFO waited on.
+  const int fd = platform_openat(AT_FDCWD, path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat opened, named;
   const bool leftover = platform_fstat(fd, &opened) == 0 && internal_same_file(seen, opened) &&
-                        platform_flock(fd, LOCK_EX | LOCK_NB) == 0 && platform_lstat(path, &named) == 0 &&
+                        internal_try_lock(fd) == internal_lock_result::taken && platform_lstat(path, &named) == 0 &&
                         internal_same_file(named, opened);
   const bool removed = leftover && platform_unlink(path) == 0;
   platform_close(fd);
@@ -276,7 +317,7 @@ bool internal_remove_leftover(const char* path) {
 // Makes and locks a new scratch file for `name`, its path into `scratch`;
 // null on failure. A clean-up may take a file between its making and its
 // lock: it then holds the lock, or has removed the name, and another name is
-// tried.
+// tried. A file made and not kept goes while the name is still its own.
 FILE* internal_make_scratch(char* scratch, uint32_t capacity, callfile_path_t p, const char* name) {
   for (int attempt = 0; attempt < internal_scratch_attempts; ++attempt) {
     if (!internal_scratch_path(scratch, capacity, p, name)) return nullptr;
@@ -287,12 +328,14 @@ FILE* internal_make_scratch(char* scratch, uint32_t capacity, callfile_path_t p,
       continue;
     }
     const int fd = platform_fileno(stream);
+    const internal_lock_result lock = internal_try_lock(fd);
     struct stat opened, named;
-    if (platform_flock(fd, LOCK_EX | LOCK_NB) == 0 && platform_fstat(fd, &opened) == 0 &&
-        platform_lstat(scratch, &named) == 0 && internal_same_file(opened, named)) {
-      return stream;
-    }
+    const bool own =
+        platform_fstat(fd, &opened) == 0 && platform_lstat(scratch, &named) == 0 && internal_same_file(opened, named);
+    if (own && (lock == internal_lock_result::taken || lock == internal_lock_result::unsupported)) return stream;
+    if (own) platform_unlink(scratch);
     platform_fclose(stream);
+    if (lock == internal_lock_result::failed) return nullptr;
   }
   return nullptr;
 }
@@ -576,3 +619,5 @@ int callfile_replace_buffer(callfile_path_t p, const char* name, uint32_t len, c
   }
   return callfile_replace_commit(f);
 }
+
+void callfile_test_set_lock(int (*lock)(int fd)) { internal_lock.store(lock != nullptr ? lock : internal_lock_file); }

@@ -177,7 +177,15 @@ int callfile_replace_commit(callfile_t f);
 // named "." name "." eight lower-case hex digits ".tmp" that are regular files
 // (a link is neither followed nor removed) and that no replace under way
 // holds, in this process or another. A replace keeps its scratch file locked
-// (flock) from its making to its rename or removal; a copy of its descriptor
-// in a forked child keeps the lock too. No other entry is touched. Writable
-// roots only. The count removed; -1 when refused.
+// (an open file description's write lock) from its making to its rename or
+// removal; a copy of its descriptor in a forked child keeps the lock too. On a
+// file system that refuses locks the replace goes on unlocked and this removes
+// nothing. No other entry is touched. Writable roots only. The count removed
+// (0 for a folder that cannot be listed); -1 when refused.
 int32_t callfile_remove_scratch(callfile_path_t p, const char* name);
+
+// --- test hooks ------------------------------------------------------------------
+
+// Replaces the call that locks a scratch file (null restores it): given a
+// descriptor open for writing, 0 with the lock taken, or -1 with errno set.
+void callfile_test_set_lock(int (*lock)(int fd));

@@ -6,7 +6,11 @@
 #include <functional>
 #include <cstring>
 #include <string>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +42,13 @@ class CallFile : public testkit_folder_test {
     callfile_path_reset_root_resdir();
     EXPECT_EQ(testkit_heap_bytes(), heap_before_);
     testkit_folder_test::TearDown();
+  }
+
+  // The folder's entries, sorted.
+  std::vector<std::string> names() {
+    std::vector<std::string> all = entries();
+    std::sort(all.begin(), all.end());
+    return all;
   }
 
   callfile_path_t root(int read_only, const std::string& path = "") {
@@ -350,9 +361,7 @@ TEST_F(CallFile, ReplaceLeavesExactlyTheNewBytesOrTheOldFile) {
   EXPECT_EQ(replaced, 0);
   EXPECT_EQ(get("recents.xml"), "new");
 
-  std::vector<std::string> names = entries();
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Recents.xml", "favorites.xml", "recents.xml", "taken"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Recents.xml", "favorites.xml", "recents.xml", "taken"}));
 }
 
 // Refusals root never meets: a folder without write permission and a file
@@ -380,9 +389,7 @@ TEST_F(CallFile, PermissionsRefuseWhatTheyForbid) {
   EXPECT_EQ(std::string(buffer, count), "old");
   EXPECT_EQ(callfile_read_buffer(sizeof buffer, buffer, rw.p, "secret", &count), 0);
   EXPECT_EQ(callfile_open_read(rw.p, "secret"), nullptr);
-  std::vector<std::string> names = entries();
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"recents.xml", "secret"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"recents.xml", "secret"}));
 }
 
 TEST_F(CallFile, OpenReadWriteSeekTell) {
@@ -674,5 +681,151 @@ TEST_F(CallFileScratch, AReplaceUnderWayKeepsItsScratchFileUntilItsProcessEnds) 
       EXPECT_TRUE(scratch_of(name).empty());
     }
   }
+}
+
+// The lock a replace holds and a clean-up takes: a write lock on the whole
+// file owned by the open file description, the kind NFS serves (a whole-file
+// flock there is one), which both take on an open for writing.
+int whole_file_lock(int fd, int command, struct flock* lock) {
+  *lock = {};
+  lock->l_type = F_WRLCK;
+  lock->l_whence = SEEK_SET;
+  return fcntl(fd, command, lock);
+}
+
+TEST_F(CallFileScratch, AScratchFileIsHeldWithAWholeFileLockOfItsOpenFileDescription) {
+  path_guard rw{root(0)};
+  ASSERT_NE(rw.p, nullptr);
+  callfile_t f = callfile_replace_begin(rw.p, "recents.xml");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(scratch_of("recents.xml").size(), 1u);
+  const int fd = open((dir_ + "/" + scratch_of("recents.xml")[0]).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock seen;
+  EXPECT_EQ(whole_file_lock(fd, F_OFD_GETLK, &seen), 0);
+  EXPECT_EQ(seen.l_type, F_WRLCK) << "the writer's lock";
+  EXPECT_EQ(seen.l_pid, -1) << "an open file description's lock";
+  close(fd);
+  EXPECT_EQ(callfile_replace_commit(f), 1);
+
+  // A leftover held so by another writer stays; released, it goes.
+  const std::string held = ".recents.xml.0123abcd.tmp";
+  put(held, "held");
+  const int other = open((dir_ + "/" + held).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  struct flock taken;
+  ASSERT_EQ(whole_file_lock(other, F_OFD_SETLK, &taken), 0);
+  EXPECT_EQ(callfile_remove_scratch(rw.p, "recents.xml"), 0);
+  EXPECT_TRUE(exists(held));
+  close(other);
+  EXPECT_EQ(callfile_remove_scratch(rw.p, "recents.xml"), 1);
+  EXPECT_FALSE(exists(held));
+}
+
+// A lock as a file system may answer it: `error` for the first `refusals`
+// calls (-1: every call), then the real lock. Each call's file is noted.
+struct scripted_lock {
+  int error = 0;
+  int refusals = 0;
+  std::vector<std::string> files;
+};
+scripted_lock lock_script;
+
+int lock_as_scripted(int fd) {
+  char file[4096] = {};
+  const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), file, sizeof file - 1);
+  lock_script.files.emplace_back(file, length > 0 ? static_cast<size_t>(length) : 0);
+  if (lock_script.refusals < 0 || static_cast<int>(lock_script.files.size()) <= lock_script.refusals) {
+    errno = lock_script.error;
+    return -1;
+  }
+  struct flock taken;
+  return whole_file_lock(fd, F_OFD_SETLK, &taken);
+}
+
+class CallFileLock : public CallFileScratch {
+ protected:
+  void TearDown() override {
+    callfile_test_set_lock(nullptr);
+    CallFileScratch::TearDown();
+  }
+};
+
+// Where the file system refuses locks the list is saved unlocked; a lock
+// another holds means another name; any other failure, no save. No path
+// leaves a scratch file behind.
+TEST_F(CallFileLock, ALockTheFileSystemCannotGiveLosesNoSaveAndLeavesNoScratchFile) {
+  struct lock_case {
+    const char* what;
+    int error;
+    int refusals;
+    int saved;
+    size_t calls;
+  };
+  const lock_case cases[] = {
+      {"ENOLCK", ENOLCK, -1, 1, 1},        {"EOPNOTSUPP", EOPNOTSUPP, -1, 1, 1},
+      {"ENOSYS", ENOSYS, -1, 1, 1},        {"EINVAL", EINVAL, -1, 1, 1},
+      {"held once", EWOULDBLOCK, 1, 1, 2}, {"held throughout", EWOULDBLOCK, -1, 0, 8},
+      {"another failure", EIO, -1, 0, 1},
+  };
+  callfile_test_set_lock(lock_as_scripted);
+  path_guard rw{root(0)};
+  ASSERT_NE(rw.p, nullptr);
+  for (const lock_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("recents.xml", "old");
+    lock_script = {c.error, c.refusals, {}};
+    EXPECT_EQ(callfile_replace_buffer(rw.p, "recents.xml", 3, "new"), c.saved);
+    EXPECT_EQ(get("recents.xml"), c.saved == 1 ? "new" : "old");
+    EXPECT_EQ(entries(), std::vector<std::string>{"recents.xml"});
+    ASSERT_EQ(lock_script.files.size(), c.calls);
+    std::vector<std::string> files = lock_script.files;
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(std::unique(files.begin(), files.end()), files.end()) << "each try on another name";
+  }
+
+  // Abandoned unlocked, a replace in steps leaves nothing either; a leftover
+  // that cannot be locked may be a live writer's, and stays.
+  lock_script = {ENOLCK, -1, {}};
+  put(".recents.xml.0123abcd.tmp", "cut short");
+  callfile_t f = callfile_replace_begin(rw.p, "recents.xml");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(callfile_close(f), 1);
+  EXPECT_EQ(names(), (std::vector<std::string>{".recents.xml.0123abcd.tmp", "recents.xml"}));
+}
+
+// A folder the user may write but not list: the clean-up finds nothing, and a
+// replace there goes on. Root lists any folder, so as root the calls run in a
+// child that is an ordinary user.
+TEST_F(CallFileScratch, AFolderThatCannotBeListedIsCleanedOfNothingAndSavedIn) {
+  put(".recents.xml.0123abcd.tmp", "cut short");
+  path_guard rw{root(0)};
+  ASSERT_NE(rw.p, nullptr);
+  const bool as_root = geteuid() == 0;
+  const struct passwd* nobody = as_root ? getpwnam("nobody") : nullptr;
+  const uid_t uid = nobody != nullptr ? nobody->pw_uid : 65534;
+  const gid_t gid = nobody != nullptr ? nobody->pw_gid : 65534;
+  if (as_root) {
+    ASSERT_EQ(chown(dir_.c_str(), uid, gid), 0);
+  }
+  ASSERT_EQ(chmod(dir_.c_str(), 0300), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (as_root && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(10);
+    if (DIR* listed = opendir(dir_.c_str())) {
+      closedir(listed);
+      _exit(11);
+    }
+    if (callfile_remove_scratch(rw.p, "recents.xml") != 0) _exit(12);
+    _exit(callfile_replace_buffer(rw.p, "favorites.xml", 3, "new") == 1 ? 0 : 13);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no ordinary user; 11: listed; 12: cleaned; 13: not saved";
+  EXPECT_EQ(get("favorites.xml"), "new");
+  EXPECT_EQ(get(".recents.xml.0123abcd.tmp"), "cut short");
 }
 }  // namespace
