@@ -154,7 +154,7 @@ bool internal_locate_file(callfile_path_t p, const char* name, internal_entry* e
 // A record for the stream `open` makes, allocated first so that a refused
 // allocation makes no file; null, with nothing left open, on failure.
 template <class Open>
-callfile_t internal_new_file(callfile_path_t p, callfile_replace_paths* replace, Open&& open) {
+callfile_t internal_new_file(callfile_path_t p, callfile_replace_state* replace, Open&& open) {
   auto* f = callmem_allocate_array<callfile_record>(1);
   if (f == nullptr) return nullptr;
   f->stream = open();
@@ -182,9 +182,10 @@ callfile_t internal_open(callfile_path_t p, const char* name, internal_mode mode
 
 }  // namespace
 
-struct callfile_replace_paths {
+struct callfile_replace_state {
   char scratch[callfile_file_path_capacity];
   char target[callfile_file_path_capacity];
+  bool write_failed;  // a callfile_write of it failed: the commit refuses it
 };
 
 namespace {
@@ -536,8 +537,11 @@ int callfile_read(uint32_t capacity, void* buffer, uint32_t len, callfile_t f, u
 int callfile_write(callfile_t f, uint32_t len, const void* data) {
   if (!internal_file_ok(f) || !internal_writable(f->path)) return 0;
   if (len == 0) return 1;
-  if (data == nullptr || !internal_switch_to(f, internal_op_write)) return 0;
-  return platform_fwrite(data, 1, len, f->stream) == len ? 1 : 0;
+  const bool written =
+      data != nullptr && internal_switch_to(f, internal_op_write) && platform_fwrite(data, 1, len, f->stream) == len;
+  // A replace missing bytes its caller meant it to hold is never committed.
+  if (!written && f->replace != nullptr) f->replace->write_failed = true;
+  return written ? 1 : 0;
 }
 
 int callfile_read_buffer(uint32_t capacity, void* buffer, callfile_path_t p, const char* name, uint32_t* count) {
@@ -583,8 +587,9 @@ int32_t callfile_remove_scratch(callfile_path_t p, const char* name) {
 callfile_t callfile_replace_begin(callfile_path_t p, const char* name) {
   internal_entry entry;
   if (!internal_writable(p) || !internal_locate_file(p, name, &entry)) return nullptr;
-  auto* paths = callmem_allocate_array<callfile_replace_paths>(1);
+  auto* paths = callmem_allocate_array<callfile_replace_state>(1);
   if (paths == nullptr) return nullptr;
+  paths->write_failed = false;
   callfile_t f = internal_new_file(p, paths, [&] {
     callfile_remove_scratch(p, name);
     platform_memcpy(paths->target, entry.path, sizeof entry.path);
@@ -597,7 +602,7 @@ callfile_t callfile_replace_begin(callfile_path_t p, const char* name) {
 int callfile_replace_commit(callfile_t f) {
   if (!internal_file_ok(f) || f->replace == nullptr) return 0;
   // Renamed or removed while still locked, so that no clean-up takes it meanwhile.
-  const bool ok = platform_fflush(f->stream) == 0 && platform_fsync_file(f->stream) == 0 &&
+  const bool ok = !f->replace->write_failed && platform_fflush(f->stream) == 0 && platform_fsync_file(f->stream) == 0 &&
                   platform_rename(f->replace->scratch, f->replace->target) == 0;
   if (!ok) platform_unlink(f->replace->scratch);
   // The bytes are on disk: a close that fails after the rename loses none of them.

@@ -32,15 +32,15 @@ struct callfile_path_record {
 };
 using callfile_path_t = callfile_path_record*;
 
-// The scratch and target paths of a replace under way (callfile.cpp).
-struct callfile_replace_paths;
+// A replace under way: its scratch and target paths, and whether a write failed (callfile.cpp).
+struct callfile_replace_state;
 
 // A file opened through a path object.
 struct callfile_record {
   callfile_path_t path;
   FILE* stream;  // null once a failed close has released it
   int32_t last_op;  // 0 none, 1 read, 2 write: an update stream needs a seek between the two
-  callfile_replace_paths* replace;  // set for a replace's scratch file only
+  callfile_replace_state* replace;  // set for a replace's scratch file only
 };
 using callfile_t = callfile_record*;
 
@@ -167,9 +167,10 @@ int callfile_replace_buffer(callfile_path_t p, const char* name, uint32_t len, c
 callfile_t callfile_replace_begin(callfile_path_t p, const char* name);
 
 // Ends the replace `f`: the scratch file is flushed to disk and renamed over
-// its name, or removed when that fails (the file is then left as it was).
-// Frees `f` and lowers its path's open_files whatever the outcome. 1/0; 0 and
-// nothing done for null or a file callfile_replace_begin did not open.
+// its name, or removed when that fails or when a callfile_write of `f` failed
+// (the file is then left as it was). Frees `f` and lowers its path's
+// open_files whatever the outcome. 1/0; 0 and nothing done for null or a file
+// callfile_replace_begin did not open.
 int callfile_replace_commit(callfile_t f);
 
 // Removes the scratch files a replace of `name` (file rule) left in p's

@@ -364,6 +364,51 @@ TEST_F(CallFile, ReplaceLeavesExactlyTheNewBytesOrTheOldFile) {
   EXPECT_EQ(names(), (std::vector<std::string>{"Recents.xml", "favorites.xml", "recents.xml", "taken"}));
 }
 
+// A replace in steps whose write failed, whether the system cut it (a file
+// size limit) or its data was refused, is never committed: the old file stays
+// whole and the scratch file goes. A commit of no replace is refused and
+// leaves the file it was given open.
+TEST_F(CallFile, AReplaceWhoseWriteFailedIsNeverCommitted) {
+  path_guard rw{root(0)};
+  ASSERT_NE(rw.p, nullptr);
+  const std::string big(8192, 'b');
+  struct failed_write {
+    const char* what;
+    std::function<int(callfile_t)> write;
+  };
+  const failed_write cases[] = {
+      {"cut at 4096 bytes",
+       [&](callfile_t f) {
+         int wrote = -1;
+         testkit_with_file_size_limit(4096, [&] { wrote = callfile_write(f, 8192, big.data()); });
+         return wrote;
+       }},
+      {"no data", [](callfile_t f) { return callfile_write(f, 3, nullptr); }},
+  };
+  for (const failed_write& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("recents.xml", "12345");
+    callfile_t f = callfile_replace_begin(rw.p, "recents.xml");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(callfile_write(f, 2, "ok"), 1);
+    EXPECT_EQ(c.write(f), 0);
+    ASSERT_EQ(callfile_write(f, 2, "ok"), 1);  // a later write makes it no whole
+    EXPECT_EQ(callfile_replace_commit(f), 0);
+    EXPECT_EQ(rw.p->open_files, 0);
+    EXPECT_EQ(get("recents.xml"), "12345");
+    EXPECT_EQ(entries(), std::vector<std::string>{"recents.xml"});
+  }
+
+  EXPECT_EQ(callfile_replace_commit(nullptr), 0);
+  callfile_t plain = callfile_open(rw.p, "recents.xml");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(callfile_replace_commit(plain), 0);
+  EXPECT_EQ(rw.p->open_files, 1);
+  EXPECT_EQ(callfile_write(plain, 1, "X"), 1);
+  EXPECT_EQ(callfile_close(plain), 1);
+  EXPECT_EQ(get("recents.xml"), "X2345");
+}
+
 // Refusals root never meets: a folder without write permission and a file
 // without read permission. Every write is refused and leaves the folder as it
 // was (no scratch file, the old bytes whole); reads of what may be read go on.
