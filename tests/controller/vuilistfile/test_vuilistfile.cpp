@@ -140,6 +140,25 @@ TEST_F(ListFile, AnEntryTheWriterCannotTakeLeavesTheOldFileAndIsNoWrite) {
   EXPECT_EQ(values, (std::vector<std::vector<uint32_t>>{{7}, {1, 2, 3, 4}}));
 }
 
+// With no folder open (the config folder could not be made) a read fails, and
+// is no empty list that a save would then write over the file; no state at
+// all is refused alike.
+TEST_F(ListFile, WithNoFolderOpenAReadFailsAndIsNoEmptyList) {
+  put(file_name, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<list><za n='1'>demo*a</za></list>");
+  vuilistfile_close(&state_);
+  std::vector<attributes_t> entries;
+  std::vector<std::vector<uint32_t>> values;
+  EXPECT_EQ(read(&entries, &values), vuilistfile_failed);
+  const xmltree_object_t tree = xmltree_object_create();
+  ASSERT_NE(tree, 0u);
+  EXPECT_EQ(vuilistfile_read(nullptr, file_name, "list", tree), vuilistfile_failed);
+  xmltree_object_destroy(tree);
+  int32_t written = -1;
+  EXPECT_EQ(write({}, &written), 0);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(vuilistfile_write(nullptr, file_name, "list", 0, given_item, nullptr, &written), 0);
+}
+
 // A damaged file goes to the first free one of name.bad, name.bad2 ...
 // name.bad9, whether the read renames it or a save copies it first; with all
 // nine taken the list is blocked and the file never written over.
