@@ -392,7 +392,7 @@ TEST_F(CallFile, AReplaceWhoseWriteFailedIsNeverCommitted) {
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(callfile_write(f, 2, "ok"), 1);
     EXPECT_EQ(c.write(f), 0);
-    ASSERT_EQ(callfile_write(f, 2, "ok"), 1);  // a later write makes it no whole
+    ASSERT_EQ(callfile_write(f, 2, "ok"), 1);  // a later write does not make it whole
     EXPECT_EQ(callfile_replace_commit(f), 0);
     EXPECT_EQ(rw.p->open_files, 0);
     EXPECT_EQ(get("recents.xml"), "12345");
@@ -855,7 +855,6 @@ TEST_F(CallFileScratch, AFolderThatCannotBeListedIsCleanedOfNothingAndSavedIn) {
   }
   ASSERT_EQ(chmod(dir_.c_str(), 0300), 0);
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     if (as_root && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(10);
     if (DIR* listed = opendir(dir_.c_str())) {
@@ -866,8 +865,10 @@ TEST_F(CallFileScratch, AFolderThatCannotBeListedIsCleanedOfNothingAndSavedIn) {
     _exit(callfile_replace_buffer(rw.p, "favorites.xml", 3, "new") == 1 ? 0 : 13);
   }
   int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const pid_t waited = child > 0 ? waitpid(child, &status, 0) : -1;
   ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waited, child);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no ordinary user; 11: listed; 12: cleaned; 13: not saved";
   EXPECT_EQ(get("favorites.xml"), "new");
