@@ -559,7 +559,7 @@ TEST_F(CallNet, AConnectionMadeWithinTheCallIsTakenAtOnce) {
     use_fake_clock(1000, 1);  // each read moves it on by one: the reads are counted
     const callnet_ip_address_t a = v4_loopback();
     int32_t code = -1;
-    EXPECT_EQ(callnet_tcp_open(t_, &a, l.port(), 2000, &code), 1);
+    ASSERT_EQ(callnet_tcp_open(t_, &a, l.port(), 2000, &code), 1) << code;
     EXPECT_EQ(code, 0);
     EXPECT_EQ(fake_now, 1001u) << "the clock was read again: the call waited for a connection it had";
     EXPECT_EQ(t_->socket, unusual_calls::connected_fd);
