@@ -451,7 +451,7 @@ TEST_F(UcsrhttpTest, PathFieldsAndAnswers) {
   // Each character between the first and the last is checked as well: any
   // other would go into the request line as it is.
   const std::pair<std::string, int32_t> middles[] = {
-      {"/az09-_.b", 200}, {"/aBc", 300013},   {"/a b", 300013},  {"/a%2fb", 300013}, {"/a?b", 300013},
+      {"/az09-_.b", 200}, {"/aBc", 300013},    {"/a b", 300013}, {"/a%2fb", 300013}, {"/a?b", 300013},
       {"/a:b", 300013},   {"/a\r\nb", 300013}, {"/a`b", 300013}, {"/a{b", 300013},   {"/a\u00e9b", 300013},
   };
   for (const auto& [dir, code] : middles) {

@@ -174,7 +174,8 @@ TEST_F(CallNetFaults, EachConnectIsGivenExactlyItsRecordsAddress) {
     bool probe;
   };
   const callnet_ip_address_t v4 = ip(callnet_kind_ipv4, {192, 0, 2, 7});
-  const callnet_ip_address_t v6 = ip(callnet_kind_ipv6, {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34});
+  const callnet_ip_address_t v6 =
+      ip(callnet_kind_ipv6, {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34});
   const target_case cases[] = {
       {"IPv4 connection", {v4, {0xA5, 0xA5, 0xA5, 0xA5}}, false},
       {"IPv6 connection", {v6, {0xA5, 0xA5, 0xA5, 0xA5}}, false},
