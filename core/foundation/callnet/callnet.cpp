@@ -16,6 +16,8 @@ namespace {
 using internal_lookup_fn = int (*)(const char*, const struct addrinfo*, struct addrinfo**);
 using internal_release_fn = void (*)(struct addrinfo*);
 using internal_tick_fn = int (*)(uint32_t*);
+using internal_connect_fn = int (*)(int, const sockaddr*, socklen_t);
+using internal_send_fn = ssize_t (*)(int, const void*, size_t, int);
 
 int internal_system_lookup(const char* host, const struct addrinfo* hints, struct addrinfo** result) {
   return platform_getaddrinfo(host, nullptr, hints, result);
@@ -24,6 +26,8 @@ int internal_system_lookup(const char* host, const struct addrinfo* hints, struc
 std::atomic<internal_lookup_fn> internal_lookup{internal_system_lookup};
 std::atomic<internal_release_fn> internal_release{platform_freeaddrinfo};
 std::atomic<internal_tick_fn> internal_tick{calltime_tick_now};
+std::atomic<internal_connect_fn> internal_connect{platform_connect};
+std::atomic<internal_send_fn> internal_send{platform_send};
 
 constexpr int internal_connect_wait_ms = 100;
 constexpr uint32_t internal_second_attempt_ms = 7000;
@@ -111,7 +115,7 @@ void internal_attempt(callnet_tcp_t t) {
   ++t->attempt_count;
   sockaddr_storage address;
   const socklen_t length = internal_sockaddr(t->target, t->port, &address);
-  if (platform_connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+  if (internal_connect.load()(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
     internal_adopt(t, index);
     return;
   }
@@ -288,7 +292,7 @@ int callnet_tcp_send(callnet_tcp_t t, uint32_t len, const void* data, uint32_t b
         return internal_fail(code, 603);
       }
       if (p.revents & POLLOUT) {
-        const ssize_t n = platform_send(t->socket, bytes + *sent, len - *sent, MSG_DONTWAIT);
+        const ssize_t n = internal_send.load()(t->socket, bytes + *sent, len - *sent, MSG_DONTWAIT);
         if (n > 0) {
           *sent += static_cast<uint32_t>(n);
           if (*sent == len) return 1;
@@ -364,7 +368,7 @@ int callnet_tcp_check_connectivity(const callnet_ip_address_t* address, uint16_t
   if (fd < 0) return 0;
   sockaddr_storage target;
   const socklen_t length = internal_sockaddr(*address, port, &target);
-  const int rc = platform_connect(fd, reinterpret_cast<const sockaddr*>(&target), length);
+  const int rc = internal_connect.load()(fd, reinterpret_cast<const sockaddr*>(&target), length);
   const bool routed = rc == 0 || platform_errno() == EINPROGRESS;
   internal_close_fd(&fd);
   return routed ? 1 : 0;
@@ -477,6 +481,11 @@ void callnet_test_set_resolver(const callnet_test_resolver_t* resolver) {
   }
   internal_lookup.store(resolver->lookup);
   internal_release.store(resolver->release);
+}
+
+void callnet_test_set_socket_calls(const callnet_test_socket_calls_t* calls) {
+  internal_connect.store(calls != nullptr && calls->connect != nullptr ? calls->connect : platform_connect);
+  internal_send.store(calls != nullptr && calls->send != nullptr ? calls->send : platform_send);
 }
 
 void callnet_test_set_tick(int (*tick)(uint32_t* out)) { internal_tick.store(tick != nullptr ? tick : calltime_tick_now); }

@@ -108,6 +108,16 @@ struct callnet_test_resolver_t {
 };
 void callnet_test_set_resolver(const callnet_test_resolver_t* resolver);
 
+// Replaces the system's connect and send, for the answers loopback never
+// gives (a connect done at once, a send that finds no room after all); a null
+// member keeps the system's call, a null pointer restores both. The send is
+// called with MSG_DONTWAIT and must not raise SIGPIPE.
+struct callnet_test_socket_calls_t {
+  int (*connect)(int fd, const struct sockaddr* address, socklen_t length);
+  ssize_t (*send)(int fd, const void* buffer, size_t length, int flags);
+};
+void callnet_test_set_socket_calls(const callnet_test_socket_calls_t* calls);
+
 // Replaces the millisecond clock (null restores it); the function returns 1
 // with the tick, or 0 when the clock cannot be read.
 void callnet_test_set_tick(int (*tick)(uint32_t* out));

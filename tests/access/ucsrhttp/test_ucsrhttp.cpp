@@ -58,6 +58,9 @@ TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
        {1, 0, 0, 0, "z", keep}},
       {"chunked", ok11 + "Transfer-Encoding: chunked\r\n\r\nA\r\n0123456789\r\na\r\nabcdefghij\r\n0\r\n\r\n", 421,
        100, {1, 0, 0, 0, "0123456789abcdefghij", keep}},
+      {"bytes after the final chunk",
+       ok11 + "Transfer-encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\nHTTP/1.1 200 OK\r\n", 421, 100,
+       {1, 0, 0, 0, "x", close}},
       {"chunked without final line", ok11 + "Transfer-encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n", 421, 100,
        {1, 0, 0, 0, "x", close}},
       {"chunk extensions skipped",
@@ -397,6 +400,21 @@ TEST_F(UcsrhttpTest, CredentialsRefusedByTheirRealm) {
   EXPECT_EQ(httptest_parse(step, challenge("Basic", "gate"), 0).code, 54);
 }
 
+// A step is made whole or not at all: with any one of its allocations
+// failing, none is handed out (one without all its strings would fail only
+// when a challenge or a field first needs the missing one).
+TEST_F(UcsrhttpTest, AStepIsMadeWholeOrNotAtAll) {
+  for (uint32_t n = 1; n < 200; ++n) {
+    callmem_test_fail_nth(n);
+    owned_step step{ucsrhttp_object_create()};
+    const bool fired = callmem_test_fail_pending() == 0;
+    callmem_test_fail_nth(0);
+    if (!fired) break;
+    EXPECT_EQ(step.h, 0) << "allocation " << n << " failed, yet the step was made";
+  }
+  EXPECT_EQ(testkit_heap_bytes(), heap_);
+}
+
 TEST_F(UcsrhttpTest, PathFieldsAndAnswers) {
   // (fields, code, fields read)
   struct row {
@@ -430,6 +448,16 @@ TEST_F(UcsrhttpTest, PathFieldsAndAnswers) {
   ucsrtest_string empty(""), too_long(long_dir);
   EXPECT_EQ(ucsrhttp_check_directory(empty), 300011);
   EXPECT_EQ(ucsrhttp_check_directory(too_long), 300012);
+  // Each character between the first and the last is checked as well: any
+  // other would go into the request line as it is.
+  const std::pair<std::string, int32_t> middles[] = {
+      {"/az09-_.b", 200}, {"/aBc", 300013},    {"/a b", 300013}, {"/a%2fb", 300013}, {"/a?b", 300013},
+      {"/a:b", 300013},   {"/a\r\nb", 300013}, {"/a`b", 300013}, {"/a{b", 300013},   {"/a\u00e9b", 300013},
+  };
+  for (const auto& [dir, code] : middles) {
+    ucsrtest_string d(dir);
+    EXPECT_EQ(ucsrhttp_check_directory(d), code) << dir;
+  }
 
   // The user-agent question comes first and its answer is checked.
   owned_step step{ucsrhttp_object_create()};

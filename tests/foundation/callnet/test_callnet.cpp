@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +143,31 @@ bool wait_readable(int fd) {
   return poll(&p, 1, 5000) == 1;
 }
 
+// The sockets callnet connected since the log was cleared, so that a call
+// held past its bound can be ended from outside.
+class connect_log {
+ public:
+  static void clear() {
+    for (std::atomic<int>& fd : fds_) fd = -1;
+    count_ = 0;
+  }
+  static int connect(int fd, const sockaddr* address, socklen_t length) {
+    const uint32_t i = count_.fetch_add(1);
+    if (i < std::size(fds_)) fds_[i] = fd;
+    return ::connect(fd, address, length);
+  }
+  // Ends any wait on them: a blocking connect and a poll both return.
+  static void shut_down() {
+    for (const std::atomic<int>& fd : fds_) {
+      if (fd >= 0) shutdown(fd, SHUT_RDWR);
+    }
+  }
+
+ private:
+  static inline std::atomic<uint32_t> count_{0};
+  static inline std::atomic<int> fds_[8];
+};
+
 class CallNet : public ::testing::Test {
  protected:
   testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem),
@@ -156,16 +186,52 @@ class CallNet : public ::testing::Test {
   void TearDown() override {
     callnet_test_set_tick(nullptr);
     callnet_test_set_resolver(nullptr);
+    callnet_test_set_socket_calls(nullptr);
     EXPECT_EQ(callnet_tcp_destroy(t_), 1);
     EXPECT_EQ(testkit_heap_bytes(), heap_before_);
     EXPECT_EQ(testkit_open_descriptors(), fds_before_);
   }
 
+  // One open call bounded by real time as well as by callnet's clock. A call
+  // waits at most 100 ms; one still running after 10 s waits in the call for
+  // the connection itself (a blocking connect, or a loop), which a fake clock
+  // standing still would let run until the system gives up on the SYN,
+  // minutes later. Its sockets are shut down, which ends either wait, the
+  // test fails saying so, and later calls are not made.
+  int open_bounded(const callnet_ip_address_t& a, uint16_t port, uint32_t timeout, int32_t* code) {
+    *code = -1;
+    if (held_) return 0;
+    static const callnet_test_socket_calls_t logged{connect_log::connect, nullptr};
+    callnet_test_set_socket_calls(&logged);
+    connect_log::clear();
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+      std::unique_lock<std::mutex> lock(m);
+      if (cv.wait_for(lock, std::chrono::seconds(10), [&done] { return done; })) return;
+      held_ = true;
+      connect_log::shut_down();
+    });
+    const auto start = clock_type::now();
+    const int result = callnet_tcp_open(t_, &a, port, timeout, code);
+    {
+      std::lock_guard<std::mutex> lock(m);
+      done = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    EXPECT_FALSE(held_) << "one open call kept its caller " << ms_since(start)
+                        << " ms; a call waits at most 100 ms and leaves the rest of the connection to later calls";
+    return result;
+  }
+  std::atomic<bool> held_{false};
+
   // Calls open until it stops answering 303 (bounded); the last code.
   int32_t open_until_done(const callnet_ip_address_t& a, uint16_t port, uint32_t timeout, int* result) {
     int32_t code = 0;
-    for (int i = 0; i < 100; ++i) {
-      *result = callnet_tcp_open(t_, &a, port, timeout, &code);
+    for (int i = 0; i < 100 && !held_; ++i) {
+      *result = open_bounded(a, port, timeout, &code);
       if (code != 303) break;
     }
     return code;
@@ -316,7 +382,7 @@ TEST_F(CallNet, ConnectionTimesOutAfterItsTimeout) {
   const int32_t codes[] = {303, 303, 303, 304};  // 10, 20, 30, then 40 ms used
   for (size_t i = 0; i < std::size(codes); ++i) {
     int32_t code = 0;
-    EXPECT_EQ(callnet_tcp_open(t_, &a, target.port(), 30, &code), 0);
+    EXPECT_EQ(open_bounded(a, target.port(), 30, &code), 0);
     EXPECT_EQ(code, codes[i]) << "call " << i;
   }
   expect_idle(t_);
@@ -326,7 +392,7 @@ TEST_F(CallNet, ConnectionTimesOutAfterItsTimeout) {
   const auto start = clock_type::now();
   int32_t code = 0;
   for (int calls = 0; calls < 100; ++calls) {
-    if (callnet_tcp_open(t_, &a, target.port(), 300, &code) == 1 || code != 303) break;
+    if (open_bounded(a, target.port(), 300, &code) == 1 || code != 303) break;
   }
   EXPECT_EQ(code, 304);
   EXPECT_GE(ms_since(start) + 2, 300);  // the time is counted in whole ticks
@@ -341,7 +407,7 @@ TEST_F(CallNet, AHostThatAnswersLaterConnectsOnALaterCall) {
   // cannot run out before the SYN is sent again.
   use_fake_clock(1000);
   int32_t code = 0;
-  EXPECT_EQ(callnet_tcp_open(t_, &a, target.port(), 10000, &code), 0);
+  EXPECT_EQ(open_bounded(a, target.port(), 10000, &code), 0);
   EXPECT_EQ(code, 303);
   EXPECT_EQ(t_->state, callnet_state_connecting);
   EXPECT_EQ(callnet_tcp_is_open(t_), 0);
@@ -370,7 +436,7 @@ TEST_F(CallNet, ParallelAttemptsStartAfterSevenAndFourteenSecondsAndNoMore) {
   for (const step& s : steps) {
     fake_now = base + s.after;
     int32_t code = 0;
-    EXPECT_EQ(callnet_tcp_open(t_, &a, target.port(), callnet_max_timeout, &code), 0);
+    EXPECT_EQ(open_bounded(a, target.port(), callnet_max_timeout, &code), 0);
     EXPECT_EQ(code, s.code) << s.after;
     EXPECT_EQ(t_->attempt_count, s.attempts) << s.after;
   }
@@ -383,17 +449,17 @@ TEST_F(CallNet, AnAttemptThatFailedIsNeverTakenForTheConnection) {
   const callnet_ip_address_t a = v4_loopback();
   use_fake_clock(1000);
   int32_t code = 0;
-  ASSERT_EQ(callnet_tcp_open(t_, &a, target.port(), callnet_max_timeout, &code), 0);
+  ASSERT_EQ(open_bounded(a, target.port(), callnet_max_timeout, &code), 0);
   ASSERT_EQ(code, 303);
   // A second attempt a little later, so the two are refused at different times.
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   fake_now = 1000 + 7001;
-  ASSERT_EQ(callnet_tcp_open(t_, &a, target.port(), callnet_max_timeout, &code), 0);
+  ASSERT_EQ(open_bounded(a, target.port(), callnet_max_timeout, &code), 0);
   ASSERT_EQ(t_->attempt_count, 2u);
   target.go_away();
   int result = 0;
   code = 303;
-  for (int i = 0; i < 60 && code == 303; ++i) result = callnet_tcp_open(t_, &a, target.port(), callnet_max_timeout, &code);
+  for (int i = 0; i < 60 && code == 303; ++i) result = open_bounded(a, target.port(), callnet_max_timeout, &code);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(code, 304);
   expect_idle(t_);
@@ -422,23 +488,168 @@ TEST_F(CallNet, NoDescriptorsLeftFailsTheConnectionCleanly) {
   };
   int32_t code = 0;
   ASSERT_TRUE(limit_to(lowest_free()));
-  const int refused = callnet_tcp_open(t_, &a, target.port(), callnet_max_timeout, &code);
+  const int refused = open_bounded(a, target.port(), callnet_max_timeout, &code);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old_limit), 0);
   EXPECT_EQ(refused, 0);
   EXPECT_EQ(code, 304);
   expect_idle(t_);
 
-  ASSERT_EQ(callnet_tcp_open(t_, &a, target.port(), callnet_max_timeout, &code), 0);
+  ASSERT_EQ(open_bounded(a, target.port(), callnet_max_timeout, &code), 0);
   ASSERT_EQ(code, 303);
   fake_now = 1000 + 7001;
   ASSERT_TRUE(limit_to(lowest_free()));
-  const int waiting = callnet_tcp_open(t_, &a, target.port(), callnet_max_timeout, &code);
+  const int waiting = open_bounded(a, target.port(), callnet_max_timeout, &code);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old_limit), 0);
   EXPECT_EQ(waiting, 0);
   EXPECT_EQ(code, 303);
   EXPECT_EQ(t_->attempt_count, 1u);
   EXPECT_EQ(callnet_tcp_close(t_, &code), 1);
   expect_idle(t_);
+}
+
+// Connect and send as a stack may answer them but loopback never does.
+struct unusual_calls {
+  // The connection is made within the call, which reports success with errno
+  // left as it says.
+  static inline int errno_after = 0;
+  static inline int connected_fd = -1;
+  static int connect_at_once(int fd, const sockaddr* address, socklen_t length) {
+    connected_fd = fd;
+    if (::connect(fd, address, length) != 0 && errno != EINPROGRESS) return -1;
+    pollfd p{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (poll(&p, 1, 5000) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+      errno = ECONNREFUSED;
+      return -1;
+    }
+    errno = errno_after;
+    return 0;
+  }
+  // No room the first `refusals_left` times after the wait said there was,
+  // then the system's send. A send tried far more often than any budget here
+  // allows fails, so that one that never reads its budget ends.
+  static inline int refusals_left = 0;
+  static inline int tries = 0;
+  static constexpr int most_tries = 10000;
+  static ssize_t send_without_room(int fd, const void* buffer, size_t length, int flags) {
+    if (++tries > most_tries) {
+      errno = EPIPE;
+      return -1;
+    }
+    if (refusals_left > 0) {
+      --refusals_left;
+      errno = EAGAIN;
+      return -1;
+    }
+    return send(fd, buffer, length, flags | MSG_NOSIGNAL);
+  }
+};
+
+// A stack may finish a connect within the call: the connection is taken on
+// that first call, with no wait for it, whatever errno the call left.
+TEST_F(CallNet, AConnectionMadeWithinTheCallIsTakenAtOnce) {
+  for (const int errno_after : {EINPROGRESS, 0}) {
+    SCOPED_TRACE(errno_after);
+    listener l(AF_INET, 4);
+    ASSERT_TRUE(l.ok());
+    unusual_calls::errno_after = errno_after;
+    const callnet_test_socket_calls_t calls{unusual_calls::connect_at_once, nullptr};
+    callnet_test_set_socket_calls(&calls);
+    use_fake_clock(1000, 1);  // each read moves it on by one: the reads are counted
+    const callnet_ip_address_t a = v4_loopback();
+    int32_t code = -1;
+    ASSERT_EQ(callnet_tcp_open(t_, &a, l.port(), 2000, &code), 1) << code;
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(fake_now, 1001u) << "the clock was read again: the call waited for a connection it had";
+    EXPECT_EQ(t_->socket, unusual_calls::connected_fd);
+    EXPECT_EQ(t_->attempt_count, 0u);
+    // The connection taken is the one made: a byte sent on it arrives.
+    const int peer = l.accept_one();
+    ASSERT_GE(peer, 0);
+    uint32_t count = 0;
+    EXPECT_EQ(callnet_tcp_send(t_, 1, "x", 1000, &count, &code), 1);
+    EXPECT_EQ(read_n(peer, 1), "x");
+    close(peer);
+    EXPECT_EQ(callnet_tcp_close(t_, &code), 1);
+  }
+}
+
+// A send may find no room after all once the wait said there was: it tries
+// again while its budget lasts, reading the clock after each try, and a
+// budget that runs out leaves the connection open.
+TEST_F(CallNet, ASendThatFindsNoRoomTriesAgainWithinItsBudget) {
+  listener l(AF_INET, 4);
+  ASSERT_TRUE(l.ok());
+  const callnet_ip_address_t a = v4_loopback();
+  int32_t code = -1;
+  ASSERT_EQ(callnet_tcp_open(t_, &a, l.port(), 2000, &code), 1);
+  const int peer = l.accept_one();
+  ASSERT_GE(peer, 0);
+  const callnet_test_socket_calls_t calls{nullptr, unusual_calls::send_without_room};
+  callnet_test_set_socket_calls(&calls);
+  struct row {
+    const char* name;
+    int refusals;
+    int result;
+    int32_t code;
+    uint32_t sent;
+    int tries;
+  };
+  // On a clock that moves 10 ms on each read, a 50 ms budget lasts five tries.
+  const row rows[] = {{"room on the fourth try", 3, 1, 0, 5, 4},
+                      {"never room", unusual_calls::most_tries, 0, 604, 0, 5}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    use_fake_clock(1000, 10);
+    unusual_calls::refusals_left = r.refusals;
+    unusual_calls::tries = 0;
+    uint32_t count = 9;
+    EXPECT_EQ(callnet_tcp_send(t_, 5, "hello", 50, &count, &code), r.result);
+    EXPECT_EQ(code, r.code) << "after " << unusual_calls::tries << " tries";
+    EXPECT_EQ(count, r.sent);
+    EXPECT_EQ(unusual_calls::tries, r.tries);
+    EXPECT_EQ(callnet_tcp_is_open(t_), 1);
+  }
+  EXPECT_EQ(read_n(peer, 5), "hello");
+  close(peer);
+}
+
+// A host started with its standard input closed makes its first socket on
+// descriptor 0, which is a socket like any other.
+TEST_F(CallNet, AConnectionOnDescriptorZero) {
+  listener l(AF_INET, 4);
+  ASSERT_TRUE(l.ok());
+  struct closed_input {
+    const int saved = fcntl(0, F_DUPFD_CLOEXEC, 3);  // -1 when it was closed already
+    closed_input() {
+      if (saved >= 0) close(0);
+    }
+    ~closed_input() {
+      if (saved < 0) return;
+      dup2(saved, 0);
+      close(saved);
+    }
+  } input;
+  const callnet_ip_address_t a = v4_loopback();
+  int result = 0;
+  ASSERT_EQ(open_until_done(a, l.port(), 2000, &result), 0);
+  ASSERT_EQ(result, 1);
+  EXPECT_EQ(t_->socket, 0);
+  const int peer = l.accept_one();
+  ASSERT_GE(peer, 0);
+  uint32_t count = 0;
+  int32_t code = -1;
+  EXPECT_EQ(callnet_tcp_send(t_, 4, "ping", 1000, &count, &code), 1);
+  EXPECT_EQ(read_n(peer, 4), "ping");
+  send(peer, "pong", 4, MSG_NOSIGNAL);
+  char buffer[8];
+  int32_t closed = 0;
+  EXPECT_EQ(callnet_tcp_receive(t_, 8, buffer, 4, 8, 2000, &count, &closed, &code), 1);
+  EXPECT_EQ(std::string(buffer, count), "pong");
+  EXPECT_EQ(callnet_tcp_close(t_, &code), 1);
+  EXPECT_EQ(fcntl(0, F_GETFD), -1) << "the connection on descriptor 0 was left open";
+  close(peer);
 }
 
 TEST_F(CallNet, ClockFailures) {
@@ -843,6 +1054,7 @@ TEST_F(CallNet, LookupMapsFamiliesAndStopsAtTheCapacity) {
 
   ASSERT_EQ(callnet_dns_lookup(4, "host", 2, list, &count, &code), 1);
   EXPECT_EQ(count, 2u);
+  EXPECT_EQ(list[2].kind, 1) << "a record past the capacity was written";
   EXPECT_EQ(fake_answer::last_host, "host");
 
   struct error_case {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,6 +80,7 @@ class CallNetFaults : public ::testing::Test {
     ASSERT_NE(t_, nullptr);
   }
   void TearDown() override {
+    callnet_test_set_socket_calls(nullptr);
     EXPECT_EQ(callnet_tcp_destroy(t_), 1);
     EXPECT_EQ(testkit_heap_bytes(), heap_) << "the heap is back where it was";
     EXPECT_EQ(testkit_open_descriptors(), descriptors_) << "no socket is left open";
@@ -138,6 +140,79 @@ TEST_F(CallNetFaults, AnIPv6ConnectionReachesTheAddressGiven) {
   }
   close(v4);
   close(v6);
+}
+
+// What each connect was given, the last one kept; refused, so that nothing
+// goes out.
+struct seen_connect {
+  static inline sockaddr_storage address{};
+  static inline socklen_t length = 0;
+  static int connect(int, const sockaddr* a, socklen_t n) {
+    std::memset(&address, 0, sizeof address);
+    length = n;
+    std::memcpy(&address, a, std::min<size_t>(n, sizeof address));
+    errno = ECONNREFUSED;
+    return -1;
+  }
+};
+
+// Each connect, a connection's or the route probe's, is given the record's
+// address and port and nothing more: no byte from past the 16 of an IPv6
+// address becomes its scope, which would send it out of another interface.
+TEST_F(CallNetFaults, EachConnectIsGivenExactlyItsRecordsAddress) {
+  const callnet_test_socket_calls_t calls{seen_connect::connect, nullptr};
+  callnet_test_set_socket_calls(&calls);
+  constexpr uint16_t port = 0x5A3C;  // both bytes stand out in the record beside the address
+  // A caller's record with bytes of its own right after it.
+  struct followed {
+    callnet_ip_address_t address;
+    uint8_t after[4];
+  };
+  struct target_case {
+    const char* name;
+    followed record;
+    bool probe;
+  };
+  const callnet_ip_address_t v4 = ip(callnet_kind_ipv4, {192, 0, 2, 7});
+  const callnet_ip_address_t v6 =
+      ip(callnet_kind_ipv6, {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34});
+  const target_case cases[] = {
+      {"IPv4 connection", {v4, {0xA5, 0xA5, 0xA5, 0xA5}}, false},
+      {"IPv6 connection", {v6, {0xA5, 0xA5, 0xA5, 0xA5}}, false},
+      {"IPv4 route probe", {v4, {0xA5, 0xA5, 0xA5, 0xA5}}, true},
+      {"IPv6 route probe", {v6, {0xA5, 0xA5, 0xA5, 0xA5}}, true},
+  };
+  for (const target_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen_connect::length = 0;
+    int32_t code = -1;
+    if (c.probe) {
+      EXPECT_EQ(callnet_tcp_check_connectivity(&c.record.address, port), 0);
+    } else {
+      EXPECT_EQ(callnet_tcp_open(t_, &c.record.address, port, 5000, &code), 0);
+      EXPECT_EQ(code, 304);
+    }
+    sockaddr_storage expected{};
+    socklen_t length = sizeof(sockaddr_in6);
+    if (c.record.address.kind == callnet_kind_ipv4) {
+      auto* in = reinterpret_cast<sockaddr_in*>(&expected);
+      in->sin_family = AF_INET;
+      in->sin_port = htons(port);
+      std::memcpy(&in->sin_addr, c.record.address.address, 4);
+      length = sizeof(sockaddr_in);
+    } else {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&expected);
+      in6->sin6_family = AF_INET6;
+      in6->sin6_port = htons(port);
+      std::memcpy(&in6->sin6_addr, c.record.address.address, 16);
+    }
+    ASSERT_EQ(seen_connect::length, length);
+    EXPECT_EQ(std::memcmp(&seen_connect::address, &expected, length), 0);
+    if (c.record.address.kind == callnet_kind_ipv6) {
+      EXPECT_EQ(reinterpret_cast<const sockaddr_in6*>(&seen_connect::address)->sin6_scope_id, 0u);
+    }
+    expect_idle();
+  }
 }
 
 // A connection that fails under a send or a receive ends with the call's
