@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <latch>
 #include <thread>
 
 #include "callmem/callmem.h"
@@ -33,6 +34,24 @@ class SrvRootPaths : public ::testing::Test {
     srvrootpaths_paths_t out{};
     EXPECT_EQ(srvrootpaths_get_paths(&out), 1);
     return out;
+  }
+  static constexpr const char* kKept = "/res/";
+  static constexpr const char* kNext = "/other/res/";
+  static int setup_slot0(const char* text) {
+    const srvrootpaths_paths_t in{{text, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+    return srvrootpaths_setup(&in);
+  }
+  // A reader's call, and whether it answered: a copy of slot 0 is whole,
+  // the text set before or after, or nothing once cleared.
+  static bool read_pointers() {
+    srvrootpaths_paths_t out{};
+    return srvrootpaths_get_paths(&out) == 1;
+  }
+  static bool read_copy() {
+    char buffer[32] = "#";
+    uint32_t length = 0;
+    if (srvrootpaths_copy_path(0, sizeof buffer, buffer, &length) == 0) return buffer[0] == '#';
+    return length == std::strlen(buffer) && (std::strcmp(buffer, kKept) == 0 || std::strcmp(buffer, kNext) == 0);
   }
 };
 
@@ -182,6 +201,44 @@ TEST_F(SrvRootPaths, CopiesStayWholeWhileTheSlotIsSetAgain) {
   done = true;
   setter.join();
   EXPECT_EQ(bad.load(), 0);
+}
+
+// Each call's lock alone orders it against the others: a setup or a clear on
+// one thread and a reader on another, with nothing else between them (no
+// allocation on the reader's side, whose heap lock would order them, and both
+// threads alive until both calls are done). The ThreadSanitizer build reports
+// the race of a call left without its lock, whichever thread runs first.
+TEST_F(SrvRootPaths, EachCallIsOrderedByTheLockAlone) {
+  struct pair_case {
+    const char* name;
+    int (*write)();
+    bool (*read)();
+  };
+  const pair_case cases[] = {
+      {"setup, get_paths", [] { return setup_slot0(kNext); }, read_pointers},
+      {"setup, copy_path", [] { return setup_slot0(kNext); }, read_copy},
+      {"clear, get_paths", [] { return srvrootpaths_clear(), 1; }, read_pointers},
+      {"clear, copy_path", [] { return srvrootpaths_clear(), 1; }, read_copy},
+  };
+  for (const pair_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(setup_slot0(kKept), 1);
+    std::latch done{2};
+    int wrote = 0;
+    bool read = false;
+    std::thread writer([&] {
+      wrote = c.write();
+      done.arrive_and_wait();
+    });
+    std::thread reader([&] {
+      read = c.read();
+      done.arrive_and_wait();
+    });
+    writer.join();
+    reader.join();
+    EXPECT_EQ(wrote, 1);
+    EXPECT_TRUE(read);
+  }
 }
 
 // The unit's own takeoff and landing, under the units beneath it: a takeoff
