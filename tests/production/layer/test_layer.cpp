@@ -464,6 +464,96 @@ TEST_F(Layer, AllocationFailuresLeaveTheirStates) {
   EXPECT_EQ(pixels(src), grid);  // the caller's bitmap is never touched
 }
 
+// Each allocation of a creation failing in turn: no handle, neither 1 nor
+// another object's, and nothing kept; the first creation that can allocate
+// all it needs gives a layer.
+TEST_F(Layer, AFailedCreationGivesNoHandleAndKeepsNothing) {
+  const uint64_t heap = testkit_heap_bytes();
+  layer_object_t made = 0;
+  const int tries = fx_allocation_sweep(
+      [&] {
+        made = layer_object_create();
+        return layer_object_is(made);
+      },
+      [&](int) {
+        EXPECT_EQ(made, 0u);
+        EXPECT_EQ(testkit_heap_bytes(), heap);
+      });
+  EXPECT_GT(tries, 4);  // the record and its three bitmaps
+  ASSERT_EQ(layer_object_is(made), 1);
+  EXPECT_EQ(layer_object_destroy(made), 1);
+  EXPECT_EQ(testkit_heap_bytes(), heap);
+}
+
+// A render drops the layer's copies of its effect sets. A set made after it
+// takes a dropped copy's handle (the last freed goes first), and the layer's
+// later clear, init or destroy leaves that other object's set alone.
+TEST_F(Layer, ASetMadeAfterTheRenderIsNotTheLayers) {
+  struct set_kind {
+    const char* name;
+    rootclass_object_t layer_param_t::*slot;
+    rootclass_object_t (*make)();  // a set of one item
+    int (*is)(rootclass_object_t);
+    int32_t (*count)(rootclass_object_t);
+    int (*destroy)(rootclass_object_t);
+  };
+  static constexpr bmp_pos_t offset{1, 1};
+  static constexpr bmp_color_t colour{0, 0, 0};
+  static constexpr bmp_blur_amounts_t blur{0, 0};
+  const set_kind kinds[] = {
+      {"filters", &layer_param_t::filters,
+       [] {
+         const setfilter_object_t s = setfilter_object_create();
+         setfilter_add_negative(s);
+         return s;
+       },
+       setfilter_object_is, setfilter_get_count, setfilter_object_destroy},
+      {"reliefs", &layer_param_t::reliefs,
+       [] {
+         const setrelief_object_t s = setrelief_object_create();
+         setrelief_add_relief(s, &offset, &colour, &blur, 50);
+         return s;
+       },
+       setrelief_object_is, setrelief_get_count, setrelief_object_destroy},
+      {"shadows", &layer_param_t::shadows,
+       [] {
+         const setshadow_object_t s = setshadow_object_create();
+         setshadow_add_shadow(s, &offset, &colour, &blur, 50);
+         return s;
+       },
+       setshadow_object_is, setshadow_get_count, setshadow_object_destroy},
+  };
+  struct later_step {
+    const char* name;
+    int (*run)(layer_object_t, bmp_rgba_object_t);
+  };
+  const later_step steps[] = {
+      {"clear", [](layer_object_t l, bmp_rgba_object_t) { return layer_clear(l); }},
+      {"init", [](layer_object_t l, bmp_rgba_object_t src) {
+         const layer_param_t p = plain(0, 0);
+         return layer_init(l, src, &p);
+       }},
+      {"destroy", [](layer_object_t l, bmp_rgba_object_t) { return layer_object_destroy(l); }},
+  };
+  const bmp_rgba_object_t src = rgba_fill(2, 2, kRed);
+  for (const set_kind& k : kinds) {
+    const rootclass_object_t given = own(k.make(), k.destroy);
+    for (const later_step& step : steps) {
+      SCOPED_TRACE(std::string(k.name) + ", " + step.name);
+      const layer_object_t l = layer_object_create();
+      layer_param_t p = plain(0, 0);
+      p.*k.slot = given;
+      ASSERT_TRUE(render(l, src, p));
+      const rootclass_object_t other = k.make();
+      EXPECT_EQ(step.run(l, src), 1);
+      EXPECT_EQ(k.is(other), 1);
+      EXPECT_EQ(k.count(other), 1);
+      EXPECT_EQ(k.destroy(other), 1);
+      layer_object_destroy(l);
+    }
+  }
+}
+
 // A caller done with its bitmap hands it to the layer instead of a copy: the
 // layer renders from that object what a copy gives, the caller gets the
 // layer's empty source object back, and a refused or failed init leaves the
