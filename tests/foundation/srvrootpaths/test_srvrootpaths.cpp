@@ -244,9 +244,12 @@ TEST_F(SrvRootPaths, EachCallIsOrderedByTheLockAlone) {
 // The unit's own takeoff and landing, under the units beneath it: a takeoff
 // whose fork hold is refused fails and leaves nothing behind, the next one
 // succeeds, and a landing gives back all that takeoff took, its class too.
+#define SRVROOTPATHS_BELOW                                                                                 \
+  TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime), TESTKIT_UNIT(callthrd), \
+      TESTKIT_UNIT(rootclass)
+
 TEST(SrvRootPathsUnit, ARefusedForkHoldFailsTheTakeoffAndALandingGivesBackAll) {
-  testkit_units below{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem),
-                      TESTKIT_UNIT(calltime), TESTKIT_UNIT(callthrd), TESTKIT_UNIT(rootclass)};
+  testkit_units below{SRVROOTPATHS_BELOW};
   ASSERT_TRUE(below.ok());
   const uint64_t before = testkit_heap_bytes();
   platform_fork_test_refuse(1);
@@ -263,6 +266,37 @@ TEST(SrvRootPathsUnit, ARefusedForkHoldFailsTheTakeoffAndALandingGivesBackAll) {
   srvrootpaths_unit_landing();
   EXPECT_EQ(srvrootpaths_unit_is_cruising(), 0);
   EXPECT_EQ(testkit_heap_bytes(), before);
+}
+
+// Each allocation of a takeoff failing in turn, under units just flown (a
+// class name once registered stays taken until the class registry lands): the
+// takeoff fails, keeps nothing and leaves the unit down; the first that can
+// allocate all it needs flies a unit that keeps paths.
+TEST(SrvRootPathsUnit, AFailedTakeoffKeepsNothing) {
+  for (uint32_t n = 1;; ++n) {
+    ASSERT_LE(n, 20u);
+    testkit_units below{SRVROOTPATHS_BELOW};
+    ASSERT_TRUE(below.ok());
+    const uint64_t before = testkit_heap_bytes();
+    callmem_test_fail_nth(n);
+    const int flew = srvrootpaths_unit_takeoff();
+    const bool fired = callmem_test_fail_pending() == 0;
+    callmem_test_fail_nth(0);
+    if (flew == 1) {
+      EXPECT_GT(n, 2u);  // the class's tables and the record
+      srvrootpaths_paths_t set{{"/a/", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+      EXPECT_EQ(srvrootpaths_setup(&set), 1);
+      char buffer[8];
+      EXPECT_EQ(srvrootpaths_copy_path(0, sizeof buffer, buffer, nullptr), 1);
+      EXPECT_STREQ(buffer, "/a/");
+      srvrootpaths_unit_landing();
+      EXPECT_EQ(testkit_heap_bytes(), before);
+      return;
+    }
+    ASSERT_TRUE(fired) << n;
+    EXPECT_EQ(srvrootpaths_unit_is_cruising(), 0) << n;
+    EXPECT_EQ(testkit_heap_bytes(), before) << n;
+  }
 }
 
 }  // namespace
