@@ -371,8 +371,11 @@ TEST_F(Layer, LifeCycle) {
   ASSERT_EQ(layer_init(l, src, &p), 1);
   EXPECT_EQ(layer_get_raw_layer(l, &out), 0);
   EXPECT_EQ(layer_is_inside_button(l), 0);
+  layer_visible_t visible{};
+  EXPECT_EQ(layer_get_att_visible(l, &visible), 0);
   ASSERT_EQ(layer_render(l), 1);
   EXPECT_EQ(layer_was_rendered(l), 1);
+  EXPECT_EQ(layer_get_att_visible(l, nullptr), 0);
   EXPECT_EQ(layer_render(l), 0);  // once per init
   ASSERT_EQ(layer_clear(l), 1);
   EXPECT_EQ(layer_is_initialized(l), 0);
@@ -451,17 +454,33 @@ TEST_F(Layer, AllocationFailuresLeaveTheirStates) {
                                                EXPECT_EQ(layer_was_rendered(l), 0);
                                              });
     EXPECT_GT(n_render, 1);
+    // The fill makes the masks, which nothing asked for before it.
+    const xlayer_object_t xl = own(xlayer_object_create(), xlayer_object_destroy);
+    EXPECT_GT(fx_allocation_sweep([&] { return layer_fill_xlayer(l, xl); },
+                                  [&](int) { EXPECT_EQ(xlayer_get_shadow_count(xl), 0); }),
+              1);
     // The same picture as a render without failures.
     const layer_object_t clean = layer();
     ASSERT_TRUE(render(clean, src, p));
     EXPECT_EQ(bmp_rgba_same_content(raw(l).image, raw(clean).image), 1);
     EXPECT_EQ(bits(raw(l).mask), bits(raw(clean).mask));
-    const xlayer_object_t xl = own(xlayer_object_create(), xlayer_object_destroy);
-    EXPECT_GT(fx_allocation_sweep([&] { return layer_fill_xlayer(l, xl); },
-                                  [&](int) { EXPECT_EQ(xlayer_get_shadow_count(xl), 0); }),
-              1);
   }
   EXPECT_EQ(pixels(src), grid);  // the caller's bitmap is never touched
+}
+
+// An init again without a clear between replaces the first: once the layer
+// goes, nothing of the first init's copies is kept.
+TEST_F(Layer, AnInitAgainLetsTheFirstGo) {
+  const bmp_rgba_object_t src = rgba_fill(2, 2, kRed);
+  const layer_param_t every = every_effect(1, 1);
+  const uint64_t heap = testkit_heap_bytes();
+  const layer_object_t l = layer_object_create();
+  ASSERT_EQ(layer_init(l, src, &every), 1);
+  ASSERT_EQ(layer_init(l, src, &every), 1);
+  ASSERT_EQ(layer_render(l), 1);
+  EXPECT_EQ(layer_get_shadow_count(l), 1);
+  EXPECT_EQ(layer_object_destroy(l), 1);
+  EXPECT_EQ(testkit_heap_bytes(), heap);
 }
 
 // Each allocation of a creation failing in turn: no handle, neither 1 nor
