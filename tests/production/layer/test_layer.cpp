@@ -454,10 +454,16 @@ TEST_F(Layer, AllocationFailuresLeaveTheirStates) {
                                                EXPECT_EQ(layer_was_rendered(l), 0);
                                              });
     EXPECT_GT(n_render, 1);
-    // The fill makes the masks, which nothing asked for before it.
+    // The fill makes the masks, which nothing asked for before it; a failed
+    // fill leaves the xlayer cleared.
     const xlayer_object_t xl = own(xlayer_object_create(), xlayer_object_destroy);
     EXPECT_GT(fx_allocation_sweep([&] { return layer_fill_xlayer(l, xl); },
-                                  [&](int) { EXPECT_EQ(xlayer_get_shadow_count(xl), 0); }),
+                                  [&](int) {
+                                    xlayer_raw_data_t x{};
+                                    EXPECT_EQ(xlayer_get_raw_data(xl, &x), 1);
+                                    EXPECT_EQ(x.image, 0u);
+                                    EXPECT_EQ(xlayer_get_shadow_count(xl), 0);
+                                  }),
               1);
     // The same picture as a render without failures.
     const layer_object_t clean = layer();
