@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <latch>
 #include <thread>
 
 #include "callmem/callmem.h"
@@ -33,6 +34,24 @@ class SrvRootPaths : public ::testing::Test {
     srvrootpaths_paths_t out{};
     EXPECT_EQ(srvrootpaths_get_paths(&out), 1);
     return out;
+  }
+  static constexpr const char* kKept = "/res/";
+  static constexpr const char* kNext = "/other/res/";
+  static int setup_slot0(const char* text) {
+    const srvrootpaths_paths_t in{{text, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+    return srvrootpaths_setup(&in);
+  }
+  // A reader's call, and whether it answered: a copy of slot 0 is whole,
+  // the text set before or after, or nothing once cleared.
+  static bool read_pointers() {
+    srvrootpaths_paths_t out{};
+    return srvrootpaths_get_paths(&out) == 1;
+  }
+  static bool read_copy() {
+    char buffer[32] = "#";
+    uint32_t length = 0;
+    if (srvrootpaths_copy_path(0, sizeof buffer, buffer, &length) == 0) return buffer[0] == '#';
+    return length == std::strlen(buffer) && (std::strcmp(buffer, kKept) == 0 || std::strcmp(buffer, kNext) == 0);
   }
 };
 
@@ -184,12 +203,53 @@ TEST_F(SrvRootPaths, CopiesStayWholeWhileTheSlotIsSetAgain) {
   EXPECT_EQ(bad.load(), 0);
 }
 
+// Each call's lock alone orders it against the others: a setup or a clear on
+// one thread and a reader on another, with nothing else between them (no
+// allocation on the reader's side, whose heap lock would order them, and both
+// threads alive until both calls are done). The ThreadSanitizer build reports
+// the race of a call left without its lock, whichever thread runs first.
+TEST_F(SrvRootPaths, EachCallIsOrderedByTheLockAlone) {
+  struct pair_case {
+    const char* name;
+    int (*write)();
+    bool (*read)();
+  };
+  const pair_case cases[] = {
+      {"setup, get_paths", [] { return setup_slot0(kNext); }, read_pointers},
+      {"setup, copy_path", [] { return setup_slot0(kNext); }, read_copy},
+      {"clear, get_paths", [] { return srvrootpaths_clear(), 1; }, read_pointers},
+      {"clear, copy_path", [] { return srvrootpaths_clear(), 1; }, read_copy},
+  };
+  for (const pair_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(setup_slot0(kKept), 1);
+    std::latch done{2};
+    int wrote = 0;
+    bool read = false;
+    std::thread writer([&] {
+      wrote = c.write();
+      done.arrive_and_wait();
+    });
+    std::thread reader([&] {
+      read = c.read();
+      done.arrive_and_wait();
+    });
+    writer.join();
+    reader.join();
+    EXPECT_EQ(wrote, 1);
+    EXPECT_TRUE(read);
+  }
+}
+
 // The unit's own takeoff and landing, under the units beneath it: a takeoff
 // whose fork hold is refused fails and leaves nothing behind, the next one
 // succeeds, and a landing gives back all that takeoff took, its class too.
+#define SRVROOTPATHS_BELOW                                                                                 \
+  TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime), TESTKIT_UNIT(callthrd), \
+      TESTKIT_UNIT(rootclass)
+
 TEST(SrvRootPathsUnit, ARefusedForkHoldFailsTheTakeoffAndALandingGivesBackAll) {
-  testkit_units below{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem),
-                      TESTKIT_UNIT(calltime), TESTKIT_UNIT(callthrd), TESTKIT_UNIT(rootclass)};
+  testkit_units below{SRVROOTPATHS_BELOW};
   ASSERT_TRUE(below.ok());
   const uint64_t before = testkit_heap_bytes();
   platform_fork_test_refuse(1);
@@ -206,6 +266,37 @@ TEST(SrvRootPathsUnit, ARefusedForkHoldFailsTheTakeoffAndALandingGivesBackAll) {
   srvrootpaths_unit_landing();
   EXPECT_EQ(srvrootpaths_unit_is_cruising(), 0);
   EXPECT_EQ(testkit_heap_bytes(), before);
+}
+
+// Each allocation of a takeoff failing in turn, under units just flown (a
+// class name once registered stays taken until the class registry lands): the
+// takeoff fails, keeps nothing and leaves the unit down; the first that can
+// allocate all it needs flies a unit that keeps paths.
+TEST(SrvRootPathsUnit, AFailedTakeoffKeepsNothing) {
+  for (uint32_t n = 1;; ++n) {
+    ASSERT_LE(n, 20u);
+    testkit_units below{SRVROOTPATHS_BELOW};
+    ASSERT_TRUE(below.ok());
+    const uint64_t before = testkit_heap_bytes();
+    callmem_test_fail_nth(n);
+    const int flew = srvrootpaths_unit_takeoff();
+    const bool fired = callmem_test_fail_pending() == 0;
+    callmem_test_fail_nth(0);
+    if (flew == 1) {
+      EXPECT_GT(n, 2u);  // the class's tables and the record
+      srvrootpaths_paths_t set{{"/a/", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+      EXPECT_EQ(srvrootpaths_setup(&set), 1);
+      char buffer[8];
+      EXPECT_EQ(srvrootpaths_copy_path(0, sizeof buffer, buffer, nullptr), 1);
+      EXPECT_STREQ(buffer, "/a/");
+      srvrootpaths_unit_landing();
+      EXPECT_EQ(testkit_heap_bytes(), before);
+      return;
+    }
+    ASSERT_TRUE(fired) << n;
+    EXPECT_EQ(srvrootpaths_unit_is_cruising(), 0) << n;
+    EXPECT_EQ(testkit_heap_bytes(), before) << n;
+  }
 }
 
 }  // namespace

@@ -156,6 +156,12 @@ TEST_F(Zsdlelem, ValueRulesAcceptConvertAndRefuse) {
       {R(resid), "a b", 103},
       {R(resid), "a-b", 103},
       {R(resid), "\xc3\xa9", 103},
+      // Each range's ends pass; the characters just outside them do not.
+      {R(resid), "AZaz09_", 0, {}, "AZaz09_"},
+      {R(resid), "a@", 103}, {R(resid), "a[", 103}, {R(resid), "a`", 103}, {R(resid), "a{", 103},
+      {R(resid), "a/", 103}, {R(resid), "a:", 103}, {R(resid), "a^", 103},
+      {R(key), "-", 0, {}, "-"},
+      {R(key), "a,", 103}, {R(key), "a.", 103},
       {R(key), "a-b_9", 0, {}, "a-b_9"},
       {R(key), "a b", 103},
       {R(fileref), "", 101},
@@ -475,6 +481,8 @@ TEST_F(Zsdlelem, DocumentsAndTheirFirstViolation) {
        {30014, 3, 21, "setrelief", "reliefid", "r"}},
       {"identifiers differing in case are two", root("<setfilter filterid=\"Img\"><filter effect=\"negative\"/></setfilter>" +
                                                       reliefs("img", 1)),
+       {0}},
+      {"identifiers of the ranges' ends", root("<setfilter filterid=\"Zone_AZaz09\"><filter effect=\"negative\"/></setfilter>"),
        {0}},
       {"set without identifier", root("\n<setfilter><filter effect=\"negative\"/></setfilter>"),
        {30017, 3, 1, "setfilter", "filterid"}},

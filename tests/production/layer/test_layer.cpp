@@ -371,8 +371,11 @@ TEST_F(Layer, LifeCycle) {
   ASSERT_EQ(layer_init(l, src, &p), 1);
   EXPECT_EQ(layer_get_raw_layer(l, &out), 0);
   EXPECT_EQ(layer_is_inside_button(l), 0);
+  layer_visible_t visible{};
+  EXPECT_EQ(layer_get_att_visible(l, &visible), 0);
   ASSERT_EQ(layer_render(l), 1);
   EXPECT_EQ(layer_was_rendered(l), 1);
+  EXPECT_EQ(layer_get_att_visible(l, nullptr), 0);
   EXPECT_EQ(layer_render(l), 0);  // once per init
   ASSERT_EQ(layer_clear(l), 1);
   EXPECT_EQ(layer_is_initialized(l), 0);
@@ -451,17 +454,129 @@ TEST_F(Layer, AllocationFailuresLeaveTheirStates) {
                                                EXPECT_EQ(layer_was_rendered(l), 0);
                                              });
     EXPECT_GT(n_render, 1);
+    // The fill makes the masks, which nothing asked for before it; a failed
+    // fill leaves the xlayer cleared.
+    const xlayer_object_t xl = own(xlayer_object_create(), xlayer_object_destroy);
+    EXPECT_GT(fx_allocation_sweep([&] { return layer_fill_xlayer(l, xl); },
+                                  [&](int) {
+                                    xlayer_raw_data_t x{};
+                                    EXPECT_EQ(xlayer_get_raw_data(xl, &x), 1);
+                                    EXPECT_EQ(x.image, 0u);
+                                    EXPECT_EQ(xlayer_get_shadow_count(xl), 0);
+                                  }),
+              1);
     // The same picture as a render without failures.
     const layer_object_t clean = layer();
     ASSERT_TRUE(render(clean, src, p));
     EXPECT_EQ(bmp_rgba_same_content(raw(l).image, raw(clean).image), 1);
     EXPECT_EQ(bits(raw(l).mask), bits(raw(clean).mask));
-    const xlayer_object_t xl = own(xlayer_object_create(), xlayer_object_destroy);
-    EXPECT_GT(fx_allocation_sweep([&] { return layer_fill_xlayer(l, xl); },
-                                  [&](int) { EXPECT_EQ(xlayer_get_shadow_count(xl), 0); }),
-              1);
   }
   EXPECT_EQ(pixels(src), grid);  // the caller's bitmap is never touched
+}
+
+// An init again without a clear between replaces the first: once the layer
+// goes, nothing of the first init's copies is kept.
+TEST_F(Layer, AnInitAgainLetsTheFirstGo) {
+  const bmp_rgba_object_t src = rgba_fill(2, 2, kRed);
+  const layer_param_t every = every_effect(1, 1);
+  const uint64_t heap = testkit_heap_bytes();
+  const layer_object_t l = layer_object_create();
+  ASSERT_EQ(layer_init(l, src, &every), 1);
+  ASSERT_EQ(layer_init(l, src, &every), 1);
+  ASSERT_EQ(layer_render(l), 1);
+  EXPECT_EQ(layer_get_shadow_count(l), 1);
+  EXPECT_EQ(layer_object_destroy(l), 1);
+  EXPECT_EQ(testkit_heap_bytes(), heap);
+}
+
+// Each allocation of a creation failing in turn: no handle, neither 1 nor
+// another object's, and nothing kept; the first creation that can allocate
+// all it needs gives a layer.
+TEST_F(Layer, AFailedCreationGivesNoHandleAndKeepsNothing) {
+  const uint64_t heap = testkit_heap_bytes();
+  layer_object_t made = 0;
+  const int tries = fx_allocation_sweep(
+      [&] {
+        made = layer_object_create();
+        return layer_object_is(made);
+      },
+      [&](int) {
+        EXPECT_EQ(made, 0u);
+        EXPECT_EQ(testkit_heap_bytes(), heap);
+      });
+  EXPECT_GT(tries, 4);  // the record and its three bitmaps
+  ASSERT_EQ(layer_object_is(made), 1);
+  EXPECT_EQ(layer_object_destroy(made), 1);
+  EXPECT_EQ(testkit_heap_bytes(), heap);
+}
+
+// A render drops the layer's copies of its effect sets. A set made after it
+// takes a dropped copy's handle (the last freed goes first), and the layer's
+// later clear, init or destroy leaves that other object's set alone.
+TEST_F(Layer, ASetMadeAfterTheRenderIsNotTheLayers) {
+  struct set_kind {
+    const char* name;
+    rootclass_object_t layer_param_t::*slot;
+    rootclass_object_t (*make)();  // a set of one item
+    int (*is)(rootclass_object_t);
+    int32_t (*count)(rootclass_object_t);
+    int (*destroy)(rootclass_object_t);
+  };
+  static constexpr bmp_pos_t offset{1, 1};
+  static constexpr bmp_color_t colour{0, 0, 0};
+  static constexpr bmp_blur_amounts_t blur{0, 0};
+  const set_kind kinds[] = {
+      {"filters", &layer_param_t::filters,
+       [] {
+         const setfilter_object_t s = setfilter_object_create();
+         setfilter_add_negative(s);
+         return s;
+       },
+       setfilter_object_is, setfilter_get_count, setfilter_object_destroy},
+      {"reliefs", &layer_param_t::reliefs,
+       [] {
+         const setrelief_object_t s = setrelief_object_create();
+         setrelief_add_relief(s, &offset, &colour, &blur, 50);
+         return s;
+       },
+       setrelief_object_is, setrelief_get_count, setrelief_object_destroy},
+      {"shadows", &layer_param_t::shadows,
+       [] {
+         const setshadow_object_t s = setshadow_object_create();
+         setshadow_add_shadow(s, &offset, &colour, &blur, 50);
+         return s;
+       },
+       setshadow_object_is, setshadow_get_count, setshadow_object_destroy},
+  };
+  struct later_step {
+    const char* name;
+    int (*run)(layer_object_t, bmp_rgba_object_t);
+  };
+  const later_step steps[] = {
+      {"clear", [](layer_object_t l, bmp_rgba_object_t) { return layer_clear(l); }},
+      {"init", [](layer_object_t l, bmp_rgba_object_t src) {
+         const layer_param_t p = plain(0, 0);
+         return layer_init(l, src, &p);
+       }},
+      {"destroy", [](layer_object_t l, bmp_rgba_object_t) { return layer_object_destroy(l); }},
+  };
+  const bmp_rgba_object_t src = rgba_fill(2, 2, kRed);
+  for (const set_kind& k : kinds) {
+    const rootclass_object_t given = own(k.make(), k.destroy);
+    for (const later_step& step : steps) {
+      SCOPED_TRACE(std::string(k.name) + ", " + step.name);
+      const layer_object_t l = layer_object_create();
+      layer_param_t p = plain(0, 0);
+      p.*k.slot = given;
+      ASSERT_TRUE(render(l, src, p));
+      const rootclass_object_t other = k.make();
+      EXPECT_EQ(step.run(l, src), 1);
+      EXPECT_EQ(k.is(other), 1);
+      EXPECT_EQ(k.count(other), 1);
+      EXPECT_EQ(k.destroy(other), 1);
+      layer_object_destroy(l);
+    }
+  }
 }
 
 // A caller done with its bitmap hands it to the layer instead of a copy: the
