@@ -9,6 +9,11 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#if ZPRT_FORK_WITNESS
+// The sanitizers' stack printer, in the builds that have one.
+extern "C" __attribute__((weak)) void __sanitizer_print_stack_trace();
+#endif
+
 namespace {
 
 // The handlers of every lock held across a fork, by rank; a slot once filled
@@ -41,8 +46,9 @@ const char* internal_witness_name(platform_fork_rank rank) {
   return rank == platform_fork_rank::count ? "unranked" : platform_fork_rank_name(rank);
 }
 
-// One line written at once, then the stack that took the lock, by the C
-// library's unwinder straight to the descriptor (no heap of the runtime's).
+// One line written at once, then the stack that took the lock: the
+// sanitizer's, named, or else the C library's unwinder's straight to the
+// descriptor (no heap of the runtime's either way).
 [[noreturn, gnu::format(printf, 1, 2)]] void internal_witness_abort(const char* format, ...) {
   char line[1024];
   va_list arguments;
@@ -54,8 +60,12 @@ const char* internal_witness_name(platform_fork_rank rank) {
     line[size] = '\n';
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, size + 1);
   }
-  void* frames[64];
-  backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+  if (__sanitizer_print_stack_trace != nullptr) {
+    __sanitizer_print_stack_trace();  // with the functions' names and lines
+  } else {
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+  }
   abort();
 }
 // Taking `lock` of `rank` against `held`, the lock of `held_rank`.

@@ -161,7 +161,8 @@ static_assert(!shows_its_mutex<callthrd_mutex_record>);
 static_assert(takes_by_hand<platform_fork_ranked<platform_fork_rank::packfile, platform_spin_lock>>);
 
 // The witness's report of `what` the lock of `rank` declared at `line` of this
-// file `relation` the other one, and then the stack: a frame of this program.
+// file `relation` the other one, and then the stack: a frame of this file, by
+// line where the sanitizer names it, else by address in this program.
 std::string report(const char* what, const char* rank, int line, const char* relation, const char* other_rank,
                    int other_line) {
   std::string text = std::string("fork order: ") + what + " the " + rank + " lock declared at [^ ]*test_fork_order\\.cpp:" +
@@ -169,7 +170,7 @@ std::string report(const char* what, const char* rank, int line, const char* rel
   if (other_rank != nullptr) {
     text += std::string(" the ") + other_rank + " lock declared at [^ ]*test_fork_order\\.cpp:" + std::to_string(other_line);
   }
-  return text + "\n.*test_fork_order\\(.*\\)\\[0x[0-9a-f]+\\]";
+  return text + "\n.*(test_fork_order\\.cpp:[0-9]+:[0-9]+|test_fork_order\\(.*\\)\\[0x[0-9a-f]+\\])";
 }
 std::string taking(const char* rank, int line, const char* other_rank, int other_line) {
   return report("taking", rank, line, "while holding", other_rank, other_line);
