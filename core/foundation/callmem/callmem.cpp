@@ -12,20 +12,14 @@ namespace {
 unit_flag internal_flag;
 // Both are set at takeoff and cleared at landing; calls that find them null
 // (before takeoff, or a late worker after landing) do nothing.
-std::atomic<pthread_mutex_t*> internal_lock{nullptr};
+using internal_mutex_t = platform_fork_ranked<platform_fork_rank::callmem, platform_fork_mutex<true>>;
+std::atomic<internal_mutex_t*> internal_lock{nullptr};
 // What internal_lock points at while the heap is up. It lives as long as the
 // process: a late worker may still wait on it after a landing that left live
 // blocks, and a fork on another thread may take it while the heap lands.
-pthread_mutex_t internal_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-constexpr platform_fork_rank internal_rank = platform_fork_rank::callmem;
-void internal_mutex_enter() {
-  platform_fork_witness_take(internal_rank, &internal_mutex, true);
-  platform_pthread_mutex_lock(&internal_mutex);
-}
-void internal_mutex_leave() {
-  platform_fork_witness_leave(&internal_mutex);
-  platform_pthread_mutex_unlock(&internal_mutex);
-}
+constinit internal_mutex_t internal_mutex;
+void internal_mutex_enter() { internal_mutex.lock(); }
+void internal_mutex_leave() { internal_mutex.unlock(); }
 std::atomic<libmm_mspace> internal_heap{nullptr};
 std::atomic<uint64_t> internal_leaked{0};
 std::atomic<uint32_t> internal_fail_countdown{0};
@@ -48,7 +42,7 @@ class internal_heap_lock {
   libmm_mspace heap() const { return lock_ == nullptr ? nullptr : internal_heap.load(std::memory_order_acquire); }
 
  private:
-  pthread_mutex_t* lock_;
+  internal_mutex_t* lock_;
 };
 
 // The heap for one allocation call; null before takeoff and after landing.
@@ -67,9 +61,9 @@ bool internal_injected_failure() {
 // no lock of the heap's under it): a fork holds it, left in the parent and
 // made anew in the child, where a recursive mutex held at the fork cannot be
 // left.
-void internal_before_fork() { platform_pthread_mutex_lock(&internal_mutex); }
-void internal_after_fork_parent() { platform_pthread_mutex_unlock(&internal_mutex); }
-void internal_after_fork_child() { platform_pthread_mutex_init_recursive(&internal_mutex); }
+void internal_before_fork() { internal_mutex.lock(); }
+void internal_after_fork_parent() { internal_mutex.unlock(); }
+void internal_after_fork_child() { internal_mutex.renew(); }
 
 }  // namespace
 
@@ -78,7 +72,7 @@ int callmem_unit_takeoff() {
     // No heap unless a fork holds its mutex.
     libmm_mspace heap =
         platform_fork_hold_with<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>(
-            internal_rank) == 1
+            internal_mutex.rank) == 1
             ? libmm_create_mspace(0, 0)
             : nullptr;
     if (heap == nullptr) return false;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <new>
 
 #include "callmem/callmem.h"
 #include "platform/unit.h"
@@ -10,6 +11,24 @@ struct callthrd_condition_record {
   pthread_cond_t cond;
   pthread_t creator;
 };
+
+// The record's own fields, for this unit only. Every mutex is shown to the
+// witness, which checks a ranked one's order and that a fork's handler takes
+// no mutex made without its rank.
+struct callthrd_mutex_access {
+  static pthread_mutex_t* mutex(callthrd_mutex_t m) { return &m->mutex_; }
+  static pthread_t& creator(callthrd_mutex_t m) { return m->creator_; }
+  static void taken(callthrd_mutex_t m) { platform_fork_witness_take(m->rank_, &m->site_, true); }
+  static void let_go(callthrd_mutex_t m) { platform_fork_witness_leave(m->rank_, &m->site_); }
+  // Waits on `cond`, `m` let go meanwhile and taken again.
+  static int wait(pthread_cond_t& cond, callthrd_mutex_t m) {
+    let_go(m);
+    const int result = platform_pthread_cond_wait(&cond, mutex(m));
+    taken(m);
+    return result;
+  }
+};
+using internal_access = callthrd_mutex_access;
 
 struct internal_worker;
 
@@ -56,16 +75,9 @@ constexpr size_t internal_stack_size = 0x800000;
 
 // Records always have a worker; at most this many more wait parked.
 constexpr int internal_parked_max = 16;
-constexpr platform_fork_rank internal_pool_rank = platform_fork_rank::callthrd;
-pthread_mutex_t internal_pool_lock = PTHREAD_MUTEX_INITIALIZER;
-void internal_pool_enter() {
-  platform_fork_witness_take(internal_pool_rank, &internal_pool_lock, false);
-  platform_pthread_mutex_lock(&internal_pool_lock);
-}
-void internal_pool_leave() {
-  platform_fork_witness_leave(&internal_pool_lock);
-  platform_pthread_mutex_unlock(&internal_pool_lock);
-}
+platform_fork_ranked<platform_fork_rank::callthrd, platform_fork_mutex<false>> internal_pool_lock;
+void internal_pool_enter() { internal_pool_lock.lock(); }
+void internal_pool_leave() { internal_pool_lock.unlock(); }
 internal_worker internal_workers[callthrd_max_threads + internal_parked_max];
 // Main only: the parked workers, the latest parked last.
 internal_worker* internal_parked[internal_parked_max];
@@ -98,7 +110,7 @@ void internal_serve(callthrd_thread_t t) {
   {
     callthrd_lock hold(t->lock);
     while (!t->terminated && !t->started) {
-      if (platform_pthread_cond_wait(&t->wake->cond, &t->lock->mutex) != 0) break;
+      if (internal_access::wait(t->wake->cond, t->lock) != 0) break;
     }
     started = t->started;
   }
@@ -115,7 +127,7 @@ void* internal_worker_procedure(void* argument) {
   internal_pool_enter();
   for (;;) {
     while ((w->record == nullptr || w->body_done) && !w->retire) {
-      platform_pthread_cond_wait(&w->wake, &internal_pool_lock);
+      internal_pool_lock.wait(w->wake);
     }
     if (w->retire) break;
     callthrd_thread_t t = w->record;
@@ -222,7 +234,7 @@ void internal_join(callthrd_thread_t t) {
   if (w == nullptr) return;
   if (t->handed) {
     internal_pool_enter();
-    while (!w->body_done) platform_pthread_cond_wait(&w->wake, &internal_pool_lock);
+    while (!w->body_done) internal_pool_lock.wait(w->wake);
     w->record = nullptr;
     w->body_done = 0;
     internal_pool_leave();
@@ -244,19 +256,19 @@ void internal_join(callthrd_thread_t t) {
 // condition, which a destroy would then wait for for ever. The record of a
 // worker that forked itself runs on in the child. The pool's lock is held
 // across the fork so the child gets it free and the workers' fields whole.
-void internal_before_fork() { platform_pthread_mutex_lock(&internal_pool_lock); }
-void internal_after_fork_parent() { platform_pthread_mutex_unlock(&internal_pool_lock); }
+void internal_before_fork() { internal_pool_lock.lock(); }
+void internal_after_fork_parent() { internal_pool_lock.unlock(); }
 void internal_after_fork_child() {
   const pthread_t self = pthread_self();
   for (internal_worker& w : internal_workers) {
     callthrd_thread_t t = w.record;
     if (!w.used || t == nullptr || w.body_done || pthread_equal(w.system_thread, self)) continue;
-    platform_pthread_mutex_init_recursive(&t->lock->mutex);
+    callthrd_mutex_renew(t->lock);
     platform_pthread_cond_init(&t->wake->cond, nullptr);
     if (!t->finished) t->succeeded = 0;
     t->finished = 1;
   }
-  platform_pthread_mutex_unlock(&internal_pool_lock);
+  internal_pool_lock.unlock();
   internal_parked_count = 0;
   for (internal_worker& w : internal_workers) w.used = false;
   for (callthrd_thread_t t : internal_table) {
@@ -287,7 +299,7 @@ void internal_remove_from_table(callthrd_thread_t t) {
 int callthrd_unit_takeoff() {
   return internal_flag.takeoff([] {
     if (platform_fork_hold_with<internal_before_fork, internal_after_fork_parent, internal_after_fork_child>(
-            internal_pool_rank) == 0) {
+            internal_pool_lock.rank) == 0) {
       return false;
     }
     for (auto& entry : internal_table) entry = nullptr;
@@ -321,37 +333,37 @@ void callthrd_unit_landing() {
 
 int callthrd_unit_is_cruising() { return internal_flag.is_cruising(); }
 
-callthrd_mutex_t callthrd_mutex_create(platform_fork_rank rank) {
-  auto* m = callmem_allocate_array<callthrd_mutex_record>(1);
-  if (m == nullptr) return nullptr;
-  if (platform_pthread_mutex_init_recursive(&m->mutex) != 0) {
+callthrd_mutex_t callthrd_mutex_create(platform_fork_rank rank, platform_fork_site where) {
+  void* block = callmem_allocate(1, sizeof(callthrd_mutex_record));
+  if (block == nullptr) return nullptr;
+  auto* m = new (block) callthrd_mutex_record(rank, where);
+  if (platform_pthread_mutex_init_recursive(internal_access::mutex(m)) != 0) {
     callmem_deallocate(m);
     return nullptr;
   }
-  m->creator = pthread_self();
-  m->rank = rank;
+  internal_access::creator(m) = pthread_self();
   return m;
 }
 
 void callthrd_mutex_enter(callthrd_mutex_t m) {
   if (m == nullptr) return;
-  if (m->rank != platform_fork_rank::count) platform_fork_witness_take(m->rank, m, true);
-  platform_pthread_mutex_lock(&m->mutex);
+  internal_access::taken(m);
+  platform_pthread_mutex_lock(internal_access::mutex(m));
 }
 
 void callthrd_mutex_leave(callthrd_mutex_t m) {
   if (m == nullptr) return;
-  if (m->rank != platform_fork_rank::count) platform_fork_witness_leave(m);
-  platform_pthread_mutex_unlock(&m->mutex);
+  internal_access::let_go(m);
+  platform_pthread_mutex_unlock(internal_access::mutex(m));
 }
 
 void callthrd_mutex_renew(callthrd_mutex_t m) {
-  if (m != nullptr) platform_pthread_mutex_init_recursive(&m->mutex);
+  if (m != nullptr) platform_pthread_mutex_init_recursive(internal_access::mutex(m));
 }
 
 void callthrd_mutex_destroy(callthrd_mutex_t m) {
-  if (m == nullptr || !pthread_equal(m->creator, pthread_self())) return;
-  platform_pthread_mutex_destroy(&m->mutex);
+  if (m == nullptr || !pthread_equal(internal_access::creator(m), pthread_self())) return;
+  platform_pthread_mutex_destroy(internal_access::mutex(m));
   callmem_deallocate(m);
 }
 
@@ -367,7 +379,7 @@ callthrd_condition_t callthrd_condition_create() {
 }
 
 void callthrd_condition_wait(callthrd_condition_t c, callthrd_mutex_t m) {
-  if (c != nullptr && m != nullptr) platform_pthread_cond_wait(&c->cond, &m->mutex);
+  if (c != nullptr && m != nullptr) internal_access::wait(c->cond, m);
 }
 
 void callthrd_condition_signal(callthrd_condition_t c) {

@@ -9,10 +9,23 @@
 
 ZPRT_UNIT_DECLARE(callthrd);
 
-struct callthrd_mutex_record {
-  pthread_mutex_t mutex;
-  pthread_t creator;
-  platform_fork_rank rank;  // in the fork order, when its unit holds it across a fork; else count
+// A recursive mutex; its system mutex is reached only through the functions
+// below, which show each take and release to the fork order's witness.
+class callthrd_mutex_record {
+ public:
+  constexpr explicit callthrd_mutex_record(platform_fork_rank rank, platform_fork_site where)
+      : site_(where), rank_(rank) {}
+  callthrd_mutex_record(const callthrd_mutex_record&) = delete;
+  callthrd_mutex_record& operator=(const callthrd_mutex_record&) = delete;
+  // In the fork order, when its unit holds it across a fork; else count.
+  constexpr platform_fork_rank rank() const { return rank_; }
+
+ private:
+  friend struct callthrd_mutex_access;
+  pthread_mutex_t mutex_ = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+  pthread_t creator_{};
+  [[no_unique_address]] platform_fork_site site_;
+  platform_fork_rank rank_;
 };
 struct callthrd_condition_record;
 struct callthrd_thread_record;
@@ -30,8 +43,10 @@ constexpr int callthrd_max_threads = 128;
 // --- mutexes and conditions (every function ignores a null record) -----------
 
 // A new recursive mutex owned by the calling thread; null on failure. `rank`:
-// its place in the fork order when its unit holds it across a fork.
-callthrd_mutex_t callthrd_mutex_create(platform_fork_rank rank = platform_fork_rank::count);
+// its place in the fork order when its unit holds it across a fork, which a
+// fork's handler may take only then; `where`, for the witness, the caller.
+callthrd_mutex_t callthrd_mutex_create(platform_fork_rank rank = platform_fork_rank::count,
+                                       platform_fork_site where = {});
 // Lock / unlock; the owner may re-enter and must leave as often.
 void callthrd_mutex_enter(callthrd_mutex_t m);
 void callthrd_mutex_leave(callthrd_mutex_t m);
@@ -47,8 +62,8 @@ void callthrd_mutex_renew(callthrd_mutex_t m);
 // across a fork at `rank`: never destroyed, so a fork handler may take it at
 // any moment, even while its unit lands on another thread;
 // callthrd_mutex_destroy leaves it alone.
-constexpr callthrd_mutex_record callthrd_kept_mutex(platform_fork_rank rank) {
-  return {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP, pthread_t{}, rank};
+constexpr callthrd_mutex_record callthrd_kept_mutex(platform_fork_rank rank, platform_fork_site where = {}) {
+  return callthrd_mutex_record(rank, where);
 }
 
 // Holds such a record across every fork from now on, at its rank: left in the
@@ -69,11 +84,12 @@ void callthrd_fork_renew() {
 template <callthrd_mutex_record& Kept>
 int callthrd_fork_hold() {
   return platform_fork_hold_with<callthrd_fork_enter<Kept>, callthrd_fork_leave<Kept>, callthrd_fork_renew<Kept>>(
-      Kept.rank);
+      Kept.rank());
 }
 
 callthrd_condition_t callthrd_condition_create();
-// Waits on `c`, releasing `m` meanwhile; nothing when either is null.
+// Waits on `c`, releasing `m` (held once) meanwhile; nothing when either is
+// null.
 void callthrd_condition_wait(callthrd_condition_t c, callthrd_mutex_t m);
 void callthrd_condition_signal(callthrd_condition_t c);
 void callthrd_condition_broadcast(callthrd_condition_t c);

@@ -60,7 +60,7 @@ using internal_guard = std::lock_guard<internal_spin_lock>;
 // and the shards stand side by side: a fork, which takes every lock, writes to
 // a few pages of them rather than one for each shard.
 struct alignas(128) internal_shard {
-  internal_spin_lock lock;
+  internal_spin_lock lock{};
   bool closed = false;  // the heap was destroyed: no block joins or leaves
   size_t reserved = 0;  // this shard's share of the heap's reservation
   internal_block ring;  // sentinel of the circular list of live blocks, oldest first
@@ -300,22 +300,18 @@ constexpr int internal_mmap_threshold = 32 * 1024 * 1024;
 // call that needs it would spin on it. So the fork waits until it holds every
 // lock of the heap, and both sides let them go after it. Lock order: the
 // records lock, then each record on the chain of all records, newest first,
-// its shards in index order and then its share of the sanitizer build's
-// keeper, and last the keeper's shared lock. No heap call holds two of these
-// at once but a keeper's share and the shared one, so this order meets no other; the records lock held
-// first keeps the chain from growing meanwhile. Nothing here allocates.
+// its shards in index order; the sanitizer build's keeper holds its own at
+// the next ranks. No heap call holds two of these at once, so this order
+// meets no other; the records lock held first keeps the chain from growing
+// meanwhile. Nothing here allocates.
 void internal_before_fork() {
   internal_records_lock.lock();
   for (internal_heap* heap = internal_all_heaps; heap != nullptr; heap = heap->all_next) {
     for (internal_shard& shard : heap->shards) shard.lock.lock();
-    libmm_keeper_hold(heap->keeper);
   }
-  libmm_keeper_hold_shared();
 }
 void internal_after_fork() {
-  libmm_keeper_let_go_shared();
   for (internal_heap* heap = internal_all_heaps; heap != nullptr; heap = heap->all_next) {
-    libmm_keeper_let_go(heap->keeper);
     for (internal_shard& shard : heap->shards) shard.lock.unlock();
   }
   internal_records_lock.unlock();
@@ -327,7 +323,10 @@ int libmm_unit_takeoff() {
   return internal_flag.takeoff([] {
     if (platform_strcmp(libmm_layer_version(), LIBMM_LAYER_VERSION) != 0) return false;
     constexpr platform_fork_rank rank = internal_spin_lock::rank;
-    if (platform_fork_hold_with<internal_before_fork, internal_after_fork, internal_after_fork>(rank) == 0) return false;
+    if (platform_fork_hold_with<internal_before_fork, internal_after_fork, internal_after_fork>(rank) == 0 ||
+        libmm_keeper_fork_hold() == 0) {
+      return false;
+    }
     // Tuning only: a library that refuses keeps its defaults.
     platform_mallopt(M_TRIM_THRESHOLD, internal_trim_threshold);
     platform_mallopt(M_MMAP_THRESHOLD, internal_mmap_threshold);

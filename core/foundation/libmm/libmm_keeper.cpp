@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 #include "libmm/libmm.h"
+#include "platform/fork.h"
 #include "platform/spinlock.h"
 
 // The leak checker's hook at the end of this file leans on what the runtime
@@ -91,7 +93,7 @@ struct internal_dated_range {
 // The arena, shared by every heap, behind its own lock; a heap's share may
 // take it while holding its own.
 struct internal_arena_t {
-  platform_spin_lock lock;
+  platform_fork_ranked<platform_fork_rank::libmm_arena, platform_spin_lock> lock{};
   char* base = nullptr;   // null until the first large block
   size_t bytes = 0;       // 0 when the system refused it
   char* top = nullptr;    // the arena above is never handed out
@@ -196,7 +198,7 @@ void internal_arena_reserve() {
   bool published = false;
   {
     internal_arena_t& a = internal_arena;
-    platform_spin_guard guard(a.lock);
+    const std::lock_guard guard(a.lock);
     if (base != nullptr && a.base == nullptr) {
       a.base = a.top = a.ready = base;
       a.bytes = bytes;
@@ -214,7 +216,7 @@ void internal_arena_reserve() {
 // set; null when full.
 char* internal_carve(size_t system, bool* accessible) {
   internal_arena_t& a = internal_arena;
-  platform_spin_guard guard(a.lock);
+  const std::lock_guard guard(a.lock);
   if (a.base == nullptr) return nullptr;
   for (size_t i = 0; i < a.free_count; ++i) {
     if (a.free[i].bytes < system) continue;
@@ -246,7 +248,7 @@ void internal_give_back(char* m, size_t system) {
   platform_mmap(m, system, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
   madvise(m, system, MADV_HUGEPAGE);  // as the rest of the arena, so that the mappings join again
   internal_arena_t& a = internal_arena;
-  platform_spin_guard guard(a.lock);
+  const std::lock_guard guard(a.lock);
   a.given += system;
   if (a.held_count == internal_held_slots) {  // not reached: see internal_held_slots
     internal_free_range(a.held[a.held_first].range);
@@ -267,7 +269,7 @@ void internal_give_back(char* m, size_t system) {
 // sizes and the bytes of large frees up to their own, theirs included, and
 // whether a leak check has made them inaccessible since their free.
 struct libmm_keeper_state {
-  platform_spin_lock lock;
+  platform_fork_ranked<platform_fork_rank::libmm_keeper, platform_spin_lock> lock{};
   internal_dated_range kept[internal_slots] = {};
   bool hidden[internal_slots] = {};
   size_t count = 0;
@@ -323,7 +325,7 @@ bool internal_served(const libmm_keeper_state* s, size_t i) {
 // asked for longest ago, if not within the window, so that sizes no longer
 // asked for hold no memory.
 char* internal_take_kept(libmm_keeper_state* s, size_t system) {
-  platform_spin_guard guard(s->lock);
+  const std::lock_guard guard(s->lock);
   const uint64_t now = ++s->requests;
   if (system / internal_step < internal_steps) s->asked[system / internal_step] = now;
   // Blocks are kept in the order of their frees, so those out of quarantine
@@ -350,7 +352,7 @@ char* internal_take_kept(libmm_keeper_state* s, size_t system) {
 // making room by giving back the oldest kept blocks out of quarantine; false
 // when the caller is to give it back.
 bool internal_keep(libmm_keeper_state* s, char* m, size_t system) {
-  platform_spin_guard guard(s->lock);
+  const std::lock_guard guard(s->lock);
   s->freed += system;
   if (s->closed || system / internal_step >= internal_steps) return false;
   const auto full = [&] { return s->count == internal_slots || s->bytes + system > internal_limit; };
@@ -386,7 +388,7 @@ std::atomic<uint64_t> internal_checks_begun{0};
 void libmm_keeper_check_begins() {
   internal_checks_begun.fetch_add(1, std::memory_order_relaxed);
   for (libmm_keeper_state* s = internal_states.load(std::memory_order_acquire); s != nullptr; s = s->next) {
-    platform_spin_guard guard(s->lock);
+    const std::lock_guard guard(s->lock);
     for (size_t i = 0; i < s->count; ++i) {
       if (!s->hidden[i]) s->hidden[i] = mprotect(s->kept[i].range.at, s->kept[i].range.bytes, PROT_NONE) == 0;
     }
@@ -439,7 +441,7 @@ void libmm_keeper_give(libmm_keeper& keeper, void* block, size_t gross) {
 
 void libmm_keeper_drop(libmm_keeper& keeper, bool closed) {
   libmm_keeper_state* s = keeper.state;
-  platform_spin_guard guard(s->lock);
+  const std::lock_guard guard(s->lock);
   s->closed = closed;
   while (s->count > 0) internal_give_back_kept(s, s->count - 1);
   s->freed = 0;
@@ -447,9 +449,28 @@ void libmm_keeper_drop(libmm_keeper& keeper, bool closed) {
   for (uint64_t& asked : s->asked) asked = 0;
 }
 
-void libmm_keeper_hold(libmm_keeper& keeper) { keeper.state->lock.lock(); }
-void libmm_keeper_let_go(libmm_keeper& keeper) { keeper.state->lock.unlock(); }
-void libmm_keeper_hold_shared() { internal_arena.lock.lock(); }
-void libmm_keeper_let_go_shared() { internal_arena.lock.unlock(); }
+namespace {
+// The shares a fork holds: those on the chain as it began, which only grows
+// at its head, so that both sides let go of exactly those.
+libmm_keeper_state* internal_fork_shares = nullptr;
+void internal_shares_before_fork() {
+  internal_fork_shares = internal_states.load(std::memory_order_acquire);
+  for (libmm_keeper_state* s = internal_fork_shares; s != nullptr; s = s->next) s->lock.lock();
+}
+void internal_shares_after_fork() {
+  for (libmm_keeper_state* s = internal_fork_shares; s != nullptr; s = s->next) s->lock.unlock();
+}
+void internal_arena_before_fork() { internal_arena.lock.lock(); }
+void internal_arena_after_fork() { internal_arena.lock.unlock(); }
+}  // namespace
+
+int libmm_keeper_fork_hold() {
+  return platform_fork_hold_with<internal_shares_before_fork, internal_shares_after_fork, internal_shares_after_fork>(
+             platform_fork_rank::libmm_keeper) == 1 &&
+                 platform_fork_hold_with<internal_arena_before_fork, internal_arena_after_fork,
+                                         internal_arena_after_fork>(platform_fork_rank::libmm_arena) == 1
+             ? 1
+             : 0;
+}
 
 #endif

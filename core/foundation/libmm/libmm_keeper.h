@@ -70,12 +70,11 @@ void libmm_keeper_check_begins();
 // How many leak checks the keeper was told of so far.
 uint64_t libmm_keeper_checks_begun();
 
-// A fork holds the lock of each heap's share, then the shared one, so that
-// the child finds them free; the share's lock is the outer one.
-void libmm_keeper_hold(libmm_keeper& keeper);
-void libmm_keeper_let_go(libmm_keeper& keeper);
-void libmm_keeper_hold_shared();
-void libmm_keeper_let_go_shared();
+// Holds the lock of each heap's share, then the arena's, across every fork
+// from now on, at their ranks, so that the child finds them free; the share's
+// lock is the outer one. Called at the heap's takeoff; 1/0 as
+// platform_fork_hold.
+int libmm_keeper_fork_hold();
 
 #else
 
@@ -86,9 +85,6 @@ inline int libmm_keeper_open(libmm_keeper&) { return 1; }
 inline void* libmm_keeper_take(libmm_keeper&, size_t) { return nullptr; }
 inline void libmm_keeper_give(libmm_keeper&, void*, size_t) {}
 inline void libmm_keeper_drop(libmm_keeper&, bool) {}
-inline void libmm_keeper_hold(libmm_keeper&) {}
-inline void libmm_keeper_let_go(libmm_keeper&) {}
-inline void libmm_keeper_hold_shared() {}
-inline void libmm_keeper_let_go_shared() {}
+inline int libmm_keeper_fork_hold() { return 1; }
 
 #endif

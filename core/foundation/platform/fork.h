@@ -6,42 +6,53 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 #ifndef ZPRT_FORK_WITNESS
 #define ZPRT_FORK_WITNESS 0
 #endif
 
 // Every such lock, in the order a fork takes them: a unit's lock before
 // those of the units beneath it, which it may call while holding it, and
-// never the other way round. The only statement of this order; after the
-// fork the locks are let go in reverse.
+// never the other way round. The only statement of this order, from which
+// the enum and the ranks' names are made; after the fork the locks are let
+// go in reverse.
+#define PLATFORM_FORK_RANKS(X)                                                                                   \
+  X(vuipastille)     /* the frames set: a decoding runs under it (objects, the heap) */                          \
+  X(vuizsite)        /* the pictures set, as vuipastille's */                                                    \
+  X(vuiabout)        /* the logos set, as vuipastille's */                                                       \
+  X(genznsl)         /* the test seam's server paths, read by a worker: strings and lists under it */            \
+  X(manucsr4fr0)     /* the chain of objects, then each object's mutex: a fetch reads files, strings under it */ \
+  X(ucsrswitch)      /* the network table: strings and the heap under it */                                      \
+  X(zpuit)           /* the shared label table: its built-in text is parsed under it (strings, XML) */           \
+  X(libicu_spares)   /* the spare line breakers and bidi objects (ICU only under it) */                          \
+  X(libicu_faces)    /* the kept shaping faces: HarfBuzz reads libftext's tables under it */                     \
+  X(libftext_faces)  /* the idle faces: FreeType reads the pack's windows under it */                            \
+  X(libftext_tables) /* the font tables: objects and the heap under it */                                        \
+  X(packfile)        /* the pack cache: the root paths and files under it */                                     \
+  X(callfile)        /* the resource-folder override: the heap under it */                                       \
+  X(srvrootpaths)    /* the root paths: objects and the heap under it */                                         \
+  X(ctxlib_contexts) /* the contexts' registry: random numbers and the heap under it */                          \
+  X(ctxlib_pools)    /* the argument pools' registry: pools (objects) under it; never with the contexts' */      \
+  X(rootclass)       /* the registry's spin lock: registration allocates under it */                             \
+  X(random)          /* the generator: nothing under it */                                                       \
+  X(callthrd)        /* the worker pool: system threads only under it */                                         \
+  X(callmem)         /* the heap mutex: nothing under it (the usage figures are the shards' atomics) */          \
+  X(libmm)           /* the records lock, then every heap's shards: nothing under them */                        \
+  X(libmm_keeper)    /* each heap's share of the large-block keeper (AddressSanitizer): the arena under it */    \
+  X(libmm_arena)     /* the keeper's arena: maps and protects memory, nothing of the runtime's under it */       \
+  X(platform)        /* the main-thread record: nothing under it */
+
 enum class platform_fork_rank : uint8_t {
-  vuipastille,      // the frames set: a decoding runs under it (objects, the heap)
-  vuizsite,         // the pictures set, as vuipastille's
-  vuiabout,         // the logos set, as vuipastille's
-  genznsl,          // the test seam's server paths, read by a worker: strings and lists under it
-  manucsr4fr0,      // the chain of objects, then each object's mutex: a fetch reads files, strings under it
-  ucsrswitch,       // the network table: strings and the heap under it
-  zpuit,            // the shared label table: its built-in text is parsed under it (strings, XML)
-  libicu_spares,    // the spare line breakers and bidi objects (ICU only under it)
-  libicu_faces,     // the kept shaping faces: HarfBuzz reads libftext's tables under it
-  libftext_faces,   // the idle faces: FreeType reads the pack's windows under it
-  libftext_tables,  // the font tables: objects and the heap under it
-  packfile,         // the pack cache: the root paths and files under it
-  callfile,         // the resource-folder override: the heap under it
-  srvrootpaths,     // the root paths: objects and the heap under it
-  ctxlib_contexts,  // the contexts' registry: random numbers and the heap under it
-  ctxlib_pools,     // the argument pools' registry: pools (objects) under it; never held with the contexts'
-  rootclass,        // the registry's spin lock: registration allocates under it
-  random,           // the generator: nothing under it
-  callthrd,         // the worker pool: system threads only under it
-  callmem,          // the heap mutex: nothing under it (the usage figures are the shards' atomics)
-  libmm,            // the records lock, then every heap's shards: nothing under them; under AddressSanitizer
-                    // then each heap's share of the large-block keeper, whose lock takes the keeper's arena
-                    // lock and maps and protects memory under it, and the keeper's own locks
-  platform,         // the main-thread record: nothing under it
-  count
+#define PLATFORM_FORK_RANK_ENUM(name) name,
+  PLATFORM_FORK_RANKS(PLATFORM_FORK_RANK_ENUM)
+#undef PLATFORM_FORK_RANK_ENUM
+      count
 };
 constexpr int platform_fork_rank_count = static_cast<int>(platform_fork_rank::count);
+
+// A rank's name, as the list spells it; "?" out of range.
+const char* platform_fork_rank_name(platform_fork_rank rank);
 
 // A lock's handlers: `prepare` takes it before the fork, `parent` and `child`
 // let it go (or make it anew) after it. Static storage: a slot keeps them for
@@ -67,47 +78,112 @@ int platform_fork_hold_with(platform_fork_rank rank) {
   return platform_fork_hold(rank, platform_fork_handlers_of<Prepare, Parent, Child>);
 }
 
+// Where a fork-held lock is declared, for the witness's report: taken from
+// the declaration by default (a member names its own line when it has an
+// initialiser, `lock_{}`). Empty in the shipped library.
+#if ZPRT_FORK_WITNESS
+struct platform_fork_site {
+  const char* file = __builtin_FILE();
+  uint32_t line = __builtin_LINE();
+};
+#else
+struct platform_fork_site {};
+#endif
+
 // The order's witness, in the test builds (ZPRT_FORK_WITNESS, which the
 // sanitizer builds define) and compiled away in the shipped library: each
-// thread keeps the ranks of the fork-held locks it holds, and taking one whose
-// rank is not later than one held, but for re-entering a recursive lock it
-// holds, prints both names and aborts, so that every test running a nesting
-// checks it against this order. A fork's own handlers are not witnessed: they
-// walk the order itself. `lock` names the lock; `recursive` when its holder
-// may take it again.
+// thread keeps the fork-held locks it holds, and taking one whose rank is not
+// later than one held, but for re-entering a recursive lock it holds, or
+// letting go of one it does not hold, prints both locks' declarations and
+// the stack and aborts, so that every test running a nesting checks it
+// against this order. A fork's handlers walk the order themselves: they are
+// checked only to take locks of their own rank. `lock` is the lock's site,
+// which stands for the lock; `count` is the rank of a lock no fork holds,
+// which only a fork's handlers may not take.
 #if ZPRT_FORK_WITNESS
-void platform_fork_witness_take(platform_fork_rank rank, const void* lock, bool recursive);
-void platform_fork_witness_leave(const void* lock);
+void platform_fork_witness_take(platform_fork_rank rank, const platform_fork_site* lock, bool recursive);
+void platform_fork_witness_leave(platform_fork_rank rank, const platform_fork_site* lock);
 #else
-inline void platform_fork_witness_take(platform_fork_rank, const void*, bool) {}
-inline void platform_fork_witness_leave(const void*) {}
+inline void platform_fork_witness_take(platform_fork_rank, const platform_fork_site*, bool) {}
+inline void platform_fork_witness_leave(platform_fork_rank, const platform_fork_site*) {}
 #endif
-// A rank's name, as the enum spells it; "?" out of range.
-const char* platform_fork_rank_name(platform_fork_rank rank);
 
-// `Lock` (lock(), unlock(), optionally try_lock(); never recursive) held
-// across a fork at `Rank`, which it states for its unit's registration and
-// for the witness.
+template <class Lock>
+concept platform_fork_recursive = requires { requires Lock::recursive; };
+
+// `Lock` (lock(), unlock(), optionally try_lock(); `recursive` when its
+// holder may take it again) held across a fork at `Rank`, which it states for
+// its unit's registration and for the witness. The only way to take a
+// fork-held lock: the runtime's own lock types below open to it alone.
 template <platform_fork_rank Rank, class Lock>
 class platform_fork_ranked {
  public:
   static constexpr platform_fork_rank rank = Rank;
+  constexpr platform_fork_ranked(platform_fork_site where = {}) : site_(where) {}
+  platform_fork_ranked(const platform_fork_ranked&) = delete;
+  platform_fork_ranked& operator=(const platform_fork_ranked&) = delete;
+
   void lock() {
-    platform_fork_witness_take(Rank, this, false);
+    platform_fork_witness_take(Rank, &site_, platform_fork_recursive<Lock>);
     lock_.lock();
   }
   bool try_lock() {
     if (!lock_.try_lock()) return false;
-    platform_fork_witness_take(Rank, this, false);
+    platform_fork_witness_take(Rank, &site_, platform_fork_recursive<Lock>);
     return true;
   }
   void unlock() {
-    platform_fork_witness_leave(this);
+    platform_fork_witness_leave(Rank, &site_);
     lock_.unlock();
   }
+  // Waits on `condition`, the lock let go meanwhile and taken again, as the
+  // witness sees it too; held once.
+  int wait(pthread_cond_t& condition) {
+    platform_fork_witness_leave(Rank, &site_);
+    const int result = platform_pthread_cond_wait(&condition, lock_.native());
+    platform_fork_witness_take(Rank, &site_, platform_fork_recursive<Lock>);
+    return result;
+  }
+  // For a fork's child handler only: the lock anew and free.
+  void renew() { lock_.renew(); }
 
  private:
+  [[no_unique_address]] platform_fork_site site_;
   Lock lock_;
+};
+
+// A system mutex that only platform_fork_ranked takes; plain or recursive.
+template <bool Recursive>
+class platform_fork_mutex {
+  template <platform_fork_rank, class>
+  friend class platform_fork_ranked;
+
+ public:
+  static constexpr bool recursive = Recursive;
+
+ private:
+  void lock() { platform_pthread_mutex_lock(&mutex_); }
+  void unlock() { platform_pthread_mutex_unlock(&mutex_); }
+  pthread_mutex_t* native() { return &mutex_; }
+  void renew() {
+    if constexpr (Recursive) {
+      platform_pthread_mutex_init_recursive(&mutex_);
+    } else {
+      platform_pthread_mutex_init(&mutex_, nullptr);
+    }
+  }
+
+  static constexpr pthread_mutex_t initial() {
+    if constexpr (Recursive) {
+      pthread_mutex_t mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+      return mutex;
+    } else {
+      pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+      return mutex;
+    }
+  }
+
+  pthread_mutex_t mutex_ = initial();
 };
 
 // Holds `Lock`, anything with lock(), unlock() and a constant `rank` that a
@@ -129,6 +205,9 @@ int platform_fork_hold_lock() {
 // Test hook: the ranks whose locks the last fork took, in the order taken,
 // into `ranks` (room for `capacity`); how many there were.
 int platform_fork_test_taken(platform_fork_rank* ranks, int capacity);
+// Test hook: the handlers of a fork, before and in the parent, without the
+// fork, for a build whose allocator forbids forking a threaded process.
+void platform_fork_test_handlers();
 // Test hook: the next `count` holds fail as a refusal of the C library
 // would, also once the handlers are registered.
 void platform_fork_test_refuse(int count);

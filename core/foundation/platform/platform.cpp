@@ -1,6 +1,5 @@
 #include "platform/platform.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,12 +28,7 @@ namespace {
 
 // Guards only the recording of the main thread. Any thread may ask for it,
 // so a fork holds it, last of all the runtime's locks.
-pthread_mutex_t internal_main_lock = PTHREAD_MUTEX_INITIALIZER;
-struct internal_main_lockable {
-  static void lock() { pthread_mutex_lock(&internal_main_lock); }
-  static void unlock() { pthread_mutex_unlock(&internal_main_lock); }
-};
-platform_fork_ranked<platform_fork_rank::platform, internal_main_lockable> internal_main_fork;
+platform_fork_ranked<platform_fork_rank::platform, platform_fork_mutex<false>> internal_main_fork;
 bool internal_main_recorded = false;
 pthread_t internal_main_thread{};
 bool internal_cruising = false;
@@ -46,92 +40,6 @@ struct internal_static_lock {
   internal_static_lock(const internal_static_lock&) = delete;
   internal_static_lock& operator=(const internal_static_lock&) = delete;
 };
-
-// The handlers of every lock held across a fork, by rank; a slot once filled
-// stays so for the process's life, as its handlers' locks do.
-std::atomic<const platform_fork_handlers*> internal_fork_slots[platform_fork_rank_count];
-// The handlers the fork under way took, by rank, for its parent and child
-// handlers (a slot filled meanwhile is none of theirs), and their order.
-const platform_fork_handlers* internal_fork_taken[platform_fork_rank_count];
-platform_fork_rank internal_fork_order[platform_fork_rank_count];
-int internal_fork_order_count = 0;
-// 0: not registered, 1: a thread registers now, 2: registered for good.
-std::atomic<int> internal_fork_state{0};
-std::atomic<int> internal_fork_refusals{0};
-
-#if ZPRT_FORK_WITNESS
-// The fork-held locks this thread holds, oldest first (a recursive one once
-// for each time taken), and whether it runs a fork's handlers, which take
-// and let go every lock in the order itself. No heap: the heap's locks are
-// witnessed too.
-constexpr int internal_witness_depth = 64;
-struct internal_witness_record {
-  const void* locks[internal_witness_depth];
-  platform_fork_rank ranks[internal_witness_depth];
-  int count;
-  bool forking;
-};
-thread_local internal_witness_record internal_witness;
-
-[[noreturn]] void internal_witness_abort(const char* what, platform_fork_rank taken, platform_fork_rank held) {
-  char line[128];
-  const int length = snprintf(line, sizeof line, "fork order: %s %s while holding %s\n", what,
-                              platform_fork_rank_name(taken), platform_fork_rank_name(held));
-  if (length > 0 && static_cast<size_t>(length) < sizeof line) {
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, static_cast<size_t>(length));
-  }
-  abort();
-}
-void internal_witness_forking(bool forking) { internal_witness.forking = forking; }
-#else
-void internal_witness_forking(bool) {}
-#endif
-
-void internal_fork_prepare() {
-  internal_witness_forking(true);
-  int taken = 0;
-  for (int rank = 0; rank < platform_fork_rank_count; ++rank) {
-    const platform_fork_handlers* handlers = internal_fork_slots[rank].load(std::memory_order_acquire);
-    internal_fork_taken[rank] = handlers;
-    if (handlers == nullptr) continue;
-    handlers->prepare();
-    internal_fork_order[taken++] = static_cast<platform_fork_rank>(rank);
-  }
-  internal_fork_order_count = taken;
-}
-void internal_fork_parent() {
-  for (int rank = platform_fork_rank_count; rank-- > 0;) {
-    if (internal_fork_taken[rank] != nullptr) internal_fork_taken[rank]->parent();
-  }
-  internal_witness_forking(false);
-}
-void internal_fork_child() {
-  for (int rank = platform_fork_rank_count; rank-- > 0;) {
-    if (internal_fork_taken[rank] != nullptr) internal_fork_taken[rank]->child();
-  }
-  // The handlers ran, so they are registered, also when the parent's thread
-  // that registered them had not said so yet.
-  internal_fork_state.store(2, std::memory_order_release);
-  internal_witness_forking(false);
-}
-
-// Registers the handlers with the C library unless done; a refusal is not
-// kept, so a later takeoff tries again. A call meeting another thread's
-// registration under way is refused rather than waiting (takeoffs run on the
-// main thread, so only a stray one meets it).
-bool internal_fork_register() {
-  // A test's refusal meets any hold, also once registered, so that every
-  // unit's takeoff can be shown to fail on it.
-  if (internal_fork_refusals.load(std::memory_order_relaxed) > 0) {
-    internal_fork_refusals.fetch_sub(1, std::memory_order_relaxed);
-    return false;
-  }
-  int state = 0;
-  if (!internal_fork_state.compare_exchange_strong(state, 1, std::memory_order_acq_rel)) return state == 2;
-  const bool registered = pthread_atfork(internal_fork_prepare, internal_fork_parent, internal_fork_child) == 0;
-  internal_fork_state.store(registered ? 2 : 0, std::memory_order_release);
-  return registered;
-}
 
 int internal_get_folder(const char* variable, platform_buffer_t* buffer) {
   if (buffer == nullptr || buffer->data == nullptr || buffer->capacity == 0) return 0;
@@ -221,86 +129,6 @@ int platform_unit_fct_is_main_thread() {
   internal_static_lock lock;
   return internal_main_recorded && pthread_equal(internal_main_thread, pthread_self()) ? 1 : 0;
 }
-
-int platform_fork_hold(platform_fork_rank rank, const platform_fork_handlers& handlers) {
-  const int index = static_cast<int>(rank);
-  if (index < 0 || index >= platform_fork_rank_count || !internal_fork_register()) return 0;
-  internal_fork_slots[index].store(&handlers, std::memory_order_release);
-  return 1;
-}
-
-#if ZPRT_FORK_WITNESS
-void platform_fork_witness_take(platform_fork_rank rank, const void* lock, bool recursive) {
-  internal_witness_record& w = internal_witness;
-  if (w.forking) return;
-  for (int i = 0; i < w.count; ++i) {
-    if (w.locks[i] == lock) {
-      if (!recursive) internal_witness_abort("taking again", rank, w.ranks[i]);
-      break;  // re-entered: its place in the order was checked when first taken
-    }
-    if (w.ranks[i] >= rank) internal_witness_abort("taking", rank, w.ranks[i]);
-  }
-  if (w.count == internal_witness_depth) internal_witness_abort("too deep: taking", rank, w.ranks[w.count - 1]);
-  w.locks[w.count] = lock;
-  w.ranks[w.count] = rank;
-  ++w.count;
-}
-
-void platform_fork_witness_leave(const void* lock) {
-  internal_witness_record& w = internal_witness;
-  if (w.forking) return;
-  // The latest hold of `lock`; none when it was taken by a fork's handlers.
-  for (int i = w.count; i-- > 0;) {
-    if (w.locks[i] != lock) continue;
-    for (--w.count; i < w.count; ++i) {
-      w.locks[i] = w.locks[i + 1];
-      w.ranks[i] = w.ranks[i + 1];
-    }
-    return;
-  }
-}
-#endif
-
-const char* platform_fork_rank_name(platform_fork_rank rank) {
-  switch (rank) {
-#define PLATFORM_FORK_RANK_NAME(name) \
-  case platform_fork_rank::name:      \
-    return #name;
-    PLATFORM_FORK_RANK_NAME(vuipastille)
-    PLATFORM_FORK_RANK_NAME(vuizsite)
-    PLATFORM_FORK_RANK_NAME(vuiabout)
-    PLATFORM_FORK_RANK_NAME(genznsl)
-    PLATFORM_FORK_RANK_NAME(manucsr4fr0)
-    PLATFORM_FORK_RANK_NAME(ucsrswitch)
-    PLATFORM_FORK_RANK_NAME(zpuit)
-    PLATFORM_FORK_RANK_NAME(libicu_spares)
-    PLATFORM_FORK_RANK_NAME(libicu_faces)
-    PLATFORM_FORK_RANK_NAME(libftext_faces)
-    PLATFORM_FORK_RANK_NAME(libftext_tables)
-    PLATFORM_FORK_RANK_NAME(packfile)
-    PLATFORM_FORK_RANK_NAME(callfile)
-    PLATFORM_FORK_RANK_NAME(srvrootpaths)
-    PLATFORM_FORK_RANK_NAME(ctxlib_contexts)
-    PLATFORM_FORK_RANK_NAME(ctxlib_pools)
-    PLATFORM_FORK_RANK_NAME(rootclass)
-    PLATFORM_FORK_RANK_NAME(random)
-    PLATFORM_FORK_RANK_NAME(callthrd)
-    PLATFORM_FORK_RANK_NAME(callmem)
-    PLATFORM_FORK_RANK_NAME(libmm)
-    PLATFORM_FORK_RANK_NAME(platform)
-#undef PLATFORM_FORK_RANK_NAME
-    case platform_fork_rank::count:
-      break;
-  }
-  return "?";
-}
-
-int platform_fork_test_taken(platform_fork_rank* ranks, int capacity) {
-  for (int i = 0; i < internal_fork_order_count && i < capacity; ++i) ranks[i] = internal_fork_order[i];
-  return internal_fork_order_count;
-}
-
-void platform_fork_test_refuse(int count) { internal_fork_refusals.store(count, std::memory_order_relaxed); }
 
 int platform_cpu_form() { return internal_cpu_in_use().form; }
 int platform_cpu_sha() { return internal_cpu_in_use().sha ? 1 : 0; }

@@ -1,16 +1,20 @@
 // A lock on one word for sections of a few loads and stores that are rarely
 // contended (the heap's shards, the object registry): far cheaper to take than
 // a mutex. A waiter spins, then sleeps in short naps, since the holder may
-// have been preempted and the platform offers no yield.
+// have been preempted and the platform offers no yield. Every spin lock of
+// the runtime is held across a fork, so only platform_fork_ranked takes one.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "platform/fork.h"
 #include "platform/platform.h"
 
 class platform_spin_lock {
- public:
+  template <platform_fork_rank, class>
+  friend class platform_fork_ranked;
+
   void lock() {
     if (held_.exchange(1, std::memory_order_acquire) != 0) wait();
   }
@@ -18,7 +22,6 @@ class platform_spin_lock {
   bool try_lock() { return held_.exchange(1, std::memory_order_acquire) == 0; }
   void unlock() { held_.store(0, std::memory_order_release); }
 
- private:
   // Out of line, so that the uncontended path keeps its registers.
   __attribute__((noinline, cold)) void wait() {
     do {
@@ -29,16 +32,4 @@ class platform_spin_lock {
   }
 
   std::atomic<uint32_t> held_{0};
-};
-
-// Holds a spin lock for its scope.
-class platform_spin_guard {
- public:
-  explicit platform_spin_guard(platform_spin_lock& lock) : lock_(lock) { lock_.lock(); }
-  ~platform_spin_guard() { lock_.unlock(); }
-  platform_spin_guard(const platform_spin_guard&) = delete;
-  platform_spin_guard& operator=(const platform_spin_guard&) = delete;
-
- private:
-  platform_spin_lock& lock_;
 };

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../../access/manucsr4fr0/fetchtest.h"
@@ -23,6 +24,7 @@
 #include "genznsl/genznsl.h"
 #include "libmm/libmm_keeper.h"
 #include "libicu/libicu.h"
+#include "platform/fork.h"
 #include "random/random.h"
 #include "rootclass/rootclass.h"
 #include "testkit.h"
@@ -162,13 +164,14 @@ void use_heap(fork_world& w) {
   if (w.round % 16 == 0) libmm_destroy_mspace(libmm_create_mspace(0, 0));
 }
 // Where the keeper maps large blocks, the child takes only those: any other
-// block would come from the sanitizer's allocator (see all_rows).
+// block would come from the sanitizer's allocator (see row_forks).
 bool child_uses_heap(fork_world& w) {
   void* big = libmm_mspace_malloc(w.heap, fork_large);
   const bool large = big != nullptr;
   libmm_mspace_free(w.heap, big);
   if (libmm_keeper_takes(fork_large)) return large;
-  libmm_mspace_free(w.heap, w.theirs[w.fork_index % 64]);
+  // Taken off the list, for a row run without the fork (see row_forks).
+  libmm_mspace_free(w.heap, std::exchange(w.theirs[w.fork_index % 64], nullptr));
   void* small = libmm_mspace_malloc(w.heap, 24);
   const bool made = small != nullptr;
   libmm_mspace_free(w.heap, small);
@@ -558,14 +561,50 @@ const fork_row fork_rows[] = {
      child_asks_main_thread, 50},
 };
 
+// The sanitizers' own allocators, in the version we build with, hold none of
+// their locks across a fork: a child forked while the other thread was inside
+// one waits there for ever, whatever the runtime holds (seen here under the
+// AddressSanitizer: a child opening a face, waiting for a size class's lock
+// in its allocator's refill; under the ThreadSanitizer, see LibmmFork). So
+// their builds fork only in the rows whose child meets no other thread in
+// that allocator: the runtime's spine, whose other thread allocates nothing
+// (the registry's row, whose other thread makes objects, is left to the
+// normal build), and, in the AddressSanitizer build, the heap's large-block
+// locks, whose child there takes only large blocks, which the keeper maps
+// itself. Every other row runs the fork's handlers there without the fork,
+// beside its other thread, and then does its child's work, so that the
+// order's witness, which those builds have, checks every nesting of the
+// three. The normal build, whose C library
+// holds its allocator across a fork, forks in every row.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool fork_sanitizer_build = true;
+#elif defined(__has_feature)
+constexpr bool fork_sanitizer_build = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool fork_sanitizer_build = false;
+#endif
+const char* const fork_sanitizer_rows[] = {"the random generator's mutex", "the heap mutex",
+                                           "the platform's main-thread lock"};
+
+bool row_forks(const fork_row& r) {
+  const bool spine = std::any_of(std::begin(fork_sanitizer_rows), std::end(fork_sanitizer_rows),
+                                 [&](const char* name) { return std::strcmp(name, r.name) == 0; });
+  const bool kept_blocks = libmm_keeper_takes(fork_large) && r.in_child == child_uses_heap;
+  return !fork_sanitizer_build || spine || kept_blocks;
+}
+// Rounds of a row's other thread and of its child's work, without the fork.
+constexpr int unforked_rounds = 10;
+
 class ForkLocks : public ::testing::TestWithParam<const fork_row*> {};
 
 // The child of each fork made while another thread takes and lets go one of
 // the runtime's locks without pause uses what that lock guards; the parent
 // kills a child that overstays its bound, and the case fails. A round of
-// work leaves the heap as it found it once its caches are warm.
+// work leaves the heap as it found it once its caches are warm. Where the
+// row does not fork, this thread does the child's work itself.
 TEST_P(ForkLocks, AChildForkedWhileAnotherThreadTakesTheLockUsesWhatItGuards) {
   const fork_row& row = *GetParam();
+  const bool forks = row_forks(row);
   testkit_units units{row.units};
   ASSERT_TRUE(units.ok());
   fork_world world;
@@ -586,17 +625,33 @@ TEST_P(ForkLocks, AChildForkedWhileAnotherThreadTakesTheLockUsesWhatItGuards) {
     while (rounds.load() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
   }
   bool failed = !row.on_forking_thread && rounds.load() == 0;
-  for (int i = 0; i < row.forks && !failed; ++i) {
+  if (!forks) {
+    // The fork's handlers take every lock beside the other thread's rounds.
+    // Without the fork the child's work would race that thread's on what the
+    // lock guards: its rounds first, then this one's alone, as in a child.
+    for (int i = 0; i < unforked_rounds; ++i) platform_fork_test_handlers();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (rounds.load() < unforked_rounds && !row.on_forking_thread && std::chrono::steady_clock::now() < end) {
+      std::this_thread::yield();
+    }
+    stop = true;
+    if (other.joinable()) other.join();
+  }
+  for (int i = 0; i < (forks ? row.forks : unforked_rounds) && !failed; ++i) {
     if (row.on_forking_thread) row.churn(world);
     world.fork_index = i;
-    const int code = testkit_run_child([&] { return row.in_child(world) ? 0 : 2; }, 20000);
+    const auto child = [&] { return row.in_child(world) ? 0 : 2; };
+    const int code = forks ? testkit_run_child(child, 20000) : child();
     EXPECT_EQ(code, 0) << "child " << i << " (-3: no fork, -2: overstayed its bound, -1: ended by a signal)";
     failed = code != 0;
   }
   stop = true;
   if (other.joinable()) other.join();
   EXPECT_TRUE(row.on_forking_thread || rounds.load() != 0);
-  EXPECT_EQ(testkit_heap_bytes(), baseline);
+  // The child's work done here may leave caches warm (an idle face).
+  if (forks) {
+    EXPECT_EQ(testkit_heap_bytes(), baseline);
+  }
   if (row.teardown != nullptr) row.teardown(world);
 }
 
@@ -608,35 +663,9 @@ std::string fork_row_name(const ::testing::TestParamInfo<const fork_row*>& info)
   return name;
 }
 
-// The sanitizers' own allocators, in the version we build with, hold none of
-// their locks across a fork: a child forked while the other thread was inside
-// one waits there for ever, whatever the runtime holds (seen here under the
-// AddressSanitizer: a child opening a face, waiting for a size class's lock
-// in its allocator's refill; under the ThreadSanitizer, see LibmmFork). So
-// their builds run only the rows whose child meets no other thread in that
-// allocator: the runtime's spine, whose other thread allocates nothing (the
-// registry's row, whose other thread makes objects, is left to the normal
-// build), and, in the AddressSanitizer build, the heap's large-block locks,
-// whose child there takes only large blocks, which the keeper maps itself. The normal build, whose C library holds its
-// allocator across a fork, runs every row.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool fork_sanitizer_build = true;
-#elif defined(__has_feature)
-constexpr bool fork_sanitizer_build = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool fork_sanitizer_build = false;
-#endif
-const char* const fork_sanitizer_rows[] = {"the random generator's mutex", "the heap mutex",
-                                           "the platform's main-thread lock"};
-
 std::vector<const fork_row*> all_rows() {
   std::vector<const fork_row*> rows;
-  for (const fork_row& r : fork_rows) {
-    const bool spine = std::any_of(std::begin(fork_sanitizer_rows), std::end(fork_sanitizer_rows),
-                                   [&](const char* name) { return std::strcmp(name, r.name) == 0; });
-    const bool kept_blocks = libmm_keeper_takes(fork_large) && r.in_child == child_uses_heap;
-    if (!fork_sanitizer_build || spine || kept_blocks) rows.push_back(&r);
-  }
+  for (const fork_row& r : fork_rows) rows.push_back(&r);
   return rows;
 }
 

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "callthrd/callthrd.h"
 #include "fleet.h"
+#include "libmm/libmm_keeper.h"
 #include "platform/fork.h"
+#include "platform/spinlock.h"
 #include "random/random.h"
 #include "testkit.h"
 
@@ -36,6 +39,13 @@ int child_draws_a_number() {
   return 0;
 }
 
+// Whether a fork holds `rank`: the large-block keeper's only in the build
+// that has the keeper.
+bool keeper_held(platform_fork_rank rank) {
+  return libmm_keeper_takes(size_t{1} << 30) ||
+         (rank != platform_fork_rank::libmm_keeper && rank != platform_fork_rank::libmm_arena);
+}
+
 class ForkOrder : public ::testing::Test {
  protected:
   void TearDown() override { fleet_landing(); }
@@ -47,7 +57,9 @@ class ForkOrder : public ::testing::Test {
 // the order is one every thread keeps is the witness's to show, below.)
 TEST_F(ForkOrder, AForkTakesALockOfEveryRankOfTheRuntime) {
   std::vector<int> listed;
-  for (int rank = 0; rank < platform_fork_rank_count; ++rank) listed.push_back(rank);
+  for (int rank = 0; rank < platform_fork_rank_count; ++rank) {
+    if (keeper_held(static_cast<platform_fork_rank>(rank))) listed.push_back(rank);
+  }
   ASSERT_EQ(fleet_takeoff(0), 1);
   EXPECT_EQ(ranks_taken_at_a_fork(), listed) << "the whole runtime cruising";
   fleet_landing();
@@ -98,22 +110,76 @@ TEST_F(ForkOrder, AForkWhileUnitsLandAndTakeOffOnAnotherThreadTakesLocksThatStay
 }
 
 // Locks of the test's own at the ranks of units, which never wait: a nesting
-// the witness misses goes on rather than hanging the test.
+// the witness misses goes on rather than hanging the test. Each names the
+// line it is declared on, as the witness's report does.
 struct free_lock {
   void lock() {}
   bool try_lock() { return true; }
   void unlock() {}
 };
-platform_fork_ranked<platform_fork_rank::packfile, free_lock> outer_lock;
-platform_fork_ranked<platform_fork_rank::callfile, free_lock> inner_lock;
-platform_fork_ranked<platform_fork_rank::callfile, free_lock> other_inner_lock;
-platform_fork_ranked<platform_fork_rank::random, free_lock> later_lock;
-constinit callthrd_mutex_record recursive_lock = callthrd_kept_mutex(platform_fork_rank::srvrootpaths);
+platform_fork_ranked<platform_fork_rank::packfile, free_lock> outer_lock; constexpr int outer_at = __LINE__;
+platform_fork_ranked<platform_fork_rank::callfile, free_lock> inner_lock; constexpr int inner_at = __LINE__;
+platform_fork_ranked<platform_fork_rank::callfile, free_lock> other_inner_lock; constexpr int other_inner_at = __LINE__;
+platform_fork_ranked<platform_fork_rank::random, free_lock> later_lock; constexpr int later_at = __LINE__;
+constinit callthrd_mutex_record recursive_lock = callthrd_kept_mutex(platform_fork_rank::srvrootpaths); constexpr int recursive_at = __LINE__;
+// A system mutex at a rank, which a condition is waited on with, and a
+// condition for recursive_lock (made once the heap is up).
+platform_fork_ranked<platform_fork_rank::packfile, platform_fork_mutex<false>> waited_lock; constexpr int waited_at = __LINE__;
+pthread_cond_t waited_condition = PTHREAD_COND_INITIALIZER;
+callthrd_condition_t recursive_condition = nullptr;
+
+// Waits with `wait` while another thread signals with `signal` until the wait
+// has returned.
+template <class Wait, class Signal>
+void wait_signalled(Wait wait, Signal signal) {
+  std::atomic<bool> woken{false};
+  std::thread signaller([&] {
+    while (!woken.load()) signal();
+  });
+  wait();
+  woken = true;
+  signaller.join();
+}
+void wait_on_waited_lock() {
+  wait_signalled([] { waited_lock.wait(waited_condition); }, [] { pthread_cond_signal(&waited_condition); });
+}
+void wait_on_recursive_lock() {
+  wait_signalled([] { callthrd_condition_wait(recursive_condition, &recursive_lock); },
+                 [] { callthrd_condition_signal(recursive_condition); });
+}
+
+// A fork-held lock is taken only through its ranked wrapper: none of the
+// runtime's lock types can be taken, let go or waited with by hand.
+template <class Lock>
+concept takes_by_hand = requires(Lock& l) { l.lock(); } || requires(Lock& l) { l.unlock(); } ||
+                        requires(Lock& l) { l.native(); };
+template <class Record>
+concept shows_its_mutex = requires(Record& r) { r.mutex; } || requires(Record& r) { r.mutex_; };
+static_assert(!takes_by_hand<platform_spin_lock>);
+static_assert(!takes_by_hand<platform_fork_mutex<false>> && !takes_by_hand<platform_fork_mutex<true>>);
+static_assert(!shows_its_mutex<callthrd_mutex_record>);
+static_assert(takes_by_hand<platform_fork_ranked<platform_fork_rank::packfile, platform_spin_lock>>);
+
+// The witness's report of `what` the lock of `rank` declared at `line` of this
+// file `relation` the other one, and then the stack: a frame of this file, by
+// line where the sanitizer names it, else by address in this program.
+std::string report(const char* what, const char* rank, int line, const char* relation, const char* other_rank,
+                   int other_line) {
+  std::string text = std::string("fork order: ") + what + " the " + rank + " lock declared at [^ ]*test_fork_order\\.cpp:" +
+                     std::to_string(line) + (relation[0] == ',' ? "" : " ") + relation;
+  if (other_rank != nullptr) {
+    text += std::string(" the ") + other_rank + " lock declared at [^ ]*test_fork_order\\.cpp:" + std::to_string(other_line);
+  }
+  return text + "\n.*(test_fork_order\\.cpp:[0-9]+:[0-9]+|test_fork_order\\(.*\\)\\[0x[0-9a-f]+\\])";
+}
+std::string taking(const char* rank, int line, const char* other_rank, int other_line) {
+  return report("taking", rank, line, "while holding", other_rank, other_line);
+}
 
 struct nesting_case {
   const char* name;
   void (*nest)();
-  const char* report;  // what the witness prints before it aborts; null when the nesting is in order
+  std::string report;  // what the witness prints before it aborts; empty when the nesting is in order
 };
 const nesting_case nesting_cases[] = {
     {"in order, let go in any order",
@@ -126,7 +192,7 @@ const nesting_case nesting_cases[] = {
        later_lock.unlock();
        const std::lock_guard again(outer_lock);
      },
-     nullptr},
+     ""},
     {"a recursive lock entered again under a later one",
      [] {
        callthrd_mutex_enter(&recursive_lock);
@@ -135,55 +201,135 @@ const nesting_case nesting_cases[] = {
        callthrd_mutex_leave(&recursive_lock);
        callthrd_mutex_leave(&recursive_lock);
      },
-     nullptr},
+     ""},
     {"an earlier rank under a later one",
      [] {
        const std::lock_guard inner(inner_lock);
        const std::lock_guard outer(outer_lock);
      },
-     "fork order: taking packfile while holding callfile"},
+     taking("packfile", outer_at, "callfile", inner_at)},
     {"an earlier rank under a later one, tried",
      [] {
        const std::lock_guard inner(inner_lock);
        if (outer_lock.try_lock()) outer_lock.unlock();
      },
-     "fork order: taking packfile while holding callfile"},
+     taking("packfile", outer_at, "callfile", inner_at)},
     {"an earlier rank under a later one held between",
      [] {
        const std::lock_guard outer(outer_lock);
        callthrd_mutex_enter(&recursive_lock);
        const std::lock_guard inner(inner_lock);
      },
-     "fork order: taking callfile while holding srvrootpaths"},
+     taking("callfile", inner_at, "srvrootpaths", recursive_at)},
     {"two locks of one rank",
      [] {
        const std::lock_guard inner(inner_lock);
        const std::lock_guard other(other_inner_lock);
      },
-     "fork order: taking callfile while holding callfile"},
+     taking("callfile", other_inner_at, "callfile", inner_at)},
     {"a lock that is not recursive taken again",
      [] {
        outer_lock.lock();
        outer_lock.lock();
      },
-     "fork order: taking again packfile while holding packfile"},
+     report("taking again", "packfile", outer_at, "while holding", "packfile", outer_at)},
+    {"a lock let go that was never taken",
+     [] {
+       const std::lock_guard inner(inner_lock);
+       outer_lock.unlock();
+     },
+     report("letting go of", "packfile", outer_at, ", which this thread does not hold", nullptr, 0)},
+    {"a recursive lock let go once more than taken",
+     [] {
+       callthrd_mutex_enter(&recursive_lock);
+       callthrd_mutex_leave(&recursive_lock);
+       callthrd_mutex_leave(&recursive_lock);
+     },
+     report("letting go of", "srvrootpaths", recursive_at, ", which this thread does not hold", nullptr, 0)},
+    {"a condition waited on in order, its lock let go after",
+     [] {
+       waited_lock.lock();
+       wait_on_waited_lock();
+       later_lock.lock();
+       waited_lock.unlock();
+       later_lock.unlock();
+       callthrd_mutex_enter(&recursive_lock);
+       wait_on_recursive_lock();
+       callthrd_mutex_leave(&recursive_lock);
+     },
+     ""},
+    {"a condition waited on under a later lock, taken again after it",
+     [] {
+       waited_lock.lock();
+       const std::lock_guard later(later_lock);
+       wait_on_waited_lock();
+     },
+     taking("packfile", waited_at, "random", later_at)},
+    {"a recursive mutex's condition waited on under a later lock",
+     [] {
+       callthrd_mutex_enter(&recursive_lock);
+       const std::lock_guard later(later_lock);
+       wait_on_recursive_lock();
+     },
+     taking("srvrootpaths", recursive_at, "random", later_at)},
 };
 
-// A nesting out of the order aborts naming both ranks, before it could wait;
-// one in order, or a recursive lock entered again, goes on.
-TEST(ForkOrderWitness, ANestingOutOfTheOrderAbortsWithBothNames) {
+// A nesting out of the order, or a lock let go that the thread does not hold,
+// aborts naming both locks' declarations and printing the stack, before it
+// could wait; one in order, a recursive lock entered again, or a condition's
+// wait that lets its lock go and takes it back, goes on.
+TEST(ForkOrderWitness, ANestingOutOfTheOrderAbortsWithBothDeclarationsAndTheStack) {
 #if !ZPRT_FORK_WITNESS
   GTEST_SKIP() << "the witness is compiled in the sanitizer builds only";
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testkit_units units{TESTKIT_SPINE};
+  ASSERT_TRUE(units.ok());
+  recursive_condition = callthrd_condition_create();
+  ASSERT_NE(recursive_condition, nullptr);
   for (const nesting_case& c : nesting_cases) {
     SCOPED_TRACE(c.name);
-    if (c.report == nullptr) {
+    if (c.report.empty()) {
       c.nest();
     } else {
       EXPECT_DEATH(c.nest(), c.report);
     }
   }
+  callthrd_condition_destroy(recursive_condition);
+}
+
+// A fork's handlers take only locks of their own rank: one of another rank,
+// or a mutex made without its rank, which a fork would hold out of the order
+// (or not at all), aborts the fork naming it.
+platform_fork_ranked<platform_fork_rank::vuiabout, free_lock> misranked_lock; constexpr int misranked_at = __LINE__;
+void take_misranked() { misranked_lock.lock(); }
+void let_go_misranked() { misranked_lock.unlock(); }
+callthrd_mutex_t unranked_mutex = nullptr;
+void take_unranked() { callthrd_mutex_enter(unranked_mutex); }
+void let_go_unranked() { callthrd_mutex_leave(unranked_mutex); }
+
+void fork_taking_a_lock_of_another_rank() {
+  platform_fork_hold_with<take_misranked, let_go_misranked, let_go_misranked>(platform_fork_rank::vuipastille);
+  testkit_run_child([] { return 0; }, 20000);
+}
+void fork_taking_an_unranked_mutex() {
+  testkit_units units{TESTKIT_SPINE};
+  unranked_mutex = callthrd_mutex_create();
+  platform_fork_hold_with<take_unranked, let_go_unranked, let_go_unranked>(platform_fork_rank::vuipastille);
+  testkit_run_child([] { return 0; }, 20000);
+}
+
+TEST(ForkOrderWitness, AForkHandlerTakingALockNotOfItsRankAborts) {
+#if !ZPRT_FORK_WITNESS
+  GTEST_SKIP() << "the witness is compiled in the sanitizer builds only";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(fork_taking_a_lock_of_another_rank(),
+               "fork order: the vuipastille handler of a fork takes the vuiabout lock declared at "
+               "[^ ]*test_fork_order\\.cpp:" + std::to_string(misranked_at) + "\n");
+  EXPECT_DEATH(fork_taking_an_unranked_mutex(),
+               "fork order: the vuipastille handler of a fork takes the unranked lock declared at "
+               "[^ ]*test_fork_order\\.cpp:[0-9]+\n");
 }
 
 // A fork's handlers take every lock in the order itself, whatever the forking

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "libmm/libmm_keeper.h"
 #include "platform/fork.h"
 #include "testkit.h"
 
@@ -19,9 +20,13 @@ TEST(ForkRegistration, ATakeoffAfterARefusedRegistrationRegistersAgainAndAForkHo
   ASSERT_EQ(testkit_run_child([] { return platform_unit_fct_is_main_thread() == 1 ? 0 : 1; }, 20000), 0);
   platform_fork_rank ranks[platform_fork_rank_count];
   const int count = platform_fork_test_taken(ranks, platform_fork_rank_count);
-  const std::vector<platform_fork_rank> spine = {platform_fork_rank::rootclass, platform_fork_rank::random,
-                                                 platform_fork_rank::callthrd,  platform_fork_rank::callmem,
-                                                 platform_fork_rank::libmm,     platform_fork_rank::platform};
+  std::vector<platform_fork_rank> spine = {platform_fork_rank::rootclass, platform_fork_rank::random,
+                                           platform_fork_rank::callthrd, platform_fork_rank::callmem,
+                                           platform_fork_rank::libmm};
+  if (libmm_keeper_takes(size_t{1} << 30)) {
+    spine.insert(spine.end(), {platform_fork_rank::libmm_keeper, platform_fork_rank::libmm_arena});
+  }
+  spine.push_back(platform_fork_rank::platform);
   EXPECT_EQ(std::vector<platform_fork_rank>(ranks, ranks + std::min(count, platform_fork_rank_count)), spine);
 }
 

@@ -1,0 +1,207 @@
+// The fork registry, which holds every fork-held lock of the runtime across a
+// fork in the order of platform/fork.h, and the order's witness.
+#include "platform/fork.h"
+
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdlib>
+
+#if ZPRT_FORK_WITNESS
+// The sanitizers' stack printer, in the builds that have one.
+extern "C" __attribute__((weak)) void __sanitizer_print_stack_trace();
+#endif
+
+namespace {
+
+// The handlers of every lock held across a fork, by rank; a slot once filled
+// stays so for the process's life, as its handlers' locks do.
+std::atomic<const platform_fork_handlers*> internal_fork_slots[platform_fork_rank_count];
+// The handlers the fork under way took, by rank, for its parent and child
+// handlers (a slot filled meanwhile is none of theirs), and their order.
+const platform_fork_handlers* internal_fork_taken[platform_fork_rank_count];
+platform_fork_rank internal_fork_order[platform_fork_rank_count];
+int internal_fork_order_count = 0;
+// 0: not registered, 1: a thread registers now, 2: registered for good.
+std::atomic<int> internal_fork_state{0};
+std::atomic<int> internal_fork_refusals{0};
+
+#if ZPRT_FORK_WITNESS
+// The fork-held locks this thread holds, oldest first (a recursive one once
+// for each time taken), and the rank whose handlers it runs during a fork
+// (count when none). No heap: the heap's locks are witnessed too.
+constexpr int internal_witness_depth = 64;
+struct internal_witness_record {
+  const platform_fork_site* locks[internal_witness_depth];
+  platform_fork_rank ranks[internal_witness_depth];
+  int count;
+  platform_fork_rank forking = platform_fork_rank::count;
+};
+thread_local internal_witness_record internal_witness;
+
+// A rank's name in a report; a lock no fork holds has none.
+const char* internal_witness_name(platform_fork_rank rank) {
+  return rank == platform_fork_rank::count ? "unranked" : platform_fork_rank_name(rank);
+}
+
+// One line written at once, then the stack that took the lock: the
+// sanitizer's, named, or else the C library's unwinder's straight to the
+// descriptor (no heap of the runtime's either way).
+[[noreturn, gnu::format(printf, 1, 2)]] void internal_witness_abort(const char* format, ...) {
+  char line[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = vsnprintf(line, sizeof line - 1, format, arguments);
+  va_end(arguments);
+  if (length > 0) {
+    const size_t size = static_cast<size_t>(length) < sizeof line - 1 ? static_cast<size_t>(length) : sizeof line - 2;
+    line[size] = '\n';
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, size + 1);
+  }
+  if (__sanitizer_print_stack_trace != nullptr) {
+    __sanitizer_print_stack_trace();  // with the functions' names and lines
+  } else {
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+  }
+  abort();
+}
+// Taking `lock` of `rank` against `held`, the lock of `held_rank`.
+[[noreturn]] void internal_witness_nesting(const char* what, platform_fork_rank rank, const platform_fork_site* lock,
+                                           platform_fork_rank held_rank, const platform_fork_site* held) {
+  internal_witness_abort("fork order: %s the %s lock declared at %s:%u while holding the %s lock declared at %s:%u",
+                         what, internal_witness_name(rank), lock->file, lock->line, internal_witness_name(held_rank),
+                         held->file, held->line);
+}
+void internal_witness_forking(platform_fork_rank rank) { internal_witness.forking = rank; }
+#else
+void internal_witness_forking(platform_fork_rank) {}
+#endif
+
+void internal_fork_prepare() {
+  int taken = 0;
+  for (int rank = 0; rank < platform_fork_rank_count; ++rank) {
+    const platform_fork_handlers* handlers = internal_fork_slots[rank].load(std::memory_order_acquire);
+    internal_fork_taken[rank] = handlers;
+    if (handlers == nullptr) continue;
+    internal_witness_forking(static_cast<platform_fork_rank>(rank));
+    handlers->prepare();
+    internal_fork_order[taken++] = static_cast<platform_fork_rank>(rank);
+  }
+  internal_fork_order_count = taken;
+  internal_witness_forking(platform_fork_rank::count);
+}
+// Each handler of the fork, in reverse.
+void internal_fork_after(void (*platform_fork_handlers::*handler)()) {
+  for (int rank = platform_fork_rank_count; rank-- > 0;) {
+    if (internal_fork_taken[rank] == nullptr) continue;
+    internal_witness_forking(static_cast<platform_fork_rank>(rank));
+    (internal_fork_taken[rank]->*handler)();
+  }
+  internal_witness_forking(platform_fork_rank::count);
+}
+void internal_fork_parent() { internal_fork_after(&platform_fork_handlers::parent); }
+void internal_fork_child() {
+  internal_fork_after(&platform_fork_handlers::child);
+  // The handlers ran, so they are registered, also when the parent's thread
+  // that registered them had not said so yet.
+  internal_fork_state.store(2, std::memory_order_release);
+}
+
+// Registers the handlers with the C library unless done; a refusal is not
+// kept, so a later takeoff tries again. A call meeting another thread's
+// registration under way is refused rather than waiting (takeoffs run on the
+// main thread, so only a stray one meets it).
+bool internal_fork_register() {
+  // A test's refusal meets any hold, also once registered, so that every
+  // unit's takeoff can be shown to fail on it.
+  if (internal_fork_refusals.load(std::memory_order_relaxed) > 0) {
+    internal_fork_refusals.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+  }
+  int state = 0;
+  if (!internal_fork_state.compare_exchange_strong(state, 1, std::memory_order_acq_rel)) return state == 2;
+  const bool registered = pthread_atfork(internal_fork_prepare, internal_fork_parent, internal_fork_child) == 0;
+  internal_fork_state.store(registered ? 2 : 0, std::memory_order_release);
+  return registered;
+}
+
+constexpr const char* internal_rank_names[] = {
+#define PLATFORM_FORK_RANK_NAME(name) #name,
+    PLATFORM_FORK_RANKS(PLATFORM_FORK_RANK_NAME)
+#undef PLATFORM_FORK_RANK_NAME
+};
+static_assert(sizeof internal_rank_names / sizeof *internal_rank_names == platform_fork_rank_count);
+
+}  // namespace
+
+int platform_fork_hold(platform_fork_rank rank, const platform_fork_handlers& handlers) {
+  const int index = static_cast<int>(rank);
+  if (index < 0 || index >= platform_fork_rank_count || !internal_fork_register()) return 0;
+  internal_fork_slots[index].store(&handlers, std::memory_order_release);
+  return 1;
+}
+
+#if ZPRT_FORK_WITNESS
+void platform_fork_witness_take(platform_fork_rank rank, const platform_fork_site* lock, bool recursive) {
+  internal_witness_record& w = internal_witness;
+  if (w.forking != platform_fork_rank::count) {
+    // A lock the handlers of one rank take is of that rank, or a fork that
+    // would need it is not ordered by it.
+    if (rank != w.forking) {
+      internal_witness_abort("fork order: the %s handler of a fork takes the %s lock declared at %s:%u",
+                             internal_witness_name(w.forking), internal_witness_name(rank), lock->file, lock->line);
+    }
+    return;
+  }
+  if (rank == platform_fork_rank::count) return;  // no fork holds it
+  for (int i = 0; i < w.count; ++i) {
+    if (w.locks[i] == lock) {
+      if (!recursive) internal_witness_nesting("taking again", rank, lock, w.ranks[i], w.locks[i]);
+      break;  // re-entered: its place in the order was checked when first taken
+    }
+    if (w.ranks[i] >= rank) internal_witness_nesting("taking", rank, lock, w.ranks[i], w.locks[i]);
+  }
+  if (w.count == internal_witness_depth) {
+    internal_witness_nesting("too deep: taking", rank, lock, w.ranks[w.count - 1], w.locks[w.count - 1]);
+  }
+  w.locks[w.count] = lock;
+  w.ranks[w.count] = rank;
+  ++w.count;
+}
+
+void platform_fork_witness_leave(platform_fork_rank rank, const platform_fork_site* lock) {
+  internal_witness_record& w = internal_witness;
+  if (w.forking != platform_fork_rank::count || rank == platform_fork_rank::count) return;
+  // The latest hold of `lock`.
+  for (int i = w.count; i-- > 0;) {
+    if (w.locks[i] != lock) continue;
+    for (--w.count; i < w.count; ++i) {
+      w.locks[i] = w.locks[i + 1];
+      w.ranks[i] = w.ranks[i + 1];
+    }
+    return;
+  }
+  internal_witness_abort("fork order: letting go of the %s lock declared at %s:%u, which this thread does not hold",
+                         internal_witness_name(rank), lock->file, lock->line);
+}
+#endif
+
+const char* platform_fork_rank_name(platform_fork_rank rank) {
+  const int index = static_cast<int>(rank);
+  return index >= 0 && index < platform_fork_rank_count ? internal_rank_names[index] : "?";
+}
+
+int platform_fork_test_taken(platform_fork_rank* ranks, int capacity) {
+  for (int i = 0; i < internal_fork_order_count && i < capacity; ++i) ranks[i] = internal_fork_order[i];
+  return internal_fork_order_count;
+}
+
+void platform_fork_test_handlers() {
+  internal_fork_prepare();
+  internal_fork_parent();
+}
+
+void platform_fork_test_refuse(int count) { internal_fork_refusals.store(count, std::memory_order_relaxed); }
