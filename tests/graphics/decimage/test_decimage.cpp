@@ -140,16 +140,18 @@ TEST_F(Decimage, BadArgumentsAndFailures) {
   EXPECT_EQ(decimage_decode_image_from_stream(t, s, 0, &zero, &format, &code), 0);
   EXPECT_EQ(code, 106);
   EXPECT_EQ(format, 200);
-  const ustring_object_t ext = text(".png");
-  sweep_allocation_failures(
-      [&] {
-        decimage_decode_image_from_stream(t, s, ext, &max, &format, &code);
-        return code;
-      },
-      [&](int32_t c) {
-        EXPECT_TRUE(c == 105 || c == 106) << c;
-        EXPECT_EQ(format, 200);
-      });
+  // With or without an extension, every failed allocation stops the search.
+  for (const ustring_object_t ext : {text(".png"), ustring_object_t{0}}) {
+    sweep_allocation_failures(
+        [&] {
+          decimage_decode_image_from_stream(t, s, ext, &max, &format, &code);
+          return code;
+        },
+        [&](int32_t c) {
+          EXPECT_TRUE(c == 105 || c == 106) << c;
+          EXPECT_EQ(format, 200);
+        });
+  }
   EXPECT_EQ(decimage_decode_image_from_stream(t, s, 0, &max, &format, &code), 1);
   EXPECT_EQ(format, 203);
 }
