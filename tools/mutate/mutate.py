@@ -108,7 +108,7 @@ def apply(lines, fault):
 def describe(lines, fault):
     number, kind, start, end, replacement = fault
     original = lines[number - 1][start:end] if kind != "drop" else lines[number - 1].strip()
-    return f"{number}: {kind} {original!r} -> {replacement!r}" if kind != "drop" else f"{number}: drop {original!r}"
+    return f"{number}:{start + 1}: {kind} {original!r} -> {replacement!r}" if kind != "drop" else f"{number}: drop {original!r}"
 
 
 def run(command, cwd, timeout, env=None):
