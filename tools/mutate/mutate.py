@@ -22,7 +22,9 @@ minutes per unit.
       --target test_callnet --tests '^callnet$' --seed 7 --count 20 --workers 3
 
 A --file may carry a line range, core/x/x.cpp:120-300, to put faults only
-where the file handles its input.
+where the file handles its input. Code built only with the sanitizers (the
+heap's keeper, the fork order's witness) needs --preset asan: in the default
+build a fault there changes nothing and survives.
 """
 
 import argparse
