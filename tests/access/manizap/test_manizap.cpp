@@ -431,12 +431,21 @@ TEST_F(ManizapTest, ReparsingShowsWhatANewObjectShows) {
     }
     return out;
   };
-  // Both ways of folding: on the stack and through the lists.
+  // Both ways of folding, on the stack and through the lists, give the same.
+  std::vector<std::vector<codes>> on_stack;
   for (int lists : {0, 1}) {
     manizap_test_use_lists(lists);
     const manizap_zivaron_address_object_t reused = address();
+    size_t i = 0;
     for (const codes& input : inputs) {
-      EXPECT_EQ(shown(reused, input), shown(address(), input)) << input.size() << " lists " << lists;
+      const std::vector<codes> fresh = shown(address(), input);
+      EXPECT_EQ(shown(reused, input), fresh) << input.size() << " lists " << lists;
+      if (lists == 0) {
+        on_stack.push_back(fresh);
+      } else {
+        EXPECT_EQ(fresh, on_stack[i]) << input.size();
+      }
+      ++i;
     }
   }
   manizap_test_use_lists(0);

@@ -412,7 +412,9 @@ TEST_F(ManizapLookups, AFormThatFoldsAgainIsUnstable) {
        }},
   };
   const manizap_zivaron_address_object_t a = address();
+  const manizap_network_name_object_t name = network_name();
   const nlist_int32_object_t text = list(cps(U"A*b"));
+  const nlist_int32_object_t name_text = list(cps(U"Ab"));
   for (const auto& c : cases) {
     table_copy copy;
     c.change(copy, row_of);
@@ -423,6 +425,9 @@ TEST_F(ManizapLookups, AFormThatFoldsAgainIsUnstable) {
       int32_t status = 0;
       EXPECT_EQ(manizap_zivaron_address_parse(a, text, &status), 0) << c.label << lists;
       EXPECT_EQ(status, manizap_parse_unstable_reference) << c.label << lists;
+      status = 0;
+      EXPECT_EQ(manizap_network_name_parse(name, name_text, &status), 0) << c.label << lists;
+      EXPECT_EQ(status, manizap_parse_unstable_reference + manizap_status_nn_offset) << c.label << lists;
     }
     manizap_test_use_lists(0);
     manizap_test_use_tables(nullptr);

@@ -196,6 +196,7 @@ TEST_F(XmlmarkupTest, EveryErrorCodeWithItsPlace) {
       {"<!-- a -- b -->", 105003, 1, 8},
       {"<!-- a --->", 105003, 1, 8},
       {"<!---->", 105004, 1, 7},
+      {"<![CDA", 107002, 1, 6},
       {"<![CDATA[abc", 106001, 1, 12},
       {"<![CDATA[abc]]", 106001, 1, 14},
       {"< a/>", 107001, 1, 2},
@@ -234,6 +235,7 @@ TEST_F(XmlmarkupTest, EveryErrorCodeWithItsPlace) {
       {"<?XML version='1.0'?>", 111003, 1, 6},
       {"<!DOCTYPE a SYSTEM 'x", 112001, 1, 21},
       {"<!DOCTYPE ", 112001, 1, 10},
+      {"<!DOCTYPE a SYSTEM", 112001, 1, 18},
       {"<!DOCTYPE >", 112002, 1, 11},
       {"<!DOCTYPEa>", 112003, 1, 10},
       {"<!DOCTYPE a/>", 112003, 1, 12},
@@ -306,6 +308,19 @@ TEST_F(XmlmarkupTest, ItemsWithTheirKindsNamesFieldsAndPositions) {
   using attrs = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(out.items[0].attributes, (attrs{{"version", "1.0"}, {"encoding", "utf-8"}, {"standalone", "yes"}}));
   EXPECT_EQ(out.items[8].attributes, (attrs{{"a", "1"}, {"b", "x&y"}}));
+}
+
+// Names and texts read a character at a time (past a non-ASCII character,
+// after a CR) come out as those read in one step.
+TEST_F(XmlmarkupTest, NamesAndTextsReadByCharacter) {
+  const outcome out = read("<r>\r<a/>x\n<\xC3\xA9t\xC3\xA9/><\xC3\xBC/></r>");
+  ASSERT_EQ(out.code, 100000);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"r", "<none>"},           {"<none>", "\n"},  {"a", "<none>"},  {"<none>", "x\n"},
+      {"\xC3\xA9t\xC3\xA9", "<none>"}, {"\xC3\xBC", "<none>"}, {"r", "<none>"}};
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const item& it : out.items) got.emplace_back(it.name, it.field);
+  EXPECT_EQ(got, want);
 }
 
 TEST_F(XmlmarkupTest, FieldsAttributesAndOptions) {
@@ -466,6 +481,7 @@ TEST_F(XmlmarkupTest, PartsMadeInStorageTheCallerKeeps) {
     EXPECT_EQ(testkit_heap_bytes(), heap) << "the record takes no heap block";
     EXPECT_EQ(p.destroy(handle), 1);
     EXPECT_EQ(p.is(handle), 0);
+    EXPECT_EQ(p.destroy(handle), 0) << "destroyed once only";
     EXPECT_EQ(testkit_heap_bytes(), heap);
   }
   // A reader made so reads as any other.

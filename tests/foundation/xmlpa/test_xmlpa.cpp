@@ -251,6 +251,7 @@ TEST_F(XmlpaTest, AFailedParseAlwaysRecordsAnError) {
   // record says so.
   const xmlpa_object_t gone = xmlpa_object_create();
   ASSERT_EQ(xmlpa_object_destroy(gone), 1);
+  EXPECT_EQ(xmlpa_object_destroy(gone), 0) << "destroyed once only";
   ASSERT_EQ(xmlpa_init(pa_, 0), 1);
   const ustring_object_t doc = text("<a/>");
   struct {

@@ -121,7 +121,7 @@ TEST_F(Decgif, ImagePlacedOnItsScreen) {
   const struct {
     const char* what;
     bytes file;
-    const char* pixels;
+    std::string pixels;
   } cases[] = {
       {"inside, off the corner", cat({header(4, 3, 4), image(2, 2, 2, four_pixels, 1, 1), trailer}),
        "...."".01."".23."},
@@ -143,6 +143,9 @@ TEST_F(Decgif, ImagePlacedOnItsScreen) {
        cat({header(3, 2, 4), image(2, 2, 2, one, 1, 0), trailer}), ".10"".00"},
       {"unreached pixels of the image stay transparent",
        cat({header(3, 2, 4), gce(true, 3), image(2, 2, 2, one, 1, 0), trailer}), ".1.""..."},
+      // Sizes and places past 255 take their high byte.
+      {"past the 256th column", cat({header(258, 1, 4), image(2, 1, 2, four_pixels, 256, 0), trailer}),
+       std::string(256, '.') + "01"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -80,6 +80,36 @@ TEST_F(Decimage, StoppingFailures) {
   EXPECT_EQ(decode(bad_gif, text(".gif")).code, 106);
 }
 
+// Each decoder's "not my format" codes at the ends of its ranges hand the data
+// on, whichever decoder the extension puts first: no decoder takes them.
+TEST_F(Decimage, EveryDecodersRefusalHandsOn) {
+  using namespace png_builder;
+  std::vector<uint8_t> gif = fixture("decgif/data/basic.gif");
+  std::vector<uint8_t> flat_gif = gif;  // a screen no pixel wide: 2003
+  flat_gif[6] = flat_gif[7] = 0;
+  std::vector<uint8_t> cut_gif(gif.begin(), gif.begin() + 13 + 12 + 5);  // ends in the descriptor: 4000
+  bytes bad_crc = file({{"IHDR", ihdr(2, 2, 8, 0)}, {"IDAT", {1, 2, 3}}, {"IEND", {}}});
+  bad_crc[8 + 25 + 8] ^= 1;  // the data's first byte no longer matches its check: 4000
+  const struct {
+    const char* what;
+    std::vector<uint8_t> data;
+  } cases[] = {
+      {"two bytes", {'G', 'I'}},  // too short for any signature: 2000, 2002
+      {"a screen no pixel wide", flat_gif},
+      {"a GIF cut in its descriptor", cut_gif},
+      {"a PNG with a broken check", bad_crc},
+  };
+  for (const auto& c : cases) {
+    for (const char* e : {".gif", ".png", ".jpg"}) {
+      SCOPED_TRACE(testing::Message() << c.what << " as " << e);
+      const result r = decode(c.data, text(e));
+      EXPECT_EQ(r.ok, 0);
+      EXPECT_EQ(r.code, 104);
+      EXPECT_EQ(r.format, 200);
+    }
+  }
+}
+
 TEST_F(Decimage, BadArgumentsAndFailures) {
   const std::vector<uint8_t> png = fixture("decpng/data/c0_d8.png");
   const mstream_object_t s = stream_of(png);
@@ -110,16 +140,18 @@ TEST_F(Decimage, BadArgumentsAndFailures) {
   EXPECT_EQ(decimage_decode_image_from_stream(t, s, 0, &zero, &format, &code), 0);
   EXPECT_EQ(code, 106);
   EXPECT_EQ(format, 200);
-  const ustring_object_t ext = text(".png");
-  sweep_allocation_failures(
-      [&] {
-        decimage_decode_image_from_stream(t, s, ext, &max, &format, &code);
-        return code;
-      },
-      [&](int32_t c) {
-        EXPECT_TRUE(c == 105 || c == 106) << c;
-        EXPECT_EQ(format, 200);
-      });
+  // With or without an extension, every failed allocation stops the search.
+  for (const ustring_object_t ext : {text(".png"), ustring_object_t{0}}) {
+    sweep_allocation_failures(
+        [&] {
+          decimage_decode_image_from_stream(t, s, ext, &max, &format, &code);
+          return code;
+        },
+        [&](int32_t c) {
+          EXPECT_TRUE(c == 105 || c == 106) << c;
+          EXPECT_EQ(format, 200);
+        });
+  }
   EXPECT_EQ(decimage_decode_image_from_stream(t, s, 0, &max, &format, &code), 1);
   EXPECT_EQ(format, 203);
 }

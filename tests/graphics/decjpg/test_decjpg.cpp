@@ -124,6 +124,10 @@ TEST_F(Decjpg, StatusCodes) {
   std::vector<uint8_t> second_frame(good.begin(), good.end() - 2);
   const uint8_t sof[] = {0xFF, 0xC0, 0, 11, 8, 0, 16, 0, 16, 1, 1, 0x11, 0};
   second_frame.insert(second_frame.end(), sof, sof + sizeof sof);
+  // The scan's first component names Huffman tables 3, never defined: the
+  // decompression does not start.
+  std::vector<uint8_t> undefined_table = good;
+  undefined_table[sos + 6] = 0x33;  // marker, length, count, component, then its tables
   expect_status_codes(decjpg_to_rgba, {
       {"good", good, {16, 16}, 0},
       {"cut in the scan", cut_scan, {16, 16}, 0},
@@ -134,6 +138,7 @@ TEST_F(Decjpg, StatusCodes) {
       {"height over", good, {16, 15}, 3001},
       {"both over", good, {1, 1}, 3002},
       {"second frame header", second_frame, {16, 16}, 4000},
+      {"a scan with an undefined table", undefined_table, {16, 16}, 6000},
   }, 0);
 }
 

@@ -50,6 +50,14 @@ TEST(DecjpgScans, ThousandsOfScansAreRefused) {
   EXPECT_EQ(decode(progressive), 0);
   EXPECT_EQ(decode(with_repeated_last_scan(progressive, 100)), 0);  // odd but harmless
   EXPECT_EQ(decode(with_repeated_last_scan(progressive, 2000)), 4000);
+  // The limit itself: 500 scans are read, 501 refused.
+  const uint8_t sos[2] = {0xFF, 0xDA};
+  int scans = 0;
+  for (auto at = progressive.begin(); (at = std::search(at, progressive.end(), sos, sos + 2)) != progressive.end(); ++at)
+    ++scans;
+  ASSERT_GT(scans, 1);
+  EXPECT_EQ(decode(with_repeated_last_scan(progressive, 500 - scans)), 0);
+  EXPECT_EQ(decode(with_repeated_last_scan(progressive, 501 - scans)), 4000);
   EXPECT_EQ(testkit_heap_bytes(), baseline);
 }
 

@@ -52,6 +52,17 @@ px expected_pixel(uint32_t x, uint32_t y, int colour, int depth, uint32_t entrie
   return p;
 }
 
+// The image decoded is pattern() of the format, pixel for pixel.
+void expect_pattern(const decoded& d, bmp_dim_t size, int colour, int depth, uint32_t entries) {
+  ASSERT_EQ(d.code, 100);
+  ASSERT_EQ(d.ok, 1);
+  ASSERT_EQ(d.dim.width, size.width);
+  ASSERT_EQ(d.dim.height, size.height);
+  for (int y = 0; y < size.height; ++y)
+    for (int x = 0; x < size.width; ++x)
+      ASSERT_EQ(d.pixels[y * size.width + x], expected_pixel(x, y, colour, depth, entries)) << x << "," << y;
+}
+
 struct ColourDepth {
   int colour, depth;
 };
@@ -77,17 +88,23 @@ TEST_F(Decpng, EveryColourTypeDepthAndInterlace) {
                                   return f.colour == 3 ? v % entries : v;
                                 },
                                 extra);
-        const decoded d = decode(png);
-        ASSERT_EQ(d.code, 100);
-        ASSERT_EQ(d.ok, 1);
-        ASSERT_EQ(d.dim.width, size.width);
-        ASSERT_EQ(d.dim.height, size.height);
-        for (int y = 0; y < size.height; ++y)
-          for (int x = 0; x < size.width; ++x)
-            ASSERT_EQ(d.pixels[y * size.width + x], expected_pixel(x, y, f.colour, f.depth, entries))
-                << x << "," << y;
+        expect_pattern(decode(png), size, f.colour, f.depth, entries);
       }
     }
+  }
+}
+
+// The row above the first is zero for every filter, whatever the heap hands
+// back: here the blocks a noisy image's rows were in.
+TEST_F(Decpng, FirstRowFiltersSeeZerosAbove) {
+  const bmp_dim_t size{13, 9};
+  const sampler sample = [](uint32_t x, uint32_t y, int c) { return pattern(x, y, c, 8); };
+  const bytes noisy = image(13, 9, 8, 2, false, [](uint32_t x, uint32_t y, int c) { return 255 - pattern(x, y, c, 8); });
+  for (int filter : {2, 3, 4}) {
+    SCOPED_TRACE(testing::Message() << "first row's filter " << filter);
+    ASSERT_EQ(decode(noisy).code, 100);
+    const bytes raw = raw_image(13, 9, 8, 2, false, sample, [&](uint32_t r) { return r == 0 ? filter : 0; });
+    expect_pattern(decode(file({{"IHDR", ihdr(13, 9, 8, 2)}, {"IDAT", deflate(raw)}, {"IEND", {}}})), size, 2, 8, 0);
   }
 }
 

@@ -342,12 +342,17 @@ TEST_F(Manzsdl, TablesHoldTheirLimitAndNoMore) {
     }
     return body;
   };
+  auto data_sets = [](int n) {
+    std::string body;
+    for (int i = 0; i < n; ++i) body += "<setdata dataid=\"d" + std::to_string(i) + "\"><data key=\"k\">v</data></setdata>";
+    return body;
+  };
   struct row {
     std::string body;
     bool accepted;
-  } rows[] = {{resources(128), true}, {resources(129), false}, {layers(128), true},  {layers(129), false},
-              {files(64), true},      {files(65), false},      {sets(32), true},     {sets(33), false},
-              {entries(16), true},    {entries(17), false}};
+  } rows[] = {{resources(128), true}, {resources(129), false}, {layers(128), true},     {layers(129), false},
+              {files(64), true},      {files(65), false},      {sets(32), true},        {sets(33), false},
+              {entries(16), true},    {entries(17), false},    {data_sets(32), true},   {data_sets(33), false}};
   for (const row& r : rows) {
     manzsdl_clear(m_);
     const int32_t code = parse(slide(r.body), manzsdl_encoding_utf8, 2);
