@@ -1066,7 +1066,9 @@ void Driver::sourceViewAboveThePressedSlide() {
 
 // The About box, then the address dialog above it; a click on the About box
 // (its title bar under a window manager) activates it and brings it above
-// the address dialog, where it stays when the slide is clicked after it.
+// the address dialog, where it stays when the slide is clicked after it and
+// takes the focus. The focus is on the pastille before that click, so that
+// only the click can give it to the slide.
 void Driver::dialogBroughtToTheFront() {
   std::set<unsigned long> before = windowIds();
   pastilleMenu({XK_Up, XK_Up, XK_Return}, ZPRT_UI_PASTILLE_EVENT_SELECT_HELP);
@@ -1108,8 +1110,15 @@ void Driver::dialogBroughtToTheFront() {
   const std::string where = o_.windowManager ? "title bar" : "top";
   expectAbove(restackAfter(clicked, false), about.id, access.id, "a click on the About box's " + where);
 
+  // The About box covers the pastille: it gets the focus as from a task bar,
+  // and the player's restack after it is through before the click.
+  const Aim given = aim(pastille_.id);
+  x_.activate(pastille_.id);
+  waitForFocus("the pastille activated", pastille_.id);
+  expectPastilleOnTop(restackAfter(given, false), "the pastille activated");
   const QRect slide = slideZone(slide_);
   const Aim pressed = aim(slide_.id);
+  if (pressed.hadFocus) throw Failure("the slide held the keyboard focus before the click on it");
   x_.click(slide.x() + 40, slide.y() + 40, 1);  // beside the buttons
   waitForFocus("the clicked slide", slide_.id);
   const size_t restacked = restackAfter(pressed, true);
