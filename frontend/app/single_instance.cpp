@@ -2,21 +2,54 @@
 // the first; the application calls it at start.
 #include "single_instance.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/socket.h>
 
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTimer>
 
 namespace {
 
 constexpr int kConnectMs = 1000;
 constexpr int kLineMs = 2000;  // a copy that sends nothing is dropped after this
+constexpr int kNameDigits = 32;
 
-QString baseName() { return QStringLiteral("zivaron-player-%1").arg(::getuid()); }
+QString baseName(uid_t user) { return QStringLiteral("zivaron-player-%1").arg(user); }
+
+// A socket name nobody else can guess, so that no other user takes it first.
+QString freshName(uid_t user) {
+  QString name = baseName(user) + '-';
+  for (int i = 0; i < kNameDigits / 8; ++i) {
+    name += QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+  }
+  return name;
+}
+
+// The name the file at `path` holds, when it is one freshName() gives.
+QString nameIn(const QString& path, uid_t user) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QString name = QString::fromLatin1(file.read(256));
+  const QString prefix = baseName(user) + '-';
+  if (!name.startsWith(prefix) || name.size() != prefix.size() + kNameDigits) return {};
+  for (const QChar c : name.mid(prefix.size())) {
+    if (!c.isDigit() && (c < 'a' || c > 'f')) return {};
+  }
+  return name;
+}
+
+// Anyone may connect to or listen on a name in the abstract namespace: only
+// the same user's copies are listened to or sent to.
+bool peerIs(const QLocalSocket& socket, uid_t user) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+         size == sizeof peer && peer.uid == user;
+}
 
 // A request travels as one line: a line end in its text (an argument may
 // hold one) is written as \n and a backslash as \\, so that the text
@@ -52,13 +85,27 @@ QByteArray unescaped(const QByteArray& text) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& folder)
-    : socketPath_(QDir(folder).filePath(baseName())), lock_(QDir(folder).filePath(baseName() + ".lock")) {
+SingleInstance::SingleInstance(const QString& folder, uid_t user)
+    : folder_(folder),
+      user_(user),
+      addressPath_(QDir(folder).filePath(baseName(user) + ".address")),
+      lock_(QDir(folder).filePath(baseName(user) + ".lock")) {
   lock_.setStaleLockTime(0);  // only a lock whose owner is gone is stale
 }
 
 SingleInstance::~SingleInstance() {
-  if (server_ != nullptr) server_->close();
+  if (server_ == nullptr) return;
+  server_->close();
+  QFile::remove(addressPath_);  // still under the lock
+}
+
+SingleInstance::Claim SingleInstance::fail(const QString& what) {
+  delete server_;
+  server_ = nullptr;
+  serverName_.clear();
+  if (lock_.isLocked()) lock_.unlock();
+  failure_ = what;
+  return failed;
 }
 
 QByteArray SingleInstance::lineOf(const Request& request) {
@@ -78,15 +125,26 @@ std::optional<SingleInstance::Request> SingleInstance::requestOf(const QByteArra
 }
 
 SingleInstance::Claim SingleInstance::claim(const Request& request) {
+  // Never the working folder: a lock there keeps no other copy out.
+  if (folder_.isEmpty()) return fail(QStringLiteral("No runtime folder could be made for the player's lock."));
   if (!lock_.tryLock(0)) {
-    if (lock_.error() != QLockFile::LockFailedError) return failed;
+    if (lock_.error() != QLockFile::LockFailedError) {
+      return fail(QStringLiteral("The lock file %1 cannot be made%2.")
+                      .arg(QDir::toNativeSeparators(lock_.fileName()),
+                           lock_.error() == QLockFile::PermissionError ? QStringLiteral(": permission denied")
+                                                                        : QString()));
+    }
     // Never cut: a cut may fall inside an escape or a UTF-8 sequence, and
     // the rest would still read as a request.
     const QByteArray line = lineOf(request);
     if (line.size() > maxLine) return tooLong;
+    const QString name = nameIn(addressPath_, user_);
+    if (name.isEmpty()) return another;
     QLocalSocket socket;
-    socket.connectToServer(socketPath_);
+    socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    socket.connectToServer(name);
     if (!socket.waitForConnected(kConnectMs)) return another;
+    if (!peerIs(socket, user_)) return another;
     socket.write(line + '\n');
     // All of it before the socket goes: a closed socket drops what it still holds.
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kConnectMs)) {
@@ -95,15 +153,21 @@ SingleInstance::Claim SingleInstance::claim(const Request& request) {
     socket.disconnectFromServer();
     return written ? forwarded : another;
   }
-  QLocalServer::removeServer(socketPath_);  // ours under the lock: any socket left is stale
+  serverName_ = freshName(user_);
   server_ = new QLocalServer(this);
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_->listen(socketPath_)) {
-    delete server_;
-    server_ = nullptr;
-    return failed;
+  server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+  if (!server_->listen(serverName_)) {
+    return fail(QStringLiteral("No socket could be opened for later copies to hand over to: %1.")
+                    .arg(server_->errorString()));
   }
-  ::chmod(QFile::encodeName(socketPath_).constData(), S_IRUSR | S_IWUSR);
+  // Named once it listens, so that a copy that reads the name finds it; a
+  // name left by a copy that died is replaced, whole, under the lock.
+  QSaveFile file(addressPath_);
+  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+      file.write(serverName_.toLatin1()) != serverName_.size() || !file.commit()) {
+    return fail(QStringLiteral("The file %1 cannot be written: %2.")
+                    .arg(QDir::toNativeSeparators(addressPath_), file.errorString()));
+  }
   connect(server_, &QLocalServer::newConnection, this, [this] { accept(); });
   return first;
 }
@@ -111,6 +175,11 @@ SingleInstance::Claim SingleInstance::claim(const Request& request) {
 void SingleInstance::accept() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     socket->setParent(this);
+    if (!peerIs(*socket, user_)) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
     socket->setReadBufferSize(maxLine + 1);
     auto buffer = std::make_shared<QByteArray>();
     QTimer::singleShot(kLineMs, socket, [socket] { socket->abort(); });

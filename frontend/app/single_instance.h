@@ -1,8 +1,14 @@
-// Only one copy runs per user: the first holds a lock file and listens on a
-// user-only local socket; a later copy hands over what it was asked (a link,
-// an address to open, or only to show the player) in one line and ends. The
-// socket of a copy that died is removed only under the lock.
+// Only one copy runs per user: the first holds a lock file in the user's
+// runtime folder and listens on a local socket; a later copy hands over what
+// it was asked (a link, an address to open, or only to show the player) in
+// one line and ends. The socket lives in the abstract namespace, whose names
+// fit however long the folder's path is; its name is random and kept in a
+// user-only file beside the lock, and each end checks that the other is the
+// same user, as the folder's permissions would for a socket file.
 #pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <QLockFile>
 #include <QObject>
@@ -26,7 +32,7 @@ class SingleInstance : public QObject {
     first,      // this copy runs; later copies' requests arrive through the handler
     forwarded,  // another copy runs and has the request
     another,    // another copy runs but could not be reached
-    failed,     // no lock could be taken or the socket not opened
+    failed,     // no lock could be taken or the socket not opened: failure() says what
     tooLong,    // another copy runs; the request's line is longer than maxLine and was not sent
   };
 
@@ -43,8 +49,8 @@ class SingleInstance : public QObject {
   static QByteArray lineOf(const Request& request);
   static std::optional<Request> requestOf(const QByteArray& line);
 
-  // In `folder` (the user's runtime folder).
-  explicit SingleInstance(const QString& folder);
+  // In `folder` (the user's runtime folder), for the copies of `user`.
+  explicit SingleInstance(const QString& folder, uid_t user = ::getuid());
   ~SingleInstance() override;
 
   // Takes the lock, or hands `request` to the copy that holds it, whole or
@@ -54,12 +60,21 @@ class SingleInstance : public QObject {
   // socket is closed; longer lines, lines cut short and lines that are no
   // request are dropped.
   void setRequestHandler(std::function<void(const Request&)> handler) { onRequest_ = std::move(handler); }
-  QString socketPath() const { return socketPath_; }
+  // What failed, for a claim that did.
+  QString failure() const { return failure_; }
+  // The file naming the socket, and the name of the one this copy listens on.
+  QString addressPath() const { return addressPath_; }
+  QString serverName() const { return serverName_; }
 
  private:
   void accept();
+  Claim fail(const QString& what);
 
-  QString socketPath_;
+  const QString folder_;
+  const uid_t user_;
+  const QString addressPath_;
+  QString serverName_;
+  QString failure_;
   QLockFile lock_;
   QLocalServer* server_ = nullptr;
   std::function<void(const Request&)> onRequest_;

@@ -143,8 +143,8 @@ void ZivaronApp::onTerminateApplication() {
 int ZivaronApp::runPlayer(const QString& buildResources) {
   const Options options = parseArguments();
   UIZsiteController::setDeveloperMode(options.developer);
-  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  instance_ = std::make_unique<SingleInstance>(runtime);
+  // Empty when no runtime folder could be made: the claim then says so.
+  instance_ = std::make_unique<SingleInstance>(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
   SingleInstance::Request request;
   if (!options.link.isEmpty()) {
     request = {SingleInstance::Request::leapLink, options.link};
@@ -168,9 +168,10 @@ int ZivaronApp::runPlayer(const QString& buildResources) {
                                             "This copy will now quit."));
       return 0;
     case SingleInstance::failed:
-      AlertSink::information(QStringLiteral("Another copy of Zivaron Player is already running."),
-                             QStringLiteral("This copy will now quit."));
-      return 0;
+      // No copy runs: what failed is said, not another copy.
+      AlertSink::critical(QStringLiteral("Zivaron Player cannot start."),
+                          instance_->failure() + QStringLiteral(" This copy will now quit."));
+      return 1;
   }
   instance_->setRequestHandler([this](const SingleInstance::Request& r) { handleRequest(r); });
   signals_ = std::make_unique<SignalPipe>([this](int) { requestQuit(); });

@@ -18,7 +18,7 @@ for tool in gio xdg-open xdg-mime desktop-file-validate; do
   command -v "$tool" >/dev/null || { echo "FAILED: $tool is missing (scripts/install-deps.sh)"; exit 1; }
 done
 
-scratch=$(mktemp -d /tmp/zprt-install-XXXXXX)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zprt-install-XXXXXX")
 player=
 cleanup() {
   if [[ -n $player ]]; then kill -KILL "$player" 2>/dev/null || true; fi
@@ -47,10 +47,12 @@ done <<'LINES'
 /opt/$x"y`z|Exec="/opt/\\$x\\"y\\`z/bin/player" %u
 LINES
 
-# Home, configuration, cache and runtime folders of the test's own.
+# Home, configuration, cache and runtime folders of the test's own; the
+# runtime folder's path over 200 bytes long, as a user's may be.
 export HOME=$scratch/home
 export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
-export XDG_RUNTIME_DIR=$scratch/runtime
+export XDG_RUNTIME_DIR=$scratch/$(printf 'r%.0s' {1..200})
+(( $(printf '%s' "$XDG_RUNTIME_DIR" | wc -c) > 200 )) || { echo "FAILED: the runtime folder's path is not over 200 bytes"; exit 1; }
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 "${CMAKE:-cmake}" --install "$build" --prefix "$HOME/.local" >"$scratch/install.txt"

@@ -218,6 +218,9 @@ class Driver {
   // A point of `zone` off the frame of `other`, looked for row by row from
   // its top or its bottom; fails when `other` covers it.
   std::pair<int, int> pointOff(const QRect& zone, const TopWindow& other, bool fromBottom);
+  // Fails when the window on top at (x, y) is not `id`: a click there would
+  // reach another window.
+  void expectTopAt(unsigned long id, int x, int y, const std::string& what);
   // Fails when a site window reported a move in the trace since line `from`.
   void expectNoMove(size_t from, const std::string& after);
   // Waits for the window `id` to hold the keyboard focus.
@@ -874,6 +877,18 @@ void Driver::expectAbove(size_t from, unsigned long upper, unsigned long lower, 
   });
 }
 
+void Driver::expectTopAt(unsigned long id, int x, int y, const std::string& what) {
+  const std::vector<TopWindow> all = x_.viewableWindows();
+  const auto top = std::find_if(all.rbegin(), all.rend(), [&](const TopWindow& t) {
+    return QRect(t.frameX, t.frameY, t.frameWidth, t.frameHeight).contains(x, y);
+  });
+  if (top == all.rend() || top->id != id) {
+    throw Failure(what + " at " + std::to_string(x) + "," + std::to_string(y) +
+                  (top == all.rend() ? std::string(" lies on no window") : " lies under " + describe(*top)) + "\n" +
+                  listWindows(all));
+  }
+}
+
 void Driver::expectNoMove(size_t from, const std::string& after) {
   const std::vector<std::string> lines = run_.trace();
   const std::string moved = eventLine(ZPRT_UI_ZSITES_EVENT_MOVED);
@@ -1066,7 +1081,9 @@ void Driver::sourceViewAboveThePressedSlide() {
 
 // The About box, then the address dialog above it; a click on the About box
 // (its title bar under a window manager) activates it and brings it above
-// the address dialog, where it stays when the slide is clicked after it.
+// the address dialog, where it stays when the slide is clicked after it and
+// takes the focus. The focus is on the pastille before that click, so that
+// only the click can give it to the slide.
 void Driver::dialogBroughtToTheFront() {
   std::set<unsigned long> before = windowIds();
   pastilleMenu({XK_Up, XK_Up, XK_Return}, ZPRT_UI_PASTILLE_EVENT_SELECT_HELP);
@@ -1108,8 +1125,16 @@ void Driver::dialogBroughtToTheFront() {
   const std::string where = o_.windowManager ? "title bar" : "top";
   expectAbove(restackAfter(clicked, false), about.id, access.id, "a click on the About box's " + where);
 
+  // The About box covers the pastille: it gets the focus as from a task bar,
+  // and the player's restack after it is through before the click.
+  const Aim given = aim(pastille_.id);
+  x_.activate(pastille_.id);
+  waitForFocus("the pastille activated", pastille_.id);
+  expectPastilleOnTop(restackAfter(given, false), "the pastille activated");
   const QRect slide = slideZone(slide_);
   const Aim pressed = aim(slide_.id);
+  if (pressed.hadFocus) throw Failure("the slide held the keyboard focus before the click on it");
+  expectTopAt(slide_.id, slide.x() + 40, slide.y() + 40, "the point clicked on the slide");
   x_.click(slide.x() + 40, slide.y() + 40, 1);  // beside the buttons
   waitForFocus("the clicked slide", slide_.id);
   const size_t restacked = restackAfter(pressed, true);

@@ -62,8 +62,9 @@ std::string lastLines(const std::vector<std::string>& lines, size_t count) {
 }  // namespace
 
 PlayerRun::PlayerRun(const std::string& siteDir) {
-  char pattern[] = "/tmp/zprt-e2e-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw Failure("cannot make a temporary output folder");
+  const char* tmp = ::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zprt-e2e-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw Failure("cannot make a temporary output folder in " + pattern);
   outdir_ = pattern;
   std::error_code error;
   fs::copy(siteDir, outdir_, fs::copy_options::recursive, error);
@@ -71,12 +72,15 @@ PlayerRun::PlayerRun(const std::string& siteDir) {
   fs::create_directories(fs::path(outdir_) / "config");
   // Setting 4 is 1000 thousandths: the slides at scale 1.0 whatever the screen.
   writeFile(fs::path(outdir_) / "config" / "scaling_factor.ini", "scaling_factor=4\n");
-  // A home, configuration and runtime folder of its own: the single-instance
-  // lock and anything written under home stay inside this run.
-  for (const char* sub : {"home", "home/.config", "home/.cache", "home/.local/share", "runtime"}) {
-    fs::create_directories(fs::path(outdir_) / sub);
+  // A home, configuration and temporary folder of its own: the single-instance
+  // lock and anything written under home stay inside this run. No session
+  // runtime folder, as after a login by su or ssh: the player makes one in
+  // the temporary folder, whose path is over 200 bytes long, as a user's may be.
+  tmpdir_ = outdir_ + "/tmp-" + std::string(outdir_.size() < 200 ? 200 - outdir_.size() : 8, 't');
+  for (const std::string& sub : {outdir_ + "/home", outdir_ + "/home/.config", outdir_ + "/home/.cache",
+                                 outdir_ + "/home/.local/share", tmpdir_}) {
+    fs::create_directories(sub);
   }
-  ::chmod((fs::path(outdir_) / "runtime").c_str(), 0700);
   tracePath_ = (fs::path(outdir_) / "player-trace.txt").string();
   logPath_ = (fs::path(outdir_) / "player-output.txt").string();
 }
@@ -100,12 +104,12 @@ pid_t PlayerRun::spawn(const std::string& player, const std::vector<std::string>
       {"XDG_CONFIG_HOME", home + "/.config"},
       {"XDG_CACHE_HOME", home + "/.cache"},
       {"XDG_DATA_HOME", home + "/.local/share"},
-      {"XDG_RUNTIME_DIR", outdir_ + "/runtime"},
+      {"TMPDIR", tmpdir_},
   };
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    bool replaced = false;
+    bool replaced = entry.rfind("XDG_RUNTIME_DIR=", 0) == 0;
     for (const auto& [name, value] : overrides) replaced = replaced || entry.rfind(name + "=", 0) == 0;
     if (!replaced) env.push_back(entry);
   }

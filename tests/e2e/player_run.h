@@ -63,6 +63,7 @@ class PlayerRun {
   pid_t spawn(const std::string& player, const std::vector<std::string>& args, const std::string& logPath);
 
   std::string outdir_;
+  std::string tmpdir_;
   std::string tracePath_;
   std::string logPath_;
   pid_t pid_ = -1;

@@ -215,6 +215,22 @@ bool XSession::hasFocus(unsigned long window) {
   return false;
 }
 
+void XSession::activate(unsigned long window) {
+  if (windowManagerRuns()) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.format = 32;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.data.l[0] = 2;  // a pager's request: the user's, which no focus rule holds back
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  } else {
+    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+  }
+  XSync(display_, False);
+}
+
 void XSession::moveTo(int x, int y) {
   XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
   XSync(display_, False);

@@ -53,6 +53,9 @@ class XSession {
 
   // True when the input focus is on `window` or inside it.
   bool hasFocus(unsigned long window);
+  // Gives `window` the focus as a task bar does: through the window manager
+  // when one runs, else by setting the input focus.
+  void activate(unsigned long window);
 
   // Input, each event flushed and synchronised with the server.
   void moveTo(int x, int y);

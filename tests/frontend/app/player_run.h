@@ -1,26 +1,44 @@
 // A player program started as a user would, each run with its own runtime,
-// output and trace files so that parallel runs never meet.
+// temporary, output and trace files so that parallel runs never meet.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 
 class PlayerRun {
  public:
+  // Where the player's runtime folder comes from: XDG_RUNTIME_DIR, as a
+  // session sets it, or, with none set, the temporary folder. The path of
+  // either is over 200 bytes long, as a user's may be.
+  enum class Runtime { session, temporary };
+
   // `program` on the Qt platform `platform`.
-  explicit PlayerRun(QString program, QString platform = QStringLiteral("offscreen"))
-      : program_(std::move(program)), platform_(std::move(platform)) {
-    QDir(dir_.path()).mkdir("run");
-    QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  explicit PlayerRun(QString program, QString platform = QStringLiteral("offscreen"),
+                     Runtime from = Runtime::temporary)
+      : program_(std::move(program)), platform_(std::move(platform)), runtime_(from) {
+    QDir().mkpath(temp());
+    if (runtime_ == Runtime::session) {
+      QDir().mkdir(runtime());
+      QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     QDir(dir_.path()).mkpath("out/config");
   }
-  QString runtime() const { return dir_.filePath("run"); }
+  // The temporary folder the player is given.
+  QString temp() const { return dir_.filePath(QString(std::max<qsizetype>(8, 210 - dir_.path().size()), 't')); }
+  // The runtime folder: the session's, else the one Qt makes in the temporary folder.
+  QString runtime() const {
+    if (runtime_ == Runtime::session) return temp() + "/run";
+    const passwd* user = ::getpwuid(::geteuid());
+    return temp() + "/runtime-" + (user != nullptr ? QFile::decodeName(user->pw_name) : QString());
+  }
   QString out() const { return dir_.filePath("out"); }
   QString trace() const {
     QFile f(dir_.filePath("trace"));
@@ -36,7 +54,12 @@ class PlayerRun {
                                          const QString& outdir = QString()) {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", runtime());
+    env.insert("TMPDIR", temp());
+    if (runtime_ == Runtime::session) {
+      env.insert("XDG_RUNTIME_DIR", runtime());
+    } else {
+      env.remove("XDG_RUNTIME_DIR");
+    }
     env.insert("QT_QPA_PLATFORM", platform_);
     env.insert("ZIVARON_OUTDIR", outdir.isEmpty() ? out() : outdir);
     env.insert("ZIVARON_PLAYER_TRACE", dir_.filePath("trace"));
@@ -58,9 +81,13 @@ class PlayerRun {
     }
     return startProgram("/bin/sh", {"-c", "exec \"$0\" \"$(printf '%b' \"$1\")\"", program_, escaped});
   }
-  QString socket() const { return QDir(runtime()).filePath(QStringLiteral("zivaron-player-%1").arg(::getuid())); }
+  // The file naming the running copy's socket.
+  QString address() const {
+    return QDir(runtime()).filePath(QStringLiteral("zivaron-player-%1.address").arg(::getuid()));
+  }
 
  private:
   QString program_, platform_;
+  Runtime runtime_;
   QTemporaryDir dir_;
 };

@@ -1,9 +1,11 @@
+#include <QDir>
 #include <QEventLoop>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -544,15 +546,27 @@ TEST(Tools, TextsAndLinks) {
   EXPECT_GT(Tools::heightWithFont("word word word", QFont(), 10), Tools::heightWithFont("word", QFont(), 1000));
 }
 
-// A later copy hands over what it was asked in one line; the socket is the
-// user's only.
+// A connection to the socket `first` listens on, written to as a later copy's would be.
+void connectTo(QLocalSocket& socket, const SingleInstance& first) {
+  socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+  socket.connectToServer(first.serverName());
+}
+
+// A folder in `dir` whose path is over 200 bytes, as a user's temporary folder may be.
+QString longFolder(const QTemporaryDir& dir) {
+  const QString path = dir.filePath(QString(std::max<qsizetype>(8, 210 - dir.path().size()), 'f'));
+  return QDir().mkpath(path) ? path : QString();
+}
+
+// A later copy hands over what it was asked in one line; the file that names
+// the socket is the user's only.
 TEST(SingleInstance, OneCopyPerUserAndRequestsHandedOver) {
   using Request = SingleInstance::Request;
   QTemporaryDir dir;
   SingleInstance first(dir.path());
   ASSERT_EQ(first.claim({}), SingleInstance::first);
   struct stat st {};
-  ASSERT_EQ(::stat(QFile::encodeName(first.socketPath()).constData(), &st), 0);
+  ASSERT_EQ(::stat(QFile::encodeName(first.addressPath()).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::vector<Request> received;
   first.setRequestHandler([&](const Request& r) { received.push_back(r); });
@@ -574,7 +588,7 @@ TEST(SingleInstance, OneCopyPerUserAndRequestsHandedOver) {
   // Longer than a line may be, or no request: dropped whole, the server keeps serving.
   for (const QByteArray& line : {QByteArray(SingleInstance::maxLine + 10, 'a'), QByteArray("leaptozivaron:x*y")}) {
     QLocalSocket raw;
-    raw.connectToServer(first.socketPath());
+    connectTo(raw, first);
     ASSERT_TRUE(raw.waitForConnected(1000));
     raw.write(line + '\n');
     raw.waitForBytesWritten(1000);
@@ -630,7 +644,7 @@ TEST(SingleInstance, ALineTravelsWholeOrNotAtAll) {
     received.clear();
     if (r.raw) {
       QLocalSocket raw;
-      raw.connectToServer(first.socketPath());
+      connectTo(raw, first);
       ASSERT_TRUE(raw.waitForConnected(1000));
       raw.write(SingleInstance::lineOf(r.request) + '\n');
       ASSERT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
@@ -681,6 +695,79 @@ TEST(SingleInstance, ARequestIsHandledOnceItsSocketIsDoneWith) {
   SingleInstance later(dir.path());
   ASSERT_EQ(later.claim({Request::leapLink, "leaptozivaron:x*y"}), SingleInstance::forwarded);
   ASSERT_TRUE(QTest::qWaitFor([&] { return handled == 1; }, 10000)) << handled;
+}
+
+// However long the folder's path (a socket file's holds at most 107 bytes),
+// the first copy listens and a later one hands over; a copy that quits
+// leaves no name behind.
+TEST(SingleInstance, HandsOverWhateverTheFoldersLength) {
+  using Request = SingleInstance::Request;
+  QTemporaryDir dir;
+  const QString folders[] = {dir.path(), longFolder(dir)};
+  ASSERT_GT(QFile::encodeName(folders[1]).size(), 200);
+  for (const QString& folder : folders) {
+    SCOPED_TRACE(folder.size());
+    const Request sent{Request::openAddress, "test*demo"};
+    std::vector<Request> received;
+    {
+      SingleInstance first(folder);
+      ASSERT_EQ(first.claim({}), SingleInstance::first) << first.failure().toStdString();
+      first.setRequestHandler([&](const Request& r) { received.push_back(r); });
+      EXPECT_EQ(SingleInstance(folder).claim(sent), SingleInstance::forwarded);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, 10000));
+      EXPECT_EQ(received, std::vector<Request>{sent});
+      EXPECT_TRUE(QFile::exists(first.addressPath()));
+    }
+    EXPECT_FALSE(QFile::exists(SingleInstance(folder).addressPath()));
+  }
+}
+
+// Anyone may listen or connect on a name in the abstract namespace: a copy
+// reads only its own user's copies, and a later copy hands over only to a
+// copy of its own user. Here the running copy stands for another user.
+TEST(SingleInstance, OnlyTheSameUserIsReadOrHandedTo) {
+  QTemporaryDir dir;
+  const uid_t other = ::getuid() + 1;
+  SingleInstance theirs(dir.path(), other);
+  ASSERT_EQ(theirs.claim({}), SingleInstance::first);
+  int received = 0;
+  theirs.setRequestHandler([&](const SingleInstance::Request&) { ++received; });
+  QLocalSocket raw;
+  connectTo(raw, theirs);
+  ASSERT_TRUE(raw.waitForConnected(1000));
+  raw.write("show\n");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
+  QCoreApplication::sendPostedEvents();  // a request read would be handled by now
+  EXPECT_EQ(received, 0);
+  // A copy of the other user finds a copy of ours behind the name: nothing is sent.
+  EXPECT_EQ(SingleInstance(dir.path(), other).claim({}), SingleInstance::another);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(received, 0);
+}
+
+// Where no lock can be had the claim fails and says why; a missing runtime
+// folder is never taken for the working folder, where a lock keeps no other
+// copy out.
+TEST(SingleInstance, AClaimThatFailsSaysWhy) {
+  QTemporaryDir dir;
+  QFile file(dir.filePath("file"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  struct Case {
+    const char* name;
+    QString folder;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no runtime folder", QString(), "No runtime folder"},
+      {"a folder that is not there", dir.filePath("missing"), "The lock file"},
+      {"a file where the folder should be", dir.filePath("file"), "The lock file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SingleInstance instance(c.folder);
+    EXPECT_EQ(instance.claim({}), SingleInstance::failed);
+    EXPECT_TRUE(instance.failure().contains(QLatin1String(c.says))) << instance.failure().toStdString();
+  }
 }
 
 }  // namespace

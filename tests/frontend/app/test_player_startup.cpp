@@ -14,17 +14,21 @@ namespace {
 // The program itself, on the offscreen platform.
 class ShippedRun : public PlayerRun {
  public:
-  ShippedRun() : PlayerRun(QStringLiteral(PLAYER_PATH)) {}
+  explicit ShippedRun(Runtime from = Runtime::temporary) : PlayerRun(QStringLiteral(PLAYER_PATH), QStringLiteral("offscreen"), from) {}
 };
 
-TEST(PlayerStartup, FirstTurnQuitOnSignalAndOneCopy) {
-  ShippedRun run;
+// With a session's runtime folder and without one, each over 200 bytes long.
+class PlayerStartupIn : public ::testing::TestWithParam<PlayerRun::Runtime> {};
+
+TEST_P(PlayerStartupIn, FirstTurnQuitOnSignalAndOneCopy) {
+  ShippedRun run(GetParam());
   auto player = run.start({"--open", "test*demo"});
   // Up once its first turn is done.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("first turn done"); }, 20000));
+  const bool up = QTest::qWaitFor([&] { return run.trace().contains("first turn done"); }, 20000);
+  ASSERT_TRUE(up) << player->readAllStandardError().toStdString();
   EXPECT_EQ(player->state(), QProcess::Running);
   struct stat st {};
-  ASSERT_EQ(::stat(QFile::encodeName(run.socket()).constData(), &st), 0);
+  ASSERT_EQ(::stat(QFile::encodeName(run.address()).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(run.trace().contains("fatal")) << run.trace().toStdString();
 
@@ -57,8 +61,14 @@ TEST(PlayerStartup, FirstTurnQuitOnSignalAndOneCopy) {
   const QString trace = run.trace();
   EXPECT_TRUE(trace.contains(QString("command %1").arg(ZPRT_CONTROLLER_COMMAND_SHUTDOWN))) << trace.toStdString();
   EXPECT_FALSE(trace.contains("fatal")) << trace.toStdString();
-  EXPECT_FALSE(QFile::exists(run.socket()));
+  EXPECT_FALSE(QFile::exists(run.address()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Runtimes, PlayerStartupIn,
+                         ::testing::Values(PlayerRun::Runtime::session, PlayerRun::Runtime::temporary),
+                         [](const ::testing::TestParamInfo<PlayerRun::Runtime>& run) {
+                           return run.param == PlayerRun::Runtime::session ? "SessionFolder" : "TemporaryFolder";
+                         });
 
 // What the trace holds after `mark`, for a step's own lines.
 QString since(const ShippedRun& run, qsizetype mark) { return run.trace().mid(mark); }
@@ -162,14 +172,14 @@ TEST(PlayerStartup, OnTheCommandLineTooLongOrUnreadableIsToldNotFatal) {
   }
 }
 
-// A copy that died leaves its lock and socket behind; the next one takes over.
+// A copy that died leaves its lock and its socket's name behind; the next one takes over.
 TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
   ShippedRun run;
   auto dead = run.start({});
   ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("first turn done"); }, 20000));
   dead->kill();
   ASSERT_TRUE(dead->waitForFinished(5000));
-  ASSERT_TRUE(QFile::exists(run.socket()));
+  ASSERT_TRUE(QFile::exists(run.address()));
   auto next = run.start({});
   ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().count("first turn done") == 2; }, 20000));
   ASSERT_EQ(next->state(), QProcess::Running) << next->readAllStandardError().toStdString();
@@ -178,16 +188,37 @@ TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
   EXPECT_EQ(next->exitCode(), 0);
 }
 
-TEST(PlayerStartup, AnOutputFolderThatCannotBeMadeEndsWithOne) {
+// A folder the player needs that cannot be made ends it with 1 and says
+// which: the output folder, or the runtime folder that holds the lock (where
+// no copy runs, none is named).
+TEST(PlayerStartup, AFolderThatCannotBeMadeEndsWithOne) {
+  struct Case {
+    const char* name;
+    QString program;
+    QStringList args;
+    QString outdir;  // the run's own when empty
+    const char* says;
+  };
   ShippedRun run;
   QFile blocker(run.out() + "/file");
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
-  auto player = run.start({}, run.out() + "/file/out");
-  ASSERT_TRUE(player->waitForFinished(20000));
-  EXPECT_EQ(player->exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(player->exitCode(), 1);
-  EXPECT_TRUE(player->readAllStandardError().contains("/file/out"));
+  const Case cases[] = {
+      {"the output folder", PLAYER_PATH, {}, run.out() + "/file/out", "/file/out"},
+      // No XDG_RUNTIME_DIR, and a file for the temporary folder.
+      {"the runtime folder", "/bin/sh", {"-c", "TMPDIR=\"$0\" exec \"$1\"", run.out() + "/file", PLAYER_PATH},
+       {}, "No runtime folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto player = run.startProgram(c.program, c.args, c.outdir);
+    ASSERT_TRUE(player->waitForFinished(20000));
+    EXPECT_EQ(player->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(player->exitCode(), 1);
+    const QByteArray said = player->readAllStandardError();
+    EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+    EXPECT_FALSE(said.contains("Another copy")) << said.toStdString();
+  }
 }
 
 }  // namespace
