@@ -44,7 +44,8 @@ UIZOrderMgr& UIZOrderMgr::sharedInstance() {
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* focus) {
       QWidget* window = focus ? manager.tracked(focus) : nullptr;
       if (window == nullptr) return;
-      Trace::line(QStringLiteral("activated"));
+      // Named, so that a reader can tell this activation from an earlier one reported late.
+      Trace::line(QStringLiteral("activated 0x%1").arg(window->winId(), 0, 16));
       manager.toFront(window);
       QTimer::singleShot(0, qApp, [] { manager.restack(); });
     });

@@ -82,9 +82,9 @@ Options parseOptions(int argc, char** argv) {
 
 std::string eventLine(int id) { return "event " + std::to_string(id); }
 
-// The player's trace lines for a window of its own activated, and for a
-// restack done and taken by the X server.
-const std::string kActivated = "activated";
+// The player's trace lines for a window of its own activated (followed by
+// its X id), and for a restack done and taken by the X server.
+const std::string kActivated = "activated 0x";
 const std::string kRestacked = "restacked";
 // No restack is due: the order is read at once.
 constexpr size_t kNoRestack = static_cast<size_t>(-1);
@@ -825,7 +825,10 @@ size_t Driver::restackAfter(const Aim& aimed, bool inputRestacks) {
     std::ostringstream what;
     what << "the window 0x" << std::hex << aimed.id;
     waitForFocus(what.str(), aimed.id);
-    return run_.waitForLine(kActivated, aimed.mark);
+    // This window's own activation: another's, reported late, may follow the mark.
+    std::ostringstream activated;
+    activated << kActivated << std::hex << aimed.id;
+    return run_.waitForLine(activated.str(), aimed.mark);
   }
   return inputRestacks ? aimed.mark : kNoRestack;
 }
