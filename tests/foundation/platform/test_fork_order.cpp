@@ -165,10 +165,10 @@ static_assert(takes_by_hand<platform_fork_ranked<platform_fork_rank::packfile, p
 // line where the sanitizer names it, else by address in this program.
 std::string report(const char* what, const char* rank, int line, const char* relation, const char* other_rank,
                    int other_line) {
-  std::string text = std::string("fork order: ") + what + " the " + rank + " lock declared at [^ ]*test_fork_order\\.cpp:" +
+  std::string text = std::string("fork order: ") + what + " the " + rank + " lock declared at [^\n]*test_fork_order\\.cpp:" +
                      std::to_string(line) + (relation[0] == ',' ? "" : " ") + relation;
   if (other_rank != nullptr) {
-    text += std::string(" the ") + other_rank + " lock declared at [^ ]*test_fork_order\\.cpp:" + std::to_string(other_line);
+    text += std::string(" the ") + other_rank + " lock declared at [^\n]*test_fork_order\\.cpp:" + std::to_string(other_line);
   }
   return text + "\n.*(test_fork_order\\.cpp:[0-9]+:[0-9]+|test_fork_order\\(.*\\)\\[0x[0-9a-f]+\\])";
 }
@@ -326,10 +326,10 @@ TEST(ForkOrderWitness, AForkHandlerTakingALockNotOfItsRankAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(fork_taking_a_lock_of_another_rank(),
                "fork order: the vuipastille handler of a fork takes the vuiabout lock declared at "
-               "[^ ]*test_fork_order\\.cpp:" + std::to_string(misranked_at) + "\n");
+               "[^\n]*test_fork_order\\.cpp:" + std::to_string(misranked_at) + "\n");
   EXPECT_DEATH(fork_taking_an_unranked_mutex(),
                "fork order: the vuipastille handler of a fork takes the unranked lock declared at "
-               "[^ ]*test_fork_order\\.cpp:[0-9]+\n");
+               "[^\n]*test_fork_order\\.cpp:[0-9]+\n");
 }
 
 // A fork's handlers take every lock in the order itself, whatever the forking
