@@ -129,11 +129,15 @@ TEST_F(ListFile, AnEntryTheWriterCannotTakeLeavesTheOldFileAndIsNoWrite) {
     EXPECT_EQ(get(file_name), "old");
     EXPECT_EQ(names(), std::vector<std::string>{file_name}) << "no scratch file, nothing aside";
   }
-  // Four attributes are the most an entry has, and are written.
+  // Four attributes are the most an entry has, and are written, after the
+  // declaration of the version and the encoding.
   vuilistfile_item_t four{display, 4, {"a", "b", "c", "d"}, {1, 2, 3, 4}};
   int32_t written = 0;
   ASSERT_EQ(write({{good, four}}, &written), 1);
   EXPECT_EQ(written, 1);
+  EXPECT_EQ(get(file_name),
+            "<?xml version = \"1.0\" encoding = \"utf-8\"?>\n<list>\n\t<za n = \"7\">\n\t\tdemo*a\n\t</za>\n"
+            "\t<za a = \"1\" b = \"2\" c = \"3\" d = \"4\">\n\t\tdemo*a\n\t</za>\n</list>\n");
   std::vector<attributes_t> entries;
   std::vector<std::vector<uint32_t>> values;
   ASSERT_EQ(read(&entries, &values), vuilistfile_parsed);
@@ -157,6 +161,50 @@ TEST_F(ListFile, WithNoFolderOpenAReadFailsAndIsNoEmptyList) {
   EXPECT_EQ(write({}, &written), 0);
   EXPECT_EQ(written, 0);
   EXPECT_EQ(vuilistfile_write(nullptr, file_name, "list", 0, given_item, nullptr, &written), 0);
+}
+
+// A file of the longest text the parser takes is read; one character more is
+// damage, kept aside.
+TEST_F(ListFile, AFileOfTheLongestTextIsReadAndOneLongerIsKeptAside) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<list><za n='1'>demo*a</za>";
+  const std::string tail = "</list>";
+  for (const size_t length : {size_t{xmlpa_max_text_length}, size_t{xmlpa_max_text_length} + 1}) {
+    SCOPED_TRACE(length);
+    for (const std::string& n : entries()) std::filesystem::remove(dir_ + "/" + n);
+    const std::string file = head + std::string(length - head.size() - tail.size(), ' ') + tail;
+    put(file_name, file);
+    std::vector<attributes_t> entries_read;
+    std::vector<std::vector<uint32_t>> values;
+    if (length == xmlpa_max_text_length) {
+      EXPECT_EQ(read(&entries_read, &values), vuilistfile_parsed);
+      EXPECT_EQ(values, (std::vector<std::vector<uint32_t>>{{1}}));
+    } else {
+      EXPECT_EQ(read(&entries_read, &values), vuilistfile_damaged);
+      EXPECT_EQ(get(aside(1)), file);
+    }
+  }
+}
+
+// The reference form of an entry's address: the whole text folded; no
+// address, or too long a text, makes none and leaves the string as it was.
+TEST_F(ListFile, AReferenceIsTheWholeAddressFoldedOrNone) {
+  // The text, and its reference form (null: none).
+  const std::pair<std::string, const char*> cases[] = {
+      {"demo*a", "demo*a"},
+      {"Demo*Alpha", "demo*alpha"},
+      {"D*A", "d*a"},
+      {"", nullptr},
+      {"demo", nullptr},
+      {"*demo", nullptr},
+      {"demo*", nullptr},
+      {"a*" + std::string(manizap_max_code_points - 1, 'b'), nullptr},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    const ustring_object_t reference = u("kept");
+    EXPECT_EQ(vuilistfile_reference(vuilistfile_span(u(text)), reference), expected != nullptr ? 1 : 0);
+    EXPECT_EQ(utf8(reference), expected != nullptr ? expected : "kept");
+  }
 }
 
 // A damaged file goes to the first free one of name.bad, name.bad2 ...
