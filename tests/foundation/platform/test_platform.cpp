@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +179,18 @@ int processor_form() {
                                                                                    : platform_cpu_avx2;
 }
 
+// Asked of the processor here, as leaf 7 answers: 1 when it has the SHA
+// instructions and SSE4.1.
+int processor_sha() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_SSE4_1) == 0) return 0;
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_SHA) != 0 ? 1 : 0;
+#else
+  return 0;
+#endif
+}
+
 struct cap_case {
   const char* value;  // null: unset
   int cap;  // the form it names, -1 for none
@@ -214,13 +229,30 @@ TEST(PlatformCpu, TheProcessRunsTheProcessorsFormUnderItsCap) {
     if (c.value != nullptr && value != nullptr && strcmp(c.value, value) == 0) cap = c.cap;
   }
   EXPECT_EQ(platform_cpu_form(), expected_form(processor_form(), cap)) << (value ? value : "(unset)");
-  if (value != nullptr && strcmp(value, "sse2") == 0) {
-    EXPECT_EQ(platform_cpu_sha(), 0);
-  }
+  const bool narrowest = value != nullptr && strcmp(value, "sse2") == 0;
+  EXPECT_EQ(platform_cpu_sha(), narrowest ? 0 : processor_sha()) << (value ? value : "(unset)");
   if (const char* report = getenv("ZPRT_TEST_CPU_REPORT")) {
     std::ofstream(report) << platform_cpu_form_name(platform_cpu_form()) << ' ' << platform_cpu_sha();
   }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// SHA counts only with its own bit of leaf 7 and SSE4.1's of leaf 1, whatever
+// else either leaf holds; a processor without leaf 7 answers 0 there.
+TEST(PlatformCpu, TheShaInstructionsNeedTheirBitAndSse41s) {
+  constexpr uint32_t sse41 = bit_SSE4_1, sha = bit_SHA, all = ~0u;
+  const struct {
+    uint32_t leaf1_ecx, leaf7_ebx;
+    int sha;
+  } cases[] = {
+      {sse41, sha, 1},  {all, all, 1},  {sse41, ~sha, 0}, {all, ~sha, 0},
+      {~sse41, sha, 0}, {~sse41, all, 0}, {sse41, 0, 0},    {0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform_cpu_sha_found(c.leaf1_ecx, c.leaf7_ebx), c.sha) << std::hex << c.leaf1_ecx << ' ' << c.leaf7_ebx;
+  }
+}
+#endif
 
 TEST(PlatformCpu, EachValueOfTheVariableIsReadAtLoad) {
   const testkit_temp_folder folder("platform-cpu");
