@@ -105,6 +105,31 @@ TEST(PlatformFork, AHoldOfARankOutOfRangeIsRefused) {
   EXPECT_EQ(platform_fork_hold(platform_fork_rank::vuipastille, none), 1);
 }
 
+// The fork handlers' calls in this process, in order, one letter each.
+char fork_calls[8];
+int fork_call_count = 0;
+template <char Letter>
+void note_fork_call() {
+  if (fork_call_count < static_cast<int>(sizeof fork_calls)) fork_calls[fork_call_count++] = Letter;
+}
+std::string noted_fork_calls() { return std::string(fork_calls, fork_call_count); }
+
+// A fork runs the held ranks' prepare handlers in the order and their parent
+// and child handlers in reverse, the first rank's among them: one left out
+// would leave its lock held, and the next fork would wait on it for ever.
+TEST(PlatformFork, AForkRunsTheFirstAndALateRanksHandlersOnBothSides) {
+  ASSERT_EQ((platform_fork_hold_with<note_fork_call<'a'>, note_fork_call<'A'>, note_fork_call<'1'>>(
+                platform_fork_rank::vuipastille)),
+            1);
+  ASSERT_EQ((platform_fork_hold_with<note_fork_call<'z'>, note_fork_call<'Z'>, note_fork_call<'9'>>(
+                platform_fork_rank::libmm_arena)),
+            1);
+  fork_call_count = 0;
+  EXPECT_EQ(testkit_run_child([] { return noted_fork_calls() == "az91" ? 0 : 1; }, 20000), 0)
+      << "the child's calls (1: not prepare, prepare, child, child)";
+  EXPECT_EQ(noted_fork_calls(), "azZA");
+}
+
 TEST(PlatformJump, LongjmpReturnsToTheProtectedSite) {
   ASSERT_EQ(platform_unit_takeoff(), 1);
   jmp_buf env;
