@@ -163,24 +163,40 @@ TEST_F(ListFile, WithNoFolderOpenAReadFailsAndIsNoEmptyList) {
   EXPECT_EQ(vuilistfile_write(nullptr, file_name, "list", 0, given_item, nullptr, &written), 0);
 }
 
-// A file of the longest text the parser takes is read; one character more is
-// damage, kept aside.
-TEST_F(ListFile, AFileOfTheLongestTextIsReadAndOneLongerIsKeptAside) {
-  const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<list><za n='1'>demo*a</za>";
-  const std::string tail = "</list>";
-  for (const size_t length : {size_t{xmlpa_max_text_length}, size_t{xmlpa_max_text_length} + 1}) {
-    SCOPED_TRACE(length);
+// A file of the longest text the parser takes, with its declaration and the
+// list's root, is read; one character longer, without the declaration, or
+// with another root, is damage, kept aside.
+TEST_F(ListFile, AReadTakesOnlyTheListsOwnDocumentWithinTheLongestText) {
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+  const std::string body = "<list><za n='1'>demo*a</za></list>";
+  // The file `text` padded with spaces before the root to `length` characters.
+  auto padded = [](const std::string& text, size_t length) {
+    const size_t at = text.find('<', 1);
+    return text.substr(0, at) + std::string(length - text.size(), ' ') + text.substr(at);
+  };
+  const struct {
+    const char* name;
+    std::string file;
+    bool parsed;
+  } cases[] = {
+      {"the longest text", padded(declaration + body, xmlpa_max_text_length), true},
+      {"one character longer", padded(declaration + body, xmlpa_max_text_length + 1), false},
+      {"no declaration", body, false},
+      {"another list's root", declaration + "<lists><za n='1'>demo*a</za></lists>", false},
+      {"a root of the start of the list's name", declaration + "<lis><za n='1'>demo*a</za></lis>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     for (const std::string& n : entries()) std::filesystem::remove(dir_ + "/" + n);
-    const std::string file = head + std::string(length - head.size() - tail.size(), ' ') + tail;
-    put(file_name, file);
+    put(file_name, c.file);
     std::vector<attributes_t> entries_read;
     std::vector<std::vector<uint32_t>> values;
-    if (length == xmlpa_max_text_length) {
+    if (c.parsed) {
       EXPECT_EQ(read(&entries_read, &values), vuilistfile_parsed);
       EXPECT_EQ(values, (std::vector<std::vector<uint32_t>>{{1}}));
     } else {
       EXPECT_EQ(read(&entries_read, &values), vuilistfile_damaged);
-      EXPECT_EQ(get(aside(1)), file);
+      EXPECT_EQ(get(aside(1)), c.file);
     }
   }
 }
