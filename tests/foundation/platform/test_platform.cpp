@@ -221,6 +221,23 @@ struct cap_case {
   int cap;  // the form it names, -1 for none
 };
 
+// AVX-512 counts only with AVX2 and both its parts, whatever non-zero value
+// each answer has.
+TEST(PlatformCpu, TheFormIsTheWidestAllOfWhoseAnswersAreThere) {
+  const struct {
+    int avx2, avx512f, avx512bw;
+    int form;
+  } cases[] = {
+      {0, 0, 0, platform_cpu_sse2}, {0, 1, 1, platform_cpu_sse2},    {1, 0, 0, platform_cpu_avx2},
+      {1, 1, 0, platform_cpu_avx2}, {1, 0, 1, platform_cpu_avx2},    {1, 1, 1, platform_cpu_avx512},
+      {4, 0, 0, platform_cpu_avx2}, {-1, 8, 256, platform_cpu_avx512}, {0, 8, 256, platform_cpu_sse2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform_cpu_form_found(c.avx2, c.avx512f, c.avx512bw), c.form)
+        << c.avx2 << ' ' << c.avx512f << ' ' << c.avx512bw;
+  }
+}
+
 // Only the exact lower-case names cap; anything else is no cap at all.
 const cap_case cap_cases[] = {
     {nullptr, -1},  {"", -1},      {"sse2", platform_cpu_sse2}, {"avx2", platform_cpu_avx2},
