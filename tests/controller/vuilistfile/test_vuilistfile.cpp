@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "callmem/callmem.h"
 #include "vuilistfile_fixture.h"
 
 namespace {
@@ -220,6 +221,50 @@ TEST_F(ListFile, AReferenceIsTheWholeAddressFoldedOrNone) {
     const ustring_object_t reference = u("kept");
     EXPECT_EQ(vuilistfile_reference(vuilistfile_span(u(text)), reference), expected != nullptr ? 1 : 0);
     EXPECT_EQ(utf8(reference), expected != nullptr ? expected : "kept");
+  }
+}
+
+// Each allocation of a write or of a reference refused in turn: the write
+// leaves the old file or puts the new one whole, and says which; the
+// reference is made whole or not at all.
+TEST_F(ListFile, AnAllocationRefusedInTurnLeavesNoPartOfTheWork) {
+  const ustring_object_t display = u("demo*a");
+  const std::string declared = "<?xml version = \"1.0\" encoding = \"utf-8\"?>\n";
+  const std::pair<given_list, std::string> writes[] = {
+      {{}, declared + "<list/>\n"},
+      {{{{display, 1, {"n"}, {7}}}}, declared + "<list>\n\t<za n = \"7\">\n\t\tdemo*a\n\t</za>\n</list>\n"},
+  };
+  for (const auto& [list, file] : writes) {
+    for (uint32_t n = 1;; ++n) {
+      SCOPED_TRACE("entries " + std::to_string(list.items.size()) + ", allocation " + std::to_string(n));
+      put(file_name, "old");
+      int32_t written = -1;
+      callmem_test_fail_nth(n);
+      const int result = write(list, &written);
+      const bool fired = callmem_test_fail_pending() == 0;
+      callmem_test_fail_nth(0);
+      EXPECT_EQ(written, result);
+      EXPECT_EQ(get(file_name), result == 1 ? file : "old");
+      EXPECT_EQ(names(), std::vector<std::string>{file_name});
+      if (!fired) {
+        EXPECT_EQ(result, 1) << "with every allocation made";
+        break;
+      }
+    }
+  }
+  const ustring_object_t text = u("Demo*Alpha");
+  for (uint32_t n = 1;; ++n) {
+    SCOPED_TRACE("reference, allocation " + std::to_string(n));
+    const ustring_object_t reference = u("kept");
+    callmem_test_fail_nth(n);
+    const int made = vuilistfile_reference(vuilistfile_span(text), reference);
+    const bool fired = callmem_test_fail_pending() == 0;
+    callmem_test_fail_nth(0);
+    EXPECT_EQ(utf8(reference), made == 1 ? "demo*alpha" : "kept");
+    if (!fired) {
+      EXPECT_EQ(made, 1) << "with every allocation made";
+      break;
+    }
   }
 }
 
