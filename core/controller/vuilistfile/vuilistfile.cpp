@@ -76,9 +76,11 @@ bool internal_parse(vuilistfile_state_t* s, const char* name, const char* root, 
 
 constexpr xmlsource_pos_t internal_origin{0, 0};
 
-xmlsource_span_t internal_ascii(const char* text, uint32_t* room, uint32_t capacity) {
+// `text` in `room`, cut to its size.
+template <size_t Capacity>
+xmlsource_span_t internal_ascii(const char* text, uint32_t (&room)[Capacity]) {
   uint32_t n = 0;
-  for (; text[n] != '\0' && n < capacity; ++n) room[n] = static_cast<unsigned char>(text[n]);
+  for (; text[n] != '\0' && n < Capacity; ++n) room[n] = static_cast<unsigned char>(text[n]);
   return {room, n};
 }
 
@@ -111,15 +113,16 @@ bool internal_build(xmlnode_object_t container, const char* root, uint32_t count
                     const void* list) {
   uint32_t n1[8], v1[8], n2[8], v2[8];
   const xmlnode_attribute_view_t declaration[] = {
-      internal_attribute(internal_ascii("version", n1, 8), internal_ascii("1.0", v1, 8)),
-      internal_attribute(internal_ascii("encoding", n2, 8), internal_ascii("utf-8", v2, 8))};
-  if (internal_child(container, xmlnode_type_xmldecl, nullptr, nullptr, declaration, 2) == 0) return false;
+      internal_attribute(internal_ascii("version", n1), internal_ascii("1.0", v1)),
+      internal_attribute(internal_ascii("encoding", n2), internal_ascii("utf-8", v2))};
+  const auto declared = static_cast<int32_t>(std::size(declaration));
+  if (internal_child(container, xmlnode_type_xmldecl, nullptr, nullptr, declaration, declared) == 0) return false;
   uint32_t root_room[16];
-  const xmlsource_span_t root_name = internal_ascii(root, root_room, 16);
+  const xmlsource_span_t root_name = internal_ascii(root, root_room);
   const xmlnode_object_t top = internal_child(container, xmlnode_type_element, &root_name, nullptr, nullptr, 0);
   if (top == 0) return false;
   uint32_t za_room[2];
-  const xmlsource_span_t za = internal_ascii("za", za_room, 2);
+  const xmlsource_span_t za = internal_ascii("za", za_room);
   for (uint32_t i = 0; i < count; ++i) {
     vuilistfile_item_t entry{};
     if (!item(list, i, &entry) || entry.count < 0 || entry.count > 4) return false;
@@ -134,7 +137,7 @@ bool internal_build(xmlnode_object_t container, const char* root, uint32_t count
       }
       uint32_t v = entry.values[a];
       for (uint32_t d = digits; d-- > 0; v /= 10) values[a][d] = '0' + v % 10;
-      attributes[a] = internal_attribute(internal_ascii(entry.names[a], names[a], 16), {values[a], digits});
+      attributes[a] = internal_attribute(internal_ascii(entry.names[a], names[a]), {values[a], digits});
     }
     const xmlnode_object_t element = internal_child(top, xmlnode_type_element, &za, nullptr, attributes, entry.count);
     if (element == 0) return false;

@@ -71,15 +71,13 @@ internal_cpu internal_detect_cpu() {
 #if defined(__x86_64__) || defined(__i386__)
   // libgcc's answers count a form only where the system saves its registers.
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) {
-    c.form = platform_cpu_avx2;
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) c.form = platform_cpu_avx512;
-  }
+  c.form = platform_cpu_form_found(__builtin_cpu_supports("avx2"), __builtin_cpu_supports("avx512f"),
+                                   __builtin_cpu_supports("avx512bw"));
   unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSE4_1) != 0 &&
-      __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
-    c.sha = (ebx & bit_SHA) != 0;
-  }
+  uint32_t leaf1_ecx = 0, leaf7_ebx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) leaf1_ecx = ecx;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) leaf7_ebx = ebx;
+  c.sha = platform_cpu_sha_found(leaf1_ecx, leaf7_ebx) == 1;
 #endif
   return c;
 }
@@ -132,6 +130,21 @@ int platform_unit_fct_is_main_thread() {
 
 int platform_cpu_form() { return internal_cpu_in_use().form; }
 int platform_cpu_sha() { return internal_cpu_in_use().sha ? 1 : 0; }
+
+int platform_cpu_form_found(int avx2, int avx512f, int avx512bw) {
+  if (avx2 == 0) return platform_cpu_sse2;
+  return avx512f != 0 && avx512bw != 0 ? platform_cpu_avx512 : platform_cpu_avx2;
+}
+
+int platform_cpu_sha_found(uint32_t leaf1_ecx, uint32_t leaf7_ebx) {
+#if defined(__x86_64__) || defined(__i386__)
+  return (leaf1_ecx & bit_SSE4_1) != 0 && (leaf7_ebx & bit_SHA) != 0 ? 1 : 0;
+#else
+  (void)leaf1_ecx;
+  (void)leaf7_ebx;
+  return 0;
+#endif
+}
 
 int platform_cpu_form_capped(int widest, const char* value) {
   if (value == nullptr) return widest;

@@ -73,6 +73,12 @@ int platform_cpu_form();
 // processor has them and ZPRT_CPU is not "sse2", which keeps to the first
 // x86-64 instruction set.
 int platform_cpu_sha();
+// The rule platform_cpu_sha applies to the processor's answers: the ECX of
+// its leaf 1 and the EBX of its leaf 7 (0 when it has none). 1/0.
+int platform_cpu_sha_found(uint32_t leaf1_ecx, uint32_t leaf7_ebx);
+// The form the processor runs by its answers (non-zero: has it) for AVX2 and
+// AVX-512's F and BW parts: AVX-512 needs all three.
+int platform_cpu_form_found(int avx2, int avx512f, int avx512bw);
 // The rule platform_cpu_form applies: the form `widest` lowered to the cap
 // `value` names (null: unset).
 int platform_cpu_form_capped(int widest, const char* value);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "callmem/callmem.h"
 #include "vuilistfile_fixture.h"
 
 namespace {
@@ -129,11 +130,15 @@ TEST_F(ListFile, AnEntryTheWriterCannotTakeLeavesTheOldFileAndIsNoWrite) {
     EXPECT_EQ(get(file_name), "old");
     EXPECT_EQ(names(), std::vector<std::string>{file_name}) << "no scratch file, nothing aside";
   }
-  // Four attributes are the most an entry has, and are written.
+  // Four attributes are the most an entry has, and are written, after the
+  // declaration of the version and the encoding.
   vuilistfile_item_t four{display, 4, {"a", "b", "c", "d"}, {1, 2, 3, 4}};
   int32_t written = 0;
   ASSERT_EQ(write({{good, four}}, &written), 1);
   EXPECT_EQ(written, 1);
+  EXPECT_EQ(get(file_name),
+            "<?xml version = \"1.0\" encoding = \"utf-8\"?>\n<list>\n\t<za n = \"7\">\n\t\tdemo*a\n\t</za>\n"
+            "\t<za a = \"1\" b = \"2\" c = \"3\" d = \"4\">\n\t\tdemo*a\n\t</za>\n</list>\n");
   std::vector<attributes_t> entries;
   std::vector<std::vector<uint32_t>> values;
   ASSERT_EQ(read(&entries, &values), vuilistfile_parsed);
@@ -157,6 +162,110 @@ TEST_F(ListFile, WithNoFolderOpenAReadFailsAndIsNoEmptyList) {
   EXPECT_EQ(write({}, &written), 0);
   EXPECT_EQ(written, 0);
   EXPECT_EQ(vuilistfile_write(nullptr, file_name, "list", 0, given_item, nullptr, &written), 0);
+}
+
+// A file of the longest text the parser takes, with its declaration and the
+// list's root, is read; one character longer, without the declaration, or
+// with another root, is damage, kept aside.
+TEST_F(ListFile, AReadTakesOnlyTheListsOwnDocumentWithinTheLongestText) {
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+  const std::string body = "<list><za n='1'>demo*a</za></list>";
+  // The file `text` padded with spaces before the root to `length` characters.
+  auto padded = [](const std::string& text, size_t length) {
+    const size_t at = text.find('<', 1);
+    return text.substr(0, at) + std::string(length - text.size(), ' ') + text.substr(at);
+  };
+  const struct {
+    const char* name;
+    std::string file;
+    bool parsed;
+  } cases[] = {
+      {"the longest text", padded(declaration + body, xmlpa_max_text_length), true},
+      {"one character longer", padded(declaration + body, xmlpa_max_text_length + 1), false},
+      {"no declaration", body, false},
+      {"another list's root", declaration + "<lists><za n='1'>demo*a</za></lists>", false},
+      {"a root of the start of the list's name", declaration + "<lis><za n='1'>demo*a</za></lis>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& n : entries()) std::filesystem::remove(dir_ + "/" + n);
+    put(file_name, c.file);
+    std::vector<attributes_t> entries_read;
+    std::vector<std::vector<uint32_t>> values;
+    if (c.parsed) {
+      EXPECT_EQ(read(&entries_read, &values), vuilistfile_parsed);
+      EXPECT_EQ(values, (std::vector<std::vector<uint32_t>>{{1}}));
+    } else {
+      EXPECT_EQ(read(&entries_read, &values), vuilistfile_damaged);
+      EXPECT_EQ(get(aside(1)), c.file);
+    }
+  }
+}
+
+// The reference form of an entry's address: the whole text folded; no
+// address, or too long a text, makes none and leaves the string as it was.
+TEST_F(ListFile, AReferenceIsTheWholeAddressFoldedOrNone) {
+  // The text, and its reference form (null: none).
+  const std::pair<std::string, const char*> cases[] = {
+      {"demo*a", "demo*a"},
+      {"Demo*Alpha", "demo*alpha"},
+      {"D*A", "d*a"},
+      {"", nullptr},
+      {"demo", nullptr},
+      {"*demo", nullptr},
+      {"demo*", nullptr},
+      {"a*" + std::string(manizap_max_code_points - 1, 'b'), nullptr},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    const ustring_object_t reference = u("kept");
+    EXPECT_EQ(vuilistfile_reference(vuilistfile_span(u(text)), reference), expected != nullptr ? 1 : 0);
+    EXPECT_EQ(utf8(reference), expected != nullptr ? expected : "kept");
+  }
+}
+
+// Each allocation of a write or of a reference refused in turn: the write
+// leaves the old file or puts the new one whole, and says which; the
+// reference is made whole or not at all.
+TEST_F(ListFile, AnAllocationRefusedInTurnLeavesNoPartOfTheWork) {
+  const ustring_object_t display = u("demo*a");
+  const std::string declared = "<?xml version = \"1.0\" encoding = \"utf-8\"?>\n";
+  const std::pair<given_list, std::string> writes[] = {
+      {{}, declared + "<list/>\n"},
+      {{{{display, 1, {"n"}, {7}}}}, declared + "<list>\n\t<za n = \"7\">\n\t\tdemo*a\n\t</za>\n</list>\n"},
+  };
+  for (const auto& [list, file] : writes) {
+    for (uint32_t n = 1;; ++n) {
+      SCOPED_TRACE("entries " + std::to_string(list.items.size()) + ", allocation " + std::to_string(n));
+      put(file_name, "old");
+      int32_t written = -1;
+      callmem_test_fail_nth(n);
+      const int result = write(list, &written);
+      const bool fired = callmem_test_fail_pending() == 0;
+      callmem_test_fail_nth(0);
+      EXPECT_EQ(written, result);
+      EXPECT_EQ(get(file_name), result == 1 ? file : "old");
+      EXPECT_EQ(names(), std::vector<std::string>{file_name});
+      if (!fired) {
+        EXPECT_EQ(result, 1) << "with every allocation made";
+        break;
+      }
+    }
+  }
+  const ustring_object_t text = u("Demo*Alpha");
+  for (uint32_t n = 1;; ++n) {
+    SCOPED_TRACE("reference, allocation " + std::to_string(n));
+    const ustring_object_t reference = u("kept");
+    callmem_test_fail_nth(n);
+    const int made = vuilistfile_reference(vuilistfile_span(text), reference);
+    const bool fired = callmem_test_fail_pending() == 0;
+    callmem_test_fail_nth(0);
+    EXPECT_EQ(utf8(reference), made == 1 ? "demo*alpha" : "kept");
+    if (!fired) {
+      EXPECT_EQ(made, 1) << "with every allocation made";
+      break;
+    }
+  }
 }
 
 // A damaged file goes to the first free one of name.bad, name.bad2 ...

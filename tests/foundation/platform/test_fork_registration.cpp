@@ -3,6 +3,8 @@
 // first registration of the process is the one refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "libmm/libmm_keeper.h"
@@ -18,8 +20,18 @@ TEST(ForkRegistration, ATakeoffAfterARefusedRegistrationRegistersAgainAndAForkHo
   testkit_units units{TESTKIT_SPINE};
   ASSERT_TRUE(units.ok());
   ASSERT_EQ(testkit_run_child([] { return platform_unit_fct_is_main_thread() == 1 ? 0 : 1; }, 20000), 0);
-  platform_fork_rank ranks[platform_fork_rank_count];
+  // The ranks taken, and nothing past them nor past the room given.
+  constexpr platform_fork_rank unwritten = platform_fork_rank::count;
+  platform_fork_rank ranks[platform_fork_rank_count + 1];
+  std::fill(std::begin(ranks), std::end(ranks), unwritten);
   const int count = platform_fork_test_taken(ranks, platform_fork_rank_count);
+  ASSERT_GT(count, 2);
+  ASSERT_LT(count, platform_fork_rank_count);
+  EXPECT_EQ(std::count(std::begin(ranks) + count, std::end(ranks), unwritten), platform_fork_rank_count + 1 - count);
+  platform_fork_rank two[3] = {unwritten, unwritten, unwritten};
+  EXPECT_EQ(platform_fork_test_taken(two, 2), count);
+  EXPECT_EQ(std::vector<platform_fork_rank>(two, two + 3),
+            (std::vector<platform_fork_rank>{platform_fork_rank::rootclass, platform_fork_rank::random, unwritten}));
   std::vector<platform_fork_rank> spine = {platform_fork_rank::rootclass, platform_fork_rank::random,
                                            platform_fork_rank::callthrd, platform_fork_rank::callmem,
                                            platform_fork_rank::libmm};

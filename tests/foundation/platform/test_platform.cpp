@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,6 +105,31 @@ TEST(PlatformFork, AHoldOfARankOutOfRangeIsRefused) {
   EXPECT_EQ(platform_fork_hold(platform_fork_rank::vuipastille, none), 1);
 }
 
+// The fork handlers' calls in this process, in order, one letter each.
+char fork_calls[8];
+int fork_call_count = 0;
+template <char Letter>
+void note_fork_call() {
+  if (fork_call_count < static_cast<int>(sizeof fork_calls)) fork_calls[fork_call_count++] = Letter;
+}
+std::string noted_fork_calls() { return std::string(fork_calls, fork_call_count); }
+
+// A fork runs the held ranks' prepare handlers in the order and their parent
+// and child handlers in reverse, the first rank's among them: one left out
+// would leave its lock held, and the next fork would wait on it for ever.
+TEST(PlatformFork, AForkRunsTheFirstAndALateRanksHandlersOnBothSides) {
+  ASSERT_EQ((platform_fork_hold_with<note_fork_call<'a'>, note_fork_call<'A'>, note_fork_call<'1'>>(
+                platform_fork_rank::vuipastille)),
+            1);
+  ASSERT_EQ((platform_fork_hold_with<note_fork_call<'z'>, note_fork_call<'Z'>, note_fork_call<'9'>>(
+                platform_fork_rank::libmm_arena)),
+            1);
+  fork_call_count = 0;
+  EXPECT_EQ(testkit_run_child([] { return noted_fork_calls() == "az91" ? 0 : 1; }, 20000), 0)
+      << "the child's calls (1: not prepare, prepare, child, child)";
+  EXPECT_EQ(noted_fork_calls(), "azZA");
+}
+
 TEST(PlatformJump, LongjmpReturnsToTheProtectedSite) {
   ASSERT_EQ(platform_unit_takeoff(), 1);
   jmp_buf env;
@@ -176,10 +204,39 @@ int processor_form() {
                                                                                    : platform_cpu_avx2;
 }
 
+// Asked of the processor here, as leaf 7 answers: 1 when it has the SHA
+// instructions and SSE4.1.
+int processor_sha() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_SSE4_1) == 0) return 0;
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_SHA) != 0 ? 1 : 0;
+#else
+  return 0;
+#endif
+}
+
 struct cap_case {
   const char* value;  // null: unset
   int cap;  // the form it names, -1 for none
 };
+
+// AVX-512 counts only with AVX2 and both its parts, whatever non-zero value
+// each answer has.
+TEST(PlatformCpu, TheFormIsTheWidestAllOfWhoseAnswersAreThere) {
+  const struct {
+    int avx2, avx512f, avx512bw;
+    int form;
+  } cases[] = {
+      {0, 0, 0, platform_cpu_sse2}, {0, 1, 1, platform_cpu_sse2},    {1, 0, 0, platform_cpu_avx2},
+      {1, 1, 0, platform_cpu_avx2}, {1, 0, 1, platform_cpu_avx2},    {1, 1, 1, platform_cpu_avx512},
+      {4, 0, 0, platform_cpu_avx2}, {-1, 8, 256, platform_cpu_avx512}, {0, 8, 256, platform_cpu_sse2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform_cpu_form_found(c.avx2, c.avx512f, c.avx512bw), c.form)
+        << c.avx2 << ' ' << c.avx512f << ' ' << c.avx512bw;
+  }
+}
 
 // Only the exact lower-case names cap; anything else is no cap at all.
 const cap_case cap_cases[] = {
@@ -214,13 +271,30 @@ TEST(PlatformCpu, TheProcessRunsTheProcessorsFormUnderItsCap) {
     if (c.value != nullptr && value != nullptr && strcmp(c.value, value) == 0) cap = c.cap;
   }
   EXPECT_EQ(platform_cpu_form(), expected_form(processor_form(), cap)) << (value ? value : "(unset)");
-  if (value != nullptr && strcmp(value, "sse2") == 0) {
-    EXPECT_EQ(platform_cpu_sha(), 0);
-  }
+  const bool narrowest = value != nullptr && strcmp(value, "sse2") == 0;
+  EXPECT_EQ(platform_cpu_sha(), narrowest ? 0 : processor_sha()) << (value ? value : "(unset)");
   if (const char* report = getenv("ZPRT_TEST_CPU_REPORT")) {
     std::ofstream(report) << platform_cpu_form_name(platform_cpu_form()) << ' ' << platform_cpu_sha();
   }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// SHA counts only with its own bit of leaf 7 and SSE4.1's of leaf 1, whatever
+// else either leaf holds; a processor without leaf 7 answers 0 there.
+TEST(PlatformCpu, TheShaInstructionsNeedTheirBitAndSse41s) {
+  constexpr uint32_t sse41 = bit_SSE4_1, sha = bit_SHA, all = ~0u;
+  const struct {
+    uint32_t leaf1_ecx, leaf7_ebx;
+    int sha;
+  } cases[] = {
+      {sse41, sha, 1},  {all, all, 1},  {sse41, ~sha, 0}, {all, ~sha, 0},
+      {~sse41, sha, 0}, {~sse41, all, 0}, {sse41, 0, 0},    {0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform_cpu_sha_found(c.leaf1_ecx, c.leaf7_ebx), c.sha) << std::hex << c.leaf1_ecx << ' ' << c.leaf7_ebx;
+  }
+}
+#endif
 
 TEST(PlatformCpu, EachValueOfTheVariableIsReadAtLoad) {
   const testkit_temp_folder folder("platform-cpu");
