@@ -170,7 +170,10 @@ class Copy:
         return run(command, self.folder, 1800, self.env)
 
     def test(self):
-        command = ["ctest", "--test-dir", str(self.build_dir), "-R", self.args.tests, "--output-on-failure"]
+        # Each test has its own limit, so that one hung by the fault does not
+        # hide a later test's failure.
+        command = ["ctest", "--test-dir", str(self.build_dir), "-R", self.args.tests, "--output-on-failure",
+                   "--timeout", str(self.args.per_test_timeout)]
         code, output = run(command, self.folder, self.args.test_timeout, self.env)
         failed = [m.group(1) for m in CTEST_FAILED.finditer(output)]
         if code == 0:
@@ -202,6 +205,7 @@ def main():
     parser.add_argument("--workers", type=int, default=1, help="copies faulted in parallel")
     parser.add_argument("--jobs", type=int, default=1, help="build jobs for each worker")
     parser.add_argument("--test-timeout", type=int, default=300, help="seconds for the tests of one fault")
+    parser.add_argument("--per-test-timeout", type=int, default=120, help="seconds for each test of one fault")
     parser.add_argument("--scratch", help="folder for the copies (kept between runs; default: under TMPDIR)")
     parser.add_argument("--report", help="JSON file for the results")
     parser.add_argument("--list", action="store_true", help="only list the faults drawn, in the order tried")
