@@ -221,6 +221,26 @@ TEST_F(LibmmLargeKept, StaleSizeGoesBackOnAMiss) {
   }
 }
 
+// A freed block that does not fit beside the blocks kept makes room by giving
+// back the oldest of them out of quarantine, its memory with it, and is kept.
+TEST_F(LibmmLargeKept, AFreeBeyondTheKeptLimitGivesBackTheOldestKeptBlock) {
+  libmm_mspace heap = libmm_create_mspace(0, 0);
+  ASSERT_NE(heap, nullptr);
+  // Together above the 256 MiB kept at most; the second block's free is the
+  // quarantine's 64 MiB after the first's.
+  void* old = libmm_mspace_malloc(heap, 192 << 20);
+  ASSERT_NE(old, nullptr);
+  scribble(old);
+  libmm_mspace_free(heap, old);
+  void* newer = libmm_mspace_malloc(heap, 65 << 20);
+  ASSERT_NE(newer, nullptr);
+  scribble(newer);
+  libmm_mspace_free(heap, newer);
+  EXPECT_FALSE(resident(old)) << "the oldest kept block still holds its memory";
+  EXPECT_TRUE(resident(newer)) << "the block freed last was not kept";
+  EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
+}
+
 #ifdef TEST_LIBMM_ASAN
 namespace {
 // The C library's allocations and frees while `counting`, as a fuzzer counts
