@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 
 testkit_units::testkit_units(std::initializer_list<testkit_unit> units) {
   for (const testkit_unit& u : units) {
@@ -62,6 +63,24 @@ int testkit_wait_child(pid_t pid, int limit_ms) {
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   return -2;
+}
+
+testkit_hang_bound::testkit_hang_bound(std::string what, int seconds)
+    : watch_([this, what = std::move(what), seconds] {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (ended_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) return;
+        std::fprintf(stderr, "%s still runs after %d s: a wait or a loop never ends\n", what.c_str(), seconds);
+        testkit_print_stacks(getpid());
+        std::abort();
+      }) {}
+
+testkit_hang_bound::~testkit_hang_bound() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+  }
+  ended_.notify_one();
+  watch_.join();
 }
 
 void testkit_print_stacks(pid_t pid) {

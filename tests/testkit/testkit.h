@@ -5,11 +5,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "callmem/callmem.h"
@@ -126,6 +129,23 @@ class testkit_temp_folder {
 // 127 when it cannot be started. With `output`, what it writes to its
 // standard output is kept there.
 int testkit_run_program(const std::vector<std::string>& argv, int limit_ms, std::string* output = nullptr);
+
+// Ends the program when it is still inside this object's scope after
+// `seconds`, printing `what` and where each thread stands: a wait or a spin
+// that never ends then fails with its own message, not at ctest's limit.
+class testkit_hang_bound {
+ public:
+  testkit_hang_bound(std::string what, int seconds);
+  ~testkit_hang_bound();
+  testkit_hang_bound(const testkit_hang_bound&) = delete;
+  testkit_hang_bound& operator=(const testkit_hang_bound&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread watch_;
+};
 
 // Prints where each thread of process `pid` stands: through gdb when there is
 // one, else the kernel's wait channel, system call and stack of each.

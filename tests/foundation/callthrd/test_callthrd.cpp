@@ -7,12 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -33,44 +29,16 @@ extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 
 namespace {
 
-// Ends the program, naming the test and showing where each thread waits,
-// when the test is still running at its bound: a thread that waits for a
-// wake that never comes would otherwise hold it until ctest's limit. Each
-// test here takes a second or two at most.
-class hang_bound {
- public:
-  static constexpr int seconds = 90;
-  hang_bound()
-      : watch_([this] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (ended_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) return;
-          const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-          std::fprintf(stderr, "%s.%s still runs after %d s: a wait or a loop never ends\n",
-                       test != nullptr ? test->test_suite_name() : "?", test != nullptr ? test->name() : "?", seconds);
-          testkit_print_stacks(getpid());
-          std::abort();
-        }) {}
-  ~hang_bound() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    ended_.notify_one();
-    watch_.join();
-  }
-  hang_bound(const hang_bound&) = delete;
-  hang_bound& operator=(const hang_bound&) = delete;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  bool done_ = false;
-  std::thread watch_;
-};
+// Each test here takes a second or two at most.
+constexpr int hang_seconds = 90;
+std::string current_test() {
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  return test == nullptr ? "a test" : std::string(test->test_suite_name()) + "." + test->name();
+}
 
 class Threads : public ::testing::Test {
  protected:
-  hang_bound bound_;
+  testkit_hang_bound bound_{current_test(), hang_seconds};
   testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),
                        TESTKIT_UNIT(callthrd)};
   uint64_t baseline_ = 0;
@@ -523,7 +491,7 @@ TEST_F(Threads, SleepZeroReturnsAtOnce) {
 }
 
 TEST(ThreadLanding, JoinsFinishedThreads) {
-  hang_bound bound;
+  testkit_hang_bound bound{current_test(), hang_seconds};
   body_state s;
   {
     testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),
@@ -537,7 +505,7 @@ TEST(ThreadLanding, JoinsFinishedThreads) {
 
 // No thread outlives the unit: the parked ones end at its landing.
 TEST(ThreadLanding, EndsTheParkedThreads) {
-  hang_bound bound;
+  testkit_hang_bound bound{current_test(), hang_seconds};
   const int before = system_threads();
   {
     testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),
