@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -65,22 +67,32 @@ int testkit_wait_child(pid_t pid, int limit_ms) {
   return -2;
 }
 
-testkit_hang_bound::testkit_hang_bound(std::string what, int seconds)
-    : watch_([this, what = std::move(what), seconds] {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (ended_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) return;
-        std::fprintf(stderr, "%s still runs after %d s: a wait or a loop never ends\n", what.c_str(), seconds);
-        testkit_print_stacks(getpid());
-        std::abort();
-      }) {}
+// Its thread, which waits for the scope's end up to the bound.
+struct testkit_hang_bound::watch {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread thread;
+};
+
+testkit_hang_bound::testkit_hang_bound(std::string what, int seconds) : watch_(new watch) {
+  watch_->thread = std::thread([w = watch_, what = std::move(what), seconds] {
+    std::unique_lock<std::mutex> lock(w->mutex);
+    if (w->ended.wait_for(lock, std::chrono::seconds(seconds), [w] { return w->done; })) return;
+    std::fprintf(stderr, "%s still runs after %d s: a wait or a loop never ends\n", what.c_str(), seconds);
+    testkit_print_stacks(getpid());
+    std::abort();
+  });
+}
 
 testkit_hang_bound::~testkit_hang_bound() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    done_ = true;
+    std::lock_guard<std::mutex> lock(watch_->mutex);
+    watch_->done = true;
   }
-  ended_.notify_one();
-  watch_.join();
+  watch_->ended.notify_one();
+  watch_->thread.join();
+  delete watch_;
 }
 
 void testkit_print_stacks(pid_t pid) {

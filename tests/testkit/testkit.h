@@ -5,14 +5,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "callmem/callmem.h"
@@ -141,10 +138,8 @@ class testkit_hang_bound {
   testkit_hang_bound& operator=(const testkit_hang_bound&) = delete;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  bool done_ = false;
-  std::thread watch_;
+  struct watch;
+  watch* watch_;
 };
 
 // Prints where each thread of process `pid` stands: through gdb when there is
