@@ -6,14 +6,17 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 testkit_units::testkit_units(std::initializer_list<testkit_unit> units) {
   for (const testkit_unit& u : units) {
@@ -62,6 +65,34 @@ int testkit_wait_child(pid_t pid, int limit_ms) {
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   return -2;
+}
+
+// Its thread, which waits for the scope's end up to the bound.
+struct testkit_hang_bound::watch {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread thread;
+};
+
+testkit_hang_bound::testkit_hang_bound(std::string what, int seconds) : watch_(new watch) {
+  watch_->thread = std::thread([w = watch_, what = std::move(what), seconds] {
+    std::unique_lock<std::mutex> lock(w->mutex);
+    if (w->ended.wait_for(lock, std::chrono::seconds(seconds), [w] { return w->done; })) return;
+    std::fprintf(stderr, "%s still runs after %d s: a wait or a loop never ends\n", what.c_str(), seconds);
+    testkit_print_stacks(getpid());
+    std::abort();
+  });
+}
+
+testkit_hang_bound::~testkit_hang_bound() {
+  {
+    std::lock_guard<std::mutex> lock(watch_->mutex);
+    watch_->done = true;
+  }
+  watch_->ended.notify_one();
+  watch_->thread.join();
+  delete watch_;
 }
 
 void testkit_print_stacks(pid_t pid) {

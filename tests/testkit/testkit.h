@@ -127,6 +127,21 @@ class testkit_temp_folder {
 // standard output is kept there.
 int testkit_run_program(const std::vector<std::string>& argv, int limit_ms, std::string* output = nullptr);
 
+// Ends the program when it is still inside this object's scope after
+// `seconds`, printing `what` and where each thread stands: a wait or a spin
+// that never ends then fails with its own message, not at ctest's limit.
+class testkit_hang_bound {
+ public:
+  testkit_hang_bound(std::string what, int seconds);
+  ~testkit_hang_bound();
+  testkit_hang_bound(const testkit_hang_bound&) = delete;
+  testkit_hang_bound& operator=(const testkit_hang_bound&) = delete;
+
+ private:
+  struct watch;
+  watch* watch_;
+};
+
 // Prints where each thread of process `pid` stands: through gdb when there is
 // one, else the kernel's wait channel, system call and stack of each.
 void testkit_print_stacks(pid_t pid);

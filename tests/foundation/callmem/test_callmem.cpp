@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -87,7 +88,10 @@ TEST_F(Heap, ResizingKeepsContentsAndCountsAcrossSizeClasses) {
           auto* x = static_cast<seen*>(user);
           x->block = block;
           x->size = n;
-          ++x->count;
+          if (++x->count > 100) {  // a visit that rounds the lists for ever ends here
+            std::fprintf(stderr, "the visit went on past %zu blocks; one is live\n", x->count);
+            std::abort();
+          }
         },
         &s);
     EXPECT_EQ(s.count, 1u);

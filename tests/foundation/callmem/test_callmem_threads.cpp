@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <barrier>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <thread>
@@ -179,7 +181,10 @@ TEST(HeapThreads, LayerVisitsAndKeepsTheBlocksOfEveryThread) {
       heap,
       [](const void*, size_t size, void* user) {
         auto* s = static_cast<seen_t*>(user);
-        ++s->blocks;
+        if (++s->blocks > 100) {  // a visit that rounds the lists for ever ends here
+          std::fprintf(stderr, "the visit went on past %zu blocks; 8 are live\n", s->blocks);
+          std::abort();
+        }
         s->bytes += size;
       },
       &seen);

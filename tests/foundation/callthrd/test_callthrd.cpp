@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "callthrd/callthrd.h"
@@ -25,8 +29,16 @@ extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 
 namespace {
 
+// Each test here takes a second or two at most.
+constexpr int hang_seconds = 90;
+std::string current_test() {
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  return test == nullptr ? "a test" : std::string(test->test_suite_name()) + "." + test->name();
+}
+
 class Threads : public ::testing::Test {
  protected:
+  testkit_hang_bound bound_{current_test(), hang_seconds};
   testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),
                        TESTKIT_UNIT(callthrd)};
   uint64_t baseline_ = 0;
@@ -78,12 +90,26 @@ TEST_F(Threads, RunsItsBodyOnceAfterStart) {
   }
 }
 
+// Started again, or started after its end, a record runs its body no more.
+TEST_F(Threads, StartedTwiceRunsItsBodyOnce) {
+  body_state s;
+  callthrd_thread_t t = callthrd_thread_create(count_calls, &s);
+  ASSERT_NE(t, nullptr);
+  callthrd_thread_start(t);
+  callthrd_thread_start(t);
+  ASSERT_TRUE(wait_finished(t));
+  callthrd_thread_start(t);
+  callthrd_thread_destroy(t);
+  EXPECT_EQ(s.calls, 1);
+}
+
 TEST_F(Threads, TerminatedBeforeStartNeverRunsItsBody) {
   body_state s;
   callthrd_thread_t t = callthrd_thread_create(count_calls, &s);
   ASSERT_NE(t, nullptr);
   callthrd_thread_terminate(t);
-  callthrd_thread_wait_for(t);
+  callthrd_thread_start(t);  // ended already: runs nothing
+  callthrd_thread_wait_for(t);  // waits for a body that the start would run
   EXPECT_EQ(callthrd_thread_is_finished(t), 1);
   EXPECT_EQ(callthrd_thread_is_succeeded(t), 0);
   EXPECT_EQ(callthrd_thread_is_terminated(t), 1);
@@ -157,6 +183,54 @@ TEST_F(Threads, MutexesAreRecursiveAndOwnedByTheirCreator) {
   callthrd_mutex_destroy(m);
   callthrd_mutex_enter(nullptr);
   callthrd_mutex_leave(nullptr);
+}
+
+// The calling thread's kernel id.
+long kernel_id() { return syscall(SYS_gettid); }
+
+// Whether thread `tid` of this process sleeps in the kernel waiting on the
+// futex word at `word`, as its system call and first argument show.
+bool waits_on(long tid, const void* word) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  std::string address;
+  if (!(in >> number >> address) || number != SYS_futex) return false;
+  return std::stoull(address, nullptr, 16) == reinterpret_cast<uintptr_t>(word);
+}
+
+// A mutex held, once or re-entered and left once, keeps another thread out
+// until its last leave: the other thread either gets in, which fails at
+// once, or sleeps on the mutex's own futex word, which the test waits for.
+// The system mutex is the record's first member, its futex word the mutex's.
+TEST_F(Threads, AHeldMutexKeepsOtherThreadsOutUntilItsLastLeave) {
+  static_assert(std::is_standard_layout_v<callthrd_mutex_record>);
+  for (const int depth : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "entered " << depth << " times");
+    callthrd_mutex_t m = callthrd_mutex_create();
+    ASSERT_NE(m, nullptr);
+    for (int i = 0; i < depth; ++i) callthrd_mutex_enter(m);
+    for (int i = 1; i < depth; ++i) callthrd_mutex_leave(m);
+    std::atomic<long> other_id{0};
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+      other_id = kernel_id();
+      callthrd_mutex_enter(m);
+      entered = true;
+      callthrd_mutex_leave(m);
+    });
+    bool waits = false;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!entered && !waits && std::chrono::steady_clock::now() < bound) {
+      waits = other_id != 0 && waits_on(other_id, m);
+      if (!waits) std::this_thread::yield();
+    }
+    EXPECT_FALSE(entered) << "another thread took the mutex this one holds";
+    EXPECT_TRUE(waits || entered) << "the other thread neither took the mutex nor waited on it within 30 s";
+    callthrd_mutex_leave(m);
+    other.join();
+    EXPECT_TRUE(entered);
+    callthrd_mutex_destroy(m);
+  }
 }
 
 TEST_F(Threads, ConditionWakesAWaiter) {
@@ -417,6 +491,7 @@ TEST_F(Threads, SleepZeroReturnsAtOnce) {
 }
 
 TEST(ThreadLanding, JoinsFinishedThreads) {
+  testkit_hang_bound bound{current_test(), hang_seconds};
   body_state s;
   {
     testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),
@@ -430,6 +505,7 @@ TEST(ThreadLanding, JoinsFinishedThreads) {
 
 // No thread outlives the unit: the parked ones end at its landing.
 TEST(ThreadLanding, EndsTheParkedThreads) {
+  testkit_hang_bound bound{current_test(), hang_seconds};
   const int before = system_threads();
   {
     testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),

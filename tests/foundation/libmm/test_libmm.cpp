@@ -67,6 +67,37 @@ bool resident(const void* p) {
 
 }  // namespace
 
+// A freed small block is kept for the next request of its size on its
+// thread: of its sixteen bytes, the first and last included, and never for a
+// request of the next sixteen, which it would not hold. The sanitizer build
+// keeps none.
+TEST(LibmmSmallKept, AFreedBlockServesTheNextRequestOfItsSixteenOnly) {
+#ifdef TEST_LIBMM_ASAN
+  GTEST_SKIP() << "the sanitizer build keeps no small block";
+#endif
+  testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm)};
+  ASSERT_TRUE(units.ok());
+  // With the 32-byte header: 48, 64, 256, 272 and 4096 bytes, and one past.
+  for (const size_t size : {1, 16, 17, 208, 224, 225, 240, 241, 4048, 4064}) {
+    SCOPED_TRACE(testing::Message() << size << " bytes");
+    libmm_mspace heap = libmm_create_mspace(0, 0);
+    ASSERT_NE(heap, nullptr);
+    void* freed = libmm_mspace_malloc(heap, size);
+    ASSERT_NE(freed, nullptr);
+    libmm_mspace_free(heap, freed);
+    const size_t same_sixteen = (size + 15) / 16 * 16;
+    void* again = libmm_mspace_malloc(heap, same_sixteen);
+    EXPECT_EQ(again, freed);
+    libmm_mspace_free(heap, again);
+    void* larger = libmm_mspace_malloc(heap, same_sixteen + 1);
+    ASSERT_NE(larger, nullptr);
+    EXPECT_NE(larger, freed);
+    memset(larger, 0x5A, same_sixteen + 1);
+    libmm_mspace_free(heap, larger);
+    EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
+  }
+}
+
 // Under AddressSanitizer freed large blocks are kept for reuse: a render done
 // again gets every canvas back from the blocks renders before freed, once
 // enough bytes of large blocks have been freed after them, while a size not
@@ -188,6 +219,26 @@ TEST_F(LibmmLargeKept, StaleSizeGoesBackOnAMiss) {
     }
     EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
   }
+}
+
+// A freed block that does not fit beside the blocks kept makes room by giving
+// back the oldest of them out of quarantine, its memory with it, and is kept.
+TEST_F(LibmmLargeKept, AFreeBeyondTheKeptLimitGivesBackTheOldestKeptBlock) {
+  libmm_mspace heap = libmm_create_mspace(0, 0);
+  ASSERT_NE(heap, nullptr);
+  // Together above the 256 MiB kept at most; the second block's free is the
+  // quarantine's 64 MiB after the first's.
+  void* old = libmm_mspace_malloc(heap, 192 << 20);
+  ASSERT_NE(old, nullptr);
+  scribble(old);
+  libmm_mspace_free(heap, old);
+  void* newer = libmm_mspace_malloc(heap, 65 << 20);
+  ASSERT_NE(newer, nullptr);
+  scribble(newer);
+  libmm_mspace_free(heap, newer);
+  EXPECT_FALSE(resident(old)) << "the oldest kept block still holds its memory";
+  EXPECT_TRUE(resident(newer)) << "the block freed last was not kept";
+  EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
 }
 
 #ifdef TEST_LIBMM_ASAN

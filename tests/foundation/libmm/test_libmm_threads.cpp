@@ -7,6 +7,7 @@
 
 #include "libmm/libmm.h"
 #include "libmm/libmm_keeper.h"
+#include "platform/fork.h"
 #include "testkit.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -78,6 +79,8 @@ TEST(LibmmFork, AChildForkedWhileAnotherThreadAllocatesUsesTheHeap) {
   // heap's locks.
   GTEST_SKIP() << "the sanitizer's own allocator is not fork-safe beside running threads";
 #endif
+  // A lock a fork left held stops the other thread for ever, and the join.
+  testkit_hang_bound bound{"LibmmFork.AChildForkedWhileAnotherThreadAllocatesUsesTheHeap", 120};
   testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm)};
   ASSERT_TRUE(units.ok());
   libmm_mspace heap = libmm_create_mspace(0, 0);
@@ -98,5 +101,26 @@ TEST(LibmmFork, AChildForkedWhileAnotherThreadAllocatesUsesTheHeap) {
   other.join();
   EXPECT_NE(rounds.load(), 0u);
   for (void* b : theirs) libmm_mspace_free(heap, b);
+  EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
+}
+
+// A fork's handlers leave every lock of the heap free in the parent: small
+// and large blocks (the keeper's, under AddressSanitizer) are taken and freed
+// after them. Without the fork, so in every build; a lock left held would
+// stop the next call for ever.
+TEST(LibmmFork, TheHeapsLocksAreFreeAfterAForksHandlers) {
+  testkit_hang_bound bound{"LibmmFork.TheHeapsLocksAreFreeAfterAForksHandlers", 60};
+  testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm)};
+  ASSERT_TRUE(units.ok());
+  libmm_mspace heap = libmm_create_mspace(0, 0);
+  ASSERT_NE(heap, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    for (const size_t size : {size_t{64}, large}) {
+      void* block = libmm_mspace_malloc(heap, size);
+      EXPECT_NE(block, nullptr) << size << " bytes, round " << round;
+      libmm_mspace_free(heap, block);
+    }
+    platform_fork_test_handlers();
+  }
   EXPECT_EQ(libmm_destroy_mspace(heap), 0u);
 }
