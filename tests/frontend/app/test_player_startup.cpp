@@ -194,20 +194,20 @@ TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
 TEST(PlayerStartup, AFolderThatCannotBeMadeEndsWithOne) {
   struct Case {
     const char* name;
+    const char* says;  // in the player's message
     QString program;
     QStringList args;
     QString outdir;  // the run's own when empty
-    const char* says;
   };
   ShippedRun run;
   QFile blocker(run.out() + "/file");
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   const Case cases[] = {
-      {"the output folder", PLAYER_PATH, {}, run.out() + "/file/out", "/file/out"},
+      {"the output folder", "/file/out", PLAYER_PATH, {}, run.out() + "/file/out"},
       // No XDG_RUNTIME_DIR, and a file for the temporary folder.
-      {"the runtime folder", "/bin/sh", {"-c", "TMPDIR=\"$0\" exec \"$1\"", run.out() + "/file", PLAYER_PATH},
-       {}, "No runtime folder"},
+      {"the runtime folder", "No runtime folder", "/bin/sh",
+       {"-c", "TMPDIR=\"$0\" exec \"$1\"", run.out() + "/file", PLAYER_PATH}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
