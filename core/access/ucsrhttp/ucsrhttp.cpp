@@ -1,5 +1,8 @@
 #include "ucsrhttp/ucsrhttp.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "hash/hash.h"
 #include "platform/unit.h"
 #include "random/random.h"
@@ -743,15 +746,13 @@ int32_t internal_connection(internal_record* r, const uint8_t* b, uint32_t at, u
 int32_t internal_field(internal_record* r, const uint8_t* b, uint32_t at, uint32_t end, uint32_t header_end) {
   static constexpr const char* names[] = {"Content-Length:", "Content-Encoding:", "Connection:",
                                           "Proxy-Authenticate:", "Transfer-encoding:"};
-  int32_t which = -1;
-  for (int32_t i = 0; i < 5 && which < 0; ++i) {
-    const uint32_t length = internal_length(names[i]);
-    if (internal_begins(b, at, end, names[i]) && at + length < header_end) which = i;
-  }
-  if (which < 0) return 0;
-  at += internal_length(names[which]);
+  const char* const* name = std::find_if(std::begin(names), std::end(names), [&](const char* n) {
+    return internal_begins(b, at, end, n) && at + internal_length(n) < header_end;
+  });
+  if (name == std::end(names)) return 0;
+  at += internal_length(*name);
   while (at < end && internal_is_space(b[at])) ++at;
-  switch (which) {
+  switch (name - std::begin(names)) {
     case 0:
       return internal_content_length(r, b, at, end);
     case 1:
