@@ -223,6 +223,13 @@ class CallNet : public ::testing::Test {
     watchdog.join();
     EXPECT_FALSE(held_) << "one open call kept its caller " << ms_since(start)
                         << " ms; a call waits at most 100 ms and leaves the rest of the connection to later calls";
+    // "In progress" promises an attempt that a later call can wait on; with
+    // none left the connection has failed, and this call must say so.
+    if (*code == 303) {
+      EXPECT_EQ(t_->state, callnet_state_connecting);
+      EXPECT_TRUE(std::any_of(std::begin(t_->attempts), std::end(t_->attempts), [](int32_t fd) { return fd >= 0; }))
+          << "in progress with every attempt gone";
+    }
     return result;
   }
   std::atomic<bool> held_{false};
