@@ -89,6 +89,13 @@ uint32_t internal_length(const char* s) {
   return n;
 }
 
+// Moves *at past `word` when the bytes there begin with it.
+bool internal_take(const uint8_t* b, uint32_t* at, uint32_t end, const char* word) {
+  if (!internal_begins(b, *at, end, word)) return false;
+  *at += internal_length(word);
+  return true;
+}
+
 // The first "\r\n" at or after `from` before `end`, or `end`.
 uint32_t internal_crlf(const uint8_t* b, uint32_t from, uint32_t end) {
   for (uint32_t i = from; i + 1 < end; ++i) {
@@ -743,12 +750,11 @@ int32_t internal_connection(internal_record* r, const uint8_t* b, uint32_t at, u
 }
 
 // One header field line [at, end); 0 when accepted or skipped.
-int32_t internal_field(internal_record* r, const uint8_t* b, uint32_t at, uint32_t end, uint32_t header_end) {
+int32_t internal_field(internal_record* r, const uint8_t* b, uint32_t at, uint32_t end) {
   static constexpr const char* names[] = {"Content-Length:", "Content-Encoding:", "Connection:",
                                           "Proxy-Authenticate:", "Transfer-encoding:"};
-  const char* const* name = std::find_if(std::begin(names), std::end(names), [&](const char* n) {
-    return internal_begins(b, at, end, n) && at + internal_length(n) < header_end;
-  });
+  const char* const* name =
+      std::find_if(std::begin(names), std::end(names), [&](const char* n) { return internal_begins(b, at, end, n); });
   if (name == std::end(names)) return 0;
   at += internal_length(*name);
   while (at < end && internal_is_space(b[at])) ++at;
@@ -761,14 +767,10 @@ int32_t internal_field(internal_record* r, const uint8_t* b, uint32_t at, uint32
       return internal_connection(r, b, at, end);
     case 3: {  // Proxy-Authenticate: one challenge per line
       r->challenges = 1;
-      int32_t scheme = 0;
-      if (internal_begins(b, at, end, "basic ")) {
-        scheme = ucsrhttp_form_basic;
-        at += 6;
-      } else if (internal_begins(b, at, end, "digest ")) {
-        scheme = ucsrhttp_form_digest;
-        at += 7;
-      } else {
+      const int32_t scheme = internal_take(b, &at, end, "basic ")    ? ucsrhttp_form_basic
+                             : internal_take(b, &at, end, "digest ") ? ucsrhttp_form_digest
+                                                                     : 0;
+      if (scheme == 0) {
         // Another scheme may stand beside one this step speaks.
         r->incompatible = 1;
         return 0;
@@ -780,7 +782,7 @@ int32_t internal_field(internal_record* r, const uint8_t* b, uint32_t at, uint32
     }
     default: {  // Transfer-encoding
       if (r->content_length >= 0) return internal_invalid(r, 36);
-      if (!(internal_begins(b, at, end, "chunked") && at + 7 < header_end)) return internal_invalid(r, 47);
+      if (!internal_begins(b, at, end, "chunked")) return internal_invalid(r, 47);
       r->chunked = 1;
       return 0;
     }
@@ -825,7 +827,7 @@ int32_t internal_header(internal_record* r, const uint8_t* b, uint32_t start, ui
   // The fields, line by line up to the empty line.
   for (uint32_t line = status_end + 2; line + 2 < header_end;) {
     const uint32_t end = internal_crlf(b, line, header_end);
-    const int32_t code = internal_field(r, b, line, end, header_end);
+    const int32_t code = internal_field(r, b, line, end);
     if (code != 0) return code;
     line = end + 2;
   }
