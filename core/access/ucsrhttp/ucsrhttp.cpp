@@ -58,13 +58,13 @@ struct internal_record {
   int32_t content_length;
   int32_t status;
   int32_t connection;
-  int32_t chunked;
+  bool chunked;
   uint32_t chunk_position;
   uint32_t response_start;  // where the response after any interim ones begins
-  int32_t challenges;       // 1 once a Proxy-Authenticate field came
+  bool challenges;          // a Proxy-Authenticate field came
   int32_t chosen;           // the scheme of the challenge taken: 423, 424 or 0
-  int32_t incompatible;     // a challenge of a scheme or variant not spoken
-  int32_t malformed;        // a challenge without its realm or nonce
+  bool incompatible;        // a challenge of a scheme or variant not spoken
+  bool malformed;           // a challenge without its realm or nonce
   mstream_object_t body;
 };
 
@@ -179,13 +179,13 @@ void internal_reset_response(internal_record* r) {
   r->content_length = -1;
   r->status = 0;
   r->connection = ucsrhttp_connection_none;
-  r->chunked = 0;
+  r->chunked = false;
   r->chunk_position = 0;
   r->response_start = 0;
-  r->challenges = 0;
+  r->challenges = false;
   r->chosen = 0;
-  r->incompatible = 0;
-  r->malformed = 0;
+  r->incompatible = false;
+  r->malformed = false;
   mstream_clear(r->body);
   for (mstring_object_t o : r->options) mstring_clear(o);
   for (mstring_object_t o : r->challenge) mstring_clear(o);
@@ -681,7 +681,7 @@ bool internal_same(mstring_object_t m, const char* word) {
 int32_t internal_adopt(internal_record* r, int32_t scheme) {
   const mstring_object_t* c = r->challenge;
   if (mstring_is_empty(c[opt_realm]) == 1 || (scheme == ucsrhttp_form_digest && mstring_is_empty(c[opt_nonce]) == 1)) {
-    r->malformed = 1;
+    r->malformed = true;
     return 0;
   }
   if (scheme == ucsrhttp_form_digest) {
@@ -690,7 +690,7 @@ int32_t internal_adopt(internal_record* r, int32_t scheme) {
                      internal_same(c[opt_algorithm], "MD5-sess");
     const bool auth = mstring_is_empty(c[opt_qop]) == 1 || internal_list_has(c[opt_qop], "auth");
     if (!md5 || !auth) {
-      r->incompatible = 1;
+      r->incompatible = true;
       return 0;
     }
     if (r->chosen == ucsrhttp_form_digest) return 0;
@@ -706,7 +706,7 @@ int32_t internal_adopt(internal_record* r, int32_t scheme) {
 
 // A Content-Length value: one number, or a list of equal ones.
 int32_t internal_content_length(internal_record* r, const uint8_t* b, uint32_t at, uint32_t end) {
-  if (r->chunked != 0) return internal_invalid(r, 36);
+  if (r->chunked) return internal_invalid(r, 36);
   int64_t length = -1;
   for (;;) {
     while (at < end && internal_is_space(b[at])) ++at;
@@ -766,13 +766,13 @@ int32_t internal_field(internal_record* r, const uint8_t* b, uint32_t at, uint32
     case 2:
       return internal_connection(r, b, at, end);
     case 3: {  // Proxy-Authenticate: one challenge per line
-      r->challenges = 1;
+      r->challenges = true;
       const int32_t scheme = internal_take(b, &at, end, "basic ")    ? ucsrhttp_form_basic
                              : internal_take(b, &at, end, "digest ") ? ucsrhttp_form_digest
                                                                      : 0;
       if (scheme == 0) {
         // Another scheme may stand beside one this step speaks.
-        r->incompatible = 1;
+        r->incompatible = true;
         return 0;
       }
       while (at < end && internal_is_space(b[at])) ++at;
@@ -783,7 +783,7 @@ int32_t internal_field(internal_record* r, const uint8_t* b, uint32_t at, uint32
     default: {  // Transfer-encoding
       if (r->content_length >= 0) return internal_invalid(r, 36);
       if (!internal_begins(b, at, end, "chunked")) return internal_invalid(r, 47);
-      r->chunked = 1;
+      r->chunked = true;
       return 0;
     }
   }
@@ -831,11 +831,11 @@ int32_t internal_header(internal_record* r, const uint8_t* b, uint32_t start, ui
     if (code != 0) return code;
     line = end + 2;
   }
-  if (status == 204 && (r->content_length >= 0 || r->chunked != 0)) return internal_invalid(r, 36);
+  if (status == 204 && (r->content_length >= 0 || r->chunked)) return internal_invalid(r, 36);
   if (status == 407) {
     if (r->chosen == 0) {
       // Only challenges of other schemes or variants: nothing to answer with.
-      if (r->incompatible != 0 && r->malformed == 0) return internal_fail(r, 2, 2, 49);
+      if (r->incompatible && !r->malformed) return internal_fail(r, 2, 2, 49);
       return internal_fail(r, 2, 7, 36);
     }
     // The same realm again after credentials went: they were refused. A
@@ -853,7 +853,7 @@ int32_t internal_header(internal_record* r, const uint8_t* b, uint32_t start, ui
     }
     r->form = r->chosen;
     r->question = ucsrhttp_question_credentials;
-  } else if (r->challenges != 0) {
+  } else if (r->challenges) {
     return internal_fail(r, 2, 7, 36);
   }
   r->header_parsed = 1;
@@ -1001,7 +1001,7 @@ int ucsrhttp_response_parse(ucsrhttp_object_t step, mstream_object_t raw, int32_
     // Complete at the end of its header; anything after it belongs to no response.
     r->body_length = 0;
     if (n > r->header_length) r->connection = ucsrhttp_connection_close;
-  } else if (r->chunked != 0 && !old) {
+  } else if (r->chunked && !old) {
     body = internal_chunks(r, b, n, open != 0);
   } else {
     body = internal_identity(r, b, n, open != 0);
