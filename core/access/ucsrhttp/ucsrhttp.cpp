@@ -1,5 +1,8 @@
 #include "ucsrhttp/ucsrhttp.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "hash/hash.h"
 #include "platform/unit.h"
 #include "random/random.h"
@@ -55,13 +58,13 @@ struct internal_record {
   int32_t content_length;
   int32_t status;
   int32_t connection;
-  int32_t chunked;
+  bool chunked;
   uint32_t chunk_position;
   uint32_t response_start;  // where the response after any interim ones begins
-  int32_t challenges;       // 1 once a Proxy-Authenticate field came
+  bool challenges;          // a Proxy-Authenticate field came
   int32_t chosen;           // the scheme of the challenge taken: 423, 424 or 0
-  int32_t incompatible;     // a challenge of a scheme or variant not spoken
-  int32_t malformed;        // a challenge without its realm or nonce
+  bool incompatible;        // a challenge of a scheme or variant not spoken
+  bool malformed;           // a challenge without its realm or nonce
   mstream_object_t body;
 };
 
@@ -84,6 +87,13 @@ uint32_t internal_length(const char* s) {
   uint32_t n = 0;
   while (s[n] != 0) ++n;
   return n;
+}
+
+// Moves *at past `word` when the bytes there begin with it.
+bool internal_take(const uint8_t* b, uint32_t* at, uint32_t end, const char* word) {
+  if (!internal_begins(b, *at, end, word)) return false;
+  *at += internal_length(word);
+  return true;
 }
 
 // The first "\r\n" at or after `from` before `end`, or `end`.
@@ -169,13 +179,13 @@ void internal_reset_response(internal_record* r) {
   r->content_length = -1;
   r->status = 0;
   r->connection = ucsrhttp_connection_none;
-  r->chunked = 0;
+  r->chunked = false;
   r->chunk_position = 0;
   r->response_start = 0;
-  r->challenges = 0;
+  r->challenges = false;
   r->chosen = 0;
-  r->incompatible = 0;
-  r->malformed = 0;
+  r->incompatible = false;
+  r->malformed = false;
   mstream_clear(r->body);
   for (mstring_object_t o : r->options) mstring_clear(o);
   for (mstring_object_t o : r->challenge) mstring_clear(o);
@@ -671,7 +681,7 @@ bool internal_same(mstring_object_t m, const char* word) {
 int32_t internal_adopt(internal_record* r, int32_t scheme) {
   const mstring_object_t* c = r->challenge;
   if (mstring_is_empty(c[opt_realm]) == 1 || (scheme == ucsrhttp_form_digest && mstring_is_empty(c[opt_nonce]) == 1)) {
-    r->malformed = 1;
+    r->malformed = true;
     return 0;
   }
   if (scheme == ucsrhttp_form_digest) {
@@ -680,7 +690,7 @@ int32_t internal_adopt(internal_record* r, int32_t scheme) {
                      internal_same(c[opt_algorithm], "MD5-sess");
     const bool auth = mstring_is_empty(c[opt_qop]) == 1 || internal_list_has(c[opt_qop], "auth");
     if (!md5 || !auth) {
-      r->incompatible = 1;
+      r->incompatible = true;
       return 0;
     }
     if (r->chosen == ucsrhttp_form_digest) return 0;
@@ -696,7 +706,7 @@ int32_t internal_adopt(internal_record* r, int32_t scheme) {
 
 // A Content-Length value: one number, or a list of equal ones.
 int32_t internal_content_length(internal_record* r, const uint8_t* b, uint32_t at, uint32_t end) {
-  if (r->chunked != 0) return internal_invalid(r, 36);
+  if (r->chunked) return internal_invalid(r, 36);
   int64_t length = -1;
   for (;;) {
     while (at < end && internal_is_space(b[at])) ++at;
@@ -740,18 +750,15 @@ int32_t internal_connection(internal_record* r, const uint8_t* b, uint32_t at, u
 }
 
 // One header field line [at, end); 0 when accepted or skipped.
-int32_t internal_field(internal_record* r, const uint8_t* b, uint32_t at, uint32_t end, uint32_t header_end) {
+int32_t internal_field(internal_record* r, const uint8_t* b, uint32_t at, uint32_t end) {
   static constexpr const char* names[] = {"Content-Length:", "Content-Encoding:", "Connection:",
                                           "Proxy-Authenticate:", "Transfer-encoding:"};
-  int32_t which = -1;
-  for (int32_t i = 0; i < 5 && which < 0; ++i) {
-    const uint32_t length = internal_length(names[i]);
-    if (internal_begins(b, at, end, names[i]) && at + length < header_end) which = i;
-  }
-  if (which < 0) return 0;
-  at += internal_length(names[which]);
+  const char* const* name =
+      std::find_if(std::begin(names), std::end(names), [&](const char* n) { return internal_begins(b, at, end, n); });
+  if (name == std::end(names)) return 0;
+  at += internal_length(*name);
   while (at < end && internal_is_space(b[at])) ++at;
-  switch (which) {
+  switch (name - std::begin(names)) {
     case 0:
       return internal_content_length(r, b, at, end);
     case 1:
@@ -759,17 +766,13 @@ int32_t internal_field(internal_record* r, const uint8_t* b, uint32_t at, uint32
     case 2:
       return internal_connection(r, b, at, end);
     case 3: {  // Proxy-Authenticate: one challenge per line
-      r->challenges = 1;
-      int32_t scheme = 0;
-      if (internal_begins(b, at, end, "basic ")) {
-        scheme = ucsrhttp_form_basic;
-        at += 6;
-      } else if (internal_begins(b, at, end, "digest ")) {
-        scheme = ucsrhttp_form_digest;
-        at += 7;
-      } else {
+      r->challenges = true;
+      const int32_t scheme = internal_take(b, &at, end, "basic ")    ? ucsrhttp_form_basic
+                             : internal_take(b, &at, end, "digest ") ? ucsrhttp_form_digest
+                                                                     : 0;
+      if (scheme == 0) {
         // Another scheme may stand beside one this step speaks.
-        r->incompatible = 1;
+        r->incompatible = true;
         return 0;
       }
       while (at < end && internal_is_space(b[at])) ++at;
@@ -779,8 +782,8 @@ int32_t internal_field(internal_record* r, const uint8_t* b, uint32_t at, uint32
     }
     default: {  // Transfer-encoding
       if (r->content_length >= 0) return internal_invalid(r, 36);
-      if (!(internal_begins(b, at, end, "chunked") && at + 7 < header_end)) return internal_invalid(r, 47);
-      r->chunked = 1;
+      if (!internal_begins(b, at, end, "chunked")) return internal_invalid(r, 47);
+      r->chunked = true;
       return 0;
     }
   }
@@ -824,15 +827,15 @@ int32_t internal_header(internal_record* r, const uint8_t* b, uint32_t start, ui
   // The fields, line by line up to the empty line.
   for (uint32_t line = status_end + 2; line + 2 < header_end;) {
     const uint32_t end = internal_crlf(b, line, header_end);
-    const int32_t code = internal_field(r, b, line, end, header_end);
+    const int32_t code = internal_field(r, b, line, end);
     if (code != 0) return code;
     line = end + 2;
   }
-  if (status == 204 && (r->content_length >= 0 || r->chunked != 0)) return internal_invalid(r, 36);
+  if (status == 204 && (r->content_length >= 0 || r->chunked)) return internal_invalid(r, 36);
   if (status == 407) {
     if (r->chosen == 0) {
       // Only challenges of other schemes or variants: nothing to answer with.
-      if (r->incompatible != 0 && r->malformed == 0) return internal_fail(r, 2, 2, 49);
+      if (r->incompatible && !r->malformed) return internal_fail(r, 2, 2, 49);
       return internal_fail(r, 2, 7, 36);
     }
     // The same realm again after credentials went: they were refused. A
@@ -850,7 +853,7 @@ int32_t internal_header(internal_record* r, const uint8_t* b, uint32_t start, ui
     }
     r->form = r->chosen;
     r->question = ucsrhttp_question_credentials;
-  } else if (r->challenges != 0) {
+  } else if (r->challenges) {
     return internal_fail(r, 2, 7, 36);
   }
   r->header_parsed = 1;
@@ -998,7 +1001,7 @@ int ucsrhttp_response_parse(ucsrhttp_object_t step, mstream_object_t raw, int32_
     // Complete at the end of its header; anything after it belongs to no response.
     r->body_length = 0;
     if (n > r->header_length) r->connection = ucsrhttp_connection_close;
-  } else if (r->chunked != 0 && !old) {
+  } else if (r->chunked && !old) {
     body = internal_chunks(r, b, n, open != 0);
   } else {
     body = internal_identity(r, b, n, open != 0);

@@ -20,9 +20,9 @@ enum class internal_rule { file, dir };
 
 enum class internal_mode { read, update, append };
 
-constexpr int32_t internal_op_none = 0;
-constexpr int32_t internal_op_read = 1;
-constexpr int32_t internal_op_write = 2;
+// The last operation on a stream, kept in the record's last_op; only their
+// being distinct matters.
+enum internal_op : int32_t { internal_op_none, internal_op_read, internal_op_write };
 
 // One table for the characters a name may hold: 1 anywhere, 2 only inside.
 struct internal_name_table {
@@ -193,7 +193,7 @@ namespace {
 bool internal_file_ok(callfile_t f) { return f != nullptr && f->stream != nullptr && f->path != nullptr; }
 
 // An update stream must be repositioned between a read and a write.
-bool internal_switch_to(callfile_t f, int32_t op) {
+bool internal_switch_to(callfile_t f, internal_op op) {
   if (f->last_op != internal_op_none && f->last_op != op && platform_fseek(f->stream, 0, SEEK_CUR) != 0) return false;
   f->last_op = op;
   return true;

@@ -39,7 +39,7 @@ struct callfile_replace_state;
 struct callfile_record {
   callfile_path_t path;
   FILE* stream;  // null once a failed close has released it
-  int32_t last_op;  // 0 none, 1 read, 2 write: an update stream needs a seek between the two
+  int32_t last_op;                  // none, read or write: an update stream needs a seek between the two
   callfile_replace_state* replace;  // set for a replace's scratch file only
 };
 using callfile_t = callfile_record*;

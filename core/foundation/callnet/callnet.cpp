@@ -102,15 +102,13 @@ void internal_adopt(callnet_tcp_t t, uint32_t i) {
 void internal_check_attempts(callnet_tcp_t t);
 
 // Starts one more connect to the target. An attempt that fails at once is
-// dropped; the record goes idle when no attempt is left.
+// dropped and leaves the state as it was: idle for the first (the caller
+// reports the failure), connecting beside the attempts still waiting.
 void internal_attempt(callnet_tcp_t t) {
   if (t->attempt_count >= callnet_max_attempts) return;
   const uint32_t index = t->attempt_count;
   const int fd = internal_socket(t->target.kind, SOCK_STREAM);
-  if (fd < 0) {
-    if (!internal_any_attempt(t)) t->state = callnet_state_idle;
-    return;
-  }
+  if (fd < 0) return;
   t->attempts[index] = fd;
   ++t->attempt_count;
   sockaddr_storage address;
@@ -127,7 +125,6 @@ void internal_attempt(callnet_tcp_t t) {
     return;
   }
   internal_close_fd(&t->attempts[index]);
-  if (!internal_any_attempt(t)) t->state = callnet_state_idle;
 }
 
 // One step of a connection in progress: waits up to 100 ms for an attempt to

@@ -90,8 +90,11 @@ TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
       {"a length list with a hole", ok11 + "Content-Length: 5,,5\r\n\r\nhello", 421, 8, {0, 39, 6, 7, "", 0}},
       {"length then chunked", ok11 + "Content-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n", 421, 8,
        {0, 36, 6, 7, "", 0}},
+      {"zero length then chunked", ok11 + "Content-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n", 421, 8,
+       {0, 36, 6, 7, "", 0}},
       {"chunked then length", ok11 + "Transfer-Encoding: chunked\r\nContent-Length: 1\r\n\r\n", 421, 8,
        {0, 36, 6, 7, "", 0}},
+      {"one-character field line last", ok11 + "Content-Length: 1\r\nX\r\n\r\nz", 421, 8, {1, 0, 0, 0, "z", keep}},
       {"length not a number", ok11 + "Content-Length: x\r\n\r\n", 421, 8, {0, 39, 6, 7, "", 0}},
       {"content coding", ok11 + "Content-Encoding: gzip\r\n\r\n", 421, 8, {0, 41, 6, 7, "", 0}},
       {"other connection option", ok11 + "Connection: maybe\r\nContent-Length: 0\r\n\r\n", 421, 8,
@@ -143,6 +146,9 @@ TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
        {0, 36, 2, 7, "", 0}},
       {"basic 407", "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic realm=\"r\"\r\nContent-Length: 2\r\n\r\nno", 422,
        8, {0, 54, 0, 0, "no", keep}},
+      {"spaces after the scheme",
+       "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic \t realm=\"r\"\r\nContent-Length: 0\r\n\r\n", 422, 8,
+       {0, 54, 0, 0, "", keep}},
       {"digest 407 without opaque",
        "HTTP/1.1 407 P\r\nProxy-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\nContent-Length: 0\r\n\r\n", 422, 8,
        {0, 54, 0, 0, "", keep}},
@@ -171,6 +177,11 @@ TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
       httptest_outcome part = httptest_parse(step, r.bytes, split);
       part.connection = whole.connection;  // bytes after a complete body may not have come yet
       ASSERT_EQ(part, whole) << r.name << " split at " << split;
+    }
+    // The step serves the next response: nothing of this outcome is left in it.
+    if (r.want.code != 54) {
+      EXPECT_EQ(httptest_parse(step, ok11 + "Content-Length: 0\r\n\r\n", 0), (httptest_outcome{1, 0, 0, 0, "", keep}))
+          << r.name << ", then a good response";
     }
   }
 }
@@ -269,6 +280,10 @@ TEST_F(UcsrhttpTest, ProxyCredentials) {
   const std::string request = build(step, &code);
   EXPECT_NE(request.find("\r\nProxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"), std::string::npos)
       << request;
+  // The proxy lets the request through: no question is left to ask.
+  ASSERT_EQ(httptest_parse(step, ok11 + "Content-Length: 0\r\n\r\n", 0).result, 1);
+  EXPECT_EQ(ucsrhttp_has_question(step), 0);
+  EXPECT_EQ(ucsrhttp_get_question(step, question), 0) << question.text();
 
   // Digest: the response recomputed from the request's own client nonce.
   owned_step digest{httptest_step("www.zivaron.example", 80, "/s", "", "/f", ucsrhttp_form_proxy)};
@@ -445,6 +460,34 @@ TEST_F(UcsrhttpTest, PathFieldsAndAnswers) {
     EXPECT_EQ(out.code, r.code) << r.fields;
     EXPECT_EQ(out.count, r.count) << r.fields;
   }
+  // Refused before a field is read: the reader is left for a step that can
+  // take its fields.
+  {
+    owned_step ready{ucsrhttp_object_create()}, bare{ucsrhttp_object_create()};
+    ASSERT_EQ(ucsrhttp_init(ready, 1), 1);
+    const ucsrhttp_object_t gone = ucsrhttp_object_create();
+    ASSERT_EQ(ucsrhttp_object_destroy(gone), 1);
+    nettest_reader reader(nettest_path("<directory>/a</directory>"));
+    ASSERT_TRUE(reader.ok());
+    const struct {
+      const char* name;
+      ucsrhttp_object_t step;
+      ucsrfields_object_t reader;
+      int32_t code;
+    } refusals[] = {
+        {"destroyed step", gone, reader, 304999},
+        {"step not initialised", bare, reader, 304997},
+        {"no reader", ready, 0, 304998},
+    };
+    for (const auto& r : refusals) {
+      ucsrip_fields_result_t out{};
+      EXPECT_EQ(ucsrhttp_validate_path_fields(r.step, r.reader, &out), 0) << r.name;
+      EXPECT_EQ(out.code, r.code) << r.name;
+      EXPECT_EQ(out.count, 0) << r.name;
+    }
+    ucsrip_fields_result_t out{};
+    EXPECT_EQ(ucsrhttp_validate_path_fields(ready, reader, &out), 1) << out.code;
+  }
   ucsrtest_string empty(""), too_long(long_dir);
   EXPECT_EQ(ucsrhttp_check_directory(empty), 300011);
   EXPECT_EQ(ucsrhttp_check_directory(too_long), 300012);
@@ -476,6 +519,10 @@ TEST_F(UcsrhttpTest, PathFieldsAndAnswers) {
   EXPECT_EQ(ucsrhttp_get_question(step, question), 0);
   EXPECT_FALSE(httptest_answer(step, "user_agent", "<user-agent>zp</user-agent>", &code));
   EXPECT_EQ(code, 3);
+  const ucsrhttp_object_t gone = ucsrhttp_object_create();
+  ASSERT_EQ(ucsrhttp_object_destroy(gone), 1);
+  EXPECT_FALSE(httptest_answer(gone, "user_agent", "<user-agent>zp</user-agent>", &code));
+  EXPECT_EQ(code, 1);
 
   int32_t kind = 0;
   ucsrip_error_t record{};

@@ -223,6 +223,13 @@ class CallNet : public ::testing::Test {
     watchdog.join();
     EXPECT_FALSE(held_) << "one open call kept its caller " << ms_since(start)
                         << " ms; a call waits at most 100 ms and leaves the rest of the connection to later calls";
+    // "In progress" promises an attempt that a later call can wait on; with
+    // none left the connection has failed, and this call must say so.
+    if (*code == 303) {
+      EXPECT_EQ(t_->state, callnet_state_connecting);
+      EXPECT_TRUE(std::any_of(std::begin(t_->attempts), std::end(t_->attempts), [](int32_t fd) { return fd >= 0; }))
+          << "in progress with every attempt gone";
+    }
     return result;
   }
   std::atomic<bool> held_{false};
@@ -526,6 +533,11 @@ struct unusual_calls {
     errno = errno_after;
     return 0;
   }
+  // Refused within the call, as a stack may refuse a target it knows unreachable.
+  static int refuse(int, const sockaddr*, socklen_t) {
+    errno = ECONNREFUSED;
+    return -1;
+  }
   // No room the first `refusals_left` times after the wait said there was,
   // then the system's send. A send tried far more often than any budget here
   // allows fails, so that one that never reads its budget ends.
@@ -573,6 +585,28 @@ TEST_F(CallNet, AConnectionMadeWithinTheCallIsTakenAtOnce) {
     close(peer);
     EXPECT_EQ(callnet_tcp_close(t_, &code), 1);
   }
+}
+
+// A later attempt refused within its call is closed then, not held until the
+// next call; the attempt already waiting goes on.
+TEST_F(CallNet, AnAttemptRefusedAtOnceBesideAWaitingOneIsClosedAtOnce) {
+  full_backlog target;
+  ASSERT_TRUE(target.ok());
+  const callnet_ip_address_t a = v4_loopback();
+  use_fake_clock(1000);
+  int32_t code = -1;
+  ASSERT_EQ(open_bounded(a, target.port(), callnet_max_timeout, &code), 0);
+  ASSERT_EQ(code, 303);
+  const size_t with_one = testkit_open_descriptors();
+  const callnet_test_socket_calls_t calls{unusual_calls::refuse, nullptr};
+  callnet_test_set_socket_calls(&calls);
+  fake_now = 1000 + 7001;
+  EXPECT_EQ(callnet_tcp_open(t_, &a, target.port(), callnet_max_timeout, &code), 0);
+  EXPECT_EQ(code, 303);
+  EXPECT_EQ(t_->attempt_count, 2u);
+  EXPECT_EQ(t_->attempts[1], -1);
+  EXPECT_EQ(testkit_open_descriptors(), with_one);
+  EXPECT_EQ(callnet_tcp_close(t_, &code), 1);
 }
 
 // A send may find no room after all once the wait said there was: it tries

@@ -65,6 +65,12 @@ bool readable(int fd, int ms) {
   return poll(&p, 1, ms) == 1;
 }
 
+// Whether the connection on `fd` fails (a reset arrives) within `ms`.
+bool reset_arrives(int fd, int ms) {
+  pollfd p{fd, 0, 0};
+  return poll(&p, 1, ms) == 1 && (p.revents & POLLERR) != 0;
+}
+
 callnet_ip_address_t ip(int32_t kind, std::initializer_list<uint8_t> bytes) {
   callnet_ip_address_t a{};
   a.kind = kind;
@@ -220,11 +226,12 @@ TEST_F(CallNetFaults, EachConnectIsGivenExactlyItsRecordsAddress) {
 // close (which the caller would take for a whole answer) nor a time-out
 // (which the caller would wait out again on a dead connection).
 TEST_F(CallNetFaults, AFailedConnectionFailsTheTransferThatMeetsIt) {
-  enum class how { peer_resets, own_side_shut };
+  enum class how { peer_resets, peer_writes_then_resets, own_side_shut };
   struct failure_case { const char* name; how failure; bool send; int32_t code; };
   const failure_case cases[] = {
       {"a receive meets a reset", how::peer_resets, false, 703},
       {"a send meets a reset", how::peer_resets, true, 603},
+      {"a send meets a reset behind unread bytes", how::peer_writes_then_resets, true, 603},
       {"the system refuses the send", how::own_side_shut, true, 603},
   };
   const int l = listen_on(v4_socket_address(0));
@@ -237,11 +244,14 @@ TEST_F(CallNetFaults, AFailedConnectionFailsTheTransferThatMeetsIt) {
     ASSERT_TRUE(readable(l, 5000));
     const int peer = accept(l, nullptr, nullptr);
     ASSERT_GE(peer, 0);
-    if (c.failure == how::peer_resets) {
+    if (c.failure != how::own_side_shut) {
+      if (c.failure == how::peer_writes_then_resets) {
+        ASSERT_EQ(send(peer, "x", 1, MSG_NOSIGNAL), 1);
+      }
       const linger hard{1, 0};
       setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
       close(peer);
-      ASSERT_TRUE(readable(t_->socket, 5000)) << "the reset never arrived";
+      ASSERT_TRUE(reset_arrives(t_->socket, 5000)) << "the reset never arrived";
     } else {
       ASSERT_EQ(shutdown(t_->socket, SHUT_WR), 0);
     }
@@ -255,7 +265,7 @@ TEST_F(CallNetFaults, AFailedConnectionFailsTheTransferThatMeetsIt) {
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(closed, 0);
     expect_idle();
-    if (c.failure != how::peer_resets) close(peer);
+    if (c.failure == how::own_side_shut) close(peer);
   }
   close(l);
 }
