@@ -9,7 +9,6 @@
 #include <arpa/inet.h>
 #include <strings.h>
 #include <unistd.h>
-#include <sys/file.h>
 #include <sys/syscall.h>
 #if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
@@ -208,7 +207,6 @@ int platform_stat(const char* path, struct stat* info) { return stat(path, info)
 int platform_fstat(int fd, struct stat* info) { return fstat(fd, info); }
 int platform_lstat(const char* path, struct stat* info) { return lstat(path, info); }
 int platform_unlink(const char* path) { return unlink(path); }
-int platform_flock(int fd, int operation) { return flock(fd, operation); }
 int platform_mkdir(const char* path, mode_t mode) { return mkdir(path, mode); }
 int platform_rmdir(const char* path) { return rmdir(path); }
 int platform_remove(const char* path) { return remove(path); }

@@ -147,7 +147,6 @@ int platform_stat(const char* path, struct stat* info);
 int platform_fstat(int fd, struct stat* info);
 int platform_lstat(const char* path, struct stat* info);
 int platform_unlink(const char* path);
-int platform_flock(int fd, int operation);
 int platform_mkdir(const char* path, mode_t mode);
 int platform_rmdir(const char* path);
 int platform_remove(const char* path);
