@@ -185,8 +185,8 @@ class Copy:
         return "caught", output, failed
 
 
-def parse_file(spec, repo):
-    match = re.fullmatch(r"(.+?)(?::(\d+)-(\d+))?", spec)
+def parse_file(given, repo):
+    match = re.fullmatch(r"(.+?)(?::(\d+)-(\d+))?", given)
     name = match.group(1)
     lines = (repo / name).read_bytes().decode().splitlines(keepends=True)
     first, last = (int(match.group(2)), int(match.group(3))) if match.group(2) else (1, len(lines))
@@ -213,7 +213,7 @@ def main():
 
     repo = Path(subprocess.run(["git", "rev-parse", "--show-toplevel"], check=True, stdout=subprocess.PIPE)
                 .stdout.decode().strip())
-    units = [parse_file(spec, repo) for spec in args.file]
+    units = [parse_file(given, repo) for given in args.file]
     pool = [(name, fault) for name, lines, first, last in units for fault in candidates(lines, first, last)]
     texts = {name: lines for name, lines, _, _ in units}
     order = list(pool)
