@@ -3,6 +3,7 @@
 // finalisation.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -96,35 +97,43 @@ TEST_F(Headless, StopIsRefusedInTheMiddleOfARunAndTheLibraryLandsAfterAStop) {
 
 namespace {
 
-uint32_t thread_count() {
-  uint32_t n = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
+// The kernel ids of the process's threads.
+std::vector<long> thread_ids() {
+  std::vector<long> ids;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.push_back(std::stol(task.path().filename().string()));
+  return ids;
+}
+
+// How many threads the kernel lists that `before` did not.
+int threads_since(const std::vector<long>& before) {
+  const std::vector<long> now = thread_ids();
+  return static_cast<int>(std::count_if(now.begin(), now.end(), [&](long id) {
+    return std::find(before.begin(), before.end(), id) == before.end();
+  }));
 }
 
 // The kernel may list a thread for a moment after it was joined, until it
-// reaps it: waits, within a bound, for at most `most` threads.
-bool threads_down_to(uint32_t most) {
+// reaps it: waits, within a bound, for no thread but those of `before`.
+int threads_since_once_reaped(const std::vector<long>& before) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (thread_count() > most) {
-    if (std::chrono::steady_clock::now() > limit) return false;
+  int n = threads_since(before);
+  for (; n > 0 && std::chrono::steady_clock::now() < limit; n = threads_since(before))
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return n;
 }
 
 // A client that leaves without stopping its controller: finalising still
 // ends the controller's worker threads before the units beneath them land.
 TEST_F(Headless, FinalisingAControllerNeverStoppedEndsItsWorkerThreads) {
-  const uint32_t before = thread_count();
+  const std::vector<long> before = thread_ids();
   headless::client c;
   ASSERT_TRUE(c.ok());
   ASSERT_EQ(run(c), 200);
-  EXPECT_GE(thread_count(), before + 10);
+  EXPECT_GE(threads_since(before), 10);
   EXPECT_EQ(zprt_library_finalize(), 1);
   initialised_ = false;
-  ASSERT_TRUE(threads_down_to(before)) << thread_count() << " threads, " << before << " before";
-  EXPECT_EQ(thread_count(), before);
+  EXPECT_EQ(threads_since_once_reaped(before), 0);
 }
 
 }  // namespace

@@ -304,13 +304,6 @@ TEST_F(Threads, WaitersAreWokenByWorkAnswersAndTheEnd) {
   EXPECT_EQ(sleep_counter::sleeps.load(), 0);
 }
 
-// The process's system threads, as the kernel lists them.
-int system_threads() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
 // Kernel thread ids are not reused soon, unlike pthread handles, whose
 // stacks the C library recycles.
 int note_kernel_id(callthrd_thread_t, void* data) {
@@ -335,18 +328,36 @@ std::vector<long> run_records(int n) {
   return ids;
 }
 
+// How many of `ids` the kernel still lists among the process's threads.
+int listed(const std::vector<long>& ids) {
+  return static_cast<int>(std::count_if(ids.begin(), ids.end(), [](long id) {
+    return id > 0 && std::filesystem::exists("/proc/self/task/" + std::to_string(id));
+  }));
+}
+
+// The kernel lists a joined thread until it has reaped it, which a busy
+// machine may put off: waits, within a bound, for at most `most` of `ids`.
+int listed_once_reaped(const std::vector<long>& ids, int most) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int n = listed(ids);
+  for (; n > most && std::chrono::steady_clock::now() < limit; n = listed(ids)) callthrd_sleep(1);
+  return n;
+}
+
 // An ended record's thread waits parked and serves a record made later, up
 // to sixteen of them; the rest end with their records.
 TEST_F(Threads, EndedRecordsLeaveSixteenThreadsParkedForLaterRecords) {
-  const int before = system_threads();
   const std::vector<long> first = run_records(20);
-  EXPECT_EQ(system_threads(), before + 16);
+  EXPECT_EQ(listed_once_reaped(first, 16), 16);
   const std::vector<long> second = run_records(20);
   const auto reused = std::count_if(second.begin(), second.end(), [&](long id) {
     return std::find(first.begin(), first.end(), id) != first.end();
   });
   EXPECT_EQ(reused, 16);
-  EXPECT_EQ(system_threads(), before + 16);
+  std::vector<long> either = first;
+  for (long id : second)
+    if (std::find(first.begin(), first.end(), id) == first.end()) either.push_back(id);
+  EXPECT_EQ(listed_once_reaped(either, 16), 16);
 }
 
 long main_thread_waits() {
@@ -475,10 +486,14 @@ TEST_F(Threads, AForkedChildRunsRecordsOnThreadsOfItsOwn) {
     callthrd_thread_destroy(t);
     EXPECT_EQ(before.calls, c.state == at_fork::ended ? 1 : 0);
   }
-  // The parent's parked threads still serve it.
-  const int before = system_threads();
-  run_records(1);
-  EXPECT_EQ(system_threads(), before);
+  // The parent's parked threads still serve it: the record runs on a thread
+  // the kernel listed already.
+  std::vector<long> before;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    before.push_back(std::stol(task.path().filename().string()));
+  const long served_by = run_records(1)[0];
+  EXPECT_TRUE(std::find(before.begin(), before.end(), served_by) != before.end())
+      << "served by thread " << served_by << ", which is new";
 }
 
 TEST_F(Threads, SleepZeroReturnsAtOnce) {
@@ -506,15 +521,15 @@ TEST(ThreadLanding, JoinsFinishedThreads) {
 // No thread outlives the unit: the parked ones end at its landing.
 TEST(ThreadLanding, EndsTheParkedThreads) {
   testkit_hang_bound bound{current_test(), hang_seconds};
-  const int before = system_threads();
+  std::vector<long> parked;
   {
     testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),
                         TESTKIT_UNIT(callthrd)};
     ASSERT_TRUE(units.ok());
-    run_records(3);
-    EXPECT_EQ(system_threads(), before + 3);
+    parked = run_records(3);
+    EXPECT_EQ(listed(parked), 3);
   }
-  EXPECT_EQ(system_threads(), before);
+  EXPECT_EQ(listed_once_reaped(parked, 0), 0);
 }
 
 }  // namespace
