@@ -1,4 +1,5 @@
 #include <QTest>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -90,8 +91,13 @@ TEST(Chrono, Units) {
   EXPECT_GE(ms, 20);
   EXPECT_GE(us, ms * 1000);
   EXPECT_GE(c.elapsed(7), 20000000);  // any other unit: nanoseconds
+  // Restarted, it counts from zero: no more than the time around the two
+  // calls, however long a busy machine takes over them.
+  const auto before = std::chrono::steady_clock::now();
   c.restart();
-  EXPECT_LT(c.elapsed(Chrono::milliseconds), ms);
+  const int since = c.elapsed(Chrono::microseconds);
+  const auto around = std::chrono::steady_clock::now() - before;
+  EXPECT_LE(since, std::chrono::duration_cast<std::chrono::microseconds>(around).count());
 }
 
 }  // namespace
