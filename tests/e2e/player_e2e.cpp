@@ -218,9 +218,11 @@ class Driver {
   // A point of `zone` off the frame of `other`, looked for row by row from
   // its top or its bottom; fails when `other` covers it.
   std::pair<int, int> pointOff(const QRect& zone, const TopWindow& other, bool fromBottom);
-  // Fails when the window on top at (x, y) is not `id`: a click there would
-  // reach another window.
-  void expectTopAt(unsigned long id, int x, int y, const std::string& what);
+  // A point of `zone` where the window `id` lies on top, so that a click
+  // there reaches it, looked for row by row from the zone's top; fails when
+  // other windows cover the whole zone. Where the window manager placed the
+  // dialogs over it varies with what was on screen when they opened.
+  std::pair<int, int> pointOnTop(unsigned long id, const QRect& zone, const std::string& what);
   // Fails when a site window reported a move in the trace since line `from`.
   void expectNoMove(size_t from, const std::string& after);
   // Waits for the window `id` to hold the keyboard focus.
@@ -880,16 +882,25 @@ void Driver::expectAbove(size_t from, unsigned long upper, unsigned long lower, 
   });
 }
 
-void Driver::expectTopAt(unsigned long id, int x, int y, const std::string& what) {
+std::pair<int, int> Driver::pointOnTop(unsigned long id, const QRect& zone, const std::string& what) {
   const std::vector<TopWindow> all = x_.viewableWindows();
-  const auto top = std::find_if(all.rbegin(), all.rend(), [&](const TopWindow& t) {
-    return QRect(t.frameX, t.frameY, t.frameWidth, t.frameHeight).contains(x, y);
-  });
-  if (top == all.rend() || top->id != id) {
-    throw Failure(what + " at " + std::to_string(x) + "," + std::to_string(y) +
-                  (top == all.rend() ? std::string(" lies on no window") : " lies under " + describe(*top)) + "\n" +
-                  listWindows(all));
+  const auto topAt = [&](int x, int y) {
+    return std::find_if(all.rbegin(), all.rend(), [&](const TopWindow& t) {
+      return QRect(t.frameX, t.frameY, t.frameWidth, t.frameHeight).contains(x, y);
+    });
+  };
+  for (int row = 0; row < 8; ++row) {
+    const int y = zone.top() + row * zone.height() / 8;
+    for (int col = 1; col < 8; ++col) {
+      const int x = zone.left() + col * zone.width() / 8;
+      const auto top = topAt(x, y);
+      if (top != all.rend() && top->id == id) return {x, y};
+    }
   }
+  const auto top = topAt(zone.left() + zone.width() / 8, zone.top());
+  throw Failure(what + ": no point of it lies on top; at its top left it lies " +
+                (top == all.rend() ? std::string("on no window") : "under " + describe(*top)) + "\n" +
+                listWindows(all));
 }
 
 void Driver::expectNoMove(size_t from, const std::string& after) {
@@ -1137,8 +1148,10 @@ void Driver::dialogBroughtToTheFront() {
   const QRect slide = slideZone(slide_);
   const Aim pressed = aim(slide_.id);
   if (pressed.hadFocus) throw Failure("the slide held the keyboard focus before the click on it");
-  expectTopAt(slide_.id, slide.x() + 40, slide.y() + 40, "the point clicked on the slide");
-  x_.click(slide.x() + 40, slide.y() + 40, 1);  // beside the buttons
+  // Above the buttons, which lie along the slide's foot.
+  const auto [sx, sy] = pointOnTop(slide_.id, QRect(slide.x() + 16, slide.y() + 16, slide.width() - 32, 360),
+                                   "the slide to click");
+  x_.click(sx, sy, 1);
   waitForFocus("the clicked slide", slide_.id);
   const size_t restacked = restackAfter(pressed, true);
   expectAbove(restacked, about.id, access.id, "a click on the slide after the About box came to the front");
