@@ -29,13 +29,28 @@ build() {  # preset [target]
   fi
 }
 
+# run_tests <build folder> [ctest options]: every test of the build. The
+# end-to-end tests spend most of their time waiting on the X server and the
+# player, so they run beside the others (two at a time, their output shown
+# after) rather than holding the slots of tests that need a core.
+run_tests() {
+  local dir=$1 rc=0 e2e
+  shift
+  ctest --test-dir "$dir" --output-on-failure -j 2 -L e2e "$@" >"$dir/e2e-tests.log" 2>&1 &
+  e2e=$!
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE e2e "$@" || rc=1
+  wait "$e2e" || rc=1
+  cat "$dir/e2e-tests.log"
+  return "$rc"
+}
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1
 
 step "normal build and tests"
 build default
-ctest --test-dir build/default --output-on-failure -j "$jobs"
+run_tests build/default
 
 step "vector loops capped at SSE2, then at AVX2"
 # The tests of every unit that picks a vector form at load, and the demo
@@ -98,4 +113,4 @@ step "unit tests, the front-end's tests and the end-to-end test under ASan + UBS
 # The sanitizers split their options at spaces and colons: the file's path
 # goes in double quotes.
 suppressions=$PWD/tests/frontend/lsan.supp
-LSAN_OPTIONS="suppressions=\"$suppressions\"" ctest --test-dir build/asan --output-on-failure -j "$jobs"
+LSAN_OPTIONS="suppressions=\"$suppressions\"" run_tests build/asan
