@@ -223,6 +223,9 @@ class Driver {
   // other windows cover the whole zone. Where the window manager placed the
   // dialogs over it varies with what was on screen when they opened.
   std::pair<int, int> pointOnTop(unsigned long id, const QRect& zone, const std::string& what);
+  // A point of the slide above its buttons, which lie along its foot, where
+  // the slide lies on top.
+  std::pair<int, int> clickableSlidePoint();
   // Fails when a site window reported a move in the trace since line `from`.
   void expectNoMove(size_t from, const std::string& after);
   // Waits for the window `id` to hold the keyboard focus.
@@ -507,8 +510,8 @@ void Driver::closeDialog(const std::string& what, const TopWindow& w, const std:
     x_.key(XK_Escape);
   } else if (route == "a click on its site") {
     // Beside the slide's buttons: the site window takes the click.
-    const QRect zone = slideZone(slide_);
-    x_.click(zone.x() + 40, zone.y() + 40, 1);
+    const auto [sx, sy] = clickableSlidePoint();
+    x_.click(sx, sy, 1);
   } else {
     x_.closeWindow(w.id);
   }
@@ -903,6 +906,11 @@ std::pair<int, int> Driver::pointOnTop(unsigned long id, const QRect& zone, cons
                 listWindows(all));
 }
 
+std::pair<int, int> Driver::clickableSlidePoint() {
+  const QRect zone = slideZone(slide_);
+  return pointOnTop(slide_.id, QRect(zone.x() + 16, zone.y() + 16, zone.width() - 32, 360), "the slide to click");
+}
+
 void Driver::expectNoMove(size_t from, const std::string& after) {
   const std::vector<std::string> lines = run_.trace();
   const std::string moved = eventLine(ZPRT_UI_ZSITES_EVENT_MOVED);
@@ -1026,7 +1034,8 @@ void Driver::menusOnTop() {
   for (const Step& step : steps) {
     if (step.clickSlideFirst) {
       const Aim clicked = aim(slide_.id);
-      x_.click(zone.x() + 40, zone.y() + 40, 1);  // beside the buttons
+      const auto [sx, sy] = clickableSlidePoint();
+      x_.click(sx, sy, 1);
       waitForFocus("the clicked slide", slide_.id);
       expectPastilleOnTop(restackAfter(clicked, true), "a click on the slide");
       expectNoMove(clicked.mark, "a click on the slide");
@@ -1145,12 +1154,9 @@ void Driver::dialogBroughtToTheFront() {
   x_.activate(pastille_.id);
   waitForFocus("the pastille activated", pastille_.id);
   expectPastilleOnTop(restackAfter(given, false), "the pastille activated");
-  const QRect slide = slideZone(slide_);
   const Aim pressed = aim(slide_.id);
   if (pressed.hadFocus) throw Failure("the slide held the keyboard focus before the click on it");
-  // Above the buttons, which lie along the slide's foot.
-  const auto [sx, sy] = pointOnTop(slide_.id, QRect(slide.x() + 16, slide.y() + 16, slide.width() - 32, 360),
-                                   "the slide to click");
+  const auto [sx, sy] = clickableSlidePoint();
   x_.click(sx, sy, 1);
   waitForFocus("the clicked slide", slide_.id);
   const size_t restacked = restackAfter(pressed, true);
