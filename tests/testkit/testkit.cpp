@@ -51,6 +51,13 @@ size_t testkit_open_descriptors() {
   return n;
 }
 
+std::vector<long> testkit_thread_ids() {
+  std::vector<long> ids;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.push_back(std::stol(task.path().filename().string()));
+  return ids;
+}
+
 int testkit_wait_child(pid_t pid, int limit_ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   int status = 0;

@@ -88,6 +88,10 @@ uint64_t testkit_heap_bytes();
 // give back what it took.
 size_t testkit_open_descriptors();
 
+// The kernel ids of the process's threads now. The kernel lists a joined
+// thread until it has reaped it, which a busy machine may put off.
+std::vector<long> testkit_thread_ids();
+
 // Waits up to `limit_ms` for the child process `pid` to end and reaps it: its
 // exit code, or -1 when a signal ended it. A child still running at the bound
 // is killed (SIGKILL) and reaped, and the result is -2; the stacks of its

@@ -3,11 +3,11 @@
 // finalisation.
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "headless_fixture.h"
+#include "testkit.h"
 
 namespace {
 
@@ -97,24 +97,16 @@ TEST_F(Headless, StopIsRefusedInTheMiddleOfARunAndTheLibraryLandsAfterAStop) {
 
 namespace {
 
-// The kernel ids of the process's threads.
-std::vector<long> thread_ids() {
-  std::vector<long> ids;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-    ids.push_back(std::stol(task.path().filename().string()));
-  return ids;
-}
-
 // How many threads the kernel lists that `before` did not.
 int threads_since(const std::vector<long>& before) {
-  const std::vector<long> now = thread_ids();
+  const std::vector<long> now = testkit_thread_ids();
   return static_cast<int>(std::count_if(now.begin(), now.end(), [&](long id) {
     return std::find(before.begin(), before.end(), id) == before.end();
   }));
 }
 
-// The kernel may list a thread for a moment after it was joined, until it
-// reaps it: waits, within a bound, for no thread but those of `before`.
+// Waits, within a bound, for no thread but those of `before` (the kernel may
+// still list a joined one).
 int threads_since_once_reaped(const std::vector<long>& before) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   int n = threads_since(before);
@@ -126,7 +118,7 @@ int threads_since_once_reaped(const std::vector<long>& before) {
 // A client that leaves without stopping its controller: finalising still
 // ends the controller's worker threads before the units beneath them land.
 TEST_F(Headless, FinalisingAControllerNeverStoppedEndsItsWorkerThreads) {
-  const std::vector<long> before = thread_ids();
+  const std::vector<long> before = testkit_thread_ids();
   headless::client c;
   ASSERT_TRUE(c.ok());
   ASSERT_EQ(run(c), 200);

@@ -488,9 +488,7 @@ TEST_F(Threads, AForkedChildRunsRecordsOnThreadsOfItsOwn) {
   }
   // The parent's parked threads still serve it: the record runs on a thread
   // the kernel listed already.
-  std::vector<long> before;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-    before.push_back(std::stol(task.path().filename().string()));
+  const std::vector<long> before = testkit_thread_ids();
   const long served_by = run_records(1)[0];
   EXPECT_TRUE(std::find(before.begin(), before.end(), served_by) != before.end())
       << "served by thread " << served_by << ", which is new";
