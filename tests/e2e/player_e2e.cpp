@@ -23,7 +23,9 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -811,15 +813,23 @@ void Driver::wheelKeepsThePastilleOnTop() {
   if (slide.id != slide_.id) throw Failure("another slide window came up: " + describe(slide));
 }
 
-std::pair<int, int> Driver::pointOff(const QRect& zone, const TopWindow& other, bool fromBottom) {
-  const QRect frame(other.frameX, other.frameY, other.frameWidth, other.frameHeight);
+// The first point of an 8 by 7 grid over `zone`, row by row from its top or
+// its bottom, that `fits` takes.
+std::optional<std::pair<int, int>> gridPoint(const QRect& zone, bool fromBottom,
+                                             const std::function<bool(int, int)>& fits) {
   for (int row = 0; row < 8; ++row) {
     const int y = fromBottom ? zone.bottom() - row * zone.height() / 8 : zone.top() + row * zone.height() / 8;
     for (int col = 1; col < 8; ++col) {
       const int x = zone.left() + col * zone.width() / 8;
-      if (!frame.contains(x, y)) return {x, y};
+      if (fits(x, y)) return std::pair{x, y};
     }
   }
+  return std::nullopt;
+}
+
+std::pair<int, int> Driver::pointOff(const QRect& zone, const TopWindow& other, bool fromBottom) {
+  const QRect frame(other.frameX, other.frameY, other.frameWidth, other.frameHeight);
+  if (const auto at = gridPoint(zone, fromBottom, [&](int x, int y) { return !frame.contains(x, y); })) return *at;
   throw Failure("a window covers the other: " + describe(other) + "\n" + listWindows(x_));
 }
 
@@ -892,14 +902,11 @@ std::pair<int, int> Driver::pointOnTop(unsigned long id, const QRect& zone, cons
       return QRect(t.frameX, t.frameY, t.frameWidth, t.frameHeight).contains(x, y);
     });
   };
-  for (int row = 0; row < 8; ++row) {
-    const int y = zone.top() + row * zone.height() / 8;
-    for (int col = 1; col < 8; ++col) {
-      const int x = zone.left() + col * zone.width() / 8;
-      const auto top = topAt(x, y);
-      if (top != all.rend() && top->id == id) return {x, y};
-    }
-  }
+  const auto at = gridPoint(zone, false, [&](int x, int y) {
+    const auto top = topAt(x, y);
+    return top != all.rend() && top->id == id;
+  });
+  if (at) return *at;
   const auto top = topAt(zone.left() + zone.width() / 8, zone.top());
   throw Failure(what + ": no point of it lies on top; at its top left it lies " +
                 (top == all.rend() ? std::string("on no window") : "under " + describe(*top)) + "\n" +
