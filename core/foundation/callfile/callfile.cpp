@@ -185,12 +185,21 @@ callfile_t internal_open(callfile_path_t p, const char* name, internal_mode mode
 struct callfile_replace_state {
   char scratch[callfile_file_path_capacity];
   char target[callfile_file_path_capacity];
-  bool write_failed;  // a callfile_write of it failed: the commit refuses it
+  bool failed;  // a call on it failed: the commit refuses it
 };
 
 namespace {
 
 bool internal_file_ok(callfile_t f) { return f != nullptr && f->stream != nullptr && f->path != nullptr; }
+
+// A replace on which a call failed may lack bytes its caller meant it to hold,
+// or hold them elsewhere: stdio drops what a failed flush could not write, and
+// a later flush finds nothing. Its commit refuses it.
+template <class Result>
+Result internal_noted(callfile_t f, Result result, Result failure) {
+  if (result == failure && f != nullptr && f->replace != nullptr) f->replace->failed = true;
+  return result;
+}
 
 // An update stream must be repositioned between a read and a write.
 bool internal_switch_to(callfile_t f, internal_op op) {
@@ -495,7 +504,9 @@ int callfile_close(callfile_t f) {
   return 1;
 }
 
-int callfile_seek(callfile_t f, int32_t offset, int whence) {
+namespace {
+
+int internal_seek(callfile_t f, int32_t offset, int whence) {
   if (!internal_file_ok(f)) return 0;
   int origin;
   switch (whence) {
@@ -518,13 +529,13 @@ int callfile_seek(callfile_t f, int32_t offset, int whence) {
   return 1;
 }
 
-int32_t callfile_tell(callfile_t f) {
+int32_t internal_tell(callfile_t f) {
   if (!internal_file_ok(f)) return -1;
   const long at = platform_ftell(f->stream);
   return at < 0 || at > 0x7FFFFFFF ? -1 : static_cast<int32_t>(at);
 }
 
-int callfile_read(uint32_t capacity, void* buffer, uint32_t len, callfile_t f, uint32_t* count) {
+int internal_read(uint32_t capacity, void* buffer, uint32_t len, callfile_t f, uint32_t* count) {
   if (count == nullptr) return 0;
   *count = 0;
   if (buffer == nullptr || len == 0 || len > capacity || !internal_file_ok(f)) return 0;
@@ -534,14 +545,28 @@ int callfile_read(uint32_t capacity, void* buffer, uint32_t len, callfile_t f, u
   return got > 0 ? 1 : 0;
 }
 
-int callfile_write(callfile_t f, uint32_t len, const void* data) {
+int internal_write(callfile_t f, uint32_t len, const void* data) {
   if (!internal_file_ok(f) || !internal_writable(f->path)) return 0;
   if (len == 0) return 1;
   const bool written =
       data != nullptr && internal_switch_to(f, internal_op_write) && platform_fwrite(data, 1, len, f->stream) == len;
-  // A replace missing bytes its caller meant it to hold is never committed.
-  if (!written && f->replace != nullptr) f->replace->write_failed = true;
   return written ? 1 : 0;
+}
+
+}  // namespace
+
+int callfile_seek(callfile_t f, int32_t offset, int whence) {
+  return internal_noted(f, internal_seek(f, offset, whence), 0);
+}
+
+int32_t callfile_tell(callfile_t f) { return internal_noted(f, internal_tell(f), -1); }
+
+int callfile_read(uint32_t capacity, void* buffer, uint32_t len, callfile_t f, uint32_t* count) {
+  return internal_noted(f, internal_read(capacity, buffer, len, f, count), 0);
+}
+
+int callfile_write(callfile_t f, uint32_t len, const void* data) {
+  return internal_noted(f, internal_write(f, len, data), 0);
 }
 
 int callfile_read_buffer(uint32_t capacity, void* buffer, callfile_path_t p, const char* name, uint32_t* count) {
@@ -589,7 +614,7 @@ callfile_t callfile_replace_begin(callfile_path_t p, const char* name) {
   if (!internal_writable(p) || !internal_locate_file(p, name, &entry)) return nullptr;
   auto* paths = callmem_allocate_array<callfile_replace_state>(1);
   if (paths == nullptr) return nullptr;
-  paths->write_failed = false;
+  paths->failed = false;
   callfile_t f = internal_new_file(p, paths, [&] {
     callfile_remove_scratch(p, name);
     platform_memcpy(paths->target, entry.path, sizeof entry.path);
@@ -602,8 +627,9 @@ callfile_t callfile_replace_begin(callfile_path_t p, const char* name) {
 int callfile_replace_commit(callfile_t f) {
   if (!internal_file_ok(f) || f->replace == nullptr) return 0;
   // Renamed or removed while still locked, so that no clean-up takes it meanwhile.
-  const bool ok = !f->replace->write_failed && platform_fflush(f->stream) == 0 && platform_fsync_file(f->stream) == 0 &&
-                  platform_rename(f->replace->scratch, f->replace->target) == 0;
+  // The stream's error state tells of a flush stdio made on its own and lost.
+  const bool ok = !f->replace->failed && platform_fflush(f->stream) == 0 && platform_ferror(f->stream) == 0 &&
+                  platform_fsync_file(f->stream) == 0 && platform_rename(f->replace->scratch, f->replace->target) == 0;
   if (!ok) platform_unlink(f->replace->scratch);
   // The bytes are on disk: a close that fails after the rename loses none of them.
   platform_fclose(f->stream);

@@ -32,7 +32,7 @@ struct callfile_path_record {
 };
 using callfile_path_t = callfile_path_record*;
 
-// A replace under way: its scratch and target paths, and whether a write failed (callfile.cpp).
+// A replace under way: its scratch and target paths, and whether a call on it failed (callfile.cpp).
 struct callfile_replace_state;
 
 // A file opened through a path object.
@@ -161,14 +161,16 @@ int callfile_replace_buffer(callfile_path_t p, const char* name, uint32_t len, c
 
 // The same replace in steps, for bytes written a part at a time: the scratch
 // file of `name` (callfile_remove_scratch run first), open for callfile_write,
-// callfile_seek and callfile_tell. callfile_replace_commit ends it;
-// callfile_close abandons it, removing the scratch file and leaving `name` as
-// it was. Raises p's open_files; null on failure.
+// callfile_seek and callfile_tell (not for reading: callfile_read fails on
+// it). callfile_replace_commit ends it; callfile_close abandons it, removing
+// the scratch file and leaving `name` as it was. Raises p's open_files; null
+// on failure.
 callfile_t callfile_replace_begin(callfile_path_t p, const char* name);
 
 // Ends the replace `f`: the scratch file is flushed to disk and renamed over
-// its name, or removed when that fails or when a callfile_write of `f` failed
-// (the file is then left as it was). Frees `f` and lowers its path's
+// its name, or removed when that fails, when a call on `f` failed (0 from
+// callfile_write, callfile_seek or callfile_read, -1 from callfile_tell) or
+// when its stream recorded an error (the file is then left as it was). Frees `f` and lowers its path's
 // open_files whatever the outcome. 1/0; 0 and nothing done for null or a file
 // callfile_replace_begin did not open.
 int callfile_replace_commit(callfile_t f);

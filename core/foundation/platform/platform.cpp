@@ -199,6 +199,7 @@ long platform_ftell(FILE* file) { return ftell(file); }
 size_t platform_fread(void* buffer, size_t size, size_t count, FILE* file) { return fread(buffer, size, count, file); }
 size_t platform_fwrite(const void* buffer, size_t size, size_t count, FILE* file) { return fwrite(buffer, size, count, file); }
 int platform_fflush(FILE* file) { return fflush(file); }
+int platform_ferror(FILE* file) { return ferror(file); }
 int platform_fsync_file(FILE* file) { return fsync(fileno(file)); }
 int platform_fclose(FILE* file) { return fclose(file); }
 int platform_fileno(FILE* file) { return fileno(file); }

@@ -139,6 +139,7 @@ long platform_ftell(FILE* file);
 size_t platform_fread(void* buffer, size_t size, size_t count, FILE* file);
 size_t platform_fwrite(const void* buffer, size_t size, size_t count, FILE* file);
 int platform_fflush(FILE* file);
+int platform_ferror(FILE* file);
 int platform_fsync_file(FILE* file);  // flushes the stream's descriptor to disk
 int platform_fclose(FILE* file);
 int platform_fileno(FILE* file);

@@ -364,19 +364,29 @@ TEST_F(CallFile, ReplaceLeavesExactlyTheNewBytesOrTheOldFile) {
   EXPECT_EQ(names(), (std::vector<std::string>{"Recents.xml", "favorites.xml", "recents.xml", "taken"}));
 }
 
-// A replace in steps whose write failed, whether the system cut it (a file
-// size limit) or its data was refused, is never committed: the old file stays
+// A replace in steps on which a call failed, whether the system cut a write
+// (a file size limit), dropped one stdio held until a later seek or read had
+// to flush it, or refused a call, is never committed: the old file stays
 // whole and the scratch file goes. A commit of no replace is refused and
 // leaves the file it was given open.
-TEST_F(CallFile, AReplaceWhoseWriteFailedIsNeverCommitted) {
+TEST_F(CallFile, AReplaceOnWhichACallFailedIsNeverCommitted) {
   path_guard rw{root(0)};
   ASSERT_NE(rw.p, nullptr);
   const std::string big(8192, 'b');
-  struct failed_write {
-    const char* what;
-    std::function<int(callfile_t)> write;
+  // 3000 bytes stdio holds, then `call` under a 1000-byte limit has to flush them.
+  const auto cut_at_flush = [&big](std::function<int(callfile_t)> call) {
+    return [&big, call](callfile_t f) {
+      EXPECT_EQ(callfile_write(f, 3000, big.data()), 1) << "held in the stream's buffer";
+      int result = -1;
+      testkit_with_file_size_limit(1000, [&] { result = call(f); });
+      return result;
+    };
   };
-  const failed_write cases[] = {
+  struct failed_call {
+    const char* what;
+    std::function<int(callfile_t)> fail;
+  };
+  const failed_call cases[] = {
       {"cut at 4096 bytes",
        [&](callfile_t f) {
          int wrote = -1;
@@ -384,14 +394,21 @@ TEST_F(CallFile, AReplaceWhoseWriteFailedIsNeverCommitted) {
          return wrote;
        }},
       {"no data", [](callfile_t f) { return callfile_write(f, 3, nullptr); }},
+      {"a seek that flushes a cut write", cut_at_flush([](callfile_t f) { return callfile_seek(f, 0, 1); })},
+      {"a read that flushes a cut write", cut_at_flush([](callfile_t f) {
+         char out[8];
+         uint32_t count = 0;
+         return callfile_read(sizeof out, out, sizeof out, f, &count);
+       })},
+      {"a seek before the start", [](callfile_t f) { return callfile_seek(f, -100, 2); }},
   };
-  for (const failed_write& c : cases) {
+  for (const failed_call& c : cases) {
     SCOPED_TRACE(c.what);
     put("recents.xml", "12345");
     callfile_t f = callfile_replace_begin(rw.p, "recents.xml");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(callfile_write(f, 2, "ok"), 1);
-    EXPECT_EQ(c.write(f), 0);
+    EXPECT_EQ(c.fail(f), 0);
     ASSERT_EQ(callfile_write(f, 2, "ok"), 1);  // a later write does not make it whole
     EXPECT_EQ(callfile_replace_commit(f), 0);
     EXPECT_EQ(rw.p->open_files, 0);
