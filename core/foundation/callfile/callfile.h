@@ -170,9 +170,9 @@ callfile_t callfile_replace_begin(callfile_path_t p, const char* name);
 // Ends the replace `f`: the scratch file is flushed to disk and renamed over
 // its name, or removed when that fails, when a call on `f` failed (0 from
 // callfile_write, callfile_seek or callfile_read, -1 from callfile_tell) or
-// when its stream recorded an error (the file is then left as it was). Frees `f` and lowers its path's
-// open_files whatever the outcome. 1/0; 0 and nothing done for null or a file
-// callfile_replace_begin did not open.
+// when its stream recorded an error (the file is then left as it was). Frees
+// `f` and lowers its path's open_files whatever the outcome. 1/0; 0 and
+// nothing done for null or a file callfile_replace_begin did not open.
 int callfile_replace_commit(callfile_t f);
 
 // Removes the scratch files a replace of `name` (file rule) left in p's
