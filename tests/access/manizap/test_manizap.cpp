@@ -365,6 +365,36 @@ TEST_F(ManizapTest, FullCopyAndClear) {
   EXPECT_EQ(manizap_zivaron_address_clear(new_list()), 0);
 }
 
+TEST_F(ManizapTest, CopiesKeepTheirDirection) {
+  // Into a new object and over one that held an address of the other direction.
+  struct {
+    const char* label;
+    std::u32string_view source;
+    std::u32string_view before;  // parsed in the destination first; empty: none
+    int32_t direction;
+  } const cases[] = {
+      {"right-to-left into a new object", U"שלום*עולם", U"", rtl},
+      {"left-to-right into a new object", U"a*b", U"", ltr},
+      {"right-to-left over left-to-right", U"שלום*עולם", U"a*b", rtl},
+      {"left-to-right over right-to-left", U"a*b", U"שלום*עולם", ltr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    int32_t status = 0;
+    const manizap_zivaron_address_object_t source = address();
+    const manizap_zivaron_address_object_t copy = address();
+    ASSERT_EQ(manizap_zivaron_address_parse(source, list(cps(c.source)), &status), 1) << status;
+    if (!c.before.empty()) {
+      ASSERT_EQ(manizap_zivaron_address_parse(copy, list(cps(c.before)), &status), 1) << status;
+    }
+    ASSERT_EQ(manizap_zivaron_address_full_copy(copy, source), 1);
+    manizap_zivaron_address_data_t d{};
+    d.direction = -1;
+    ASSERT_EQ(manizap_zivaron_address_get_data(copy, &d, &status), 1) << status;
+    EXPECT_EQ(d.direction, c.direction);
+  }
+}
+
 TEST_F(ManizapTest, NamesOfTheParts) {
   int32_t status = 0;
   const manizap_zivaron_address_object_t a = address();

@@ -61,7 +61,9 @@ callnet_ip_address_t v6_loopback() {
   return a;
 }
 
-// A listening socket on a loopback address and an ephemeral port.
+// A listening socket on a loopback address and an ephemeral port; with a
+// negative backlog only bound, never listening: connects to it are refused,
+// and no other socket takes the port meanwhile.
 class listener {
  public:
   listener(int family, int backlog) {
@@ -79,8 +81,8 @@ class listener {
       in6->sin6_addr = in6addr_loopback;
       length = sizeof *in6;
     }
-    ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&s), length) == 0 && listen(fd_, backlog) == 0 &&
-          getsockname(fd_, reinterpret_cast<sockaddr*>(&s), &length) == 0;
+    ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&s), length) == 0 &&
+          (backlog < 0 || listen(fd_, backlog) == 0) && getsockname(fd_, reinterpret_cast<sockaddr*>(&s), &length) == 0;
     port_ = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&s)->sin_port
                                     : reinterpret_cast<sockaddr_in6*>(&s)->sin6_port);
   }
@@ -144,17 +146,25 @@ bool wait_readable(int fd) {
 }
 
 // The sockets callnet connected since the log was cleared, so that a call
-// held past its bound can be ended from outside.
+// held past its bound can be ended from outside. The next connect may be sent
+// to another IPv4 loopback port, to give one attempt an answer of its own.
 class connect_log {
  public:
   static void clear() {
     for (std::atomic<int>& fd : fds_) fd = -1;
     count_ = 0;
   }
+  static void send_next_to(uint16_t port) { next_port_ = port; }
   static int connect(int fd, const sockaddr* address, socklen_t length) {
     const uint32_t i = count_.fetch_add(1);
     if (i < std::size(fds_)) fds_[i] = fd;
-    return ::connect(fd, address, length);
+    const uint16_t port = next_port_.exchange(0);
+    if (port == 0) return ::connect(fd, address, length);
+    sockaddr_in elsewhere{};
+    elsewhere.sin_family = AF_INET;
+    elsewhere.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    elsewhere.sin_port = htons(port);
+    return ::connect(fd, reinterpret_cast<const sockaddr*>(&elsewhere), sizeof elsewhere);
   }
   // Ends any wait on them: a blocking connect and a poll both return.
   static void shut_down() {
@@ -166,6 +176,7 @@ class connect_log {
  private:
   static inline std::atomic<uint32_t> count_{0};
   static inline std::atomic<int> fds_[8];
+  static inline std::atomic<uint16_t> next_port_{0};
 };
 
 class CallNet : public ::testing::Test {
@@ -470,6 +481,41 @@ TEST_F(CallNet, AnAttemptThatFailedIsNeverTakenForTheConnection) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(code, 304);
   expect_idle(t_);
+}
+
+// An attempt refused while the call waits on it, beside one still waiting,
+// is closed and the connection goes on: the other attempt may connect.
+TEST_F(CallNet, AnAttemptRefusedInTheWaitLeavesTheOtherWaiting) {
+  full_backlog target;
+  listener refusing(AF_INET, -1);
+  ASSERT_TRUE(target.ok() && refusing.ok());
+  const callnet_ip_address_t a = v4_loopback();
+  use_fake_clock(1000);
+  int32_t code = 0;
+  ASSERT_EQ(open_bounded(a, target.port(), callnet_max_timeout, &code), 0);
+  ASSERT_EQ(code, 303);
+  const int32_t waiting = t_->attempts[0];
+  // The second attempt goes where it is refused; loopback answers after the
+  // connect call has returned, so the refusal is met in a later wait.
+  connect_log::send_next_to(refusing.port());
+  fake_now = 1000 + 7001;
+  ASSERT_EQ(open_bounded(a, target.port(), callnet_max_timeout, &code), 0);
+  ASSERT_EQ(code, 303);
+  ASSERT_EQ(t_->attempt_count, 2u);
+  ASSERT_GE(t_->attempts[1], 0) << "refused within the connect call: this test needs the refusal in the wait";
+  for (int i = 0; i < 100 && code == 303 && t_->attempts[1] >= 0; ++i) {
+    open_bounded(a, target.port(), callnet_max_timeout, &code);
+  }
+  ASSERT_EQ(code, 303) << "the refusal of one attempt ended the connection";
+  EXPECT_EQ(t_->attempts[1], -1);
+  EXPECT_EQ(t_->attempts[0], waiting);
+  // Room at the target: the attempt left waiting connects.
+  ASSERT_TRUE(target.make_room());
+  int result = 0;
+  EXPECT_EQ(open_until_done(a, target.port(), callnet_max_timeout, &result), 0);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(t_->socket, waiting);
+  EXPECT_EQ(callnet_tcp_close(t_, &code), 1);
 }
 
 // Without a descriptor to spare, no socket can be made: the connection fails

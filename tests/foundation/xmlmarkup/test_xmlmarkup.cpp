@@ -355,6 +355,15 @@ TEST_F(XmlmarkupTest, FieldsAttributesAndOptions) {
       {"<!-- - -->", 0x08, 0, " - ", ""},
       {"<!--\n a  \t b \n-->", 0x10 | 0x08, 0, "a b", ""},
       {"<!--\n a  \t b \n-->", 0x08, 0, "\n a  \t b \n", ""},
+      // Each white space character alone and right after a kept one, and
+      // runs mixing them: one space each.
+      {"<!--a\tb-->", 0x10 | 0x08, 0, "a b", ""},
+      {"<!--a\nb-->", 0x10 | 0x08, 0, "a b", ""},
+      {"<!--a\r\nb-->", 0x10 | 0x08, 0, "a b", ""},
+      {"<!--a\rb-->", 0x10 | 0x08, 0, "a b", ""},
+      {"<!--a\t\r\n \n\tb\r\n\t-->", 0x10 | 0x08, 0, "a b", ""},
+      {"<!--\ta-b\tc d\t\t-e\n-->", 0x10 | 0x08, 0, "a-b c d -e", ""},
+      {"<!--a\tb\r\nc-->", 0x08, 0, "a\tb\nc", ""},
       {"<!--a-b-c-->", 0x08, 0, "a-b-c", ""},
       // CDATA: unchanged; brackets held back only while they may end the section.
       {"<![CDATA[]]>", 0x08, 0, "", ""},
@@ -944,32 +953,43 @@ TEST_F(XmlmarkupTest, InitAndStateChecks) {
 }
 
 TEST_F(XmlmarkupTest, HeapFailuresAreReportedNotCrashed) {
-  const std::string doc = "<a b='1' c='22'>text &amp; more<!-- c --><![CDATA[x]]><?p q?></a>";
-  for (uint32_t n = 1; n < 40; ++n) {
-    const ustring_object_t text = xmltest_string(doc);
-    ASSERT_EQ(xmlsource_init(src_, text, 2), 1);
-    ustring_object_destroy(text);
-    ASSERT_EQ(xmlmarkup_init(markup_, src_, ref_, 0x08), 1);
-    ASSERT_EQ(xmlerr_clear(err_), 1);
-    callmem_test_fail_nth(n);
-    bool failed = false;
-    for (;;) {
-      int32_t kind = 0, count = 0, finished = 0;
-      xmlsource_pos_t start{}, end{};
-      if (!xmlmarkup_parse_markup(markup_, &kind, &count, &start, &end, &finished, err_)) {
-        failed = true;
-        break;
+  // Each allocation of each document refused in turn, until none is left to
+  // refuse; the second document's tag has more attributes than the reader's
+  // record holds (eight), so one of them is the table's.
+  const std::string docs[] = {"<a b='1' c='22'>text &amp; more<!-- c --><![CDATA[x]]><?p q?></a>",
+                              "<r>" + many_attributes(9) + "<b " + many_attributes(12).substr(3) + "</r>"};
+  for (const std::string& doc : docs) {
+    SCOPED_TRACE(doc);
+    bool refused = false;
+    bool fired = true;
+    for (uint32_t n = 1; fired && n < 200; ++n) {
+      const ustring_object_t text = xmltest_string(doc);
+      ASSERT_EQ(xmlsource_init(src_, text, 2), 1);
+      ustring_object_destroy(text);
+      ASSERT_EQ(xmlmarkup_init(markup_, src_, ref_, 0x08), 1);
+      ASSERT_EQ(xmlerr_clear(err_), 1);
+      callmem_test_fail_nth(n);
+      bool failed = false;
+      for (;;) {
+        int32_t kind = 0, count = 0, finished = 0;
+        xmlsource_pos_t start{}, end{};
+        if (!xmlmarkup_parse_markup(markup_, &kind, &count, &start, &end, &finished, err_)) {
+          failed = true;
+          break;
+        }
+        if (finished) break;
       }
-      if (finished) break;
+      fired = callmem_test_fail_pending() == 0;
+      callmem_test_fail_nth(0);
+      if (failed) {
+        int32_t code = 0;
+        xmlerr_get_error_info(err_, nullptr, &code, nullptr, nullptr);
+        EXPECT_TRUE(code == 122002 || code == 121002) << n << " " << code;
+      }
+      refused = refused || failed;
     }
-    const bool fired = callmem_test_fail_pending() == 0;
-    callmem_test_fail_nth(0);
-    if (failed) {
-      int32_t code = 0;
-      xmlerr_get_error_info(err_, nullptr, &code, nullptr, nullptr);
-      EXPECT_TRUE(code == 122002 || code == 121002) << n << " " << code;
-    }
-    if (!fired) break;
+    EXPECT_FALSE(fired) << "more allocations than tried";
+    EXPECT_TRUE(refused);
   }
 }
 
