@@ -382,12 +382,11 @@ int internal_step_once(internal_record* r, int32_t* code) {
       if (got == 54) {
         r->state = manucsr_state_question;
         r->question = manucsr4idthr0_component_http;
-        r->step = step_build;
-        if (closing || r->peer_closed != 0) {
-          // The proxy will not take the next request on this connection.
-          ucsrtcp_close_transport(r->tcp);
-          r->step = step_connect;
-        }
+        // The request with the credentials goes on this connection only if
+        // nothing has come on it since the 407 (the connect step checks),
+        // else on a new one.
+        r->step = step_connect;
+        if (closing || r->peer_closed != 0) ucsrtcp_close_transport(r->tcp);
         return 1;
       }
       if (got == 30 || got == 31 || got == 32 || got > 5029) return internal_internal(r, 215071, code);

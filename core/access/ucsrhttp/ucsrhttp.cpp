@@ -654,20 +654,40 @@ int32_t internal_options_read(internal_record* r, mstring_object_t* into, const 
 
 bool internal_is_space(uint8_t c) { return c == ' ' || c == '\t'; }
 
+// Calls f(from, to) for each element [from, to) of the comma-separated list
+// in [at, end), empty ones skipped, until f returns false; the number of
+// elements f was called for.
+template <class F>
+uint32_t internal_each_element(const uint8_t* b, uint32_t at, uint32_t end, F f) {
+  uint32_t count = 0;
+  while (at < end) {
+    while (at < end && (internal_is_space(b[at]) || b[at] == ',')) ++at;
+    uint32_t to = at;
+    while (to < end && !internal_is_space(b[to]) && b[to] != ',') ++to;
+    if (to == at) break;
+    ++count;
+    if (!f(at, to)) break;
+    at = to;
+  }
+  return count;
+}
+
+// Whether element [at, to) is `word`, case ignored.
+bool internal_is_word(const uint8_t* b, uint32_t at, uint32_t to, const char* word) {
+  return to - at == internal_length(word) && internal_begins(b, at, to, word);
+}
+
 // Whether the comma-separated list in `m` holds `word`, case ignored.
 bool internal_list_has(mstring_object_t m, const char* word) {
   const uint8_t* b = nullptr;
   uint32_t n = 0;
   if (mstring_get_view(m, &b, &n) != 1) return false;
-  const uint32_t length = internal_length(word);
-  for (uint32_t at = 0; at < n;) {
-    while (at < n && (internal_is_space(b[at]) || b[at] == ',')) ++at;
-    uint32_t to = at;
-    while (to < n && !internal_is_space(b[to]) && b[to] != ',') ++to;
-    if (to - at == length && internal_begins(b, at, to, word)) return true;
-    at = to;
-  }
-  return false;
+  bool found = false;
+  internal_each_element(b, 0, n, [&](uint32_t at, uint32_t to) {
+    found = internal_is_word(b, at, to, word);
+    return !found;
+  });
+  return found;
 }
 
 bool internal_same(mstring_object_t m, const char* word) {
@@ -731,22 +751,29 @@ int32_t internal_content_length(internal_record* r, const uint8_t* b, uint32_t a
 // A Connection value: a list of options, of which "close" and "keep-alive"
 // matter; "close" wins.
 int32_t internal_connection(internal_record* r, const uint8_t* b, uint32_t at, uint32_t end) {
-  bool any = false;
-  while (at < end) {
-    while (at < end && (internal_is_space(b[at]) || b[at] == ',')) ++at;
-    uint32_t to = at;
-    while (to < end && !internal_is_space(b[to]) && b[to] != ',') ++to;
-    if (to == at) break;
-    any = true;
-    if (to - at == 5 && internal_begins(b, at, to, "close")) {
+  const uint32_t count = internal_each_element(b, at, end, [&](uint32_t from, uint32_t to) {
+    if (internal_is_word(b, from, to, "close")) {
       r->connection = ucsrhttp_connection_close;
-    } else if (to - at == 10 && internal_begins(b, at, to, "keep-alive") &&
-               r->connection != ucsrhttp_connection_close) {
+    } else if (internal_is_word(b, from, to, "keep-alive") && r->connection != ucsrhttp_connection_close) {
       r->connection = ucsrhttp_connection_keep_alive;
     }
-    at = to;
-  }
-  return any ? 0 : internal_invalid(r, 43);
+    return true;
+  });
+  return count != 0 ? 0 : internal_invalid(r, 43);
+}
+
+// A Transfer-Encoding value. Only "chunked", once and as the last coding, is
+// spoken: with any other coding the body would be handed out still coded, so
+// it is refused as a content coding is.
+int32_t internal_transfer_coding(internal_record* r, const uint8_t* b, uint32_t at, uint32_t end) {
+  if (r->content_length >= 0) return internal_invalid(r, 36);
+  bool spoken = true;
+  const uint32_t count = internal_each_element(b, at, end, [&](uint32_t from, uint32_t to) {
+    spoken = !r->chunked && internal_is_word(b, from, to, "chunked");
+    if (spoken) r->chunked = true;
+    return spoken;
+  });
+  return count != 0 && spoken ? 0 : internal_invalid(r, 47);
 }
 
 // One header field line [at, end); 0 when accepted or skipped.
@@ -780,12 +807,8 @@ int32_t internal_field(internal_record* r, const uint8_t* b, uint32_t at, uint32
       const int32_t code = internal_options_read(r, r->challenge, b, at, end, scheme == ucsrhttp_form_digest);
       return code != 0 ? code : internal_adopt(r, scheme);
     }
-    default: {  // Transfer-encoding
-      if (r->content_length >= 0) return internal_invalid(r, 36);
-      if (!internal_begins(b, at, end, "chunked")) return internal_invalid(r, 47);
-      r->chunked = true;
-      return 0;
-    }
+    default:
+      return internal_transfer_coding(r, b, at, end);
   }
 }
 

@@ -2,6 +2,7 @@
 // answered from the test's own blocks, bounded loops.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct drivertest_result {
 struct drivertest_answers {
   std::string proxy = drivertest_direct;
   std::string credentials;  // for the HTTP or SOCKS credentials questions
+  std::function<void()> before_credentials;  // runs before they are answered
 };
 
 // Runs one fetch of `target` from begin to end (or until `max_calls`
@@ -82,6 +84,7 @@ inline drivertest_result drivertest_fetch(rootclass_object_t backend, const std:
       } else if (text.find("'user_agent'") != std::string::npos) {
         a = drivertest_answer("HTTP", "user_agent", "<user-agent>zp/1</user-agent>");
       } else {
+        if (answers.before_credentials) answers.before_credentials();
         a = answers.credentials;
       }
       ucsrtest_string at(a);

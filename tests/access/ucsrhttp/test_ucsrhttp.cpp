@@ -32,6 +32,18 @@ std::string build(ucsrhttp_object_t step, int32_t* code) {
   return text;
 }
 
+std::string uri(ucsrhttp_object_t step) {
+  const mstring_object_t out = mstring_object_create();
+  const uint8_t* b = nullptr;
+  uint32_t n = 0;
+  std::string text = "(refused)";
+  if (ucsrhttp_get_uri(step, out) == 1 && mstring_get_view(out, &b, &n) == 1) {
+    text.assign(reinterpret_cast<const char*>(b), n);
+  }
+  mstring_object_destroy(out);
+  return text;
+}
+
 const std::string ok11 = "HTTP/1.1 200 OK\r\n";
 
 TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
@@ -56,6 +68,10 @@ TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
       {"1.0 until close", "HTTP/1.0 200 OK\r\n\r\nabc", 421, 100, {1, 0, 0, 0, "abc", close}},
       {"1.0 keep-alive", "HTTP/1.0 200 OK\r\nconnection: Keep-Alive\r\ncontent-length: 1\r\n\r\nz", 421, 100,
        {1, 0, 0, 0, "z", keep}},
+      // A 1.0 answer to a 1.1 request: closed after it unless it says otherwise, and never chunked.
+      {"1.0 sized", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nz", 421, 100, {1, 0, 0, 0, "z", close}},
+      {"1.0 chunked, until close", "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n", 421,
+       100, {1, 0, 0, 0, "1\r\nx\r\n0\r\n\r\n", close}},
       {"chunked", ok11 + "Transfer-Encoding: chunked\r\n\r\nA\r\n0123456789\r\na\r\nabcdefghij\r\n0\r\n\r\n", 421,
        100, {1, 0, 0, 0, "0123456789abcdefghij", keep}},
       {"bytes after the final chunk",
@@ -106,6 +122,21 @@ TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
       {"not quite close", ok11 + "Connection: closed\r\nContent-Length: 0\r\n\r\n", 421, 8, {1, 0, 0, 0, "", keep}},
       {"empty connection", ok11 + "Connection: , \r\nContent-Length: 0\r\n\r\n", 421, 8, {0, 43, 6, 7, "", 0}},
       {"other transfer coding", ok11 + "Transfer-Encoding: gzip\r\n\r\n", 421, 8, {0, 47, 6, 7, "", 0}},
+      // Chunked is spoken once, as the last coding, in any case; no other coding is.
+      {"chunked in capitals", ok11 + "Transfer-Encoding: CHUNKED\r\n\r\n1\r\nx\r\n0\r\n\r\n", 421, 8,
+       {1, 0, 0, 0, "x", keep}},
+      {"chunked among empty elements", ok11 + "Transfer-Encoding: ,chunked\t, \r\n\r\n1\r\nx\r\n0\r\n\r\n", 421, 8,
+       {1, 0, 0, 0, "x", keep}},
+      {"a coding under chunked", ok11 + "Transfer-Encoding: gzip, chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n", 421, 8,
+       {0, 47, 6, 7, "", 0}},
+      {"a coding after chunked", ok11 + "Transfer-Encoding: chunked, gzip\r\n\r\nabc", 421, 8, {0, 47, 6, 7, "", 0}},
+      {"chunked as a prefix", ok11 + "Transfer-Encoding: chunkedx\r\n\r\n1\r\nx\r\n0\r\n\r\n", 421, 8,
+       {0, 47, 6, 7, "", 0}},
+      {"chunked with a parameter", ok11 + "Transfer-Encoding: chunked;q=1\r\n\r\n1\r\nx\r\n0\r\n\r\n", 421, 8,
+       {0, 47, 6, 7, "", 0}},
+      {"chunked twice", ok11 + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
+       421, 8, {0, 47, 6, 7, "", 0}},
+      {"empty transfer coding", ok11 + "Transfer-Encoding: \r\n\r\n", 421, 8, {0, 47, 6, 7, "", 0}},
       {"204 at its header", "HTTP/1.1 204 No Content\r\n\r\n", 421, 8, {1, 0, 0, 0, "", keep}},
       {"204 with a length", "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n", 421, 8, {0, 36, 6, 7, "", 0}},
       {"status ends with CR", "HTTP/1.1 200\r\n\r\n", 421, 8, {0, 38, 6, 7, "", 0}},
@@ -211,6 +242,9 @@ TEST_F(UcsrhttpTest, RequestsAreExact) {
     int32_t code = -1;
     EXPECT_EQ(build(step, &code), r.want) << r.name;
     EXPECT_EQ(code, 0) << r.name;
+    // The URI given out (a proxy's question rests on it) is the request line's.
+    const size_t from = r.want.find(' ') + 1;
+    EXPECT_EQ(uri(step), r.want.substr(from, r.want.find(' ', from) - from)) << r.name;
   }
   // POST with a body; the path's version holds for the next request too.
   owned_step step{httptest_step("www.zivaron.example", 80, "/", "1.0", "/p", 421, ucsrhttp_method_post)};
@@ -250,6 +284,13 @@ TEST_F(UcsrhttpTest, RequestsAreExact) {
   EXPECT_EQ(code, 20);
   EXPECT_EQ(ucsrhttp_request_build(step, 0, &code), 0);
   EXPECT_EQ(code, 21);
+  // A host or port refused leaves the step without them: no request goes
+  // out with an empty Host.
+  for (const auto& [host, port] : {std::pair<std::string, int32_t>{"", 80}, {"www.zivaron.example", 0}}) {
+    owned_step nowhere{httptest_step(host, port)};
+    EXPECT_EQ(build(nowhere, &code), "") << host << ":" << port;
+    EXPECT_EQ(code, 24) << host << ":" << port;
+  }
 }
 
 TEST_F(UcsrhttpTest, ProxyCredentials) {
@@ -280,10 +321,20 @@ TEST_F(UcsrhttpTest, ProxyCredentials) {
   const std::string request = build(step, &code);
   EXPECT_NE(request.find("\r\nProxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"), std::string::npos)
       << request;
+  // The request leaves the 407 behind: its status is not read again, nor the credentials asked again.
+  EXPECT_EQ(ucsrhttp_response_get_status_code(step), 0);
+  EXPECT_EQ(ucsrhttp_has_question(step), 0);
   // The proxy lets the request through: no question is left to ask.
   ASSERT_EQ(httptest_parse(step, ok11 + "Content-Length: 0\r\n\r\n", 0).result, 1);
   EXPECT_EQ(ucsrhttp_has_question(step), 0);
   EXPECT_EQ(ucsrhttp_get_question(step, question), 0) << question.text();
+  // So does a step initialised again after a 407: it asks only for the user agent.
+  const std::string other = "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic realm=\"inner\"\r\nContent-Length: 0\r\n\r\n";
+  ASSERT_EQ(httptest_parse(step, other, 0).code, 54);
+  ASSERT_EQ(ucsrhttp_init(step, 1), 1);
+  EXPECT_EQ(ucsrhttp_response_get_status_code(step), 0);
+  ASSERT_TRUE(httptest_answer(step, "user_agent", "<user-agent>zp</user-agent>", &code));
+  EXPECT_EQ(ucsrhttp_has_question(step), 0);
 
   // Digest: the response recomputed from the request's own client nonce.
   owned_step digest{httptest_step("www.zivaron.example", 80, "/s", "", "/f", ucsrhttp_form_proxy)};

@@ -126,6 +126,35 @@ TEST_F(ProxyTest, CredentialsRefusedEndTheFetch) {
   EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const std::string& x) { return !x.empty(); }), 2);
 }
 
+TEST_F(ProxyTest, AConnectionKeptAfterA407CarryingAnythingIsDropped) {
+  // What the proxy does on the first connection after its 407, before the
+  // credentials are answered; the request that carries them takes a new one.
+  const std::string basic = "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic realm=\"gate\"\r\nContent-Length: 0\r\n\r\n";
+  const std::pair<const char*, net_script> rows[] = {
+      {"a response unasked", {net_pause(20), net_send(sized("stray")), net_hold()}},
+      {"bytes after the 407", {net_pause(20), net_send("\r\n\r\nxx"), net_hold()}},
+      {"closed while kept", {net_pause(20), net_close()}},
+  };
+  for (const auto& [name, after] : rows) {
+    net_script first = {net_read_request(), net_send(basic)};
+    first.insert(first.end(), after.begin(), after.end());
+    net_server proxy({first, {net_read_request(), net_send(sized("via proxy"))}});
+    drivertest_answers answers;
+    answers.proxy = proxy_answer("HTTP", proxy.port());
+    answers.credentials = drivertest_answer("HTTP", "proxy_auth_basic", "<login>u</login><password>p</password>");
+    answers.before_credentials = [&proxy, name = name] { EXPECT_TRUE(proxy.wait_settled(1)) << name; };
+    const drivertest_result got = drivertest_fetch(backend_, "/a", answers);
+    EXPECT_EQ(got.state, manucsr_state_done) << name << " " << got.proceed_code;
+    EXPECT_EQ(got.body, "via proxy") << name;
+    EXPECT_EQ(proxy.accepts(), 2) << name;
+    const std::vector<std::string> reads = proxy.reads();
+    EXPECT_EQ(reads.size(), 2u) << name;
+    if (reads.size() == 2) {
+      EXPECT_NE(reads[1].find("\r\nProxy-Authorization: Basic dTpw\r\n"), std::string::npos) << name << " " << reads[1];
+    }
+  }
+}
+
 TEST_F(ProxyTest, ADirectFetchAfterAProxyOneConnectsAnew) {
   net_server site({{net_read_request(), net_send(sized("direct"))}});
   net_server proxy({{net_read_request(), net_send(sized("via proxy"))}});
