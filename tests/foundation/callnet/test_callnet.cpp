@@ -318,14 +318,11 @@ TEST_F(CallNet, ConnectsToALoopbackListenerAtOnceOnBothFamilies) {
 }
 
 TEST_F(CallNet, RefusedConnectionEndsIdle) {
-  uint16_t port;
-  {
-    listener l(AF_INET, 1);  // take a free port, then let it go
-    ASSERT_TRUE(l.ok());
-    port = l.port();
-  }
+  // Bound, never listening: no other process can take the port meanwhile.
+  listener refusing(AF_INET, -1);
+  ASSERT_TRUE(refusing.ok());
   int result = -1;
-  EXPECT_EQ(open_until_done(v4_loopback(), port, 2000, &result), 304);
+  EXPECT_EQ(open_until_done(v4_loopback(), refusing.port(), 2000, &result), 304);
   EXPECT_EQ(result, 0);
   expect_idle(t_);
   // The idle record may begin again, to another address.
