@@ -2,6 +2,10 @@
 // list over the name, as a second copy or a tool beside the player does: the
 // read reads the file it opened, whole, and sets aside only a file it read
 // and found damaged, never the other's whole list.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,17 +37,39 @@ const list_kind favorites{"favorites.xml",        "favorites",          " user_s
                           vuifavorites_is_changed};
 
 // The file put under the name at the read's open: stage 0 just before it,
-// 1 once the file is open; once per test.
+// 1 once the file is open; once per test. Or, once open, the read made to
+// fail: the descriptor open on the file is made one of a folder.
 struct swap_t {
   std::string path;
   std::string content;
   int at = -1;
+  bool fail_read = false;
 };
 swap_t swap;
+
+void fail_reads_of(const std::string& path) {
+  struct stat file;
+  ASSERT_EQ(stat(path.c_str(), &file), 0);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    struct stat open_file;
+    if (fstat(fd, &open_file) != 0 || open_file.st_dev != file.st_dev || open_file.st_ino != file.st_ino) continue;
+    const int folder = open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_GE(dup2(folder, fd), 0);
+    close(folder);
+    return;
+  }
+  FAIL() << "no descriptor open on " << path;
+}
 
 void swap_at_open(const char*, int opened) {
   if (opened != swap.at) return;
   swap.at = -1;
+  if (swap.fail_read) {
+    fail_reads_of(swap.path);
+    return;
+  }
   // Written beside the name, then renamed over it, as another process saves.
   std::ofstream(swap.path + ".other", std::ios::binary) << swap.content;
   std::filesystem::rename(swap.path + ".other", swap.path);
@@ -75,10 +101,11 @@ class ListReplaced : public vuilists_test {
   }
   // Starts the list afresh with `file` under its name (nothing else in the
   // folder) and `content` put under the name at stage `at` of the read's open.
-  void start(const list_kind& k, const std::string& file, int at, const std::string& content) {
+  void start(const list_kind& k, const std::string& file, int at, const std::string& content,
+             bool fail_read = false) {
     for (const std::string& n : entries()) std::filesystem::remove(dir_ + "/" + n);
     put(k.file, file);
-    swap = {dir_ + "/" + k.file, content, at};
+    swap = {dir_ + "/" + k.file, content, at, fail_read};
     ASSERT_EQ(&k == &recents ? vuirecents_init(recents_) : vuifavorites_init(favorites_), 1);
   }
   std::vector<std::string> list(const list_kind& k) {
@@ -138,27 +165,30 @@ TEST_F(ListReplaced, AWholeListPutUnderTheNameAtTheOpenIsReadWhole) {
 
 // Only a file read and found damaged is set aside, and only while the name
 // still leads to it. A whole list another process put under the name once
-// the damaged file was open, and a file that did not open, stay as they are:
+// the damaged file was open, and a file that did not open or whose read
+// failed, stay as they are:
 // the list reads empty and is not written over them (the favourites tell of
 // the unsaved add).
 TEST_F(ListReplaced, OnlyTheDamagedFileReadIsSetAside) {
   const std::string damaged = declaration + "<recents><za>demo*a</za>";
   const struct {
     const char* what;
-    int swap_at;           // stage of the open the whole list is put at, -1 none
-    bool no_descriptor;    // the open fails
+    int swap_at;         // stage of the open the whole list is put at, -1 none
+    bool no_descriptor;  // the open fails
+    bool fail_read;      // the read fails once open
     bool set_aside;
   } cases[] = {
-      {"a damaged file", -1, false, true},
-      {"a whole list under the name once the damaged file is open", 1, false, false},
-      {"a file that does not open", -1, true, false},
+      {"a damaged file", -1, false, false, true},
+      {"a whole list under the name once the damaged file is open", 1, false, false, false},
+      {"a file that does not open", -1, true, false, false},
+      {"a file whose read fails", 1, false, true, false},
   };
   for (const list_kind* k : {&recents, &favorites}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(k->file) + ", " + c.what);
       const std::string whole = file_of(*k, {"demo*whole"});
-      const std::string first = c.no_descriptor ? whole : damaged;
-      ASSERT_NO_FATAL_FAILURE(start(*k, first, c.swap_at, whole));
+      const std::string first = c.no_descriptor || c.fail_read ? whole : damaged;
+      ASSERT_NO_FATAL_FAILURE(start(*k, first, c.swap_at, whole, c.fail_read));
       int loaded = -1;
       if (c.no_descriptor) {
         ASSERT_NO_FATAL_FAILURE(testkit_with_no_descriptor_left([&] { loaded = k->load(state(*k)); }));
@@ -168,6 +198,7 @@ TEST_F(ListReplaced, OnlyTheDamagedFileReadIsSetAside) {
       EXPECT_EQ(loaded, 1);
       EXPECT_EQ(list(*k), std::vector<std::string>{});
       const std::string under_name = c.swap_at >= 0 ? whole : first;
+      EXPECT_EQ(swap.at, -1) << "the hook ran";
       if (c.set_aside) {
         EXPECT_EQ(get(std::string(k->file) + ".bad"), damaged);
         EXPECT_FALSE(exists(k->file));
