@@ -39,15 +39,15 @@ bool internal_free(callfile_path_t p, const char* name) {
 // with the list blocked and nothing moved, when the name no longer leads to
 // that file.
 bool internal_rename_aside(vuilistfile_state_t* s, const char* name, const callfileext_file_id_t& read) {
-  s->blocked = 1;
-  if (!callfileext_is_file(s->folder, name, &read)) return false;
+  if (!callfileext_is_file(s->folder, name, &read)) {
+    s->blocked = 1;
+    return false;
+  }
   char aside[internal_max_name];
   for (int n = 1; n <= 9; ++n) {
-    if (internal_aside_name(aside, name, n) && callfileext_rename(s->folder, name, aside, &read)) {
-      s->blocked = 0;
-      return true;
-    }
+    if (internal_aside_name(aside, name, n) && callfileext_rename(s->folder, name, aside, &read)) return true;
   }
+  s->blocked = 1;
   return true;
 }
 
