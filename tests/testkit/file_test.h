@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -74,4 +75,21 @@ void testkit_with_file_size_limit(rlim_t bytes, Run&& run) {
   run();
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
   std::signal(SIGXFSZ, old_handler);
+}
+
+// Runs `run` with no descriptor to spare: the limit on open descriptors is
+// set to the lowest free one, so every open fails (EMFILE). Call it through
+// ASSERT_NO_FATAL_FAILURE.
+template <class Run>
+void testkit_with_no_descriptor_left(Run&& run) {
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  const int lowest = dup(0);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  struct rlimit none = old_limit;
+  none.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  run();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old_limit), 0);
 }

@@ -74,13 +74,16 @@ int32_t vuifavorites_is_changed(vuifavorites_object_t state);
 
 // Destroys every item and marks the list changed. 1/0.
 int vuifavorites_clear_data(vuifavorites_object_t state);
-// Makes the config folder's root (once) and reads the file: a missing, empty
-// or damaged file leaves the list empty (a damaged one is renamed aside to
-// favorites.xml.bad, .bad2 ... .bad9); an entry that is not an element `za`
-// holding a valid address with attribute values of unsigned 32-bit decimal
-// numbers is skipped (the file is then copied aside before the first save
-// replaces it). Not changed afterwards. 0 only when the folder cannot be
-// made (the list is then empty).
+// Makes the config folder's root (once) and reads the file it opens, to
+// its end: a missing, empty or damaged file leaves the list empty (a damaged
+// one is renamed aside to favorites.xml.bad, .bad2 ... .bad9, only while the
+// name still leads to it); a file that cannot be read, or that another
+// process put under the name once a damaged one was read, is left as it is
+// and the list empty, never written over until the next load. An entry
+// that is not an element `za` holding a valid address with attribute values
+// of unsigned 32-bit decimal numbers is skipped (the file is then copied
+// aside before the first save replaces it). Not changed afterwards. 0 only
+// when the folder cannot be made (the list is then empty).
 int vuifavorites_data_load(vuifavorites_object_t state);
 // Writes the list when it changed, replacing the file whole: a failure
 // leaves the old file as it was and the list changed. A damaged file that

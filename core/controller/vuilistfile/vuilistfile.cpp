@@ -35,13 +35,20 @@ bool internal_free(callfile_path_t p, const char* name) {
   return callfile_get_size(p, name) < 0 && !callfile_path_is_dir(p, name);
 }
 
-// Renames the damaged file aside; no free name blocks the list.
-void internal_rename_aside(vuilistfile_state_t* s, const char* name) {
+// Renames the damaged file `read` aside; no free name blocks the list. False,
+// with the list blocked and nothing moved, when the name no longer leads to
+// that file.
+bool internal_rename_aside(vuilistfile_state_t* s, const char* name, const callfileext_file_id_t& read) {
+  if (!callfileext_is_file(s->folder, name, &read)) {
+    s->blocked = 1;
+    return false;
+  }
   char aside[internal_max_name];
   for (int n = 1; n <= 9; ++n) {
-    if (internal_aside_name(aside, name, n) && callfileext_rename(s->folder, name, aside)) return;
+    if (internal_aside_name(aside, name, n) && callfileext_rename(s->folder, name, aside, &read)) return true;
   }
   s->blocked = 1;
+  return true;
 }
 
 // Owns the temporary objects of one read.
@@ -59,10 +66,8 @@ struct internal_read_parts {
   bool made() const { return bytes != 0 && text != 0 && parser != 0 && error != 0; }
 };
 
-bool internal_parse(vuilistfile_state_t* s, const char* name, const char* root, xmltree_object_t tree) {
-  internal_read_parts parts;
-  if (!parts.made() || !callfileext_read_mstring(parts.bytes, s->folder, name, 0) ||
-      !stringconv_ustring_from_mstring_utf8(parts.text, parts.bytes) ||
+bool internal_parse(internal_read_parts& parts, const char* root, xmltree_object_t tree) {
+  if (!stringconv_ustring_from_mstring_utf8(parts.text, parts.bytes) ||
       ustring_length(parts.text) > xmlpa_max_text_length || !xmlpa_init(parts.parser, 0) ||
       !xmltree_init(tree, internal_tree_nodes, internal_tree_depth, 1) ||
       !xmlpa_parse(parts.parser, parts.text, internal_encoding_utf8, internal_parse_options, tree, parts.error)) {
@@ -203,11 +208,20 @@ void vuilistfile_close(vuilistfile_state_t* s) {
 int32_t vuilistfile_read(vuilistfile_state_t* s, const char* name, const char* root, xmltree_object_t tree) {
   if (s == nullptr || s->folder == nullptr) return vuilistfile_failed;
   callfile_remove_scratch(s->folder, name);
-  if (callfile_get_size(s->folder, name) <= 0) return vuilistfile_none;
-  if (internal_parse(s, name, root, tree)) return vuilistfile_parsed;
+  internal_read_parts parts;
+  callfileext_file_id_t read{};
+  const int32_t got = parts.made() ? callfileext_read_file(parts.bytes, s->folder, name, 0, &read)
+                                   : callfileext_read_failed;
+  if (got == callfileext_read_no_file || (got == callfileext_read_whole && mstring_is_empty(parts.bytes))) {
+    return vuilistfile_none;
+  }
+  if (got == callfileext_read_failed) {
+    s->blocked = 1;
+    return vuilistfile_failed;
+  }
+  if (got == callfileext_read_whole && internal_parse(parts, root, tree)) return vuilistfile_parsed;
   xmltree_clear(tree);
-  internal_rename_aside(s, name);
-  return vuilistfile_damaged;
+  return internal_rename_aside(s, name, read) ? vuilistfile_damaged : vuilistfile_failed;
 }
 
 xmlsource_span_t vuilistfile_span(ustring_object_t string) {

@@ -15,14 +15,15 @@
 struct vuilistfile_state_t {
   callfile_path_t folder;  // writable root on the config folder; null until the first load
   int32_t keep_aside;      // the file on disk must be copied aside before it is replaced
-  int32_t blocked;         // a damaged file found no free name: the list never writes over it
+  int32_t blocked;         // the list never writes over the file: one damaged found no free name, or
+                           // the read failed, or the name came to lead to a file the read never saw
 };
 
 // Results of vuilistfile_read.
 constexpr int32_t vuilistfile_none = 0;     // no file, or an empty one
 constexpr int32_t vuilistfile_damaged = 1;  // kept aside (or blocked)
 constexpr int32_t vuilistfile_parsed = 2;   // the tree holds the document
-constexpr int32_t vuilistfile_failed = 3;   // no folder
+constexpr int32_t vuilistfile_failed = 3;   // no folder, or no file read (blocked)
 
 // Makes the folder's root from the config folder of the root paths unless one
 // is already made. 1/0.
@@ -32,12 +33,18 @@ void vuilistfile_close(vuilistfile_state_t* s);
 
 // Reads `name` and parses it into `tree` (initialised here) with the file
 // limits: UTF-8, a declaration, 32,768 nodes, 32 levels, 262,144 characters,
-// white space of texts collapsed and blank texts dropped, root `root`. A
+// white space of texts collapsed and blank texts dropped, root `root`. The
+// file opened is read to its end, whatever its size when the name was last
+// seen (another process may rename its own save over the name meanwhile). A
 // non-empty file that fails any of these is renamed to the first free name of
-// name.bad, name.bad2 ... name.bad9 (none free: the state is blocked). One of
-// the results above; a failure of the heap also counts as damage, so the file
-// is kept rather than written over. The scratch files of `name` that a write
-// cut short left beside it are removed first (callfile_remove_scratch).
+// name.bad, name.bad2 ... name.bad9 (none free: the state is blocked), and
+// only while the name still leads to that very file: a file put under the
+// name since is never moved, and is no list read (failed, blocked). An open
+// or read that fails for any cause but the content, the heap's included,
+// sets nothing aside and is failed, blocked: the file is kept rather than
+// written over. A failure of the heap while parsing counts as damage. One of
+// the results above. The scratch files of `name` that a write cut short left
+// beside it are removed first (callfile_remove_scratch).
 int32_t vuilistfile_read(vuilistfile_state_t* s, const char* name, const char* root, xmltree_object_t tree);
 
 // The text of an element `za` whose only child is a text node; false otherwise.

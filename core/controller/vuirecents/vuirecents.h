@@ -58,12 +58,16 @@ int32_t vuirecents_is_changed(vuirecents_object_t state);
 // then saves at once when the folder is known; a failed save is not
 // reported: the list stays changed and the next save writes it. 1/0.
 int vuirecents_clear_data(vuirecents_object_t state);
-// Makes the config folder's root (once) and reads the file: a missing, empty
-// or damaged file leaves the list empty (a damaged one is renamed aside to
-// recents.xml.bad, .bad2 ... .bad9), an entry that is not an element `za`
-// holding a valid address is skipped (the file is then copied aside before
-// the first save replaces it). Not changed afterwards. 0 only when the
-// folder cannot be made (the list is then empty).
+// Makes the config folder's root (once) and reads the file it opens, to
+// its end: a missing, empty or damaged file leaves the list empty (a damaged
+// one is renamed aside to recents.xml.bad, .bad2 ... .bad9, only while the
+// name still leads to it); a file that cannot be read, or that another
+// process put under the name once a damaged one was read, is left as it is
+// and the list empty, never written over until the next load. An entry
+// that is not an element `za` holding a valid address is skipped (the file
+// is then copied aside before the first save replaces it). Not changed
+// afterwards. 0 only when the folder cannot be made (the list is then
+// empty).
 int vuirecents_data_load(vuirecents_object_t state);
 // Writes the list when it changed, replacing the file whole: a failure
 // leaves the old file as it was and the list changed. A damaged file that

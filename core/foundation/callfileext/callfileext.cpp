@@ -1,5 +1,6 @@
 #include "callfileext/callfileext.h"
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/unit.h"
@@ -8,8 +9,8 @@ ZPRT_DEFINE_FLAG_ONLY_UNIT(callfileext)
 
 namespace {
 
-// Reads go in pieces large enough that the C library reads straight into
-// them rather than through its own small buffer, one system call per piece.
+// Bytes a file gained since it was opened, and the read that finds its end,
+// go through a piece of this size.
 constexpr uint32_t internal_chunk = 32768;
 
 // Closes a file this unit opened; the record is freed whatever the outcome.
@@ -19,7 +20,11 @@ bool internal_close(callfile_t f) {
   return false;
 }
 
-void (*internal_test_opened)(const char* name) = nullptr;
+std::atomic<void (*)(const char*, int)> internal_open_hook{nullptr};
+
+void internal_hook(const char* name, int opened) {
+  if (auto* hook = internal_open_hook.load()) hook(name, opened);
+}
 
 bool internal_path_ok(callfile_path_t p) {
   return p != nullptr && p->text != nullptr &&
@@ -28,19 +33,93 @@ bool internal_path_ok(callfile_path_t p) {
 
 bool internal_writable(callfile_path_t p) { return internal_path_ok(p) && p->kind == callfile_kind_writable; }
 
-// Reads `size` bytes of `f` in chunks and hands each to `take`; false at the
-// first failed read or refused chunk.
-template <class Take>
-bool internal_read_chunks(callfile_t f, uint32_t size, Take&& take) {
-  uint8_t chunk[internal_chunk];
-  for (uint32_t done = 0; done < size;) {
-    const uint32_t want = size - done < internal_chunk ? size - done : internal_chunk;
-    uint32_t got = 0;
-    if (!callfile_read(sizeof chunk, chunk, want, f, &got)) return false;
-    if (!take(got, chunk)) return false;
-    done += got;
-  }
+// The full path of `name` in the folder of `p`, as callfile composes it.
+bool internal_full_path(char* out, uint32_t capacity, callfile_path_t p, const char* name) {
+  const size_t folder = platform_strlen(p->text);
+  const size_t length = platform_strlen(name);
+  if (folder + length + 2 > capacity) return false;
+  platform_memcpy(out, p->text, folder);
+  size_t at = folder;
+  if (folder > 0 && p->text[folder - 1] != '/') out[at++] = '/';
+  platform_memcpy(out + at, name, length + 1);
   return true;
+}
+
+// A file open for a whole read, closed when this goes.
+struct internal_reading {
+  callfile_t file = nullptr;
+  int fd = -1;
+  uint32_t size = 0;  // the open file's size when opened
+  internal_reading() = default;
+  internal_reading(const internal_reading&) = delete;
+  internal_reading& operator=(const internal_reading&) = delete;
+  ~internal_reading() {
+    if (file != nullptr) internal_close(file);  // nothing was written: the bytes read stand
+  }
+};
+
+// Why `name` did not open: no file where nothing or no regular file bears
+// the name (a folder, say); else a failure (no descriptor to spare, no right
+// to read, a file system that fails), never taken for an absent file.
+int32_t internal_unopened(callfile_path_t p, const char* name) {
+  char path[callfile_file_path_capacity];
+  struct stat info;
+  if (!internal_full_path(path, sizeof path, p, name)) return callfileext_read_failed;
+  if (platform_stat(path, &info) != 0) {
+    const int error = platform_errno();
+    return error == ENOENT || error == ENOTDIR ? callfileext_read_no_file : callfileext_read_failed;
+  }
+  return S_ISREG(info.st_mode) ? callfileext_read_failed : callfileext_read_no_file;
+}
+
+// Opens `name` for a whole read. Its size and identity come from the file
+// opened, never from the name: another process may rename a file over the
+// name at any moment. The results of callfileext_read_file; whole means
+// ready to read.
+int32_t internal_open_whole(callfile_path_t p, const char* name, uint32_t limit, internal_reading* r,
+                            callfileext_file_id_t* id) {
+  internal_hook(name, 0);
+  r->file = callfile_open_read(p, name);
+  if (r->file == nullptr) return internal_unopened(p, name);
+  r->fd = platform_fileno(r->file->stream);
+  struct stat info;
+  if (r->fd < 0 || platform_fstat(r->fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+    return callfileext_read_failed;
+  }
+  if (id != nullptr) *id = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  internal_hook(name, 1);
+  if (static_cast<uint64_t>(info.st_size) > limit) return callfileext_read_too_long;
+  r->size = static_cast<uint32_t>(info.st_size);
+  return callfileext_read_whole;
+}
+
+// Reads the open file to its end, `limit` bytes at most: the size it had
+// when opened into the room `sink.room(done)` lends (null: none), then, in
+// pieces handed to `sink.append`, what it gained since, until a read brings
+// nothing. A read may stop short (a signal, a file cut while read): the next
+// one goes on from there. whole, too_long or failed.
+template <class Sink>
+int32_t internal_read_to_end(const internal_reading& r, uint32_t limit, Sink& sink) {
+  uint8_t chunk[internal_chunk];
+  for (uint32_t done = 0;;) {
+    uint8_t* at = done < r.size ? sink.room(done) : nullptr;
+    // One byte beyond the limit tells a file grown too long.
+    uint32_t space = limit - done < internal_chunk ? limit - done + 1 : internal_chunk;
+    if (at != nullptr) {
+      space = r.size - done;
+    } else {
+      at = chunk;
+    }
+    const ssize_t got = platform_read(r.fd, at, space);
+    if (got < 0 && platform_errno() == EINTR) continue;
+    if (got < 0) return callfileext_read_failed;
+    if (got == 0) return callfileext_read_whole;
+    const auto n = static_cast<uint32_t>(got);
+    if (n > limit - done) return callfileext_read_too_long;
+    if (at == chunk && !sink.append(done, n, chunk)) return callfileext_read_failed;
+    done += n;
+    sink.done = done;
+  }
 }
 
 // Opens, positions and writes `length` bytes, then closes. True only when
@@ -56,79 +135,89 @@ bool internal_write_args_ok(callfile_path_t p, const char* name, int append) {
   return internal_writable(p) && callfile_validate_filename(name) && (append == 0 || append == 1);
 }
 
-// The full path of `name` in the folder of `p`, as callfile composes it.
-bool internal_full_path(char* out, uint32_t capacity, callfile_path_t p, const char* name) {
-  const size_t folder = platform_strlen(p->text);
-  const size_t length = platform_strlen(name);
-  if (folder + length + 2 > capacity) return false;
-  platform_memcpy(out, p->text, folder);
-  size_t at = folder;
-  if (folder > 0 && p->text[folder - 1] != '/') out[at++] = '/';
-  platform_memcpy(out + at, name, length + 1);
-  return true;
+// Whether `path` leads to the file `id` (a link is followed, as the open that
+// took the identity followed it).
+bool internal_leads_to(const char* path, const callfileext_file_id_t& id) {
+  struct stat info;
+  return platform_stat(path, &info) == 0 && static_cast<uint64_t>(info.st_dev) == id.device &&
+         static_cast<uint64_t>(info.st_ino) == id.number;
 }
 
 }  // namespace
 
-int callfileext_read_mstring(mstring_object_t ms, callfile_path_t p, const char* name, int append) {
+int32_t callfileext_read_file(mstring_object_t ms, callfile_path_t p, const char* name, int append,
+                              callfileext_file_id_t* id) {
   if (!mstring_object_is(ms) || !internal_path_ok(p) || !callfile_validate_filename(name) ||
       (append != 0 && append != 1)) {
-    return 0;
+    return callfileext_read_failed;
   }
-  if (append == 0 && !mstring_clear_keep_min_capacity(ms)) return 0;
-  const int32_t size = callfile_get_size(p, name);
-  if (size < 0) return 0;
+  if (append == 0 && !mstring_clear_keep_min_capacity(ms)) return callfileext_read_failed;
   const int32_t length = mstring_length(ms);
-  if (!mstring_can_extend(ms, size)) return 0;
-  callfile_t f = callfile_open_read(p, name);
-  if (f == nullptr) return 0;
-  if (internal_test_opened != nullptr) internal_test_opened(name);
-  if (size == 0) {
-    internal_close(f);
-    return 1;
-  }
-  // The whole file is read straight into the string's array, its new bytes
-  // unset until read. The reservation keeps that array in place while a short
-  // read cuts the length back to what was read, so the cut cannot fail; the
-  // caller's own reservation comes back after.
-  const int32_t reserved = mstring_get_min_capacity(ms);
+  if (length < 0) return callfileext_read_failed;
+  internal_reading r;
   const uint32_t start = static_cast<uint32_t>(length);
-  const uint32_t total = start + static_cast<uint32_t>(size);
-  uint8_t* bytes = nullptr;
-  bool ok = (reserved >= static_cast<int32_t>(total) || mstring_set_min_capacity(ms, total)) &&
-            mstring_resize_for_overwrite(ms, total, &bytes);
-  uint32_t done = 0;
-  // A read may stop short (a signal, a file cut while read): the next read
-  // goes on from there, and only a read that brings nothing ends it.
-  while (ok && done < static_cast<uint32_t>(size)) {
-    const uint32_t want = static_cast<uint32_t>(size) - done;
-    uint32_t got = 0;
-    ok = callfile_read(want, bytes + start + done, want, f, &got) == 1;
-    done += got;
+  const int32_t opened = internal_open_whole(p, name, mstring_max_length - start, &r, id);
+  if (opened != callfileext_read_whole) return opened;
+  // The bytes are read straight into the string's array, its new bytes unset
+  // until read. The reservation keeps that array in place while the length
+  // is cut back to what was read, so the cut cannot fail; bytes the file
+  // gained raise it first. The caller's own reservation comes back after.
+  struct sink_t {
+    mstring_object_t ms;
+    uint32_t start;
+    uint8_t* bytes = nullptr;
+    uint32_t done = 0;
+    uint8_t* room(uint32_t at) const { return bytes == nullptr ? nullptr : bytes + start + at; }
+    bool append(uint32_t at, uint32_t n, const uint8_t* piece) {
+      const uint32_t total = start + at + n;
+      if ((mstring_get_min_capacity(ms) < static_cast<int32_t>(total) && !mstring_set_min_capacity(ms, total)) ||
+          !mstring_resize_for_overwrite(ms, total, &bytes)) {
+        return false;
+      }
+      platform_memcpy(bytes + start + at, piece, n);
+      return true;
+    }
+  } sink{ms, start};
+  const int32_t reserved = mstring_get_min_capacity(ms);
+  const uint32_t total = start + r.size;
+  int32_t result = callfileext_read_failed;
+  if (r.size == 0 || ((reserved >= static_cast<int32_t>(total) || mstring_set_min_capacity(ms, total)) &&
+                      mstring_resize_for_overwrite(ms, total, &sink.bytes))) {
+    result = internal_read_to_end(r, mstring_max_length - start, sink);
   }
-  if (bytes != nullptr && done < static_cast<uint32_t>(size)) mstring_resize_for_overwrite(ms, start + done, &bytes);
-  if (reserved < static_cast<int32_t>(total)) mstring_set_min_capacity(ms, static_cast<uint32_t>(reserved));
-  internal_close(f);  // nothing was written: the bytes read stand
-  return ok ? 1 : 0;
+  // A file grown too long adds nothing; else what was read stands.
+  const uint32_t kept = result == callfileext_read_too_long ? start : start + sink.done;
+  if (static_cast<uint32_t>(mstring_length(ms)) != kept) mstring_resize_for_overwrite(ms, kept, &sink.bytes);
+  if (mstring_get_min_capacity(ms) != reserved) mstring_set_min_capacity(ms, static_cast<uint32_t>(reserved));
+  return result;
+}
+
+int callfileext_read_mstring(mstring_object_t ms, callfile_path_t p, const char* name, int append) {
+  return callfileext_read_file(ms, p, name, append, nullptr) == callfileext_read_whole ? 1 : 0;
 }
 
 int callfileext_read_mstream(mstream_object_t st, callfile_path_t p, const char* name) {
   if (!mstream_object_is(st) || !internal_path_ok(p) || !callfile_validate_filename(name)) return 0;
-  const int32_t size = callfile_get_size(p, name);
   const int32_t position = mstream_get_position(st);
-  if (size < 0 || position < 0) return 0;
-  if (static_cast<uint64_t>(position) + static_cast<uint64_t>(size) > mstream_max_size) return 0;
-  callfile_t f = callfile_open_read(p, name);
-  if (f == nullptr) return 0;
-  bool ok = mstream_set_size(st, static_cast<uint32_t>(position) + static_cast<uint32_t>(size)) == 1;
-  ok = ok && internal_read_chunks(f, static_cast<uint32_t>(size), [st](uint32_t n, const uint8_t* bytes) {
-         return mstream_write_from_buffer(st, n, bytes) == 1;
-       });
-  internal_close(f);
+  if (position < 0) return 0;
+  internal_reading r;
+  const uint32_t limit = mstream_max_size - static_cast<uint32_t>(position);
+  if (internal_open_whole(p, name, limit, &r, nullptr) != callfileext_read_whole) return 0;
+  if (!mstream_set_size(st, static_cast<uint32_t>(position) + r.size)) return 0;
+  // Every piece is written at the position, which moves past it.
+  struct sink_t {
+    mstream_object_t st;
+    uint32_t done = 0;
+    static uint8_t* room(uint32_t) { return nullptr; }
+    bool append(uint32_t, uint32_t n, const uint8_t* piece) const { return mstream_write_from_buffer(st, n, piece) == 1; }
+  } sink{st};
+  bool ok = internal_read_to_end(r, limit, sink) == callfileext_read_whole;
+  // A file cut while read ends sooner than its size.
+  if (sink.done < r.size) ok = mstream_set_size(st, static_cast<uint32_t>(position) + sink.done) == 1 && ok;
   return ok ? 1 : 0;
 }
 
-void callfileext_test_set_opened(void (*hook)(const char* name)) { internal_test_opened = hook; }
+void callfileext_test_set_open_hook(void (*hook)(const char* name, int opened)) { internal_open_hook.store(hook); }
 
 int callfileext_write_mstring(callfile_path_t p, const char* name, mstring_object_t ms, int append) {
   if (!internal_write_args_ok(p, name, append)) return 0;
@@ -154,7 +243,7 @@ int callfileext_replace_mstring(callfile_path_t p, const char* name, mstring_obj
   return callfile_replace_buffer(p, name, length, length == 0 ? nullptr : bytes);
 }
 
-int callfileext_rename(callfile_path_t p, const char* from, const char* to) {
+int callfileext_rename(callfile_path_t p, const char* from, const char* to, const callfileext_file_id_t* only) {
   if (!internal_writable(p) || !callfile_validate_filename(from) || !callfile_validate_filename(to) ||
       platform_strcmp(from, to) == 0 || callfile_get_size(p, from) < 0) {
     return 0;
@@ -168,5 +257,14 @@ int callfileext_rename(callfile_path_t p, const char* from, const char* to) {
   // a case-blind file system) is never replaced.
   struct stat info;
   if (platform_stat(target, &info) == 0 || platform_errno() != ENOENT) return 0;
+  if (only != nullptr && !internal_leads_to(source, *only)) return 0;
   return platform_rename(source, target) == 0 ? 1 : 0;
+}
+
+int callfileext_is_file(callfile_path_t p, const char* name, const callfileext_file_id_t* id) {
+  char path[callfile_file_path_capacity];
+  return id != nullptr && internal_path_ok(p) && callfile_validate_filename(name) &&
+                 internal_full_path(path, sizeof path, p, name) && internal_leads_to(path, *id)
+             ? 1
+             : 0;
 }

@@ -10,22 +10,45 @@
 
 ZPRT_UNIT_DECLARE(callfileext);
 
-// Reads the whole file `name` onto the end of `ms`; without append the string
-// is emptied first (also when the file then turns out missing). 1, or 0 for a
-// bad argument (nothing changed), a missing file, a total above 4 MiB, or a
-// failed read (the string then holds what was read so far). An empty file
-// succeeds with nothing added.
+// The identity of a file a read opened (its device and file number), so
+// that what is later done by name is done to that very file only.
+struct callfileext_file_id_t {
+  uint64_t device;
+  uint64_t number;
+};
+
+// How callfileext_read_file ended.
+constexpr int32_t callfileext_read_failed = 0;    // a refused argument, the heap, an open or a read that failed
+constexpr int32_t callfileext_read_whole = 1;     // the file opened was read to its end
+constexpr int32_t callfileext_read_no_file = 2;   // no regular file of that name
+constexpr int32_t callfileext_read_too_long = 3;  // the file opened holds more than fits (nothing added)
+
+// Reads the file `name` opens onto the end of `ms`, to the file's end: its
+// size is taken from the open file, and bytes it gains while read are read
+// too, so a file another process renames over the name is read whole, old or
+// new, never a mix of the two's sizes. Without append the string is emptied
+// first (also when no file turns out there). One of the results above; with
+// a failed read the string holds what was read so far. `id` (may be null)
+// gets the identity of the file opened for every result but no_file and a
+// failure before the open.
+int32_t callfileext_read_file(mstring_object_t ms, callfile_path_t p, const char* name, int append,
+                              callfileext_file_id_t* id);
+
+// The same as 1 for a whole file, or 0 (a bad argument changes nothing; a
+// missing file, a total above 4 MiB, a failed read). An empty file succeeds
+// with nothing added.
 int callfileext_read_mstring(mstring_object_t ms, callfile_path_t p, const char* name, int append);
 
-// Tests only: `hook` is called with the name once a string read has sized and
-// opened its file, before reading it (null: none).
-void callfileext_test_set_opened(void (*hook)(const char* name));
+// Tests only: `hook` is called with the name just before a read opens its
+// file (opened 0) and once it is open and its size taken, before reading it
+// (opened 1); null: none.
+void callfileext_test_set_open_hook(void (*hook)(const char* name, int opened));
 
-// Sets the size of `st` to its position plus the file's size (content beyond
-// that is dropped), then writes the file's bytes at the position, which ends
-// at the new end. 1, or 0 for a bad argument, a missing file or a size above
-// 16 MiB (stream unchanged), or a failed read (the stream then holds what was
-// read so far).
+// Sets the size of `st` to its position plus the size of the file `name`
+// opens (content beyond that is dropped), then writes the file's bytes at the
+// position, to the file's end, as callfileext_read_file reads them. 1, or 0
+// for a bad argument, a missing file or a size above 16 MiB (stream
+// unchanged), or a failed read (the stream then holds what was read so far).
 int callfileext_read_mstream(mstream_object_t st, callfile_path_t p, const char* name);
 
 // Writes the whole of `ms` (at least one byte) into `name` on a writable root:
@@ -47,6 +70,12 @@ int callfileext_replace_mstring(callfile_path_t p, const char* name, mstring_obj
 
 // Renames the regular file `from` to `to` in the folder of a writable root,
 // never over an existing entry: for keeping a damaged file aside under a new
-// name. 1, or 0 (nothing changed) for a read-only or bad root, a refused
-// name, the same name twice, a missing `from` or an existing `to`.
-int callfileext_rename(callfile_path_t p, const char* from, const char* to);
+// name. With `only`, just while `from` still leads to that file (checked
+// right before the rename): a file another process put under the name since
+// is never moved. 1, or 0 (nothing changed) for a read-only or bad root, a
+// refused name, the same name twice, a missing `from`, another file under
+// `from`, or an existing `to`.
+int callfileext_rename(callfile_path_t p, const char* from, const char* to, const callfileext_file_id_t* only);
+
+// 1 when the name `name` of p's folder leads to the file `id` now; else 0.
+int callfileext_is_file(callfile_path_t p, const char* name, const callfileext_file_id_t* id);

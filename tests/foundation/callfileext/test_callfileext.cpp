@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -126,42 +128,108 @@ TEST_F(CallFileExt, ChunkBoundariesAndTheFourMebibyteLimit) {
   EXPECT_EQ(mstring_get_min_capacity(ms_), 4096);  // the caller's own reservation stays
 }
 
-// A file whose size changes between the size check and the read: the read
-// takes at most the size it was given, keeps what it got and says whether it
-// got all of it.
-std::string changed_path;
-std::string changed_to;
-void change_file(const char*) { std::ofstream(changed_path, std::ios::binary | std::ios::trunc) << changed_to; }
+// A file changed at the read's open: another process's save renames a whole
+// file over the name just before the open or once it is open, or a writer
+// changes the open file in place. The read takes its size from the file it
+// opened and reads that file to its end, whatever size the name had.
+struct change_t {
+  int at;         // the hook's stage: 0 just before the open, 1 once open
+  bool in_place;  // rewritten in place, else a new file renamed over the name
+  std::string content;
+};
+std::string changing_dir;
+change_t change;
 
-TEST_F(CallFileExt, AFileThatChangesSizeWhileReadKeepsWhatWasRead) {
+void change_file(const char* name, int opened) {
+  if (opened != change.at) return;
+  const std::string path = changing_dir + "/" + name;
+  if (change.in_place) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << change.content;
+    return;
+  }
+  std::ofstream(path + ".new", std::ios::binary) << change.content;
+  std::filesystem::rename(path + ".new", path);
+}
+
+TEST_F(CallFileExt, AReadReadsTheFileItOpenedToItsEnd) {
+  constexpr size_t old_size = 70000;
   struct Case {
     const char* what;
-    size_t before;  // bytes when sized
-    size_t after;   // bytes when read
-    int result;
-    size_t kept;  // bytes of the new content added to the string
+    int at;
+    bool in_place;
+    size_t after;    // bytes of the changed file
+    bool read_new;   // the changed file is the one read, else the old one
   };
   constexpr Case cases[] = {
-      {"grown", 70000, 90000, 1, 70000},  {"cut short", 70000, 40000, 0, 40000},
-      {"emptied", 70000, 0, 0, 0},        {"empty then filled", 0, 5000, 1, 0},
-      {"one byte short", 1, 0, 0, 0},     {"unchanged", 4096, 4096, 1, 4096},
+      {"a longer file renamed over the name at the open", 0, false, 90000, true},
+      {"a shorter one", 0, false, 40000, true},
+      {"one of the same size", 0, false, old_size, true},
+      {"an empty one", 0, false, 0, true},
+      {"a longer file renamed over the name once open", 1, false, 90000, false},
+      {"a shorter one once open", 1, false, 40000, false},
+      {"the open file grown in place", 1, true, 90000, true},
+      {"the open file cut short in place", 1, true, 40000, true},
+      {"the open file emptied in place", 1, true, 0, true},
   };
-  changed_path = dir_ + "/f";
-  callfileext_test_set_opened(change_file);
+  changing_dir = dir_;
+  callfileext_test_set_open_hook(change_file);
   for (const Case& c : cases) {
     for (int append : {0, 1}) {
+      SCOPED_TRACE(std::string(c.what) + (append == 1 ? ", appended" : ""));
+      const std::string old = std::string(old_size, 'x');
       const std::string later = pattern(c.after);
-      put("f", std::string(c.before, 'x'));
-      changed_to = later;
+      put("f", old);
+      struct stat before;
+      ASSERT_EQ(stat((dir_ + "/f").c_str(), &before), 0);
+      change = {c.at, c.in_place, later};
       set(ms_, "ab");
       ASSERT_EQ(mstring_set_min_capacity(ms_, 256), 1);
-      EXPECT_EQ(callfileext_read_mstring(ms_, ro_, "f", append), c.result) << c.what << append;
-      EXPECT_EQ(text(ms_), (append == 1 ? "ab" : "") + later.substr(0, c.kept)) << c.what << append;
-      EXPECT_EQ(mstring_get_min_capacity(ms_), 256) << c.what << append;
+      callfileext_file_id_t id{};
+      EXPECT_EQ(callfileext_read_file(ms_, ro_, "f", append, &id), callfileext_read_whole);
+      const std::string expected = (append == 1 ? "ab" : "") + (c.read_new ? later : old);
+      EXPECT_EQ(text(ms_).size(), expected.size());
+      EXPECT_TRUE(text(ms_) == expected) << "not the bytes of the file opened";
+      EXPECT_EQ(mstring_get_min_capacity(ms_), 256);
       ASSERT_EQ(mstring_set_min_capacity(ms_, 0), 1);
+      struct stat now;
+      ASSERT_EQ(stat((dir_ + "/f").c_str(), &now), 0);
+      const struct stat& opened = c.at == 0 ? now : before;
+      EXPECT_EQ(id.device, static_cast<uint64_t>(opened.st_dev));
+      EXPECT_EQ(id.number, static_cast<uint64_t>(opened.st_ino));
+      EXPECT_EQ(callfileext_is_file(ro_, "f", &id), c.at == 0 || c.in_place ? 1 : 0);
+      // A stream's read goes the same way.
+      if (append == 0) {
+        put("f", old);
+        ASSERT_EQ(mstream_clear(st_), 1);
+        EXPECT_EQ(callfileext_read_mstream(st_, ro_, "f"), 1);
+        EXPECT_EQ(content(st_).size(), (c.read_new ? later : old).size());
+      }
     }
   }
-  callfileext_test_set_opened(nullptr);
+  // A file grown in place beyond the string's limit adds nothing.
+  put("f", "small");
+  change = {1, true, pattern(mstring_max_length)};
+  set(ms_, "ab");
+  EXPECT_EQ(callfileext_read_file(ms_, ro_, "f", 1, nullptr), callfileext_read_too_long);
+  EXPECT_EQ(text(ms_), "ab");
+  callfileext_test_set_open_hook(nullptr);
+}
+
+// Only a name that leads to no regular file is no file; a file that would
+// not open is a failure, never taken for an absent one.
+TEST_F(CallFileExt, AFileThatDoesNotOpenIsNoMissingFile) {
+  put("f", "kept");
+  ASSERT_TRUE(std::filesystem::create_directory(dir_ + "/folder"));
+  set(ms_, "ab");
+  EXPECT_EQ(callfileext_read_file(ms_, ro_, "missing", 1, nullptr), callfileext_read_no_file);
+  EXPECT_EQ(callfileext_read_file(ms_, ro_, "folder", 1, nullptr), callfileext_read_no_file);
+  int32_t result = -1;
+  ASSERT_NO_FATAL_FAILURE(
+      testkit_with_no_descriptor_left([&] { result = callfileext_read_file(ms_, ro_, "f", 1, nullptr); }));
+  EXPECT_EQ(result, callfileext_read_failed);
+  EXPECT_EQ(text(ms_), "ab");
+  EXPECT_EQ(callfileext_read_file(ms_, ro_, "f", 1, nullptr), callfileext_read_whole);
+  EXPECT_EQ(text(ms_), "abkept");
 }
 
 TEST_F(CallFileExt, ReadsIntoStreamsAtThePosition) {
@@ -294,6 +362,18 @@ TEST_F(CallFileExt, RenameNeverReplacesAnEntry) {
     const char* from;
     const char* to;
   };
+  // The file read and renamed aside, and another file under its name.
+  put("other", "whole");
+  struct stat other;
+  ASSERT_EQ(stat((dir_ + "/other").c_str(), &other), 0);
+  const callfileext_file_id_t other_id{static_cast<uint64_t>(other.st_dev), static_cast<uint64_t>(other.st_ino)};
+  callfileext_file_id_t read{};
+  ASSERT_EQ(callfileext_read_file(ms_, ro_, "recents.xml", 0, &read), callfileext_read_whole);
+  EXPECT_EQ(callfileext_is_file(ro_, "recents.xml", &read), 1);
+  EXPECT_EQ(callfileext_is_file(ro_, "recents.xml", &other_id), 0);
+  EXPECT_EQ(callfileext_is_file(ro_, "missing.xml", &read), 0);
+  EXPECT_EQ(callfileext_is_file(ro_, "recents.xml", nullptr), 0);
+  EXPECT_EQ(callfileext_rename(rw_, "recents.xml", "recents.xml.bad2", &other_id), 0) << "another file";
   const row refused[] = {
       {ro_, "recents.xml", "recents.xml.bad2"},      // read-only root
       {nullptr, "recents.xml", "recents.xml.bad2"},  // no root
@@ -306,13 +386,15 @@ TEST_F(CallFileExt, RenameNeverReplacesAnEntry) {
       {rw_, "recents.xml", nullptr},
   };
   for (const row& r : refused) {
-    EXPECT_EQ(callfileext_rename(r.root, r.from, r.to), 0) << (r.to == nullptr ? "null" : r.to);
+    EXPECT_EQ(callfileext_rename(r.root, r.from, r.to, nullptr), 0) << (r.to == nullptr ? "null" : r.to);
   }
   EXPECT_EQ(get("recents.xml"), "damaged");
   EXPECT_EQ(get("recents.xml.bad"), "older");
-  ASSERT_EQ(callfileext_rename(rw_, "recents.xml", "recents.xml.bad2"), 1);
+  ASSERT_EQ(callfileext_rename(rw_, "recents.xml", "recents.xml.bad2", &read), 1);
   EXPECT_FALSE(exists("recents.xml"));
   EXPECT_EQ(get("recents.xml.bad2"), "damaged");
+  ASSERT_EQ(callfileext_rename(rw_, "other", "recents.xml", nullptr), 1);
+  EXPECT_EQ(get("recents.xml"), "whole");
 }
 
 }  // namespace
