@@ -294,11 +294,11 @@ TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
 
 // A folder the player needs that cannot be made ends it with 1 and says
 // which: the output folder, or the runtime folder that holds the lock (where
-// no copy runs, none is named).
+// no copy runs, none is named), with what is wrong with it.
 TEST(PlayerStartup, AFolderThatCannotBeMadeEndsWithOne) {
   struct Case {
     const char* name;
-    const char* says;  // in the player's message
+    QString says;  // in the player's message
     QString program;
     QStringList args;
     QString outdir;  // the run's own when empty
@@ -307,11 +307,29 @@ TEST(PlayerStartup, AFolderThatCannotBeMadeEndsWithOne) {
   QFile blocker(run.out() + "/file");
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
+  // With no XDG_RUNTIME_DIR, the folder Qt takes in the temporary folder,
+  // made first by another user: run as root, one owned by nobody; else, as
+  // only root can give a folder away, one of this user's that others may open.
+  const QString made = run.out() + "/made";
+  const QString theirs = made + QString(run.runtime()).remove(0, run.temp().size());
+  ASSERT_TRUE(QDir().mkpath(theirs));
+  QString whose;
+  if (::geteuid() == 0) {
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0700), 0);
+    whose = QStringLiteral("%1 belongs to nobody (uid %2)").arg(theirs).arg(nobody->pw_uid);
+  } else {
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0755), 0);
+    whose = QStringLiteral("%1 may be opened by other users (its mode is 0755").arg(theirs);
+  }
+  const QString withTemporary = QStringLiteral("TMPDIR=\"$0\" exec \"$1\"");
   const Case cases[] = {
       {"the output folder", "/file/out", PLAYER_PATH, {}, run.out() + "/file/out"},
-      // No XDG_RUNTIME_DIR, and a file for the temporary folder.
-      {"the runtime folder", "No runtime folder", "/bin/sh",
-       {"-c", "TMPDIR=\"$0\" exec \"$1\"", run.out() + "/file", PLAYER_PATH}, {}},
+      // A file for the temporary folder.
+      {"the runtime folder", "No runtime folder", "/bin/sh", {"-c", withTemporary, run.out() + "/file", PLAYER_PATH}, {}},
+      {"another's runtime folder", whose, "/bin/sh", {"-c", withTemporary, made, PLAYER_PATH}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,7 +337,7 @@ TEST(PlayerStartup, AFolderThatCannotBeMadeEndsWithOne) {
     ASSERT_TRUE(player->waitForFinished(20000));
     EXPECT_EQ(player->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(player->exitCode(), 1);
-    const QByteArray said = player->readAllStandardError();
+    const QString said = QString::fromLocal8Bit(player->readAllStandardError());
     EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
     EXPECT_FALSE(said.contains("Another copy")) << said.toStdString();
   }
