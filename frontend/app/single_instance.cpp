@@ -35,7 +35,7 @@ constexpr int kNameDigits = 32;
 // A copy started at the same instant as the running one may find its lock
 // before its address: a later copy waits this long for the address and the
 // socket, trying again every kPollMs.
-constexpr int kWaitMs = 1500;
+constexpr int kWaitMs = 2000;
 constexpr int kPollMs = 20;
 
 QString baseName(uid_t user) { return QStringLiteral("zivaron-player-%1").arg(user); }
