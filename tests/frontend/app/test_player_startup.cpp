@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSysInfo>
 #include <QTest>
@@ -262,7 +263,12 @@ TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShippedRun run;
-    if (c.locksRefused) run.setEnv("LD_PRELOAD", REFUSE_FLOCK_PATH);
+    if (c.locksRefused) {
+      // By name in its folder: LD_PRELOAD splits a path at its spaces.
+      const QFileInfo refuser(QStringLiteral(REFUSE_FLOCK_PATH));
+      run.setEnv("LD_PRELOAD", refuser.fileName());
+      run.setEnv("LD_LIBRARY_PATH", refuser.path());
+    }
     if (c.killed) {
       auto dead = run.start({});
       ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("first turn done"); }, 20000));
@@ -282,6 +288,7 @@ TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
     static_cast<void>(QTest::qWaitFor(
         [&] { return run.trace().count("first turn done") > starts || next->state() != QProcess::Running; }, 20000));
     ASSERT_EQ(next->state(), QProcess::Running) << next->readAllStandardError().toStdString();
+    ASSERT_FALSE(next->readAllStandardError().contains("cannot be preloaded"));
     auto later = run.start({});
     ASSERT_TRUE(later->waitForFinished(20000));
     EXPECT_FALSE(later->readAllStandardError().contains("Another copy"));
