@@ -58,7 +58,7 @@ class SingleInstance : public QObject {
   ~SingleInstance() override;
 
   // Takes the lock, or hands `request` to the copy that holds it, whole or
-  // not at all.
+  // not at all, trying both again for up to 2 s; blocks meanwhile.
   Claim claim(const Request& request);
   // Called from the loop with each request a later copy sends, after its
   // socket is closed; longer lines, lines cut short and lines that are no
