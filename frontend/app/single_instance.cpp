@@ -65,7 +65,8 @@ QString nameIn(const QString& path, uid_t user, QString& why) {
   const auto digit = [](QChar c) { return c.isDigit() || (c >= 'a' && c <= 'f'); };
   const QString digits = name.mid(prefix.size());
   if (!name.startsWith(prefix) || digits.size() != kNameDigits || !std::all_of(digits.begin(), digits.end(), digit)) {
-    why = QStringLiteral("the running copy's address file %1 holds no socket name.").arg(QDir::toNativeSeparators(path));
+    why =
+        QStringLiteral("the running copy's address file %1 holds no socket name.").arg(QDir::toNativeSeparators(path));
     return {};
   }
   return name;

@@ -228,7 +228,8 @@ TEST(PlayerStartup, ACopyThatCannotHandOverSaysWhy) {
     SCOPED_TRACE(c.name);
     QFile::remove(run.address());
     QFile address(run.address());
-    ASSERT_TRUE(c.address.isNull() || (address.open(QIODevice::WriteOnly) && address.write(c.address) == c.address.size()));
+    ASSERT_TRUE(c.address.isNull() ||
+                (address.open(QIODevice::WriteOnly) && address.write(c.address) == c.address.size()));
     address.close();
     const qsizetype mark = run.trace().size();
     auto later = run.start({"--open", "test*demo"});
@@ -335,7 +336,11 @@ TEST(PlayerStartup, AFolderThatCannotBeMadeEndsWithOne) {
   const Case cases[] = {
       {"the output folder", "/file/out", PLAYER_PATH, {}, run.out() + "/file/out"},
       // A file for the temporary folder.
-      {"the runtime folder", "No runtime folder", "/bin/sh", {"-c", withTemporary, run.out() + "/file", PLAYER_PATH}, {}},
+      {"the runtime folder",
+       "No runtime folder",
+       "/bin/sh",
+       {"-c", withTemporary, run.out() + "/file", PLAYER_PATH},
+       {}},
       {"another's runtime folder", whose, "/bin/sh", {"-c", withTemporary, made, PLAYER_PATH}, {}},
   };
   for (const Case& c : cases) {
