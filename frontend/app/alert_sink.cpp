@@ -18,11 +18,11 @@ bool headless() {
 
 void show(QMessageBox::Icon icon, const QString& text, const QString& informative) {
   Trace::line(QStringLiteral("shown: ") + QString(text).replace('\n', ' '));
-  if (headless()) {
-    std::fprintf(stderr, "%s\n", qPrintable(text));
-    if (!informative.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(informative));
-    return;
-  }
+  // Said too where a box shows: a copy started from a terminal, or by a
+  // script, tells its reason there as well.
+  std::fprintf(stderr, "%s\n", qPrintable(text));
+  if (!informative.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(informative));
+  if (headless()) return;
   QMessageBox box(icon, QStringLiteral("Zivaron Player"), text, QMessageBox::Ok);
   box.setInformativeText(informative);
   // Above the site windows and the pastille, whose text it would else hide under.

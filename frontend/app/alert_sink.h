@@ -1,5 +1,6 @@
-// The one place alerts are shown: a message box, or stderr and the trace
-// where no screen can show one (the offscreen and minimal platforms).
+// The one place alerts are shown: on stderr and in the trace, and in a
+// message box where a screen can show one (not the offscreen and minimal
+// platforms).
 #pragma once
 
 #include <QString>

@@ -2,21 +2,41 @@
 // the first; the application calls it at start.
 #include "single_instance.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QSysInfo>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <limits>
+
+#include "trace.h"
 
 namespace {
 
 constexpr int kConnectMs = 1000;
 constexpr int kLineMs = 2000;  // a copy that sends nothing is dropped after this
 constexpr int kNameDigits = 32;
+// A copy started at the same instant as the running one may find its lock
+// before its address: a later copy waits this long for the address and the
+// socket, trying again every kPollMs.
+constexpr int kWaitMs = 2000;
+constexpr int kPollMs = 20;
 
 QString baseName(uid_t user) { return QStringLiteral("zivaron-player-%1").arg(user); }
 
@@ -29,17 +49,108 @@ QString freshName(uid_t user) {
   return name;
 }
 
-// The name the file at `path` holds, when it is one freshName() gives.
-QString nameIn(const QString& path, uid_t user) {
+// The name the file at `path` holds, when it is one freshName() gives; else
+// empty, with `why` saying what the file is short of.
+QString nameIn(const QString& path, uid_t user, QString& why) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
+  if (!file.open(QIODevice::ReadOnly)) {
+    why = file.exists() ? QStringLiteral("the running copy's address file %1 cannot be read: %2.")
+                              .arg(QDir::toNativeSeparators(path), file.errorString())
+                        : QStringLiteral("the running copy's address file %1 is not there.")
+                              .arg(QDir::toNativeSeparators(path));
+    return {};
+  }
   const QString name = QString::fromLatin1(file.read(256));
   const QString prefix = baseName(user) + '-';
-  if (!name.startsWith(prefix) || name.size() != prefix.size() + kNameDigits) return {};
-  for (const QChar c : name.mid(prefix.size())) {
-    if (!c.isDigit() && (c < 'a' || c > 'f')) return {};
+  const auto digit = [](QChar c) { return c.isDigit() || (c >= 'a' && c <= 'f'); };
+  const QString digits = name.mid(prefix.size());
+  if (!name.startsWith(prefix) || digits.size() != kNameDigits || !std::all_of(digits.begin(), digits.end(), digit)) {
+    why =
+        QStringLiteral("the running copy's address file %1 holds no socket name.").arg(QDir::toNativeSeparators(path));
+    return {};
   }
   return name;
+}
+
+// Why Qt gave no runtime folder: with none set, or one it refuses, it takes
+// runtime-<user> in the temporary folder, and refuses that too unless it is
+// a folder of the user's own that only the user may open.
+QString noRuntimeFolder() {
+  const uid_t me = ::geteuid();
+  const passwd* user = ::getpwuid(me);
+  const QString folder = QDir::tempPath() + QStringLiteral("/runtime-") +
+                         (user != nullptr ? QFile::decodeName(user->pw_name) : QString());
+  const QString shown = QDir::toNativeSeparators(folder);
+  struct stat st {};
+  QString why;
+  if (::lstat(QFile::encodeName(folder).constData(), &st) != 0) {
+    why = QStringLiteral("%1 cannot be made: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+  } else if (S_ISLNK(st.st_mode)) {
+    why = QStringLiteral("%1 is a link, not a folder").arg(shown);
+  } else if (!S_ISDIR(st.st_mode)) {
+    why = QStringLiteral("%1 is not a folder").arg(shown);
+  } else if (st.st_uid != me) {
+    const passwd* owner = ::getpwuid(st.st_uid);
+    why = QStringLiteral("%1 belongs to %2 (uid %3), not to you")
+              .arg(shown, owner != nullptr ? QFile::decodeName(owner->pw_name) : QStringLiteral("another user"))
+              .arg(st.st_uid);
+  } else if ((st.st_mode & 07777) != 0700) {
+    why = QStringLiteral("%1 may be opened by other users (its mode is %2, not 0700)")
+              .arg(shown, QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+  } else {
+    return QStringLiteral("No runtime folder could be made for the player's lock.");
+  }
+  return QStringLiteral("No runtime folder could be made for the player's lock: %1. "
+                        "Set XDG_RUNTIME_DIR to a folder of your own with mode 0700.")
+      .arg(why);
+}
+
+// The program that runs as process `pid`, as Qt's lock file names its
+// holder; empty where it cannot be told, as without /proc.
+QString programOf(qint64 pid) {
+  const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+  if (!exe.isEmpty()) return QFileInfo(exe.endsWith(" (deleted)") ? exe.chopped(10) : exe).fileName();
+  // Unreadable, the process is another user's or gone: not the holder.
+  return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().isEmpty() ? QString() : QStringLiteral("/");
+}
+
+// Whether the process that took `lock` is gone from this host: no process
+// has its id, or the one that has it runs another program. A lock being
+// written, or one of another host, is never judged gone.
+bool holderGone(const QLockFile& lock, qint64& pid) {
+  QString host, app;
+  if (!lock.getLockInfo(&pid, &host, &app) || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+  if (!host.isEmpty() && host != QSysInfo::machineHostName()) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+  const QString program = programOf(pid);
+  return !program.isEmpty() && program != app;
+}
+
+// Removes `lock` when its holder is gone. Qt's lock file does so only where
+// flock works, so that after a crash on a file system that refuses locks no
+// copy would ever start again.
+bool removeStale(const QLockFile& lock) {
+  qint64 pid = 0;
+  if (!holderGone(lock, pid)) return false;
+  // One remover at a time, under the guard Qt's own removal takes, and
+  // judged again under it: a remover before may have put a fresh lock there.
+  QLockFile guard(lock.fileName() + QStringLiteral(".rmlock"));
+  guard.setStaleLockTime(0);
+  if (!guard.tryLock(0)) {
+    // A guard whose remover died in between stays too where locks are refused.
+    qint64 guardPid = 0;
+    if (guard.error() == QLockFile::LockFailedError && holderGone(guard, guardPid)) QFile::remove(guard.fileName());
+    return false;
+  }
+  if (!holderGone(lock, pid)) return false;
+  // Where flock works, a holder that still has it keeps its lock whatever its id says.
+  const int fd = ::open(QFile::encodeName(lock.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  if (held || !QFile::remove(lock.fileName())) return false;
+  Trace::line(QStringLiteral("stale lock removed: %1, taken by process %2").arg(lock.fileName()).arg(pid));
+  return true;
 }
 
 // Anyone may connect to or listen on a name in the abstract namespace: only
@@ -124,10 +235,45 @@ std::optional<SingleInstance::Request> SingleInstance::requestOf(const QByteArra
   return std::nullopt;
 }
 
+bool SingleInstance::takeLock() {
+  if (lock_.tryLock(0)) return true;
+  return lock_.error() == QLockFile::LockFailedError && removeStale(lock_) && lock_.tryLock(0);
+}
+
+QString SingleInstance::handOver(const QByteArray& line) const {
+  QString why;
+  const QString name = nameIn(addressPath_, user_, why);
+  if (name.isEmpty()) return why;
+  QLocalSocket socket;
+  socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+  socket.connectToServer(name);
+  if (!socket.waitForConnected(kConnectMs)) {
+    return QStringLiteral("no copy answers at the socket its address file names: %1.").arg(socket.errorString());
+  }
+  if (!peerIs(socket, user_)) {
+    return QStringLiteral("the socket its address file names is another user's; nothing was sent to it.");
+  }
+  socket.write(line + '\n');
+  // All of it before the socket goes: a closed socket drops what it still holds.
+  while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kConnectMs)) {
+  }
+  // A line without its end is dropped by the running copy: it may be sent again.
+  if (socket.bytesToWrite() > 0) {
+    socket.abort();  // nothing more of it goes, so that the line never arrives twice
+    return QStringLiteral("the request could not be written whole: %1.").arg(socket.errorString());
+  }
+  socket.disconnectFromServer();
+  return {};
+}
+
 SingleInstance::Claim SingleInstance::claim(const Request& request) {
   // Never the working folder: a lock there keeps no other copy out.
-  if (folder_.isEmpty()) return fail(QStringLiteral("No runtime folder could be made for the player's lock."));
-  if (!lock_.tryLock(0)) {
+  if (folder_.isEmpty()) return fail(noRuntimeFolder());
+  const QByteArray line = lineOf(request);
+  const QDeadlineTimer deadline(kWaitMs);
+  QString why;
+  // The lock is tried again too: the running copy may quit meanwhile.
+  while (!takeLock()) {
     if (lock_.error() != QLockFile::LockFailedError) {
       return fail(QStringLiteral("The lock file %1 cannot be made%2.")
                       .arg(QDir::toNativeSeparators(lock_.fileName()),
@@ -136,22 +282,17 @@ SingleInstance::Claim SingleInstance::claim(const Request& request) {
     }
     // Never cut: a cut may fall inside an escape or a UTF-8 sequence, and
     // the rest would still read as a request.
-    const QByteArray line = lineOf(request);
     if (line.size() > maxLine) return tooLong;
-    const QString name = nameIn(addressPath_, user_);
-    if (name.isEmpty()) return another;
-    QLocalSocket socket;
-    socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(kConnectMs)) return another;
-    if (!peerIs(socket, user_)) return another;
-    socket.write(line + '\n');
-    // All of it before the socket goes: a closed socket drops what it still holds.
-    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kConnectMs)) {
+    const QString now = handOver(line);
+    if (now.isEmpty()) return forwarded;
+    if (now != why) Trace::line(QStringLiteral("hand-over waits: ") + now);
+    why = now;
+    if (deadline.hasExpired()) {
+      failure_ = QStringLiteral("It could not be reached: ") + why;
+      Trace::line(QStringLiteral("hand-over failed: ") + why);
+      return another;
     }
-    const bool written = socket.bytesToWrite() == 0;
-    socket.disconnectFromServer();
-    return written ? forwarded : another;
+    QThread::msleep(kPollMs);
   }
   serverName_ = freshName(user_);
   server_ = new QLocalServer(this);

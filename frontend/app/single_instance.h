@@ -4,7 +4,11 @@
 // one line and ends. The socket lives in the abstract namespace, whose names
 // fit however long the folder's path is; its name is random and kept in a
 // user-only file beside the lock, and each end checks that the other is the
-// same user, as the folder's permissions would for a socket file.
+// same user, as the folder's permissions would for a socket file. A later
+// copy that finds the lock held waits a little for the running copy's
+// address and socket, as a copy started at the same instant may not have
+// them yet; a lock whose holder no longer runs on this host is removed,
+// whether or not the file system takes locks.
 #pragma once
 
 #include <sys/types.h>
@@ -31,7 +35,7 @@ class SingleInstance : public QObject {
   enum Claim {
     first,      // this copy runs; later copies' requests arrive through the handler
     forwarded,  // another copy runs and has the request
-    another,    // another copy runs but could not be reached
+    another,    // another copy runs but could not be reached: failure() says why
     failed,     // no lock could be taken or the socket not opened: failure() says what
     tooLong,    // another copy runs; the request's line is longer than maxLine and was not sent
   };
@@ -54,13 +58,13 @@ class SingleInstance : public QObject {
   ~SingleInstance() override;
 
   // Takes the lock, or hands `request` to the copy that holds it, whole or
-  // not at all.
+  // not at all, trying both again for up to 2 s; blocks meanwhile.
   Claim claim(const Request& request);
   // Called from the loop with each request a later copy sends, after its
   // socket is closed; longer lines, lines cut short and lines that are no
   // request are dropped.
   void setRequestHandler(std::function<void(const Request&)> handler) { onRequest_ = std::move(handler); }
-  // What failed, for a claim that did.
+  // What failed, for a claim that did, or why the running copy could not be reached.
   QString failure() const { return failure_; }
   // The file naming the socket, and the name of the one this copy listens on.
   QString addressPath() const { return addressPath_; }
@@ -68,6 +72,10 @@ class SingleInstance : public QObject {
 
  private:
   void accept();
+  // Takes the lock, removing first one whose holder is gone.
+  bool takeLock();
+  // Sends `line` to the running copy; empty once sent, else why not.
+  QString handOver(const QByteArray& line) const;
   Claim fail(const QString& what);
 
   const QString folder_;

@@ -7,7 +7,6 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWidget>
-#include <cstdio>
 
 #include "alert_sink.h"
 #include "app_environment.h"
@@ -157,8 +156,10 @@ int ZivaronApp::runPlayer(const QString& buildResources) {
     case SingleInstance::forwarded:
       return 0;
     case SingleInstance::another:
-      // Said, not shown: a script that starts the player twice never waits.
-      std::fprintf(stderr, "Another copy of Zivaron Player is already running; this copy quits.\n");
+      // Shown, not only said: a copy that can be reached never comes here,
+      // and a link opened from a browser has no terminal to read.
+      AlertSink::information(QStringLiteral("Another copy of Zivaron Player is already running; this copy quits."),
+                             instance_->failure() + QStringLiteral(" Nothing was handed over to it."));
       return 0;
     case SingleInstance::tooLong:
       // Shown like a failed hand-over: a link opened from a browser has no

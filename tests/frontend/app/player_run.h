@@ -64,6 +64,7 @@ class PlayerRun {
     env.insert("ZIVARON_OUTDIR", outdir.isEmpty() ? out() : outdir);
     env.insert("ZIVARON_PLAYER_TRACE", dir_.filePath("trace"));
     env.insert("HOME", dir_.path());
+    env.insert(extra_);
     p->setProcessEnvironment(env);
     p->start(program, args);
     EXPECT_TRUE(p->waitForStarted(20000));
@@ -81,7 +82,12 @@ class PlayerRun {
     }
     return startProgram("/bin/sh", {"-c", "exec \"$0\" \"$(printf '%b' \"$1\")\"", program_, escaped});
   }
-  // The file naming the running copy's socket.
+  // Sets `name` to `value` in every later start's environment.
+  void setEnv(const QString& name, const QString& value) { extra_.insert(name, value); }
+  // The running copy's lock file, and the file naming its socket.
+  QString lock() const {
+    return QDir(runtime()).filePath(QStringLiteral("zivaron-player-%1.lock").arg(::getuid()));
+  }
   QString address() const {
     return QDir(runtime()).filePath(QStringLiteral("zivaron-player-%1.address").arg(::getuid()));
   }
@@ -89,5 +95,6 @@ class PlayerRun {
  private:
   QString program_, platform_;
   Runtime runtime_;
+  QProcessEnvironment extra_;
   QTemporaryDir dir_;
 };

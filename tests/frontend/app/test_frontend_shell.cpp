@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QEventLoop>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -29,6 +32,11 @@
 #include "zp_screen_mgr.h"
 #include "zivaron_app.h"
 #include "zprt_controller.h"
+
+// A request in a failure's message: its kind and its bytes, escaped.
+void PrintTo(const SingleInstance::Request& r, std::ostream* os) {
+  *os << "{kind " << r.kind << ", " << ::testing::PrintToString(r.text.toStdString()) << "}";
+}
 
 namespace {
 
@@ -585,19 +593,34 @@ TEST(SingleInstance, OneCopyPerUserAndRequestsHandedOver) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == std::size(sent); }, 10000)) << received.size();
   EXPECT_TRUE(std::equal(received.begin(), received.end(), std::begin(sent)));
 
-  // Longer than a line may be, or no request: dropped whole, the server keeps serving.
-  for (const QByteArray& line : {QByteArray(SingleInstance::maxLine + 10, 'a'), QByteArray("leaptozivaron:x*y")}) {
+  // Lines written raw, as any program of the user's may: longer than a line
+  // may be, or no request, dropped whole while the server keeps serving; a
+  // lone backslash at the end, which no later copy writes, kept as itself.
+  struct RawLine {
+    QByteArray line;
+    std::optional<Request> arrives;
+  };
+  const RawLine rawLines[] = {
+      {QByteArray(SingleInstance::maxLine + 10, 'a'), std::nullopt},
+      {"leaptozivaron:x*y", std::nullopt},
+      {"link leaptozivaron:x*y\\", Request{Request::leapLink, "leaptozivaron:x*y\\"}},
+  };
+  std::vector<Request> expected(std::begin(sent), std::end(sent));
+  for (const RawLine& r : rawLines) {
     QLocalSocket raw;
     connectTo(raw, first);
     ASSERT_TRUE(raw.waitForConnected(1000));
-    raw.write(line + '\n');
+    raw.write(r.line + '\n');
     raw.waitForBytesWritten(1000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
+    if (r.arrives) expected.push_back(*r.arrives);
   }
+  const Request marker{Request::leapLink, "leaptozivaron:x*y"};
+  expected.push_back(marker);
   SingleInstance later(dir.path());
-  EXPECT_EQ(later.claim({Request::leapLink, "leaptozivaron:x*y"}), SingleInstance::forwarded);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == std::size(sent) + 1; }, 10000)) << received.size();
-  EXPECT_EQ(received.back(), (Request{Request::leapLink, "leaptozivaron:x*y"}));
+  EXPECT_EQ(later.claim(marker), SingleInstance::forwarded);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == expected.size(); }, 10000)) << received.size();
+  EXPECT_EQ(received, expected);
 
   // The longest a command line gives travels whole, even when every byte is
   // escaped. Sent from a thread, as from a copy of its own: the line is more
@@ -605,7 +628,7 @@ TEST(SingleInstance, OneCopyPerUserAndRequestsHandedOver) {
   const Request longest{Request::leapLink, QByteArray(128 * 1024 - 1, '\\')};
   std::atomic<int> claimed{-1};
   std::thread sender([&] { claimed = SingleInstance(dir.path()).claim(longest); });
-  const bool arrived = QTest::qWaitFor([&] { return received.size() == std::size(sent) + 2; }, 10000);
+  const bool arrived = QTest::qWaitFor([&] { return received.size() == expected.size() + 1; }, 10000);
   sender.join();
   EXPECT_EQ(claimed, SingleInstance::forwarded);
   ASSERT_TRUE(arrived) << received.size();
@@ -739,10 +762,40 @@ TEST(SingleInstance, OnlyTheSameUserIsReadOrHandedTo) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
   QCoreApplication::sendPostedEvents();  // a request read would be handled by now
   EXPECT_EQ(received, 0);
-  // A copy of the other user finds a copy of ours behind the name: nothing is sent.
-  EXPECT_EQ(SingleInstance(dir.path(), other).claim({}), SingleInstance::another);
+  // A copy of the other user finds a copy of ours behind the name: nothing
+  // is sent, and it says so once it has waited for the name to change.
+  // From a thread, as from a copy of its own: the running copy refuses each
+  // try on its loop.
+  SingleInstance later(dir.path(), other);
+  std::atomic<int> claimed{-1};
+  std::thread sender([&] { claimed = later.claim({}); });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return claimed >= 0; }, 10000));
+  sender.join();
+  EXPECT_EQ(claimed, SingleInstance::another);
+  EXPECT_TRUE(later.failure().contains("another user's")) << later.failure().toStdString();
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(received, 0);
+}
+
+// A running copy that takes no line leaves a later copy's request unwritten:
+// the later copy sends it again, from the start, until it has waited, then
+// says so. The test holds the lock and listens, never reading; the longest
+// line is more than the socket holds unread.
+TEST(SingleInstance, ARequestNeverWrittenWholeIsTold) {
+  QTemporaryDir dir;
+  SingleInstance later(dir.path());
+  QLockFile lock(dir.filePath(QStringLiteral("zivaron-player-%1.lock").arg(::getuid())));
+  ASSERT_TRUE(lock.tryLock(0));
+  const QString name = QStringLiteral("zivaron-player-%1-%2").arg(::getuid()).arg(QString(32, 'a'));
+  QLocalServer server;
+  server.setSocketOptions(QLocalServer::AbstractNamespaceOption);
+  ASSERT_TRUE(server.listen(name)) << server.errorString().toStdString();
+  QFile address(later.addressPath());
+  ASSERT_TRUE(address.open(QIODevice::WriteOnly) && address.write(name.toLatin1()) == name.size());
+  address.close();
+  EXPECT_EQ(later.claim({SingleInstance::Request::leapLink, QByteArray(SingleInstance::maxLine - 5, 'a')}),
+            SingleInstance::another);
+  EXPECT_TRUE(later.failure().contains("could not be written whole")) << later.failure().toStdString();
 }
 
 // Where no lock can be had the claim fails and says why; a missing runtime

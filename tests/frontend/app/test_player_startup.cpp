@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSysInfo>
 #include <QTest>
 #include <csignal>
 
@@ -172,29 +175,138 @@ TEST(PlayerStartup, OnTheCommandLineTooLongOrUnreadableIsToldNotFatal) {
   }
 }
 
-// A copy that died leaves its lock and its socket's name behind; the next one takes over.
-TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
+// Two copies started at the same instant, as when a link is clicked while
+// the player starts: the later one may find the first's lock before its
+// address, and waits for it. Whichever is later hands over; nothing is lost.
+TEST(PlayerStartup, TwoCopiesStartedTogetherLoseNothing) {
   ShippedRun run;
-  auto dead = run.start({});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("first turn done"); }, 20000));
-  dead->kill();
-  ASSERT_TRUE(dead->waitForFinished(5000));
-  ASSERT_TRUE(QFile::exists(run.address()));
-  auto next = run.start({});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().count("first turn done") == 2; }, 20000));
-  ASSERT_EQ(next->state(), QProcess::Running) << next->readAllStandardError().toStdString();
-  ::kill(static_cast<pid_t>(next->processId()), SIGTERM);
-  ASSERT_TRUE(next->waitForFinished(20000));
-  EXPECT_EQ(next->exitCode(), 0);
+  for (int pair = 0; pair < 20; ++pair) {
+    SCOPED_TRACE(pair);
+    const qsizetype mark = run.trace().size();
+    std::unique_ptr<QProcess> copies[2];
+    QString addresses[2];
+    for (int i = 0; i < 2; ++i) {
+      addresses[i] = QStringLiteral("test*pair%1-%2").arg(pair).arg(i);
+      copies[i] = run.start({"--open", addresses[i]});
+    }
+    const auto ended = [&](int i) { return copies[i]->state() == QProcess::NotRunning; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended(0) || ended(1); }, 20000));
+    const int later = ended(0) ? 0 : 1;
+    const QByteArray said = copies[later]->readAllStandardError();
+    ASSERT_FALSE(said.contains("Another copy")) << said.toStdString();
+    EXPECT_EQ(copies[later]->exitCode(), 0);
+    QProcess& running = *copies[1 - later];
+    const QString handedOver = QStringLiteral("handed over: open %1\n").arg(addresses[later]);
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return since(run, mark).contains(handedOver) || running.state() != QProcess::Running; }, 20000));
+    ASSERT_TRUE(since(run, mark).contains(handedOver)) << since(run, mark).right(2000).toStdString();
+    ::kill(static_cast<pid_t>(running.processId()), SIGTERM);
+    ASSERT_TRUE(running.waitForFinished(20000));
+    EXPECT_EQ(running.exitCode(), 0) << running.readAllStandardError().toStdString();
+  }
+}
+
+// A copy that cannot reach the running one says why, on stderr and in the
+// trace, once it has waited for it. Here the test holds the lock, as a
+// running copy would, with the running copy's address missing or useless.
+TEST(PlayerStartup, ACopyThatCannotHandOverSaysWhy) {
+  struct Case {
+    const char* name;
+    QByteArray address;  // the address file's bytes; none when null
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no address file", QByteArray(), "is not there"},
+      {"no name in it", "zivaron-player-x", "holds no socket name"},
+      {"a name nobody listens on",
+       QStringLiteral("zivaron-player-%1-%2").arg(::getuid()).arg(QString(32, '0')).toLatin1(), "no copy answers"},
+  };
+  ShippedRun run(PlayerRun::Runtime::session);
+  QLockFile lock(run.lock());
+  ASSERT_TRUE(lock.tryLock(0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(run.address());
+    QFile address(run.address());
+    ASSERT_TRUE(c.address.isNull() ||
+                (address.open(QIODevice::WriteOnly) && address.write(c.address) == c.address.size()));
+    address.close();
+    const qsizetype mark = run.trace().size();
+    auto later = run.start({"--open", "test*demo"});
+    ASSERT_TRUE(later->waitForFinished(20000));
+    EXPECT_EQ(later->exitCode(), 0);
+    const QByteArray said = later->readAllStandardError();
+    EXPECT_TRUE(said.contains("Another copy of Zivaron Player is already running; this copy quits.\n"))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+    const QString traced = since(run, mark).section(QStringLiteral("hand-over failed: "), 1).section('\n', 0, 0);
+    EXPECT_TRUE(traced.contains(c.says)) << since(run, mark).toStdString();
+  }
+}
+
+// A copy that died leaves its lock and its socket's name behind; the next
+// one takes over, whether or not the runtime folder's file system takes
+// locks: where it refuses them, Qt's lock file never removes a dead copy's
+// lock itself. A lock is the dead copy's when no process has its id, or the
+// one that has it is another program. A copy that runs keeps its lock: a
+// later one hands over to it.
+TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
+  struct Case {
+    const char* name;
+    bool locksRefused;
+    bool killed;  // a copy killed; else a lock naming this test, which is not the player
+  };
+  const Case cases[] = {
+      {"a killed copy, locks taken", false, true},
+      {"a killed copy, locks refused", true, true},
+      {"the id of another program, locks refused", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShippedRun run;
+    if (c.locksRefused) {
+      // By name in its folder: LD_PRELOAD splits a path at its spaces.
+      const QFileInfo refuser(QStringLiteral(REFUSE_FLOCK_PATH));
+      run.setEnv("LD_PRELOAD", refuser.fileName());
+      run.setEnv("LD_LIBRARY_PATH", refuser.path());
+    }
+    if (c.killed) {
+      auto dead = run.start({});
+      ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("first turn done"); }, 20000));
+      dead->kill();
+      ASSERT_TRUE(dead->waitForFinished(5000));
+      ASSERT_TRUE(QFile::exists(run.address()));
+    } else {
+      ASSERT_TRUE(QDir().mkpath(run.runtime()));
+      ASSERT_TRUE(QFile::setPermissions(run.runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+      QFile lock(run.lock());
+      ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+      lock.write(QStringLiteral("%1\nplayer\n%2\n").arg(::getpid()).arg(QSysInfo::machineHostName()).toUtf8());
+    }
+    ASSERT_TRUE(QFile::exists(run.lock()));
+    const qsizetype starts = run.trace().count("first turn done");
+    auto next = run.start({});
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return run.trace().count("first turn done") > starts || next->state() != QProcess::Running; }, 20000));
+    ASSERT_EQ(next->state(), QProcess::Running) << next->readAllStandardError().toStdString();
+    ASSERT_FALSE(next->readAllStandardError().contains("cannot be preloaded"));
+    auto later = run.start({});
+    ASSERT_TRUE(later->waitForFinished(20000));
+    EXPECT_FALSE(later->readAllStandardError().contains("Another copy"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("handed over: show"); }, 20000));
+    ::kill(static_cast<pid_t>(next->processId()), SIGTERM);
+    ASSERT_TRUE(next->waitForFinished(20000));
+    EXPECT_EQ(next->exitCode(), 0);
+  }
 }
 
 // A folder the player needs that cannot be made ends it with 1 and says
 // which: the output folder, or the runtime folder that holds the lock (where
-// no copy runs, none is named).
+// no copy runs, none is named), with what is wrong with it.
 TEST(PlayerStartup, AFolderThatCannotBeMadeEndsWithOne) {
   struct Case {
     const char* name;
-    const char* says;  // in the player's message
+    QString says;  // in the player's message
     QString program;
     QStringList args;
     QString outdir;  // the run's own when empty
@@ -203,11 +315,33 @@ TEST(PlayerStartup, AFolderThatCannotBeMadeEndsWithOne) {
   QFile blocker(run.out() + "/file");
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
+  // With no XDG_RUNTIME_DIR, the folder Qt takes in the temporary folder,
+  // made first by another user: run as root, one owned by nobody; else, as
+  // only root can give a folder away, one of this user's that others may open.
+  const QString made = run.out() + "/made";
+  const QString theirs = made + QString(run.runtime()).remove(0, run.temp().size());
+  ASSERT_TRUE(QDir().mkpath(theirs));
+  QString whose;
+  if (::geteuid() == 0) {
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0700), 0);
+    whose = QStringLiteral("%1 belongs to nobody (uid %2)").arg(theirs).arg(nobody->pw_uid);
+  } else {
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0755), 0);
+    whose = QStringLiteral("%1 may be opened by other users (its mode is 0755").arg(theirs);
+  }
+  const QString withTemporary = QStringLiteral("TMPDIR=\"$0\" exec \"$1\"");
   const Case cases[] = {
       {"the output folder", "/file/out", PLAYER_PATH, {}, run.out() + "/file/out"},
-      // No XDG_RUNTIME_DIR, and a file for the temporary folder.
-      {"the runtime folder", "No runtime folder", "/bin/sh",
-       {"-c", "TMPDIR=\"$0\" exec \"$1\"", run.out() + "/file", PLAYER_PATH}, {}},
+      // A file for the temporary folder.
+      {"the runtime folder",
+       "No runtime folder",
+       "/bin/sh",
+       {"-c", withTemporary, run.out() + "/file", PLAYER_PATH},
+       {}},
+      {"another's runtime folder", whose, "/bin/sh", {"-c", withTemporary, made, PLAYER_PATH}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,7 +349,7 @@ TEST(PlayerStartup, AFolderThatCannotBeMadeEndsWithOne) {
     ASSERT_TRUE(player->waitForFinished(20000));
     EXPECT_EQ(player->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(player->exitCode(), 1);
-    const QByteArray said = player->readAllStandardError();
+    const QString said = QString::fromLocal8Bit(player->readAllStandardError());
     EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
     EXPECT_FALSE(said.contains("Another copy")) << said.toStdString();
   }
