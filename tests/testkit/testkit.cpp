@@ -77,19 +77,26 @@ int testkit_wait_child(pid_t pid, int limit_ms) {
 // Its thread, which waits for the scope's end up to the bound.
 struct testkit_hang_bound::watch {
   std::mutex mutex;
-  std::condition_variable ended;
+  std::condition_variable changed;
+  bool watching = false;
   bool done = false;
   std::thread thread;
 };
 
+// Returns once the thread waits, holding nothing a fork's child could need:
+// a test may fork at once.
 testkit_hang_bound::testkit_hang_bound(std::string what, int seconds) : watch_(new watch) {
   watch_->thread = std::thread([w = watch_, what = std::move(what), seconds] {
     std::unique_lock<std::mutex> lock(w->mutex);
-    if (w->ended.wait_for(lock, std::chrono::seconds(seconds), [w] { return w->done; })) return;
+    w->watching = true;
+    w->changed.notify_all();
+    if (w->changed.wait_for(lock, std::chrono::seconds(seconds), [w] { return w->done; })) return;
     std::fprintf(stderr, "%s still runs after %d s: a wait or a loop never ends\n", what.c_str(), seconds);
     testkit_print_stacks(getpid());
     std::abort();
   });
+  std::unique_lock<std::mutex> lock(watch_->mutex);
+  watch_->changed.wait(lock, [w = watch_] { return w->watching; });
 }
 
 testkit_hang_bound::~testkit_hang_bound() {
@@ -97,7 +104,7 @@ testkit_hang_bound::~testkit_hang_bound() {
     std::lock_guard<std::mutex> lock(watch_->mutex);
     watch_->done = true;
   }
-  watch_->ended.notify_one();
+  watch_->changed.notify_all();
   watch_->thread.join();
   delete watch_;
 }

@@ -20,6 +20,7 @@ struct callthrd_mutex_access {
   static pthread_t& creator(callthrd_mutex_t m) { return m->creator_; }
   static void taken(callthrd_mutex_t m) { platform_fork_witness_take(m->rank_, &m->site_, true); }
   static void let_go(callthrd_mutex_t m) { platform_fork_witness_leave(m->rank_, &m->site_); }
+  static void renewed(callthrd_mutex_t m) { platform_fork_witness_renew(m->rank_, &m->site_); }
   // Waits on `cond`, `m` let go meanwhile and taken again.
   static int wait(pthread_cond_t& cond, callthrd_mutex_t m) {
     let_go(m);
@@ -115,7 +116,10 @@ void internal_serve(callthrd_thread_t t) {
     started = t->started;
   }
   int succeeded = 0;
-  if (started) succeeded = t->function(t, t->user_data) != 0 ? 1 : 0;
+  if (started) {
+    succeeded = t->function(t, t->user_data) != 0 ? 1 : 0;
+    platform_fork_witness_ends("a thread's body");  // its worker serves on
+  }
   callthrd_lock hold(t->lock);
   t->finished = 1;
   t->succeeded = succeeded;
@@ -358,7 +362,9 @@ void callthrd_mutex_leave(callthrd_mutex_t m) {
 }
 
 void callthrd_mutex_renew(callthrd_mutex_t m) {
-  if (m != nullptr) platform_pthread_mutex_init_recursive(internal_access::mutex(m));
+  if (m == nullptr) return;
+  internal_access::renewed(m);
+  platform_pthread_mutex_init_recursive(internal_access::mutex(m));
 }
 
 void callthrd_mutex_destroy(callthrd_mutex_t m) {

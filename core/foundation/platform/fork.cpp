@@ -31,15 +31,28 @@ std::atomic<int> internal_fork_refusals{0};
 #if ZPRT_FORK_WITNESS
 // The fork-held locks this thread holds, oldest first (a recursive one once
 // for each time taken), and the rank whose handlers it runs during a fork
-// (count when none). No heap: the heap's locks are witnessed too.
+// (count when none) and on which side. The handlers' own locks are counted
+// apart, by rank, with their sites' addresses folded by exclusive or, which
+// is the site of the one lock a handler left held. No heap: the heap's locks
+// are witnessed too.
 constexpr int internal_witness_depth = 64;
+enum class internal_fork_side : uint8_t { prepare, parent, child };
 struct internal_witness_record {
   const platform_fork_site* locks[internal_witness_depth];
   platform_fork_rank ranks[internal_witness_depth];
   int count;
   platform_fork_rank forking = platform_fork_rank::count;
+  internal_fork_side side = internal_fork_side::prepare;
+  int fork_held[platform_fork_rank_count];
+  uintptr_t fork_sites[platform_fork_rank_count];
 };
 thread_local internal_witness_record internal_witness;
+// Made on a thread's first take of a fork-held lock, so that its end is
+// checked: a lock it still held would stay held for ever.
+struct internal_witness_end {
+  ~internal_witness_end() { platform_fork_witness_ends("a thread"); }
+};
+thread_local internal_witness_end internal_witness_ending;
 
 // A rank's name in a report; a lock no fork holds has none.
 const char* internal_witness_name(platform_fork_rank rank) {
@@ -75,9 +88,39 @@ const char* internal_witness_name(platform_fork_rank rank) {
                          what, internal_witness_name(rank), lock->file, lock->line, internal_witness_name(held_rank),
                          held->file, held->line);
 }
-void internal_witness_forking(platform_fork_rank rank) { internal_witness.forking = rank; }
+const char* const internal_fork_side_names[] = {"prepare", "parent", "child"};
+void internal_witness_forking(platform_fork_rank rank, internal_fork_side side) {
+  internal_witness.forking = rank;
+  internal_witness.side = side;
+}
+// The fork's locks of `rank` one of its handlers took or let go of.
+void internal_witness_count(platform_fork_rank rank, const platform_fork_site* lock, int change) {
+  const int index = static_cast<int>(rank);
+  internal_witness.fork_held[index] += change;
+  internal_witness.fork_sites[index] ^= reinterpret_cast<uintptr_t>(lock);
+}
+// After the parent or child handler of `rank`: each lock its prepare handler
+// took is let go, or made anew in the child, or the next fork (or the child's
+// first call that needs it) waits on it for ever.
+void internal_witness_handled(platform_fork_rank rank) {
+  const internal_witness_record& w = internal_witness;
+  const int index = static_cast<int>(rank);
+  const int held = w.fork_held[index];
+  if (held == 1) {
+    const auto* lock = reinterpret_cast<const platform_fork_site*>(w.fork_sites[index]);
+    internal_witness_abort("fork order: the %s handler of the %s rank leaves the %s lock declared at %s:%u held",
+                           internal_fork_side_names[static_cast<int>(w.side)], internal_witness_name(rank),
+                           internal_witness_name(rank), lock->file, lock->line);
+  }
+  if (held != 0) {
+    internal_witness_abort("fork order: the %s handler of the %s rank leaves %d of its locks held",
+                           internal_fork_side_names[static_cast<int>(w.side)], internal_witness_name(rank), held);
+  }
+}
 #else
-void internal_witness_forking(platform_fork_rank) {}
+enum class internal_fork_side : uint8_t { prepare, parent, child };
+void internal_witness_forking(platform_fork_rank, internal_fork_side) {}
+void internal_witness_handled(platform_fork_rank) {}
 #endif
 
 void internal_fork_prepare() {
@@ -86,25 +129,26 @@ void internal_fork_prepare() {
     const platform_fork_handlers* handlers = internal_fork_slots[rank].load(std::memory_order_acquire);
     internal_fork_taken[rank] = handlers;
     if (handlers == nullptr) continue;
-    internal_witness_forking(static_cast<platform_fork_rank>(rank));
+    internal_witness_forking(static_cast<platform_fork_rank>(rank), internal_fork_side::prepare);
     handlers->prepare();
     internal_fork_order[taken++] = static_cast<platform_fork_rank>(rank);
   }
   internal_fork_order_count = taken;
-  internal_witness_forking(platform_fork_rank::count);
+  internal_witness_forking(platform_fork_rank::count, internal_fork_side::prepare);
 }
 // Each handler of the fork, in reverse.
-void internal_fork_after(void (*platform_fork_handlers::*handler)()) {
+void internal_fork_after(void (*platform_fork_handlers::*handler)(), internal_fork_side side) {
   for (int rank = platform_fork_rank_count; rank-- > 0;) {
     if (internal_fork_taken[rank] == nullptr) continue;
-    internal_witness_forking(static_cast<platform_fork_rank>(rank));
+    internal_witness_forking(static_cast<platform_fork_rank>(rank), side);
     (internal_fork_taken[rank]->*handler)();
+    internal_witness_handled(static_cast<platform_fork_rank>(rank));
   }
-  internal_witness_forking(platform_fork_rank::count);
+  internal_witness_forking(platform_fork_rank::count, internal_fork_side::prepare);
 }
-void internal_fork_parent() { internal_fork_after(&platform_fork_handlers::parent); }
+void internal_fork_parent() { internal_fork_after(&platform_fork_handlers::parent, internal_fork_side::parent); }
 void internal_fork_child() {
-  internal_fork_after(&platform_fork_handlers::child);
+  internal_fork_after(&platform_fork_handlers::child, internal_fork_side::child);
   // The handlers ran, so they are registered, also when the parent's thread
   // that registered them had not said so yet.
   internal_fork_state.store(2, std::memory_order_release);
@@ -154,9 +198,11 @@ void platform_fork_witness_take(platform_fork_rank rank, const platform_fork_sit
       internal_witness_abort("fork order: the %s handler of a fork takes the %s lock declared at %s:%u",
                              internal_witness_name(w.forking), internal_witness_name(rank), lock->file, lock->line);
     }
+    internal_witness_count(rank, lock, 1);
     return;
   }
   if (rank == platform_fork_rank::count) return;  // no fork holds it
+  [[maybe_unused]] const internal_witness_end& ending = internal_witness_ending;
   for (int i = 0; i < w.count; ++i) {
     if (w.locks[i] == lock) {
       if (!recursive) internal_witness_nesting("taking again", rank, lock, w.ranks[i], w.locks[i]);
@@ -174,7 +220,18 @@ void platform_fork_witness_take(platform_fork_rank rank, const platform_fork_sit
 
 void platform_fork_witness_leave(platform_fork_rank rank, const platform_fork_site* lock) {
   internal_witness_record& w = internal_witness;
-  if (w.forking != platform_fork_rank::count || rank == platform_fork_rank::count) return;
+  if (rank == platform_fork_rank::count) return;
+  if (w.forking != platform_fork_rank::count) {
+    if (rank != w.forking) return;  // taking it would have been reported
+    if (w.fork_held[static_cast<int>(rank)] == 0) {
+      internal_witness_abort("fork order: the %s handler of the %s rank lets go of the %s lock declared at %s:%u, "
+                             "which the fork does not hold",
+                             internal_fork_side_names[static_cast<int>(w.side)], internal_witness_name(rank),
+                             internal_witness_name(rank), lock->file, lock->line);
+    }
+    internal_witness_count(rank, lock, -1);
+    return;
+  }
   // The latest hold of `lock`.
   for (int i = w.count; i-- > 0;) {
     if (w.locks[i] != lock) continue;
@@ -186,6 +243,27 @@ void platform_fork_witness_leave(platform_fork_rank rank, const platform_fork_si
   }
   internal_witness_abort("fork order: letting go of the %s lock declared at %s:%u, which this thread does not hold",
                          internal_witness_name(rank), lock->file, lock->line);
+}
+
+void platform_fork_witness_renew(platform_fork_rank rank, const platform_fork_site* lock) {
+  const internal_witness_record& w = internal_witness;
+  if (w.forking == platform_fork_rank::count) return;
+  // In the parent, and before the fork, the lock's holder is a live thread.
+  if (w.side != internal_fork_side::child) {
+    internal_witness_abort("fork order: the %s handler of the %s rank makes the %s lock declared at %s:%u anew",
+                           internal_fork_side_names[static_cast<int>(w.side)], internal_witness_name(w.forking),
+                           internal_witness_name(rank), lock->file, lock->line);
+  }
+  // A lock no fork holds is made anew for a holder the fork left behind.
+  if (rank == w.forking && w.fork_held[static_cast<int>(rank)] > 0) internal_witness_count(rank, lock, -1);
+}
+
+void platform_fork_witness_ends(const char* what) {
+  const internal_witness_record& w = internal_witness;
+  if (w.count == 0) return;
+  const platform_fork_site* lock = w.locks[w.count - 1];
+  internal_witness_abort("fork order: %s ends holding the %s lock declared at %s:%u", what,
+                         internal_witness_name(w.ranks[w.count - 1]), lock->file, lock->line);
 }
 #endif
 

@@ -100,12 +100,23 @@ struct platform_fork_site {};
 // checked only to take locks of their own rank. `lock` is the lock's site,
 // which stands for the lock; `count` is the rank of a lock no fork holds,
 // which only a fork's handlers may not take.
+//
+// A fork's handlers must leave each lock their rank's prepare handler took:
+// a parent or child handler that returns with one held, or lets go of one
+// the fork does not hold, is reported naming it, as is a lock made anew
+// (`renew`) anywhere but in the child. A thread that ends holding a fork-held
+// lock is reported at its end naming the lock, as is a worker's body that
+// returns holding one (platform_fork_witness_ends, with what ends).
 #if ZPRT_FORK_WITNESS
 void platform_fork_witness_take(platform_fork_rank rank, const platform_fork_site* lock, bool recursive);
 void platform_fork_witness_leave(platform_fork_rank rank, const platform_fork_site* lock);
+void platform_fork_witness_renew(platform_fork_rank rank, const platform_fork_site* lock);
+void platform_fork_witness_ends(const char* what);
 #else
 inline void platform_fork_witness_take(platform_fork_rank, const platform_fork_site*, bool) {}
 inline void platform_fork_witness_leave(platform_fork_rank, const platform_fork_site*) {}
+inline void platform_fork_witness_renew(platform_fork_rank, const platform_fork_site*) {}
+inline void platform_fork_witness_ends(const char*) {}
 #endif
 
 template <class Lock>
@@ -145,7 +156,10 @@ class platform_fork_ranked {
     return result;
   }
   // For a fork's child handler only: the lock anew and free.
-  void renew() { lock_.renew(); }
+  void renew() {
+    platform_fork_witness_renew(Rank, &site_);
+    lock_.renew();
+  }
 
  private:
   [[no_unique_address]] platform_fork_site site_;

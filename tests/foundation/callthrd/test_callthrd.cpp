@@ -16,6 +16,7 @@
 
 #include "callthrd/callthrd.h"
 #include "calltime/calltime.h"
+#include "hang_test.h"
 #include "runtime_hooks.h"
 #include "testkit.h"
 
@@ -29,16 +30,10 @@ extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 
 namespace {
 
-// Each test here takes a second or two at most.
-constexpr int hang_seconds = 90;
-std::string current_test() {
-  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-  return test == nullptr ? "a test" : std::string(test->test_suite_name()) + "." + test->name();
-}
+TESTKIT_BOUND_EVERY_TEST();
 
 class Threads : public ::testing::Test {
  protected:
-  testkit_hang_bound bound_{current_test(), hang_seconds};
   testkit_units units_{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),
                        TESTKIT_UNIT(callthrd)};
   uint64_t baseline_ = 0;
@@ -118,6 +113,39 @@ TEST_F(Threads, TerminatedBeforeStartNeverRunsItsBody) {
   callthrd_thread_destroy(t);
 }
 
+// A body that gives a wait on its record half a second to return before it
+// ends, which a sound wait never does.
+struct overtaking_state {
+  std::atomic<bool> waited{false};
+  std::atomic<bool> overtaken{false};
+  std::atomic<bool> ended{false};
+};
+int watch_the_wait(callthrd_thread_t, void* data) {
+  auto* s = static_cast<overtaking_state*>(data);
+  for (int i = 0; i < 500 && !s->waited; ++i) callthrd_sleep(1);
+  s->overtaken = s->waited.load();
+  s->ended = true;
+  return 1;
+}
+
+// A wait on a record not yet started has nothing to wait for: it returns and
+// leaves the record to be waited for, so that a wait after its start returns
+// only once the body has.
+TEST_F(Threads, AWaitBeforeTheStartLeavesTheRecordToBeWaitedForAfterIt) {
+  overtaking_state s;
+  callthrd_thread_t t = callthrd_thread_create(watch_the_wait, &s);
+  ASSERT_NE(t, nullptr);
+  for (const bool started : {false, true}) {
+    if (started) callthrd_thread_start(t);
+    callthrd_thread_wait_for(t);
+    EXPECT_EQ(callthrd_thread_is_finished(t), started ? 1 : 0) << (started ? "started" : "not started");
+  }
+  s.waited = true;
+  EXPECT_TRUE(s.ended && !s.overtaken) << "the wait returned before the body";
+  EXPECT_EQ(callthrd_thread_is_succeeded(t), 1);
+  callthrd_thread_destroy(t);
+}
+
 struct polling_state {
   std::atomic<int> saw_request{0};
   std::atomic<int> create_from_worker{-1};
@@ -183,6 +211,22 @@ TEST_F(Threads, MutexesAreRecursiveAndOwnedByTheirCreator) {
   callthrd_mutex_destroy(m);
   callthrd_mutex_enter(nullptr);
   callthrd_mutex_leave(nullptr);
+}
+
+// Only a condition's creator destroys it: another thread's destroy keeps it
+// whole (a waiter of the creator's may still use it), and a destroy of none,
+// like every call on none, does nothing.
+TEST_F(Threads, ConditionsAreDestroyedByTheirCreatorOnly) {
+  callthrd_condition_destroy(nullptr);
+  callthrd_condition_signal(nullptr);
+  callthrd_condition_broadcast(nullptr);
+  callthrd_condition_t c = callthrd_condition_create();
+  ASSERT_NE(c, nullptr);
+  const uint64_t made = testkit_heap_bytes();
+  std::thread([&] { callthrd_condition_destroy(c); }).join();
+  ASSERT_EQ(testkit_heap_bytes(), made) << "another thread's destroy freed the condition";
+  callthrd_condition_signal(c);
+  callthrd_condition_destroy(c);
 }
 
 // The calling thread's kernel id.
@@ -503,8 +547,22 @@ TEST_F(Threads, SleepZeroReturnsAtOnce) {
   EXPECT_GE(b - a, 19u);
 }
 
+// A takeoff whose fork hold the C library refuses fails and leaves the unit
+// down: a fork would not hold the pool's lock, and a child forked while a
+// worker held it would wait on it for ever. The next takeoff flies.
+TEST(ThreadTakeoff, ARefusedForkHoldFailsTheTakeoff) {
+  testkit_units below{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime)};
+  ASSERT_TRUE(below.ok());
+  platform_fork_test_refuse(1);
+  EXPECT_EQ(callthrd_unit_takeoff(), 0);
+  platform_fork_test_refuse(0);
+  EXPECT_EQ(callthrd_unit_is_cruising(), 0);
+  EXPECT_EQ(callthrd_thread_create(count_calls, nullptr), nullptr);
+  ASSERT_EQ(callthrd_unit_takeoff(), 1);
+  callthrd_unit_landing();
+}
+
 TEST(ThreadLanding, JoinsFinishedThreads) {
-  testkit_hang_bound bound{current_test(), hang_seconds};
   body_state s;
   {
     testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),
@@ -518,7 +576,6 @@ TEST(ThreadLanding, JoinsFinishedThreads) {
 
 // No thread outlives the unit: the parked ones end at its landing.
 TEST(ThreadLanding, EndsTheParkedThreads) {
-  testkit_hang_bound bound{current_test(), hang_seconds};
   std::vector<long> parked;
   {
     testkit_units units{TESTKIT_UNIT(platform), TESTKIT_UNIT(libmm), TESTKIT_UNIT(callmem), TESTKIT_UNIT(calltime),

@@ -13,6 +13,7 @@
 
 #include "callthrd/callthrd.h"
 #include "fleet.h"
+#include "hang_test.h"
 #include "libmm/libmm_keeper.h"
 #include "platform/fork.h"
 #include "platform/spinlock.h"
@@ -20,6 +21,8 @@
 #include "testkit.h"
 
 namespace {
+
+TESTKIT_BOUND_EVERY_TEST();
 
 // The ranks whose locks a fork takes, in the order taken; empty when the
 // child failed.
@@ -116,6 +119,7 @@ struct free_lock {
   void lock() {}
   bool try_lock() { return true; }
   void unlock() {}
+  void renew() {}
 };
 platform_fork_ranked<platform_fork_rank::packfile, free_lock> outer_lock; constexpr int outer_at = __LINE__;
 platform_fork_ranked<platform_fork_rank::callfile, free_lock> inner_lock; constexpr int inner_at = __LINE__;
@@ -330,6 +334,88 @@ TEST(ForkOrderWitness, AForkHandlerTakingALockNotOfItsRankAborts) {
   EXPECT_DEATH(fork_taking_an_unranked_mutex(),
                "fork order: the vuipastille handler of a fork takes the unranked lock declared at "
                "[^\n]*test_fork_order\\.cpp:[0-9]+\n");
+}
+
+// A fork's parent and child handlers leave none of the locks their rank's
+// prepare handler took, and only the child's make one anew: a lock left
+// held, let go once too often, or made anew under a live holder is named as
+// the handler returns, where the next fork would otherwise wait on it for
+// ever. (The child's report comes from the forked child, whose parent then
+// fails.)
+platform_fork_ranked<platform_fork_rank::ctxlib_pools, free_lock> handled_lock; constexpr int handled_at = __LINE__;
+void take_handled() { handled_lock.lock(); }
+void let_go_handled() { handled_lock.unlock(); }
+void let_go_handled_twice() {
+  handled_lock.unlock();
+  handled_lock.unlock();
+}
+void renew_handled() { handled_lock.renew(); }
+void keep_handled() {}
+template <void (*Parent)(), void (*Child)()>
+void fork_handled() {
+  platform_fork_hold_with<take_handled, Parent, Child>(platform_fork_rank::ctxlib_pools);
+  _exit(testkit_run_child([] { return 0; }, 20000) == 0 ? 0 : 1);
+}
+std::string handler_report(const char* side, const char* what) {
+  return std::string("fork order: the ") + side + " handler of the ctxlib_pools rank " + what +
+         "[^\n]*test_fork_order\\.cpp:" + std::to_string(handled_at);
+}
+
+struct handler_case {
+  const char* name;
+  void (*fork)();
+  std::string report;  // empty: the fork goes on
+};
+const handler_case handler_cases[] = {
+    {"let go in the parent, made anew in the child", fork_handled<let_go_handled, renew_handled>, ""},
+    {"left held by the parent handler", fork_handled<keep_handled, let_go_handled>,
+     handler_report("parent", "leaves the ctxlib_pools lock declared at") + " held\n"},
+    {"left held by the child handler", fork_handled<let_go_handled, keep_handled>,
+     handler_report("child", "leaves the ctxlib_pools lock declared at") + " held\n"},
+    {"made anew by the parent handler", fork_handled<renew_handled, renew_handled>,
+     handler_report("parent", "makes the ctxlib_pools lock declared at") + " anew\n"},
+    {"let go twice by the parent handler", fork_handled<let_go_handled_twice, let_go_handled>,
+     handler_report("parent", "lets go of the ctxlib_pools lock declared at") + ", which the fork does not hold\n"},
+};
+
+TEST(ForkOrderWitness, AForkHandlerThatLeavesItsLockHeldOrMakesItAnewInTheParentIsNamed) {
+#if !ZPRT_FORK_WITNESS
+  GTEST_SKIP() << "the witness is compiled in the sanitizer builds only";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const handler_case& c : handler_cases) {
+    SCOPED_TRACE(c.name);
+    if (c.report.empty()) {
+      EXPECT_EXIT(c.fork(), ::testing::ExitedWithCode(0), "");
+    } else {
+      EXPECT_DEATH(c.fork(), c.report);
+    }
+  }
+}
+
+// A thread, or a worker's body, that ends holding a fork-held lock is named
+// as it ends, before anything waits on the lock; one that let it go ends.
+int take_outer_and_return(callthrd_thread_t, void*) {
+  outer_lock.lock();
+  return 1;
+}
+void worker_body_ends_holding() {
+  testkit_units units{TESTKIT_SPINE};
+  const callthrd_thread_t t = callthrd_thread_create(take_outer_and_return, nullptr);
+  callthrd_thread_start(t);
+  callthrd_thread_wait_for(t);
+  callthrd_thread_destroy(t);
+}
+
+TEST(ForkOrderWitness, AThreadThatEndsHoldingALockIsNamed) {
+#if !ZPRT_FORK_WITNESS
+  GTEST_SKIP() << "the witness is compiled in the sanitizer builds only";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::thread([] { const std::lock_guard held(outer_lock); }).join();
+  const std::string lock = "the packfile lock declared at [^\n]*test_fork_order\\.cpp:" + std::to_string(outer_at);
+  EXPECT_DEATH(std::thread([] { outer_lock.lock(); }).join(), "fork order: a thread ends holding " + lock + "\n");
+  EXPECT_DEATH(worker_body_ends_holding(), "fork order: a thread's body ends holding " + lock + "\n");
 }
 
 // A fork's handlers take every lock in the order itself, whatever the forking

@@ -13,11 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "hang_test.h"
 #include "platform/fork.h"
 #include "platform/platform.h"
 #include "testkit.h"
 
 namespace {
+
+TESTKIT_BOUND_EVERY_TEST();
 
 struct folder_case {
   const char* label;
