@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <vector>
 
 #include "httptest.h"
 
@@ -53,13 +54,13 @@ TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
   while (interims.size() < 10300) interims += "HTTP/1.1 100 Continue\r\n\r\n";
   interims += ok11 + "Content-Length: 0\r\n\r\n";
   struct row {
-    const char* name;
+    std::string name;
     std::string bytes;
     int32_t form;  // the request's form
     int32_t max;
     httptest_outcome want;
   };
-  const row rows[] = {
+  const row fixed[] = {
       {"sized", ok11 + "Content-Length: 5\r\n\r\nhello", 421, 100, {1, 0, 0, 0, "hello", keep}},
       {"sized short at close", ok11 + "Content-Length: 5\r\n\r\nhell", 421, 100, {0, 52, 6, 7, "", 0}},
       {"surplus dropped", ok11 + "Content-Length: 5\r\n\r\nhello!!", 421, 100, {1, 0, 0, 0, "hello", close}},
@@ -122,21 +123,6 @@ TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
       {"not quite close", ok11 + "Connection: closed\r\nContent-Length: 0\r\n\r\n", 421, 8, {1, 0, 0, 0, "", keep}},
       {"empty connection", ok11 + "Connection: , \r\nContent-Length: 0\r\n\r\n", 421, 8, {0, 43, 6, 7, "", 0}},
       {"other transfer coding", ok11 + "Transfer-Encoding: gzip\r\n\r\n", 421, 8, {0, 47, 6, 7, "", 0}},
-      // Chunked is spoken once, as the last coding, in any case; no other coding is.
-      {"chunked in capitals", ok11 + "Transfer-Encoding: CHUNKED\r\n\r\n1\r\nx\r\n0\r\n\r\n", 421, 8,
-       {1, 0, 0, 0, "x", keep}},
-      {"chunked among empty elements", ok11 + "Transfer-Encoding: ,chunked\t, \r\n\r\n1\r\nx\r\n0\r\n\r\n", 421, 8,
-       {1, 0, 0, 0, "x", keep}},
-      {"a coding under chunked", ok11 + "Transfer-Encoding: gzip, chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n", 421, 8,
-       {0, 47, 6, 7, "", 0}},
-      {"a coding after chunked", ok11 + "Transfer-Encoding: chunked, gzip\r\n\r\nabc", 421, 8, {0, 47, 6, 7, "", 0}},
-      {"chunked as a prefix", ok11 + "Transfer-Encoding: chunkedx\r\n\r\n1\r\nx\r\n0\r\n\r\n", 421, 8,
-       {0, 47, 6, 7, "", 0}},
-      {"chunked with a parameter", ok11 + "Transfer-Encoding: chunked;q=1\r\n\r\n1\r\nx\r\n0\r\n\r\n", 421, 8,
-       {0, 47, 6, 7, "", 0}},
-      {"chunked twice", ok11 + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
-       421, 8, {0, 47, 6, 7, "", 0}},
-      {"empty transfer coding", ok11 + "Transfer-Encoding: \r\n\r\n", 421, 8, {0, 47, 6, 7, "", 0}},
       {"204 at its header", "HTTP/1.1 204 No Content\r\n\r\n", 421, 8, {1, 0, 0, 0, "", keep}},
       {"204 with a length", "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n", 421, 8, {0, 36, 6, 7, "", 0}},
       {"status ends with CR", "HTTP/1.1 200\r\n\r\n", 421, 8, {0, 38, 6, 7, "", 0}},
@@ -199,6 +185,19 @@ TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
       {"unterminated option", "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic realm=\"r\r\n\r\n", 422, 8,
        {0, 44, 6, 7, "", 0}},
   };
+  std::vector<row> rows(std::begin(fixed), std::end(fixed));
+  // Chunked is spoken once, as the last coding, in any case; a body under any
+  // other coding is refused whole. Each row is named by its field.
+  const auto coding = [&](const std::string& field, bool chunked) {
+    rows.push_back({"Transfer-Encoding: " + field,
+                    ok11 + "Transfer-Encoding: " + field + "\r\n\r\n1\r\nx\r\n0\r\n\r\n", 421, 8,
+                    chunked ? httptest_outcome{1, 0, 0, 0, "x", keep} : httptest_outcome{0, 47, 6, 7, "", 0}});
+  };
+  for (const char* taken : {"CHUNKED", ",chunked\t, "}) coding(taken, true);
+  for (const char* refused :
+       {"gzip, chunked", "chunked, gzip", "chunkedx", "chunked;q=1", "chunked\r\nTransfer-Encoding: chunked", ""}) {
+    coding(refused, false);
+  }
   for (const row& r : rows) {
     owned_step step{httptest_step("www.zivaron.example", 80, "/site", "", "/a.txt", r.form)};
     ASSERT_EQ(ucsrhttp_response_set_maximal_size(step, r.max), 1);
