@@ -29,6 +29,30 @@ build() {  # preset [target]
   fi
 }
 
+# Every ctest run below has --no-tests=error: ctest that finds no test says
+# "No tests were found!!!" and returns 0, so a configure condition that
+# dropped a stage's tests would pass unseen. A stage that runs a known set
+# first checks that the build defines each of its tests, as one dropped would
+# still leave others to run.
+# require_tests <build folder> <selection option> <value> <name>...
+require_tests() {
+  local dir=$1 option=$2 value=$3 name listed missing=()
+  shift 3
+  listed=$(ctest --test-dir "$dir" -N "$option" "$value")
+  for name in "$@"; do
+    grep -qE "Test +#[0-9]+: $name\$" <<<"$listed" || missing+=("$name")
+  done
+  if (( ${#missing[@]} > 0 )); then
+    echo "The build in $dir does not define the tests ${missing[*]}; $option $value finds:"
+    grep -E 'Test +#' <<<"$listed" || echo "  none"
+    return 1
+  fi
+}
+
+# The end-to-end tests of every build with the front-end: tests/e2e's, and
+# the front-end's fatal alert on a real X server (tests/frontend/app).
+e2e_tests=(player_e2e player_e2e_wm player_leap_links_installed player_fatal_alert)
+
 # run_tests <build folder> [ctest options]: every test of the build. The
 # end-to-end tests spend most of their time waiting on the X server and the
 # player, so they run beside the others (two at a time, their output shown
@@ -36,9 +60,10 @@ build() {  # preset [target]
 run_tests() {
   local dir=$1 rc=0 e2e
   shift
-  ctest --test-dir "$dir" --output-on-failure -j 2 -L e2e "$@" >"$dir/e2e-tests.log" 2>&1 &
+  require_tests "$dir" -L e2e "${e2e_tests[@]}" || return 1
+  ctest --no-tests=error --test-dir "$dir" --output-on-failure -j 2 -L e2e "$@" >"$dir/e2e-tests.log" 2>&1 &
   e2e=$!
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE e2e "$@" || rc=1
+  ctest --no-tests=error --test-dir "$dir" --output-on-failure -j "$jobs" -LE e2e "$@" || rc=1
   wait "$e2e" || rc=1
   cat "$dir/e2e-tests.log"
   return "$rc"
@@ -56,14 +81,16 @@ step "vector loops capped at SSE2, then at AVX2"
 # The tests of every unit that picks a vector form at load, and the demo
 # goldens, again with the narrower forms an older processor or a virtual
 # machine runs (about a second each).
+vector_tests=(platform stringconv bmp bilinear bmpconv decjpg demo_render)
+vector_regex="^($(IFS='|'; echo "${vector_tests[*]}"))\$"
+require_tests build/default -R "$vector_regex" "${vector_tests[@]}"
 for cap in sse2 avx2; do
-  ZPRT_CPU=$cap ctest --test-dir build/default --output-on-failure -j "$jobs" \
-    -R '^(platform|stringconv|bmp|bilinear|bmpconv|decjpg|demo_render)$'
+  ZPRT_CPU=$cap ctest --no-tests=error --test-dir build/default --output-on-failure -j "$jobs" -R "$vector_regex"
 done
 
 step "threaded tests under ThreadSanitizer"
 build tsan tsan_tests
-ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L tsan
+ctest --no-tests=error --test-dir build/tsan --output-on-failure -j "$jobs" -L tsan
 
 step "sanitizer build"
 build asan

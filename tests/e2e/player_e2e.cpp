@@ -1123,7 +1123,7 @@ void Driver::dialogBroughtToTheFront() {
   // UTF-8 as a desktop may hand them over.
   before = windowIds();
   const size_t mark = run_.trace().size();
-  if (run_.runAnother(o_.player, {"leaptozivaron:test\xff\xfe*demo"}, e2e::kHandOverLimit) != 0) {
+  if (run_.runAnother(o_.player, {"leaptozivaron:test\xff\xfe*demo"}) != 0) {
     throw Failure("the copy with the unreadable link failed");
   }
   run_.waitForLine("shown: The link could not be read.", mark);
@@ -1179,13 +1179,13 @@ void Driver::dialogBroughtToTheFront() {
 // hand-over.
 void Driver::secondCopy() {
   const size_t mark = run_.trace().size();
-  const int status = run_.runAnother(o_.player, {"--open", "test*demo"}, e2e::kHandOverLimit);
+  const int status = run_.runAnother(o_.player, {"--open", "test*demo"});
   if (status != 0) throw Failure("the second copy exited with status " + std::to_string(status));
   run_.waitForLine("handed over: open test*demo", mark);
   run_.waitForLine(eventLine(ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY), mark);
   // Without an address it brings the player's windows forward, the pastille above the sites.
   const size_t shown = run_.trace().size();
-  if (run_.runAnother(o_.player, {}, e2e::kHandOverLimit) != 0) {
+  if (run_.runAnother(o_.player, {}) != 0) {
     throw Failure("the second copy without arguments failed");
   }
   expectPastilleOnTop(run_.waitForLine("handed over: show", shown), "a second copy asked to show the player");
@@ -1199,7 +1199,7 @@ void Driver::linksFromOutside() {
   std::set<unsigned long> before = windowIds();
   size_t mark = run_.trace().size();
   const std::string tooLong = "leaptozivaron:" + std::string(1100, 'a') + "*b";
-  if (run_.runAnother(o_.player, {tooLong}, e2e::kHandOverLimit) != 0) throw Failure("the copy with the long link failed");
+  if (run_.runAnother(o_.player, {tooLong}) != 0) throw Failure("the copy with the long link failed");
   run_.waitForLine("handed over: link " + tooLong, mark);
   run_.waitForLine(commandLine(ZPRT_UI_ERROR_COMMAND_SHOW), mark);
   const TopWindow error = waitForDialog("the error dialog saying the address is too long", before);
@@ -1207,7 +1207,7 @@ void Driver::linksFromOutside() {
 
   before = windowIds();
   mark = run_.trace().size();
-  if (run_.runAnother(o_.player, {"leaptozivaron:bad%zz"}, e2e::kHandOverLimit) != 0) {
+  if (run_.runAnother(o_.player, {"leaptozivaron:bad%zz"}) != 0) {
     throw Failure("the copy with the unreadable link failed");
   }
   run_.waitForLine("shown: The link could not be read.", mark);
@@ -1250,7 +1250,7 @@ void Driver::linkLengths() {
   const auto handOver = [&](const std::string& address) {
     const std::string link = "leaptozivaron:" + address;
     const size_t mark = run_.trace().size();
-    if (run_.runAnother(o_.player, {link}, e2e::kHandOverLimit) != 0) throw Failure("the copy with the link failed");
+    if (run_.runAnother(o_.player, {link}) != 0) throw Failure("the copy with the link failed");
     run_.waitForLine("handed over: link " + link, mark);
     return mark;
   };

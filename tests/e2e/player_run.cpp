@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -57,6 +59,24 @@ std::string lastLines(const std::vector<std::string>& lines, size_t count) {
   std::string text;
   for (size_t i = shown.size() > count ? shown.size() - count : 0; i < shown.size(); ++i) text += "  " + shown[i] + "\n";
   return text.empty() ? "  (empty)\n" : text;
+}
+
+// A copy started to hand a request over ends, once its request has reached
+// the player, within this many times what it took to get there, and never
+// sooner than the floor. Its exit (the leak check's, under the sanitizers)
+// slows with the machine's load as its start does, so the bound is taken
+// from the start of this very copy: over 120 copies under the sanitizers,
+// pinned to 2 cores beside 2 to 20 busy loops (load up to 25), the exit took
+// at most 0.74 times the hand-over. That start is itself bounded by
+// kWaitLimit, so a copy that never ends still fails, within a minute.
+constexpr int kExitPerHandOver = 3;
+constexpr std::chrono::milliseconds kExitFloor{5000};
+
+bool handedOverSince(const std::vector<std::string>& lines, size_t from) {
+  for (size_t i = from; i < lines.size(); ++i) {
+    if (lines[i].rfind("handed over: ", 0) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -141,22 +161,41 @@ void PlayerRun::start(const std::string& player, const std::vector<std::string>&
   pid_ = spawn(player, args, logPath_);
 }
 
-int PlayerRun::runAnother(const std::string& player, const std::vector<std::string>& args,
-                          std::chrono::milliseconds limit) {
+int PlayerRun::runAnother(const std::string& player, const std::vector<std::string>& args) {
+  using std::chrono::milliseconds;
   const std::string logPath = outdir_ + "/another-output.txt";
+  const size_t mark = trace().size();
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = spawn(player, args, logPath);
-  const auto end = start + limit;
+  // Until the player traces the request: unknown, the bound of any step.
+  std::optional<milliseconds> handedOver;
+  milliseconds exitLimit{0};
+  auto end = start + kWaitLimit;
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() > end) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!handedOver && handedOverSince(trace(), mark)) {
+      handedOver = std::chrono::duration_cast<milliseconds>(now - start);
+      exitLimit = std::max(kExitFloor, kExitPerHandOver * *handedOver);
+      end = now + exitLimit;
+    }
+    if (now > end) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
-      throw Failure("the second copy did not exit within " + std::to_string(limit.count()) + " ms");
+      if (!handedOver) {
+        throw Failure("the second copy's request did not reach the player within " +
+                      std::to_string(kWaitLimit.count()) + " s, nor did the copy end");
+      }
+      throw Failure("the second copy did not exit within " + std::to_string(exitLimit.count()) +
+                    " ms of its request reaching the player, " + std::to_string(handedOver->count()) +
+                    " ms after its start (" + std::to_string(kExitPerHandOver) + " times that, at least " +
+                    std::to_string(kExitFloor.count()) + " ms)");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(milliseconds(handedOver ? 10 : 20));
   }
-  std::cout << "another copy ended after " << elapsedMs(start) << " ms\n";
+  std::cout << "another copy ended after " << elapsedMs(start) << " ms";
+  if (handedOver) std::cout << ", its request reached the player after " << handedOver->count() << " ms";
+  std::cout << "\n";
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -14,14 +14,12 @@ namespace e2e {
 
 // Every wait of the driver for a step of the player is bounded by this.
 constexpr std::chrono::seconds kWaitLimit{15};
-// A copy started to hand a request over ends, and the player quits on
-// SIGTERM, within these: three times the slowest measured under full load,
-// rounded up to the half second. Over 20 runs of both end-to-end runs side by
-// side beside stress-ng on every one of 8 cores (load 11 to 25) a hand-over
-// took at most 1.5 s and a quit 1.8 s; over 6 runs pinned to 2 cores beside
-// 24 busy loops (load 26 to 33, as on CI) 1.6 s and 3.4 s, sanitizers on.
-// Slower than this is a fault a user waits for, not load.
-constexpr std::chrono::milliseconds kHandOverLimit{5000};
+// The player quits on SIGTERM within this: three times the slowest measured
+// under full load, rounded up to the half second. Over 20 runs of both
+// end-to-end runs side by side beside stress-ng on every one of 8 cores (load
+// 11 to 25) a quit took at most 1.8 s; over 6 runs pinned to 2 cores beside 24
+// busy loops (load 26 to 33, as on CI) 3.4 s, sanitizers on. Slower than this
+// is a fault a user waits for, not load.
 constexpr std::chrono::milliseconds kQuitLimit{10500};
 
 class PlayerRun {
@@ -37,10 +35,12 @@ class PlayerRun {
 
   // Starts `player` with `args` in the output folder.
   void start(const std::string& player, const std::vector<std::string>& args);
-  // Runs another copy with the same folders and waits up to `limit` for its
-  // end; prints how long it took and returns its exit status, -1 when a
-  // signal ended it. Throws when it does not end in time.
-  int runAnother(const std::string& player, const std::vector<std::string>& args, std::chrono::milliseconds limit);
+  // Runs another copy with the same folders, to hand a request over, and
+  // waits for its end; prints how long its hand-over and its end took and
+  // returns its exit status, -1 when a signal ended it. Throws when its
+  // request does not reach the player within kWaitLimit, or when it does not
+  // end in a bound taken from how long its request took to get there.
+  int runAnother(const std::string& player, const std::vector<std::string>& args);
   // SIGTERM, then waits up to `limit` for the exit; prints how long it took
   // and returns the exit status, -1 when the player was killed by a signal.
   // Throws when it does not exit.
