@@ -35,22 +35,6 @@ bool internal_free(callfile_path_t p, const char* name) {
   return callfile_get_size(p, name) < 0 && !callfile_path_is_dir(p, name);
 }
 
-// Renames the damaged file `read` aside; no free name blocks the list. False,
-// with the list blocked and nothing moved, when the name no longer leads to
-// that file.
-bool internal_rename_aside(vuilistfile_state_t* s, const char* name, const callfileext_file_id_t& read) {
-  if (!callfileext_is_file(s->folder, name, &read)) {
-    s->blocked = 1;
-    return false;
-  }
-  char aside[internal_max_name];
-  for (int n = 1; n <= 9; ++n) {
-    if (internal_aside_name(aside, name, n) && callfileext_rename(s->folder, name, aside, &read)) return true;
-  }
-  s->blocked = 1;
-  return true;
-}
-
 // Owns the temporary objects of one read.
 struct internal_read_parts {
   mstring_object_t bytes = mstring_object_create();
@@ -65,6 +49,19 @@ struct internal_read_parts {
   }
   bool made() const { return bytes != 0 && text != 0 && parser != 0 && error != 0; }
 };
+
+// Renames the damaged file `read` aside; no free name blocks the list. False,
+// with the list blocked and nothing moved, when the name no longer leads to
+// that file.
+bool internal_rename_aside(vuilistfile_state_t* s, const char* name, const callfileext_file_id_t& read) {
+  const bool still = callfileext_is_file(s->folder, name, &read);
+  char aside[internal_max_name];
+  for (int n = 1; still && n <= 9; ++n) {
+    if (internal_aside_name(aside, name, n) && callfileext_rename(s->folder, name, aside, &read)) return true;
+  }
+  s->blocked = 1;
+  return still;
+}
 
 bool internal_parse(internal_read_parts& parts, const char* root, xmltree_object_t tree) {
   if (!stringconv_ustring_from_mstring_utf8(parts.text, parts.bytes) ||
