@@ -9,9 +9,9 @@ with the seed and tried in that order until --count of them build.
 
 The tracked source is never touched. Each worker has its own copy of the
 tracked files under the scratch folder (TMPDIR by default), with its own build
-folder configured through ccache, and puts its faults there only. A copy is
-brought back in line with the checkout at the start of every run, so that a
-run stopped in any way leaves nothing behind that matters.
+folder (through ccache where it is installed), and puts its faults there only.
+A copy is brought back in line with the checkout at the start of every run, so
+that a run stopped in any way leaves nothing behind that matters.
 
 Outcomes: caught (the build passes and a test fails or crashes), survived (all
 pass), timed out (no test failed but one ran past --test-timeout; not counted
@@ -34,6 +34,7 @@ import json
 import os
 import random
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -159,8 +160,11 @@ class Copy:
         if (self.build_dir / "build.ninja").is_file():
             return 0, ""
         command = ["cmake", "--preset", self.args.preset, "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON",
-                   "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache",
                    "-DZPRT_BUILD_FRONTEND=OFF", "-DZPRT_BUILD_BENCH=OFF"]
+        # ccache spares a worker most of each rebuild; without it every
+        # fault rebuilds only what it touched, slower but the same.
+        if shutil.which("ccache"):
+            command += ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"]
         return run(command, self.folder, 600, self.env)
 
     def build(self, jobs=None):
