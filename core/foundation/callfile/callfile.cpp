@@ -292,6 +292,7 @@ int internal_lock_file(int fd) {
 }
 
 std::atomic<int (*)(int)> internal_lock{internal_lock_file};
+std::atomic<void (*)(const char*)> internal_read_buffer_hook{nullptr};
 
 enum class internal_lock_result { taken, held_elsewhere, unsupported, failed };
 
@@ -576,10 +577,17 @@ int callfile_read_buffer(uint32_t capacity, void* buffer, callfile_path_t p, con
   // The size first: a missing file must not be created by the open below.
   const int32_t size = callfile_get_size(p, name);
   if (size <= 0 || static_cast<uint32_t>(size) > capacity) return 0;
+  if (auto* hook = internal_read_buffer_hook.load()) hook(name);
   callfile_t f = callfile_open_read(p, name);
   if (f == nullptr) return 0;
-  const size_t got = platform_fread(buffer, 1, static_cast<uint32_t>(size), f->stream);
+  // The file opened, to its end: another process may have renamed a file of
+  // another size over the name since it was sized.
+  const size_t got = platform_fread(buffer, 1, capacity, f->stream);
+  char beyond;
+  const bool more = got == capacity && platform_fread(&beyond, 1, 1, f->stream) == 1;
+  const bool whole = !more && platform_ferror(f->stream) == 0;
   internal_close_owned(f);
+  if (!whole) return 0;
   *count = static_cast<uint32_t>(got);
   return got > 0 ? 1 : 0;
 }
@@ -652,3 +660,5 @@ int callfile_replace_buffer(callfile_path_t p, const char* name, uint32_t len, c
 }
 
 void callfile_test_set_lock(int (*lock)(int fd)) { internal_lock.store(lock != nullptr ? lock : internal_lock_file); }
+
+void callfile_test_set_read_buffer_opening(void (*hook)(const char* name)) { internal_read_buffer_hook.store(hook); }

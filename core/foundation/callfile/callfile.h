@@ -142,9 +142,10 @@ int callfile_read(uint32_t capacity, void* buffer, uint32_t len, callfile_t f, u
 // were written (len 0 writes nothing and succeeds), else 0.
 int callfile_write(callfile_t f, uint32_t len, const void* data);
 
-// Reads the whole regular file `name` into the caller's buffer; *count gets the
-// count. 0 when the file is missing, empty or larger than capacity, or when
-// nothing could be read. Never creates or changes a file.
+// Reads the whole regular file `name` into the caller's buffer, the file
+// opened to its end; *count gets the count. 0 when the file is missing, empty
+// or larger than capacity, or when a read fails. Never creates or changes a
+// file.
 int callfile_read_buffer(uint32_t capacity, void* buffer, callfile_path_t p, const char* name, uint32_t* count);
 
 // Opens `name` as callfile_open does (appending when append is 1), writes len
@@ -192,3 +193,6 @@ int32_t callfile_remove_scratch(callfile_path_t p, const char* name);
 // Replaces the call that locks a scratch file (null restores it): given a
 // descriptor open for writing, 0 with the lock taken, or -1 with errno set.
 void callfile_test_set_lock(int (*lock)(int fd));
+// Called with the name once callfile_read_buffer has sized `name`, just
+// before it opens it (null: none).
+void callfile_test_set_read_buffer_opening(void (*hook)(const char* name));

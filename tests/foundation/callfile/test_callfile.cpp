@@ -297,6 +297,44 @@ TEST_F(CallFile, SizesAndWholeFileReadsAtTheLimits) {
   EXPECT_FALSE(exists("missing"));
 }
 
+// Another process may rename a whole file of another size over the name
+// between the read's sizing and its open: the file opened is read to its
+// end, or refused when it holds more than the buffer.
+TEST_F(CallFile, AWholeFileReadReadsTheFileItOpened) {
+  struct read_case {
+    const char* what;
+    std::string put;  // renamed over the name at the open
+    int result;
+  };
+  const read_case cases[] = {
+      {"longer", "0123456789abcd", 1},
+      {"shorter", "0123", 1},
+      {"same size", "abcdefghij", 1},
+      {"longer than the buffer", std::string(17, 'x'), 0},
+  };
+  path_guard rw{root(0)};
+  ASSERT_NE(rw.p, nullptr);
+  static std::string swap_from;
+  callfile_test_set_read_buffer_opening([](const char*) {
+    if (swap_from.empty()) return;
+    std::filesystem::rename(swap_from, std::filesystem::path(swap_from).parent_path() / "stamp");
+    swap_from.clear();
+  });
+  for (const read_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("stamp", "0123456789");
+    put("next", c.put);
+    swap_from = dir_ + "/next";
+    char buffer[16];
+    uint32_t count = 99;
+    EXPECT_EQ(callfile_read_buffer(sizeof buffer, buffer, rw.p, "stamp", &count), c.result);
+    EXPECT_TRUE(swap_from.empty()) << "the hook ran";
+    EXPECT_EQ(std::string(buffer, c.result == 1 ? count : 0), c.result == 1 ? c.put : "");
+    EXPECT_EQ(count, c.result == 1 ? c.put.size() : 0u);
+  }
+  callfile_test_set_read_buffer_opening(nullptr);
+}
+
 TEST_F(CallFile, WritesKeepTheOldTailAndAppend) {
   path_guard rw{root(0)};
   ASSERT_NE(rw.p, nullptr);
