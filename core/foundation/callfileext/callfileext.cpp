@@ -209,7 +209,9 @@ int callfileext_read_mstream(mstream_object_t st, callfile_path_t p, const char*
     mstream_object_t st;
     uint32_t done = 0;
     static uint8_t* room(uint32_t) { return nullptr; }
-    bool append(uint32_t, uint32_t n, const uint8_t* piece) const { return mstream_write_from_buffer(st, n, piece) == 1; }
+    bool append(uint32_t, uint32_t n, const uint8_t* piece) const {
+      return mstream_write_from_buffer(st, n, piece) == 1;
+    }
   } sink{st};
   bool ok = internal_read_to_end(r, limit, sink) == callfileext_read_whole;
   // A file cut while read ends sooner than its size.
