@@ -151,6 +151,21 @@ function(zprt_fuzz name)
   set_property(GLOBAL APPEND PROPERTY ZPRT_FUZZERS fuzz_${name})
 endfunction()
 
+# fuzz_targets.txt in the build folder: a line for each fuzz target the build
+# defines (name, program, source folder), written once every folder is read.
+# The test command runs the fuzzers from it, so that one that was not built or
+# did not run fails it by name; empty without ZPRT_BUILD_FUZZ.
+function(zprt_write_fuzz_list)
+  get_property(fuzzers GLOBAL PROPERTY ZPRT_FUZZERS)
+  set(lines "")
+  foreach(fuzzer ${fuzzers})
+    get_target_property(source_dir ${fuzzer} SOURCE_DIR)
+    string(APPEND lines "${fuzzer}\t$<TARGET_FILE:${fuzzer}>\t${source_dir}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz_targets.txt CONTENT "${lines}")
+endfunction()
+cmake_language(DEFER CALL zprt_write_fuzz_list)
+
 # zprt_bench(<name> SOURCES ... DEPENDS ... [LIBS ...]): a Google Benchmark program.
 function(zprt_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;DEPENDS;LIBS" ${ARGN})

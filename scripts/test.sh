@@ -5,13 +5,18 @@
 # every unit test, the front-end's tests and the end-to-end test (both ways)
 # again under AddressSanitizer + UBSan. The
 # normal build compiles the benchmarks too (not run), so that one that stops
-# compiling fails here; the bench preset is for measuring.
+# compiling fails here; the bench preset is for measuring. Every stage fails
+# when a test it selected did not run (disabled, skipped, not built, or a
+# GoogleTest DISABLED_ case), and the fuzz stage when a fuzz target the build
+# defines was not built or did not run.
+# ZPRT_JOBS: compilers, tests and fuzzers at once (default: every core);
+# ZPRT_FUZZ_SECONDS: each fuzzer's time. Sourced, the script only defines its
+# stages (normal_stage ... asan_stage), to run one by hand.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-jobs=$(nproc)
+jobs=${ZPRT_JOBS:-$(nproc)}
 fuzz_seconds=${ZPRT_FUZZ_SECONDS:-10}
-bash scripts/install-deps.sh
 
 step() { printf '\n==> %s\n' "$*"; }
 build() {  # preset [target]
@@ -49,6 +54,48 @@ require_tests() {
   fi
 }
 
+# ctest's result is 0 when a selected test is disabled or skipped, and a
+# GoogleTest program passes with DISABLED_ cases. Each run below therefore
+# keeps ctest's JUnit report and each GoogleTest program's XML report (in a
+# folder of its own), and check_all_ran names every test or case that did not run.
+# check_all_ran <results folder>
+check_all_ran() {
+  python3 - "$1" <<'EOF'
+import pathlib, sys, xml.etree.ElementTree as ET
+
+results = pathlib.Path(sys.argv[1])
+not_run = []
+try:
+    for case in ET.parse(results / "ctest.xml").getroot().iter("testcase"):
+        if case.get("status") not in ("run", "fail"):
+            skipped = case.find("skipped")
+            why = skipped.get("message") if skipped is not None else case.findtext("system-out")
+            not_run.append(f"{case.get('name')} ({(why or '').strip() or case.get('status')})")
+    for report in sorted((results / "gtest").glob("*.xml")):
+        for case in ET.parse(report).getroot().iter("testcase"):
+            if case.get("status") != "run":
+                not_run.append(f"{report.stem}: {case.get('classname')}.{case.get('name')} (disabled)")
+except (OSError, ET.ParseError) as error:
+    sys.exit(f"The test results in {results} cannot be read: {error}")
+if not_run:
+    sys.exit("These tests did not run (" + str(results) + "):\n  " + "\n  ".join(not_run))
+EOF
+}
+
+# run_ctest <build folder> <results name> [ctest options]: ctest, then the
+# check above on its results, kept in <build folder>/test-results/<results name>.
+run_ctest() {
+  local dir=$1 results rc=0
+  results="$(cd "$dir" && pwd)/test-results/$2"
+  shift 2
+  rm -rf "$results"
+  mkdir -p "$results/gtest"
+  GTEST_OUTPUT="xml:$results/gtest/" ctest --no-tests=error --test-dir "$dir" --output-on-failure \
+    --output-junit "$results/ctest.xml" "$@" || rc=1
+  check_all_ran "$results" || rc=1
+  return "$rc"
+}
+
 # The end-to-end tests of every build with the front-end: tests/e2e's, and
 # the front-end's fatal alert on a real X server (tests/frontend/app).
 e2e_tests=(player_e2e player_e2e_wm player_leap_links_installed player_fatal_alert)
@@ -61,9 +108,9 @@ run_tests() {
   local dir=$1 rc=0 e2e
   shift
   require_tests "$dir" -L e2e "${e2e_tests[@]}" || return 1
-  ctest --no-tests=error --test-dir "$dir" --output-on-failure -j 2 -L e2e "$@" >"$dir/e2e-tests.log" 2>&1 &
+  run_ctest "$dir" e2e -j 2 -L e2e "$@" >"$dir/e2e-tests.log" 2>&1 &
   e2e=$!
-  ctest --no-tests=error --test-dir "$dir" --output-on-failure -j "$jobs" -LE e2e "$@" || rc=1
+  run_ctest "$dir" others -j "$jobs" -LE e2e "$@" || rc=1
   wait "$e2e" || rc=1
   cat "$dir/e2e-tests.log"
   return "$rc"
@@ -73,71 +120,112 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1
 
-step "normal build and tests"
-build default
-run_tests build/default
+normal_stage() {
+  step "normal build and tests"
+  build default
+  run_tests build/default
+}
 
-step "vector loops capped at SSE2, then at AVX2"
-# The tests of every unit that picks a vector form at load, and the demo
-# goldens, again with the narrower forms an older processor or a virtual
-# machine runs (about a second each).
-vector_tests=(platform stringconv bmp bilinear bmpconv decjpg demo_render)
-vector_regex="^($(IFS='|'; echo "${vector_tests[*]}"))\$"
-require_tests build/default -R "$vector_regex" "${vector_tests[@]}"
-for cap in sse2 avx2; do
-  ZPRT_CPU=$cap ctest --no-tests=error --test-dir build/default --output-on-failure -j "$jobs" -R "$vector_regex"
-done
+vector_stage() {
+  step "vector loops capped at SSE2, then at AVX2"
+  # The tests of every unit that picks a vector form at load, and the demo
+  # goldens, again with the narrower forms an older processor or a virtual
+  # machine runs (about a second each).
+  local vector_tests=(platform stringconv bmp bilinear bmpconv decjpg demo_render) vector_regex cap
+  vector_regex="^($(IFS='|'; echo "${vector_tests[*]}"))\$"
+  require_tests build/default -R "$vector_regex" "${vector_tests[@]}"
+  for cap in sse2 avx2; do
+    ZPRT_CPU=$cap run_ctest build/default "$cap" -j "$jobs" -R "$vector_regex"
+  done
+}
 
-step "threaded tests under ThreadSanitizer"
-build tsan tsan_tests
-ctest --no-tests=error --test-dir build/tsan --output-on-failure -j "$jobs" -L tsan
+tsan_stage() {
+  step "threaded tests under ThreadSanitizer"
+  build tsan tsan_tests
+  run_ctest build/tsan tsan -j "$jobs" -L tsan
+}
 
-step "sanitizer build"
-build asan
+asan_build_stage() {
+  step "sanitizer build"
+  build asan
+}
 
-step "fuzz targets, ${fuzz_seconds}s each"
-fuzz_one() {  # fuzzer: runs it on a copy of its seeds; prints its log's tail on a finding
-  local fuzzer=$1 name unit corpus seeds log
-  name=$(basename "$fuzzer")
-  unit=${fuzzer#build/asan/tests/}; unit=${unit%/*}  # <subsystem>/<unit>
+fuzz_one() {  # name program source-folder: runs it on a copy of its seeds; prints its log's tail on a finding
+  local name=$1 fuzzer=$2 corpus seeds log
   corpus=$(mktemp -d)
-  seeds="tests/$unit/corpus/${name#fuzz_}"
+  seeds="$3/corpus/${name#fuzz_}"
   [[ -d "$seeds" ]] && cp -r "$seeds"/. "$corpus"/
   local dict=()
   [[ -f "$seeds.dict" ]] && dict=(-dict="$seeds.dict")
   log="build/asan/$name.log"
-  if "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 "${dict[@]}" "$corpus" >"$log" 2>&1; then
-    echo "$name: ok"
-    rm -rf "$corpus"
-  else
+  if ! "$fuzzer" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 "${dict[@]}" "$corpus" >"$log" 2>&1; then
     printf '%s: FAILED\n%s\n' "$name" "$(tail -n 60 "$log")"
     rm -rf "$corpus"
     return 1
   fi
-}
-# Each fuzzer is one thread: one a core.
-fuzz_parallel=$jobs
-fuzz_running=0
-fuzz_failed=0
-for fuzzer in build/asan/tests/*/*/fuzz_*; do
-  [[ -x "$fuzzer" ]] || continue
-  fuzz_one "$fuzzer" &
-  fuzz_running=$((fuzz_running + 1))
-  if (( fuzz_running >= fuzz_parallel )); then
-    wait -n || fuzz_failed=1
-    fuzz_running=$((fuzz_running - 1))
+  rm -rf "$corpus"
+  # libFuzzer ends a run it made with "Done <n> runs in <s> second(s)".
+  if ! grep -qE '^Done [1-9][0-9]* runs' "$log"; then
+    printf '%s: did not run: ended with 0 and no "Done <n> runs" line\n%s\n' "$name" "$(tail -n 20 "$log")"
+    return 1
   fi
-done
-while (( fuzz_running > 0 )); do
-  wait -n || fuzz_failed=1
-  fuzz_running=$((fuzz_running - 1))
-done
-(( fuzz_failed == 0 )) || exit 1
+  echo "$name: ok"
+}
 
-step "unit tests, the front-end's tests and the end-to-end test under ASan + UBSan"
-# The libraries that only Qt drives keep blocks for the life of the process
-# (tests/frontend/lsan.supp says which and why); our code is never suppressed.
-# The sanitizers split their options at spaces and colons: the file's path
-# goes in double quotes.
-suppressions=$PWD/tests/frontend/lsan.supp
-LSAN_OPTIONS="suppressions=\"$suppressions\"" run_tests build/asan
+fuzz_stage() {
+  step "fuzz targets, ${fuzz_seconds}s each"
+  # The fuzz targets the build defines, from the list its configuration
+  # writes (name, program, source folder), not from the programs found.
+  local list=build/asan/fuzz_targets.txt lines=() line name program source unbuilt=()
+  [[ -f "$list" ]] && mapfile -t lines <"$list"
+  if (( ${#lines[@]} == 0 )); then
+    echo "$list names no fuzz target: the asan build defines none (ZPRT_BUILD_FUZZ off?)"
+    return 1
+  fi
+  for line in "${lines[@]}"; do
+    IFS=$'\t' read -r name program source <<<"$line"
+    [[ -x "$program" ]] || unbuilt+=("$name ($program)")
+  done
+  if (( ${#unbuilt[@]} > 0 )); then
+    printf 'These fuzz targets of the asan build were not built:\n'
+    printf '  %s\n' "${unbuilt[@]}"
+    return 1
+  fi
+  # Each fuzzer is one thread: one a core.
+  local running=0 failed=0
+  for line in "${lines[@]}"; do
+    IFS=$'\t' read -r name program source <<<"$line"
+    fuzz_one "$name" "$program" "$source" </dev/null &
+    running=$((running + 1))
+    if (( running >= jobs )); then
+      wait -n || failed=1
+      running=$((running - 1))
+    fi
+  done
+  while (( running > 0 )); do
+    wait -n || failed=1
+    running=$((running - 1))
+  done
+  (( failed == 0 ))
+}
+
+asan_stage() {
+  step "unit tests, the front-end's tests and the end-to-end test under ASan + UBSan"
+  # The libraries that only Qt drives keep blocks for the life of the process
+  # (tests/frontend/lsan.supp says which and why); our code is never suppressed.
+  # The sanitizers split their options at spaces and colons: the file's path
+  # goes in double quotes.
+  local suppressions=$PWD/tests/frontend/lsan.supp
+  LSAN_OPTIONS="suppressions=\"$suppressions\"" run_tests build/asan
+}
+
+# Sourced: the stages are defined, none is run.
+(return 0 2>/dev/null) && return 0
+
+bash scripts/install-deps.sh
+normal_stage
+vector_stage
+tsan_stage
+asan_build_stage
+fuzz_stage
+asan_stage
