@@ -45,7 +45,8 @@ require_tests() {
   shift 3
   listed=$(ctest --test-dir "$dir" -N "$option" "$value")
   for name in "$@"; do
-    grep -qE "Test +#[0-9]+: $name\$" <<<"$listed" || missing+=("$name")
+    # A disabled test is defined: run_ctest names it.
+    grep -qE "Test +#[0-9]+: $name( \(Disabled\))?\$" <<<"$listed" || missing+=("$name")
   done
   if (( ${#missing[@]} > 0 )); then
     echo "The build in $dir does not define the tests ${missing[*]}; $option $value finds:"
@@ -56,29 +57,40 @@ require_tests() {
 
 # ctest's result is 0 when a selected test is disabled or skipped, and a
 # GoogleTest program passes with DISABLED_ cases. Each run below therefore
-# keeps ctest's JUnit report and each GoogleTest program's XML report (in a
-# folder of its own), and check_all_ran names every test or case that did not run.
+# keeps ctest's JUnit report, the build's tests with their commands, and the
+# XML report of every GoogleTest program the tests start; check_all_ran names
+# each test, and each case of a program a test names in its command, that did
+# not run. Reports of other programs are left alone: children that a test
+# starts from /proc/self/exe all write "exe" reports, which may clash.
 # check_all_ran <results folder>
 check_all_ran() {
   python3 - "$1" <<'EOF'
-import pathlib, sys, xml.etree.ElementTree as ET
+import json, os, pathlib, re, sys, xml.etree.ElementTree as ET
 
 results = pathlib.Path(sys.argv[1])
 not_run = []
 try:
+    commands = {test["name"]: test.get("command", [])
+                for test in json.loads((results / "tests.json").read_text())["tests"]}
+    reports = list((results / "gtest").iterdir())
     for case in ET.parse(results / "ctest.xml").getroot().iter("testcase"):
+        name = case.get("name")
         if case.get("status") not in ("run", "fail"):
             skipped = case.find("skipped")
             why = skipped.get("message") if skipped is not None else case.findtext("system-out")
-            not_run.append(f"{case.get('name')} ({(why or '').strip() or case.get('status')})")
-    for report in sorted((results / "gtest").glob("*.xml")):
-        for case in ET.parse(report).getroot().iter("testcase"):
-            if case.get("status") != "run":
-                not_run.append(f"{report.stem}: {case.get('classname')}.{case.get('name')} (disabled)")
-except (OSError, ET.ParseError) as error:
+            not_run.append(f"{name} ({(why or '').strip() or case.get('status')})")
+            continue
+        # GoogleTest names a report after its program, with _<n> when the name is taken.
+        for word in commands.get(name, []):
+            mine = re.compile(re.escape(os.path.basename(word)) + r"(_[0-9]+)?\.xml")
+            for report in sorted(r for r in reports if mine.fullmatch(r.name)):
+                for test in ET.parse(report).getroot().iter("testcase"):
+                    if test.get("status") != "run":
+                        not_run.append(f"{name}: {test.get('classname')}.{test.get('name')} (disabled)")
+except (OSError, ValueError, KeyError, ET.ParseError) as error:
     sys.exit(f"The test results in {results} cannot be read: {error}")
 if not_run:
-    sys.exit("These tests did not run (" + str(results) + "):\n  " + "\n  ".join(not_run))
+    sys.exit(f"These tests did not run ({results}):\n  " + "\n  ".join(not_run))
 EOF
 }
 
@@ -90,6 +102,7 @@ run_ctest() {
   shift 2
   rm -rf "$results"
   mkdir -p "$results/gtest"
+  ctest --test-dir "$dir" --show-only=json-v1 >"$results/tests.json"
   GTEST_OUTPUT="xml:$results/gtest/" ctest --no-tests=error --test-dir "$dir" --output-on-failure \
     --output-junit "$results/ctest.xml" "$@" || rc=1
   check_all_ran "$results" || rc=1
@@ -139,10 +152,10 @@ vector_stage() {
   done
 }
 
-tsan_stage() {
+tsan_stage() {  # [ctest options], to narrow it by hand
   step "threaded tests under ThreadSanitizer"
   build tsan tsan_tests
-  run_ctest build/tsan tsan -j "$jobs" -L tsan
+  run_ctest build/tsan tsan -j "$jobs" -L tsan "$@"
 }
 
 asan_build_stage() {
