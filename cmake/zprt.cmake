@@ -127,7 +127,11 @@ function(zprt_test name)
   if(TARGET zprt_test_pch AND NOT T_LIBS MATCHES "Qt6::|(^|;)zprt_frontend(;|$)")
     target_precompile_headers(test_${name} REUSE_FROM zprt_test_pch)
   endif()
-  add_test(NAME ${name} COMMAND test_${name})
+  # The program's GoogleTest report, which the test command reads to fail on a
+  # DISABLED_ case (the program passes with one). On the command line, not in
+  # the environment, so that the children a test starts from its own program
+  # write none over it.
+  add_test(NAME ${name} COMMAND test_${name} --gtest_output=xml:${PROJECT_BINARY_DIR}/test-reports/${name}.xml)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
   if(T_TSAN)
     set_tests_properties(${name} PROPERTIES LABELS tsan)

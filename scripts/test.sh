@@ -57,36 +57,40 @@ require_tests() {
 
 # ctest's result is 0 when a selected test is disabled or skipped, and a
 # GoogleTest program passes with DISABLED_ cases. Each run below therefore
-# keeps ctest's JUnit report, the build's tests with their commands, and the
-# XML report of every GoogleTest program the tests start; check_all_ran names
-# each test, and each case of a program a test names in its command, that did
-# not run. Reports of other programs are left alone: children that a test
-# starts from /proc/self/exe all write "exe" reports, which may clash.
-# check_all_ran <results folder>
-check_all_ran() {
-  python3 - "$1" <<'EOF'
-import json, os, pathlib, re, sys, xml.etree.ElementTree as ET
+# keeps ctest's JUnit report and its selection of tests with their commands;
+# a test program made by zprt_test names its own GoogleTest report in its
+# command (--gtest_output). test_reports clears the reports of the selection
+# before the run; after it, it names each test that did not run, each case of
+# a report that did not run, and each passed program that wrote no report
+# (it ended before GoogleTest's last case).
+# test_reports clear|check <results folder>
+test_reports() {
+  python3 - "$1" "$2" <<'EOF'
+import json, pathlib, sys, xml.etree.ElementTree as ET
 
-results = pathlib.Path(sys.argv[1])
+mode, results = sys.argv[1], pathlib.Path(sys.argv[2])
+flag = "--gtest_output=xml:"
 not_run = []
 try:
-    commands = {test["name"]: test.get("command", [])
-                for test in json.loads((results / "tests.json").read_text())["tests"]}
-    reports = list((results / "gtest").iterdir())
+    reports = {test["name"]: pathlib.Path(word[len(flag):])
+               for test in json.loads((results / "tests.json").read_text())["tests"]
+               for word in test.get("command", []) if word.startswith(flag)}
+    if mode == "clear":
+        for report in reports.values():
+            report.unlink(missing_ok=True)
+        sys.exit()
     for case in ET.parse(results / "ctest.xml").getroot().iter("testcase"):
-        name = case.get("name")
-        if case.get("status") not in ("run", "fail"):
+        name, status = case.get("name"), case.get("status")
+        if status not in ("run", "fail"):
             skipped = case.find("skipped")
             why = skipped.get("message") if skipped is not None else case.findtext("system-out")
-            not_run.append(f"{name} ({(why or '').strip() or case.get('status')})")
-            continue
-        # GoogleTest names a report after its program, with _<n> when the name is taken.
-        for word in commands.get(name, []):
-            mine = re.compile(re.escape(os.path.basename(word)) + r"(_[0-9]+)?\.xml")
-            for report in sorted(r for r in reports if mine.fullmatch(r.name)):
-                for test in ET.parse(report).getroot().iter("testcase"):
-                    if test.get("status") != "run":
-                        not_run.append(f"{name}: {test.get('classname')}.{test.get('name')} (disabled)")
+            not_run.append(f"{name} ({(why or '').strip() or status})")
+        elif name in reports and reports[name].exists():
+            for test in ET.parse(reports[name]).getroot().iter("testcase"):
+                if test.get("status") != "run":
+                    not_run.append(f"{name}: {test.get('classname')}.{test.get('name')} (disabled)")
+        elif name in reports and status == "run":
+            not_run.append(f"{name} (passed, but its program wrote no report {reports[name]})")
 except (OSError, ValueError, KeyError, ET.ParseError) as error:
     sys.exit(f"The test results in {results} cannot be read: {error}")
 if not_run:
@@ -101,11 +105,11 @@ run_ctest() {
   results="$(cd "$dir" && pwd)/test-results/$2"
   shift 2
   rm -rf "$results"
-  mkdir -p "$results/gtest"
-  ctest --test-dir "$dir" --show-only=json-v1 >"$results/tests.json"
-  GTEST_OUTPUT="xml:$results/gtest/" ctest --no-tests=error --test-dir "$dir" --output-on-failure \
-    --output-junit "$results/ctest.xml" "$@" || rc=1
-  check_all_ran "$results" || rc=1
+  mkdir -p "$results"
+  ctest --test-dir "$dir" --show-only=json-v1 "$@" >"$results/tests.json" || return 1
+  test_reports clear "$results" || return 1
+  ctest --no-tests=error --test-dir "$dir" --output-on-failure --output-junit "$results/ctest.xml" "$@" || rc=1
+  test_reports check "$results" || rc=1
   return "$rc"
 }
 
