@@ -449,7 +449,11 @@ TEST(PlayerStartup, ALockIsTakenOnlyWhenItsHolderIsGone) {
     } else {
       // Left, and handed over to: the copy has judged it once it waits.
       static_cast<void>(QTest::qWaitFor(
-          [&] { return run.trace().contains("hand-over waits: ") || next->state() != QProcess::Running; }, 20000));
+          [&] {
+            return run.trace().contains("hand-over waits: ") || run.trace().contains("first turn done") ||
+                   next->state() != QProcess::Running;
+          },
+          20000));
       EXPECT_FALSE(run.trace().contains("first turn done")) << run.trace().toStdString();
       EXPECT_TRUE(run.trace().contains("hand-over waits: ")) << next->readAllStandardError().toStdString();
       QFile left(run.lock());
