@@ -1,8 +1,11 @@
 // The player program on the real library, started as a user would.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSysInfo>
@@ -72,6 +75,14 @@ INSTANTIATE_TEST_SUITE_P(Runtimes, PlayerStartupIn,
                          [](const ::testing::TestParamInfo<PlayerRun::Runtime>& run) {
                            return run.param == PlayerRun::Runtime::session ? "SessionFolder" : "TemporaryFolder";
                          });
+
+// Later starts of `run` on a runtime folder whose file system refuses locks.
+void refuseLocks(PlayerRun& run) {
+  // By name in its folder: LD_PRELOAD splits a path at its spaces.
+  const QFileInfo refuser(QStringLiteral(REFUSE_FLOCK_PATH));
+  run.setEnv("LD_PRELOAD", refuser.fileName());
+  run.setEnv("LD_LIBRARY_PATH", refuser.path());
+}
 
 // What the trace holds after `mark`, for a step's own lines.
 QString since(const ShippedRun& run, qsizetype mark) { return run.trace().mid(mark); }
@@ -259,17 +270,12 @@ TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
   const Case cases[] = {
       {"a killed copy, locks taken", false, true},
       {"a killed copy, locks refused", true, true},
-      {"the id of another program, locks refused", true, false},
+      {"an id given to another process since, locks refused", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShippedRun run;
-    if (c.locksRefused) {
-      // By name in its folder: LD_PRELOAD splits a path at its spaces.
-      const QFileInfo refuser(QStringLiteral(REFUSE_FLOCK_PATH));
-      run.setEnv("LD_PRELOAD", refuser.fileName());
-      run.setEnv("LD_LIBRARY_PATH", refuser.path());
-    }
+    if (c.locksRefused) refuseLocks(run);
     if (c.killed) {
       auto dead = run.start({});
       ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("first turn done"); }, 20000));
@@ -282,6 +288,9 @@ TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
       QFile lock(run.lock());
       ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
       lock.write(QStringLiteral("%1\nplayer\n%2\n").arg(::getpid()).arg(QSysInfo::machineHostName()).toUtf8());
+      ASSERT_TRUE(lock.flush());
+      // Written before this process started: its id is another's now.
+      ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
     }
     ASSERT_TRUE(QFile::exists(run.lock()));
     const qsizetype starts = run.trace().count("first turn done");
@@ -352,6 +361,188 @@ TEST(PlayerStartup, AFolderThatCannotBeMadeEndsWithOne) {
     const QString said = QString::fromLocal8Bit(player->readAllStandardError());
     EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
     EXPECT_FALSE(said.contains("Another copy")) << said.toStdString();
+  }
+}
+
+// Qt's lock file information: process id, program, host name, machine id, boot id.
+// The program is process `pid`'s, as Qt names it, so that Qt takes the process for the holder.
+QByteArray lockInfo(qint64 pid, const QByteArray& machine = QSysInfo::machineUniqueId(),
+                    const QByteArray& boot = QSysInfo::bootUniqueId()) {
+  const QString program = QFileInfo(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget()).fileName();
+  return QByteArray::number(pid) + '\n' + QFile::encodeName(program) + '\n' + QSysInfo::machineHostName().toUtf8() +
+         '\n' + machine + '\n' + boot + '\n';
+}
+
+// Seconds since process `pid` started, or -1 where /proc cannot tell.
+double secondsSinceStart(pid_t pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid)), uptime(QStringLiteral("/proc/uptime"));
+  if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray fields = stat.readAll();
+  const QList<QByteArray> after = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
+  if (after.size() < 20) return -1;
+  return uptime.readAll().split(' ').value(0).toDouble() - after[19].toDouble() / ::sysconf(_SC_CLK_TCK);
+}
+
+// A lock is taken from its holder only when the holder is gone: where flock
+// works, when nobody holds the file and it is older than a writer's moment;
+// where locks are refused, when it is old and empty, or its information
+// names a process of this machine that is gone, ended, or of an earlier
+// boot. A lock of another machine, one being written, or one whose holder
+// runs, is left, and the copy goes on to hand over.
+TEST(PlayerStartup, ALockIsTakenOnlyWhenItsHolderIsGone) {
+  // This process runs, and, for a lock of its own written 10 s ago, started
+  // no later than a file's time may be off by (5 s).
+  ASSERT_TRUE(QTest::qWaitFor([] { return secondsSinceStart(::getpid()) > 6; }, 20000));
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  // Ended but not reaped until the end of the test.
+  const pid_t zombie = ::fork();
+  if (zombie == 0) ::_exit(0);
+  siginfo_t exited{};
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return ::waitid(P_PID, zombie, &exited, WEXITED | WNOHANG | WNOWAIT) == 0 && exited.si_pid == zombie; },
+      20000));
+  struct Case {
+    const char* name;
+    bool locksRefused;
+    QByteArray info;
+    int age;  // seconds since the lock was written
+    bool taken;
+    bool held = false;  // flocked by the test
+  };
+  const QByteArray anotherMachine(32, 'f');
+  const Case cases[] = {
+      {"empty and old, nobody holding it", false, "", 3600, true},
+      {"a running process's, old, nobody holding it", false, lockInfo(::getpid()), 10, true},
+      {"empty and young: being written", false, "", 0, false},
+      {"empty and old, held", false, "", 3600, false, true},
+      {"empty and old, locks refused", true, "", 3600, true},
+      {"empty and young, locks refused", true, "", 0, false},
+      {"cut short while written, old, locks refused", true, "12345\nplay", 3600, false},
+      {"another machine's of the same host name, locks refused", true, lockInfo(ended, anotherMachine), 0, false},
+      {"written before this boot, locks refused", true, lockInfo(1, QSysInfo::machineUniqueId(), "earlier"), 0,
+       true},
+      {"an ended process's not yet reaped, locks refused", true, lockInfo(zombie), 0, true},
+      {"a running process's, locks refused", true, lockInfo(1), 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.info.contains(anotherMachine) && QSysInfo::machineUniqueId().isEmpty()) continue;  // cannot be told here
+    ShippedRun run(PlayerRun::Runtime::session);
+    if (c.locksRefused) refuseLocks(run);
+    QFile lock(run.lock());
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    ASSERT_EQ(lock.write(c.info), c.info.size());
+    ASSERT_TRUE(lock.flush());
+    ASSERT_TRUE(!c.held || ::flock(lock.handle(), LOCK_EX | LOCK_NB) == 0);
+    ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-c.age), QFileDevice::FileModificationTime));
+    auto next = run.start({});
+    if (c.taken) {
+      static_cast<void>(QTest::qWaitFor(
+          [&] { return run.trace().contains("first turn done") || next->state() != QProcess::Running; }, 20000));
+      ASSERT_EQ(next->state(), QProcess::Running) << next->readAllStandardError().toStdString();
+      EXPECT_TRUE(run.trace().contains("stale lock removed")) << run.trace().toStdString();
+      ::kill(static_cast<pid_t>(next->processId()), SIGTERM);
+      ASSERT_TRUE(next->waitForFinished(20000));
+      EXPECT_EQ(next->exitCode(), 0);
+    } else {
+      // Left, and handed over to: the copy has judged it once it waits.
+      static_cast<void>(QTest::qWaitFor(
+          [&] {
+            return run.trace().contains("hand-over waits: ") || run.trace().contains("first turn done") ||
+                   next->state() != QProcess::Running;
+          },
+          20000));
+      EXPECT_FALSE(run.trace().contains("first turn done")) << run.trace().toStdString();
+      EXPECT_TRUE(run.trace().contains("hand-over waits: ")) << next->readAllStandardError().toStdString();
+      QFile left(run.lock());
+      ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+      EXPECT_EQ(left.readAll(), c.info);
+      struct stat was {}, is {};
+      EXPECT_TRUE(::fstat(lock.handle(), &was) == 0 && ::fstat(left.handle(), &is) == 0 && was.st_ino == is.st_ino);
+      next->kill();
+      ASSERT_TRUE(next->waitForFinished(20000));
+    }
+  }
+  ASSERT_EQ(::waitpid(zombie, nullptr, 0), zombie);
+}
+
+// Where locks are refused, a running copy whose program file was moved
+// aside while it runs (an update) keeps its lock: a later copy hands over.
+TEST(PlayerStartup, ACopyWhoseProgramWasMovedAsideKeepsItsLock) {
+  ShippedRun run(PlayerRun::Runtime::session);
+  refuseLocks(run);
+  // The copy finds the library where the program's own path no longer leads.
+  run.setEnv("LD_LIBRARY_PATH",
+             QFileInfo(QStringLiteral(REFUSE_FLOCK_PATH)).path() + ':' + QStringLiteral(ZPRT_LIBRARY_DIR));
+  const QString program = QDir(run.out()).filePath(QStringLiteral("player"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(PLAYER_PATH), program));
+  auto first = run.startProgram(program, {});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("first turn done"); }, 20000))
+      << first->readAllStandardError().toStdString();
+  ASSERT_TRUE(QFile::rename(program, program + ".old"));
+  auto later = run.start({});
+  ASSERT_TRUE(later->waitForFinished(20000)) << run.trace().toStdString();
+  EXPECT_EQ(later->exitCode(), 0);
+  EXPECT_FALSE(later->readAllStandardError().contains("Another copy"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("handed over: show"); }, 20000));
+  EXPECT_FALSE(run.trace().contains("stale lock removed")) << run.trace().toStdString();
+  EXPECT_EQ(run.trace().count("first turn done"), 1);
+  ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+  ASSERT_TRUE(first->waitForFinished(20000));
+  EXPECT_EQ(first->exitCode(), 0);
+}
+
+// With XDG_RUNTIME_DIR set to a folder Qt refuses, and no folder of its own
+// to fall back on, the refusal names the folder the user gave and why it
+// was not used, then the fallback's state, and what to do.
+TEST(PlayerStartup, ARuntimeFolderGivenButRefusedIsNamed) {
+  ShippedRun run;
+  const QString base = run.out();
+  QFile file(base + "/file");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  ASSERT_TRUE(QDir().mkdir(base + "/open"));
+  ASSERT_EQ(::chmod(QFile::encodeName(base + "/open").constData(), 0755), 0);
+  ASSERT_TRUE(QDir().mkdir(base + "/good"));
+  ASSERT_EQ(::chmod(QFile::encodeName(base + "/good").constData(), 0700), 0);
+  ASSERT_TRUE(QFile::link(base + "/good", base + "/link"));
+  // Another user's: as root, one given to nobody; else, root's own.
+  QString theirs = QStringLiteral("/"), whose = QStringLiteral("/ belongs to root (uid 0), not to you");
+  if (::geteuid() == 0) {
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    theirs = base + "/theirs";
+    ASSERT_TRUE(QDir().mkdir(theirs));
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    whose = QStringLiteral("%1 belongs to nobody (uid %2), not to you").arg(theirs).arg(nobody->pw_uid);
+  }
+  const struct {
+    const char* name;
+    QString folder;
+    QString says;
+  } cases[] = {
+      {"others may open it", base + "/open", base + "/open may be opened by other users (its mode is 0755, not 0700)"},
+      {"another user's", theirs, whose},
+      {"a file", base + "/file", base + "/file is not a folder"},
+      {"a link", base + "/link", base + "/link is a link, not a folder"},
+      {"cannot be made", base + "/missing/run", base + "/missing/run cannot be made: No such file or directory"},
+  };
+  // Nor any in the temporary folder: a file stands there.
+  run.setEnv("TMPDIR", base + "/file");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run.setEnv("XDG_RUNTIME_DIR", c.folder);
+    auto player = run.start({});
+    ASSERT_TRUE(player->waitForFinished(20000));
+    EXPECT_EQ(player->exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(player->readAllStandardError());
+    EXPECT_TRUE(said.contains("the folder XDG_RUNTIME_DIR names was not used, as " + c.says + "; nor was the "
+                              "temporary folder's, as " + base + "/file/runtime-"))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("Set XDG_RUNTIME_DIR to a folder of your own with mode 0700. This copy will now quit."))
+        << said.toStdString();
   }
 }
 
