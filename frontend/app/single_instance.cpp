@@ -156,6 +156,10 @@ qint64 startOf(qint64 pid, bool& ended) {
   return msOf(now) - (msOf(boot) - ticks * 1000 / hz);
 }
 
+// Whether `info` stops short of the process id, program and host name lines
+// (from Qt 5.10 on, machine and boot ids follow), an empty one included.
+bool cutShort(const QByteArray& info) { return !info.endsWith('\n') || info.count('\n') < 3; }
+
 // What a lock file tells of its holder.
 struct Judged {
   bool gone = false;   // nobody holds it: it may be removed (or it is gone already)
@@ -168,12 +172,10 @@ struct Judged {
 // Whether the process that took the lock `info` describes is gone: a lock
 // of another machine is never judged from this one's processes; one of an
 // earlier boot is gone; else its process is, or has another's id when it
-// started after the lock was written at `written`. Information cut short,
-// as while it is written, tells nothing.
+// started after the lock was written at `written`. Information cut short
+// is never judged here.
 bool holderGone(const QByteArray& info, qint64 written, qint64& pid) {
   const QList<QByteArray> lines = info.split('\n');
-  // Process id, program, host name, and from Qt 5.10 on, machine and boot ids.
-  if (!info.endsWith('\n') || lines.size() < 4) return false;
   bool ok = false;
   pid = lines[0].toLongLong(&ok);
   if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
@@ -201,9 +203,10 @@ bool holderGone(const QByteArray& info, qint64 written, qint64& pid) {
 
 // Judges the lock file at `path`. Where flock works, one nobody holds is
 // free whatever it holds, once old enough not to be a writer's between its
-// creation and its flock; where locks are refused, one old and empty is
-// stale (its holder died before writing it, or the disk was full), and any
-// other is judged by its information.
+// creation and its flock; where locks are refused, one old whose information
+// is cut short or missing is stale (its holder died before writing it whole,
+// or the disk was full: a holder that cannot write it whole removes it), and
+// any other is judged by its information.
 Judged judge(const QString& path) {
   Judged out;
   // Without blocking: whatever is at the name, a FIFO included.
@@ -221,16 +224,19 @@ Judged judge(const QString& path) {
   ::clock_gettime(CLOCK_REALTIME, &now);
   const qint64 written = msOf(st.st_mtim);
   const bool settled = std::abs(msOf(now) - written) >= kSettleMs;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    out.gone = settled;
-  } else if (errno == EWOULDBLOCK || errno == EINTR) {
+  // Tried only once settled: a try that met the holder's own flock, just
+  // after its creation, would leave it holding none for its whole run.
+  if (settled && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    out.gone = true;
+  } else if (settled && (errno == EWOULDBLOCK || errno == EINTR)) {
     ::close(fd);
     return out;  // held
   }
   if (!out.gone) {
-    char info[4096];
-    const ssize_t got = ::pread(fd, info, sizeof info, 0);
-    out.gone = got == 0 ? settled : got > 0 && holderGone(QByteArray(info, got), written, out.pid);
+    char buffer[4096];
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
+    const QByteArray info(buffer, got > 0 ? got : 0);
+    out.gone = got >= 0 && (cutShort(info) ? settled : holderGone(info, written, out.pid));
   }
   ::close(fd);
   return out;

@@ -419,7 +419,8 @@ TEST(PlayerStartup, ALockIsTakenOnlyWhenItsHolderIsGone) {
       {"empty and old, held", false, "", 3600, false, true},
       {"empty and old, locks refused", true, "", 3600, true},
       {"empty and young, locks refused", true, "", 0, false},
-      {"cut short while written, old, locks refused", true, "12345\nplay", 3600, false},
+      {"cut short, old, locks refused", true, "12345\nplay", 3600, true},
+      {"cut short while written, young, locks refused", true, "12345\nplay", 0, false},
       {"another machine's of the same host name, locks refused", true, lockInfo(ended, anotherMachine), 0, false},
       {"written before this boot, locks refused", true, lockInfo(1, QSysInfo::machineUniqueId(), "earlier"), 0,
        true},
@@ -466,6 +467,38 @@ TEST(PlayerStartup, ALockIsTakenOnlyWhenItsHolderIsGone) {
     }
   }
   ASSERT_EQ(::waitpid(zombie, nullptr, 0), zombie);
+}
+
+// A lock file made a moment ago is never tried for its flock: a try that met
+// its holder's own, just after the holder made the file, would leave the
+// holder with none for its whole run, and its lock free for the next copy.
+// Once the file is old enough, it is tried, and free when nobody holds it.
+TEST(PlayerStartup, ALockJustMadeIsNeverTriedForItsFlock) {
+  ShippedRun run(PlayerRun::Runtime::session);
+  const QFileInfo watcher(QStringLiteral(WATCH_FLOCK_PATH));
+  run.setEnv("LD_PRELOAD", watcher.fileName());
+  run.setEnv("LD_LIBRARY_PATH", watcher.path());
+  const QString log = QDir(run.out()).filePath(QStringLiteral("flocks"));
+  run.setEnv("ZPRT_FLOCK_LOG", log);
+  QFile lock(run.lock());
+  const QByteArray info = lockInfo(::getpid());
+  ASSERT_TRUE(lock.open(QIODevice::WriteOnly) && lock.write(info) == info.size() && lock.flush());
+  const QString path = QFileInfo(run.lock()).canonicalFilePath();
+  const auto tried = [&] {
+    QFile file(log);
+    return file.open(QIODevice::ReadOnly) && file.readAll().split('\n').contains(QFile::encodeName(path));
+  };
+  auto next = run.start({});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("hand-over waits: "); }, 20000))
+      << next->readAllStandardError().toStdString();
+  EXPECT_FALSE(tried());
+  // Old now: the copy, trying again, tries it, and takes it.
+  ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("stale lock removed"); }, 20000))
+      << run.trace().toStdString();
+  EXPECT_TRUE(tried());
+  next->kill();
+  ASSERT_TRUE(next->waitForFinished(20000));
 }
 
 // Where locks are refused, a running copy whose program file was moved
