@@ -61,6 +61,12 @@ class ProxyTest : public ::testing::Test {
     int32_t code = 0;
     ASSERT_EQ(manucsr4idthr0_path_open(backend_, p, 1, &code), 1);
   }
+  // Closes the path, and with it any kept connection, and opens it again.
+  void reopen_path() {
+    int32_t code = 0;
+    ASSERT_EQ(manucsr4idthr0_path_close(backend_, &code), 1);
+    open_path();
+  }
   void TearDown() override {
     EXPECT_EQ(manucsr4idthr0_object_destroy(backend_), 1);
     net_resolver::remove();
@@ -153,6 +159,70 @@ TEST_F(ProxyTest, AConnectionKeptAfterA407CarryingAnythingIsDropped) {
       EXPECT_NE(reads[1].find("\r\nProxy-Authorization: Basic dTpw\r\n"), std::string::npos) << name << " " << reads[1];
     }
   }
+}
+
+TEST_F(ProxyTest, CredentialsGivenAreSentAgainAfterALostConnection) {
+  // The proxy asks until a request carries credentials; the connection that
+  // carries them first is lost as the row says. The restart sends them on its
+  // first request: the user is asked once.
+  const std::string basic = "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic realm=\"gate\"\r\nContent-Length: 0\r\n\r\n";
+  const std::string digest =
+      "HTTP/1.1 407 P\r\nProxy-Authenticate: Digest realm=\"gate\", nonce=\"n1\", qop=\"auth\"\r\n"
+      "Content-Length: 0\r\n\r\n";
+  const auto gate = [&](bool is_digest) {
+    return net_answer_if(is_digest ? "\r\nProxy-Authorization: Digest " : "\r\nProxy-Authorization: Basic dTpw\r\n",
+                         sized("via proxy"), is_digest ? digest : basic);
+  };
+  const auto asked = [](const drivertest_result& got) {
+    return std::count_if(got.questions.begin(), got.questions.end(),
+                         [](const std::string& q) { return q.find("'proxy_auth_") != std::string::npos; });
+  };
+  struct row {
+    const char* name;
+    bool digest;
+    net_script loss;  // on the kept connection, once the 407 went
+  };
+  const row rows[] = {
+      {"closed after the request", false, {net_read_request(), net_close()}},
+      {"reset after the request", false, {net_read_request(), net_reset()}},
+      {"kept connection closed as the request comes", false, {net_read(1), net_close()}},
+      {"digest, closed after the request", true, {net_read_request(), net_close()}},
+  };
+  for (const row& r : rows) {
+    net_script first = {gate(r.digest)};
+    first.insert(first.end(), r.loss.begin(), r.loss.end());
+    net_server proxy({first, {gate(r.digest), gate(r.digest)}});
+    drivertest_answers answers;
+    answers.proxy = proxy_answer("HTTP", proxy.port());
+    answers.credentials = drivertest_answer("HTTP", r.digest ? "proxy_auth_digest" : "proxy_auth_basic",
+                                            "<login>u</login><password>p</password>");
+    const drivertest_result got = drivertest_fetch(backend_, "/a", answers);
+    const std::vector<std::string> reads = proxy.reads();
+    ASSERT_NO_FATAL_FAILURE(reopen_path());  // the kept connection goes before its proxy
+    EXPECT_EQ(got.state, manucsr_state_done) << r.name << " " << got.proceed_code;
+    EXPECT_EQ(got.body, "via proxy") << r.name;
+    EXPECT_EQ(asked(got), 1) << r.name;
+    EXPECT_EQ(proxy.accepts(), 2) << r.name;
+    EXPECT_EQ(reads.size(), 3u) << r.name;
+    ASSERT_FALSE(reads.empty()) << r.name;
+    EXPECT_EQ(reads.front().find("Proxy-Authorization"), std::string::npos) << r.name;
+    EXPECT_NE(reads.back().find("Proxy-Authorization"), std::string::npos) << r.name;
+  }
+  // A restart through another proxy never hands it what was given for the first.
+  net_server lost({{gate(false), net_read_request(), net_close()}});
+  net_server other({{gate(false), gate(false)}});
+  drivertest_answers answers;
+  answers.proxy = proxy_answer("HTTP", lost.port());
+  answers.later_proxy = proxy_answer("HTTP", other.port());
+  answers.credentials = drivertest_answer("HTTP", "proxy_auth_basic", "<login>u</login><password>p</password>");
+  const drivertest_result got = drivertest_fetch(backend_, "/a", answers);
+  EXPECT_EQ(got.state, manucsr_state_done) << got.proceed_code;
+  EXPECT_EQ(asked(got), 2);
+  const std::vector<std::string> reads = other.reads();
+  ASSERT_NO_FATAL_FAILURE(reopen_path());
+  EXPECT_EQ(reads.size(), 2u);
+  ASSERT_FALSE(reads.empty());
+  EXPECT_EQ(reads.front().find("Proxy-Authorization"), std::string::npos) << reads.front();
 }
 
 TEST_F(ProxyTest, ADirectFetchAfterAProxyOneConnectsAnew) {
