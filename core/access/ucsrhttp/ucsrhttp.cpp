@@ -782,8 +782,11 @@ int32_t internal_connection(internal_record* r, const uint8_t* b, uint32_t at, u
 
 // A Transfer-Encoding value. Only "chunked", once and as the last coding, is
 // spoken: with any other coding the body would be handed out still coded, so
-// it is refused as a content coding is.
+// it is refused as a content coding is. An HTTP/1.0 message has no transfer
+// codings: one that names any was passed on by a hop that did not decode it,
+// so its framing cannot be trusted, whatever else it says.
 int32_t internal_transfer_coding(internal_record* r, const uint8_t* b, uint32_t at, uint32_t end) {
+  if (r->response_http == ucsrhttp_version_10) return internal_invalid(r, 47);
   if (r->content_length >= 0) return internal_invalid(r, 36);
   bool spoken = true;
   const uint32_t count = internal_each_element(b, at, end, [&](uint32_t from, uint32_t to) {
@@ -1036,13 +1039,14 @@ int ucsrhttp_response_parse(ucsrhttp_object_t step, mstream_object_t raw, int32_
     if (header != 0) return *code = header, 0;
     r->chunk_position = end;
   }
-  const bool old = r->response_http == ucsrhttp_version_10 || r->http == ucsrhttp_version_10;
   int32_t body = 0;
   if (r->status == 204) {
     // Complete at the end of its header; anything after it belongs to no response.
     r->body_length = 0;
     if (n > r->header_length) r->connection = ucsrhttp_connection_close;
-  } else if (r->chunked && !old) {
+  } else if (r->chunked) {
+    // Only a message of 1.1 or later gets here chunked; a 1.1 answer to a 1.0
+    // request is decoded too, never handed out with its chunk lines.
     body = internal_chunks(r, b, n, open != 0);
   } else {
     body = internal_identity(r, b, n, open != 0);
