@@ -220,7 +220,7 @@ void internal_restart(internal_record* r, bool close) {
   if (close) ucsrtcp_close_transport(r->tcp);
   internal_empty_stream(r->response);
   ucsrhttp_response_clear(r->http);
-  ucsrtcp_proxy_reset(r->tcp);
+  ucsrtcp_proxy_restart(r->tcp);
   r->sent = 0;
   r->peer_closed = 0;
   r->step = step_questions;
@@ -772,6 +772,8 @@ int manucsr4idthr0_fetch_end(rootclass_object_t backend, int32_t fetch_id, int32
   }
   ucsrhttp_request_clear(r->http);
   ucsrhttp_response_clear(r->http);
+  // SOCKS credentials held for a restart go with the fetch.
+  ucsrtcp_proxy_reset(r->tcp);
   internal_wipe_stream(r->request);
   internal_empty_stream(r->response);
   r->state = manucsr_state_idle;
