@@ -98,6 +98,9 @@ net_step net_read_request() { return {net_step::read_request, "", 0}; }
 net_step net_read(size_t count) { return {net_step::read_exact, "", count}; }
 net_step net_send(std::string bytes) { return {net_step::write_all, std::move(bytes), 0}; }
 net_step net_send_split(std::string bytes, size_t at) { return {net_step::send_split, std::move(bytes), at}; }
+net_step net_answer_if(std::string needle, std::string with, std::string without) {
+  return {net_step::answer_if, std::move(with), 0, std::move(needle), std::move(without)};
+}
 net_step net_pause(size_t ms) { return {net_step::delay, "", ms}; }
 net_step net_read_slowly() { return {net_step::read_slowly, "", 0}; }
 net_step net_half_close() { return {net_step::half_close, "", 0}; }
@@ -174,6 +177,16 @@ void net_server::serve(int fd, const net_script& script) {
       case net_step::read_request:
         whole = internal_read_until(fd, &got, internal_request_done) && whole;
         break;
+      case net_step::answer_if: {
+        whole = internal_read_until(fd, &got, internal_request_done) && whole;
+        // Kept before the answer goes: the peer may look as soon as it has it.
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          reads_.push_back(got);
+        }
+        whole = whole && internal_send_all(fd, got.find(s.needle) != std::string::npos ? s.bytes : s.otherwise);
+        break;
+      }
       case net_step::read_exact:
         whole = internal_read_until(fd, &got, [&](const std::string& x) { return x.size() >= s.count; }, s.count) && whole;
         break;

@@ -1,8 +1,8 @@
 // A scripted TCP server for network tests, on a thread, bound to a loopback
 // address on a port of the system's choice. Each accepted connection runs the
 // next script (the last one again when they run out); a script is a list of
-// steps: read a request, read an exact count, send, send in two pieces,
-// pause, read slowly, half-close, close, reset. What the connections read is
+// steps: read a request, read an exact count, send, answer a request by what
+// it holds, send in two pieces, pause, read slowly, half-close, close, reset. What the connections read is
 // kept. Loops are bounded; the destructor stops and joins the thread and
 // closes every socket.
 #pragma once
@@ -15,10 +15,11 @@
 #include <vector>
 
 struct net_step {
-  enum kind_t { read_request, read_exact, write_all, send_split, delay, read_slowly, half_close, full_close, reset, hold, serve };
+  enum kind_t { read_request, read_exact, write_all, send_split, delay, read_slowly, half_close, full_close, reset, hold, serve, answer_if };
   kind_t kind;
   std::string bytes;  // what write_all sends
   size_t count = 0;   // read_exact: bytes; send_split: where to split; delay: ms
+  std::string needle = {}, otherwise = {};  // answer_if: sends bytes when the request holds needle, else otherwise
 };
 
 using net_script = std::vector<net_step>;
@@ -28,6 +29,8 @@ net_step net_read_request();
 net_step net_read(size_t count);
 net_step net_send(std::string bytes);
 net_step net_send_split(std::string bytes, size_t at);
+// Reads a request; sends `with` when it holds `needle`, else `without`.
+net_step net_answer_if(std::string needle, std::string with, std::string without);
 net_step net_pause(size_t ms);
 net_step net_read_slowly();
 net_step net_half_close();

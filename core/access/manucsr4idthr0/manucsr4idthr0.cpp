@@ -54,6 +54,7 @@ struct internal_record {
   int32_t peer_closed;  // the server closed the connection of this exchange
   int32_t lost;         // a loss the driver saw itself, reported as {1, 2}
   uint64_t resolved_at;
+  ustring_object_t proxy_answer;  // the proxy answer of this fetch's first attempt
   uint8_t chunk[internal_chunk];
   mstream_object_t request;
   mstream_object_t response;
@@ -100,6 +101,7 @@ bool internal_reset(internal_record* r) {
   r->peer_closed = 0;
   r->lost = 0;
   r->resolved_at = 0;
+  ustring_clear(r->proxy_answer);
   platform_memset(r->chunk, 0, sizeof r->chunk);
   bool ok = ucsrip_clear(r->ip) == 1 && ucsrip_init(r->ip, 1) == 1;
   ok = ucsrdns_clear(r->dns) == 1 && ucsrdns_init(r->dns, 1) == 1 && ok;
@@ -218,10 +220,23 @@ void internal_restart(internal_record* r, bool close) {
   if (close) ucsrtcp_close_transport(r->tcp);
   internal_empty_stream(r->response);
   ucsrhttp_response_clear(r->http);
-  ucsrtcp_proxy_reset(r->tcp);
+  ucsrtcp_proxy_restart(r->tcp);
   r->sent = 0;
   r->peer_closed = 0;
   r->step = step_questions;
+}
+
+// A proxy answer taken. The restart of a fetch sends the credentials the user
+// gave in it again, without asking, only through the proxy they were given
+// for: an answer naming another one gets them only if it asks.
+void internal_proxy_taken(internal_record* r, ustring_object_t answer) {
+  if (r->restarts == 0) {
+    if (ustring_full_copy(r->proxy_answer, answer) != 1) ustring_clear(r->proxy_answer);
+    return;
+  }
+  if (ustring_is_empty(r->proxy_answer) != 1 && ustring_same_value(r->proxy_answer, answer) == 1) {
+    ucsrhttp_request_resume_credentials(r->http);
+  }
 }
 
 int internal_step_once(internal_record* r, int32_t* code) {
@@ -433,6 +448,7 @@ void internal_free(internal_record* r) {
   ucsrhttp_object_destroy(r->http);
   ucsrdns_object_destroy(r->dns);
   ucsrip_object_destroy(r->ip);
+  ustring_object_destroy(r->proxy_answer);
   internal_wipe_stream(r->request);
   mstream_object_destroy(r->request);
   mstream_object_destroy(r->response);
@@ -477,8 +493,9 @@ rootclass_object_t manucsr4idthr0_object_create() {
   r->tcp = ucsrtcp_object_create();
   r->request = mstream_object_create();
   r->response = mstream_object_create();
+  r->proxy_answer = ustring_object_create();
   if (r->ip == 0 || r->dns == 0 || r->http == 0 || r->tcp == 0 || r->request == 0 || r->response == 0 ||
-      !internal_reset(r)) {
+      r->proxy_answer == 0 || !internal_reset(r)) {
     internal_free(r);
     internal_class.destroy(backend);
     return 0;
@@ -671,7 +688,12 @@ int manucsr4idthr0_fetch_set_answer(rootclass_object_t backend, int32_t fetch_id
     if (ucsrhttp_set_answer(r->http, reader, &got) != 1) result = got >= 4 && got <= 8 ? 250002 : 255006;
   } else if (r->question == manucsr4idthr0_component_tcp) {
     int32_t got = 0;
-    if (ucsrtcp_set_answer(r->tcp, reader, &got) != 1) result = got >= 5 && got <= 10 ? 250002 : 255004;
+    const bool proxy = ustring_same_string(ucsrfields_get_qa_subject_ref(reader), "proxy_info") == 1;
+    if (ucsrtcp_set_answer(r->tcp, reader, &got) != 1) {
+      result = got >= 5 && got <= 10 ? 250002 : 255004;
+    } else if (proxy) {
+      internal_proxy_taken(r, answer);
+    }
   } else {
     result = 255006;
   }
@@ -750,6 +772,8 @@ int manucsr4idthr0_fetch_end(rootclass_object_t backend, int32_t fetch_id, int32
   }
   ucsrhttp_request_clear(r->http);
   ucsrhttp_response_clear(r->http);
+  // SOCKS credentials held for a restart go with the fetch.
+  ucsrtcp_proxy_reset(r->tcp);
   internal_wipe_stream(r->request);
   internal_empty_stream(r->response);
   r->state = manucsr_state_idle;

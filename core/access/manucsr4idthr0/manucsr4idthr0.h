@@ -37,7 +37,10 @@ constexpr int32_t manucsr4idthr0_component_http = 5;
 //     id not 42, then the wrong state; 250002 an answer refused.
 // A fetch that a server, the network or a response ends reaches state 110
 // with fetch_get_error giving the kind and {component, 1, detail}. A fetch
-// restarts on a new connection at most once after a lost connection.
+// restarts on a new connection at most once after a lost connection; proxy
+// credentials given in it go on the restart's first request, or its SOCKS 5
+// negotiation, when its proxy answer names the same proxy, without a second
+// question. Those for a SOCKS proxy are wiped at the fetch's end.
 rootclass_object_t manucsr4idthr0_object_create();
 int manucsr4idthr0_object_destroy(rootclass_object_t backend);
 int manucsr4idthr0_object_is(rootclass_object_t handle);

@@ -43,10 +43,11 @@ struct internal_record {
   mstring_object_t password;
   mstring_object_t ha1;
   uint32_t nonce_count;
-  mstring_object_t options[internal_options];    // the challenge taken
+  mstring_object_t options[internal_options];    // the challenge taken, kept until another is
   mstring_object_t challenge[internal_options];  // the one being read
   mstring_object_t sent_realm;                   // realm of the credentials the last request carried
   int32_t stale_retried;                         // a stale nonce was answered once in this fetch
+  int32_t given_form;                            // 423 or 424: credentials the user gave in this fetch
   int32_t request_max;
   // the response
   int32_t response_http;
@@ -187,8 +188,17 @@ void internal_reset_response(internal_record* r) {
   r->incompatible = false;
   r->malformed = false;
   mstream_clear(r->body);
-  for (mstring_object_t o : r->options) mstring_clear(o);
+  // The challenge taken stays: a restart of the fetch answers it again with
+  // the credentials given for it. A new one replaces it whole.
   for (mstring_object_t o : r->challenge) mstring_clear(o);
+}
+
+// A new fetch: nothing of the last one's challenge or credentials is sent.
+void internal_forget_fetch(internal_record* r) {
+  for (mstring_object_t o : r->options) mstring_clear(o);
+  mstring_clear(r->sent_realm);
+  r->stale_retried = 0;
+  r->given_form = 0;
 }
 
 void internal_wipe_credentials(internal_record* r) {
@@ -224,6 +234,7 @@ bool internal_reset(internal_record* r) {
   r->form = ucsrhttp_form_unset;
   r->nonce_count = 0;
   r->stale_retried = 0;
+  r->given_form = 0;
   r->request_max = ucsrhttp_max_body;
   r->max_size = 0;
   internal_reset_response(r);
@@ -391,8 +402,7 @@ int ucsrhttp_request_set_target_infos(ucsrhttp_object_t step, ustring_object_t t
   if (stringconv_mstring_ascii_from_ustring(r->target, target) != 1) return 0;
   r->method = method;
   internal_wipe_tail(r->request_body, 0);
-  mstring_clear(r->sent_realm);
-  r->stale_retried = 0;
+  internal_forget_fetch(r);
   return 1;
 }
 
@@ -401,6 +411,15 @@ int ucsrhttp_request_set_proxy_infos(ucsrhttp_object_t step, int32_t form) {
   if (r == nullptr || form < ucsrhttp_form_direct || form > ucsrhttp_form_digest) return 0;
   r->form = form;
   if (form >= ucsrhttp_form_basic) r->question = ucsrhttp_question_credentials;
+  return 1;
+}
+
+int ucsrhttp_request_resume_credentials(ucsrhttp_object_t step) {
+  internal_record* r = internal_class.get(step);
+  if (r == nullptr || r->given_form == 0 || r->form != ucsrhttp_form_proxy || r->question != ucsrhttp_question_none) {
+    return 0;
+  }
+  r->form = r->given_form;
   return 1;
 }
 
@@ -422,8 +441,7 @@ int ucsrhttp_request_clear(ucsrhttp_object_t step) {
   r->tls = 0;
   internal_wipe_tail(r->request_body, 0);
   mstring_clear(r->target);
-  mstring_clear(r->sent_realm);
-  r->stale_retried = 0;
+  internal_forget_fetch(r);
   return 1;
 }
 
@@ -764,8 +782,11 @@ int32_t internal_connection(internal_record* r, const uint8_t* b, uint32_t at, u
 
 // A Transfer-Encoding value. Only "chunked", once and as the last coding, is
 // spoken: with any other coding the body would be handed out still coded, so
-// it is refused as a content coding is.
+// it is refused as a content coding is. An HTTP/1.0 message has no transfer
+// codings: one that names any was passed on by a hop that did not decode it,
+// so its framing cannot be trusted, whatever else it says.
 int32_t internal_transfer_coding(internal_record* r, const uint8_t* b, uint32_t at, uint32_t end) {
+  if (r->response_http == ucsrhttp_version_10) return internal_invalid(r, 47);
   if (r->content_length >= 0) return internal_invalid(r, 36);
   bool spoken = true;
   const uint32_t count = internal_each_element(b, at, end, [&](uint32_t from, uint32_t to) {
@@ -1018,13 +1039,14 @@ int ucsrhttp_response_parse(ucsrhttp_object_t step, mstream_object_t raw, int32_
     if (header != 0) return *code = header, 0;
     r->chunk_position = end;
   }
-  const bool old = r->response_http == ucsrhttp_version_10 || r->http == ucsrhttp_version_10;
   int32_t body = 0;
   if (r->status == 204) {
     // Complete at the end of its header; anything after it belongs to no response.
     r->body_length = 0;
     if (n > r->header_length) r->connection = ucsrhttp_connection_close;
-  } else if (r->chunked && !old) {
+  } else if (r->chunked) {
+    // Only a message of 1.1 or later gets here chunked; a 1.1 answer to a 1.0
+    // request is decoded too, never handed out with its chunk lines.
     body = internal_chunks(r, b, n, open != 0);
   } else {
     body = internal_identity(r, b, n, open != 0);
@@ -1160,8 +1182,10 @@ int ucsrhttp_set_answer(ucsrhttp_object_t step, ucsrfields_object_t reader, int3
     if (result == 0) {
       r->nonce_count = 0;
       mstring_clear_secure(r->ha1);
+      r->given_form = r->form;
     } else {
       internal_wipe_credentials(r);
+      r->given_form = 0;
     }
   } else if (r->question == ucsrhttp_question_user_agent) {
     if (ustring_same_string(subject, "user_agent") != 1) {

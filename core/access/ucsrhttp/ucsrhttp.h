@@ -79,15 +79,23 @@ int ucsrhttp_validate_path_fields(ucsrhttp_object_t step, ucsrfields_object_t re
 // Host (3..255 bytes), port (1..65,535) and TLS flag of every request. 1/0,
 // nothing changed on refusal.
 int ucsrhttp_request_set_host_infos(ucsrhttp_object_t step, mstring_object_t host, int32_t port, int32_t tls);
-// The target name (ASCII, not empty) and the method (201/202); empties the
-// request body. 1/0.
+// The target name (ASCII, not empty) and the method (201/202) of a new fetch;
+// empties the request body and forgets the last fetch's challenge and given
+// credentials form. 1/0.
 int ucsrhttp_request_set_target_infos(ucsrhttp_object_t step, ustring_object_t target, int32_t method);
 // The request form 421..424; 423 and 424 make the credentials question
 // pending. 1/0.
 int ucsrhttp_request_set_proxy_infos(ucsrhttp_object_t step, int32_t form);
+// For a restart of the fetch through the same proxy: form 422 (set again by
+// the proxy answer) goes back to the form of the credentials the user gave in
+// this fetch, so that the first request carries them without asking again.
+// 1 when done; 0, nothing changed, when none were given since the target was
+// set, the form is not 422 or a question is pending.
+int ucsrhttp_request_resume_credentials(ucsrhttp_object_t step);
 // Copies the request body. 1/0.
 int ucsrhttp_request_set_client_block(ucsrhttp_object_t step, mstream_object_t body);
-// Method none, the path's version, form 420, no target, no body. 1/0.
+// Method none, the path's version, form 420, no target, no body, the fetch's
+// challenge and given credentials forgotten (they are not sent again). 1/0.
 int ucsrhttp_request_clear(ucsrhttp_object_t step);
 // The largest request body sent, 0..262,144 (262,144 until set). 1/0.
 int ucsrhttp_request_set_maximal_size(ucsrhttp_object_t step, int32_t size);

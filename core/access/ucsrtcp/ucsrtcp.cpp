@@ -51,6 +51,11 @@ struct internal_record {
   int32_t has_credentials;
   mstring_object_t login;
   mstring_object_t password;
+  // The SOCKS 5 credentials the user gave in this fetch, for its restart
+  // through the same proxy; the live pair above is wiped once used.
+  int32_t given;
+  mstring_object_t given_login;
+  mstring_object_t given_password;
   int32_t question;
   int32_t method;
   int32_t remote_dns;
@@ -78,6 +83,21 @@ void internal_wipe_credentials(internal_record* r) {
   mstring_clear_secure(r->login);
   mstring_clear_secure(r->password);
   r->has_credentials = 0;
+}
+
+void internal_forget_given(internal_record* r) {
+  mstring_clear_secure(r->given_login);
+  mstring_clear_secure(r->given_password);
+  r->given = 0;
+}
+
+// The credentials just answered, kept for a restart. Without room for them a
+// restart asks again, as it would have anyway.
+void internal_keep_given(internal_record* r) {
+  const bool kept =
+      mstring_full_copy(r->given_login, r->login) == 1 && mstring_full_copy(r->given_password, r->password) == 1;
+  if (!kept) return internal_forget_given(r);
+  r->given = 1;
 }
 
 int32_t internal_fail(internal_record* r, int32_t kind, int32_t detail, int32_t code) {
@@ -132,6 +152,7 @@ void internal_reset(internal_record* r) {
   r->attempt_limit = 0;
   r->idle_since = 0;
   internal_proxy_reset(r);
+  internal_forget_given(r);
   r->made_mode = ucsrtcp_direct;
   r->made_port = 0;
   r->made_remote_dns = 0;
@@ -271,9 +292,14 @@ ucsrtcp_object_t ucsrtcp_object_create() {
   r->login = mstring_object_create();
   r->password = mstring_object_create();
   r->made_host = mstring_object_create();
-  if (r->tcp == nullptr || r->proxy_host == 0 || r->login == 0 || r->password == 0 || r->made_host == 0) {
+  r->given_login = mstring_object_create();
+  r->given_password = mstring_object_create();
+  if (r->tcp == nullptr || r->proxy_host == 0 || r->login == 0 || r->password == 0 || r->made_host == 0 ||
+      r->given_login == 0 || r->given_password == 0) {
     callnet_tcp_destroy(r->tcp);
-    for (mstring_object_t m : {r->proxy_host, r->login, r->password, r->made_host}) mstring_object_destroy(m);
+    for (mstring_object_t m : {r->proxy_host, r->login, r->password, r->made_host, r->given_login, r->given_password}) {
+      mstring_object_destroy(m);
+    }
     internal_class.destroy(step);
     return 0;
   }
@@ -286,7 +312,9 @@ int ucsrtcp_object_destroy(ucsrtcp_object_t step) {
   if (r == nullptr) return 0;
   internal_reset(r);
   callnet_tcp_destroy(r->tcp);
-  for (mstring_object_t m : {r->proxy_host, r->login, r->password, r->made_host}) mstring_object_destroy(m);
+  for (mstring_object_t m : {r->proxy_host, r->login, r->password, r->made_host, r->given_login, r->given_password}) {
+    mstring_object_destroy(m);
+  }
   return internal_class.destroy(step) == 1 ? 1 : 0;
 }
 
@@ -479,6 +507,22 @@ int32_t internal_field(ucsrfields_object_t reader, const char* key, ustring_obje
   return got == 7 || got == 8 ? 9 : other;
 }
 
+// A restart's proxy answer: the credentials given in the fetch go to its
+// negotiation when it names the SOCKS 5 proxy they were given for (the one
+// the last answer named: same kind, host and port), and are wiped for any
+// other, which asks for its own.
+void internal_resume_given(internal_record* r, int32_t mode, int32_t port) {
+  if (r->given == 0) return;
+  const bool same = mode == ucsrtcp_socks5 && r->made_mode == mode && r->made_port == port &&
+                    mstring_same_value(r->made_host, r->proxy_host) == 1;
+  if (same && mstring_full_copy(r->login, r->given_login) == 1 && mstring_full_copy(r->password, r->given_password) == 1) {
+    r->has_credentials = 1;
+    return;
+  }
+  internal_wipe_credentials(r);
+  internal_forget_given(r);
+}
+
 int32_t internal_proxy_answer(internal_record* r, ucsrfields_object_t reader, ustring_object_t value,
                               mstring_object_t work) {
   if (int32_t c = internal_field(reader, "proxy", value, 5003); c != 0) return c;
@@ -490,6 +534,7 @@ int32_t internal_proxy_answer(internal_record* r, ucsrfields_object_t reader, us
   if (mode == 0) return 7;
   if (mode == ucsrtcp_direct) {
     if (ucsrfields_get_remaining_field_count(reader) != 0) return 10;
+    internal_forget_given(r);
     // A connection or table made for a proxy is of no use to a direct fetch.
     if (r->made_mode != ucsrtcp_direct) {
       if (!internal_close(r)) return 5004;
@@ -517,6 +562,7 @@ int32_t internal_proxy_answer(internal_record* r, ucsrfields_object_t reader, us
     }
   }
   if (ucsrfields_get_remaining_field_count(reader) != 0) return 10;
+  internal_resume_given(r, mode, port);
   // Every proxy answer starts a connection of its own: the handshake runs on a
   // fresh one.
   if (!internal_close(r)) return 5011;
@@ -549,6 +595,7 @@ int32_t internal_credentials_answer(internal_record* r, ucsrfields_object_t read
   if (stored != 1) return 5016;
   if (ucsrfields_get_remaining_field_count(reader) != 0) return 10;
   r->has_credentials = 1;
+  internal_keep_given(r);
   return 0;
 }
 
@@ -603,6 +650,14 @@ int ucsrtcp_set_answer(ucsrtcp_object_t step, ucsrfields_object_t reader, int32_
 }
 
 int ucsrtcp_proxy_reset(ucsrtcp_object_t step) {
+  internal_record* r = internal_class.get(step);
+  if (r == nullptr) return 0;
+  internal_proxy_reset(r);
+  internal_forget_given(r);
+  return 1;
+}
+
+int ucsrtcp_proxy_restart(ucsrtcp_object_t step) {
   internal_record* r = internal_class.get(step);
   if (r == nullptr) return 0;
   internal_proxy_reset(r);
@@ -774,6 +829,7 @@ int32_t internal_socks5(internal_record* r) {
       if (ln > 255 || pn > 255) {
         // RFC 1929 carries neither: the proxy cannot be logged in to.
         internal_wipe_credentials(r);
+        internal_forget_given(r);
         return internal_refused(r);
       }
       m[0] = 1;
@@ -792,6 +848,8 @@ int32_t internal_socks5(internal_record* r) {
         r->state = r->remote_dns != 0 || r->target_count > 0 ? hs_request : hs_target;
         return 3;
       }
+      // Refused: never offered again, not even to a restart.
+      internal_forget_given(r);
       internal_fail(r, 2, ucsrtcp_detail_socks_failed, 0);
       r->state = hs_login;
       if (r->method == 2) {

@@ -114,9 +114,16 @@ int ucsrtcp_get_question(ucsrtcp_object_t step, ustring_object_t out);
 // step direct; refused credentials are wiped.
 int ucsrtcp_set_answer(ucsrtcp_object_t step, ucsrfields_object_t reader, int32_t* code);
 
-// Back to direct with the proxy question pending, credentials wiped; the
-// connection stays. 1/0.
+// Back to direct with the proxy question pending, credentials wiped, those
+// the user gave included; the connection stays. For a new fetch, or at the
+// end of one. 1/0.
 int ucsrtcp_proxy_reset(ucsrtcp_object_t step);
+// As ucsrtcp_proxy_reset, for a restart of the fetch: the SOCKS credentials
+// the user gave in it are held, and the restart's SOCKS 5 negotiation uses
+// them without asking when its proxy answer names the same SOCKS 5 proxy
+// (host and port); an answer naming any other way wipes them. Credentials the
+// proxy refused are never held. 1/0.
+int ucsrtcp_proxy_restart(ucsrtcp_object_t step);
 // The proxy mode (0 for a bad handle).
 int32_t ucsrtcp_get_proxy_type(ucsrtcp_object_t step);
 // The proxy's host (UTF-8), still owned by the step; 0 for a bad handle.

@@ -130,7 +130,8 @@ int callfile_close(callfile_t f);
 // from the end (offset 0 or negative). 1/0.
 int callfile_seek(callfile_t f, int32_t offset, int whence);
 
-// The current position; -1 for null or on failure.
+// The current position; -1 for null, on failure, and for a position past
+// 2^31 - 1, which the result cannot carry (the call then counts as failed).
 int32_t callfile_tell(callfile_t f);
 
 // Reads up to len bytes (1..capacity) into buffer; *count gets the count read.

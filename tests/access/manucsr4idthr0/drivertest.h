@@ -2,6 +2,7 @@
 // answered from the test's own blocks, bounded loops.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,9 +46,11 @@ struct drivertest_result {
   int calls = 0;
 };
 
-// Answers by subject; the proxy question gets `proxy` (DIRECT by default).
+// Answers by subject; the proxy question gets `proxy` (DIRECT by default),
+// and `later_proxy` instead after its first time when that is set.
 struct drivertest_answers {
   std::string proxy = drivertest_direct;
+  std::string later_proxy;
   std::string credentials;  // for the HTTP or SOCKS credentials questions
   std::function<void()> before_credentials;  // runs before they are answered
 };
@@ -80,7 +83,11 @@ inline drivertest_result drivertest_fetch(rootclass_object_t backend, const std:
       out.questions.push_back(text);
       std::string a;
       if (text.find("'proxy_info'") != std::string::npos) {
-        a = answers.proxy;
+        const bool later = !answers.later_proxy.empty() &&
+                           std::count_if(out.questions.begin(), out.questions.end(), [](const std::string& x) {
+                             return x.find("'proxy_info'") != std::string::npos;
+                           }) > 1;
+        a = later ? answers.later_proxy : answers.proxy;
       } else if (text.find("'user_agent'") != std::string::npos) {
         a = drivertest_answer("HTTP", "user_agent", "<user-agent>zp/1</user-agent>");
       } else {

@@ -253,6 +253,26 @@ TEST_F(DriverTest, FailuresEndTheFetch) {
   }
 }
 
+TEST_F(DriverTest, AnOldAnswerNamingATransferCodingIsNoContentAndItsConnectionGoes) {
+  // Chunked framing in a 1.0 answer, which even asks to be kept: the fetch
+  // fails as a framing fault does, and the next one connects anew.
+  net_server server(
+      {{net_read_request(),
+        net_send("HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n"),
+        net_hold()},
+       {net_read_request(), net_send(sized("next"))}});
+  ASSERT_TRUE(open(drivertest_path(server.port())));
+  // Read as a body until the close, it would wait for as long as it may.
+  const drivertest_result got = drivertest_fetch(backend_, "/old", {}, 201, "", 262144, 100);
+  EXPECT_EQ(got.state, manucsr_state_failed) << got.proceed_code;
+  EXPECT_EQ(got.body, "");
+  EXPECT_EQ(got.kind, 6);
+  EXPECT_EQ(got.error.component, 5);
+  EXPECT_EQ(got.error.detail, ucsrhttp_detail_invalid);
+  EXPECT_EQ(drivertest_fetch(backend_, "/next", {}, 201, "", 262144, 100).body, "next");
+  EXPECT_EQ(server.accepts(), 2);
+}
+
 TEST_F(DriverTest, RestartsOnceAfterALoss) {
   net_server server({{net_read_request(), net_reset()}, {net_read_request(), net_send(sized("again"))}});
   ASSERT_TRUE(open(drivertest_path(server.port())));

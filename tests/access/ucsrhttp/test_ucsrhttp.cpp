@@ -59,6 +59,7 @@ TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
     int32_t form;  // the request's form
     int32_t max;
     httptest_outcome want;
+    std::string version = "";  // the path's version, "" for 1.1
   };
   const row fixed[] = {
       {"sized", ok11 + "Content-Length: 5\r\n\r\nhello", 421, 100, {1, 0, 0, 0, "hello", keep}},
@@ -69,10 +70,24 @@ TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
       {"1.0 until close", "HTTP/1.0 200 OK\r\n\r\nabc", 421, 100, {1, 0, 0, 0, "abc", close}},
       {"1.0 keep-alive", "HTTP/1.0 200 OK\r\nconnection: Keep-Alive\r\ncontent-length: 1\r\n\r\nz", 421, 100,
        {1, 0, 0, 0, "z", keep}},
-      // A 1.0 answer to a 1.1 request: closed after it unless it says otherwise, and never chunked.
+      // A 1.0 answer to a 1.1 request: closed after it unless it says otherwise. It has no
+      // transfer codings: one that names any has framing that cannot be trusted.
       {"1.0 sized", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nz", 421, 100, {1, 0, 0, 0, "z", close}},
-      {"1.0 chunked, until close", "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n", 421,
-       100, {1, 0, 0, 0, "1\r\nx\r\n0\r\n\r\n", close}},
+      {"1.0 chunked", "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n", 421, 100,
+       {0, 47, 6, 7, "", 0}},
+      {"1.0 chunked, kept",
+       "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n", 421,
+       100, {0, 47, 6, 7, "", 0}},
+      {"1.0 length then chunked",
+       "HTTP/1.0 200 OK\r\nContent-Length: 10\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n", 421, 100,
+       {0, 47, 6, 7, "", 0}},
+      {"1.0 other coding", "HTTP/1.0 200 OK\r\nTransfer-Encoding: identity\r\n\r\nabc", 421, 100,
+       {0, 47, 6, 7, "", 0}},
+      {"1.0 chunked to a 1.0 request", "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
+       421, 100, {0, 47, 6, 7, "", 0}, "1.0"},
+      // A 1.1 answer is framed as it says, whatever the request's version.
+      {"chunked to a 1.0 request", ok11 + "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n", 421, 100,
+       {1, 0, 0, 0, "x", keep}, "1.0"},
       {"chunked", ok11 + "Transfer-Encoding: chunked\r\n\r\nA\r\n0123456789\r\na\r\nabcdefghij\r\n0\r\n\r\n", 421,
        100, {1, 0, 0, 0, "0123456789abcdefghij", keep}},
       {"bytes after the final chunk",
@@ -199,7 +214,7 @@ TEST_F(UcsrhttpTest, ResponsesGiveOneOutcomeWhateverTheSplit) {
     coding(refused, false);
   }
   for (const row& r : rows) {
-    owned_step step{httptest_step("www.zivaron.example", 80, "/site", "", "/a.txt", r.form)};
+    owned_step step{httptest_step("www.zivaron.example", 80, "/site", r.version, "/a.txt", r.form)};
     ASSERT_EQ(ucsrhttp_response_set_maximal_size(step, r.max), 1);
     const httptest_outcome whole = httptest_parse(step, r.bytes, 0);
     EXPECT_EQ(whole, r.want) << r.name;

@@ -33,6 +33,12 @@ std::string md5(const std::string& s) {
 // The server's port as two bytes, most significant first.
 std::string port_bytes(uint16_t port) { return bytes({port >> 8, port & 0xFF}); }
 
+// How often a fetch asked the user for proxy credentials.
+long credentials_asked(const drivertest_result& got) {
+  return std::count_if(got.questions.begin(), got.questions.end(),
+                       [](const std::string& q) { return q.find("'proxy_auth_") != std::string::npos; });
+}
+
 std::string proxy_answer(const std::string& kind, uint16_t port, const std::string& remote = "") {
   std::string fields = "<proxy>" + kind + "</proxy><host>proxy.zivaron.example</host><port>" + std::to_string(port) +
                        "</port>";
@@ -60,6 +66,12 @@ class ProxyTest : public ::testing::Test {
     ucsrtest_string p(drivertest_path(origin, "", "loopback", "www.zivaron.example", "/d"));
     int32_t code = 0;
     ASSERT_EQ(manucsr4idthr0_path_open(backend_, p, 1, &code), 1);
+  }
+  // Closes the path, and with it any kept connection, and opens it again.
+  void reopen_path() {
+    int32_t code = 0;
+    ASSERT_EQ(manucsr4idthr0_path_close(backend_, &code), 1);
+    open_path();
   }
   void TearDown() override {
     EXPECT_EQ(manucsr4idthr0_object_destroy(backend_), 1);
@@ -153,6 +165,117 @@ TEST_F(ProxyTest, AConnectionKeptAfterA407CarryingAnythingIsDropped) {
       EXPECT_NE(reads[1].find("\r\nProxy-Authorization: Basic dTpw\r\n"), std::string::npos) << name << " " << reads[1];
     }
   }
+}
+
+TEST_F(ProxyTest, CredentialsGivenAreSentAgainAfterALostConnection) {
+  // The proxy asks until a request carries credentials; the connection that
+  // carries them first is lost as the row says. The restart sends them on its
+  // first request: the user is asked once.
+  const std::string basic = "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic realm=\"gate\"\r\nContent-Length: 0\r\n\r\n";
+  const std::string digest =
+      "HTTP/1.1 407 P\r\nProxy-Authenticate: Digest realm=\"gate\", nonce=\"n1\", qop=\"auth\"\r\n"
+      "Content-Length: 0\r\n\r\n";
+  const auto gate = [&](bool is_digest) {
+    return net_answer_if(is_digest ? "\r\nProxy-Authorization: Digest " : "\r\nProxy-Authorization: Basic dTpw\r\n",
+                         sized("via proxy"), is_digest ? digest : basic);
+  };
+  struct row {
+    const char* name;
+    bool digest;
+    net_script loss;  // on the kept connection, once the 407 went
+  };
+  const row rows[] = {
+      {"closed after the request", false, {net_read_request(), net_close()}},
+      {"reset after the request", false, {net_read_request(), net_reset()}},
+      {"kept connection closed as the request comes", false, {net_read(1), net_close()}},
+      {"digest, closed after the request", true, {net_read_request(), net_close()}},
+  };
+  for (const row& r : rows) {
+    net_script first = {gate(r.digest)};
+    first.insert(first.end(), r.loss.begin(), r.loss.end());
+    net_server proxy({first, {gate(r.digest), gate(r.digest)}});
+    drivertest_answers answers;
+    answers.proxy = proxy_answer("HTTP", proxy.port());
+    answers.credentials = drivertest_answer("HTTP", r.digest ? "proxy_auth_digest" : "proxy_auth_basic",
+                                            "<login>u</login><password>p</password>");
+    const drivertest_result got = drivertest_fetch(backend_, "/a", answers);
+    const std::vector<std::string> reads = proxy.reads();
+    ASSERT_NO_FATAL_FAILURE(reopen_path());  // the kept connection goes before its proxy
+    EXPECT_EQ(got.state, manucsr_state_done) << r.name << " " << got.proceed_code;
+    EXPECT_EQ(got.body, "via proxy") << r.name;
+    EXPECT_EQ(credentials_asked(got), 1) << r.name;
+    EXPECT_EQ(proxy.accepts(), 2) << r.name;
+    EXPECT_EQ(reads.size(), 3u) << r.name;
+    ASSERT_FALSE(reads.empty()) << r.name;
+    EXPECT_EQ(reads.front().find("Proxy-Authorization"), std::string::npos) << r.name;
+    EXPECT_NE(reads.back().find("Proxy-Authorization"), std::string::npos) << r.name;
+  }
+  // A restart through another proxy never hands it what was given for the first.
+  net_server lost({{gate(false), net_read_request(), net_close()}});
+  net_server other({{gate(false), gate(false)}});
+  drivertest_answers answers;
+  answers.proxy = proxy_answer("HTTP", lost.port());
+  answers.later_proxy = proxy_answer("HTTP", other.port());
+  answers.credentials = drivertest_answer("HTTP", "proxy_auth_basic", "<login>u</login><password>p</password>");
+  const drivertest_result got = drivertest_fetch(backend_, "/a", answers);
+  EXPECT_EQ(got.state, manucsr_state_done) << got.proceed_code;
+  EXPECT_EQ(credentials_asked(got), 2);
+  const std::vector<std::string> reads = other.reads();
+  ASSERT_NO_FATAL_FAILURE(reopen_path());
+  EXPECT_EQ(reads.size(), 2u);
+  ASSERT_FALSE(reads.empty());
+  EXPECT_EQ(reads.front().find("Proxy-Authorization"), std::string::npos) << reads.front();
+}
+
+TEST_F(ProxyTest, SocksCredentialsGivenAreUsedAgainAfterALostConnection) {
+  // A SOCKS 5 proxy that wants a login on every connection; the tunnel that
+  // first carries the request is lost as the row says. The restart logs in
+  // with what the user gave: the user is asked once.
+  const std::string login = bytes({1, 1, 'u', 1, 'p'});
+  const auto negotiated = [&](const net_script& after) {
+    net_script s = {net_read(4), net_send(bytes({5, 2})), net_read(login.size()), net_send(bytes({1, 0})),
+                    net_read(10), net_send(bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90}))};
+    s.insert(s.end(), after.begin(), after.end());
+    return s;
+  };
+  const net_script served = negotiated({net_read_request(), net_send(sized("via socks"))});
+  drivertest_answers answers;
+  answers.credentials =
+      drivertest_answer("TCP", "proxy_auth_socks_v5_cleartext", "<login>u</login><password>p</password>");
+  const std::pair<const char*, net_script> rows[] = {
+      {"closed after the request", {net_read_request(), net_close()}},
+      {"reset after the request", {net_read_request(), net_reset()}},
+      {"closed as the request comes", {net_read(1), net_close()}},
+  };
+  for (const auto& [name, loss] : rows) {
+    net_server proxy({negotiated(loss), served});
+    answers.proxy = proxy_answer("SOCKS5", proxy.port(), "no");
+    const drivertest_result got = drivertest_fetch(backend_, "/s", answers);
+    const std::vector<std::string> reads = proxy.reads();
+    ASSERT_NO_FATAL_FAILURE(reopen_path());
+    EXPECT_EQ(got.state, manucsr_state_done) << name << " " << got.proceed_code;
+    EXPECT_EQ(got.body, "via socks") << name;
+    EXPECT_EQ(credentials_asked(got), 1) << name;
+    EXPECT_EQ(proxy.accepts(), 2) << name;
+    ASSERT_EQ(reads.size(), 8u) << name;
+    EXPECT_EQ(reads[1], login) << name;
+    EXPECT_EQ(reads[5], login) << name;
+  }
+  // A restart through another proxy never hands it what was given for the
+  // first: it asks. Nor does a new fetch get them.
+  net_server lost({negotiated({net_read_request(), net_close()})});
+  net_server other({served});
+  answers.proxy = proxy_answer("SOCKS5", lost.port(), "no");
+  answers.later_proxy = proxy_answer("SOCKS5", other.port(), "no");
+  const drivertest_result got = drivertest_fetch(backend_, "/s", answers);
+  EXPECT_EQ(got.state, manucsr_state_done) << got.proceed_code;
+  EXPECT_EQ(got.body, "via socks");
+  EXPECT_EQ(credentials_asked(got), 2);
+  answers.proxy = answers.later_proxy;
+  const drivertest_result next = drivertest_fetch(backend_, "/s", answers);
+  EXPECT_EQ(next.body, "via socks") << next.proceed_code;
+  EXPECT_EQ(credentials_asked(next), 1);
+  ASSERT_NO_FATAL_FAILURE(reopen_path());
 }
 
 TEST_F(ProxyTest, ADirectFetchAfterAProxyOneConnectsAnew) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -574,6 +575,42 @@ TEST_F(CallFile, OpenReadWriteSeekTell) {
   ASSERT_NE(c, nullptr);
   ASSERT_EQ(callfile_close(c), 1);
   EXPECT_TRUE(exists("created"));
+}
+
+TEST_F(CallFile, APositionPastWhatTellCanCarryIsAFailure) {
+  // Sparse files: at the end of each, tell gives the size, or -1 where an
+  // int32_t cannot hold it, never the size cut to fewer bits.
+  struct size_case {
+    int64_t size;
+    int32_t tell;
+  };
+  const size_case sizes[] = {{0x7FFFFFFF, 0x7FFFFFFF}, {0x80000000, -1}, {(int64_t{1} << 32) + 10, -1}};
+  path_guard rw{root(0)};
+  ASSERT_NE(rw.p, nullptr);
+  for (const size_case& c : sizes) {
+    const std::string path = dir_ + "/sparse";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    // A file size limit would end the process at the truncate instead of refusing it.
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    const int grown = ftruncate(fd, static_cast<off_t>(c.size));
+    const int cause = errno;
+    std::signal(SIGXFSZ, old_handler);
+    struct stat st {};
+    const bool sparse = grown == 0 && fstat(fd, &st) == 0 && st.st_blocks * 512 < c.size / 2;
+    ::close(fd);
+    if (!sparse) {
+      ::unlink(path.c_str());
+      GTEST_SKIP() << "the file system refuses a sparse file of " << c.size
+                   << " bytes: " << (grown == 0 ? "it allocates it" : std::strerror(cause));
+    }
+    callfile_t f = callfile_open_read(rw.p, "sparse");
+    ASSERT_NE(f, nullptr) << c.size;
+    EXPECT_EQ(callfile_seek(f, 0, 3), 1) << c.size;
+    EXPECT_EQ(callfile_tell(f), c.tell) << c.size;
+    ASSERT_EQ(callfile_close(f), 1);
+    ::unlink(path.c_str());
+  }
 }
 
 TEST_F(CallFile, FailedCloseKeepsTheRecordAndASecondCloseFreesIt) {
