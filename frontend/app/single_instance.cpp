@@ -413,13 +413,9 @@ void SingleInstance::take(QPointer<QLocalSocket> socket, const Request& request)
     if (socket != nullptr) drop(socket);
     return;
   }
-  if (socket == nullptr) return;
-  // A quit begun in the handler (the fatal alert) takes back what it took:
-  // the sender runs a copy of its own once this one ends.
-  if (server_ == nullptr) {
-    drop(socket);
-    return;
-  }
+  // A quit begun in the handler (the fatal alert) dropped it: what it took
+  // is not carried out, and its sender runs a copy of its own once this one ends.
+  if (socket == nullptr || socket->state() != QLocalSocket::ConnectedState) return;
   socket->write(kTaken);
   socket->disconnectFromServer();  // once written; then deleted
 }

@@ -362,7 +362,7 @@ TEST(PlayerStartup, LaterCopiesWaitForAFirstCopyThatNamesItsSocketLate) {
   EXPECT_FALSE(gaveUp);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    ASSERT_TRUE(later[i]->waitForFinished(60000));
+    ASSERT_TRUE(later[i]->state() == QProcess::NotRunning || later[i]->waitForFinished(60000));
     EXPECT_EQ(later[i]->exitCode(), 0);
     const QByteArray said = later[i]->readAllStandardError();
     EXPECT_FALSE(said.contains("Another copy")) << said.toStdString();
