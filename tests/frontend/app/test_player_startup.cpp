@@ -240,10 +240,14 @@ TEST(PlayerStartup, ACopyThatCannotHandOverSaysWhy) {
     const qsizetype mark = run.trace().size();
     auto later = run.start({"--open", "test*demo"});
     if (c.then != Then::told) {
-      // Past the 2 s it gives a copy that does not run.
-      static_cast<void>(later->waitForFinished(3000));
+      // Once it waits, past the 2 s it gives a copy that does not run.
+      const QString waits = QStringLiteral("hand-over waits: ");
+      static_cast<void>(QTest::qWaitFor(
+          [&] { return since(run, mark).contains(waits) || later->state() != QProcess::Running; }, 20000));
+      EXPECT_TRUE(since(run, mark).section(waits, 1).section('\n', 0, 0).contains(QLatin1String(c.says)))
+          << since(run, mark).toStdString();
+      static_cast<void>(later->waitForFinished(2500));
       ASSERT_EQ(later->state(), QProcess::Running) << later->readAllStandardError().toStdString();
-      EXPECT_TRUE(since(run, mark).contains(QLatin1String(c.says))) << since(run, mark).toStdString();
     }
     if (c.then == Then::runsOnceFree) {
       lock.reset();
@@ -355,8 +359,10 @@ TEST(PlayerStartup, LaterCopiesWaitForAFirstCopyThatNamesItsSocketLate) {
   const auto anyEnded = [&] {
     return later[0]->state() != QProcess::Running || later[1]->state() != QProcess::Running;
   };
-  // Held past the 2 s, unless a later copy gives up first.
-  static_cast<void>(QTest::qWaitFor(anyEnded, 3000));
+  // Once both wait, held past the 2 s, unless a later copy gives up first.
+  static_cast<void>(
+      QTest::qWaitFor([&] { return run.trace().count("hand-over waits: ") >= 2 || anyEnded(); }, 20000));
+  static_cast<void>(QTest::qWaitFor(anyEnded, 2500));
   const bool gaveUp = anyEnded();
   ::kill(pid, SIGCONT);
   EXPECT_FALSE(gaveUp);
