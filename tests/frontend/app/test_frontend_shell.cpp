@@ -732,26 +732,19 @@ TEST(SingleInstance, ASocketGoneWhileItsRequestIsHandledIsNotTouched) {
 // its name removed and no later request read; the lock stays held.
 TEST(SingleInstance, ARequestIsAnsweredOnlyOnceTaken) {
   using Request = SingleInstance::Request;
-  struct Case {
-    const char* name;
-    bool takes;        // what the handler answers
-    bool quitsInside;  // the handler begins the quit
-  };
-  const Case cases[] = {
-      {"taken", true, false},
-      {"refused", false, false},
-      {"the quit begins as it is handled", true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // What the handler does: takes the request, refuses it, or takes it as the
+  // quit begins.
+  enum class Handler { takes, refuses, quits };
+  for (const Handler h : {Handler::takes, Handler::refuses, Handler::quits}) {
+    SCOPED_TRACE(static_cast<int>(h));
     QTemporaryDir dir;
     SingleInstance first(dir.path());
     ASSERT_EQ(first.claim({}), SingleInstance::first);
     int handled = 0;
     first.setRequestHandler([&](const Request&) {
       ++handled;
-      if (c.quitsInside) first.stopTaking();
-      return c.takes;
+      if (h == Handler::quits) first.stopTaking();
+      return h != Handler::refuses;
     });
     QLocalSocket raw;
     connectTo(raw, first);
@@ -759,8 +752,8 @@ TEST(SingleInstance, ARequestIsAnsweredOnlyOnceTaken) {
     raw.write("show\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
     EXPECT_EQ(handled, 1);
-    EXPECT_EQ(raw.readAll(), c.takes && !c.quitsInside ? QByteArray("ok\n") : QByteArray());
-    EXPECT_EQ(QFile::exists(first.addressPath()), !c.quitsInside);
+    EXPECT_EQ(raw.readAll(), h == Handler::takes ? QByteArray("ok\n") : QByteArray());
+    EXPECT_EQ(QFile::exists(first.addressPath()), h != Handler::quits);
     EXPECT_FALSE(QLockFile(first.lockPath()).tryLock(0));
   }
 }
