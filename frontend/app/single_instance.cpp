@@ -58,10 +58,10 @@ QString freshName(uid_t user) {
 QString nameIn(const QString& path, uid_t user, QString& why) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    why = file.exists()
-              ? QStringLiteral("the running copy's address file %1 cannot be read: %2.")
-                    .arg(QDir::toNativeSeparators(path), file.errorString())
-              : QStringLiteral("the running copy's address file %1 is not there.").arg(QDir::toNativeSeparators(path));
+    why = file.exists() ? QStringLiteral("the running copy's address file %1 cannot be read: %2.")
+                              .arg(QDir::toNativeSeparators(path), file.errorString())
+                        : QStringLiteral("the running copy's address file %1 is not there.")
+                              .arg(QDir::toNativeSeparators(path));
     return {};
   }
   const QString name = QString::fromLatin1(file.read(256));
@@ -82,8 +82,8 @@ QString nameIn(const QString& path, uid_t user, QString& why) {
 QString noRuntimeFolder() {
   const uid_t me = ::geteuid();
   const passwd* user = ::getpwuid(me);
-  const QString folder =
-      QDir::tempPath() + QStringLiteral("/runtime-") + (user != nullptr ? QFile::decodeName(user->pw_name) : QString());
+  const QString folder = QDir::tempPath() + QStringLiteral("/runtime-") +
+                         (user != nullptr ? QFile::decodeName(user->pw_name) : QString());
   const QString shown = QDir::toNativeSeparators(folder);
   struct stat st {};
   QString why;
@@ -104,9 +104,8 @@ QString noRuntimeFolder() {
   } else {
     return QStringLiteral("No runtime folder could be made for the player's lock.");
   }
-  return QStringLiteral(
-             "No runtime folder could be made for the player's lock: %1. "
-             "Set XDG_RUNTIME_DIR to a folder of your own with mode 0700.")
+  return QStringLiteral("No runtime folder could be made for the player's lock: %1. "
+                        "Set XDG_RUNTIME_DIR to a folder of your own with mode 0700.")
       .arg(why);
 }
 
@@ -322,9 +321,9 @@ SingleInstance::Claim SingleInstance::claim(const Request& request) {
   while (!takeLock()) {
     if (lock_.error() != QLockFile::LockFailedError) {
       return fail(QStringLiteral("The lock file %1 cannot be made%2.")
-                      .arg(QDir::toNativeSeparators(lock_.fileName()), lock_.error() == QLockFile::PermissionError
-                                                                           ? QStringLiteral(": permission denied")
-                                                                           : QString()));
+                      .arg(QDir::toNativeSeparators(lock_.fileName()),
+                           lock_.error() == QLockFile::PermissionError ? QStringLiteral(": permission denied")
+                                                                        : QString()));
     }
     // Never cut: a cut may fall inside an escape or a UTF-8 sequence, and
     // the rest would still read as a request.
@@ -357,8 +356,8 @@ SingleInstance::Claim SingleInstance::claim(const Request& request) {
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
   if (!server_->listen(serverName_)) {
-    return fail(
-        QStringLiteral("No socket could be opened for later copies to hand over to: %1.").arg(server_->errorString()));
+    return fail(QStringLiteral("No socket could be opened for later copies to hand over to: %1.")
+                    .arg(server_->errorString()));
   }
   // Named once it listens, so that a copy that reads the name finds it; a
   // name left by a copy that died is replaced, whole, under the lock.
