@@ -346,6 +346,8 @@ SingleInstance::Claim SingleInstance::claim(const Request& request) {
       return another;
     }
     if (deadline.hasExpired() && (sent != Sent::starting || !holderLives(lock_))) {
+      // A holder that ended since the lock was tried has freed it.
+      if (sent == Sent::starting && takeLock()) break;
       failure_ = QStringLiteral("It could not be reached: ") + why;
       Trace::line(QStringLiteral("hand-over failed: ") + why);
       return another;

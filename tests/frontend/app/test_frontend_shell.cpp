@@ -3,6 +3,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -907,7 +908,12 @@ TEST(SingleInstance, ARequestNeverWrittenWholeIsTold) {
   SingleInstance later(dir.path());
   QLockFile lock(dir.filePath(QStringLiteral("zivaron-player-%1.lock").arg(::getuid())));
   ASSERT_TRUE(lock.tryLock(0));
-  const QString name = QStringLiteral("zivaron-player-%1-%2").arg(::getuid()).arg(QString(32, 'a'));
+  // Its own name: the abstract namespace is the machine's, and other runs may be listening.
+  QString digits;
+  for (int i = 0; i < 4; ++i) {
+    digits += QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+  }
+  const QString name = QStringLiteral("zivaron-player-%1-%2").arg(::getuid()).arg(digits);
   QLocalServer server;
   server.setSocketOptions(QLocalServer::AbstractNamespaceOption);
   ASSERT_TRUE(server.listen(name)) << server.errorString().toStdString();
