@@ -33,11 +33,15 @@ namespace {
 constexpr int kConnectMs = 1000;
 constexpr int kLineMs = 2000;  // a copy that sends nothing is dropped after this
 constexpr int kNameDigits = 32;
-// A copy started at the same instant as the running one may find its lock
-// before its address: a later copy waits this long for the address and the
-// socket, trying again every kPollMs.
+// A later copy tries again every kPollMs for kWaitMs; while the lock's
+// holder runs and names no socket that takes requests (it is starting,
+// slowly on a busy machine, or quitting), for up to kHolderWaitMs.
 constexpr int kWaitMs = 2000;
+constexpr int kHolderWaitMs = 30000;
 constexpr int kPollMs = 20;
+// A request written whole is answered within this, or told as maybe lost.
+constexpr int kAnswerMs = 10000;
+constexpr char kTaken[] = "ok\n";
 
 QString baseName(uid_t user) { return QStringLiteral("zivaron-player-%1").arg(user); }
 
@@ -281,6 +285,18 @@ bool removeStale(const QLockFile& lock) {
   return true;
 }
 
+// Whether `lock` still has a holder, by the same rules as its removal.
+bool holderLives(const QLockFile& lock) {
+  qint64 pid = 0;
+  return !holderGone(lock, pid);
+}
+
+// Ends a connection the running copy is done with, answered or not.
+void drop(QLocalSocket* socket) {
+  socket->abort();
+  socket->deleteLater();
+}
+
 // Anyone may connect to or listen on a name in the abstract namespace: only
 // the same user's copies are listened to or sent to.
 bool peerIs(const QLocalSocket& socket, uid_t user) {
@@ -332,10 +348,16 @@ SingleInstance::SingleInstance(const QString& folder, uid_t user)
   lock_.setStaleLockTime(0);  // only a lock whose owner is gone is stale
 }
 
-SingleInstance::~SingleInstance() {
+SingleInstance::~SingleInstance() { stopTaking(); }
+
+void SingleInstance::stopTaking() {
   if (server_ == nullptr) return;
-  server_->close();
-  QFile::remove(addressPath_);  // still under the lock
+  // The name first, so that no later copy reads it anew; still under the lock.
+  QFile::remove(addressPath_);
+  delete server_;  // closes it, and the connections it has not handed out
+  server_ = nullptr;
+  // Those read but not yet taken end unanswered: their copies try again.
+  for (QLocalSocket* socket : findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly)) drop(socket);
 }
 
 SingleInstance::Claim SingleInstance::fail(const QString& what) {
@@ -368,37 +390,57 @@ bool SingleInstance::takeLock() {
   return lock_.error() == QLockFile::LockFailedError && removeStale(lock_) && lock_.tryLock(0);
 }
 
-QString SingleInstance::handOver(const QByteArray& line) const {
-  QString why;
+SingleInstance::Sent SingleInstance::handOver(const QByteArray& line, QString& why) const {
   const QString name = nameIn(addressPath_, user_, why);
-  if (name.isEmpty()) return why;
+  // Not there yet, or no more: the running copy is starting or quitting.
+  if (name.isEmpty()) return QFile::exists(addressPath_) ? Sent::again : Sent::starting;
   QLocalSocket socket;
   socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
   socket.connectToServer(name);
   if (!socket.waitForConnected(kConnectMs)) {
-    return QStringLiteral("no copy answers at the socket its address file names: %1.").arg(socket.errorString());
+    why = QStringLiteral("no copy answers at the socket its address file names: %1.").arg(socket.errorString());
+    // Nobody listens there: a name the running copy is about to replace or remove.
+    return socket.error() == QLocalSocket::ServerNotFoundError || socket.error() == QLocalSocket::ConnectionRefusedError
+               ? Sent::starting
+               : Sent::again;
   }
   if (!peerIs(socket, user_)) {
-    return QStringLiteral("the socket its address file names is another user's; nothing was sent to it.");
+    why = QStringLiteral("the socket its address file names is another user's; nothing was sent to it.");
+    return Sent::again;
   }
   socket.write(line + '\n');
-  // All of it before the socket goes: a closed socket drops what it still holds.
   while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kConnectMs)) {
   }
   // A line without its end is dropped by the running copy: it may be sent again.
   if (socket.bytesToWrite() > 0) {
     socket.abort();  // nothing more of it goes, so that the line never arrives twice
-    return QStringLiteral("the request could not be written whole: %1.").arg(socket.errorString());
+    why = QStringLiteral("the request could not be written whole: %1.").arg(socket.errorString());
+    return Sent::again;
   }
-  socket.disconnectFromServer();
-  return {};
+  // Its answer may come just before it closes: read whatever came first.
+  const QDeadlineTimer answerBy(kAnswerMs);
+  while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState &&
+         socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, answerBy.remainingTime())))) {
+  }
+  if (socket.canReadLine() && socket.readLine() == kTaken) {
+    socket.disconnectFromServer();
+    return Sent::taken;
+  }
+  if (socket.state() == QLocalSocket::ConnectedState) {
+    // Written whole: it may yet be read, and is never sent again.
+    socket.abort();
+    why = QStringLiteral("the running copy did not answer within %1 s.").arg(kAnswerMs / 1000);
+    return Sent::unanswered;
+  }
+  why = QStringLiteral("the running copy did not take the request; it may be quitting.");
+  return Sent::starting;
 }
 
 SingleInstance::Claim SingleInstance::claim(const Request& request) {
   // Never the working folder: a lock there keeps no other copy out.
   if (folder_.isEmpty()) return fail(noRuntimeFolder());
   const QByteArray line = lineOf(request);
-  const QDeadlineTimer deadline(kWaitMs);
+  const QDeadlineTimer deadline(kWaitMs), holderDeadline(kHolderWaitMs);
   QString why;
   // The lock is tried again too: the running copy may quit meanwhile.
   while (!takeLock()) {
@@ -411,11 +453,26 @@ SingleInstance::Claim SingleInstance::claim(const Request& request) {
     // Never cut: a cut may fall inside an escape or a UTF-8 sequence, and
     // the rest would still read as a request.
     if (line.size() > maxLine) return tooLong;
-    const QString now = handOver(line);
-    if (now.isEmpty()) return forwarded;
+    QString now;
+    const Sent sent = handOver(line, now);
+    if (sent == Sent::taken) return forwarded;
+    if (sent == Sent::unanswered) {
+      failure_ = QStringLiteral("The request was sent, but %1").arg(now);
+      Trace::line(QStringLiteral("hand-over unanswered: ") + now);
+      return unanswered;
+    }
     if (now != why) Trace::line(QStringLiteral("hand-over waits: ") + now);
     why = now;
-    if (deadline.hasExpired()) {
+    if (holderDeadline.hasExpired()) {
+      failure_ = QStringLiteral("It could not be reached in %1 s while it runs: %2 It may be stuck.")
+                     .arg(kHolderWaitMs / 1000)
+                     .arg(why);
+      Trace::line(QStringLiteral("hand-over failed: ") + why);
+      return another;
+    }
+    if (deadline.hasExpired() && (sent != Sent::starting || !holderLives(lock_))) {
+      // A holder that ended since the lock was tried has freed it.
+      if (sent == Sent::starting && takeLock()) break;
       failure_ = QStringLiteral("It could not be reached: ") + why;
       Trace::line(QStringLiteral("hand-over failed: ") + why);
       return another;
@@ -443,28 +500,48 @@ SingleInstance::Claim SingleInstance::claim(const Request& request) {
 
 void SingleInstance::accept() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    // Each goes once done with, so that none stays until the copy quits.
     socket->setParent(this);
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     if (!peerIs(*socket, user_)) {
-      socket->abort();
-      socket->deleteLater();
+      drop(socket);
       continue;
     }
     socket->setReadBufferSize(maxLine + 1);
+    auto* late = new QTimer(socket);
+    late->setSingleShot(true);
+    connect(late, &QTimer::timeout, socket, [socket] { drop(socket); });
+    late->start(kLineMs);
     auto buffer = std::make_shared<QByteArray>();
-    QTimer::singleShot(kLineMs, socket, [socket] { socket->abort(); });
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer] {
+    connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer, late] {
+      if (!late->isActive()) return;  // one line per copy, already read
       buffer->append(socket->read(maxLine + 1 - buffer->size()));
       const qsizetype end = buffer->indexOf('\n');
       if (end < 0 && buffer->size() <= maxLine) return;  // more to come
       const std::optional<Request> request = end >= 0 ? requestOf(buffer->left(end)) : std::nullopt;
-      socket->abort();  // one line per copy; an overlong one is dropped
-      // Handled from the loop once the socket is done with: the handler may
-      // end in an alert, whose own loop would delete the socket under this call.
-      if (request) {
-        QMetaObject::invokeMethod(
-            this, [this, r = *request] { if (onRequest_) onRequest_(r); }, Qt::QueuedConnection);
+      if (!request) {
+        drop(socket);  // an overlong line, or no request
+        return;
       }
+      late->stop();
+      // Taken from the loop, outside the socket's own call: the handler may
+      // end in an alert, whose own loop may delete the socket meanwhile.
+      QMetaObject::invokeMethod(
+          this, [this, s = QPointer<QLocalSocket>(socket), r = *request] { take(s, r); }, Qt::QueuedConnection);
     });
   }
+}
+
+void SingleInstance::take(QPointer<QLocalSocket> socket, const Request& request) {
+  // A sender that gave up is not answered, nor is its request carried out.
+  if (socket == nullptr || socket->state() != QLocalSocket::ConnectedState) return;
+  if (server_ == nullptr || !onRequest_ || !onRequest_(request)) {
+    if (socket != nullptr) drop(socket);
+    return;
+  }
+  // A quit begun in the handler (the fatal alert) dropped it: what it took
+  // is not carried out, and its sender runs a copy of its own once this one ends.
+  if (socket == nullptr || socket->state() != QLocalSocket::ConnectedState) return;
+  socket->write(kTaken);
+  socket->disconnectFromServer();  // once written; then deleted
 }

@@ -4,11 +4,13 @@
 // one line and ends. The socket lives in the abstract namespace, whose names
 // fit however long the folder's path is; its name is random and kept in a
 // user-only file beside the lock, and each end checks that the other is the
-// same user, as the folder's permissions would for a socket file. A later
-// copy that finds the lock held waits a little for the running copy's
-// address and socket, as a copy started at the same instant may not have
-// them yet; a lock whose holder no longer runs on this host is removed,
-// whether or not the file system takes locks.
+// same user, as the folder's permissions would for a socket file. The
+// running copy answers a request once it has taken it; one that quits takes
+// none and stops listening, keeping its lock until it ends. A later copy that
+// finds the lock held waits while its holder runs without a socket to hand
+// over to (starting, or quitting), and runs itself once the lock is free; a
+// lock whose holder no longer runs on this host is removed, whether or not
+// the file system takes locks.
 #pragma once
 
 #include <sys/types.h>
@@ -16,12 +18,14 @@
 
 #include <QLockFile>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QLocalServer;
+class QLocalSocket;
 
 class SingleInstance : public QObject {
  public:
@@ -33,11 +37,12 @@ class SingleInstance : public QObject {
   static constexpr qsizetype maxLine = 2 * 128 * 1024 + 8;
 
   enum Claim {
-    first,      // this copy runs; later copies' requests arrive through the handler
-    forwarded,  // another copy runs and has the request
-    another,    // another copy runs but could not be reached: failure() says why
-    failed,     // no lock could be taken or the socket not opened: failure() says what
-    tooLong,    // another copy runs; the request's line is longer than maxLine and was not sent
+    first,       // this copy runs; later copies' requests arrive through the handler
+    forwarded,   // another copy runs and has taken the request
+    another,     // another copy runs but could not be reached: failure() says why
+    unanswered,  // the request was sent but not answered, so may not have arrived: failure() says more
+    failed,      // no lock could be taken or the socket not opened: failure() says what
+    tooLong,     // another copy runs; the request's line is longer than maxLine and was not sent
   };
 
   // What a later copy hands over.
@@ -58,24 +63,37 @@ class SingleInstance : public QObject {
   ~SingleInstance() override;
 
   // Takes the lock, or hands `request` to the copy that holds it, whole or
-  // not at all, trying both again for up to 2 s; blocks meanwhile.
+  // not at all, trying both again for up to 2 s, or up to 30 s while the
+  // lock's holder runs and names no socket that takes it; blocks meanwhile.
   Claim claim(const Request& request);
-  // Called from the loop with each request a later copy sends, after its
-  // socket is closed; longer lines, lines cut short and lines that are no
-  // request are dropped.
-  void setRequestHandler(std::function<void(const Request&)> handler) { onRequest_ = std::move(handler); }
+  // Called from the loop with each request a later copy sends, outside the
+  // socket's own calls; answers whether it takes the request, which is then
+  // answered unless the quit began meanwhile. Longer lines, lines cut short
+  // and lines that are no request are dropped unanswered.
+  void setRequestHandler(std::function<bool(const Request&)> handler) { onRequest_ = std::move(handler); }
+  // As the quit begins: no request is taken any more, the socket is closed
+  // and its name removed, so that a later copy waits for the lock, which is
+  // kept until this object goes.
+  void stopTaking();
   // What failed, for a claim that did, or why the running copy could not be reached.
   QString failure() const { return failure_; }
   // The file naming the socket, and the name of the one this copy listens on.
   QString addressPath() const { return addressPath_; }
+  QString lockPath() const { return lock_.fileName(); }
   QString serverName() const { return serverName_; }
 
  private:
   void accept();
+  // Hands a read request to the handler and answers it once taken.
+  void take(QPointer<QLocalSocket> socket, const Request& request);
   // Takes the lock, removing first one whose holder is gone.
   bool takeLock();
-  // Sends `line` to the running copy; empty once sent, else why not.
-  QString handOver(const QByteArray& line) const;
+  // How a hand-over went: taken; not sent or not taken, to be tried again
+  // (for longer while the lock's holder runs: `starting` names what a copy
+  // starting or quitting lacks); or sent and not answered.
+  enum class Sent { taken, again, starting, unanswered };
+  // Sends `line` to the running copy; `why` says why it was not taken.
+  Sent handOver(const QByteArray& line, QString& why) const;
   Claim fail(const QString& what);
 
   const QString folder_;
@@ -85,5 +103,5 @@ class SingleInstance : public QObject {
   QString failure_;
   QLockFile lock_;
   QLocalServer* server_ = nullptr;
-  std::function<void(const Request&)> onRequest_;
+  std::function<bool(const Request&)> onRequest_;
 };

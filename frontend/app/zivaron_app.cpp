@@ -3,6 +3,7 @@
 #include "zivaron_app.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStandardPaths>
@@ -69,26 +70,38 @@ void ZivaronApp::handleLink(const QByteArray& raw) {
   controller_.openLTZ(QString::fromStdString(link.address()), link.isValid());
 }
 
-void ZivaronApp::handleRequest(const SingleInstance::Request& request) {
+bool ZivaronApp::handleRequest(const SingleInstance::Request& request) {
+  // Left unanswered, its copy waits for this one to end and runs itself.
+  if (quitting()) {
+    Trace::line(QStringLiteral("hand-over refused: quitting"));
+    return false;
+  }
   Trace::line(QStringLiteral("handed over: ") + QString::fromUtf8(SingleInstance::lineOf(request)));
   switch (request.kind) {
     case SingleInstance::Request::leapLink:
       handleLink(request.text);
-      return;
+      return true;
     case SingleInstance::Request::openAddress:
       controller_.openWhenUp(QString::fromUtf8(request.text));
-      return;
+      return true;
     case SingleInstance::Request::showPlayer:
       for (QWidget* w : topLevelWidgets()) {
         if (w->isVisible()) w->raise();
       }
       // In the player's own order: the pastille above the sites, dialogs above both.
       UIZOrderMgr::sharedInstance().restack();
-      return;
+      return true;
   }
+  return false;
+}
+
+void ZivaronApp::stopTaking() {
+  if (instance_ != nullptr) instance_->stopTaking();
 }
 
 void ZivaronApp::requestQuit() {
+  quitting_ = true;
+  stopTaking();
   // Once the fatal alert is up, a quit closes it and ends with its code.
   if (fatal_) {
     exit(1);
@@ -155,6 +168,15 @@ int ZivaronApp::runPlayer(const QString& buildResources) {
       break;
     case SingleInstance::forwarded:
       return 0;
+    case SingleInstance::unanswered:
+      AlertSink::information(
+          QStringLiteral("Another copy of Zivaron Player is running but does not answer; this copy quits."),
+          instance_->failure() +
+              QStringLiteral(" What this copy was given may not have arrived. If the player does not "
+                             "show it, the running copy may be stopped or hung: end it (its process "
+                             "id is the first line of %1) and start again.")
+                  .arg(QDir::toNativeSeparators(instance_->lockPath())));
+      return 0;
     case SingleInstance::another:
       // Shown, not only said: a copy that can be reached never comes here,
       // and a link opened from a browser has no terminal to read.
@@ -174,12 +196,13 @@ int ZivaronApp::runPlayer(const QString& buildResources) {
                           instance_->failure() + QStringLiteral(" This copy will now quit."));
       return 1;
   }
-  instance_->setRequestHandler([this](const SingleInstance::Request& r) { handleRequest(r); });
+  instance_->setRequestHandler([this](const SingleInstance::Request& r) { return handleRequest(r); });
   signals_ = std::make_unique<SignalPipe>([this](int) { requestQuit(); });
   installEventFilter(this);
 
   controller_.setFatalHandler([this](int code) {
     fatal_ = true;
+    stopTaking();
     AlertSink::critical(AlertSink::fatalText(code));
     exit(1);
   });
@@ -189,6 +212,7 @@ int ZivaronApp::runPlayer(const QString& buildResources) {
 
   if (!onStartApplication(buildResources) || fatal_) return 1;
   const int code = exec();
+  stopTaking();  // the loop no longer runs to take anything
   if (fatal_) return 1;
   onTerminateApplication();
   return fatal_ ? 1 : code;

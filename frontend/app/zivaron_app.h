@@ -37,12 +37,14 @@ class ZivaronApp : public QApplication {
   ZprtController& controller() { return controller_; }
   QString stringOutputPath() const { return outputPath_; }
   // The handshake: granted once the shutdown command came, else the quit
-  // event is reported and the library closes everything first.
+  // event is reported and the library closes everything first. Later
+  // copies' requests are no longer taken from then on.
   void requestQuit();
   // A link from the desktop or a later copy, as handed over.
   void handleLink(const QByteArray& raw);
-  // What a later copy handed over: a link, an address, or only "show".
-  void handleRequest(const SingleInstance::Request& request);
+  // What a later copy handed over: a link, an address, or only "show";
+  // answers whether it was taken, which it is not once the quit began.
+  bool handleRequest(const SingleInstance::Request& request);
   // The address a link hands over; empty for a refused link, which drops
   // any address still waiting.
   static QString addressOfLink(const QByteArray& raw);
@@ -54,6 +56,9 @@ class ZivaronApp : public QApplication {
   bool onStartApplication(const QString& buildResources);
   void onTerminateApplication();
   void onScreensChanged();
+  // Whether the quit began: asked for, the library's shutdown, or the fatal alert.
+  bool quitting() const { return quitting_ || fatal_ || controller_.receiveCommandShutdown(); }
+  void stopTaking();
 
   ZprtController& controller_;
   // The arguments left once Qt took its own, as bytes: arguments() reads
@@ -64,4 +69,5 @@ class ZivaronApp : public QApplication {
   std::unique_ptr<SignalPipe> signals_;
   std::unique_ptr<SingleInstance> instance_;
   bool fatal_ = false;
+  bool quitting_ = false;
 };

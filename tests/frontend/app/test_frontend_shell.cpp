@@ -3,8 +3,10 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -455,6 +457,17 @@ TEST(LeapTo, LinksBecomeAddresses) {
   }
 }
 
+// A later copy's claim, made from a thread as from a copy of its own while
+// this thread's loop lets the running copy read and answer.
+SingleInstance::Claim claimBeside(const QString& folder, const SingleInstance::Request& request,
+                                  uid_t user = ::getuid()) {
+  std::atomic<int> claimed{-1};
+  std::thread sender([&] { claimed = SingleInstance(folder, user).claim(request); });
+  static_cast<void>(QTest::qWaitFor([&] { return claimed >= 0; }, 60000));  // the claim's own bound is shorter
+  sender.join();
+  return static_cast<SingleInstance::Claim>(claimed.load());
+}
+
 // Bytes that are not UTF-8 reach the library as they were given, on the
 // command line and handed over to the running copy, so that it refuses the
 // link as it refuses the same bytes percent-escaped; never an address of
@@ -479,7 +492,10 @@ TEST(LeapTo, RawBytesReachTheLibraryOnEveryRoad) {
   SingleInstance first(dir.path());
   ASSERT_EQ(first.claim({}), SingleInstance::first);
   std::vector<QByteArray> received;
-  first.setRequestHandler([&](const Request& r) { received.push_back(r.text); });
+  first.setRequestHandler([&](const Request& r) {
+    received.push_back(r.text);
+    return true;
+  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QByteArray raw = "leaptozivaron:" + c.address;
@@ -492,8 +508,8 @@ TEST(LeapTo, RawBytesReachTheLibraryOnEveryRoad) {
       EXPECT_EQ(ZivaronApp::addressOfLink(options.link), address);
     }
     received.clear();
-    ASSERT_EQ(SingleInstance(dir.path()).claim({Request::leapLink, raw}), SingleInstance::forwarded);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, 10000));
+    ASSERT_EQ(claimBeside(dir.path(), {Request::leapLink, raw}), SingleInstance::forwarded);
+    ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received.front(), raw);
     EXPECT_EQ(ZivaronApp::addressOfLink(received.front()), address);
   }
@@ -577,20 +593,20 @@ TEST(SingleInstance, OneCopyPerUserAndRequestsHandedOver) {
   ASSERT_EQ(::stat(QFile::encodeName(first.addressPath()).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::vector<Request> received;
-  first.setRequestHandler([&](const Request& r) { received.push_back(r); });
+  first.setRequestHandler([&](const Request& r) {
+    received.push_back(r);
+    return true;
+  });
 
-  // Each claim blocks until written; the first copy reads on its loop.
+  // Each claim ends once its request was taken.
   // A line end or a backslash in a text (an argument may hold either) arrives as it was sent.
   const Request sent[] = {{Request::leapLink, "leaptozivaron:test*demo"},
                           {Request::openAddress, "test*demo"},
                           {},
                           {Request::openAddress, "a*b\nx*y"},
                           {Request::leapLink, "leaptozivaron:a\\n*\\\n\\"}};
-  for (const Request& r : sent) {
-    SingleInstance later(dir.path());
-    EXPECT_EQ(later.claim(r), SingleInstance::forwarded);
-  }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == std::size(sent); }, 10000)) << received.size();
+  for (const Request& r : sent) EXPECT_EQ(claimBeside(dir.path(), r), SingleInstance::forwarded);
+  ASSERT_EQ(received.size(), std::size(sent));
   EXPECT_TRUE(std::equal(received.begin(), received.end(), std::begin(sent)));
 
   // Lines written raw, as any program of the user's may: longer than a line
@@ -617,21 +633,13 @@ TEST(SingleInstance, OneCopyPerUserAndRequestsHandedOver) {
   }
   const Request marker{Request::leapLink, "leaptozivaron:x*y"};
   expected.push_back(marker);
-  SingleInstance later(dir.path());
-  EXPECT_EQ(later.claim(marker), SingleInstance::forwarded);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == expected.size(); }, 10000)) << received.size();
+  EXPECT_EQ(claimBeside(dir.path(), marker), SingleInstance::forwarded);
   EXPECT_EQ(received, expected);
 
-  // The longest a command line gives travels whole, even when every byte is
-  // escaped. Sent from a thread, as from a copy of its own: the line is more
-  // than the socket holds unread while this thread's loop waits.
+  // The longest a command line gives travels whole, even when every byte is escaped.
   const Request longest{Request::leapLink, QByteArray(128 * 1024 - 1, '\\')};
-  std::atomic<int> claimed{-1};
-  std::thread sender([&] { claimed = SingleInstance(dir.path()).claim(longest); });
-  const bool arrived = QTest::qWaitFor([&] { return received.size() == expected.size() + 1; }, 10000);
-  sender.join();
-  EXPECT_EQ(claimed, SingleInstance::forwarded);
-  ASSERT_TRUE(arrived) << received.size();
+  EXPECT_EQ(claimBeside(dir.path(), longest), SingleInstance::forwarded);
+  ASSERT_EQ(received.size(), expected.size() + 1);
   EXPECT_EQ(received.back(), longest);
 }
 
@@ -645,7 +653,10 @@ TEST(SingleInstance, ALineTravelsWholeOrNotAtAll) {
   SingleInstance first(dir.path());
   ASSERT_EQ(first.claim({}), SingleInstance::first);
   std::vector<Request> received;
-  first.setRequestHandler([&](const Request& r) { received.push_back(r); });
+  first.setRequestHandler([&](const Request& r) {
+    received.push_back(r);
+    return true;
+  });
   const Request atLimit{Request::leapLink, QByteArray(SingleInstance::maxLine - 5, 'a')};  // "link " + text
   const Request pastLimit{Request::leapLink, QByteArray(SingleInstance::maxLine - 4, 'a')};
   ASSERT_EQ(SingleInstance::lineOf(atLimit).size(), SingleInstance::maxLine);
@@ -672,16 +683,10 @@ TEST(SingleInstance, ALineTravelsWholeOrNotAtAll) {
       raw.write(SingleInstance::lineOf(r.request) + '\n');
       ASSERT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
     } else {
-      // From a thread, as from a copy of its own: the line is more than the
-      // socket holds unread while this thread's loop waits.
-      std::atomic<int> claimed{-1};
-      std::thread sender([&] { claimed = SingleInstance(dir.path()).claim(r.request); });
-      EXPECT_TRUE(QTest::qWaitFor([&] { return claimed >= 0 && (!r.arrives || !received.empty()); }, 10000));
-      sender.join();
-      EXPECT_EQ(claimed, r.arrives ? SingleInstance::forwarded : SingleInstance::tooLong);
+      EXPECT_EQ(claimBeside(dir.path(), r.request), r.arrives ? SingleInstance::forwarded : SingleInstance::tooLong);
     }
-    EXPECT_EQ(SingleInstance(dir.path()).claim(marker), SingleInstance::forwarded);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty() && received.back() == marker; }, 10000));
+    EXPECT_EQ(claimBeside(dir.path(), marker), SingleInstance::forwarded);
+    ASSERT_TRUE(!received.empty() && received.back() == marker);
     ASSERT_EQ(received.size(), r.arrives ? 2u : 1u);
     if (r.arrives) {
       EXPECT_TRUE(received.front() == r.request) << received.front().text.size() << " bytes arrived";
@@ -690,34 +695,149 @@ TEST(SingleInstance, ALineTravelsWholeOrNotAtAll) {
 }
 
 // The handler may end in the fatal alert, whose own loop runs until the user
-// closes it: it is called from the loop once the request's socket is done
-// with, so the socket that loop deletes is never touched again.
-TEST(SingleInstance, ARequestIsHandledOnceItsSocketIsDoneWith) {
+// closes it: the sender may give up meanwhile, and its socket, deleted in
+// that loop, is never touched again.
+TEST(SingleInstance, ASocketGoneWhileItsRequestIsHandledIsNotTouched) {
   using Request = SingleInstance::Request;
   QTemporaryDir dir;
   SingleInstance first(dir.path());
   ASSERT_EQ(first.claim({}), SingleInstance::first);
+  QLocalSocket raw;
   int handled = 0;
-  const auto connected = [&] {
-    const QList<QLocalSocket*> sockets = first.findChildren<QLocalSocket*>();
-    return std::count_if(sockets.begin(), sockets.end(),
-                         [](const QLocalSocket* s) { return s->state() == QLocalSocket::ConnectedState; });
-  };
   first.setRequestHandler([&](const Request&) {
-    EXPECT_EQ(connected(), 0);
-    // As the alert does: a loop of its own, here until the sender is gone.
+    raw.abort();
+    // As the alert does: a loop of its own, here until the socket is gone.
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-      if (connected() == 0) loop.quit();
+      if (first.findChildren<QLocalSocket*>().isEmpty()) loop.quit();
     });
     poll.start(10);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     loop.exec();
+    EXPECT_TRUE(first.findChildren<QLocalSocket*>().isEmpty());
     ++handled;
+    return true;
   });
-  SingleInstance later(dir.path());
-  ASSERT_EQ(later.claim({Request::leapLink, "leaptozivaron:x*y"}), SingleInstance::forwarded);
+  connectTo(raw, first);
+  ASSERT_TRUE(raw.waitForConnected(1000));
+  raw.write("show\n");
+  ASSERT_TRUE(raw.waitForBytesWritten(1000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return handled == 1; }, 10000)) << handled;
+  QCoreApplication::sendPostedEvents();  // anything queued on the socket would run now
+}
+
+// The running copy answers a request once it has taken it, and only then: a
+// handler that refuses it, or a quit that begins in the handler (the fatal
+// alert), leaves it unanswered. Once the quit began the socket is closed,
+// its name removed and no later request read; the lock stays held.
+TEST(SingleInstance, ARequestIsAnsweredOnlyOnceTaken) {
+  using Request = SingleInstance::Request;
+  // What the handler does: takes the request, refuses it, or takes it as the
+  // quit begins.
+  enum class Handler { takes, refuses, quits };
+  for (const Handler h : {Handler::takes, Handler::refuses, Handler::quits}) {
+    SCOPED_TRACE(static_cast<int>(h));
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    ASSERT_EQ(first.claim({}), SingleInstance::first);
+    int handled = 0;
+    first.setRequestHandler([&](const Request&) {
+      ++handled;
+      if (h == Handler::quits) first.stopTaking();
+      return h != Handler::refuses;
+    });
+    QLocalSocket raw;
+    connectTo(raw, first);
+    ASSERT_TRUE(raw.waitForConnected(1000));
+    raw.write("show\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(raw.readAll(), h == Handler::takes ? QByteArray("ok\n") : QByteArray());
+    EXPECT_EQ(QFile::exists(first.addressPath()), h != Handler::quits);
+    EXPECT_FALSE(QLockFile(first.lockPath()).tryLock(0));
+  }
+}
+
+// A copy that quits takes nothing more, not even a line already sent, and
+// keeps its lock until it ends: a later copy waits for it, past the 2 s it
+// gives a copy that does not run, and then runs itself.
+TEST(SingleInstance, ALaterCopyWaitsForACopyThatQuitsAndRunsItself) {
+  using Request = SingleInstance::Request;
+  QTemporaryDir dir;
+  auto first = std::make_unique<SingleInstance>(dir.path());
+  ASSERT_EQ(first->claim({}), SingleInstance::first);
+  int handled = 0;
+  first->setRequestHandler([&](const Request&) { return ++handled > 0; });
+  // Sent before the quit, not yet read when it begins.
+  QLocalSocket raw;
+  connectTo(raw, *first);
+  ASSERT_TRUE(raw.waitForConnected(1000));
+  raw.write("show\n");
+  ASSERT_TRUE(raw.waitForBytesWritten(1000));
+  first->stopTaking();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
+  EXPECT_EQ(raw.readAll(), QByteArray());
+  EXPECT_FALSE(QFile::exists(first->addressPath()));
+
+  // A QThread, as the copy that runs listens from it.
+  std::atomic<int> claimed{-1};
+  std::unique_ptr<QThread> later(
+      QThread::create([&] { claimed = SingleInstance(dir.path()).claim({Request::openAddress, "a*b"}); }));
+  later->start();
+  // Held past the 2 s: a copy that gave up by then would end here.
+  static_cast<void>(QTest::qWaitFor([&] { return claimed >= 0; }, 3000));
+  EXPECT_EQ(claimed, -1);
+  first.reset();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return claimed >= 0; }, 10000));
+  later->wait();
+  EXPECT_EQ(claimed, SingleInstance::first);
+  EXPECT_EQ(handled, 0);
+}
+
+// Each connection's socket goes once it is done with, whatever its end:
+// answered, refused, a line that is no request, or a sender that left
+// before its line ended. None stays under the running copy until it quits.
+TEST(SingleInstance, NoSocketStaysAfterItsHandOver) {
+  using Request = SingleInstance::Request;
+  QTemporaryDir dir;
+  SingleInstance first(dir.path());
+  ASSERT_EQ(first.claim({}), SingleInstance::first);
+  bool takes = true;
+  first.setRequestHandler([&](const Request&) { return takes; });
+  struct Case {
+    const char* name;
+    QByteArray line;  // written raw; a later copy's request when empty
+    bool takes;
+  };
+  const Case cases[] = {
+      {"taken", {}, true},
+      {"refused", "show\n", false},
+      {"no request", "leaptozivaron:x*y\n", true},
+      {"left before the line ended", "link leaptozivaron:x", true},
+  };
+  for (int round = 0; round < 5; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      takes = c.takes;
+      if (c.line.isEmpty()) {
+        ASSERT_EQ(claimBeside(dir.path(), {Request::openAddress, "a*b"}), SingleInstance::forwarded);
+        continue;
+      }
+      QLocalSocket raw;
+      connectTo(raw, first);
+      ASSERT_TRUE(raw.waitForConnected(1000));
+      raw.write(c.line);
+      ASSERT_TRUE(raw.waitForBytesWritten(1000));
+      if (!c.line.endsWith('\n')) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !first.findChildren<QLocalSocket*>().isEmpty(); }, 10000));
+        raw.disconnectFromServer();
+      }
+      ASSERT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
+    }
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return first.findChildren<QLocalSocket*>().isEmpty(); }, 10000))
+      << first.findChildren<QLocalSocket*>().size() << " sockets left";
 }
 
 // However long the folder's path (a socket file's holds at most 107 bytes),
@@ -735,9 +855,11 @@ TEST(SingleInstance, HandsOverWhateverTheFoldersLength) {
     {
       SingleInstance first(folder);
       ASSERT_EQ(first.claim({}), SingleInstance::first) << first.failure().toStdString();
-      first.setRequestHandler([&](const Request& r) { received.push_back(r); });
-      EXPECT_EQ(SingleInstance(folder).claim(sent), SingleInstance::forwarded);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, 10000));
+      first.setRequestHandler([&](const Request& r) {
+        received.push_back(r);
+        return true;
+      });
+      EXPECT_EQ(claimBeside(folder, sent), SingleInstance::forwarded);
       EXPECT_EQ(received, std::vector<Request>{sent});
       EXPECT_TRUE(QFile::exists(first.addressPath()));
     }
@@ -754,7 +876,7 @@ TEST(SingleInstance, OnlyTheSameUserIsReadOrHandedTo) {
   SingleInstance theirs(dir.path(), other);
   ASSERT_EQ(theirs.claim({}), SingleInstance::first);
   int received = 0;
-  theirs.setRequestHandler([&](const SingleInstance::Request&) { ++received; });
+  theirs.setRequestHandler([&](const SingleInstance::Request&) { return ++received > 0; });
   QLocalSocket raw;
   connectTo(raw, theirs);
   ASSERT_TRUE(raw.waitForConnected(1000));
@@ -769,7 +891,7 @@ TEST(SingleInstance, OnlyTheSameUserIsReadOrHandedTo) {
   SingleInstance later(dir.path(), other);
   std::atomic<int> claimed{-1};
   std::thread sender([&] { claimed = later.claim({}); });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return claimed >= 0; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return claimed >= 0; }, 60000));
   sender.join();
   EXPECT_EQ(claimed, SingleInstance::another);
   EXPECT_TRUE(later.failure().contains("another user's")) << later.failure().toStdString();
@@ -786,7 +908,12 @@ TEST(SingleInstance, ARequestNeverWrittenWholeIsTold) {
   SingleInstance later(dir.path());
   QLockFile lock(dir.filePath(QStringLiteral("zivaron-player-%1.lock").arg(::getuid())));
   ASSERT_TRUE(lock.tryLock(0));
-  const QString name = QStringLiteral("zivaron-player-%1-%2").arg(::getuid()).arg(QString(32, 'a'));
+  // Its own name: the abstract namespace is the machine's, and other runs may be listening.
+  QString digits;
+  for (int i = 0; i < 4; ++i) {
+    digits += QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+  }
+  const QString name = QStringLiteral("zivaron-player-%1-%2").arg(::getuid()).arg(digits);
   QLocalServer server;
   server.setSocketOptions(QLocalServer::AbstractNamespaceOption);
   ASSERT_TRUE(server.listen(name)) << server.errorString().toStdString();

@@ -220,23 +220,29 @@ TEST(PlayerStartup, TwoCopiesStartedTogetherLoseNothing) {
 // A copy that cannot reach the running one says why, on stderr and in the
 // trace, once it has waited for it. Here the test holds the lock, as a
 // running copy would, with the running copy's address missing or useless.
+// A copy starting or quitting has no address, or one nobody listens on, for
+// a while: a later copy waits while the lock's holder runs, for up to 30 s,
+// and runs itself once the lock is free.
 TEST(PlayerStartup, ACopyThatCannotHandOverSaysWhy) {
+  enum class Then { told, toldWhileItRuns, runsOnceFree };
   struct Case {
     const char* name;
     QByteArray address;  // the address file's bytes; none when null
     const char* says;
+    Then then;
   };
   const Case cases[] = {
-      {"no address file", QByteArray(), "is not there"},
-      {"no name in it", "zivaron-player-x", "holds no socket name"},
+      {"no name in it", "zivaron-player-x", "holds no socket name", Then::told},
+      {"no address file", QByteArray(), "is not there", Then::toldWhileItRuns},
       {"a name nobody listens on",
-       QStringLiteral("zivaron-player-%1-%2").arg(::getuid()).arg(QString(32, '0')).toLatin1(), "no copy answers"},
+       QStringLiteral("zivaron-player-%1-%2").arg(::getuid()).arg(QString(32, '0')).toLatin1(), "no copy answers",
+       Then::runsOnceFree},
   };
   ShippedRun run(PlayerRun::Runtime::session);
-  QLockFile lock(run.lock());
-  ASSERT_TRUE(lock.tryLock(0));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    auto lock = std::make_unique<QLockFile>(run.lock());
+    ASSERT_TRUE(lock->tryLock(0));
     QFile::remove(run.address());
     QFile address(run.address());
     ASSERT_TRUE(c.address.isNull() ||
@@ -244,15 +250,146 @@ TEST(PlayerStartup, ACopyThatCannotHandOverSaysWhy) {
     address.close();
     const qsizetype mark = run.trace().size();
     auto later = run.start({"--open", "test*demo"});
-    ASSERT_TRUE(later->waitForFinished(20000));
+    if (c.then != Then::told) {
+      // Once it waits, past the 2 s it gives a copy that does not run.
+      const QString waits = QStringLiteral("hand-over waits: ");
+      static_cast<void>(QTest::qWaitFor(
+          [&] { return since(run, mark).contains(waits) || later->state() != QProcess::Running; }, 20000));
+      EXPECT_TRUE(since(run, mark).section(waits, 1).section('\n', 0, 0).contains(QLatin1String(c.says)))
+          << since(run, mark).toStdString();
+      static_cast<void>(later->waitForFinished(2500));
+      ASSERT_EQ(later->state(), QProcess::Running) << later->readAllStandardError().toStdString();
+    }
+    if (c.then == Then::runsOnceFree) {
+      lock.reset();
+      static_cast<void>(QTest::qWaitFor(
+          [&] { return since(run, mark).contains("first turn done") || later->state() != QProcess::Running; }, 20000));
+      ASSERT_EQ(later->state(), QProcess::Running) << later->readAllStandardError().toStdString();
+      EXPECT_TRUE(since(run, mark).contains("first turn done"));
+      ::kill(static_cast<pid_t>(later->processId()), SIGTERM);
+      ASSERT_TRUE(later->waitForFinished(20000));
+      EXPECT_EQ(later->exitCode(), 0);
+      continue;
+    }
+    ASSERT_TRUE(later->waitForFinished(60000));
     EXPECT_EQ(later->exitCode(), 0);
     const QByteArray said = later->readAllStandardError();
     EXPECT_TRUE(said.contains("Another copy of Zivaron Player is already running; this copy quits.\n"))
         << said.toStdString();
     EXPECT_TRUE(said.contains(c.says)) << said.toStdString();
+    EXPECT_EQ(said.contains("in 30 s while it runs"), c.then == Then::toldWhileItRuns) << said.toStdString();
     const QString traced = since(run, mark).section(QStringLiteral("hand-over failed: "), 1).section('\n', 0, 0);
     EXPECT_TRUE(traced.contains(c.says)) << since(run, mark).toStdString();
   }
+}
+
+// Whether process `pid` is stopped by a signal.
+bool isStopped(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QByteArray text = stat.readAll();
+  const qsizetype end = text.lastIndexOf(')');  // the program's name may hold anything
+  return end >= 0 && text.mid(end + 2, 1) == "T";
+}
+
+// A link given while the player quits (a quit on a busy machine takes
+// seconds) is never taken by it: as the quit begins the player stops taking
+// requests and removes its address, and a later copy waits for its lock and
+// runs itself with what it was given.
+TEST(PlayerStartup, ACopyStartedAsThePlayerQuitsRunsItself) {
+  const QString quitBegun = line("event", ZPRT_CONTROLLER_EVENT_QUIT);
+  const QString opened = line("event", ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY);
+  for (const int afterMs : {0, 100, 200, 400}) {
+    SCOPED_TRACE(afterMs);
+    ShippedRun run;
+    auto quitting = run.start({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("first turn done"); }, 20000));
+    ::kill(static_cast<pid_t>(quitting->processId()), SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains(quitBegun); }, 20000));
+    EXPECT_FALSE(QFile::exists(run.address()));
+    QTest::qWait(afterMs);
+    auto later = run.start({"--open", "test*demo"});
+    ASSERT_TRUE(quitting->waitForFinished(20000));
+    EXPECT_EQ(quitting->exitCode(), 0);
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return run.trace().contains(opened) || later->state() != QProcess::Running; }, 60000));
+    const QString trace = run.trace();
+    EXPECT_FALSE(trace.contains("handed over")) << trace.toStdString();
+    ASSERT_EQ(later->state(), QProcess::Running) << later->readAllStandardError().toStdString();
+    EXPECT_EQ(trace.count("first turn done"), 2) << trace.toStdString();
+    EXPECT_TRUE(trace.contains(opened)) << trace.toStdString();
+    ::kill(static_cast<pid_t>(later->processId()), SIGTERM);
+    ASSERT_TRUE(later->waitForFinished(20000));
+    EXPECT_EQ(later->exitCode(), 0);
+  }
+}
+
+// A player that is stopped (or hung) takes nothing: the later copy does not
+// end as if it had, but says that its request may not have arrived and what
+// to do, once it has waited for an answer.
+TEST(PlayerStartup, ACopyGivenToAStoppedPlayerSaysSo) {
+  ShippedRun run;
+  auto player = run.start({});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("first turn done"); }, 20000));
+  const auto pid = static_cast<pid_t>(player->processId());
+  ::kill(pid, SIGSTOP);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return isStopped(pid); }, 10000));
+  const qsizetype mark = run.trace().size();
+  auto later = run.start({"--open", "test*demo"});
+  const bool ended = later->waitForFinished(60000);
+  ::kill(pid, SIGCONT);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(later->exitCode(), 0);
+  const QByteArray said = later->readAllStandardError();
+  EXPECT_TRUE(said.contains("does not answer")) << said.toStdString();
+  EXPECT_TRUE(said.contains("may not have arrived")) << said.toStdString();
+  EXPECT_TRUE(since(run, mark).contains("hand-over unanswered: ")) << since(run, mark).toStdString();
+  ASSERT_EQ(player->state(), QProcess::Running);
+  ::kill(pid, SIGTERM);
+  ASSERT_TRUE(player->waitForFinished(20000));
+  EXPECT_EQ(player->exitCode(), 0);
+}
+
+// A first copy held between its lock and its socket's name longer than the
+// 2 s a later copy once waited (three links opened together on a busy
+// machine): the later copies wait while it runs, and hand over once it listens.
+TEST(PlayerStartup, LaterCopiesWaitForAFirstCopyThatNamesItsSocketLate) {
+  ShippedRun run;
+  // By name in its folder: LD_PRELOAD splits a path at its spaces.
+  const QFileInfo stopper(QStringLiteral(STOP_AT_LISTEN_PATH));
+  auto first = run.startProgram(
+      "/usr/bin/env",
+      {"LD_PRELOAD=" + stopper.fileName(), "LD_LIBRARY_PATH=" + stopper.path(), PLAYER_PATH, "--open", "test*first"});
+  const auto pid = static_cast<pid_t>(first->processId());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return isStopped(pid) || first->state() != QProcess::Running; }, 20000));
+  ASSERT_TRUE(isStopped(pid)) << first->readAllStandardError().toStdString();
+  ASSERT_TRUE(QFile::exists(run.lock()));
+  ASSERT_FALSE(QFile::exists(run.address()));
+  std::unique_ptr<QProcess> later[2];
+  for (int i = 0; i < 2; ++i) later[i] = run.start({"--open", QStringLiteral("test*late%1").arg(i)});
+  const auto anyEnded = [&] {
+    return later[0]->state() != QProcess::Running || later[1]->state() != QProcess::Running;
+  };
+  // Once both wait, held past the 2 s, unless a later copy gives up first.
+  static_cast<void>(
+      QTest::qWaitFor([&] { return run.trace().count("hand-over waits: ") >= 2 || anyEnded(); }, 20000));
+  static_cast<void>(QTest::qWaitFor(anyEnded, 2500));
+  const bool gaveUp = anyEnded();
+  ::kill(pid, SIGCONT);
+  EXPECT_FALSE(gaveUp);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(later[i]->state() == QProcess::NotRunning || later[i]->waitForFinished(60000));
+    EXPECT_EQ(later[i]->exitCode(), 0);
+    const QByteArray said = later[i]->readAllStandardError();
+    EXPECT_FALSE(said.contains("Another copy")) << said.toStdString();
+    EXPECT_TRUE(run.trace().contains(QStringLiteral("handed over: open test*late%1\n").arg(i)))
+        << run.trace().toStdString();
+  }
+  ASSERT_EQ(first->state(), QProcess::Running);
+  ::kill(pid, SIGTERM);
+  ASSERT_TRUE(first->waitForFinished(20000));
+  EXPECT_EQ(first->exitCode(), 0);
 }
 
 // A copy that died leaves its lock and its socket's name behind; the next
