@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int internal_poll_ms = 20;
-constexpr int internal_read_limit_ms = 20000;
 
 // The loopback address of the family at `port`, in `storage`; its size.
 socklen_t internal_loopback(bool ipv6, uint16_t port, sockaddr_storage* storage) {
@@ -48,14 +47,21 @@ int internal_listen(bool ipv6, int backlog, uint16_t* port, uint16_t wanted = 0)
   return fd;
 }
 
-// Reads into `out` until `done` says so, the peer closes or the read limit
-// passes. Whether `done` said so.
+// Whether a wait that began at `start` is to end: the read limit passed or
+// the server stops (a peer that keeps the connection open must not hold up
+// the stop).
+bool internal_give_up(std::chrono::steady_clock::time_point start, const std::atomic<bool>& stop) {
+  return stop.load() || std::chrono::steady_clock::now() - start > std::chrono::milliseconds(net_read_limit_ms);
+}
+
+// Reads into `out` until `done` says so, the peer closes, the read limit
+// passes or the server stops. Whether `done` said so.
 template <class Done>
-bool internal_read_until(int fd, std::string* out, Done done, size_t piece = 65536) {
+bool internal_read_until(int fd, const std::atomic<bool>& stop, std::string* out, Done done, size_t piece = 65536) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<char> buffer(piece);
   while (!done(*out)) {
-    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(internal_read_limit_ms)) return false;
+    if (internal_give_up(start, stop)) return false;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, internal_poll_ms) != 1) continue;
     const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
@@ -77,12 +83,13 @@ bool internal_request_done(const std::string& s) {
   return s.size() >= end + 4 + length;
 }
 
-// Whether all of `bytes` went before the peer closed or the limit passed.
-bool internal_send_all(int fd, const std::string& bytes) {
+// Whether all of `bytes` went before the peer closed, the limit passed or
+// the server stopped.
+bool internal_send_all(int fd, const std::atomic<bool>& stop, const std::string& bytes) {
   size_t done = 0;
   const auto start = std::chrono::steady_clock::now();
   while (done < bytes.size()) {
-    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(internal_read_limit_ms)) return false;
+    if (internal_give_up(start, stop)) return false;
     pollfd p{fd, POLLOUT, 0};
     if (poll(&p, 1, internal_poll_ms) != 1) continue;
     const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -127,7 +134,7 @@ bool net_server::wait_settled(int count) {
   const auto start = std::chrono::steady_clock::now();
   while (settled_.load() < count) {
     if (broken_.load() > 0) return false;
-    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(internal_read_limit_ms)) return false;
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(net_read_limit_ms)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
@@ -175,20 +182,22 @@ void net_server::serve(int fd, const net_script& script) {
     std::string got;
     switch (s.kind) {
       case net_step::read_request:
-        whole = internal_read_until(fd, &got, internal_request_done) && whole;
+        whole = internal_read_until(fd, stop_, &got, internal_request_done) && whole;
         break;
       case net_step::answer_if: {
-        whole = internal_read_until(fd, &got, internal_request_done) && whole;
+        whole = internal_read_until(fd, stop_, &got, internal_request_done) && whole;
         // Kept before the answer goes: the peer may look as soon as it has it.
         {
           std::lock_guard<std::mutex> lock(mutex_);
           reads_.push_back(got);
         }
-        whole = whole && internal_send_all(fd, got.find(s.needle) != std::string::npos ? s.bytes : s.otherwise);
+        whole = whole && internal_send_all(fd, stop_, got.find(s.needle) != std::string::npos ? s.bytes : s.otherwise);
         break;
       }
       case net_step::read_exact:
-        whole = internal_read_until(fd, &got, [&](const std::string& x) { return x.size() >= s.count; }, s.count) && whole;
+        whole = internal_read_until(
+                    fd, stop_, &got, [&](const std::string& x) { return x.size() >= s.count; }, s.count) &&
+                whole;
         break;
       case net_step::read_slowly: {
         // A small window, and nothing read for a while: the sender's slices
@@ -196,16 +205,16 @@ void net_server::serve(int fd, const net_script& script) {
         const int small = 4096;
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        whole = internal_read_until(fd, &got, internal_request_done) && whole;
+        whole = internal_read_until(fd, stop_, &got, internal_request_done) && whole;
         break;
       }
       case net_step::write_all:
-        whole = internal_send_all(fd, s.bytes) && whole;
+        whole = internal_send_all(fd, stop_, s.bytes) && whole;
         break;
       case net_step::send_split:
-        whole = internal_send_all(fd, s.bytes.substr(0, s.count)) && whole;
+        whole = internal_send_all(fd, stop_, s.bytes.substr(0, s.count)) && whole;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        whole = internal_send_all(fd, s.bytes.substr(s.count)) && whole;
+        whole = internal_send_all(fd, stop_, s.bytes.substr(s.count)) && whole;
         break;
       case net_step::delay:
         std::this_thread::sleep_for(std::chrono::milliseconds(s.count));
@@ -229,7 +238,7 @@ void net_server::serve(int fd, const net_script& script) {
           const size_t end = pending.find("\r\n\r\n");
           if (end != std::string::npos && internal_request_done(pending)) {
             pending.clear();  // the benchmarks send no bodies
-            internal_send_all(fd, s.bytes);
+            internal_send_all(fd, stop_, s.bytes);
             continue;
           }
           pollfd p{fd, POLLIN, 0};
@@ -285,7 +294,7 @@ net_black_hole::net_black_hole(bool ipv6, uint16_t port) {
   // The queue of one is full once the first filler is through its handshake.
   if (fillers_.empty()) return;
   pollfd first{fillers_[0], POLLOUT, 0};
-  ok_ = poll(&first, 1, internal_read_limit_ms) == 1 && (first.revents & (POLLERR | POLLHUP)) == 0;
+  ok_ = poll(&first, 1, net_read_limit_ms) == 1 && (first.revents & (POLLERR | POLLHUP)) == 0;
 }
 
 net_black_hole::~net_black_hole() {

@@ -4,7 +4,7 @@
 // steps: read a request, read an exact count, send, answer a request by what
 // it holds, send in two pieces, pause, read slowly, half-close, close, reset. What the connections read is
 // kept. Loops are bounded; the destructor stops and joins the thread and
-// closes every socket.
+// closes every socket, without waiting for a peer that keeps its connection.
 #pragma once
 
 #include <atomic>
@@ -23,6 +23,10 @@ struct net_step {
 };
 
 using net_script = std::vector<net_step>;
+
+// How long a step may wait for its peer, and a wait for settled connections
+// lasts. A stop ends every wait at once.
+constexpr int net_read_limit_ms = 20000;
 
 // Script steps.
 net_step net_read_request();

@@ -163,6 +163,14 @@ void internal_reset(internal_record* r) {
   r->http = 0;
 }
 
+// Frees the connection and the strings, each of them that was made.
+void internal_release(internal_record* r) {
+  callnet_tcp_destroy(r->tcp);
+  for (mstring_object_t m : {r->proxy_host, r->login, r->password, r->made_host, r->given_login, r->given_password}) {
+    mstring_object_destroy(m);
+  }
+}
+
 uint32_t internal_first(const internal_record* r, int32_t kind, uint32_t from) {
   for (uint32_t i = from; i < r->count; ++i) {
     if (r->table[i].kind == kind) return i;
@@ -296,10 +304,7 @@ ucsrtcp_object_t ucsrtcp_object_create() {
   r->given_password = mstring_object_create();
   if (r->tcp == nullptr || r->proxy_host == 0 || r->login == 0 || r->password == 0 || r->made_host == 0 ||
       r->given_login == 0 || r->given_password == 0) {
-    callnet_tcp_destroy(r->tcp);
-    for (mstring_object_t m : {r->proxy_host, r->login, r->password, r->made_host, r->given_login, r->given_password}) {
-      mstring_object_destroy(m);
-    }
+    internal_release(r);
     internal_class.destroy(step);
     return 0;
   }
@@ -311,10 +316,7 @@ int ucsrtcp_object_destroy(ucsrtcp_object_t step) {
   internal_record* r = internal_class.get(step);
   if (r == nullptr) return 0;
   internal_reset(r);
-  callnet_tcp_destroy(r->tcp);
-  for (mstring_object_t m : {r->proxy_host, r->login, r->password, r->made_host, r->given_login, r->given_password}) {
-    mstring_object_destroy(m);
-  }
+  internal_release(r);
   return internal_class.destroy(step) == 1 ? 1 : 0;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -570,6 +571,16 @@ class TcpStepTest : public ::testing::Test {
     }
     return seen;
   }
+  // Connects the step to a server on the loopback address.
+  void connect_to(uint16_t port) {
+    ASSERT_EQ(ucsrtcp_set_port(tcp_, port), 1);
+    const callnet_ip_address_t local[] = {nettest_v4(127, 0, 0, 1)};
+    ASSERT_EQ(ucsrtcp_set_address_table(tcp_, local, 1), 1);
+    int32_t code = 0;
+    for (int i = 0; i < 50 && ucsrtcp_open_transport(tcp_, &code) != 1; ++i) {
+    }
+    ASSERT_EQ(ucsrtcp_transport_is_open(tcp_), 1);
+  }
   uint64_t heap_ = 0;
   size_t fds_ = 0;
 };
@@ -640,13 +651,7 @@ TEST_F(TcpStepTest, AKeptConnectionIsCheckedWithoutWaiting) {
   };
   for (const auto& [script, fit] : rows) {
     net_server server({script});
-    ASSERT_EQ(ucsrtcp_set_port(tcp_, server.port()), 1);
-    const callnet_ip_address_t local[] = {nettest_v4(127, 0, 0, 1)};
-    ASSERT_EQ(ucsrtcp_set_address_table(tcp_, local, 1), 1);
-    int32_t code = 0;
-    for (int i = 0; i < 50 && ucsrtcp_open_transport(tcp_, &code) != 1; ++i) {
-    }
-    ASSERT_EQ(ucsrtcp_transport_is_open(tcp_), 1);
+    ASSERT_NO_FATAL_FAILURE(connect_to(server.port()));
     ASSERT_TRUE(server.wait_settled(1));  // what the server does after the connect is done
     EXPECT_EQ(ucsrtcp_transport_check_idle(tcp_), fit) << fit;
     EXPECT_EQ(ucsrtcp_transport_is_open(tcp_), fit);
@@ -655,15 +660,32 @@ TEST_F(TcpStepTest, AKeptConnectionIsCheckedWithoutWaiting) {
   EXPECT_EQ(ucsrtcp_transport_check_idle(tcp_), 0);
 }
 
+TEST_F(TcpStepTest, TheTestServerStopsWithoutWaitingOutAPeerMidRead) {
+  // The peer keeps its connection open in the middle of a request: the
+  // server's stop ends the read instead of letting it run to its limit.
+  net_server server({{net_read(1), net_read_request()}});
+  ASSERT_NO_FATAL_FAILURE(connect_to(server.port()));
+  int32_t code = 0;
+  uint32_t sent = 0;
+  ASSERT_EQ(ucsrtcp_send_data(tcp_, 2, "GE", &sent, &code), 1) << code;
+  // The first byte read, the server goes on to the request.
+  const auto start = std::chrono::steady_clock::now();
+  const auto limit = std::chrono::milliseconds(net_read_limit_ms);
+  while (server.reads().empty() && std::chrono::steady_clock::now() - start < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(server.reads().size(), 1u);
+  std::future<void> stopped = std::async(std::launch::async, [&server] { server.stop(); });
+  // Half the limit: far more than a stop takes, far less than the read's wait.
+  const bool done = stopped.wait_for(limit / 2) == std::future_status::ready;
+  EXPECT_TRUE(done) << "the stop still waits for the read";
+  ASSERT_EQ(ucsrtcp_close_transport(tcp_), 1);
+}
+
 TEST_F(TcpStepTest, SilentConnectionWithItsRouteKeepsWaiting) {
   net_server server({{net_hold()}});
-  ASSERT_EQ(ucsrtcp_set_port(tcp_, server.port()), 1);
-  const callnet_ip_address_t local[] = {nettest_v4(127, 0, 0, 1)};
-  ASSERT_EQ(ucsrtcp_set_address_table(tcp_, local, 1), 1);
+  ASSERT_NO_FATAL_FAILURE(connect_to(server.port()));
   int32_t code = 0;
-  for (int i = 0; i < 50 && ucsrtcp_open_transport(tcp_, &code) != 1; ++i) {
-  }
-  ASSERT_EQ(ucsrtcp_transport_is_open(tcp_), 1);
   test_clock::tick_step = 60;  // a receive slice ends after two readings
   calltime_test_set_clock(test_clock::read_tick, test_clock::read_seconds);
   char buffer[16];
