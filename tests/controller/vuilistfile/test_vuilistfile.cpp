@@ -269,8 +269,8 @@ TEST_F(ListFile, AnAllocationRefusedInTurnLeavesNoPartOfTheWork) {
 }
 
 // A damaged file goes to the first free one of name.bad, name.bad2 ...
-// name.bad9, whether the read renames it or a save copies it first; with all
-// nine taken the list is blocked and the file never written over.
+// name.bad9, whether the read copies it or a save does first; with all nine
+// taken the list is blocked, the file never written over and the save fails.
 TEST_F(ListFile, ADamagedFileTakesTheFirstFreeOfNineAsideNames) {
   const ustring_object_t display = u("demo*a");
   const given_list list{{{display, 1, {"n"}, {1}}}};
@@ -293,7 +293,7 @@ TEST_F(ListFile, ADamagedFileTakesTheFirstFreeOfNineAsideNames) {
         state_.keep_aside = 1;  // as a load that skipped an entry leaves it
       }
       int32_t written = -1;
-      ASSERT_EQ(write(list, &written), 1);
+      ASSERT_EQ(write(list, &written), taken < 9 ? 1 : 0) << "a write skipped is no success";
       for (int n = 1; n <= taken; ++n) EXPECT_EQ(get(aside(n)), "older " + std::to_string(n));
       if (taken < 9) {
         EXPECT_EQ(state_.blocked, 0);
