@@ -217,6 +217,52 @@ TEST_F(CallFileExt, AReadReadsTheFileItOpenedToItsEnd) {
 
 // Only a name that leads to no regular file is no file; a file that would
 // not open is a failure, never taken for an absent one.
+// An errno left at EINTR by an earlier call is no interrupted read: a read
+// that finds the end of the file ends the read, however errno stands. In a
+// child, bounded, so that a read that never ends fails.
+int stale_interrupt_at_open(const char*, int opened) {
+  if (opened == 1) errno = EINTR;
+  return 0;
+}
+
+TEST_F(CallFileExt, AStaleInterruptBesideTheEndIsNoInterruption) {
+  callfileext_test_set_open_hook([](const char* name, int opened) { stale_interrupt_at_open(name, opened); });
+  for (const std::string& file : {std::string(), std::string("abc"), pattern(70000)}) {
+    SCOPED_TRACE(file.size());
+    put("f", file);
+    const int ended = testkit_run_child(
+        [&] {
+          const bool read = callfileext_read_file(ms_, ro_, "f", 0, nullptr) == callfileext_read_whole &&
+                            text(ms_) == file && callfileext_read_mstream(st_, ro_, "f") == 1;
+          return read ? 0 : 1;
+        },
+        30000);
+    EXPECT_EQ(ended, 0) << "-2: the read did not end";
+  }
+  callfileext_test_set_open_hook(nullptr);
+}
+
+// A file that grows, once open, past what the string may hold, at and
+// around the one offset where the last piece read fills the room to the
+// limit exactly: too long, nothing added, and the piece never read beyond
+// its buffer (ASan tells an overrun of one byte).
+TEST_F(CallFileExt, AFileGrowingPastTheLimitAtTheLastPiece) {
+  constexpr uint32_t limit = 65536;  // what the string has room for
+  constexpr uint32_t piece = 32768;  // the read's own piece
+  const std::string held(mstring_max_length - limit, 'h');
+  changing_dir = dir_;
+  callfileext_test_set_open_hook(change_file);
+  for (const uint32_t opened_size : {limit - piece - 1, limit - piece, limit - piece + 1, limit - 1, limit}) {
+    SCOPED_TRACE(opened_size);
+    put("f", std::string(opened_size, 'x'));
+    change = {1, true, pattern(limit + piece)};
+    set(ms_, held);
+    EXPECT_EQ(callfileext_read_file(ms_, ro_, "f", 1, nullptr), callfileext_read_too_long);
+    EXPECT_EQ(mstring_length(ms_), static_cast<int32_t>(held.size()));
+  }
+  callfileext_test_set_open_hook(nullptr);
+}
+
 TEST_F(CallFileExt, AFileThatDoesNotOpenIsNoMissingFile) {
   put("f", "kept");
   ASSERT_TRUE(std::filesystem::create_directory(dir_ + "/folder"));
