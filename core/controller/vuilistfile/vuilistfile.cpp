@@ -173,7 +173,7 @@ bool internal_encode(mstring_object_t bytes, const char* root, uint32_t count, v
 // it could not be read (the list keeps its mark) or, blocked, kept.
 bool internal_copy_aside(vuilistfile_state_t* s, const char* name) {
   const mstring_object_t old = mstring_object_create();
-  const int32_t got = old != 0 ? callfileext_read_file(old, s->folder, name, 0, nullptr) : callfileext_read_failed;
+  const int32_t got = old != 0 ? callfileext_read_file(old, s->folder, name, 0) : callfileext_read_failed;
   if (got == callfileext_read_whole) internal_set_aside(s, name, old);
   mstring_object_destroy(old);
   return got == callfileext_read_no_file || (got == callfileext_read_whole && !s->blocked);
@@ -203,7 +203,7 @@ int32_t vuilistfile_read(vuilistfile_state_t* s, const char* name, const char* r
   s->unread = 0;
   const uint64_t refused = callmem_refused_on_thread();
   internal_read_parts parts;
-  const int32_t got = parts.made() ? callfileext_read_file(parts.bytes, s->folder, name, 0, nullptr)
+  const int32_t got = parts.made() ? callfileext_read_file(parts.bytes, s->folder, name, 0)
                                    : callfileext_read_failed;
   if (got == callfileext_read_no_file || (got == callfileext_read_whole && mstring_is_empty(parts.bytes))) {
     return vuilistfile_none;

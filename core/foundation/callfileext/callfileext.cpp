@@ -85,12 +85,11 @@ int32_t internal_unopened(callfile_path_t p, const char* name) {
   return S_ISREG(info.st_mode) ? callfileext_read_failed : callfileext_read_no_file;
 }
 
-// Opens `name` for a whole read. Its size and identity come from the file
-// opened, never from the name: another process may rename a file over the
+// Opens `name` for a whole read. Its size comes from the file opened, never
+// from the name: another process may rename a file over the
 // name at any moment. The results of callfileext_read_file; whole means
 // ready to read.
-int32_t internal_open_whole(callfile_path_t p, const char* name, uint32_t limit, internal_reading* r,
-                            callfileext_file_id_t* id) {
+int32_t internal_open_whole(callfile_path_t p, const char* name, uint32_t limit, internal_reading* r) {
   char path[callfile_file_path_capacity];
   if (!internal_full_path(path, sizeof path, p, name)) return callfileext_read_failed;
   r->name = name;
@@ -116,7 +115,6 @@ int32_t internal_open_whole(callfile_path_t p, const char* name, uint32_t limit,
     r->error = platform_errno();
     return callfileext_read_failed;
   }
-  if (id != nullptr) *id = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
   internal_hook(name, 1);
   if (static_cast<uint64_t>(info.st_size) > limit) return callfileext_read_too_long;
   r->size = static_cast<uint32_t>(info.st_size);
@@ -172,23 +170,11 @@ bool internal_write_args_ok(callfile_path_t p, const char* name, int append) {
   return internal_writable(p) && callfile_validate_filename(name) && (append == 0 || append == 1);
 }
 
-// Whether `path` leads to the file `id` (a link is followed, as the open that
-// took the identity followed it).
-bool internal_leads_to(const char* path, const callfileext_file_id_t& id) {
-  struct stat info;
-  return platform_stat(path, &info) == 0 && static_cast<uint64_t>(info.st_dev) == id.device &&
-         static_cast<uint64_t>(info.st_ino) == id.number;
-}
-
-}  // namespace
-
-namespace {
-
 // One open and read of callfileext_read_file onto `ms`, which holds `start`
 // bytes of the caller's.
 int32_t internal_read_once(mstring_object_t ms, uint32_t start, callfile_path_t p, const char* name,
-                           internal_reading& r, callfileext_file_id_t* id) {
-  const int32_t opened = internal_open_whole(p, name, mstring_max_length - start, &r, id);
+                           internal_reading& r) {
+  const int32_t opened = internal_open_whole(p, name, mstring_max_length - start, &r);
   if (opened != callfileext_read_whole) return opened;
   // The bytes are read straight into the string's array, its new bytes unset
   // until read. The reservation keeps that array in place while the length
@@ -226,8 +212,7 @@ int32_t internal_read_once(mstring_object_t ms, uint32_t start, callfile_path_t 
 
 }  // namespace
 
-int32_t callfileext_read_file(mstring_object_t ms, callfile_path_t p, const char* name, int append,
-                              callfileext_file_id_t* id) {
+int32_t callfileext_read_file(mstring_object_t ms, callfile_path_t p, const char* name, int append) {
   if (!mstring_object_is(ms) || !internal_path_ok(p) || !callfile_validate_filename(name) ||
       (append != 0 && append != 1)) {
     return callfileext_read_failed;
@@ -238,7 +223,7 @@ int32_t callfileext_read_file(mstring_object_t ms, callfile_path_t p, const char
   const auto start = static_cast<uint32_t>(length);
   for (int tries = 1;; ++tries) {
     internal_reading r;
-    const int32_t result = internal_read_once(ms, start, p, name, r, id);
+    const int32_t result = internal_read_once(ms, start, p, name, r);
     if (result != callfileext_read_failed || r.error != ESTALE || tries == internal_stale_tries) return result;
     // A shorter length never moves the array: the cut cannot fail.
     uint8_t* bytes = nullptr;
@@ -247,14 +232,14 @@ int32_t callfileext_read_file(mstring_object_t ms, callfile_path_t p, const char
 }
 
 int callfileext_read_mstring(mstring_object_t ms, callfile_path_t p, const char* name, int append) {
-  return callfileext_read_file(ms, p, name, append, nullptr) == callfileext_read_whole ? 1 : 0;
+  return callfileext_read_file(ms, p, name, append) == callfileext_read_whole ? 1 : 0;
 }
 
 namespace {
 
 int internal_read_stream_once(mstream_object_t st, uint32_t position, uint32_t limit, callfile_path_t p,
                               const char* name, internal_reading& r) {
-  if (internal_open_whole(p, name, limit, &r, nullptr) != callfileext_read_whole) return 0;
+  if (internal_open_whole(p, name, limit, &r) != callfileext_read_whole) return 0;
   if (!mstream_set_size(st, position + r.size)) return 0;
   // Every piece is written at the position, which moves past it.
   struct sink_t {
@@ -335,30 +320,4 @@ int callfileext_create_mstring(callfile_path_t p, const char* name, mstring_obje
   // The file is this call's own: one left half written would pass for a whole copy.
   if (!ok) platform_unlink(path);
   return ok ? 1 : 0;
-}
-
-int callfileext_rename(callfile_path_t p, const char* from, const char* to, const callfileext_file_id_t* only) {
-  if (!internal_writable(p) || !callfile_validate_filename(from) || !callfile_validate_filename(to) ||
-      platform_strcmp(from, to) == 0 || callfile_get_size(p, from) < 0) {
-    return 0;
-  }
-  char source[callfile_file_path_capacity];
-  char target[callfile_file_path_capacity];
-  if (!internal_full_path(source, sizeof source, p, from) || !internal_full_path(target, sizeof target, p, to)) {
-    return 0;
-  }
-  // A name that exists in any form (a file, a folder, a link, another case on
-  // a case-blind file system) is never replaced.
-  struct stat info;
-  if (platform_stat(target, &info) == 0 || platform_errno() != ENOENT) return 0;
-  if (only != nullptr && !internal_leads_to(source, *only)) return 0;
-  return platform_rename(source, target) == 0 ? 1 : 0;
-}
-
-int callfileext_is_file(callfile_path_t p, const char* name, const callfileext_file_id_t* id) {
-  char path[callfile_file_path_capacity];
-  return id != nullptr && internal_path_ok(p) && callfile_validate_filename(name) &&
-                 internal_full_path(path, sizeof path, p, name) && internal_leads_to(path, *id)
-             ? 1
-             : 0;
 }

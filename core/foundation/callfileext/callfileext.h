@@ -10,13 +10,6 @@
 
 ZPRT_UNIT_DECLARE(callfileext);
 
-// The identity of a file a read opened (its device and file number), so
-// that what is later done by name is done to that very file only.
-struct callfileext_file_id_t {
-  uint64_t device;
-  uint64_t number;
-};
-
 // How callfileext_read_file ended.
 constexpr int32_t callfileext_read_failed = 0;    // a refused argument, the heap, an open or a read that failed
 constexpr int32_t callfileext_read_whole = 1;     // the file opened was read to its end
@@ -31,11 +24,8 @@ constexpr int32_t callfileext_read_too_long = 3;  // the file opened holds more 
 // read that answers ESTALE (a file renamed over the name on a network or
 // FUSE mount) opens the name again, a few times. Without append the string is emptied
 // first (also when no file turns out there). One of the results above; with
-// a failed read the string holds what was read so far. `id` (may be null)
-// gets the identity of the file opened for every result but no_file and a
-// failure before the open.
-int32_t callfileext_read_file(mstring_object_t ms, callfile_path_t p, const char* name, int append,
-                              callfileext_file_id_t* id);
+// a failed read the string holds what was read so far.
+int32_t callfileext_read_file(mstring_object_t ms, callfile_path_t p, const char* name, int append);
 
 // The same as 1 for a whole file, or 0 (a bad argument changes nothing; a
 // missing file, a total above 4 MiB, a failed read). An empty file succeeds
@@ -86,15 +76,3 @@ int callfileext_replace_mstring(callfile_path_t p, const char* name, mstring_obj
 // without moving the name. 1; 0 with *exists (may be null) 1 when an entry of
 // that name was there (nothing changed), else 0 (no file left behind).
 int callfileext_create_mstring(callfile_path_t p, const char* name, mstring_object_t ms, int* exists);
-
-// Renames the regular file `from` to `to` in the folder of a writable root,
-// never over an existing entry: for keeping a damaged file aside under a new
-// name. With `only`, just while `from` still leads to that file (checked
-// right before the rename): a file another process put under the name since
-// is never moved. 1, or 0 (nothing changed) for a read-only or bad root, a
-// refused name, the same name twice, a missing `from`, another file under
-// `from`, or an existing `to`.
-int callfileext_rename(callfile_path_t p, const char* from, const char* to, const callfileext_file_id_t* only);
-
-// 1 when the name `name` of p's folder leads to the file `id` now; else 0.
-int callfileext_is_file(callfile_path_t p, const char* name, const callfileext_file_id_t* id);
