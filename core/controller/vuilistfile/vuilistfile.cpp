@@ -35,21 +35,6 @@ bool internal_aside_name(char (&out)[internal_max_name], const char* name, int n
   return true;
 }
 
-// Owns the temporary objects of one read.
-struct internal_read_parts {
-  mstring_object_t bytes = mstring_object_create();
-  ustring_object_t text = ustring_object_create();
-  xmlpa_object_t parser = xmlpa_object_create();
-  xmlerr_object_t error = xmlerr_object_create();
-  ~internal_read_parts() {
-    xmlerr_object_destroy(error);
-    xmlpa_object_destroy(parser);
-    ustring_object_destroy(text);
-    mstring_object_destroy(bytes);
-  }
-  bool made() const { return bytes != 0 && text != 0 && parser != 0 && error != 0; }
-};
-
 // Writes `bytes` to the first free aside name of `name`, created
 // exclusively: the name itself is never moved, so a file another process put
 // under it meanwhile stays. No free name, or a copy that failed, blocks the
@@ -64,6 +49,21 @@ void internal_set_aside(vuilistfile_state_t* s, const char* name, mstring_object
   }
   s->blocked = 1;
 }
+
+// Owns the temporary objects of one read.
+struct internal_read_parts {
+  mstring_object_t bytes = mstring_object_create();
+  ustring_object_t text = ustring_object_create();
+  xmlpa_object_t parser = xmlpa_object_create();
+  xmlerr_object_t error = xmlerr_object_create();
+  ~internal_read_parts() {
+    xmlerr_object_destroy(error);
+    xmlpa_object_destroy(parser);
+    ustring_object_destroy(text);
+    mstring_object_destroy(bytes);
+  }
+  bool made() const { return bytes != 0 && text != 0 && parser != 0 && error != 0; }
+};
 
 bool internal_parse(internal_read_parts& parts, const char* root, xmltree_object_t tree) {
   if (!stringconv_ustring_from_mstring_utf8(parts.text, parts.bytes) ||
