@@ -33,6 +33,7 @@ struct internal_list_kind {
   int (*load)(rootclass_object_t);
   int (*save)(rootclass_object_t);
   int (*get_data)(rootclass_object_t, blist_object_t);
+  int (*last_save_failed)(rootclass_object_t);
 };
 
 constexpr internal_list_kind internal_recents = {
@@ -41,7 +42,7 @@ constexpr internal_list_kind internal_recents = {
     vuirecents_object_create, vuirecents_object_destroy, vuirecents_init, vuirecents_update_language,
     vuirecents_set_technical_state, vuirecents_get_technical_state, vuirecents_set_visibility,
     vuirecents_is_visible, vuirecents_is_active, vuirecents_get_label, vuirecents_clear_data,
-    vuirecents_data_load, vuirecents_data_save, vuirecents_get_data};
+    vuirecents_data_load, vuirecents_data_save, vuirecents_get_data, vuirecents_last_save_failed};
 
 constexpr internal_list_kind internal_favorites = {
     manzprt_area_favorites, 3, 2201044, 2201041, 2201042, 2201043, 2201045, 2201046, 2201047, 1101042, 0,
@@ -49,7 +50,7 @@ constexpr internal_list_kind internal_favorites = {
     vuifavorites_object_create, vuifavorites_object_destroy, vuifavorites_init, vuifavorites_update_language,
     vuifavorites_set_technical_state, vuifavorites_get_technical_state, vuifavorites_set_visibility,
     vuifavorites_is_visible, vuifavorites_is_active, vuifavorites_get_label, vuifavorites_clear_data,
-    vuifavorites_data_load, vuifavorites_data_save, vuifavorites_get_data};
+    vuifavorites_data_load, vuifavorites_data_save, vuifavorites_get_data, vuifavorites_last_save_failed};
 
 static_assert(vuirecents_max_entries <= manzprt_max_command_texts);
 static_assert(vuifavorites_max_entries <= manzprt_max_command_texts);
@@ -105,6 +106,9 @@ int internal_start(manzprt_object_t manager) {
 }
 
 template <const internal_list_kind& K>
+int internal_tell_unsaved(manzprt_object_t manager);
+
+template <const internal_list_kind& K>
 int32_t internal_event(manzprt_object_t manager, const manzprt_event_t* event) {
   const internal_area* a = internal_get<K>(manager);
   if (a == nullptr || K.get_state(a->list) != 4) return 5;
@@ -113,9 +117,10 @@ int32_t internal_event(manzprt_object_t manager, const manzprt_event_t* event) {
                                                                                 : manzprt_result_internal;
   }
   if (K.clear != 0 && event->kind == K.clear) {
-    // A failed immediate save is not fatal: the list stays changed and the
-    // shutdown saves again.
+    // A failed immediate save is not fatal: the list stays changed, the
+    // shutdown saves again, and the user is told now.
     if (!K.clear_data(a->list)) return manzprt_result_internal;
+    if (K.last_save_failed(a->list) && !internal_tell_unsaved<K>(manager)) return manzprt_result_internal;
     return manzprt_push(manager, K.list, 0) && manzprt_push(manager, K.menu, 0) ? manzprt_success
                                                                                : manzprt_result_internal;
   }
@@ -142,6 +147,13 @@ template <const internal_list_kind& K>
 int internal_save(manzprt_object_t manager) {
   const internal_area* a = internal_get<K>(manager);
   if (a == nullptr || K.save(a->list)) return 1;
+  return internal_tell_unsaved<K>(manager);
+}
+
+// Tells the user the list could not be saved. 0 only when the telling
+// failed, with the area's save error raised.
+template <const internal_list_kind& K>
+int internal_tell_unsaved(manzprt_object_t manager) {
   const char* text = internal_unsaved_message(manzprt_note_unsaved_list(manager, K.area));
   const ustring_object_t message = ustring_object_create();
   bool ok = message != 0;

@@ -191,8 +191,7 @@ int32_t vuifavorites_is_changed(vuifavorites_object_t state) {
 int vuifavorites_clear_data(vuifavorites_object_t state) {
   internal_record* r = internal_ready(state);
   if (r == nullptr) return 0;
-  internal_list::drop_items(r);
-  r->changed = 1;
+  internal_list::clear_items(r);
   return 1;
 }
 
@@ -201,7 +200,8 @@ int vuifavorites_data_load(vuifavorites_object_t state) {
 }
 
 int vuifavorites_data_save(vuifavorites_object_t state) {
-  return internal_list::save(internal_ready(state), vuifavorites_file_name, "favorites", internal_entry);
+  return internal_list::save(internal_ready(state), vuifavorites_file_name, "favorites", internal_entry,
+                             internal_load_child, internal_sort);
 }
 
 int vuifavorites_last_save_failed(vuifavorites_object_t state) {

@@ -76,18 +76,22 @@ int32_t vuifavorites_is_changed(vuifavorites_object_t state);
 int vuifavorites_clear_data(vuifavorites_object_t state);
 // Makes the config folder's root (once) and reads the file it opens, to
 // its end: a missing, empty or damaged file leaves the list empty (a damaged
-// one is renamed aside to favorites.xml.bad, .bad2 ... .bad9, only while the
-// name still leads to it); a file that cannot be read, or that another
-// process put under the name once a damaged one was read, is left as it is
-// and the list empty, never written over until the next load. An entry
-// that is not an element `za` holding a valid address with attribute values
-// of unsigned 32-bit decimal numbers is skipped (the file is then copied
-// aside before the first save replaces it). Not changed afterwards. 0 only
-// when the folder cannot be made (the list is then empty).
+// one's bytes are copied aside to the first free of favorites.xml.bad, .bad2
+// ... .bad9, the name never moved); a file that cannot be read for a cause
+// not its content (the heap's refusal included) is left as it is and the
+// list empty but unread: the next save reads it again first. An entry that
+// is not an element `za` holding a valid address with attribute values of
+// unsigned 32-bit decimal numbers is skipped (the file is then copied aside
+// before the first save replaces it). Changed afterwards only when a damaged
+// file was set aside. 0 only when the folder cannot be made (the list is
+// then empty).
 int vuifavorites_data_load(vuifavorites_object_t state);
-// Writes the list when it changed, replacing the file whole: a failure
-// leaves the old file as it was and the list changed. A damaged file that
-// could not be kept aside is never written over (1, still changed). 1/0.
+// Writes the list when it changed, replacing the file whole. An unread file
+// is read first: the list written holds its entries with the adds since
+// (sorted), or only those since a clear. 1 when nothing had to be written or
+// the file was replaced; 0, the list still changed and the old file as it
+// was, when the write failed, the file still cannot be read or a damaged one
+// could not be kept aside.
 int vuifavorites_data_save(vuifavorites_object_t state);
 
 // Adds the site (display text its preferred form) and sorts the list, then

@@ -2,6 +2,7 @@
 
 #include "c14n/c14n.h"
 #include "callfileext/callfileext.h"
+#include "callmem/callmem.h"
 #include "manizap/manizap.h"
 #include "mstring/mstring.h"
 #include "nlist/nlist.h"
@@ -17,12 +18,15 @@ constexpr int32_t internal_tree_nodes = 32768;
 constexpr int32_t internal_tree_depth = 32;
 constexpr int32_t internal_encoding_utf8 = 2;
 constexpr int32_t internal_parse_options = 0x08 | 0x40 | 0x80;  // texts collapsed, no blank texts
+// A file name and its terminating zero.
 constexpr uint32_t internal_max_name = callfile_max_file_name + 1;
 
-// name + ".bad" + "" or "2".."9" into out; false when it would not fit.
-bool internal_aside_name(char* out, const char* name, int n) {
+// name + ".bad" + "" or "2".."9" into out; false when it would not be a file
+// name (longer than callfile_max_file_name).
+bool internal_aside_name(char (&out)[internal_max_name], const char* name, int n) {
   const size_t length = platform_strlen(name);
-  if (length + 5 + 1 > internal_max_name - 1) return false;
+  const size_t suffix = n > 1 ? 5 : 4;
+  if (length + suffix > callfile_max_file_name) return false;
   platform_memcpy(out, name, length);
   platform_memcpy(out + length, ".bad", 4);
   size_t at = length + 4;
@@ -31,8 +35,19 @@ bool internal_aside_name(char* out, const char* name, int n) {
   return true;
 }
 
-bool internal_free(callfile_path_t p, const char* name) {
-  return callfile_get_size(p, name) < 0 && !callfile_path_is_dir(p, name);
+// Writes `bytes` to the first free aside name of `name`, created
+// exclusively: the name itself is never moved, so a file another process put
+// under it meanwhile stays. No free name, or a copy that failed, blocks the
+// list: the file is not written over until the next load.
+void internal_set_aside(vuilistfile_state_t* s, const char* name, mstring_object_t bytes) {
+  char aside[internal_max_name];
+  for (int n = 1; n <= 9; ++n) {
+    int exists = 0;
+    if (!internal_aside_name(aside, name, n)) break;
+    if (callfileext_create_mstring(s->folder, aside, bytes, &exists)) return;
+    if (!exists) break;
+  }
+  s->blocked = 1;
 }
 
 // Owns the temporary objects of one read.
@@ -49,19 +64,6 @@ struct internal_read_parts {
   }
   bool made() const { return bytes != 0 && text != 0 && parser != 0 && error != 0; }
 };
-
-// Renames the damaged file `read` aside; no free name blocks the list. False,
-// with the list blocked and nothing moved, when the name no longer leads to
-// that file.
-bool internal_rename_aside(vuilistfile_state_t* s, const char* name, const callfileext_file_id_t& read) {
-  const bool still = callfileext_is_file(s->folder, name, &read);
-  char aside[internal_max_name];
-  for (int n = 1; still && n <= 9; ++n) {
-    if (internal_aside_name(aside, name, n) && callfileext_rename(s->folder, name, aside, &read)) return true;
-  }
-  s->blocked = 1;
-  return still;
-}
 
 bool internal_parse(internal_read_parts& parts, const char* root, xmltree_object_t tree) {
   if (!stringconv_ustring_from_mstring_utf8(parts.text, parts.bytes) ||
@@ -167,21 +169,14 @@ bool internal_encode(mstring_object_t bytes, const char* root, uint32_t count, v
   return ok;
 }
 
-// Copies the file on disk to the first free aside name; none free blocks the list.
+// Copies the file on disk aside; none there is nothing to keep. False when
+// it could not be read (the list keeps its mark) or, blocked, kept.
 bool internal_copy_aside(vuilistfile_state_t* s, const char* name) {
-  if (callfile_get_size(s->folder, name) < 0) return true;  // nothing left to keep
-  char aside[internal_max_name];
-  int n = 1;
-  while (n <= 9 && !(internal_aside_name(aside, name, n) && internal_free(s->folder, aside))) ++n;
-  if (n > 9) {
-    s->blocked = 1;
-    return true;
-  }
   const mstring_object_t old = mstring_object_create();
-  const bool ok = old != 0 && callfileext_read_mstring(old, s->folder, name, 0) &&
-                  callfileext_replace_mstring(s->folder, aside, old);
+  const int32_t got = old != 0 ? callfileext_read_file(old, s->folder, name, 0) : callfileext_read_failed;
+  if (got == callfileext_read_whole) internal_set_aside(s, name, old);
   mstring_object_destroy(old);
-  return ok;
+  return got == callfileext_read_no_file || (got == callfileext_read_whole && !s->blocked);
 }
 
 }  // namespace
@@ -205,20 +200,27 @@ void vuilistfile_close(vuilistfile_state_t* s) {
 int32_t vuilistfile_read(vuilistfile_state_t* s, const char* name, const char* root, xmltree_object_t tree) {
   if (s == nullptr || s->folder == nullptr) return vuilistfile_failed;
   callfile_remove_scratch(s->folder, name);
+  s->unread = 0;
+  const uint64_t refused = callmem_refused_on_thread();
   internal_read_parts parts;
-  callfileext_file_id_t read{};
-  const int32_t got = parts.made() ? callfileext_read_file(parts.bytes, s->folder, name, 0, &read)
+  const int32_t got = parts.made() ? callfileext_read_file(parts.bytes, s->folder, name, 0)
                                    : callfileext_read_failed;
   if (got == callfileext_read_no_file || (got == callfileext_read_whole && mstring_is_empty(parts.bytes))) {
     return vuilistfile_none;
   }
-  if (got == callfileext_read_failed) {
-    s->blocked = 1;
-    return vuilistfile_failed;
-  }
   if (got == callfileext_read_whole && internal_parse(parts, root, tree)) return vuilistfile_parsed;
   xmltree_clear(tree);
-  return internal_rename_aside(s, name, read) ? vuilistfile_damaged : vuilistfile_failed;
+  // The heap's refusal is the reader's failure, never the file's damage.
+  if (got == callfileext_read_failed || callmem_refused_on_thread() != refused) {
+    s->unread = 1;
+    return vuilistfile_failed;
+  }
+  if (got == callfileext_read_too_long) {
+    s->blocked = 1;  // too long to copy aside whole: kept under its name
+  } else {
+    internal_set_aside(s, name, parts.bytes);
+  }
+  return vuilistfile_damaged;
 }
 
 xmlsource_span_t vuilistfile_span(ustring_object_t string) {
@@ -268,18 +270,15 @@ int vuilistfile_write(vuilistfile_state_t* s, const char* name, const char* root
                       vuilistfile_item_fn item, const void* list, int32_t* written) {
   if (s == nullptr || written == nullptr || item == nullptr) return 0;
   *written = 0;
-  if (s->folder == nullptr) return 0;
-  if (s->blocked) return 1;
+  if (s->folder == nullptr || s->blocked || s->unread) return 0;
   const mstring_object_t bytes = mstring_object_create();
   bool ok = bytes != 0 && internal_encode(bytes, root, count, item, list);
   if (ok && s->keep_aside) {
     ok = internal_copy_aside(s, name);
     if (ok) s->keep_aside = 0;
   }
-  if (ok && !s->blocked) {
-    ok = callfileext_replace_mstring(s->folder, name, bytes) == 1;
-    *written = ok ? 1 : 0;
-  }
+  ok = ok && !s->blocked && callfileext_replace_mstring(s->folder, name, bytes) == 1;
+  *written = ok ? 1 : 0;
   mstring_object_destroy(bytes);
   return ok ? 1 : 0;
 }

@@ -15,15 +15,16 @@
 struct vuilistfile_state_t {
   callfile_path_t folder;  // writable root on the config folder; null until the first load
   int32_t keep_aside;      // the file on disk must be copied aside before it is replaced
-  int32_t blocked;         // the list never writes over the file: one damaged found no free name, or
-                           // the read failed, or the name came to lead to a file the read never saw
+  int32_t blocked;         // a damaged file could not be set aside: never written over until the next load
+  int32_t unread;          // the last read failed for a cause not its content: read again before a save
+  int32_t cleared;         // the list was emptied since that failed read: the file's entries go
 };
 
 // Results of vuilistfile_read.
 constexpr int32_t vuilistfile_none = 0;     // no file, or an empty one
-constexpr int32_t vuilistfile_damaged = 1;  // kept aside (or blocked)
+constexpr int32_t vuilistfile_damaged = 1;  // its bytes kept aside (or blocked)
 constexpr int32_t vuilistfile_parsed = 2;   // the tree holds the document
-constexpr int32_t vuilistfile_failed = 3;   // no folder, or no file read (blocked)
+constexpr int32_t vuilistfile_failed = 3;   // no folder, or no file read (unread)
 
 // Makes the folder's root from the config folder of the root paths unless one
 // is already made. 1/0.
@@ -36,14 +37,14 @@ void vuilistfile_close(vuilistfile_state_t* s);
 // white space of texts collapsed and blank texts dropped, root `root`. The
 // file opened is read to its end, whatever its size when the name was last
 // seen (another process may rename its own save over the name meanwhile). A
-// non-empty file that fails any of these is renamed to the first free name of
-// name.bad, name.bad2 ... name.bad9 (none free: the state is blocked), and
-// only while the name still leads to that very file: a file put under the
-// name since is never moved, and is no list read (failed, blocked). An open
-// or read that fails for any cause but the content, the heap's included,
-// sets nothing aside and is failed, blocked: the file is kept rather than
-// written over. A failure of the heap while parsing counts as damage. One of
-// the results above. The scratch files of `name` that a write cut short left
+// non-empty file that fails any of these is damaged: the bytes read are
+// written to the first free name of name.bad, name.bad2 ... name.bad9,
+// created exclusively, and the name itself is never moved (the list's next
+// save replaces it); no free name, a failed copy or a file too long to read
+// blocks the state. An open or read that fails for any cause but the
+// content, a refusal of the heap anywhere in the read or the parse included,
+// sets nothing aside and is failed, with the state unread. One of the
+// results above. The scratch files of `name` that a write cut short left
 // beside it are removed first (callfile_remove_scratch).
 int32_t vuilistfile_read(vuilistfile_state_t* s, const char* name, const char* root, xmltree_object_t tree);
 
@@ -67,9 +68,9 @@ using vuilistfile_item_fn = bool (*)(const void* list, uint32_t index, vuilistfi
 // Writes `count` entries given by `item` as the document of root `root` into
 // `name`, replacing the file whole (a failure leaves the old file as it
 // was). A file whose load skipped entries is first copied aside as a damaged
-// one is renamed. *written 1 when the file was replaced; a blocked state
-// writes nothing and succeeds with *written 0. 1/0. The replace removes the
-// scratch files of `name` that a write cut short left, as the read does.
+// one is. 1 when the file was replaced (*written 1); 0 otherwise: a blocked
+// or unread state writes nothing and fails. The replace removes the scratch
+// files of `name` that a write cut short left, as the read does.
 int vuilistfile_write(vuilistfile_state_t* s, const char* name, const char* root, uint32_t count,
                       vuilistfile_item_fn item, const void* list, int32_t* written);
 

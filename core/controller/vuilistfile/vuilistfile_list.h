@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "blist/blist.h"
+#include "callmem/callmem.h"
 #include "ustring/ustring.h"
 #include "vuilistfile/vuilistfile.h"
 #include "vuilistfile/vuilistfile_dialog.h"
@@ -51,13 +52,21 @@ template <vuilistfile_record Record>
 struct vuilistfile_list {
   // The record once initialised; null for none or an uninitialised one.
   static Record* ready(Record* r) { return r != nullptr && r->dialog.initialised ? r : nullptr; }
-  static void drop_items(Record* r) {
-    for (uint32_t i = 0; i < r->count; ++i) {
+  // Destroys the items from index `from` on.
+  static void drop_items(Record* r, uint32_t from = 0) {
+    for (uint32_t i = from; i < r->count; ++i) {
       ustring_object_destroy(r->items[i].reference);
       ustring_object_destroy(r->items[i].display);
       r->items[i] = {};
     }
-    r->count = 0;
+    r->count = from < r->count ? from : r->count;
+  }
+  // The user emptied the list: changed, and a file not read yet loses its
+  // entries once it reads.
+  static void clear_items(Record* r) {
+    drop_items(r);
+    r->changed = 1;
+    if (r->file.unread) r->file.cleared = 1;
   }
   static int32_t find(const Record* r, ustring_object_t reference) {
     const uint32_t key = vuilistfile_key(reference);
@@ -100,21 +109,33 @@ struct vuilistfile_list {
   }
   static int32_t is_changed(const Record* r) { return r == nullptr ? -1 : r->changed; }
   static int32_t count(const Record* r) { return r == nullptr ? -1 : static_cast<int32_t>(r->count); }
+  using child_fn = bool (*)(Record*, xmlnode_object_t);
   // Reads the file; `child` appends the item of one child and answers false
   // when it skipped it (the file is then kept aside before the first save).
-  static int load(Record* r, const char* name, const char* root, bool (*child)(Record*, xmlnode_object_t)) {
+  static int load(Record* r, const char* name, const char* root, child_fn child) {
     if (r == nullptr) return 0;
     drop_items(r);
     r->changed = 0;
     r->file.keep_aside = 0;
     r->file.blocked = 0;
+    r->file.unread = 0;
+    r->file.cleared = 0;
     if (!vuilistfile_open_folder(&r->file)) return 0;
+    read_into(r, name, root, child);
+    return 1;
+  }
+  // Appends the file's entries after the items held, which are the user's
+  // since a read that failed; a file the user cleared since adds none. A
+  // read that fails, the heap refusing anywhere in it, adds nothing and
+  // leaves the list unread. A damaged file set aside leaves it changed, so
+  // that the next save replaces the name.
+  static void read_into(Record* r, const char* name, const char* root, child_fn child) {
+    const uint32_t held = r->count;
+    const int32_t keep_aside = r->file.keep_aside;
+    const uint64_t refused = callmem_refused_on_thread();
     const xmltree_object_t tree = xmltree_object_create();
-    if (tree == 0) {
-      r->file.keep_aside = 1;  // unread: kept aside before a save replaces it
-      return 1;
-    }
-    if (vuilistfile_read(&r->file, name, root, tree) == vuilistfile_parsed) {
+    const int32_t got = tree == 0 ? vuilistfile_failed : vuilistfile_read(&r->file, name, root, tree);
+    if (got == vuilistfile_parsed && !r->file.cleared) {
       const xmlnode_object_t top = xmltree_explore_root(tree);
       const int32_t children = xmlnode_explore_get_child_count(top);
       for (int32_t i = 0; i < children; ++i) {
@@ -122,14 +143,30 @@ struct vuilistfile_list {
       }
     }
     xmltree_object_destroy(tree);
-    return 1;
+    if (got == vuilistfile_failed || callmem_refused_on_thread() != refused) {
+      drop_items(r, held);
+      r->file.keep_aside = keep_aside;
+      r->file.unread = 1;
+      return;
+    }
+    r->file.cleared = 0;
+    if (got == vuilistfile_damaged) r->changed = 1;
   }
   // Writes the file if the items changed; `item` gives the entry of one
-  // index and answers false past the last.
+  // index and answers false past the last. A list whose file could not be
+  // read reads it first (`child` as for load, then `merged`, may be null, on
+  // the list); while it still cannot, nothing is written and the save fails.
+  // 1 only when nothing was to be written or the file was replaced.
   static int save(Record* r, const char* name, const char* root,
-                  bool (*item)(const Record*, uint32_t, vuilistfile_item_t*)) {
-    if (r == nullptr || item == nullptr) return 0;
+                  bool (*item)(const Record*, uint32_t, vuilistfile_item_t*), child_fn child,
+                  void (*merged)(Record*) = nullptr) {
+    if (r == nullptr || item == nullptr || child == nullptr) return 0;
     if (!r->changed) return 1;
+    if (r->file.unread && r->file.folder != nullptr) {
+      read_into(r, name, root, child);
+      if (r->file.unread) return 0;
+      if (merged != nullptr) merged(r);
+    }
     // The writer goes through the file layer untyped; only this pairing of
     // record and writer is ever handed back to it.
     struct writer_t {
@@ -141,8 +178,8 @@ struct vuilistfile_list {
       return typed->item(typed->record, index, out);
     };
     int32_t written = 0;
-    if (!vuilistfile_write(&r->file, name, root, r->count, each, &writer, &written)) return 0;
-    if (written) r->changed = 0;
+    if (!vuilistfile_write(&r->file, name, root, r->count, each, &writer, &written) || !written) return 0;
+    r->changed = 0;
     return 1;
   }
   static int get_data(const Record* r, blist_object_t out) {

@@ -20,6 +20,7 @@ struct internal_record {
   uint32_t count;
   internal_entry items[vuirecents_max_entries];
   int32_t changed;
+  int32_t save_failed;  // the last clear could not be written
 };
 
 unit_flag internal_flag;
@@ -111,10 +112,15 @@ int32_t vuirecents_is_changed(vuirecents_object_t state) { return internal_list:
 int vuirecents_clear_data(vuirecents_object_t state) {
   internal_record* r = internal_ready(state);
   if (r == nullptr) return 0;
-  internal_list::drop_items(r);
-  r->changed = 1;
-  if (r->file.folder != nullptr) vuirecents_data_save(state);  // not fatal: shutdown saves again
+  internal_list::clear_items(r);
+  // Not fatal: the list stays changed and the shutdown saves again.
+  r->save_failed = r->file.folder != nullptr && !vuirecents_data_save(state) ? 1 : 0;
   return 1;
+}
+
+int vuirecents_last_save_failed(vuirecents_object_t state) {
+  const internal_record* r = internal_ready(state);
+  return r != nullptr && r->save_failed != 0 ? 1 : 0;
 }
 
 int vuirecents_data_load(vuirecents_object_t state) {
@@ -122,7 +128,8 @@ int vuirecents_data_load(vuirecents_object_t state) {
 }
 
 int vuirecents_data_save(vuirecents_object_t state) {
-  return internal_list::save(internal_ready(state), vuirecents_file_name, "recents", internal_item);
+  return internal_list::save(internal_ready(state), vuirecents_file_name, "recents", internal_item,
+                             internal_load_child);
 }
 
 int vuirecents_za_visited(vuirecents_object_t state, ustring_object_t reference, ustring_object_t display) {

@@ -55,23 +55,29 @@ int vuirecents_get_label(vuirecents_object_t state, int32_t index, ustring_objec
 int32_t vuirecents_is_changed(vuirecents_object_t state);
 
 // Destroys every entry and marks the list changed (also when it was empty),
-// then saves at once when the folder is known; a failed save is not
-// reported: the list stays changed and the next save writes it. 1/0.
+// then saves at once when the folder is known; a failed save leaves the list
+// changed for the next save and vuirecents_last_save_failed 1. 1/0.
 int vuirecents_clear_data(vuirecents_object_t state);
+// 1 when the last clear's save, the folder being known, failed (the list
+// stays changed); else 0.
+int vuirecents_last_save_failed(vuirecents_object_t state);
 // Makes the config folder's root (once) and reads the file it opens, to
 // its end: a missing, empty or damaged file leaves the list empty (a damaged
-// one is renamed aside to recents.xml.bad, .bad2 ... .bad9, only while the
-// name still leads to it); a file that cannot be read, or that another
-// process put under the name once a damaged one was read, is left as it is
-// and the list empty, never written over until the next load. An entry
-// that is not an element `za` holding a valid address is skipped (the file
-// is then copied aside before the first save replaces it). Not changed
-// afterwards. 0 only when the folder cannot be made (the list is then
-// empty).
+// one's bytes are copied aside to the first free of recents.xml.bad, .bad2 ...
+// .bad9, the name never moved); a file that cannot be read for a cause not its
+// content (the heap's refusal included) is left as it is and the list empty
+// but unread: the next save reads it again first. An entry that is not an
+// element `za` holding a valid address is skipped (the file is then copied
+// aside before the first save replaces it). Changed afterwards only when a
+// damaged file was set aside. 0 only when the folder cannot be made (the
+// list is then empty).
 int vuirecents_data_load(vuirecents_object_t state);
-// Writes the list when it changed, replacing the file whole: a failure
-// leaves the old file as it was and the list changed. A damaged file that
-// could not be kept aside is never written over (1, still changed). 1/0.
+// Writes the list when it changed, replacing the file whole. An unread file
+// is read first: the list written holds the visits since in front of its
+// entries, or only those since a clear. 1 when nothing had to be written or
+// the file was replaced; 0, the list still changed and the old file as it
+// was, when the write failed, the file still cannot be read or a damaged one
+// could not be kept aside.
 int vuirecents_data_save(vuirecents_object_t state);
 // A visit of the site with `reference` form and `display` text: an entry
 // already first changes nothing; one further down moves to the front with its

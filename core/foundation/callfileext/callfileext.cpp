@@ -1,5 +1,7 @@
 #include "callfileext/callfileext.h"
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <cerrno>
 
@@ -13,6 +15,9 @@ namespace {
 // go through a piece of this size.
 constexpr uint32_t internal_chunk = 32768;
 
+// Opens of one read that may answer ESTALE before it gives up.
+constexpr int internal_stale_tries = 4;
+
 // Closes a file this unit opened; the record is freed whatever the outcome.
 bool internal_close(callfile_t f) {
   if (callfile_close(f)) return true;
@@ -24,6 +29,13 @@ std::atomic<void (*)(const char*, int)> internal_open_hook{nullptr};
 
 void internal_hook(const char* name, int opened) {
   if (auto* hook = internal_open_hook.load()) hook(name, opened);
+}
+
+std::atomic<int (*)(const char*, int)> internal_fault_hook{nullptr};
+
+int internal_fault(const char* name, int call) {
+  auto* fault = internal_fault_hook.load();
+  return fault == nullptr ? 0 : fault(name, call);
 }
 
 bool internal_path_ok(callfile_path_t p) {
@@ -47,14 +59,15 @@ bool internal_full_path(char* out, uint32_t capacity, callfile_path_t p, const c
 
 // A file open for a whole read, closed when this goes.
 struct internal_reading {
-  callfile_t file = nullptr;
+  const char* name = nullptr;
   int fd = -1;
   uint32_t size = 0;  // the open file's size when opened
+  int error = 0;      // the errno of a call that failed; 0 for any other failure
   internal_reading() = default;
   internal_reading(const internal_reading&) = delete;
   internal_reading& operator=(const internal_reading&) = delete;
   ~internal_reading() {
-    if (file != nullptr) internal_close(file);  // nothing was written: the bytes read stand
+    if (fd >= 0) platform_close(fd);  // nothing was written: the bytes read stand
   }
 };
 
@@ -72,21 +85,36 @@ int32_t internal_unopened(callfile_path_t p, const char* name) {
   return S_ISREG(info.st_mode) ? callfileext_read_failed : callfileext_read_no_file;
 }
 
-// Opens `name` for a whole read. Its size and identity come from the file
-// opened, never from the name: another process may rename a file over the
+// Opens `name` for a whole read. Its size comes from the file opened, never
+// from the name: another process may rename a file over the
 // name at any moment. The results of callfileext_read_file; whole means
 // ready to read.
-int32_t internal_open_whole(callfile_path_t p, const char* name, uint32_t limit, internal_reading* r,
-                            callfileext_file_id_t* id) {
+int32_t internal_open_whole(callfile_path_t p, const char* name, uint32_t limit, internal_reading* r) {
+  char path[callfile_file_path_capacity];
+  if (!internal_full_path(path, sizeof path, p, name)) return callfileext_read_failed;
+  r->name = name;
   internal_hook(name, 0);
-  r->file = callfile_open_read(p, name);
-  if (r->file == nullptr) return internal_unopened(p, name);
-  r->fd = platform_fileno(r->file->stream);
+  // Without O_NONBLOCK a FIFO put under the name would hold the open until
+  // a writer came.
+  r->error = internal_fault(name, callfileext_fault_open);
+  if (r->error == 0) {
+    r->fd = platform_openat(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (r->fd < 0) {
+      r->error = platform_errno();
+      return internal_unopened(p, name);
+    }
+  }
+  if (r->fd < 0) return callfileext_read_failed;
   struct stat info;
-  if (r->fd < 0 || platform_fstat(r->fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+  r->error = internal_fault(name, callfileext_fault_status);
+  if (r->error == 0 && platform_fstat(r->fd, &info) != 0) r->error = platform_errno();
+  if (r->error != 0) return callfileext_read_failed;
+  if (!S_ISREG(info.st_mode)) return callfileext_read_no_file;
+  const int flags = platform_fcntl2(r->fd, F_GETFL);
+  if (flags < 0 || platform_fcntl3(r->fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || info.st_size < 0) {
+    r->error = platform_errno();
     return callfileext_read_failed;
   }
-  if (id != nullptr) *id = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
   internal_hook(name, 1);
   if (static_cast<uint64_t>(info.st_size) > limit) return callfileext_read_too_long;
   r->size = static_cast<uint32_t>(info.st_size);
@@ -99,7 +127,7 @@ int32_t internal_open_whole(callfile_path_t p, const char* name, uint32_t limit,
 // nothing. A read may stop short (a signal, a file cut while read): the next
 // one goes on from there. whole, too_long or failed.
 template <class Sink>
-int32_t internal_read_to_end(const internal_reading& r, uint32_t limit, Sink& sink) {
+int32_t internal_read_to_end(internal_reading& r, uint32_t limit, Sink& sink) {
   uint8_t chunk[internal_chunk];
   for (uint32_t done = 0;;) {
     uint8_t* at = done < r.size ? sink.room(done) : nullptr;
@@ -110,9 +138,16 @@ int32_t internal_read_to_end(const internal_reading& r, uint32_t limit, Sink& si
     } else {
       at = chunk;
     }
-    const ssize_t got = platform_read(r.fd, at, space);
-    if (got < 0 && platform_errno() == EINTR) continue;
-    if (got < 0) return callfileext_read_failed;
+    const int fault = internal_fault(r.name, callfileext_fault_read);
+    const ssize_t got = fault != 0 ? -1 : platform_read(r.fd, at, space);
+    const int error = fault != 0 ? fault : got < 0 ? platform_errno() : 0;
+    // Only a read that failed tells its errno: a stale EINTR beside an end
+    // of file is no interruption.
+    if (got < 0 && error == EINTR) continue;
+    if (got < 0) {
+      r.error = error;
+      return callfileext_read_failed;
+    }
     if (got == 0) return callfileext_read_whole;
     const auto n = static_cast<uint32_t>(got);
     if (n > limit - done) return callfileext_read_too_long;
@@ -135,28 +170,11 @@ bool internal_write_args_ok(callfile_path_t p, const char* name, int append) {
   return internal_writable(p) && callfile_validate_filename(name) && (append == 0 || append == 1);
 }
 
-// Whether `path` leads to the file `id` (a link is followed, as the open that
-// took the identity followed it).
-bool internal_leads_to(const char* path, const callfileext_file_id_t& id) {
-  struct stat info;
-  return platform_stat(path, &info) == 0 && static_cast<uint64_t>(info.st_dev) == id.device &&
-         static_cast<uint64_t>(info.st_ino) == id.number;
-}
-
-}  // namespace
-
-int32_t callfileext_read_file(mstring_object_t ms, callfile_path_t p, const char* name, int append,
-                              callfileext_file_id_t* id) {
-  if (!mstring_object_is(ms) || !internal_path_ok(p) || !callfile_validate_filename(name) ||
-      (append != 0 && append != 1)) {
-    return callfileext_read_failed;
-  }
-  if (append == 0 && !mstring_clear_keep_min_capacity(ms)) return callfileext_read_failed;
-  const int32_t length = mstring_length(ms);
-  if (length < 0) return callfileext_read_failed;
-  internal_reading r;
-  const uint32_t start = static_cast<uint32_t>(length);
-  const int32_t opened = internal_open_whole(p, name, mstring_max_length - start, &r, id);
+// One open and read of callfileext_read_file onto `ms`, which holds `start`
+// bytes of the caller's.
+int32_t internal_read_once(mstring_object_t ms, uint32_t start, callfile_path_t p, const char* name,
+                           internal_reading& r) {
+  const int32_t opened = internal_open_whole(p, name, mstring_max_length - start, &r);
   if (opened != callfileext_read_whole) return opened;
   // The bytes are read straight into the string's array, its new bytes unset
   // until read. The reservation keeps that array in place while the length
@@ -192,18 +210,37 @@ int32_t callfileext_read_file(mstring_object_t ms, callfile_path_t p, const char
   return result;
 }
 
-int callfileext_read_mstring(mstring_object_t ms, callfile_path_t p, const char* name, int append) {
-  return callfileext_read_file(ms, p, name, append, nullptr) == callfileext_read_whole ? 1 : 0;
+}  // namespace
+
+int32_t callfileext_read_file(mstring_object_t ms, callfile_path_t p, const char* name, int append) {
+  if (!mstring_object_is(ms) || !internal_path_ok(p) || !callfile_validate_filename(name) ||
+      (append != 0 && append != 1)) {
+    return callfileext_read_failed;
+  }
+  if (append == 0 && !mstring_clear_keep_min_capacity(ms)) return callfileext_read_failed;
+  const int32_t length = mstring_length(ms);
+  if (length < 0) return callfileext_read_failed;
+  const auto start = static_cast<uint32_t>(length);
+  for (int tries = 1;; ++tries) {
+    internal_reading r;
+    const int32_t result = internal_read_once(ms, start, p, name, r);
+    if (result != callfileext_read_failed || r.error != ESTALE || tries == internal_stale_tries) return result;
+    // A shorter length never moves the array: the cut cannot fail.
+    uint8_t* bytes = nullptr;
+    mstring_resize_for_overwrite(ms, start, &bytes);
+  }
 }
 
-int callfileext_read_mstream(mstream_object_t st, callfile_path_t p, const char* name) {
-  if (!mstream_object_is(st) || !internal_path_ok(p) || !callfile_validate_filename(name)) return 0;
-  const int32_t position = mstream_get_position(st);
-  if (position < 0) return 0;
-  internal_reading r;
-  const uint32_t limit = mstream_max_size - static_cast<uint32_t>(position);
-  if (internal_open_whole(p, name, limit, &r, nullptr) != callfileext_read_whole) return 0;
-  if (!mstream_set_size(st, static_cast<uint32_t>(position) + r.size)) return 0;
+int callfileext_read_mstring(mstring_object_t ms, callfile_path_t p, const char* name, int append) {
+  return callfileext_read_file(ms, p, name, append) == callfileext_read_whole ? 1 : 0;
+}
+
+namespace {
+
+int internal_read_stream_once(mstream_object_t st, uint32_t position, uint32_t limit, callfile_path_t p,
+                              const char* name, internal_reading& r) {
+  if (internal_open_whole(p, name, limit, &r) != callfileext_read_whole) return 0;
+  if (!mstream_set_size(st, position + r.size)) return 0;
   // Every piece is written at the position, which moves past it.
   struct sink_t {
     mstream_object_t st;
@@ -215,11 +252,28 @@ int callfileext_read_mstream(mstream_object_t st, callfile_path_t p, const char*
   } sink{st};
   bool ok = internal_read_to_end(r, limit, sink) == callfileext_read_whole;
   // A file cut while read ends sooner than its size.
-  if (sink.done < r.size) ok = mstream_set_size(st, static_cast<uint32_t>(position) + sink.done) == 1 && ok;
+  if (sink.done < r.size) ok = mstream_set_size(st, position + sink.done) == 1 && ok;
   return ok ? 1 : 0;
 }
 
+}  // namespace
+
+int callfileext_read_mstream(mstream_object_t st, callfile_path_t p, const char* name) {
+  if (!mstream_object_is(st) || !internal_path_ok(p) || !callfile_validate_filename(name)) return 0;
+  const int32_t position = mstream_get_position(st);
+  if (position < 0) return 0;
+  const uint32_t limit = mstream_max_size - static_cast<uint32_t>(position);
+  for (int tries = 1;; ++tries) {
+    internal_reading r;
+    const int ok = internal_read_stream_once(st, static_cast<uint32_t>(position), limit, p, name, r);
+    if (ok || r.error != ESTALE || tries == internal_stale_tries) return ok;
+    if (!mstream_set_position(st, static_cast<uint32_t>(position))) return 0;
+  }
+}
+
 void callfileext_test_set_open_hook(void (*hook)(const char* name, int opened)) { internal_open_hook.store(hook); }
+
+void callfileext_test_set_fault_hook(int (*fault)(const char* name, int call)) { internal_fault_hook.store(fault); }
 
 int callfileext_write_mstring(callfile_path_t p, const char* name, mstring_object_t ms, int append) {
   if (!internal_write_args_ok(p, name, append)) return 0;
@@ -245,28 +299,25 @@ int callfileext_replace_mstring(callfile_path_t p, const char* name, mstring_obj
   return callfile_replace_buffer(p, name, length, length == 0 ? nullptr : bytes);
 }
 
-int callfileext_rename(callfile_path_t p, const char* from, const char* to, const callfileext_file_id_t* only) {
-  if (!internal_writable(p) || !callfile_validate_filename(from) || !callfile_validate_filename(to) ||
-      platform_strcmp(from, to) == 0 || callfile_get_size(p, from) < 0) {
-    return 0;
-  }
-  char source[callfile_file_path_capacity];
-  char target[callfile_file_path_capacity];
-  if (!internal_full_path(source, sizeof source, p, from) || !internal_full_path(target, sizeof target, p, to)) {
-    return 0;
-  }
-  // A name that exists in any form (a file, a folder, a link, another case on
-  // a case-blind file system) is never replaced.
-  struct stat info;
-  if (platform_stat(target, &info) == 0 || platform_errno() != ENOENT) return 0;
-  if (only != nullptr && !internal_leads_to(source, *only)) return 0;
-  return platform_rename(source, target) == 0 ? 1 : 0;
-}
-
-int callfileext_is_file(callfile_path_t p, const char* name, const callfileext_file_id_t* id) {
+int callfileext_create_mstring(callfile_path_t p, const char* name, mstring_object_t ms, int* exists) {
+  if (exists != nullptr) *exists = 0;
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
   char path[callfile_file_path_capacity];
-  return id != nullptr && internal_path_ok(p) && callfile_validate_filename(name) &&
-                 internal_full_path(path, sizeof path, p, name) && internal_leads_to(path, *id)
-             ? 1
-             : 0;
+  if (!internal_writable(p) || !callfile_validate_filename(name) || !mstring_get_view(ms, &bytes, &length) ||
+      !internal_full_path(path, sizeof path, p, name)) {
+    return 0;
+  }
+  internal_hook(name, 2);
+  FILE* stream = platform_fopen(path, "wxe");
+  if (stream == nullptr) {
+    if (exists != nullptr) *exists = platform_errno() == EEXIST ? 1 : 0;
+    return 0;
+  }
+  bool ok = length == 0 || platform_fwrite(bytes, 1, length, stream) == length;
+  ok = platform_fflush(stream) == 0 && ok && platform_fsync_file(stream) == 0;
+  ok = platform_fclose(stream) == 0 && ok;
+  // The file is this call's own: one left half written would pass for a whole copy.
+  if (!ok) platform_unlink(path);
+  return ok ? 1 : 0;
 }

@@ -10,13 +10,6 @@
 
 ZPRT_UNIT_DECLARE(callfileext);
 
-// The identity of a file a read opened (its device and file number), so
-// that what is later done by name is done to that very file only.
-struct callfileext_file_id_t {
-  uint64_t device;
-  uint64_t number;
-};
-
 // How callfileext_read_file ended.
 constexpr int32_t callfileext_read_failed = 0;    // a refused argument, the heap, an open or a read that failed
 constexpr int32_t callfileext_read_whole = 1;     // the file opened was read to its end
@@ -26,13 +19,13 @@ constexpr int32_t callfileext_read_too_long = 3;  // the file opened holds more 
 // Reads the file `name` opens onto the end of `ms`, to the file's end: its
 // size is taken from the open file, and bytes it gains while read are read
 // too, so a file another process renames over the name is read whole, old or
-// new, never a mix of the two's sizes. Without append the string is emptied
+// new, never a mix of the two's sizes. The open never waits (a FIFO put under
+// the name is no file) and only a regular file is read; an open, status or
+// read that answers ESTALE (a file renamed over the name on a network or
+// FUSE mount) opens the name again, a few times. Without append the string is emptied
 // first (also when no file turns out there). One of the results above; with
-// a failed read the string holds what was read so far. `id` (may be null)
-// gets the identity of the file opened for every result but no_file and a
-// failure before the open.
-int32_t callfileext_read_file(mstring_object_t ms, callfile_path_t p, const char* name, int append,
-                              callfileext_file_id_t* id);
+// a failed read the string holds what was read so far.
+int32_t callfileext_read_file(mstring_object_t ms, callfile_path_t p, const char* name, int append);
 
 // The same as 1 for a whole file, or 0 (a bad argument changes nothing; a
 // missing file, a total above 4 MiB, a failed read). An empty file succeeds
@@ -40,9 +33,18 @@ int32_t callfileext_read_file(mstring_object_t ms, callfile_path_t p, const char
 int callfileext_read_mstring(mstring_object_t ms, callfile_path_t p, const char* name, int append);
 
 // Tests only: `hook` is called with the name just before a read opens its
-// file (opened 0) and once it is open and its size taken, before reading it
-// (opened 1); null: none.
+// file (opened 0), once it is open and its size taken, before reading it
+// (opened 1), and just before callfileext_create_mstring creates its file
+// (opened 2); null: none.
 void callfileext_test_set_open_hook(void (*hook)(const char* name, int opened));
+
+// The calls of a read that the fault hook below may fail.
+constexpr int callfileext_fault_open = 0;
+constexpr int callfileext_fault_status = 1;
+constexpr int callfileext_fault_read = 2;
+// Tests only: `fault` is asked with the name before each of those calls; an
+// answer other than 0 is the errno the call fails with, unmade. Null: none.
+void callfileext_test_set_fault_hook(int (*fault)(const char* name, int call));
 
 // Sets the size of `st` to its position plus the size of the file `name`
 // opens (content beyond that is dropped), then writes the file's bytes at the
@@ -68,14 +70,9 @@ int callfileext_write_mstream(callfile_path_t p, const char* name, mstream_objec
 // as lists kept between runs. 1/0.
 int callfileext_replace_mstring(callfile_path_t p, const char* name, mstring_object_t ms);
 
-// Renames the regular file `from` to `to` in the folder of a writable root,
-// never over an existing entry: for keeping a damaged file aside under a new
-// name. With `only`, just while `from` still leads to that file (checked
-// right before the rename): a file another process put under the name since
-// is never moved. 1, or 0 (nothing changed) for a read-only or bad root, a
-// refused name, the same name twice, a missing `from`, another file under
-// `from`, or an existing `to`.
-int callfileext_rename(callfile_path_t p, const char* from, const char* to, const callfileext_file_id_t* only);
-
-// 1 when the name `name` of p's folder leads to the file `id` now; else 0.
-int callfileext_is_file(callfile_path_t p, const char* name, const callfileext_file_id_t* id);
+// Creates the file `name` on a writable root with exactly the bytes of `ms`
+// (an empty string gives an empty file), flushed to disk, never over an
+// existing entry (exclusive create): for keeping a damaged file's bytes aside
+// without moving the name. 1; 0 with *exists (may be null) 1 when an entry of
+// that name was there (nothing changed), else 0 (no file left behind).
+int callfileext_create_mstring(callfile_path_t p, const char* name, mstring_object_t ms, int* exists);

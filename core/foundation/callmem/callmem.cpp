@@ -23,6 +23,12 @@ void internal_mutex_leave() { internal_mutex.unlock(); }
 std::atomic<libmm_mspace> internal_heap{nullptr};
 std::atomic<uint64_t> internal_leaked{0};
 std::atomic<uint32_t> internal_fail_countdown{0};
+thread_local uint64_t internal_refused = 0;
+
+void* internal_counted(void* block) {
+  if (block == nullptr) ++internal_refused;
+  return block;
+}
 
 constexpr uint64_t internal_max_product = 0x7FFFFFFE;
 
@@ -100,16 +106,17 @@ int callmem_unit_is_cruising() { return internal_flag.is_cruising(); }
 void* callmem_allocate_func(uint32_t count, uint32_t size, const char*, int) {
   uint64_t product = static_cast<uint64_t>(count) * size;
   if (product == 0 || product > internal_max_product) return nullptr;
-  if (internal_injected_failure()) return nullptr;
-  return libmm_mspace_malloc(internal_current_heap(), product);
+  if (internal_injected_failure()) return internal_counted(nullptr);
+  return internal_counted(libmm_mspace_malloc(internal_current_heap(), product));
 }
 
 void* callmem_reallocate_func(void* block, uint32_t count, uint32_t size, const char*, int) {
   uint64_t product = static_cast<uint64_t>(count) * size;
   if (product > internal_max_product) return nullptr;
   if (block == nullptr && product == 0) return nullptr;
-  if (product != 0 && internal_injected_failure()) return nullptr;
-  return libmm_mspace_realloc(internal_current_heap(), block, product);
+  if (product == 0) return libmm_mspace_realloc(internal_current_heap(), block, 0);
+  if (internal_injected_failure()) return internal_counted(nullptr);
+  return internal_counted(libmm_mspace_realloc(internal_current_heap(), block, product));
 }
 
 void callmem_deallocate_func(void* block, const char*, int) {
@@ -155,6 +162,8 @@ void callmem_get_usage(callmem_usage_t* usage) {
 }
 
 uint64_t callmem_get_leaked_blocks_at_landing() { return internal_leaked.load(std::memory_order_relaxed); }
+
+uint64_t callmem_refused_on_thread() { return internal_refused; }
 
 void callmem_test_fail_nth(uint32_t n) { internal_fail_countdown.store(n, std::memory_order_relaxed); }
 int callmem_test_fail_pending() { return internal_fail_countdown.load(std::memory_order_relaxed) != 0 ? 1 : 0; }

@@ -51,6 +51,12 @@ void callmem_get_usage(callmem_usage_t* usage);
 // Blocks that were still live at the last landing (reported and kept).
 uint64_t callmem_get_leaked_blocks_at_landing();
 
+// The allocating calls of this thread the heap refused (exhausted, not up,
+// or a test's failure below), never a size out of range: a caller compares
+// the count before and after a step to tell the heap's failure from its
+// input's.
+uint64_t callmem_refused_on_thread();
+
 // Test hook: the n-th allocating call from now (allocate, or reallocate to a
 // non-zero size) fails as on exhaustion; 0 disarms. Affects every thread.
 void callmem_test_fail_nth(uint32_t n);

@@ -2,10 +2,12 @@
 // the dialogs' pops and events, visits, and saving at quit and on entering
 // the background so that the lists survive a restart.
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "callfileext/callfileext.h"
 #include "manzprt/manzprt_error.h"
 #include "ustring_text.h"
 #include "vuifavorites/vuifavorites.h"
@@ -39,6 +41,12 @@ std::ostream& operator<<(std::ostream& os, const popped& p) {
   return os << "] " << p.value;
 }
 
+// While set, every open of the recents file fails with EIO.
+bool recents_unreadable = false;
+int recents_open_fault(const char* name, int call) {
+  return recents_unreadable && call == callfileext_fault_open && std::string(name) == "recents.xml" ? EIO : 0;
+}
+
 class Lists : public zprt_kit_test {
  protected:
   void SetUp() override {
@@ -48,6 +56,8 @@ class Lists : public zprt_kit_test {
     restart();
   }
   void TearDown() override {
+    callfileext_test_set_fault_hook(nullptr);
+    recents_unreadable = false;
     for (ustring_object_t s : strings_) ustring_object_destroy(s);
     manzprt_object_destroy(m_);
     zprt_kit_test::TearDown();
@@ -117,6 +127,12 @@ class Lists : public zprt_kit_test {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+  }
+  // The text of the error the commands raise; empty for none.
+  static std::string told(const std::vector<popped>& got) {
+    const auto raised =
+        std::find_if(got.begin(), got.end(), [](const popped& p) { return p.kind == manzprt_error_raise_error; });
+    return raised == got.end() || raised->texts.empty() ? std::string() : raised->texts[0];
   }
   int32_t interr() {
     int32_t raised = 0, code = 0;
@@ -315,17 +331,63 @@ TEST_F(Lists, AListThatCannotBeSavedIsToldAndQuitStillEnds) {
       SCOPED_TRACE(kind);
       ASSERT_EQ(report(kind, aaabnn), 200);
       const std::vector<popped> got = drain();
-      const auto raised = std::find_if(got.begin(), got.end(), [](const popped& p) {
-        return p.kind == manzprt_error_raise_error;
-      });
-      ASSERT_NE(raised, got.end());
-      ASSERT_FALSE(raised->texts.empty());
-      EXPECT_EQ(raised->texts[0], r.message);
+      EXPECT_EQ(told(got), r.message);
       EXPECT_EQ(interr(), 0);
       EXPECT_EQ(kind == quit, std::any_of(got.begin(), got.end(), [](const popped& p) { return p.kind == 2201001; }));
     }
     EXPECT_EQ(std::filesystem::is_directory(config_ + "/recents.xml"), r.recents);
     EXPECT_EQ(std::filesystem::is_directory(config_ + "/favorites.xml"), r.favorites);
+  }
+}
+
+// A recents file that cannot be read (EIO at its open) leaves the list
+// unread: a visit, then a Clear, entering the background or quit, writes
+// nothing and tells the user as for a file that cannot be written; the file
+// stays as it was. Once it reads, the next save, with nothing changed since,
+// keeps its entries behind the visit, or none after a clear; after quit, the
+// next start reads it whole.
+TEST_F(Lists, ARecentsFileThatCannotBeReadIsToldAtEachSave) {
+  manzprt_test_set_area_module(manzprt_area_error, internal_manzprt_error_module());
+  callfileext_test_set_fault_hook(recents_open_fault);
+  struct row {
+    const char* name;
+    int32_t event, aaabnn;
+    std::vector<std::string> loaded;  // at the next start
+  };
+  const row rows[] = {
+      {"clear", recents_clear, 412102, {}},
+      {"background", background, 201106, {"demo*a", "demo*old1", "demo*old2"}},
+      {"quit", quit, 201107, {"demo*old1", "demo*old2"}},
+  };
+  const std::string old = declaration + "<recents><za>demo*old1</za><za>demo*old2</za></recents>";
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(config_);
+    put("recents.xml", old);
+    recents_unreadable = true;
+    restart();
+    first_turn();
+    EXPECT_EQ(manzprt_recents_get_count(m_), 0);
+    turn_with({r_open, r_show});
+    ASSERT_EQ(report(timeout), 200);
+    ASSERT_EQ(manzprt_recents_za_visited(m_, u("demo*a"), u("demo*a")), 1);
+    drain();
+    ASSERT_EQ(report(r.event, r.aaabnn), 200);
+    EXPECT_EQ(told(drain()), "Error: The list of recent sites could not be saved.");
+    EXPECT_EQ(interr(), 0);
+    EXPECT_EQ(file("recents.xml"), old);
+    recents_unreadable = false;
+    if (r.event != quit) {
+      ASSERT_EQ(report(background, 201106), 200);
+      EXPECT_EQ(drain(), std::vector<popped>{}) << "nothing told";
+    }
+    restart();
+    first_turn();
+    std::vector<std::string> loaded;
+    for (int32_t i = 0; i < manzprt_recents_get_count(m_); ++i) {
+      loaded.push_back(text_of(manzprt_recents_get_reference(m_, static_cast<uint32_t>(i))));
+    }
+    EXPECT_EQ(loaded, r.loaded) << file("recents.xml");
   }
 }
 

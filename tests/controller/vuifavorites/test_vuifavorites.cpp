@@ -181,7 +181,8 @@ TEST_F(Favorites, ADamagedFileIsKeptAsideAndAFailedSaveIsNotFatal) {
   put("favorites.xml.bad", "older");
   ASSERT_EQ(vuifavorites_data_load(state_), 1);
   EXPECT_EQ(get("favorites.xml.bad2"), "<favorites>");
-  EXPECT_FALSE(exists("favorites.xml"));
+  EXPECT_EQ(get("favorites.xml"), "<favorites>") << "the name is never moved";
+  EXPECT_EQ(vuifavorites_is_changed(state_), 1) << "so that the next save replaces it";
   ASSERT_EQ(add("demo*a"), 1);
   const std::string saved = get("favorites.xml");
   ASSERT_NO_FATAL_FAILURE(testkit_with_file_size_limit(16, [&] { EXPECT_EQ(add("demo*b"), 1); }));

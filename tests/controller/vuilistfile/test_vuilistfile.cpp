@@ -268,9 +268,36 @@ TEST_F(ListFile, AnAllocationRefusedInTurnLeavesNoPartOfTheWork) {
   }
 }
 
+// Names of lengths around the limit of a file name: a damaged file is
+// copied aside under each aside name that is itself a file name, and with
+// none the list is blocked; no name is built beyond its buffer (ASan).
+TEST_F(ListFile, AsideNamesOfListNamesAroundTheLimit) {
+  for (uint32_t length = callfile_max_file_name - 8; length <= callfile_max_file_name; ++length) {
+    SCOPED_TRACE(length);
+    for (const std::string& n : entries()) std::filesystem::remove(dir_ + "/" + n);
+    const std::string name(length, 'n');
+    put(name, "damaged");
+    for (const int round : {1, 2}) {
+      vuilistfile_close(&state_);
+      ASSERT_EQ(vuilistfile_open_folder(&state_), 1);
+      const xmltree_object_t tree = xmltree_object_create();
+      ASSERT_NE(tree, 0u);
+      EXPECT_EQ(vuilistfile_read(&state_, name.c_str(), "list", tree), vuilistfile_damaged);
+      xmltree_object_destroy(tree);
+      const std::string aside = name + (round == 1 ? ".bad" : ".bad2");
+      const bool fits = aside.size() <= callfile_max_file_name;
+      EXPECT_EQ(state_.blocked, fits ? 0 : 1) << round;
+      EXPECT_EQ(fits && exists(aside) && get(aside) == "damaged", fits) << round;
+      EXPECT_EQ(names().size(), static_cast<size_t>(1 + (length + 4 <= callfile_max_file_name) +
+                                                    (round == 2 && length + 5 <= callfile_max_file_name)))
+          << round;
+    }
+  }
+}
+
 // A damaged file goes to the first free one of name.bad, name.bad2 ...
-// name.bad9, whether the read renames it or a save copies it first; with all
-// nine taken the list is blocked and the file never written over.
+// name.bad9, whether the read copies it or a save does first; with all nine
+// taken the list is blocked, the file never written over and the save fails.
 TEST_F(ListFile, ADamagedFileTakesTheFirstFreeOfNineAsideNames) {
   const ustring_object_t display = u("demo*a");
   const given_list list{{{display, 1, {"n"}, {1}}}};
@@ -293,7 +320,7 @@ TEST_F(ListFile, ADamagedFileTakesTheFirstFreeOfNineAsideNames) {
         state_.keep_aside = 1;  // as a load that skipped an entry leaves it
       }
       int32_t written = -1;
-      ASSERT_EQ(write(list, &written), 1);
+      ASSERT_EQ(write(list, &written), taken < 9 ? 1 : 0) << "a write skipped is no success";
       for (int n = 1; n <= taken; ++n) EXPECT_EQ(get(aside(n)), "older " + std::to_string(n));
       if (taken < 9) {
         EXPECT_EQ(state_.blocked, 0);

@@ -2,15 +2,16 @@
 // list over the name, as a second copy or a tool beside the player does: the
 // read reads the file it opened, whole, and sets aside only a file it read
 // and found damaged, never the other's whole list.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "callmem/callmem.h"
 #include "vuifavorites/vuifavorites.h"
 #include "vuilists_fixture.h"
 #include "vuirecents/vuirecents.h"
@@ -36,40 +37,19 @@ const list_kind favorites{"favorites.xml",        "favorites",          " user_s
                           vuifavorites_data_load, vuifavorites_data_save, vuifavorites_get_data,
                           vuifavorites_is_changed};
 
-// The file put under the name at the read's open: stage 0 just before it,
-// 1 once the file is open; once per test. Or, once open, the read made to
-// fail: the descriptor open on the file is made one of a folder.
+// The file put under the name at stage `at` of a read's open: 0 just before
+// it, 1 once the file is open, 2 just before a copy aside is created; once
+// per test.
 struct swap_t {
   std::string path;
   std::string content;
   int at = -1;
-  bool fail_read = false;
 };
 swap_t swap;
-
-void fail_reads_of(const std::string& path) {
-  struct stat file;
-  ASSERT_EQ(stat(path.c_str(), &file), 0);
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    const int fd = std::stoi(entry.path().filename().string());
-    struct stat open_file;
-    if (fstat(fd, &open_file) != 0 || open_file.st_dev != file.st_dev || open_file.st_ino != file.st_ino) continue;
-    const int folder = open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    ASSERT_GE(dup2(folder, fd), 0);
-    close(folder);
-    return;
-  }
-  FAIL() << "no descriptor open on " << path;
-}
 
 void swap_at_open(const char*, int opened) {
   if (opened != swap.at) return;
   swap.at = -1;
-  if (swap.fail_read) {
-    fail_reads_of(swap.path);
-    return;
-  }
   // Written beside the name, then renamed over it, as another process saves.
   std::ofstream(swap.path + ".other", std::ios::binary) << swap.content;
   std::filesystem::rename(swap.path + ".other", swap.path);
@@ -101,12 +81,19 @@ class ListReplaced : public vuilists_test {
   }
   // Starts the list afresh with `file` under its name (nothing else in the
   // folder) and `content` put under the name at stage `at` of the read's open.
-  void start(const list_kind& k, const std::string& file, int at, const std::string& content,
-             bool fail_read = false) {
+  void start(const list_kind& k, const std::string& file, int at, const std::string& content) {
     for (const std::string& n : entries()) std::filesystem::remove(dir_ + "/" + n);
     put(k.file, file);
-    swap = {dir_ + "/" + k.file, content, at, fail_read};
+    swap = {dir_ + "/" + k.file, content, at};
     ASSERT_EQ(&k == &recents ? vuirecents_init(recents_) : vuifavorites_init(favorites_), 1);
+  }
+  // The file as the list writes `addresses`.
+  static std::string file_of_saved(const list_kind& k, const std::vector<std::string>& addresses) {
+    std::string s = "<?xml version = \"1.0\" encoding = \"utf-8\"?>\n<" + std::string(k.root) + ">\n";
+    for (const auto& a : addresses) {
+      s += "\t<za" + std::string(&k == &favorites ? " user_size = \"500\"" : "") + ">\n\t\t" + a + "\n\t</za>\n";
+    }
+    return s + "</" + k.root + ">\n";
   }
   std::vector<std::string> list(const list_kind& k) {
     return texts([&](blist_object_t out) { return k.get_data(state(k), out); });
@@ -163,58 +150,231 @@ TEST_F(ListReplaced, AWholeListPutUnderTheNameAtTheOpenIsReadWhole) {
   }
 }
 
-// Only a file read and found damaged is set aside, and only while the name
-// still leads to it. A whole list another process put under the name once
-// the damaged file was open, and a file that did not open or whose read
-// failed, stay as they are:
-// the list reads empty and is not written over them (the favourites tell of
-// the unsaved add).
-TEST_F(ListReplaced, OnlyTheDamagedFileReadIsSetAside) {
+// A damaged file read is copied aside to name.bad, created exclusively; the
+// name itself is never moved: a whole list another process put under it once
+// the damaged file was open, or just before the copy, stays as it wrote it.
+// The list is changed, so that its next save replaces the name.
+TEST_F(ListReplaced, TheDamagedBytesReadAreCopiedAsideAndTheNameNeverMoved) {
   const std::string damaged = declaration + "<recents><za>demo*a</za>";
   const struct {
     const char* what;
-    int swap_at;         // stage of the open the whole list is put at, -1 none
-    bool no_descriptor;  // the open fails
-    bool fail_read;      // the read fails once open
-    bool set_aside;
+    int swap_at;  // stage the whole list is put under the name at, -1 none
   } cases[] = {
-      {"a damaged file", -1, false, false, true},
-      {"a whole list under the name once the damaged file is open", 1, false, false, false},
-      {"a file that does not open", -1, true, false, false},
-      {"a file whose read fails", 1, false, true, false},
+      {"a damaged file", -1},
+      {"a whole list under the name once the damaged file is open", 1},
+      {"a whole list under the name just before the copy aside", 2},
   };
   for (const list_kind* k : {&recents, &favorites}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(k->file) + ", " + c.what);
       const std::string whole = file_of(*k, {"demo*whole"});
-      const std::string first = c.no_descriptor || c.fail_read ? whole : damaged;
-      ASSERT_NO_FATAL_FAILURE(start(*k, first, c.swap_at, whole, c.fail_read));
-      int loaded = -1;
-      if (c.no_descriptor) {
-        ASSERT_NO_FATAL_FAILURE(testkit_with_no_descriptor_left([&] { loaded = k->load(state(*k)); }));
-      } else {
-        loaded = k->load(state(*k));
-      }
-      EXPECT_EQ(loaded, 1);
-      EXPECT_EQ(list(*k), std::vector<std::string>{});
-      const std::string under_name = c.swap_at >= 0 ? whole : first;
+      ASSERT_NO_FATAL_FAILURE(start(*k, damaged, c.swap_at, whole));
+      EXPECT_EQ(k->load(state(*k)), 1);
       EXPECT_EQ(swap.at, -1) << "the hook ran";
-      if (c.set_aside) {
-        EXPECT_EQ(get(std::string(k->file) + ".bad"), damaged);
-        EXPECT_FALSE(exists(k->file));
-      } else {
-        EXPECT_EQ(names(), std::vector<std::string>{k->file}) << "nothing set aside";
-        EXPECT_EQ(get(k->file), under_name);
-      }
-      // A save writes the list only where the damaged file was set aside.
-      EXPECT_EQ(change_and_save(*k), c.set_aside);
-      if (!c.set_aside) {
-        EXPECT_EQ(get(k->file), under_name);
-        if (k == &favorites) {
-          EXPECT_EQ(vuifavorites_last_save_failed(favorites_), 1) << "the user is told";
+      EXPECT_EQ(list(*k), std::vector<std::string>{});
+      EXPECT_EQ(get(std::string(k->file) + ".bad"), damaged);
+      EXPECT_EQ(get(k->file), c.swap_at >= 0 ? whole : damaged) << "the name never moved";
+      EXPECT_EQ(k->is_changed(state(*k)), 1);
+      EXPECT_TRUE(change_and_save(*k));
+      EXPECT_EQ(get(k->file), file_of_saved(*k, {"demo*added"}));
+    }
+  }
+}
+
+// The fault put into a read of the list file: `error` for the call `call`,
+// `times` times (-1: every time).
+struct fault_t {
+  std::string name;
+  int call = -1;
+  int error = 0;
+  int times = 0;
+};
+fault_t fault;
+
+int fault_at(const char* name, int call) {
+  if (call != fault.call || fault.times == 0 || fault.name != name) return 0;
+  if (fault.times > 0) --fault.times;
+  return fault.error;
+}
+
+class ListUnread : public ListReplaced {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ListReplaced::SetUp());
+    callfileext_test_set_fault_hook(fault_at);
+  }
+  void TearDown() override {
+    callfileext_test_set_fault_hook(nullptr);
+    fault = {};
+    ListReplaced::TearDown();
+  }
+  // A visit of the recents, an add of the favourites, of `site`.
+  void visit(const list_kind& k, const char* site) {
+    const ustring_object_t s = u(site);
+    if (&k == &recents) {
+      EXPECT_EQ(vuirecents_za_visited(recents_, s, s), 1);
+    } else {
+      const vuifavorites_site_t added{s, s, 0, 0, -1, 500};
+      EXPECT_EQ(vuifavorites_add_favorite(favorites_, &added, nullptr), 1);
+    }
+  }
+  void clear(const list_kind& k) {
+    EXPECT_EQ(&k == &recents ? vuirecents_clear_data(recents_) : vuifavorites_clear_data(favorites_), 1);
+  }
+  // Whether the last save the list made at once (a clear of the recents, an
+  // add of the favourites) failed, as the player tells the user.
+  int last_save_failed(const list_kind& k) {
+    return &k == &recents ? vuirecents_last_save_failed(recents_) : vuifavorites_last_save_failed(favorites_);
+  }
+};
+
+// A read that fails for a cause not the file's content leaves the list empty
+// and unread, sets nothing aside and writes nothing over the file. While the
+// cause lasts, every save fails, and the user is told: a visit or a clear is
+// never dropped under a reported success. Once the file reads, the save
+// keeps its entries with what the user did since: visits in front, a clear
+// empties it. The next load reads what was saved.
+TEST_F(ListUnread, AListThatCouldNotBeReadIsReadAgainBeforeItsSave) {
+  enum cause_kind { injected, mode_000, heap };
+  const struct {
+    const char* what;
+    cause_kind kind;
+    int call;
+    int error;
+  } causes[] = {
+      {"ESTALE at every status", injected, callfileext_fault_status, ESTALE},
+      {"ESTALE at every open", injected, callfileext_fault_open, ESTALE},
+      {"EIO at the open", injected, callfileext_fault_open, EIO},
+      {"EIO at the read", injected, callfileext_fault_read, EIO},
+      {"mode 000", mode_000, 0, 0},
+      {"the heap refusing the read's first allocation", heap, 0, 0},
+  };
+  const std::vector<std::string> old = {"demo*old1", "demo*old2"};
+  for (const list_kind* k : {&recents, &favorites}) {
+    for (const auto& c : causes) {
+      for (const bool cleared : {false, true}) {
+        SCOPED_TRACE(std::string(k->file) + ", " + c.what + (cleared ? ", cleared" : ""));
+        if (c.kind == mode_000 && geteuid() == 0) {
+          RecordProperty("skipped", "mode 000 as root: root reads any file");
+          continue;
         }
+        ASSERT_NO_FATAL_FAILURE(start(*k, file_of(*k, old), -1, ""));
+        const std::string before = get(k->file);
+        const std::string path = dir_ + "/" + k->file;
+        if (c.kind == injected) fault = {k->file, c.call, c.error, -1};
+        if (c.kind == mode_000) {
+          ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        }
+        if (c.kind == heap) {
+          ASSERT_EQ(k->load(state(*k)), 1);  // the folder's root made, so the next refusal is the read's
+          callmem_test_fail_nth(1);
+        }
+        EXPECT_EQ(k->load(state(*k)), 1);
+        callmem_test_fail_nth(0);
+        EXPECT_EQ(list(*k), std::vector<std::string>{});
+        if (c.kind != heap) {
+          // The cause lasts: nothing written, every save fails, told.
+          if (cleared) clear(*k);
+          visit(*k, "demo*first");
+          EXPECT_EQ(k->save(state(*k)), 0);
+          EXPECT_EQ(k->is_changed(state(*k)), 1);
+          // The recents save at once only on a clear; their other saves
+          // are told by the player from the failed save.
+          if (cleared || k == &favorites) {
+            EXPECT_EQ(last_save_failed(*k), 1) << "the user is told";
+          }
+          fault = {};
+          ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+          EXPECT_EQ(get(k->file), before);
+        } else if (cleared) {
+          clear(*k);
+        }
+        EXPECT_EQ(names(), std::vector<std::string>{k->file}) << "nothing set aside";
+        visit(*k, "demo*added");
+        EXPECT_EQ(k->save(state(*k)), 1);
+        EXPECT_EQ(k->is_changed(state(*k)), 0);
+        std::vector<std::string> expected = {"demo*added"};
+        if (c.kind != heap) expected.push_back("demo*first");
+        if (k == &favorites) std::sort(expected.begin(), expected.end());
+        if (!cleared) expected.insert(expected.end(), old.begin(), old.end());
+        EXPECT_EQ(list(*k), expected);
+        EXPECT_EQ(get(k->file), file_of_saved(*k, expected));
+        ASSERT_EQ(k->load(state(*k)), 1);
+        EXPECT_EQ(list(*k), expected) << "the next load";
+        EXPECT_EQ(names(), std::vector<std::string>{k->file});
       }
     }
+  }
+}
+
+// ESTALE met once at the status, the open or the read: the name is opened
+// again and the list read whole.
+TEST_F(ListUnread, AStaleFileIsOpenedAgain) {
+  const std::vector<std::string> old = {"demo*old1", "demo*old2"};
+  for (const list_kind* k : {&recents, &favorites}) {
+    for (const int call : {callfileext_fault_open, callfileext_fault_status, callfileext_fault_read}) {
+      SCOPED_TRACE(std::string(k->file) + ", call " + std::to_string(call));
+      ASSERT_NO_FATAL_FAILURE(start(*k, file_of(*k, old), -1, ""));
+      fault = {k->file, call, ESTALE, 3};
+      EXPECT_EQ(k->load(state(*k)), 1);
+      EXPECT_EQ(fault.times, 0);
+      EXPECT_EQ(list(*k), old);
+      EXPECT_EQ(k->is_changed(state(*k)), 0);
+    }
+  }
+}
+
+// Each allocation of a load refused in turn: the heap's failure is never
+// taken for damage nor for an invalid entry. Nothing is set aside, the file
+// stays, and the list is whole or unread; either way the next save keeps
+// every entry.
+TEST_F(ListUnread, ARefusedAllocationWhileLoadingDropsNothing) {
+  const std::vector<std::string> old = {"demo*old1", "demo*old2", "demo*old3"};
+  for (const list_kind* k : {&recents, &favorites}) {
+    uint32_t whole = 0, unread = 0;
+    for (uint32_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(k->file) + ", allocation " + std::to_string(n));
+      ASSERT_NO_FATAL_FAILURE(start(*k, file_of(*k, old), -1, ""));
+      const std::string before = get(k->file);
+      ASSERT_EQ(k->load(state(*k)), 1);  // the folder's root made: each refusal below is the read's
+      callmem_test_fail_nth(n);
+      EXPECT_EQ(k->load(state(*k)), 1);
+      const bool fired = callmem_test_fail_pending() == 0;
+      callmem_test_fail_nth(0);
+      EXPECT_EQ(names(), std::vector<std::string>{k->file}) << "nothing set aside";
+      EXPECT_EQ(get(k->file), before);
+      const std::vector<std::string> loaded = list(*k);
+      EXPECT_TRUE(loaded == old || loaded.empty());
+      (loaded == old ? whole : unread) += 1;
+      EXPECT_EQ(k->is_changed(state(*k)), 0);
+      visit(*k, "demo*added");
+      ASSERT_EQ(k->save(state(*k)), 1);
+      std::vector<std::string> expected = {"demo*added"};
+      expected.insert(expected.end(), old.begin(), old.end());
+      EXPECT_EQ(get(k->file), file_of_saved(*k, expected)) << "no entry dropped";
+      if (!fired) break;
+    }
+    EXPECT_GT(unread, 0u);
+    EXPECT_GT(whole, 0u);
+  }
+}
+
+// A FIFO put under the name: the load neither waits for a writer nor reads
+// it; bounded, so that a hang fails the test.
+TEST_F(ListReplaced, AFifoUnderTheNameDoesNotHangTheLoad) {
+  for (const list_kind* k : {&recents, &favorites}) {
+    SCOPED_TRACE(k->file);
+    ASSERT_NO_FATAL_FAILURE(start(*k, "", -1, ""));
+    const std::string path = dir_ + "/" + k->file;
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const int ended = testkit_run_child(
+        [&] { return k->load(state(*k)) == 1 && list(*k).empty() && k->is_changed(state(*k)) == 0 ? 0 : 1; },
+        30000);
+    EXPECT_EQ(ended, 0) << "-2: the load hung on the FIFO";
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
   }
 }
 

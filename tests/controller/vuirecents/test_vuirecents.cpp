@@ -152,7 +152,8 @@ TEST_F(Recents, LoadSkipsBadEntriesAndKeepsDamagedFilesAside) {
     if (c.kept_aside) {
       EXPECT_EQ(get("recents.xml.bad"), c.file);
     }
-    EXPECT_EQ(exists("recents.xml"), !c.kept_aside);
+    EXPECT_TRUE(exists("recents.xml")) << "the name is never moved";
+    EXPECT_EQ(vuirecents_is_changed(state_), c.kept_aside ? 1 : 0) << "the next save replaces a damaged file";
   }
 }
 
@@ -182,7 +183,7 @@ TEST_F(Recents, ADamagedFileWithNoFreeNameIsNeverWrittenOver) {
   ASSERT_EQ(vuirecents_data_load(state_), 1);
   EXPECT_EQ(list(), std::vector<std::string>{});
   ASSERT_EQ(visit("demo*a"), 1);
-  EXPECT_EQ(vuirecents_data_save(state_), 1);
+  EXPECT_EQ(vuirecents_data_save(state_), 0) << "a write skipped is no success";
   EXPECT_EQ(vuirecents_is_changed(state_), 1);
   EXPECT_EQ(get("recents.xml"), "damaged");
   EXPECT_EQ(names().size(), 10u);
@@ -238,15 +239,14 @@ TEST_F(Recents, AllocationFailuresNeverCorruptTheFile) {
     ASSERT_EQ(names(), std::vector<std::string>{"recents.xml"}) << n;
   }
   EXPECT_EQ(vuirecents_is_changed(state_), 0);
-  // A load that runs short of memory may take the file for damaged, but keeps it.
+  // A load that runs short of memory never takes the file for damaged.
   for (uint32_t n = 1; n < 400; n += 7) {
     callmem_test_fail_nth(n);
     vuirecents_data_load(state_);
     callmem_test_fail_nth(0);
+    EXPECT_EQ(names(), std::vector<std::string>{"recents.xml"}) << n;
+    EXPECT_EQ(get("recents.xml"), updated) << n;
   }
-  bool kept = false;
-  for (const std::string& n : names()) kept = kept || get(n) == updated;
-  EXPECT_TRUE(kept);
 }
 
 // The operations both lists share take a record only with every member they
@@ -298,7 +298,9 @@ struct list_item_with_place {
 template <class Record>
 using writer_of = bool (*)(const Record*, uint32_t, vuilistfile_item_t*);
 template <class Record, class Writer>
-concept written_by = requires(Record* r, Writer w) { vuilistfile_list<Record>::save(r, "", "", w); };
+concept written_by = requires(Record* r, Writer w, typename vuilistfile_list<Record>::child_fn c) {
+  vuilistfile_list<Record>::save(r, "", "", w, c);
+};
 static_assert(vuilistfile_record<list_record<list_item_with_place>>);
 static_assert(written_by<list_record<>, writer_of<list_record<>>>);
 static_assert(!written_by<list_record<>, writer_of<list_record<list_item_with_place>>>);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -179,24 +178,15 @@ TEST_F(CallFileExt, AReadReadsTheFileItOpenedToItsEnd) {
       const std::string old = std::string(old_size, 'x');
       const std::string later = pattern(c.after);
       put("f", old);
-      struct stat before;
-      ASSERT_EQ(stat((dir_ + "/f").c_str(), &before), 0);
       change = {c.at, c.in_place, later};
       set(ms_, "ab");
       ASSERT_EQ(mstring_set_min_capacity(ms_, 256), 1);
-      callfileext_file_id_t id{};
-      EXPECT_EQ(callfileext_read_file(ms_, ro_, "f", append, &id), callfileext_read_whole);
+      EXPECT_EQ(callfileext_read_file(ms_, ro_, "f", append), callfileext_read_whole);
       const std::string expected = (append == 1 ? "ab" : "") + (c.read_new ? later : old);
       EXPECT_EQ(text(ms_).size(), expected.size());
       EXPECT_TRUE(text(ms_) == expected) << "not the bytes of the file opened";
       EXPECT_EQ(mstring_get_min_capacity(ms_), 256);
       ASSERT_EQ(mstring_set_min_capacity(ms_, 0), 1);
-      struct stat now;
-      ASSERT_EQ(stat((dir_ + "/f").c_str(), &now), 0);
-      const struct stat& opened = c.at == 0 ? now : before;
-      EXPECT_EQ(id.device, static_cast<uint64_t>(opened.st_dev));
-      EXPECT_EQ(id.number, static_cast<uint64_t>(opened.st_ino));
-      EXPECT_EQ(callfileext_is_file(ro_, "f", &id), c.at == 0 || c.in_place ? 1 : 0);
       // A stream's read goes the same way.
       if (append == 0) {
         put("f", old);
@@ -210,25 +200,71 @@ TEST_F(CallFileExt, AReadReadsTheFileItOpenedToItsEnd) {
   put("f", "small");
   change = {1, true, pattern(mstring_max_length)};
   set(ms_, "ab");
-  EXPECT_EQ(callfileext_read_file(ms_, ro_, "f", 1, nullptr), callfileext_read_too_long);
+  EXPECT_EQ(callfileext_read_file(ms_, ro_, "f", 1), callfileext_read_too_long);
   EXPECT_EQ(text(ms_), "ab");
   callfileext_test_set_open_hook(nullptr);
 }
 
 // Only a name that leads to no regular file is no file; a file that would
 // not open is a failure, never taken for an absent one.
+// An errno left at EINTR by an earlier call is no interrupted read: a read
+// that finds the end of the file ends the read, however errno stands. In a
+// child, bounded, so that a read that never ends fails.
+int stale_interrupt_at_open(const char*, int opened) {
+  if (opened == 1) errno = EINTR;
+  return 0;
+}
+
+TEST_F(CallFileExt, AStaleInterruptBesideTheEndIsNoInterruption) {
+  callfileext_test_set_open_hook([](const char* name, int opened) { stale_interrupt_at_open(name, opened); });
+  for (const std::string& file : {std::string(), std::string("abc"), pattern(70000)}) {
+    SCOPED_TRACE(file.size());
+    put("f", file);
+    const int ended = testkit_run_child(
+        [&] {
+          const bool read = callfileext_read_file(ms_, ro_, "f", 0) == callfileext_read_whole &&
+                            text(ms_) == file && callfileext_read_mstream(st_, ro_, "f") == 1;
+          return read ? 0 : 1;
+        },
+        30000);
+    EXPECT_EQ(ended, 0) << "-2: the read did not end";
+  }
+  callfileext_test_set_open_hook(nullptr);
+}
+
+// A file that grows, once open, past what the string may hold, at and
+// around the one offset where the last piece read fills the room to the
+// limit exactly: too long, nothing added, and the piece never read beyond
+// its buffer (ASan tells an overrun of one byte).
+TEST_F(CallFileExt, AFileGrowingPastTheLimitAtTheLastPiece) {
+  constexpr uint32_t limit = 65536;  // what the string has room for
+  constexpr uint32_t piece = 32768;  // the read's own piece
+  const std::string held(mstring_max_length - limit, 'h');
+  changing_dir = dir_;
+  callfileext_test_set_open_hook(change_file);
+  for (const uint32_t opened_size : {limit - piece - 1, limit - piece, limit - piece + 1, limit - 1, limit}) {
+    SCOPED_TRACE(opened_size);
+    put("f", std::string(opened_size, 'x'));
+    change = {1, true, pattern(limit + piece)};
+    set(ms_, held);
+    EXPECT_EQ(callfileext_read_file(ms_, ro_, "f", 1), callfileext_read_too_long);
+    EXPECT_EQ(mstring_length(ms_), static_cast<int32_t>(held.size()));
+  }
+  callfileext_test_set_open_hook(nullptr);
+}
+
 TEST_F(CallFileExt, AFileThatDoesNotOpenIsNoMissingFile) {
   put("f", "kept");
   ASSERT_TRUE(std::filesystem::create_directory(dir_ + "/folder"));
   set(ms_, "ab");
-  EXPECT_EQ(callfileext_read_file(ms_, ro_, "missing", 1, nullptr), callfileext_read_no_file);
-  EXPECT_EQ(callfileext_read_file(ms_, ro_, "folder", 1, nullptr), callfileext_read_no_file);
+  EXPECT_EQ(callfileext_read_file(ms_, ro_, "missing", 1), callfileext_read_no_file);
+  EXPECT_EQ(callfileext_read_file(ms_, ro_, "folder", 1), callfileext_read_no_file);
   int32_t result = -1;
   ASSERT_NO_FATAL_FAILURE(
-      testkit_with_no_descriptor_left([&] { result = callfileext_read_file(ms_, ro_, "f", 1, nullptr); }));
+      testkit_with_no_descriptor_left([&] { result = callfileext_read_file(ms_, ro_, "f", 1); }));
   EXPECT_EQ(result, callfileext_read_failed);
   EXPECT_EQ(text(ms_), "ab");
-  EXPECT_EQ(callfileext_read_file(ms_, ro_, "f", 1, nullptr), callfileext_read_whole);
+  EXPECT_EQ(callfileext_read_file(ms_, ro_, "f", 1), callfileext_read_whole);
   EXPECT_EQ(text(ms_), "abkept");
 }
 
@@ -351,50 +387,6 @@ TEST_F(CallFileExt, AllocationFailuresNeverCorrupt) {
       EXPECT_EQ(content(st_), data) << n;
     }
   }
-}
-
-TEST_F(CallFileExt, RenameNeverReplacesAnEntry) {
-  put("recents.xml", "damaged");
-  put("recents.xml.bad", "older");
-  ASSERT_TRUE(std::filesystem::create_directory(dir_ + "/recents.xml.bad3"));
-  struct row {
-    callfile_path_t root;
-    const char* from;
-    const char* to;
-  };
-  // The file read and renamed aside, and another file under its name.
-  put("other", "whole");
-  struct stat other;
-  ASSERT_EQ(stat((dir_ + "/other").c_str(), &other), 0);
-  const callfileext_file_id_t other_id{static_cast<uint64_t>(other.st_dev), static_cast<uint64_t>(other.st_ino)};
-  callfileext_file_id_t read{};
-  ASSERT_EQ(callfileext_read_file(ms_, ro_, "recents.xml", 0, &read), callfileext_read_whole);
-  EXPECT_EQ(callfileext_is_file(ro_, "recents.xml", &read), 1);
-  EXPECT_EQ(callfileext_is_file(ro_, "recents.xml", &other_id), 0);
-  EXPECT_EQ(callfileext_is_file(ro_, "missing.xml", &read), 0);
-  EXPECT_EQ(callfileext_is_file(ro_, "recents.xml", nullptr), 0);
-  EXPECT_EQ(callfileext_rename(rw_, "recents.xml", "recents.xml.bad2", &other_id), 0) << "another file";
-  const row refused[] = {
-      {ro_, "recents.xml", "recents.xml.bad2"},      // read-only root
-      {nullptr, "recents.xml", "recents.xml.bad2"},  // no root
-      {rw_, "recents.xml", "recents.xml.bad"},       // an existing file
-      {rw_, "recents.xml", "recents.xml.bad3"},      // an existing folder
-      {rw_, "recents.xml", "recents.xml"},           // the same name
-      {rw_, "missing.xml", "recents.xml.bad2"},      // no source
-      {rw_, "recents.xml.bad3", "moved"},            // a folder as source
-      {rw_, "recents.xml", "../escape"},             // a refused name
-      {rw_, "recents.xml", nullptr},
-  };
-  for (const row& r : refused) {
-    EXPECT_EQ(callfileext_rename(r.root, r.from, r.to, nullptr), 0) << (r.to == nullptr ? "null" : r.to);
-  }
-  EXPECT_EQ(get("recents.xml"), "damaged");
-  EXPECT_EQ(get("recents.xml.bad"), "older");
-  ASSERT_EQ(callfileext_rename(rw_, "recents.xml", "recents.xml.bad2", &read), 1);
-  EXPECT_FALSE(exists("recents.xml"));
-  EXPECT_EQ(get("recents.xml.bad2"), "damaged");
-  ASSERT_EQ(callfileext_rename(rw_, "other", "recents.xml", nullptr), 1);
-  EXPECT_EQ(get("recents.xml"), "whole");
 }
 
 }  // namespace
