@@ -69,9 +69,10 @@ std::string lastLines(const std::vector<std::string>& lines, size_t count) {
 // what that start took, and never sooner than the floor. Both slow with the
 // machine's load alike, so the bound is taken from this very copy, and a
 // hand-over that waits on a fixed clock fails unless the start took as long:
-// the start takes 0.5 s idle under the sanitizers; pinned to 2 cores beside 4
-// busy loops, with the machine at load 30, it took 1.2 to 6.7 s and the
-// hand-over after it at most 0.12 times that (0.44 s).
+// the start takes 0.5 s idle under the sanitizers, the hand-over after it
+// 0.05 s; over 60 copies pinned to 2 cores beside 4 busy loops, the machine
+// at load 30, the start took 1.2 to 9 s and the hand-over at most 0.12 times
+// that (1 s after a 9 s start).
 constexpr int kHandOverPerStart = 1;
 constexpr std::chrono::milliseconds kHandOverFloor{1000};
 
@@ -282,7 +283,7 @@ int PlayerRun::runAnother(const std::string& player, const std::vector<std::stri
       what += status ? "; the copy ended with 0\n" : "; where the copy stood:\n" + whereItStandsThenEnd(pid);
       std::vector<std::string> own;
       for (size_t i = mark; i < lines.size(); ++i) own.push_back(lines[i]);
-      throw Failure(what + "the trace since the copy's start:\n" + lastLines(own, 20) + "the copy's output:\n" +
+      throw Failure(what + "the trace since the copy was started:\n" + lastLines(own, 20) + "the copy's output:\n" +
                     lastLines(readLines(logPath), 60));
     }
     std::this_thread::sleep_for(milliseconds(started ? 10 : 20));
