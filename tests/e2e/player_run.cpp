@@ -4,10 +4,13 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -61,22 +64,81 @@ std::string lastLines(const std::vector<std::string>& lines, size_t count) {
   return text.empty() ? "  (empty)\n" : text;
 }
 
-// A copy started to hand a request over ends, once its request has reached
-// the player, within this many times what it took to get there, and never
-// sooner than the floor. Its exit (the leak check's, under the sanitizers)
-// slows with the machine's load as its start does, so the bound is taken
-// from the start of this very copy: over 120 copies under the sanitizers,
-// pinned to 2 cores beside 2 to 20 busy loops (load up to 25), the exit took
-// at most 0.74 times the hand-over. That start is itself bounded by
-// kWaitLimit, so a copy that never ends still fails, within a minute.
+// A copy started to hand a request over traces its start once its
+// application is made, then claims: its request reaches the player within
+// what that start took, and never sooner than the floor. Both slow with the
+// machine's load alike, so the bound is taken from this very copy, and a
+// hand-over that waits on a fixed clock fails unless the start took as long:
+// the start takes 0.5 s idle under the sanitizers, the hand-over after it
+// 0.05 s; over 60 copies pinned to 2 cores beside 4 busy loops, the machine
+// at load 30, the start took 1.2 to 9 s and the hand-over at most 0.12 times
+// that (1 s after a 9 s start).
+constexpr int kHandOverPerStart = 1;
+constexpr std::chrono::milliseconds kHandOverFloor{1000};
+
+// A copy ends, once its request has reached the player, within this many
+// times what it took to get there, and never sooner than the floor. Its exit
+// (the leak check's, under the sanitizers) slows with the machine's load as
+// its start does, so the bound is taken from the start of this very copy:
+// over 120 copies under the sanitizers, pinned to 2 cores beside 2 to 20 busy
+// loops (load up to 25), the exit took at most 0.74 times the hand-over.
 constexpr int kExitPerHandOver = 3;
 constexpr std::chrono::milliseconds kExitFloor{5000};
 
-bool handedOverSince(const std::vector<std::string>& lines, size_t from) {
+std::optional<size_t> lineSince(const std::vector<std::string>& lines, size_t from,
+                                const std::function<bool(const std::string&)>& match) {
   for (size_t i = from; i < lines.size(); ++i) {
-    if (lines[i].rfind("handed over: ", 0) == 0) return true;
+    if (match(lines[i])) return i;
   }
-  return false;
+  return std::nullopt;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+// What the process `pid` is doing, for a failure report, and then its end:
+// its state and each thread's kernel wait, every thread's stack where gdb
+// may attach, else its main thread's as the sanitizers report an abort.
+std::string whereItStandsThenEnd(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string stat = readText(proc + "/stat");
+  const size_t name = stat.rfind(')');
+  std::ostringstream out;
+  out << "process " << pid << ": state "
+      << (name != std::string::npos && name + 2 < stat.size() ? stat.substr(name + 2, 1) : "unknown") << "\n";
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator(proc + "/task", error)) {
+    out << "  thread " << task.path().filename().string() << " (" << readText((task.path() / "comm").string())
+        << "): wchan " << readText((task.path() / "wchan").string()) << ", syscall "
+        << readText((task.path() / "syscall").string()) << "\n";
+  }
+  std::string stacks;
+  const std::string gdb = "timeout 60 gdb -nx -batch -p " + std::to_string(pid) + " -ex 'thread apply all bt' 2>&1";
+  if (FILE* pipe = ::popen(gdb.c_str(), "r")) {
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) stacks.append(chunk, got);
+    ::pclose(pipe);
+  }
+  if (stacks.find("\n#0 ") != std::string::npos) {
+    out << "its stacks:\n" << stacks;
+  } else {
+    // No debugger here (a container may refuse ptrace): the main thread
+    // aborts, which the sanitizers report with its stack in its output.
+    out << "no debugger could attach; the copy was sent SIGABRT\n";
+    ::syscall(SYS_tgkill, pid, pid, SIGABRT);
+    const auto end = std::chrono::steady_clock::now() + kWaitLimit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) return out.str();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return out.str();
 }
 
 }  // namespace
@@ -116,6 +178,8 @@ PlayerRun::~PlayerRun() {
 
 pid_t PlayerRun::spawn(const std::string& player, const std::vector<std::string>& args, const std::string& logPath) {
   const std::string home = outdir_ + "/home";
+  const char* asan = ::getenv("ASAN_OPTIONS");
+  const std::string asanOptions = asan != nullptr ? asan : "";
   const std::vector<std::pair<std::string, std::string>> overrides = {
       {"ZIVARON_OUTDIR", outdir_},
       {"ZIVARON_PLAYER_TRACE", tracePath_},
@@ -125,6 +189,8 @@ pid_t PlayerRun::spawn(const std::string& player, const std::vector<std::string>
       {"XDG_CACHE_HOME", home + "/.cache"},
       {"XDG_DATA_HOME", home + "/.local/share"},
       {"TMPDIR", tmpdir_},
+      // An abort the driver sends shows where the process stood.
+      {"ASAN_OPTIONS", asanOptions.empty() ? "handle_abort=1" : asanOptions + ":handle_abort=1"},
   };
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -167,36 +233,66 @@ int PlayerRun::runAnother(const std::string& player, const std::vector<std::stri
   const size_t mark = trace().size();
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = spawn(player, args, logPath);
-  // Until the player traces the request: unknown, the bound of any step.
-  std::optional<milliseconds> handedOver;
-  milliseconds exitLimit{0};
-  auto end = start + kWaitLimit;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) != pid) {
+  const std::string startLine = "started: process " + std::to_string(pid);
+  const auto since = [&start](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<milliseconds>(t - start);
+  };
+  // Its start is a step of its own; then the hand-over and the exit are
+  // bounded from what the steps before them took.
+  std::optional<milliseconds> started, handedOver;
+  milliseconds limit = kWaitLimit;
+  auto end = start + limit;
+  std::optional<int> status;
+  for (;;) {
+    int s = 0;
+    // Reaped before the trace is read: a copy that ended has its lines there.
+    if (!status && ::waitpid(pid, &s, WNOHANG) == pid) status = s;
     const auto now = std::chrono::steady_clock::now();
-    if (!handedOver && handedOverSince(trace(), mark)) {
-      handedOver = std::chrono::duration_cast<milliseconds>(now - start);
-      exitLimit = std::max(kExitFloor, kExitPerHandOver * *handedOver);
-      end = now + exitLimit;
+    const std::vector<std::string> lines = trace();
+    if (!started && lineSince(lines, mark, [&](const std::string& l) { return l == startLine; })) {
+      started = since(now);
+      limit = std::max(kHandOverFloor, kHandOverPerStart * *started);
+      end = now + limit;
+    }
+    if (started && !handedOver &&
+        lineSince(lines, mark, [](const std::string& l) { return l.rfind("handed over: ", 0) == 0; })) {
+      handedOver = since(now);
+      limit = std::max(kExitFloor, kExitPerHandOver * *handedOver);
+      end = now + limit;
+    }
+    if (status) {
+      // A copy that failed is the caller's to judge; one that succeeded has handed over.
+      if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0 || handedOver) break;
+      if (!started) throw Failure("the second copy ended with 0 without tracing its start (\"" + startLine + "\")");
     }
     if (now > end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      if (!handedOver) {
-        throw Failure("the second copy's request did not reach the player within " +
-                      std::to_string(kWaitLimit.count()) + " s, nor did the copy end");
+      std::string what;
+      if (!started) {
+        what = "the second copy traced no start within " + std::to_string(kWaitLimit.count()) + " s";
+      } else if (!handedOver) {
+        what = "the second copy's request did not reach the player within " + std::to_string(limit.count()) +
+               " ms of the copy's start, which took " + std::to_string(started->count()) + " ms (" +
+               std::to_string(kHandOverPerStart) + " times that, at least " + std::to_string(kHandOverFloor.count()) +
+               " ms)";
+      } else {
+        what = "the second copy did not exit within " + std::to_string(limit.count()) +
+               " ms of its request reaching the player, " + std::to_string(handedOver->count()) +
+               " ms after its start (" + std::to_string(kExitPerHandOver) + " times that, at least " +
+               std::to_string(kExitFloor.count()) + " ms)";
       }
-      throw Failure("the second copy did not exit within " + std::to_string(exitLimit.count()) +
-                    " ms of its request reaching the player, " + std::to_string(handedOver->count()) +
-                    " ms after its start (" + std::to_string(kExitPerHandOver) + " times that, at least " +
-                    std::to_string(kExitFloor.count()) + " ms)");
+      what += status ? "; the copy ended with 0\n" : "; where the copy stood:\n" + whereItStandsThenEnd(pid);
+      std::vector<std::string> own;
+      for (size_t i = mark; i < lines.size(); ++i) own.push_back(lines[i]);
+      throw Failure(what + "the trace since the copy was started:\n" + lastLines(own, 20) + "the copy's output:\n" +
+                    lastLines(readLines(logPath), 60));
     }
-    std::this_thread::sleep_for(milliseconds(handedOver ? 10 : 20));
+    std::this_thread::sleep_for(milliseconds(started ? 10 : 20));
   }
-  std::cout << "another copy ended after " << elapsedMs(start) << " ms";
+  std::cout << "another copy ended after " << since(std::chrono::steady_clock::now()).count() << " ms";
+  if (started) std::cout << ", its start took " << started->count() << " ms";
   if (handedOver) std::cout << ", its request reached the player after " << handedOver->count() << " ms";
   std::cout << "\n";
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 bool PlayerRun::running() {

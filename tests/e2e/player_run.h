@@ -36,10 +36,13 @@ class PlayerRun {
   // Starts `player` with `args` in the output folder.
   void start(const std::string& player, const std::vector<std::string>& args);
   // Runs another copy with the same folders, to hand a request over, and
-  // waits for its end; prints how long its hand-over and its end took and
-  // returns its exit status, -1 when a signal ended it. Throws when its
-  // request does not reach the player within kWaitLimit, or when it does not
-  // end in a bound taken from how long its request took to get there.
+  // waits for its end and, when it ends with 0, for its request in the
+  // player's trace; prints how long its start, its hand-over and its end
+  // took and returns its exit status, -1 when a signal ended it. Throws,
+  // saying where the copy stood, when it traces no start within kWaitLimit,
+  // when its request does not reach the player in a bound taken from how
+  // long its start took, or when it does not end in one taken from how long
+  // its request took to get there.
   int runAnother(const std::string& player, const std::vector<std::string>& args);
   // SIGTERM, then waits up to `limit` for the exit; prints how long it took
   // and returns the exit status, -1 when the player was killed by a signal.
