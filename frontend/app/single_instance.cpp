@@ -542,6 +542,9 @@ void SingleInstance::take(QPointer<QLocalSocket> socket, const Request& request)
   // A quit begun in the handler (the fatal alert) dropped it: what it took
   // is not carried out, and its sender runs a copy of its own once this one ends.
   if (socket == nullptr || socket->state() != QLocalSocket::ConnectedState) return;
+  // Sent now, not from the loop: a quit that begins before the loop runs
+  // again (the fatal alert the request itself may raise) drops the socket.
   socket->write(kTaken);
+  socket->flush();
   socket->disconnectFromServer();  // once written; then deleted
 }

@@ -77,22 +77,31 @@ bool ZivaronApp::handleRequest(const SingleInstance::Request& request) {
     return false;
   }
   Trace::line(QStringLiteral("handed over: ") + QString::fromUtf8(SingleInstance::lineOf(request)));
+  // Carried out from the loop, once its copy has been answered: carrying it
+  // out may raise an alert, whose loop would hold the answer back, and the
+  // copy would take the request for not taken and start a player for it.
+  QMetaObject::invokeMethod(this, [this, request] { carryOut(request); }, Qt::QueuedConnection);
+  return true;
+}
+
+void ZivaronApp::carryOut(const SingleInstance::Request& request) {
+  // Taken before the fatal alert came up: nothing more reaches the library.
+  if (fatal_) return;
   switch (request.kind) {
     case SingleInstance::Request::leapLink:
       handleLink(request.text);
-      return true;
+      return;
     case SingleInstance::Request::openAddress:
       controller_.openWhenUp(QString::fromUtf8(request.text));
-      return true;
+      return;
     case SingleInstance::Request::showPlayer:
       for (QWidget* w : topLevelWidgets()) {
         if (w->isVisible()) w->raise();
       }
       // In the player's own order: the pastille above the sites, dialogs above both.
       UIZOrderMgr::sharedInstance().restack();
-      return true;
+      return;
   }
-  return false;
 }
 
 void ZivaronApp::stopTaking() {
