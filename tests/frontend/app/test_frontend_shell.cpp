@@ -786,7 +786,9 @@ TEST(SingleInstance, ARequestNeverWrittenWholeIsTold) {
   SingleInstance later(dir.path());
   QLockFile lock(dir.filePath(QStringLiteral("zivaron-player-%1.lock").arg(::getuid())));
   ASSERT_TRUE(lock.tryLock(0));
-  const QString name = QStringLiteral("zivaron-player-%1-%2").arg(::getuid()).arg(QString(32, 'a'));
+  // Of this process alone: the same test may run beside in another build.
+  const QString name =
+      QStringLiteral("zivaron-player-%1-%2").arg(::getuid()).arg(QString::number(::getpid()).rightJustified(32, 'a'));
   QLocalServer server;
   server.setSocketOptions(QLocalServer::AbstractNamespaceOption);
   ASSERT_TRUE(server.listen(name)) << server.errorString().toStdString();
