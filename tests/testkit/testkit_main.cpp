@@ -10,11 +10,9 @@
 #include <string>
 
 #include "testkit.h"
+#include "testkit_bound.h"
 
 namespace {
-
-// Each test takes a few seconds at most, under the sanitizers too.
-constexpr int testkit_hang_seconds = 90;
 
 // Bounds each test from its start to its end, its fixture's set-up and
 // tear-down with it.
