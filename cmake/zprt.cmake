@@ -112,11 +112,12 @@ endfunction()
 
 # zprt_test(<name> [TSAN] SOURCES ... [DEPENDS <unit> ...] [LIBS ...])
 # A GoogleTest program run by CTest as one test named <name>. TSAN marks a
-# threaded test that the ThreadSanitizer build runs too.
+# threaded test that the ThreadSanitizer build runs too. Its main is the test
+# kit's, which bounds each of its tests (tests/testkit/testkit_main.cpp).
 function(zprt_test name)
   cmake_parse_arguments(T "TSAN" "" "SOURCES;DEPENDS;LIBS" ${ARGN})
   add_executable(test_${name} ${T_SOURCES})
-  target_link_libraries(test_${name} PRIVATE zprt_testkit GTest::gtest_main ${T_LIBS})
+  target_link_libraries(test_${name} PRIVATE zprt_testkit zprt_testkit_main GTest::gtest ${T_LIBS})
   foreach(dep ${T_DEPENDS})
     target_link_libraries(test_${name} PRIVATE zprt_${dep})
   endforeach()

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -74,6 +75,22 @@ int testkit_wait_child(pid_t pid, int limit_ms) {
   return -2;
 }
 
+namespace {
+// Standard error as the program started: a death test points it at a file of
+// its own while it waits for its child, which a bound that fires then would
+// die in unread.
+const int testkit_first_error = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
+
+// Points standard error back at the program's own, when it points elsewhere.
+void testkit_restore_first_error() {
+  struct stat now {}, first {};
+  if (testkit_first_error < 0 || fstat(testkit_first_error, &first) != 0) return;
+  if (fstat(STDERR_FILENO, &now) == 0 && now.st_dev == first.st_dev && now.st_ino == first.st_ino) return;
+  fflush(stderr);
+  dup2(testkit_first_error, STDERR_FILENO);
+}
+}  // namespace
+
 // Its thread, which waits for the scope's end up to the bound.
 struct testkit_hang_bound::watch {
   std::mutex mutex;
@@ -91,8 +108,14 @@ testkit_hang_bound::testkit_hang_bound(std::string what, int seconds) : watch_(n
     w->watching = true;
     w->changed.notify_all();
     if (w->changed.wait_for(lock, std::chrono::seconds(seconds), [w] { return w->done; })) return;
+    testkit_restore_first_error();
     std::fprintf(stderr, "%s still runs after %d s: a wait or a loop never ends\n", what.c_str(), seconds);
     testkit_print_stacks(getpid());
+    // A child it waits for (a fork's, a death test's) is shown and ended
+    // too: left running, it would hold ctest's pipe open to ctest's limit.
+    const std::vector<pid_t> children = testkit_child_processes();
+    for (const pid_t child : children) testkit_print_stacks(child);
+    for (const pid_t child : children) kill(child, SIGKILL);
     std::abort();
   });
   std::unique_lock<std::mutex> lock(watch_->mutex);
@@ -109,22 +132,47 @@ testkit_hang_bound::~testkit_hang_bound() {
   delete watch_;
 }
 
+// To standard error, beside the failure it explains (a death test's parent
+// shows what its child wrote there).
 void testkit_print_stacks(pid_t pid) {
-  std::cout << "stacks of process " << pid << ":" << std::endl;
+  std::cerr << "stacks of process " << pid << ":" << std::endl;
   const std::string id = std::to_string(pid);
   fflush(nullptr);
-  const std::string gdb = "timeout 120 gdb -nx -batch -p " + id + " -ex 'thread apply all bt' 2>&1";
+  const std::string gdb = "timeout 120 gdb -nx -batch -p " + id + " -ex 'thread apply all bt' 1>&2 2>&1";
   if (std::system("command -v gdb >/dev/null 2>&1") == 0 && std::system(gdb.c_str()) == 0) return;
   // Without a debugger, where each thread waits as the kernel sees it.
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator("/proc/" + id + "/task", error)) {
-    std::cout << "thread " << task.path().filename().string() << ":" << std::endl;
+    std::cerr << "thread " << task.path().filename().string() << ":" << std::endl;
     for (const char* file : {"wchan", "syscall", "stack"}) {
       std::ifstream in(task.path() / file);
       const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      std::cout << "  " << file << ": " << text << std::endl;
+      std::cerr << "  " << file << ": " << text << std::endl;
     }
   }
+}
+
+// From each process's parent in /proc: not every kernel lists a task's
+// children.
+std::vector<pid_t> testkit_child_processes() {
+  std::vector<pid_t> children;
+  const pid_t self = getpid();
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // pid (name) state ppid: the name may hold spaces and parentheses.
+    const size_t end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(stat.c_str() + end + 1, " %c %ld", &state, &parent) == 2 && parent == self) {
+      children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return children;
 }
 
 testkit_temp_folder::testkit_temp_folder(const char* prefix) {

@@ -132,8 +132,10 @@ class testkit_temp_folder {
 int testkit_run_program(const std::vector<std::string>& argv, int limit_ms, std::string* output = nullptr);
 
 // Ends the program when it is still inside this object's scope after
-// `seconds`, printing `what` and where each thread stands: a wait or a spin
-// that never ends then fails with its own message, not at ctest's limit.
+// `seconds`, printing `what` and where each thread stands, its children's
+// too, which it ends: a wait or a spin that never ends then fails with its
+// own message, not at ctest's limit. The main of every test program holds
+// one over each test.
 class testkit_hang_bound {
  public:
   testkit_hang_bound(std::string what, int seconds);
@@ -146,6 +148,10 @@ class testkit_hang_bound {
   watch* watch_;
 };
 
-// Prints where each thread of process `pid` stands: through gdb when there is
-// one, else the kernel's wait channel, system call and stack of each.
+// Prints where each thread of process `pid` stands, to standard error:
+// through gdb when there is one, else the kernel's wait channel, system call
+// and stack of each.
 void testkit_print_stacks(pid_t pid);
+
+// The processes this one forked that run still (or wait to be reaped).
+std::vector<pid_t> testkit_child_processes();

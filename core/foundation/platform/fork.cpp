@@ -3,6 +3,8 @@
 #include "platform/fork.h"
 
 #include <execinfo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,8 +12,9 @@
 #include <cstdlib>
 
 #if ZPRT_FORK_WITNESS
-// The sanitizers' stack printer, in the builds that have one.
+// The sanitizers' stack printer and where it prints, in the builds that have one.
 extern "C" __attribute__((weak)) void __sanitizer_print_stack_trace();
+extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
 #endif
 
 namespace {
@@ -59,6 +62,29 @@ const char* internal_witness_name(platform_fork_rank rank) {
   return rank == platform_fork_rank::count ? "unranked" : platform_fork_rank_name(rank);
 }
 
+// The process's standard error as it started, and the process: a death
+// test points standard error at a file of its own before it forks, which a
+// report of the fork's handlers in that same process would die in unread.
+// Set before any other initialiser could take a lock.
+int internal_witness_first_error = -1;
+pid_t internal_witness_first_process = 0;
+__attribute__((constructor(101))) void internal_witness_keep_error() {
+  internal_witness_first_error = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
+  internal_witness_first_process = getpid();
+}
+// Where a report reaches the test's output besides standard error: the first
+// standard error, when this process has since pointed it elsewhere; else -1.
+// A forked child's standard error is its parent's to show.
+int internal_witness_other_output() {
+  if (internal_witness_first_error < 0 || getpid() != internal_witness_first_process) return -1;
+  struct stat now {}, first {};
+  if (fstat(STDERR_FILENO, &now) == 0 && fstat(internal_witness_first_error, &first) == 0 &&
+      now.st_dev == first.st_dev && now.st_ino == first.st_ino) {
+    return -1;
+  }
+  return internal_witness_first_error;
+}
+
 // One line written at once, then the stack that took the lock: the
 // sanitizer's, named, or else the C library's unwinder's straight to the
 // descriptor (no heap of the runtime's either way).
@@ -68,16 +94,22 @@ const char* internal_witness_name(platform_fork_rank rank) {
   va_start(arguments, format);
   const int length = vsnprintf(line, sizeof line - 1, format, arguments);
   va_end(arguments);
+  const int other = internal_witness_other_output();
   if (length > 0) {
     const size_t size = static_cast<size_t>(length) < sizeof line - 1 ? static_cast<size_t>(length) : sizeof line - 2;
     line[size] = '\n';
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, size + 1);
+    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, line, size + 1);
+    if (other >= 0) written = write(other, line, size + 1);
   }
+  const int stack_output = other >= 0 ? other : STDERR_FILENO;
   if (__sanitizer_print_stack_trace != nullptr) {
+    if (other >= 0 && __sanitizer_set_report_fd != nullptr) {
+      __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<uintptr_t>(other)));
+    }
     __sanitizer_print_stack_trace();  // with the functions' names and lines
   } else {
     void* frames[64];
-    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+    backtrace_symbols_fd(frames, backtrace(frames, 64), stack_output);
   }
   abort();
 }
@@ -247,9 +279,13 @@ void platform_fork_witness_leave(platform_fork_rank rank, const platform_fork_si
 
 void platform_fork_witness_renew(platform_fork_rank rank, const platform_fork_site* lock) {
   const internal_witness_record& w = internal_witness;
-  if (w.forking == platform_fork_rank::count) return;
-  // In the parent, and before the fork, the lock's holder is a live thread.
-  if (w.side != internal_fork_side::child) {
+  // Outside a fork, and in the parent or before the fork, the lock's holder
+  // is a live thread; a ranked lock is the child handler's of its own rank.
+  if (w.forking == platform_fork_rank::count) {
+    internal_witness_abort("fork order: the %s lock declared at %s:%u is made anew outside a fork's child handler",
+                           internal_witness_name(rank), lock->file, lock->line);
+  }
+  if (w.side != internal_fork_side::child || (rank != w.forking && rank != platform_fork_rank::count)) {
     internal_witness_abort("fork order: the %s handler of the %s rank makes the %s lock declared at %s:%u anew",
                            internal_fork_side_names[static_cast<int>(w.side)], internal_witness_name(w.forking),
                            internal_witness_name(rank), lock->file, lock->line);

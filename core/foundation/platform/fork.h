@@ -104,9 +104,12 @@ struct platform_fork_site {};
 // A fork's handlers must leave each lock their rank's prepare handler took:
 // a parent or child handler that returns with one held, or lets go of one
 // the fork does not hold, is reported naming it, as is a lock made anew
-// (`renew`) anywhere but in the child. A thread that ends holding a fork-held
-// lock is reported at its end naming the lock, as is a worker's body that
-// returns holding one (platform_fork_witness_ends, with what ends).
+// (`renew`) anywhere but in the child handler of its rank (one no fork holds,
+// in any child handler). A thread that ends holding a fork-held lock is
+// reported at its end naming the lock, as is a worker's body that returns
+// holding one (platform_fork_witness_ends, with what ends). A report goes to
+// standard error, and also to standard error as the process started with
+// when the process has pointed it elsewhere since (a death test's capture).
 #if ZPRT_FORK_WITNESS
 void platform_fork_witness_take(platform_fork_rank rank, const platform_fork_site* lock, bool recursive);
 void platform_fork_witness_leave(platform_fork_rank rank, const platform_fork_site* lock);

@@ -21,13 +21,10 @@
 #include "callmem/callmem.h"
 #include "callthrd/callthrd.h"
 #include "file_test.h"
-#include "hang_test.h"
 #include "libmm/libmm.h"
 #include "testkit.h"
 
 namespace {
-
-TESTKIT_BOUND_EVERY_TEST();
 
 class CallFile : public testkit_folder_test {
  protected:

@@ -16,7 +16,6 @@
 
 #include "callthrd/callthrd.h"
 #include "calltime/calltime.h"
-#include "hang_test.h"
 #include "runtime_hooks.h"
 #include "testkit.h"
 
@@ -29,8 +28,6 @@ extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 #endif
 
 namespace {
-
-TESTKIT_BOUND_EVERY_TEST();
 
 class Threads : public ::testing::Test {
  protected:

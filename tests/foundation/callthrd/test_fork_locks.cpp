@@ -22,7 +22,6 @@
 #include "callmem/callmem.h"
 #include "ctxlib/ctxlib.h"
 #include "genznsl/genznsl.h"
-#include "hang_test.h"
 #include "libicu/libicu.h"
 #include "libmm/libmm_keeper.h"
 #include "platform/fork.h"
@@ -38,8 +37,6 @@
 extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 
 namespace {
-
-TESTKIT_BOUND_EVERY_TEST();
 
 // The spine and the contexts' registry, which comes right after it.
 #define FORK_SPINE_UNITS TESTKIT_SPINE, TESTKIT_UNIT(ctxlib)

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <thread>
 
-#include "hang_test.h"
 #include "libmm/libmm.h"
 #include "testkit.h"
 
@@ -24,8 +23,6 @@
 #endif
 
 namespace {
-
-TESTKIT_BOUND_EVERY_TEST();
 
 std::atomic<bool> staging{false};
 std::atomic<bool> in_check{false};

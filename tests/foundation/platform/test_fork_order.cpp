@@ -6,14 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "callthrd/callthrd.h"
 #include "fleet.h"
-#include "hang_test.h"
 #include "libmm/libmm_keeper.h"
 #include "platform/fork.h"
 #include "platform/spinlock.h"
@@ -21,8 +23,6 @@
 #include "testkit.h"
 
 namespace {
-
-TESTKIT_BOUND_EVERY_TEST();
 
 // The ranks whose locks a fork takes, in the order taken; empty when the
 // child failed.
@@ -337,11 +337,11 @@ TEST(ForkOrderWitness, AForkHandlerTakingALockNotOfItsRankAborts) {
 }
 
 // A fork's parent and child handlers leave none of the locks their rank's
-// prepare handler took, and only the child's make one anew: a lock left
-// held, let go once too often, or made anew under a live holder is named as
-// the handler returns, where the next fork would otherwise wait on it for
-// ever. (The child's report comes from the forked child, whose parent then
-// fails.)
+// prepare handler took, and only the child's of its rank make one anew: a
+// lock left held, let go once too often, or made anew under a live holder
+// (also in plain code) is named as the handler returns, where the next fork
+// would otherwise wait on it for ever. (The child's report comes from the
+// forked child, whose parent then fails.)
 platform_fork_ranked<platform_fork_rank::ctxlib_pools, free_lock> handled_lock; constexpr int handled_at = __LINE__;
 void take_handled() { handled_lock.lock(); }
 void let_go_handled() { handled_lock.unlock(); }
@@ -350,6 +350,16 @@ void let_go_handled_twice() {
   handled_lock.unlock();
 }
 void renew_handled() { handled_lock.renew(); }
+void renew_handled_and_misranked() {
+  handled_lock.renew();
+  misranked_lock.renew();
+}
+void renew_unranked_outside_a_fork() {
+  testkit_units units{TESTKIT_SPINE};
+  const callthrd_mutex_t mutex = callthrd_mutex_create();
+  callthrd_mutex_enter(mutex);
+  callthrd_mutex_renew(mutex);
+}
 void keep_handled() {}
 template <void (*Parent)(), void (*Child)()>
 void fork_handled() {
@@ -376,9 +386,18 @@ const handler_case handler_cases[] = {
      handler_report("parent", "makes the ctxlib_pools lock declared at") + " anew\n"},
     {"let go twice by the parent handler", fork_handled<let_go_handled_twice, let_go_handled>,
      handler_report("parent", "lets go of the ctxlib_pools lock declared at") + ", which the fork does not hold\n"},
+    {"a lock of another rank made anew by the child handler", fork_handled<let_go_handled, renew_handled_and_misranked>,
+     "fork order: the child handler of the ctxlib_pools rank makes the vuiabout lock declared at "
+     "[^\n]*test_fork_order\\.cpp:" + std::to_string(misranked_at) + " anew\n"},
+    {"made anew outside a fork", [] { handled_lock.renew(); },
+     "fork order: the ctxlib_pools lock declared at [^\n]*test_fork_order\\.cpp:" + std::to_string(handled_at) +
+         " is made anew outside a fork's child handler\n"},
+    {"a mutex no fork holds made anew outside a fork", renew_unranked_outside_a_fork,
+     "fork order: the unranked lock declared at [^\n]*test_fork_order\\.cpp:[0-9]+ is made anew outside a fork's "
+     "child handler\n"},
 };
 
-TEST(ForkOrderWitness, AForkHandlerThatLeavesItsLockHeldOrMakesItAnewInTheParentIsNamed) {
+TEST(ForkOrderWitness, AForkHandlerThatLeavesItsLockHeldOrALockMadeAnewOutsideItsChildHandlerIsNamed) {
 #if !ZPRT_FORK_WITNESS
   GTEST_SKIP() << "the witness is compiled in the sanitizer builds only";
 #endif
@@ -391,6 +410,35 @@ TEST(ForkOrderWitness, AForkHandlerThatLeavesItsLockHeldOrMakesItAnewInTheParent
       EXPECT_DEATH(c.fork(), c.report);
     }
   }
+}
+
+// A report of a fork's handlers in the process that forks reaches the
+// output also when that process has pointed its standard error elsewhere, as
+// a death test does before its fork: its capture dies with the process
+// unread. The program runs itself for it, this test alone, its standard
+// error into what it prints.
+constexpr const char* in_a_death_test = "ZPRT_FORK_ORDER_IN_A_DEATH_TEST";
+TEST(ForkOrderWitness, AReportAtADeathTestsForkReachesTheOutput) {
+#if !ZPRT_FORK_WITNESS
+  GTEST_SKIP() << "the witness is compiled in the sanitizer builds only";
+#endif
+  if (std::getenv(in_a_death_test) != nullptr) {
+    platform_fork_hold_with<take_handled, renew_handled, renew_handled>(platform_fork_rank::ctxlib_pools);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_DEATH(std::abort(), "");
+    return;
+  }
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::string output;
+  setenv(in_a_death_test, "1", 1);
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const int code = testkit_run_program({"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>&1", self, filter}, 60000, &output);
+  unsetenv(in_a_death_test);
+  EXPECT_NE(code, 0);
+  EXPECT_TRUE(std::regex_search(
+      output, std::regex(handler_report("parent", "makes the ctxlib_pools lock declared at") + " anew\n")))
+      << output;
 }
 
 // A thread, or a worker's body, that ends holding a fork-held lock is named

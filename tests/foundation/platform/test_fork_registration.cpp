@@ -7,14 +7,11 @@
 #include <iterator>
 #include <vector>
 
-#include "hang_test.h"
 #include "libmm/libmm_keeper.h"
 #include "platform/fork.h"
 #include "testkit.h"
 
 namespace {
-
-TESTKIT_BOUND_EVERY_TEST();
 
 TEST(ForkRegistration, ATakeoffAfterARefusedRegistrationRegistersAgainAndAForkHoldsTheLocks) {
   platform_fork_test_refuse(1);

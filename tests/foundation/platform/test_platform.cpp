@@ -13,14 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "hang_test.h"
 #include "platform/fork.h"
 #include "platform/platform.h"
 #include "testkit.h"
 
 namespace {
-
-TESTKIT_BOUND_EVERY_TEST();
 
 struct folder_case {
   const char* label;

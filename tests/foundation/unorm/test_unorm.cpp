@@ -5,6 +5,7 @@
 #include <string>
 
 #include "unorm/unorm_tables.h"
+#include "testkit_bound.h"
 #include "unorm_testing.h"
 
 namespace {
@@ -379,7 +380,8 @@ TEST(UnormTables, GeneratorReproducesTheCommittedTables) {
   const testkit_temp_folder folder("unorm-gen");
   ASSERT_FALSE(folder.path().empty());
   const std::string out = folder.file("unorm_tables.cpp");
-  ASSERT_EQ(testkit_run_program({ZPRT_UNORM_PYTHON, ZPRT_UNORM_GENERATOR, "--ucd", ZPRT_UNORM_UCD_DIR, "--out", out}, 300000),
+  ASSERT_EQ(testkit_run_program({ZPRT_UNORM_PYTHON, ZPRT_UNORM_GENERATOR, "--ucd", ZPRT_UNORM_UCD_DIR, "--out", out},
+                                testkit_program_limit_ms),
             0);
   auto read = [](const std::string& path) {
     std::ifstream f(path, std::ios::binary);

@@ -6,12 +6,32 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <memory>
+
+// The application whose events a run's waits turn (QProcess, QTest::qWaitFor),
+// made for the whole program: the program's main is the test kit's.
+class PlayerRunEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "player_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QCoreApplication> app_;
+};
+
+inline ::testing::Environment* const player_run_environment =
+    ::testing::AddGlobalTestEnvironment(new PlayerRunEnvironment);
 
 class PlayerRun {
  public:

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <QCoreApplication>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -76,9 +75,3 @@ TEST(FatalAlert, AnAlertRaisedByAHandOverEndsThePlayerWithOne) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

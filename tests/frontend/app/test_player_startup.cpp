@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLockFile>
@@ -189,33 +188,47 @@ TEST(PlayerStartup, OnTheCommandLineTooLongOrUnreadableIsToldNotFatal) {
 // Two copies started at the same instant, as when a link is clicked while
 // the player starts: the later one may find the first's lock before its
 // address, and waits for it. Whichever is later hands over; nothing is lost.
-TEST(PlayerStartup, TwoCopiesStartedTogetherLoseNothing) {
-  ShippedRun run;
-  for (int pair = 0; pair < 20; ++pair) {
-    SCOPED_TRACE(pair);
-    const qsizetype mark = run.trace().size();
-    std::unique_ptr<QProcess> copies[2];
-    QString addresses[2];
-    for (int i = 0; i < 2; ++i) {
-      addresses[i] = QStringLiteral("test*pair%1-%2").arg(pair).arg(i);
-      copies[i] = run.start({"--open", addresses[i]});
-    }
-    const auto ended = [&](int i) { return copies[i]->state() == QProcess::NotRunning; };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended(0) || ended(1); }, 20000));
-    const int later = ended(0) ? 0 : 1;
-    const QByteArray said = copies[later]->readAllStandardError();
-    ASSERT_FALSE(said.contains("Another copy")) << said.toStdString();
-    EXPECT_EQ(copies[later]->exitCode(), 0);
-    QProcess& running = *copies[1 - later];
-    const QString handedOver = QStringLiteral("handed over: open %1\n").arg(addresses[later]);
-    static_cast<void>(QTest::qWaitFor(
-        [&] { return since(run, mark).contains(handedOver) || running.state() != QProcess::Running; }, 20000));
-    ASSERT_TRUE(since(run, mark).contains(handedOver)) << since(run, mark).right(2000).toStdString();
-    ::kill(static_cast<pid_t>(running.processId()), SIGTERM);
-    ASSERT_TRUE(running.waitForFinished(20000));
-    EXPECT_EQ(running.exitCode(), 0) << running.readAllStandardError().toStdString();
+// Twenty pairs, one after another on the same folders, each a test of its
+// own: the test kit bounds each pair, as the twenty together (a few seconds
+// each under the sanitizers) come near its bound on a busy machine.
+class TwoCopiesStartedTogether : public ::testing::TestWithParam<int> {
+ protected:
+  static void SetUpTestSuite() { run_ = new ShippedRun; }
+  static void TearDownTestSuite() {
+    delete run_;
+    run_ = nullptr;
   }
+  static ShippedRun* run_;
+};
+ShippedRun* TwoCopiesStartedTogether::run_ = nullptr;
+
+TEST_P(TwoCopiesStartedTogether, LoseNothing) {
+  ShippedRun& run = *run_;
+  const int pair = GetParam();
+  const qsizetype mark = run.trace().size();
+  std::unique_ptr<QProcess> copies[2];
+  QString addresses[2];
+  for (int i = 0; i < 2; ++i) {
+    addresses[i] = QStringLiteral("test*pair%1-%2").arg(pair).arg(i);
+    copies[i] = run.start({"--open", addresses[i]});
+  }
+  const auto ended = [&](int i) { return copies[i]->state() == QProcess::NotRunning; };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ended(0) || ended(1); }, 20000));
+  const int later = ended(0) ? 0 : 1;
+  const QByteArray said = copies[later]->readAllStandardError();
+  ASSERT_FALSE(said.contains("Another copy")) << said.toStdString();
+  EXPECT_EQ(copies[later]->exitCode(), 0);
+  QProcess& running = *copies[1 - later];
+  const QString handedOver = QStringLiteral("handed over: open %1\n").arg(addresses[later]);
+  static_cast<void>(QTest::qWaitFor(
+      [&] { return since(run, mark).contains(handedOver) || running.state() != QProcess::Running; }, 20000));
+  ASSERT_TRUE(since(run, mark).contains(handedOver)) << since(run, mark).right(2000).toStdString();
+  ::kill(static_cast<pid_t>(running.processId()), SIGTERM);
+  ASSERT_TRUE(running.waitForFinished(20000));
+  EXPECT_EQ(running.exitCode(), 0) << running.readAllStandardError().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Pairs, TwoCopiesStartedTogether, ::testing::Range(0, 20));
 
 // A copy that cannot reach the running one says why, on stderr and in the
 // trace, once it has waited for it. Here the test holds the lock, as a
@@ -717,9 +730,3 @@ TEST(PlayerStartup, ARuntimeFolderGivenButRefusedIsNamed) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -22,6 +22,7 @@
 #include "decpng/decpng.h"
 #include "libjpg/libjpg.h"
 #include "libz/libz.h"
+#include "testkit_bound.h"
 #include "demo_site.h"
 #include "zsdlelem_test.h"
 
@@ -386,7 +387,7 @@ TEST_F(DemoSite, ArtworkIsCurrent) {
   ASSERT_FALSE(folder.path().empty());
   const std::string& dir = folder.path();
   std::filesystem::copy_file(demo_site::folder() + "/index.zsdl", dir + "/index.zsdl");
-  ASSERT_EQ(testkit_run_program({ZPRT_DEMO_PYTHON, ZPRT_DEMO_ARTWORK, "--site", dir}, 300000), 0);
+  ASSERT_EQ(testkit_run_program({ZPRT_DEMO_PYTHON, ZPRT_DEMO_ARTWORK, "--site", dir}, testkit_program_limit_ms), 0);
   for (const char* name : {"/index.zsdl", "/images/backdrop.png", "/images/tiles.gif", "/images/valley.jpg"}) {
     std::ifstream in(dir + name, std::ios::binary);
     std::stringstream drawn;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "manzsdl_fixture.h"
+#include "testkit_bound.h"
 
 namespace {
 
@@ -518,7 +519,7 @@ TEST(ManzsdlColours, TableIsTheGeneratorsOutput) {
   const testkit_temp_folder folder("manzsdl-gen");
   ASSERT_FALSE(folder.path().empty());
   const std::string out = folder.file("manzsdl_lab_table.inc");
-  ASSERT_EQ(testkit_run_program({MANZSDL_PYTHON, MANZSDL_GENERATOR, "--out", out}, 300000), 0);
+  ASSERT_EQ(testkit_run_program({MANZSDL_PYTHON, MANZSDL_GENERATOR, "--out", out}, testkit_program_limit_ms), 0);
   auto read = [](const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
