@@ -55,14 +55,16 @@ QString freshName(uid_t user) {
 }
 
 // The name the file at `path` holds, when it is one freshName() gives; else
-// empty, with `why` saying what the file is short of.
-QString nameIn(const QString& path, uid_t user, QString& why) {
+// empty, with `why` saying what the file is short of, and `absent` set when
+// no file was there.
+QString nameIn(const QString& path, uid_t user, QString& why, bool& absent) {
   QFile file(path);
+  absent = false;
   if (!file.open(QIODevice::ReadOnly)) {
-    why = file.exists() ? QStringLiteral("the running copy's address file %1 cannot be read: %2.")
-                              .arg(QDir::toNativeSeparators(path), file.errorString())
-                        : QStringLiteral("the running copy's address file %1 is not there.")
-                              .arg(QDir::toNativeSeparators(path));
+    absent = !file.exists();
+    why = absent ? QStringLiteral("the running copy's address file %1 is not there.").arg(QDir::toNativeSeparators(path))
+                 : QStringLiteral("the running copy's address file %1 cannot be read: %2.")
+                       .arg(QDir::toNativeSeparators(path), file.errorString());
     return {};
   }
   const QString name = QString::fromLatin1(file.read(256));
@@ -391,9 +393,12 @@ bool SingleInstance::takeLock() {
 }
 
 SingleInstance::Sent SingleInstance::handOver(const QByteArray& line, QString& why) const {
-  const QString name = nameIn(addressPath_, user_, why);
+  bool absent = false;
+  const QString name = nameIn(addressPath_, user_, why, absent);
   // Not there yet, or no more: the running copy is starting or quitting.
-  if (name.isEmpty()) return QFile::exists(addressPath_) ? Sent::again : Sent::starting;
+  // Judged by the look the read took: a second look may find the file the
+  // running copy wrote just after, and give up on a copy that is starting.
+  if (name.isEmpty()) return absent ? Sent::starting : Sent::again;
   QLocalSocket socket;
   socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
   socket.connectToServer(name);
