@@ -469,6 +469,8 @@ SingleInstance::Claim SingleInstance::claim(const Request& request) {
     if (now != why) Trace::line(QStringLiteral("hand-over waits: ") + now);
     why = now;
     if (holderDeadline.hasExpired()) {
+      // As below: a holder that ended since the lock was tried has freed it.
+      if (sent == Sent::starting && takeLock()) break;
       failure_ = QStringLiteral("It could not be reached in %1 s while it runs: %2 It may be stuck.")
                      .arg(kHolderWaitMs / 1000)
                      .arg(why);
