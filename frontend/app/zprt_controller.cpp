@@ -38,8 +38,13 @@ constexpr MessageMap kMap[] = {
 
 }  // namespace
 
-ZprtController::ZprtController(const ZprtApi& api)
-    : UIObject(*this, api), module_(*this), sync_(*this), factory_(*this), calls_(this) {}
+ZprtController::ZprtController(const ZprtApi& api, int terminateAfterMs)
+    : UIObject(*this, api),
+      module_(*this),
+      sync_(*this),
+      terminateAfterMs_(terminateAfterMs),
+      factory_(*this),
+      calls_(this) {}
 
 ZprtController::~ZprtController() {
   NotificationCenter::sharedInstance().removeObserver(this);
@@ -220,7 +225,7 @@ bool ZprtController::commandShutdown() {
   kind_only record = ZPRT_CONTROLLER_COMMAND_SHUTDOWN;
   if (!api().zprt_controller_command_shutdown_pop(zprtHandle(), &record, &lastError_)) return failed();
   calls_.cancel(kTimerCall);
-  calls_.schedule(kTerminateCall, shutdownDelayMs, [this] {
+  calls_.schedule(kTerminateCall, terminateAfterMs_, [this] {
     if (terminate_) terminate_();
   });
   return true;

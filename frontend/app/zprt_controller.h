@@ -24,12 +24,13 @@ class ZprtController : public UIObject, public UIHost {
   // that no object or handler takes.
   static constexpr int unhandledCommand = 1000;
   static constexpr int unhandledEvent = 1004;
+  // From the shutdown command to the terminate handler.
   static constexpr int shutdownDelayMs = 500;
   static constexpr int retryMs = 100;
   // Code points an address record carries: as many as a library list holds.
   static constexpr qsizetype maxAddressCodePoints = 65536;
 
-  explicit ZprtController(const ZprtApi& api = ZprtApi::linked());
+  explicit ZprtController(const ZprtApi& api = ZprtApi::linked(), int terminateAfterMs = shutdownDelayMs);
   ~ZprtController() override;
 
   // The controller of the program, on the linked library, made on first use.
@@ -111,6 +112,7 @@ class ZprtController : public UIObject, public UIHost {
   Chrono chrono_;
   bool pastilleDidShow_ = false;
   bool cmdShutdown_ = false;
+  int terminateAfterMs_;
   std::optional<int> raisesBeforeQuit_;  // the error dialog's raises when quit was reported
   bool alerted_ = false;
   UIFactory factory_;

@@ -337,6 +337,35 @@ TEST(PlayerStartup, ACopyStartedAsThePlayerQuitsRunsItself) {
   }
 }
 
+// The same when the library began the quit (a site's own Quit): from its
+// shutdown command on, the player takes no request while it waits to end,
+// and the later copy runs itself once it has ended.
+TEST(PlayerStartup, APlayerWhoseLibraryCommandedItsShutdownTakesNothing) {
+  const QString shutdown = line("command", ZPRT_CONTROLLER_COMMAND_SHUTDOWN);
+  const QString opened = line("event", ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY);
+  ShippedRun run;
+  auto quitting = run.startProgram(QStringLiteral(QUITTING_PLAYER_PATH), {});
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return run.trace().contains(shutdown) || quitting->state() != QProcess::Running; }, 20000));
+  ASSERT_EQ(quitting->state(), QProcess::Running) << quitting->readAllStandardError().toStdString();
+  auto later = run.start({"--open", "test*demo"});
+  static_cast<void>(QTest::qWaitFor(
+      [&] { return run.trace().contains("hand-over refused: quitting") || later->state() != QProcess::Running; },
+      20000));
+  EXPECT_FALSE(run.trace().contains("handed over")) << run.trace().toStdString();
+  ASSERT_EQ(later->state(), QProcess::Running) << later->readAllStandardError().toStdString();
+  ::kill(static_cast<pid_t>(quitting->processId()), SIGTERM);
+  ASSERT_TRUE(quitting->waitForFinished(20000));
+  EXPECT_EQ(quitting->exitCode(), 0) << quitting->readAllStandardError().toStdString();
+  static_cast<void>(
+      QTest::qWaitFor([&] { return run.trace().contains(opened) || later->state() != QProcess::Running; }, 60000));
+  ASSERT_EQ(later->state(), QProcess::Running) << later->readAllStandardError().toStdString();
+  EXPECT_TRUE(run.trace().contains(opened)) << run.trace().toStdString();
+  ::kill(static_cast<pid_t>(later->processId()), SIGTERM);
+  ASSERT_TRUE(later->waitForFinished(20000));
+  EXPECT_EQ(later->exitCode(), 0);
+}
+
 // A player that is stopped (or hung) takes nothing: the later copy does not
 // end as if it had, but says that its request may not have arrived and what
 // to do, once it has waited for an answer.
