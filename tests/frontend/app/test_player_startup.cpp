@@ -354,6 +354,8 @@ TEST(PlayerStartup, APlayerWhoseLibraryCommandedItsShutdownTakesNothing) {
       20000));
   EXPECT_FALSE(run.trace().contains("handed over")) << run.trace().toStdString();
   ASSERT_EQ(later->state(), QProcess::Running) << later->readAllStandardError().toStdString();
+  // Refused, not merely not yet asked.
+  ASSERT_TRUE(run.trace().contains("hand-over refused: quitting")) << run.trace().toStdString();
   ::kill(static_cast<pid_t>(quitting->processId()), SIGTERM);
   ASSERT_TRUE(quitting->waitForFinished(20000));
   EXPECT_EQ(quitting->exitCode(), 0) << quitting->readAllStandardError().toStdString();
