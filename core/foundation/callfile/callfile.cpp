@@ -73,21 +73,24 @@ bool internal_compose(char* out, uint32_t capacity, const char* folder, const ch
   return true;
 }
 
-// Whether the folder lists an entry spelled exactly `name`, byte for byte. On a
-// file system that ignores case, stat finds "A" for "a"; this does not.
-bool internal_exact_entry(const char* folder, const char* name) {
+// 1 when the folder lists an entry spelled exactly `name`, byte for byte, 0
+// when it does not, -1 when it could not be listed. On a file system that
+// ignores case, stat finds "A" for "a"; this does not.
+int internal_listed(const char* folder, const char* name) {
   DIR* dir = platform_opendir(folder[0] == '\0' ? "." : folder);
-  if (dir == nullptr) return false;
-  bool found = false;
+  if (dir == nullptr) return -1;
+  int found = 0;
   while (struct dirent* entry = platform_readdir(dir)) {
     if (platform_strcmp(entry->d_name, name) == 0) {
-      found = true;
+      found = 1;
       break;
     }
   }
   platform_closedir(dir);
   return found;
 }
+
+bool internal_exact_entry(const char* folder, const char* name) { return internal_listed(folder, name) == 1; }
 
 bool internal_is_directory(const char* path) {
   struct stat info;
@@ -465,6 +468,11 @@ int callfile_path_remove_dir(callfile_path_t p) {
   platform_memset(p->text + keep, 0, callfile_text_capacity - keep);
   --p->depth;
   return 1;
+}
+
+int callfile_lists_file(callfile_path_t p, const char* name) {
+  if (!internal_path_ok(p) || !internal_check_name(name, internal_rule::file)) return 0;
+  return internal_listed(p->text, name);
 }
 
 int32_t callfile_get_size(callfile_path_t p, const char* name) {

@@ -100,6 +100,13 @@ int callfile_path_remove_dir(callfile_path_t p);
 // --- files -------------------------------------------------------------------------
 // Every name below follows the file rule and must exist with exactly its case.
 
+// 1 when p's folder lists an entry spelled exactly `name`, byte for byte, as
+// every call here requires: on a file system that ignores case an open of
+// "A" finds "a", which this does not. For a file opened by its name, to
+// tell whether the name is the entry's own. 0 when it does not or the name
+// is refused; -1 when the folder could not be listed (errno tells why).
+int callfile_lists_file(callfile_path_t p, const char* name);
+
 // The size in bytes of the regular file `name`; -1 when the name is refused,
 // the file is missing or not a regular file, or it is 2 GiB or more.
 int32_t callfile_get_size(callfile_path_t p, const char* name);

@@ -116,6 +116,11 @@ int32_t internal_open_whole(callfile_path_t p, const char* name, uint32_t limit,
     return callfileext_read_failed;
   }
   internal_hook(name, 1);
+  // Only the entry spelled exactly so is read, as callfile reads: where a
+  // lookup ignores case, the open of "A" found "a".
+  const int listed = callfile_lists_file(p, name);
+  if (listed < 0) r->error = platform_errno();
+  if (listed != 1) return listed < 0 ? callfileext_read_failed : callfileext_read_no_file;
   if (static_cast<uint64_t>(info.st_size) > limit) return callfileext_read_too_long;
   r->size = static_cast<uint32_t>(info.st_size);
   return callfileext_read_whole;

@@ -13,14 +13,16 @@ ZPRT_UNIT_DECLARE(callfileext);
 // How callfileext_read_file ended.
 constexpr int32_t callfileext_read_failed = 0;    // a refused argument, the heap, an open or a read that failed
 constexpr int32_t callfileext_read_whole = 1;     // the file opened was read to its end
-constexpr int32_t callfileext_read_no_file = 2;   // no regular file of that name
+constexpr int32_t callfileext_read_no_file = 2;   // no regular file of exactly that name
 constexpr int32_t callfileext_read_too_long = 3;  // the file opened holds more than fits (nothing added)
 
 // Reads the file `name` opens onto the end of `ms`, to the file's end: its
 // size is taken from the open file, and bytes it gains while read are read
 // too, so a file another process renames over the name is read whole, old or
 // new, never a mix of the two's sizes. The open never waits (a FIFO put under
-// the name is no file) and only a regular file is read; an open, status or
+// the name is no file) and only a regular file is read, and only when the
+// folder lists it with exactly the given case (as callfile_lists_file
+// tells), also on file systems that ignore case; an open, status or
 // read that answers ESTALE (a file renamed over the name on a network or
 // FUSE mount) opens the name again, a few times. Without append the string is emptied
 // first (also when no file turns out there). One of the results above; with

@@ -295,6 +295,31 @@ TEST_F(CallFile, SizesAndWholeFileReadsAtTheLimits) {
   EXPECT_FALSE(exists("missing"));
 }
 
+// The exact-case check a file opened by its name is held to: the folder's
+// entry spelled so, byte for byte, or none; a folder gone is no answer.
+TEST_F(CallFile, ListsOnlyTheEntrySpelledExactlySo) {
+  put("recents.xml", "x");
+  ASSERT_EQ(mkdir((dir_ + "/folder").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir_ + "/gone").c_str(), 0777), 0);
+  path_guard ro{root(1)};
+  path_guard gone{root(1, dir_ + "/gone")};
+  ASSERT_NE(ro.p, nullptr);
+  ASSERT_NE(gone.p, nullptr);
+  ASSERT_EQ(rmdir((dir_ + "/gone").c_str()), 0);
+  const struct {
+    callfile_path_t p;
+    const char* name;
+    int listed;
+  } cases[] = {
+      {ro.p, "recents.xml", 1}, {ro.p, "folder", 1},      {ro.p, "RECENTS.XML", 0}, {ro.p, "recents.xm", 0},
+      {ro.p, "recents.xml~", 0}, {ro.p, "../recents.xml", 0}, {ro.p, nullptr, 0},     {nullptr, "recents.xml", 0},
+      {gone.p, "recents.xml", -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(callfile_lists_file(c.p, c.name), c.listed) << (c.name == nullptr ? "null" : c.name);
+  }
+}
+
 // Another process may rename a whole file of another size over the name
 // between the read's sizing and its open: the file opened is read to its
 // end, or refused when it holds more than the buffer.

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "callfileext/callfileext.h"
 #include "callmem/callmem.h"
@@ -266,6 +270,70 @@ TEST_F(CallFileExt, AFileThatDoesNotOpenIsNoMissingFile) {
   EXPECT_EQ(text(ms_), "ab");
   EXPECT_EQ(callfileext_read_file(ms_, ro_, "f", 1), callfileext_read_whole);
   EXPECT_EQ(text(ms_), "abkept");
+}
+
+// Where a lookup ignores case, the open of "RECENTS.XML" reaches the file the
+// folder lists as "recents.xml". Here a link of the asked name, made just
+// before the open and gone once the file is open, leaves a read the same.
+std::string case_blind_dir;
+int case_blind_opens = 0;
+
+void case_blind_open(const char* name, int opened) {
+  const std::string asked = case_blind_dir + "/" + name;
+  if (std::string(name) == "recents.xml") return;
+  std::error_code error;
+  if (opened == 0) {
+    std::filesystem::create_hard_link(case_blind_dir + "/recents.xml", asked, error);
+    if (!error) ++case_blind_opens;
+  }
+  if (opened == 1) std::filesystem::remove(asked, error);
+}
+
+TEST_F(CallFileExt, OnlyTheEntryOfExactlyTheGivenCaseIsRead) {
+  put("recents.xml", "hello");
+  case_blind_dir = dir_;
+  case_blind_opens = 0;
+  callfileext_test_set_open_hook(case_blind_open);
+  for (const char* name : {"RECENTS.XML", "Recents.xml"}) {
+    SCOPED_TRACE(name);
+    set(ms_, "ab");
+    EXPECT_EQ(callfileext_read_file(ms_, ro_, name, 1), callfileext_read_no_file);
+    EXPECT_EQ(text(ms_), "ab");
+    EXPECT_EQ(callfileext_read_mstring(ms_, rw_, name, 1), 0);
+    EXPECT_EQ(text(ms_), "ab");
+    ASSERT_EQ(mstream_clear(st_), 1);
+    ASSERT_EQ(mstream_write_from_buffer(st_, 2, "01"), 1);
+    EXPECT_EQ(callfileext_read_mstream(st_, ro_, name), 0);
+    EXPECT_EQ(content(st_), "01");
+    EXPECT_EQ(mstream_get_position(st_), 2);
+  }
+  EXPECT_EQ(case_blind_opens, 6) << "each read opened the file under the other case";
+  EXPECT_EQ(entries(), std::vector<std::string>{"recents.xml"});
+  // The entry's own name reads.
+  ASSERT_EQ(callfileext_read_mstring(ms_, ro_, "recents.xml", 1), 1);
+  EXPECT_EQ(text(ms_), "abhello");
+  ASSERT_EQ(callfileext_read_mstream(st_, ro_, "recents.xml"), 1);
+  EXPECT_EQ(content(st_), "01hello");
+
+  // A folder that cannot be listed once the file is open (no descriptor
+  // left for the listing) tells no case: the read fails, never no file.
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  callfileext_test_set_open_hook([](const char*, int opened) {
+    if (opened != 1) return;
+    const int lowest = dup(0);
+    close(lowest);
+    struct rlimit none;
+    getrlimit(RLIMIT_NOFILE, &none);
+    none.rlim_cur = static_cast<rlim_t>(lowest);
+    setrlimit(RLIMIT_NOFILE, &none);
+  });
+  set(ms_, "ab");
+  const int32_t unlisted = callfileext_read_file(ms_, ro_, "recents.xml", 1);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  EXPECT_EQ(unlisted, callfileext_read_failed);
+  EXPECT_EQ(text(ms_), "ab");
+  callfileext_test_set_open_hook(nullptr);
 }
 
 TEST_F(CallFileExt, ReadsIntoStreamsAtThePosition) {
