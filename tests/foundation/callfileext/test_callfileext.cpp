@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -334,6 +335,83 @@ TEST_F(CallFileExt, OnlyTheEntryOfExactlyTheGivenCaseIsRead) {
   EXPECT_EQ(unlisted, callfileext_read_failed);
   EXPECT_EQ(text(ms_), "ab");
   callfileext_test_set_open_hook(nullptr);
+}
+
+// The fault the hook puts into the reads below: `error` at the call `call`
+// from its `from`th asking on (1: the first), `times` times (-1: every
+// time). Every asking is counted, by call.
+struct read_fault_t {
+  int call = -1;
+  int error = 0;
+  int from = 1;
+  int times = 0;
+  int asked[3] = {};
+};
+read_fault_t read_fault;
+
+int read_fault_at(const char*, int call) {
+  const int n = ++read_fault.asked[call];
+  if (call != read_fault.call || n < read_fault.from || read_fault.times == 0) return 0;
+  if (read_fault.times > 0) --read_fault.times;
+  return read_fault.error;
+}
+
+// ESTALE (a file renamed over the name on a network or FUSE mount) at an
+// open, a status or a read opens the name again, 4 opens in all at most;
+// what a stale open read is dropped. Any other failure is never retried. The
+// string's and the stream's read alike.
+TEST_F(CallFileExt, AStaleFileIsOpenedAgainFourTimesAtMost) {
+  struct Case {
+    const char* what;
+    int call;
+    int error;
+    int from;
+    int times;
+    bool whole;  // else failed, with what was read so far
+    int opens;
+  };
+  constexpr Case cases[] = {
+      {"ESTALE at the open, once", callfileext_fault_open, ESTALE, 1, 1, true, 2},
+      {"ESTALE at the status, 3 times", callfileext_fault_status, ESTALE, 1, 3, true, 4},
+      {"ESTALE at the second read, once", callfileext_fault_read, ESTALE, 2, 1, true, 2},
+      {"ESTALE at every open", callfileext_fault_open, ESTALE, 1, -1, false, 4},
+      {"ESTALE at every status", callfileext_fault_status, ESTALE, 1, -1, false, 4},
+      {"ESTALE at every read", callfileext_fault_read, ESTALE, 1, -1, false, 4},
+      {"EIO at the open, once", callfileext_fault_open, EIO, 1, 1, false, 1},
+      {"EIO at the second read, once", callfileext_fault_read, EIO, 2, 1, false, 1},
+  };
+  const std::string data = pattern(70000);  // more than one piece of a stream's read
+  put("f", data);
+  callfileext_test_set_fault_hook(read_fault_at);
+  for (const Case& c : cases) {
+    for (const bool stream : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (stream ? ", into a stream" : ", into a string"));
+      const std::string before = stream ? "0123" : "ab";
+      std::string got;
+      read_fault = {c.call, c.error, c.from, c.times, {}};
+      if (stream) {
+        ASSERT_EQ(mstream_clear(st_), 1);
+        ASSERT_EQ(mstream_write_from_buffer(st_, 4, before.data()), 1);
+        EXPECT_EQ(callfileext_read_mstream(st_, ro_, "f"), c.whole ? 1 : 0);
+        got = content(st_);
+        if (c.whole) {
+          EXPECT_EQ(mstream_get_position(st_), static_cast<int32_t>(before.size() + data.size()));
+        }
+      } else {
+        set(ms_, before);
+        EXPECT_EQ(callfileext_read_file(ms_, ro_, "f", 1), c.whole ? callfileext_read_whole : callfileext_read_failed);
+        got = text(ms_);
+      }
+      EXPECT_EQ(read_fault.asked[callfileext_fault_open], c.opens) << "opens";
+      if (c.whole) {
+        EXPECT_TRUE(got == before + data) << "not the file's bytes once: " << got.size() << " bytes";
+      } else {
+        EXPECT_TRUE(got.size() >= before.size() && (before + data).compare(0, got.size(), got) == 0)
+            << "not what was read so far: " << got.size() << " bytes";
+      }
+    }
+  }
+  callfileext_test_set_fault_hook(nullptr);
 }
 
 TEST_F(CallFileExt, ReadsIntoStreamsAtThePosition) {
