@@ -360,7 +360,7 @@ TEST_F(ProxyTest, CredentialsGoAtTheFetchsEndAndAtARefusal) {
       int32_t code = 0;
       EXPECT_EQ(manucsr4idthr0_fetch_end(backend_, manucsr4idthr0_fetch_id, &code), 1) << r.name << " " << code;
       EXPECT_EQ(manucsr4idthr0_test_held_secrets(backend_), 0) << r.name << ": credentials outlive the fetch";
-      EXPECT_EQ(wipe_watch::wiped, held) << r.name << ": credentials freed without their wipe";
+      EXPECT_EQ(wipe_watch::wiped, held) << r.name << ": credentials not all gone through the wipe";
       EXPECT_EQ(wipe_watch::left, 0) << r.name << ": credentials freed unwiped";
     }
     ASSERT_NO_FATAL_FAILURE(reopen_path());
@@ -385,8 +385,8 @@ TEST_F(ProxyTest, ALaterFetchThatLosesItsConnectionAsksAgain) {
   EXPECT_EQ(later.state, manucsr_state_done) << later.proceed_code;
   EXPECT_EQ(later.body, "via proxy");
   EXPECT_EQ(credentials_asked(later), 1);
-  ASSERT_EQ(reads.size(), 5u);
-  for (size_t i = 2; i < 4; ++i) {
+  EXPECT_EQ(reads.size(), 5u);
+  for (size_t i = 2; i < std::min<size_t>(4, reads.size()); ++i) {
     EXPECT_EQ(reads[i].find("Proxy-Authorization"), std::string::npos) << "unasked: " << reads[i];
   }
 }
