@@ -1224,15 +1224,15 @@ int ucsrhttp_get_error(ucsrhttp_object_t step, int32_t* kind, ucsrip_error_t* re
 }
 
 int ucsrhttp_wipe_secret(mstring_object_t secret) {
-  const int32_t n = mstring_length(secret);
-  uint8_t* bytes = nullptr;
-  if (n > 0 && mstring_resize_for_write(secret, static_cast<uint32_t>(n), &bytes) == 1) {
-    // Overwritten here, where a test can look, and the spare capacity by the
-    // secure clear.
-    callmem_zero_secure(bytes, static_cast<uint32_t>(n));
-    if (const ucsrhttp_wipe_watch_t watch = internal_wipe_watch.load(); watch != nullptr) {
-      watch(bytes, static_cast<uint32_t>(n));
-    }
+  const uint8_t* view = nullptr;
+  uint32_t n = 0;
+  if (mstring_get_view(secret, &view, &n) == 1 && view != nullptr && n > 0) {
+    // Overwritten where they lie, for a test to look at: a resize could move
+    // the array and free the old one as it was. The secure clear then takes
+    // the spare capacity too.
+    uint8_t* bytes = const_cast<uint8_t*>(view);
+    callmem_zero_secure(bytes, n);
+    if (const ucsrhttp_wipe_watch_t watch = internal_wipe_watch.load(); watch != nullptr) watch(bytes, n);
   }
   return mstring_clear_secure(secret);
 }

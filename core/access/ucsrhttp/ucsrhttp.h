@@ -123,9 +123,9 @@ int ucsrhttp_response_set_maximal_size(ucsrhttp_object_t step, int32_t size);
 // needed, 5001 and above internal; the other codes record a failure for
 // ucsrhttp_get_error (33 header too long, 34 a SOCKS reply, 36 to 53 refused
 // responses, 55 body too large, 56 a 407 for the realm whose credentials the
-// request carried, {2, 3}, which wipes them). A response whose connection cannot carry another
-// one (surplus bytes, an unfinished chunked ending, a body ended by the
-// close) reports the connection value close.
+// request carried, {2, 3}, which wipes them). A response whose connection
+// cannot carry another one (surplus bytes, an unfinished chunked ending, a
+// body ended by the close) reports the connection value close.
 int ucsrhttp_response_parse(ucsrhttp_object_t step, mstream_object_t raw, int32_t open, int32_t* code);
 // Forgets the response. 1/0.
 int ucsrhttp_response_clear(ucsrhttp_object_t step);
