@@ -770,9 +770,10 @@ int manucsr4idthr0_fetch_end(rootclass_object_t backend, int32_t fetch_id, int32
   if (ucsrhttp_response_get_connection_field(r->http) == ucsrhttp_connection_close) {
     ucsrtcp_close_transport(r->tcp);
   }
+  // The credentials given in the fetch, and those held for its restart, go
+  // with it.
   ucsrhttp_request_clear(r->http);
   ucsrhttp_response_clear(r->http);
-  // SOCKS credentials held for a restart go with the fetch.
   ucsrtcp_proxy_reset(r->tcp);
   internal_wipe_stream(r->request);
   internal_empty_stream(r->response);
@@ -781,4 +782,10 @@ int manucsr4idthr0_fetch_end(rootclass_object_t backend, int32_t fetch_id, int32
   r->step = step_idle;
   r->question = 0;
   return 1;
+}
+
+int32_t manucsr4idthr0_test_held_secrets(rootclass_object_t backend) {
+  const internal_record* r = internal_class.get(backend);
+  if (r == nullptr) return -1;
+  return ucsrhttp_test_held_secrets(r->http) + ucsrtcp_test_held_secrets(r->tcp);
 }

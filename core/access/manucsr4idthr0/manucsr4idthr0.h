@@ -40,7 +40,8 @@ constexpr int32_t manucsr4idthr0_component_http = 5;
 // restarts on a new connection at most once after a lost connection; proxy
 // credentials given in it go on the restart's first request, or its SOCKS 5
 // negotiation, when its proxy answer names the same proxy, without a second
-// question. Those for a SOCKS proxy are wiped at the fetch's end.
+// question. They are wiped at the fetch's end, as they are when the proxy
+// refuses them.
 rootclass_object_t manucsr4idthr0_object_create();
 int manucsr4idthr0_object_destroy(rootclass_object_t backend);
 int manucsr4idthr0_object_is(rootclass_object_t handle);
@@ -70,3 +71,8 @@ int manucsr4idthr0_fetch_end(rootclass_object_t backend, int32_t fetch_id, int32
 // 300007..300013 a value refused, 305001..305004 resources, 1,000,000 and
 // above an XML syntax error. 0 without a code for a null `check`.
 int manucsr4idthr0_validate_path(ustring_object_t path, ucsrswitch_path_check_t* check);
+
+// Test seam: how many proxy credential strings the object's steps hold (see
+// ucsrhttp_test_held_secrets, ucsrtcp_test_held_secrets); never what they
+// hold. -1 for a bad handle.
+int32_t manucsr4idthr0_test_held_secrets(rootclass_object_t backend);

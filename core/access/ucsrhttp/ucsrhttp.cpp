@@ -1,8 +1,10 @@
 #include "ucsrhttp/ucsrhttp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 
+#include "callmem/callmem.h"
 #include "hash/hash.h"
 #include "platform/unit.h"
 #include "random/random.h"
@@ -71,6 +73,7 @@ struct internal_record {
 
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
+std::atomic<ucsrhttp_wipe_watch_t> internal_wipe_watch{nullptr};
 
 // --- small helpers -------------------------------------------------------------
 
@@ -193,18 +196,20 @@ void internal_reset_response(internal_record* r) {
   for (mstring_object_t o : r->challenge) mstring_clear(o);
 }
 
-// A new fetch: nothing of the last one's challenge or credentials is sent.
+void internal_wipe_credentials(internal_record* r) {
+  ucsrhttp_wipe_secret(r->login);
+  ucsrhttp_wipe_secret(r->password);
+  ucsrhttp_wipe_secret(r->ha1);
+}
+
+// A new fetch, or the end of one: nothing of its challenge or credentials is
+// sent again, and the credentials given in it go.
 void internal_forget_fetch(internal_record* r) {
   for (mstring_object_t o : r->options) mstring_clear(o);
   mstring_clear(r->sent_realm);
   r->stale_retried = 0;
   r->given_form = 0;
-}
-
-void internal_wipe_credentials(internal_record* r) {
-  mstring_clear_secure(r->login);
-  mstring_clear_secure(r->password);
-  mstring_clear_secure(r->ha1);
+  internal_wipe_credentials(r);
 }
 
 template <class F>
@@ -478,8 +483,8 @@ bool internal_basic(internal_record* r, mstream_object_t out) {
                   internal_cat(plain, r->password) && mstring_base64_from_mstring(coded, plain) == 1 &&
                   internal_put(out, "Proxy-Authorization: Basic ") && internal_put(out, coded) &&
                   internal_put(out, "\r\n");
-  mstring_clear_secure(plain);
-  mstring_clear_secure(coded);
+  ucsrhttp_wipe_secret(plain);
+  ucsrhttp_wipe_secret(coded);
   mstring_object_destroy(plain);
   mstring_object_destroy(coded);
   return ok;
@@ -511,7 +516,7 @@ int32_t internal_digest(internal_record* r, mstream_object_t out) {
     ok = mstring_full_copy(work, r->login) == 1 && internal_cat(work, ":") &&
          internal_cat(work, r->options[opt_realm]) && internal_cat(work, ":") && internal_cat(work, r->password) &&
          internal_md5_hex(work, ha1);
-    mstring_clear_secure(work);
+    ucsrhttp_wipe_secret(work);
     const uint8_t* a = nullptr;
     uint32_t an = 0;
     if (ok && mstring_get_view(r->options[opt_algorithm], &a, &an) == 1 && an == 8) {
@@ -519,7 +524,7 @@ int32_t internal_digest(internal_record* r, mstream_object_t out) {
         ok = mstring_from_string(work, ha1, 0) == 1 && internal_cat(work, ":") &&
              internal_cat(work, r->options[opt_nonce]) && internal_cat(work, ":") && internal_cat(work, cnonce) &&
              internal_md5_hex(work, ha1);
-        mstring_clear_secure(work);
+        ucsrhttp_wipe_secret(work);
       }
     }
     ok = ok && mstring_from_string(r->ha1, ha1, 0) == 1;
@@ -530,7 +535,7 @@ int32_t internal_digest(internal_record* r, mstream_object_t out) {
        internal_cat(work, r->options[opt_nonce]) && internal_cat(work, ":") && internal_cat(work, nc) &&
        internal_cat(work, ":") && internal_cat(work, cnonce) && internal_cat(work, ":auth:") &&
        internal_cat(work, ha2) && internal_md5_hex(work, response);
-  mstring_clear_secure(work);
+  ucsrhttp_wipe_secret(work);
   ok = ok && internal_cat(line, "Proxy-Authorization: Digest username=\"") && internal_cat_quoted(line, r->login) &&
        internal_cat(line, "\",realm=\"") && internal_cat_quoted(line, r->options[opt_realm]) &&
        internal_cat(line, "\",nonce=\"") && internal_cat(line, r->options[opt_nonce]) &&
@@ -542,7 +547,7 @@ int32_t internal_digest(internal_record* r, mstream_object_t out) {
        internal_cat(line, cnonce) && internal_cat(line, "\",response=\"") && internal_cat(line, response) &&
        internal_cat(line, "\"\r\n") && internal_put(out, line);
   if (ok) code = 0;
-  mstring_clear_secure(line);
+  ucsrhttp_wipe_secret(line);
   mstring_object_destroy(work);
   mstring_object_destroy(line);
   mstring_object_destroy(uri);
@@ -892,7 +897,12 @@ int32_t internal_header(internal_record* r, const uint8_t* b, uint32_t start, ui
     }
     if (sn > 0 && sn == rn && platform_memcmp(sent, realm, sn) == 0) {
       const bool stale = r->chosen == ucsrhttp_form_digest && internal_same(r->options[opt_stale], "true");
-      if (!stale || r->stale_retried != 0) return internal_fail(r, 2, ucsrhttp_detail_credentials_refused, 56);
+      if (!stale || r->stale_retried != 0) {
+        // Refused: never sent again, not even by a restart.
+        internal_wipe_credentials(r);
+        r->given_form = 0;
+        return internal_fail(r, 2, ucsrhttp_detail_credentials_refused, 56);
+      }
       r->stale_retried = 1;
     }
     r->form = r->chosen;
@@ -1181,7 +1191,7 @@ int ucsrhttp_set_answer(ucsrhttp_object_t step, ucsrfields_object_t reader, int3
     }
     if (result == 0) {
       r->nonce_count = 0;
-      mstring_clear_secure(r->ha1);
+      ucsrhttp_wipe_secret(r->ha1);
       r->given_form = r->form;
     } else {
       internal_wipe_credentials(r);
@@ -1211,4 +1221,28 @@ int ucsrhttp_get_error(ucsrhttp_object_t step, int32_t* kind, ucsrip_error_t* re
   const internal_record* r = internal_class.get(step);
   return ucsrip_report_error(r != nullptr, 60, 5, r != nullptr ? r->failure_kind : 0, r != nullptr ? r->failure_detail : 0, kind, record,
                              code);
+}
+
+int ucsrhttp_wipe_secret(mstring_object_t secret) {
+  const uint8_t* view = nullptr;
+  uint32_t n = 0;
+  if (mstring_get_view(secret, &view, &n) == 1 && view != nullptr && n > 0) {
+    // Overwritten where they lie, for a test to look at: a resize could move
+    // the array and free the old one as it was. The secure clear then takes
+    // the spare capacity too.
+    uint8_t* bytes = const_cast<uint8_t*>(view);
+    callmem_zero_secure(bytes, n);
+    if (const ucsrhttp_wipe_watch_t watch = internal_wipe_watch.load(); watch != nullptr) watch(bytes, n);
+  }
+  return mstring_clear_secure(secret);
+}
+
+void ucsrhttp_test_watch_wipes(ucsrhttp_wipe_watch_t watch) { internal_wipe_watch.store(watch); }
+
+int32_t ucsrhttp_test_held_secrets(ucsrhttp_object_t step) {
+  const internal_record* r = internal_class.get(step);
+  if (r == nullptr) return -1;
+  int32_t held = 0;
+  for (mstring_object_t m : {r->login, r->password, r->ha1}) held += mstring_is_empty(m) == 1 ? 0 : 1;
+  return held;
 }

@@ -80,8 +80,8 @@ int ucsrhttp_validate_path_fields(ucsrhttp_object_t step, ucsrfields_object_t re
 // nothing changed on refusal.
 int ucsrhttp_request_set_host_infos(ucsrhttp_object_t step, mstring_object_t host, int32_t port, int32_t tls);
 // The target name (ASCII, not empty) and the method (201/202) of a new fetch;
-// empties the request body and forgets the last fetch's challenge and given
-// credentials form. 1/0.
+// empties the request body, forgets the last fetch's challenge and given
+// credentials form and wipes its credentials. 1/0.
 int ucsrhttp_request_set_target_infos(ucsrhttp_object_t step, ustring_object_t target, int32_t method);
 // The request form 421..424; 423 and 424 make the credentials question
 // pending. 1/0.
@@ -95,7 +95,8 @@ int ucsrhttp_request_resume_credentials(ucsrhttp_object_t step);
 // Copies the request body. 1/0.
 int ucsrhttp_request_set_client_block(ucsrhttp_object_t step, mstream_object_t body);
 // Method none, the path's version, form 420, no target, no body, the fetch's
-// challenge and given credentials forgotten (they are not sent again). 1/0.
+// challenge and given credentials form forgotten (they are not sent again),
+// its credentials wiped. For the end of a fetch. 1/0.
 int ucsrhttp_request_clear(ucsrhttp_object_t step);
 // The largest request body sent, 0..262,144 (262,144 until set). 1/0.
 int ucsrhttp_request_set_maximal_size(ucsrhttp_object_t step, int32_t size);
@@ -122,9 +123,9 @@ int ucsrhttp_response_set_maximal_size(ucsrhttp_object_t step, int32_t size);
 // needed, 5001 and above internal; the other codes record a failure for
 // ucsrhttp_get_error (33 header too long, 34 a SOCKS reply, 36 to 53 refused
 // responses, 55 body too large, 56 a 407 for the realm whose credentials the
-// request carried, {2, 3}). A response whose connection cannot carry another
-// one (surplus bytes, an unfinished chunked ending, a body ended by the
-// close) reports the connection value close.
+// request carried, {2, 3}, which wipes them). A response whose connection
+// cannot carry another one (surplus bytes, an unfinished chunked ending, a
+// body ended by the close) reports the connection value close.
 int ucsrhttp_response_parse(ucsrhttp_object_t step, mstream_object_t raw, int32_t open, int32_t* code);
 // Forgets the response. 1/0.
 int ucsrhttp_response_clear(ucsrhttp_object_t step);
@@ -150,3 +151,17 @@ int ucsrhttp_set_answer(ucsrhttp_object_t step, ucsrfields_object_t reader, int3
 // The recorded failure: its kind and {5, 1, detail}. 0 with *code: 60 no
 // step, 61 no kind output, 62 no record output, 63 nothing recorded.
 int ucsrhttp_get_error(ucsrhttp_object_t step, int32_t* kind, ucsrip_error_t* record, int32_t* code);
+
+// Overwrites a string that held a secret where its bytes lie, then frees its
+// array, spare capacity included. The TCP step's credentials go through it
+// too. 1/0.
+int ucsrhttp_wipe_secret(mstring_object_t secret);
+
+// Test seam: `watch` sees the bytes of every non-empty string given to
+// ucsrhttp_wipe_secret once they are overwritten, before their array is
+// freed; null stops it. For every thread.
+using ucsrhttp_wipe_watch_t = void (*)(const uint8_t* bytes, uint32_t length);
+void ucsrhttp_test_watch_wipes(ucsrhttp_wipe_watch_t watch);
+// Test seam: how many of the step's credential strings (login, password,
+// Digest key) are not empty; never what they hold. -1 for a bad handle.
+int32_t ucsrhttp_test_held_secrets(ucsrhttp_object_t step);

@@ -80,14 +80,14 @@ unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 
 void internal_wipe_credentials(internal_record* r) {
-  mstring_clear_secure(r->login);
-  mstring_clear_secure(r->password);
+  ucsrhttp_wipe_secret(r->login);
+  ucsrhttp_wipe_secret(r->password);
   r->has_credentials = 0;
 }
 
 void internal_forget_given(internal_record* r) {
-  mstring_clear_secure(r->given_login);
-  mstring_clear_secure(r->given_password);
+  ucsrhttp_wipe_secret(r->given_login);
+  ucsrhttp_wipe_secret(r->given_password);
   r->given = 0;
 }
 
@@ -991,6 +991,16 @@ int ucsrtcp_proxy_handshake(ucsrtcp_object_t step, int32_t* code) {
   }
   *code = result;
   return result == 0 ? 1 : 0;
+}
+
+int32_t ucsrtcp_test_held_secrets(ucsrtcp_object_t step) {
+  const internal_record* r = internal_class.get(step);
+  if (r == nullptr) return -1;
+  int32_t held = 0;
+  for (mstring_object_t m : {r->login, r->password, r->given_login, r->given_password}) {
+    held += mstring_is_empty(m) == 1 ? 0 : 1;
+  }
+  return held;
 }
 
 int ucsrtcp_get_error(ucsrtcp_object_t step, int32_t* kind, ucsrip_error_t* record, int32_t* code) {

@@ -142,3 +142,8 @@ int ucsrtcp_proxy_handshake(ucsrtcp_object_t step, int32_t* code);
 // The recorded failure: its kind and {3, 1, detail}. 0 with *code: 30 no
 // step, 31 no kind output, 32 no record output, 33 nothing recorded.
 int ucsrtcp_get_error(ucsrtcp_object_t step, int32_t* kind, ucsrip_error_t* record, int32_t* code);
+
+// Test seam: how many of the step's credential strings (the pair in use and
+// the pair held for a restart) are not empty; never what they hold. -1 for a
+// bad handle.
+int32_t ucsrtcp_test_held_secrets(ucsrtcp_object_t step);

@@ -40,9 +40,9 @@ long credentials_asked(const drivertest_result& got) {
                        [](const std::string& q) { return q.find("'proxy_auth_") != std::string::npos; });
 }
 
-std::string proxy_answer(const std::string& kind, uint16_t port, const std::string& remote = "") {
-  std::string fields = "<proxy>" + kind + "</proxy><host>proxy.zivaron.example</host><port>" + std::to_string(port) +
-                       "</port>";
+std::string proxy_answer(const std::string& kind, uint16_t port, const std::string& remote = "",
+                         const std::string& host = "proxy.zivaron.example") {
+  std::string fields = "<proxy>" + kind + "</proxy><host>" + host + "</host><port>" + std::to_string(port) + "</port>";
   if (!remote.empty()) fields += "<remote-dns>" + remote + "</remote-dns>";
   return drivertest_answer("TCP", "proxy_info", fields);
 }
@@ -59,6 +59,8 @@ class ProxyTest : public ::testing::Test {
     net_resolver::install();
     net_resolver::set("www.zivaron.example", {{net_resolver::v4(127, 0, 0, 1)}, 0});
     net_resolver::set("proxy.zivaron.example", {{net_resolver::v4(127, 0, 0, 1)}, 0});
+    // Another name of the same listener: another proxy to the steps.
+    net_resolver::set("localhost", {{net_resolver::v4(127, 0, 0, 1)}, 0});
     backend_ = manucsr4idthr0_object_create();
     ASSERT_NE(backend_, 0u);
     open_path();
@@ -211,21 +213,27 @@ TEST_F(ProxyTest, CredentialsGivenAreSentAgainAfterALostConnection) {
     EXPECT_EQ(reads.front().find("Proxy-Authorization"), std::string::npos) << r.name;
     EXPECT_NE(reads.back().find("Proxy-Authorization"), std::string::npos) << r.name;
   }
-  // A restart through another proxy never hands it what was given for the first.
-  net_server lost({{gate(false), net_read_request(), net_close()}});
-  net_server other({{gate(false), gate(false)}});
-  drivertest_answers answers;
-  answers.proxy = proxy_answer("HTTP", lost.port());
-  answers.later_proxy = proxy_answer("HTTP", other.port());
-  answers.credentials = drivertest_answer("HTTP", "proxy_auth_basic", "<login>u</login><password>p</password>");
-  const drivertest_result got = drivertest_fetch(backend_, "/a", answers);
-  EXPECT_EQ(got.state, manucsr_state_done) << got.proceed_code;
-  EXPECT_EQ(credentials_asked(got), 2);
-  const std::vector<std::string> reads = other.reads();
-  ASSERT_NO_FATAL_FAILURE(reopen_path());
-  EXPECT_EQ(reads.size(), 2u);
-  ASSERT_FALSE(reads.empty());
-  EXPECT_EQ(reads.front().find("Proxy-Authorization"), std::string::npos) << reads.front();
+  // A restart through another proxy never hands it what was given for the
+  // first: another port, or another host at the same port.
+  for (const bool same_port : {false, true}) {
+    const net_script lost_script = {gate(false), net_read_request(), net_close()};
+    const net_script served = {gate(false), gate(false)};
+    net_server lost(same_port ? std::vector<net_script>{lost_script, served} : std::vector<net_script>{lost_script});
+    net_server other({served});
+    drivertest_answers answers;
+    answers.proxy = proxy_answer("HTTP", lost.port());
+    answers.later_proxy = same_port ? proxy_answer("HTTP", lost.port(), "", "localhost") : proxy_answer("HTTP", other.port());
+    answers.credentials = drivertest_answer("HTTP", "proxy_auth_basic", "<login>u</login><password>p</password>");
+    const drivertest_result got = drivertest_fetch(backend_, "/a", answers);
+    std::vector<std::string> reads = (same_port ? lost : other).reads();
+    if (same_port && reads.size() >= 2) reads.erase(reads.begin(), reads.begin() + 2);  // the lost connection's
+    ASSERT_NO_FATAL_FAILURE(reopen_path());
+    EXPECT_EQ(got.state, manucsr_state_done) << same_port << " " << got.proceed_code;
+    EXPECT_EQ(credentials_asked(got), 2) << "same port: " << same_port;
+    EXPECT_EQ(reads.size(), 2u) << same_port;
+    ASSERT_FALSE(reads.empty()) << same_port;
+    EXPECT_EQ(reads.front().find("Proxy-Authorization"), std::string::npos) << same_port << " " << reads.front();
+  }
 }
 
 TEST_F(ProxyTest, SocksCredentialsGivenAreUsedAgainAfterALostConnection) {
@@ -263,20 +271,124 @@ TEST_F(ProxyTest, SocksCredentialsGivenAreUsedAgainAfterALostConnection) {
     EXPECT_EQ(reads[5], login) << name;
   }
   // A restart through another proxy never hands it what was given for the
-  // first: it asks. Nor does a new fetch get them.
-  net_server lost({negotiated({net_read_request(), net_close()})});
-  net_server other({served});
-  answers.proxy = proxy_answer("SOCKS5", lost.port(), "no");
-  answers.later_proxy = proxy_answer("SOCKS5", other.port(), "no");
-  const drivertest_result got = drivertest_fetch(backend_, "/s", answers);
-  EXPECT_EQ(got.state, manucsr_state_done) << got.proceed_code;
-  EXPECT_EQ(got.body, "via socks");
-  EXPECT_EQ(credentials_asked(got), 2);
-  answers.proxy = answers.later_proxy;
-  const drivertest_result next = drivertest_fetch(backend_, "/s", answers);
-  EXPECT_EQ(next.body, "via socks") << next.proceed_code;
-  EXPECT_EQ(credentials_asked(next), 1);
+  // first, another port or another host at the same port: it asks. Nor does
+  // a new fetch get them.
+  for (const bool same_port : {false, true}) {
+    const net_script lost_script = negotiated({net_read_request(), net_close()});
+    net_server lost(same_port ? std::vector<net_script>{lost_script, served} : std::vector<net_script>{lost_script});
+    net_server other({served});
+    answers.proxy = proxy_answer("SOCKS5", lost.port(), "no");
+    answers.later_proxy =
+        same_port ? proxy_answer("SOCKS5", lost.port(), "no", "localhost") : proxy_answer("SOCKS5", other.port(), "no");
+    const drivertest_result got = drivertest_fetch(backend_, "/s", answers);
+    EXPECT_EQ(got.state, manucsr_state_done) << same_port << " " << got.proceed_code;
+    EXPECT_EQ(got.body, "via socks") << same_port;
+    EXPECT_EQ(credentials_asked(got), 2) << "same port: " << same_port;
+    answers.proxy = answers.later_proxy;
+    const drivertest_result next = drivertest_fetch(backend_, "/s", answers);
+    EXPECT_EQ(next.body, "via socks") << same_port << " " << next.proceed_code;
+    EXPECT_EQ(credentials_asked(next), 1) << same_port;
+    ASSERT_NO_FATAL_FAILURE(reopen_path());
+  }
+}
+
+// Sees every credential string the steps wipe, as the bytes about to be freed.
+struct wipe_watch {
+  static inline int wiped = 0;
+  static inline int left = 0;  // wiped strings that still held a byte
+  static void see(const uint8_t* b, uint32_t n) {
+    ++wiped;
+    if (std::any_of(b, b + n, [](uint8_t c) { return c != 0; })) ++left;
+  }
+  wipe_watch() {
+    wiped = left = 0;
+    ucsrhttp_test_watch_wipes(see);
+  }
+  ~wipe_watch() { ucsrhttp_test_watch_wipes(nullptr); }
+  wipe_watch(const wipe_watch&) = delete;
+  wipe_watch& operator=(const wipe_watch&) = delete;
+};
+
+TEST_F(ProxyTest, CredentialsGoAtTheFetchsEndAndAtARefusal) {
+  const std::string basic = "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic realm=\"gate\"\r\nContent-Length: 0\r\n\r\n";
+  const std::string digest =
+      "HTTP/1.1 407 P\r\nProxy-Authenticate: Digest realm=\"gate\", nonce=\"n1\", qop=\"auth\"\r\n"
+      "Content-Length: 0\r\n\r\n";
+  const std::string login = bytes({1, 1, 'u', 1, 'p'});
+  const net_script socks_start = {net_read(4), net_send(bytes({5, 2})), net_read(login.size())};
+  net_script socks_done = socks_start;
+  for (const net_step& s : {net_send(bytes({1, 0})), net_read(10), net_send(bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90})),
+                            net_read_request(), net_send(sized("via socks"))}) {
+    socks_done.push_back(s);
+  }
+  net_script socks_refused = socks_start;
+  socks_refused.push_back(net_send(bytes({1, 1})));
+  socks_refused.push_back(net_hold());
+  struct row {
+    const char* name;
+    std::string kind, subject;
+    net_script script;
+    int32_t state;
+  };
+  const row rows[] = {
+      {"HTTP Basic", "HTTP", "proxy_auth_basic", {net_read_request(), net_send(basic), net_read_request(), net_send(sized("ok"))},
+       manucsr_state_done},
+      {"HTTP Digest", "HTTP", "proxy_auth_digest",
+       {net_read_request(), net_send(digest), net_read_request(), net_send(sized("ok"))}, manucsr_state_done},
+      {"SOCKS 5", "SOCKS5", "proxy_auth_socks_v5_cleartext", socks_done, manucsr_state_done},
+      {"HTTP refused", "HTTP", "proxy_auth_basic", {net_read_request(), net_send(basic), net_read_request(), net_send(basic)},
+       manucsr_state_failed},
+      {"SOCKS 5 refused", "SOCKS5", "proxy_auth_socks_v5_cleartext", socks_refused, manucsr_state_failed},
+  };
+  for (const row& r : rows) {
+    net_server proxy({r.script});
+    drivertest_answers answers;
+    answers.proxy = proxy_answer(r.kind, proxy.port(), r.kind == "SOCKS5" ? "no" : "");
+    answers.credentials = drivertest_answer(r.kind == "HTTP" ? "HTTP" : "TCP", r.subject,
+                                            "<login>u</login><password>p</password>");
+    const drivertest_result got = drivertest_fetch(backend_, "/a", answers, 201, "", 262144, 3000, false);
+    EXPECT_EQ(got.state, r.state) << r.name << " " << got.proceed_code;
+    EXPECT_EQ(credentials_asked(got), 1) << r.name;
+    const int32_t held = manucsr4idthr0_test_held_secrets(backend_);
+    if (r.state == manucsr_state_failed) {
+      EXPECT_EQ(held, 0) << r.name << ": credentials the proxy refused are still held";
+    } else {
+      EXPECT_GT(held, 0) << r.name << ": nothing held for a restart";
+    }
+    {
+      const wipe_watch watch;
+      int32_t code = 0;
+      EXPECT_EQ(manucsr4idthr0_fetch_end(backend_, manucsr4idthr0_fetch_id, &code), 1) << r.name << " " << code;
+      EXPECT_EQ(manucsr4idthr0_test_held_secrets(backend_), 0) << r.name << ": credentials outlive the fetch";
+      EXPECT_EQ(wipe_watch::wiped, held) << r.name << ": credentials not all gone through the wipe";
+      EXPECT_EQ(wipe_watch::left, 0) << r.name << ": credentials freed unwiped";
+    }
+    ASSERT_NO_FATAL_FAILURE(reopen_path());
+  }
+}
+
+TEST_F(ProxyTest, ALaterFetchThatLosesItsConnectionAsksAgain) {
+  // The first fetch gives the proxy its credentials; the next one through
+  // the same proxy loses its first connection before the proxy asks. Its
+  // restart sends nothing the user did not give in it.
+  const std::string basic = "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic realm=\"gate\"\r\nContent-Length: 0\r\n\r\n";
+  const net_step gate = net_answer_if("\r\nProxy-Authorization: Basic dTpw\r\n", sized("via proxy"), basic);
+  net_server proxy({{gate, gate}, {net_read_request(), net_close()}, {gate, gate}});
+  drivertest_answers answers;
+  answers.proxy = proxy_answer("HTTP", proxy.port());
+  answers.credentials = drivertest_answer("HTTP", "proxy_auth_basic", "<login>u</login><password>p</password>");
+  const drivertest_result first = drivertest_fetch(backend_, "/a", answers);
+  EXPECT_EQ(first.body, "via proxy") << first.proceed_code;
+  const drivertest_result later = drivertest_fetch(backend_, "/b", answers);
+  const std::vector<std::string> reads = proxy.reads();
   ASSERT_NO_FATAL_FAILURE(reopen_path());
+  EXPECT_EQ(later.state, manucsr_state_done) << later.proceed_code;
+  EXPECT_EQ(later.body, "via proxy");
+  EXPECT_EQ(credentials_asked(later), 1);
+  EXPECT_EQ(reads.size(), 5u);
+  for (size_t i = 2; i < std::min<size_t>(4, reads.size()); ++i) {
+    EXPECT_EQ(reads[i].find("Proxy-Authorization"), std::string::npos) << "unasked: " << reads[i];
+  }
 }
 
 TEST_F(ProxyTest, ADirectFetchAfterAProxyOneConnectsAnew) {
