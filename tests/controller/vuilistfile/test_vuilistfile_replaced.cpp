@@ -528,6 +528,85 @@ TEST_F(ListUnread, AMergeThatRunsShortOfMemoryKeepsWhatTheUserDid) {
   EXPECT_GT(failed, 0u);
 }
 
+// A copy aside cut short (here by the file size limit, as on a full disk)
+// leaves no half copy under an aside name, whether the load copies a
+// damaged file or a save one whose entry was skipped: the list is blocked,
+// its saves fail and are told, and the file stays; the next load sets it
+// aside whole.
+TEST_F(ListUnread, ACopyAsideCutShortLeavesNoHalfCopy) {
+  const std::string padding(300, ' ');
+  for (const list_kind* k : {&recents, &favorites}) {
+    for (const bool on_load : {true, false}) {
+      SCOPED_TRACE(std::string(k->file) + (on_load ? ", damaged" : ", an entry skipped"));
+      const std::string file = on_load ? declaration + "<" + k->root + ">" + padding + "<za>demo*a</za>"
+                                       : file_of(*k, {"demo*a", "not an address" + padding});
+      ASSERT_NO_FATAL_FAILURE(start(*k, file, -1, ""));
+      ASSERT_NO_FATAL_FAILURE(testkit_with_file_size_limit(64, [&] {
+        EXPECT_EQ(k->load(state(*k)), 1);
+        if (!on_load) {
+          visit(*k, "demo*cut");
+          EXPECT_EQ(k->save(state(*k)), 0);
+        }
+      }));
+      EXPECT_EQ(names(), std::vector<std::string>{k->file}) << "no half copy";
+      visit(*k, "demo*blocked");
+      EXPECT_EQ(k->save(state(*k)), 0) << "blocked";
+      if (k == &favorites) {
+        EXPECT_EQ(last_save_failed(*k), 1) << "told";
+      }
+      EXPECT_EQ(get(k->file), file);
+      EXPECT_EQ(names(), std::vector<std::string>{k->file});
+      ASSERT_EQ(k->load(state(*k)), 1);
+      visit(*k, "demo*added");
+      EXPECT_EQ(k->save(state(*k)), 1);
+      EXPECT_EQ(get(std::string(k->file) + ".bad"), file);
+    }
+  }
+}
+
+// The dialog's list with each allocation refused in turn, handed after what
+// the caller's list held already (so that it grows in the middle): the whole
+// list is appended, or the call fails with the caller's list as it was;
+// never a part of the list reported whole.
+TEST_F(ListReplaced, TheListHandedOutIsWholeOrNone) {
+  const std::vector<std::string> sites = favorite_sites(40);
+  for (const list_kind* k : {&recents, &favorites}) {
+    SCOPED_TRACE(k->file);
+    ASSERT_NO_FATAL_FAILURE(start(*k, file_of(*k, sites), -1, ""));
+    ASSERT_EQ(k->load(state(*k)), 1);
+    const blist_object_t out = blist_object_create();
+    ASSERT_NE(out, 0u);
+    std::vector<uint32_t> held;
+    for (uint32_t i = 1; i <= 20; ++i) {
+      ASSERT_GE(blist_add(out, i), 0);
+      held.push_back(i);
+    }
+    uint32_t failed = 0;
+    for (uint32_t n = 1;; ++n) {
+      SCOPED_TRACE(n);
+      callmem_test_fail_nth(n);
+      const int got = k->get_data(state(*k), out);
+      const bool fired = callmem_test_fail_pending() == 0;
+      callmem_test_fail_nth(0);
+      std::vector<uint32_t> items;
+      std::vector<std::string> handed;
+      for (int32_t i = 0; i < blist_get_count(out); ++i) {
+        (i < 20 ? items.push_back(blist_get_item(out, i)) : handed.push_back(utf8(blist_get_item(out, i))));
+      }
+      EXPECT_EQ(items, held);
+      EXPECT_EQ(handed, got == 1 ? sites : std::vector<std::string>{});
+      failed += got == 0 ? 1 : 0;
+      while (blist_get_count(out) > 20) blist_delete(out, static_cast<uint32_t>(blist_get_count(out) - 1));
+      if (!fired) {
+        EXPECT_EQ(got, 1) << "with every allocation made";
+        break;
+      }
+    }
+    EXPECT_GT(failed, 0u) << "a refusal reached the list";
+    blist_object_destroy(out);
+  }
+}
+
 // A FIFO put under the name: the load neither waits for a writer nor reads
 // it; bounded, so that a hang fails the test.
 TEST_F(ListReplaced, AFifoUnderTheNameDoesNotHangTheLoad) {
