@@ -22,9 +22,15 @@ struct internal_record {
   vuilistfile_dialog_t dialog;
   vuilistfile_state_t file;
   uint32_t count;
-  internal_item items[vuifavorites_max_entries];
+  // A merge holds the user's adds since a failed read beside every entry of
+  // the file before it refuses the adds beyond the cap.
+  internal_item items[2 * vuifavorites_max_entries];
   int32_t changed;
   int32_t save_failed;  // the last add or remove could not be written
+  // The reference forms removed since a failed read: the file's entries of
+  // them go at the merge, as a clear's do.
+  uint32_t removed_count;
+  ustring_object_t removed[vuifavorites_max_entries];
 };
 
 unit_flag internal_flag;
@@ -67,6 +73,18 @@ void internal_sort(internal_record* r) {
   }
 }
 
+int32_t internal_removed_index(const internal_record* r, ustring_object_t reference) {
+  for (uint32_t i = 0; i < r->removed_count; ++i) {
+    if (ustring_same_value(r->removed[i], reference) == 1) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+void internal_forget_removed(internal_record* r) {
+  for (uint32_t i = 0; i < r->removed_count; ++i) ustring_object_destroy(r->removed[i]);
+  r->removed_count = 0;
+}
+
 // Reads the attributes of an entry; false when a value is no unsigned
 // 32-bit decimal number.
 bool internal_read_place(xmlnode_object_t child, internal_item* item) {
@@ -89,7 +107,10 @@ bool internal_read_place(xmlnode_object_t child, internal_item* item) {
 }
 
 // Appends the item of `child`; false when the child was skipped for breaking
-// a rule or for want of room.
+// a rule or for want of room among the file's own entries. In a merge the
+// user's items in front (file.held) take none of that room, and one the file
+// holds too stands for the file's: it joins the file's entries, moved last
+// among the user's so that a read that fails still keeps it.
 bool internal_load_child(internal_record* r, xmlnode_object_t child) {
   xmlsource_span_t text{};
   internal_item item{};
@@ -98,16 +119,38 @@ bool internal_load_child(internal_record* r, xmlnode_object_t child) {
     return false;
   }
   item.key = vuilistfile_key(item.reference);
-  if (internal_list::find(r, item.reference) >= 0) {
+  const int32_t found = internal_list::find(r, item.reference);
+  const auto skip = [&item](bool kept) {
     internal_destroy_item(&item);
-    return true;  // a duplicate: the first one stands
-  }
-  if (r->count == vuifavorites_max_entries) {
-    internal_destroy_item(&item);
-    return false;
+    return kept;
+  };
+  if (found >= 0 && static_cast<uint32_t>(found) >= r->file.held) return skip(true);  // the first one stands
+  if (internal_removed_index(r, item.reference) >= 0) return skip(true);
+  if (r->count - r->file.held == vuifavorites_max_entries) return skip(false);
+  if (found >= 0) {
+    const internal_item user = r->items[found];
+    for (uint32_t i = static_cast<uint32_t>(found) + 1; i < r->file.held; ++i) r->items[i - 1] = r->items[i];
+    r->items[--r->file.held] = user;
+    return skip(true);
   }
   r->items[r->count++] = item;
   return true;
+}
+
+// After a merge: the file's entries stand; the user's adds since the failed
+// read that find no room beside them are refused, the last in the list's
+// order first. False when one was.
+bool internal_merged(internal_record* r) {
+  internal_forget_removed(r);
+  // The file's own entries are capped as read: only the user's can be over.
+  const uint32_t over = r->count > vuifavorites_max_entries ? r->count - vuifavorites_max_entries : 0;
+  const uint32_t held = r->file.held;
+  for (uint32_t i = held - over; i < held; ++i) internal_destroy_item(&r->items[i]);
+  for (uint32_t i = held; i < r->count; ++i) r->items[i - over] = r->items[i];
+  for (uint32_t i = r->count - over; i < r->count; ++i) r->items[i] = {};
+  r->count -= over;
+  internal_sort(r);
+  return over == 0;
 }
 
 bool internal_entry(const internal_record* r, uint32_t index, vuilistfile_item_t* out) {
@@ -154,10 +197,16 @@ int vuifavorites_object_destroy(vuifavorites_object_t state) {
 
 int vuifavorites_object_is(vuifavorites_object_t handle) { return internal_class.is(handle); }
 
-int vuifavorites_clear(vuifavorites_object_t state) { return internal_list::clear(internal_class.get(state)); }
+int vuifavorites_clear(vuifavorites_object_t state) {
+  internal_record* r = internal_class.get(state);
+  if (r != nullptr) internal_forget_removed(r);
+  return internal_list::clear(r);
+}
 
 int vuifavorites_init(vuifavorites_object_t state) {
-  return internal_list::init(internal_class.get(state), internal_texts, internal_text_count);
+  internal_record* r = internal_class.get(state);
+  if (r != nullptr) internal_forget_removed(r);
+  return internal_list::init(r, internal_texts, internal_text_count);
 }
 
 int vuifavorites_update_language(vuifavorites_object_t state) {
@@ -196,12 +245,18 @@ int vuifavorites_clear_data(vuifavorites_object_t state) {
 }
 
 int vuifavorites_data_load(vuifavorites_object_t state) {
-  return internal_list::load(internal_ready(state), vuifavorites_file_name, "favorites", internal_load_child);
+  internal_record* r = internal_ready(state);
+  if (r != nullptr) internal_forget_removed(r);
+  return internal_list::load(r, vuifavorites_file_name, "favorites", internal_load_child);
 }
 
 int vuifavorites_data_save(vuifavorites_object_t state) {
-  return internal_list::save(internal_ready(state), vuifavorites_file_name, "favorites", internal_entry,
-                             internal_load_child, internal_sort);
+  internal_record* r = internal_ready(state);
+  const int saved =
+      internal_list::save(r, vuifavorites_file_name, "favorites", internal_entry, internal_load_child, internal_merged);
+  // A read that failed again may have moved one of the user's items.
+  if (r != nullptr && r->file.unread) internal_sort(r);
+  return saved;
 }
 
 int vuifavorites_last_save_failed(vuifavorites_object_t state) {
@@ -230,10 +285,21 @@ int vuifavorites_add_favorite(vuifavorites_object_t state, const vuifavorites_si
     internal_destroy_item(&item);
     return 0;
   }
+  const int32_t removed = internal_removed_index(r, site->reference);
+  if (removed >= 0) {
+    ustring_object_destroy(r->removed[removed]);
+    r->removed[removed] = r->removed[--r->removed_count];
+  }
   r->items[r->count++] = item;
   internal_sort(r);
   r->changed = 1;
   internal_save_now(state, r);
+  if (internal_list::find(r, site->reference) < 0) {
+    // The file, read at last before the save, filled the list: its entries stand.
+    r->save_failed = 0;
+    if (full != nullptr) *full = 1;
+    return 0;
+  }
   return 1;
 }
 
@@ -242,6 +308,12 @@ int vuifavorites_remove_favorite(vuifavorites_object_t state, ustring_object_t r
   if (r == nullptr || !ustring_object_is(reference)) return 0;
   const int32_t found = internal_list::find(r, reference);
   if (found < 0) return 0;
+  if (r->file.unread) {
+    // Kept until the file reads, so that the merge drops its entry too.
+    if (r->removed_count == vuifavorites_max_entries) return 0;
+    r->removed[r->removed_count++] = r->items[found].reference;
+    r->items[found].reference = 0;
+  }
   internal_destroy_item(&r->items[found]);
   for (uint32_t i = static_cast<uint32_t>(found) + 1; i < r->count; ++i) r->items[i - 1] = r->items[i];
   r->items[--r->count] = {};

@@ -5,7 +5,8 @@
 // point.
 //
 // The list holds at most vuifavorites_max_entries: an add beyond is refused
-// as full, and a file's entries beyond are skipped. A load keeps the first of
+// as full, and a file's entries beyond are skipped; the file's entries never
+// make room for the user's (a merge refuses those). A load keeps the first of
 // two entries with one reference form, and reads a user size outside
 // 250..1000 (or none) as 1000. One object; it belongs to the controller's
 // thread.
@@ -88,19 +89,27 @@ int vuifavorites_clear_data(vuifavorites_object_t state);
 int vuifavorites_data_load(vuifavorites_object_t state);
 // Writes the list when it changed, replacing the file whole. An unread file
 // is read first: the list written holds its entries with the adds since
-// (sorted), or only those since a clear. 1 when nothing had to be written or
-// the file was replaced; 0, the list still changed and the old file as it
-// was, when the write failed, the file still cannot be read or a damaged one
-// could not be kept aside.
+// (sorted), without those removed since, or only the adds since a clear.
+// Every entry of the file stands: adds since that find no room beside them
+// are refused (the last in the list's order first), and the save then fails
+// so that the user is told, the list as merged kept for the next save. 1 when
+// nothing had to be written or the file was replaced; 0, the list still
+// changed and the old file as it was, when the write failed, the file still
+// cannot be read, an add since was refused or a damaged one could not be
+// kept aside.
 int vuifavorites_data_save(vuifavorites_object_t state);
 
 // Adds the site (display text its preferred form) and sorts the list, then
 // saves at once when the folder is known; a failed save is not reported (the
 // list stays changed). 0 with nothing changed for a refused argument, a user
 // size of 0, a reference form already listed, a full list (*full 1, else 0)
-// or the heap.
+// or the heap; full too when the save read the file at last and its entries
+// filled the list (they stand, the site is not added).
 int vuifavorites_add_favorite(vuifavorites_object_t state, const vuifavorites_site_t* site, int32_t* full);
-// Removes the item of `reference`, then saves as an add does. 0 when absent.
+// Removes the item of `reference`, then saves as an add does. While the file
+// is unread the removal is kept until it reads, so that its entry of the
+// site goes too; 0 with nothing changed when absent, or when 500 such
+// removals are kept already.
 int vuifavorites_remove_favorite(vuifavorites_object_t state, ustring_object_t reference);
 // 1 when the last add or remove changed the list but its file, the folder
 // being known, could not be written (the list stays changed); else 0.

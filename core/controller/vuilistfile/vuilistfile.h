@@ -18,6 +18,7 @@ struct vuilistfile_state_t {
   int32_t blocked;         // a damaged file could not be set aside: never written over until the next load
   int32_t unread;          // the last read failed for a cause not its content: read again before a save
   int32_t cleared;         // the list was emptied since that failed read: the file's entries go
+  uint32_t held;           // the items in front when the last read began: the user's since a failed read
 };
 
 // Results of vuilistfile_read.

@@ -125,12 +125,14 @@ struct vuilistfile_list {
     return 1;
   }
   // Appends the file's entries after the items held, which are the user's
-  // since a read that failed; a file the user cleared since adds none. A
+  // since a read that failed (their number in file.held, for `child` and the
+  // save's `merged`); a file the user cleared since adds none. A
   // read that fails, the heap refusing anywhere in it, adds nothing and
   // leaves the list unread. A damaged file set aside leaves it changed, so
   // that the next save replaces the name.
   static void read_into(Record* r, const char* name, const char* root, child_fn child) {
     const uint32_t held = r->count;
+    r->file.held = held;
     const int32_t keep_aside = r->file.keep_aside;
     const uint64_t refused = callmem_refused_on_thread();
     const xmltree_object_t tree = xmltree_object_create();
@@ -156,16 +158,20 @@ struct vuilistfile_list {
   // index and answers false past the last. A list whose file could not be
   // read reads it first (`child` as for load, then `merged`, may be null, on
   // the list); while it still cannot, nothing is written and the save fails.
-  // 1 only when nothing was to be written or the file was replaced.
+  // `merged` answers false when it left out something the user did since
+  // (an add with no room beside the file's entries): the save then writes
+  // nothing and fails, so that the user is told, and the list as merged stays
+  // changed for the next save. 1 only when nothing was to be written or the
+  // file was replaced.
   static int save(Record* r, const char* name, const char* root,
                   bool (*item)(const Record*, uint32_t, vuilistfile_item_t*), child_fn child,
-                  void (*merged)(Record*) = nullptr) {
+                  bool (*merged)(Record*) = nullptr) {
     if (r == nullptr || item == nullptr || child == nullptr) return 0;
     if (!r->changed) return 1;
     if (r->file.unread && r->file.folder != nullptr) {
       read_into(r, name, root, child);
       if (r->file.unread) return 0;
-      if (merged != nullptr) merged(r);
+      if (merged != nullptr && !merged(r)) return 0;
     }
     // The writer goes through the file layer untyped; only this pairing of
     // record and writer is ever handed back to it.

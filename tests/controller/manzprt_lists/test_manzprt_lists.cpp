@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "callfileext/callfileext.h"
+#include "callmem/callmem.h"
 #include "manzprt/manzprt_error.h"
 #include "ustring_text.h"
 #include "vuifavorites/vuifavorites.h"
@@ -389,6 +390,40 @@ TEST_F(Lists, ARecentsFileThatCannotBeReadIsToldAtEachSave) {
     }
     EXPECT_EQ(loaded, r.loaded) << file("recents.xml");
   }
+}
+
+// The shown dialog's list popped with each allocation refused in turn (40
+// entries, so that the texts grow in the middle): the pop is refused, or
+// hands the whole list; never a part of it as the whole.
+TEST_F(Lists, AListPopShortOfMemoryHandsTheWholeListOrNone) {
+  first_turn();
+  ASSERT_EQ(report(timeout), 200);
+  std::vector<std::string> visited;
+  for (int i = 0; i < 40; ++i) {
+    const std::string site = "demo*s" + std::to_string(1000 + i);
+    ASSERT_EQ(manzprt_recents_za_visited(m_, u(site), u(site)), 1);
+    visited.insert(visited.begin(), site);
+  }
+  drain();
+  turn_with({r_open, r_show});
+  uint32_t refused = 0;
+  for (uint32_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    manzprt_command_t c{};
+    callmem_test_fail_nth(n);
+    const int filled = internal_manzprt_list_module(manzprt_area_recents)->fill(m_, r_list, 0, &c);
+    const bool fired = callmem_test_fail_pending() == 0;
+    callmem_test_fail_nth(0);
+    std::vector<std::string> texts;
+    for (uint32_t i = 0; i < c.text_count; ++i) texts.push_back(text_of(c.texts[i]));
+    EXPECT_EQ(texts, filled == 1 ? visited : std::vector<std::string>{});
+    refused += filled != 1 ? 1 : 0;
+    if (!fired) {
+      EXPECT_EQ(filled, 1) << "with every allocation made";
+      break;
+    }
+  }
+  EXPECT_GT(refused, 0u);
 }
 
 TEST_F(Lists, EnteringTheBackgroundSavesWithoutTouchingTheDialogs) {

@@ -359,6 +359,254 @@ TEST_F(ListUnread, ARefusedAllocationWhileLoadingDropsNothing) {
   }
 }
 
+// The favourites' file of `count` entries demo*s1000, demo*s1001 ..., in order.
+std::vector<std::string> favorite_sites(int count) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) out.push_back("demo*s" + std::to_string(1000 + i));
+  return out;
+}
+
+// A merge never sets the file's entries aside for the cap: they all stand,
+// and an add made since that finds no room beside them is refused and told,
+// the add whose save read the file as a full list (the site is no
+// favourite), an earlier one by a failed save. An add of a site the file
+// holds too takes no room: the user's place of it stands.
+TEST_F(ListUnread, AMergePastTheFavouritesCapKeepsEveryEntryOfTheFile) {
+  const struct {
+    const char* what;
+    int in_file;
+    std::vector<std::string> unread_adds;  // made while every open fails
+    std::string add;                       // once the file reads
+    int added, full, failed;               // the add's answers, last_save_failed
+    std::vector<std::string> kept;         // the adds in the list afterwards
+  } rows[] = {
+      {"a full file", 500, {}, "demo*a", 0, 1, 0, {}},
+      {"a full file, a site it holds and one more", 500, {"demo*a"}, "demo*s1499", 1, 0, 1, {"demo*s1499"}},
+      {"room for the add", 499, {}, "demo*zz", 1, 0, 0, {"demo*zz"}},
+      {"room for one of two adds", 499, {"demo*b"}, "demo*a", 1, 0, 1, {"demo*a"}},
+  };
+  for (const auto& w : rows) {
+    SCOPED_TRACE(w.what);
+    const std::vector<std::string> sites = favorite_sites(w.in_file);
+    ASSERT_NO_FATAL_FAILURE(start(favorites, file_of(favorites, sites), -1, ""));
+    const std::string before = get(favorites.file);
+    fault = {favorites.file, callfileext_fault_open, EIO, w.unread_adds.empty() ? 1 : -1};
+    ASSERT_EQ(vuifavorites_data_load(favorites_), 1);
+    EXPECT_EQ(list(favorites), std::vector<std::string>{});
+    for (const std::string& a : w.unread_adds) {
+      visit(favorites, a.c_str());
+      EXPECT_EQ(last_save_failed(favorites), 1);
+    }
+    fault = {};
+    const vuifavorites_site_t site{u(w.add), u(w.add), 0, 0, -1, 700};
+    int32_t full = -1;
+    EXPECT_EQ(vuifavorites_add_favorite(favorites_, &site, &full), w.added);
+    EXPECT_EQ(full, w.full);
+    EXPECT_EQ(last_save_failed(favorites), w.failed) << "told";
+    EXPECT_EQ(vuifavorites_site_is_favorite(favorites_, site.reference), w.added);
+    EXPECT_EQ(names(), std::vector<std::string>{favorites.file}) << "nothing set aside";
+    if (w.full || w.failed) {
+      EXPECT_TRUE(get(favorites.file) == before) << "the file as it was";
+    }
+    std::vector<std::string> expected = sites;
+    for (const std::string& a : w.kept) {
+      if (std::find(expected.begin(), expected.end(), a) == expected.end()) expected.push_back(a);
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(vuifavorites_data_save(favorites_), 1);
+    ASSERT_EQ(vuifavorites_data_load(favorites_), 1);
+    const std::vector<std::string> loaded = list(favorites);
+    EXPECT_TRUE(loaded == expected) << "the next load: " << loaded.size() << " entries, from "
+                                    << (loaded.empty() ? "" : loaded.front()) << " to "
+                                    << (loaded.empty() ? "" : loaded.back());
+    for (const std::string& a : w.kept) {
+      int32_t x = 0, y = 0, screen = 0, size = 0;
+      ASSERT_EQ(vuifavorites_get_pos_size(favorites_, u(a), &x, &y, &screen, &size), 1) << a;
+      EXPECT_EQ(size, 700) << a;
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{favorites.file});
+  }
+}
+
+// A favourite removed while the file could not be read stays removed once
+// it reads: the merge drops the file's entry of it, as a clear drops all,
+// whether the save that reads it is an add's or the list's own; one added
+// again since stands, with its new place.
+TEST_F(ListUnread, AFavouriteRemovedWhileTheFileCouldNotBeReadStaysRemoved) {
+  const std::vector<std::string> old = {"demo*old1", "demo*old2", "demo*x"};
+  const struct {
+    const char* what;
+    bool added_again;
+    const char* add;  // once the file reads; null: the list's own save
+    std::vector<std::string> expected;
+  } rows[] = {
+      {"the next add", false, "demo*y", {"demo*old1", "demo*old2", "demo*y"}},
+      {"the list's save", false, nullptr, {"demo*old1", "demo*old2"}},
+      {"added again", true, "demo*y", {"demo*old1", "demo*old2", "demo*x", "demo*y"}},
+  };
+  const ustring_object_t x = u("demo*x");
+  for (const auto& w : rows) {
+    SCOPED_TRACE(w.what);
+    ASSERT_NO_FATAL_FAILURE(start(favorites, file_of(favorites, old), -1, ""));
+    fault = {favorites.file, callfileext_fault_open, EIO, -1};
+    ASSERT_EQ(vuifavorites_data_load(favorites_), 1);
+    const vuifavorites_site_t site{x, x, 0, 0, -1, 700};
+    EXPECT_EQ(vuifavorites_add_favorite(favorites_, &site, nullptr), 1);
+    EXPECT_EQ(last_save_failed(favorites), 1);
+    EXPECT_EQ(vuifavorites_remove_favorite(favorites_, x), 1);
+    EXPECT_EQ(last_save_failed(favorites), 1) << "told";
+    EXPECT_EQ(list(favorites), std::vector<std::string>{});
+    if (w.added_again) {
+      EXPECT_EQ(vuifavorites_add_favorite(favorites_, &site, nullptr), 1);
+    }
+    fault = {};
+    if (w.add != nullptr) {
+      visit(favorites, w.add);
+      EXPECT_EQ(last_save_failed(favorites), 0);
+    } else {
+      EXPECT_EQ(vuifavorites_data_save(favorites_), 1);
+    }
+    EXPECT_EQ(vuifavorites_is_changed(favorites_), 0);
+    EXPECT_EQ(list(favorites), w.expected);
+    ASSERT_EQ(vuifavorites_data_load(favorites_), 1);
+    EXPECT_EQ(list(favorites), w.expected) << "the next load";
+    int32_t px = 0, py = 0, screen = 0, size = 0;
+    if (w.added_again) {
+      ASSERT_EQ(vuifavorites_get_pos_size(favorites_, x, &px, &py, &screen, &size), 1);
+      EXPECT_EQ(size, 700);
+    }
+  }
+  // Each removal is kept until the file reads, 500 of them at most: one
+  // more is refused, with the favourite still listed.
+  ASSERT_NO_FATAL_FAILURE(start(favorites, file_of(favorites, old), -1, ""));
+  fault = {favorites.file, callfileext_fault_open, EIO, -1};
+  ASSERT_EQ(vuifavorites_data_load(favorites_), 1);
+  for (const std::string& a : favorite_sites(static_cast<int>(vuifavorites_max_entries) + 1)) {
+    const ustring_object_t s = u(a);
+    const vuifavorites_site_t site{s, s, 0, 0, -1, 700};
+    ASSERT_EQ(vuifavorites_add_favorite(favorites_, &site, nullptr), 1);
+    EXPECT_EQ(vuifavorites_remove_favorite(favorites_, s), a != "demo*s1500" ? 1 : 0) << a;
+  }
+  EXPECT_EQ(list(favorites), std::vector<std::string>{"demo*s1500"});
+}
+
+// Each allocation of a merge refused in turn: the save fails with the
+// user's items as they were, in order, and what they removed still kept
+// aside, or merges; either way the next save writes the file's entries with
+// every change the user made since.
+TEST_F(ListUnread, AMergeThatRunsShortOfMemoryKeepsWhatTheUserDid) {
+  const std::vector<std::string> user = {"demo*a", "demo*x", "demo*z"};
+  const std::vector<std::string> merged = {"demo*a", "demo*b", "demo*x", "demo*z"};
+  uint32_t failed = 0;
+  for (uint32_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_NO_FATAL_FAILURE(start(favorites, file_of(favorites, {"demo*x", "demo*b", "demo*r"}), -1, ""));
+    fault = {favorites.file, callfileext_fault_open, EIO, -1};
+    ASSERT_EQ(vuifavorites_data_load(favorites_), 1);
+    for (const char* a : {"demo*a", "demo*r", "demo*z"}) visit(favorites, a);
+    const vuifavorites_site_t placed{u("demo*x"), u("demo*x"), 0, 0, -1, 700};
+    ASSERT_EQ(vuifavorites_add_favorite(favorites_, &placed, nullptr), 1);
+    ASSERT_EQ(vuifavorites_remove_favorite(favorites_, u("demo*r")), 1);
+    fault = {};
+    callmem_test_fail_nth(n);
+    const int saved = vuifavorites_data_save(favorites_);
+    const bool fired = callmem_test_fail_pending() == 0;
+    callmem_test_fail_nth(0);
+    // A save that fails once merged leaves the list merged, still changed.
+    const std::vector<std::string> now = list(favorites);
+    EXPECT_TRUE(now == merged || (saved == 0 && now == user)) << testing::PrintToString(now);
+    failed += now == user ? 1 : 0;
+    EXPECT_EQ(vuifavorites_data_save(favorites_), 1);
+    ASSERT_EQ(vuifavorites_data_load(favorites_), 1);
+    EXPECT_EQ(list(favorites), merged);
+    int32_t x = 0, y = 0, screen = 0, size = 0;
+    ASSERT_EQ(vuifavorites_get_pos_size(favorites_, u("demo*x"), &x, &y, &screen, &size), 1);
+    EXPECT_EQ(size, 700) << "the user's place of an entry the file holds";
+    EXPECT_EQ(names(), std::vector<std::string>{favorites.file});
+    if (!fired) break;
+  }
+  EXPECT_GT(failed, 0u);
+}
+
+// A copy aside cut short (here by the file size limit, as on a full disk)
+// leaves no half copy under an aside name, whether the load copies a
+// damaged file or a save one whose entry was skipped: the list is blocked,
+// its saves fail and are told, and the file stays; the next load sets it
+// aside whole.
+TEST_F(ListUnread, ACopyAsideCutShortLeavesNoHalfCopy) {
+  const std::string padding(300, ' ');
+  for (const list_kind* k : {&recents, &favorites}) {
+    for (const bool on_load : {true, false}) {
+      SCOPED_TRACE(std::string(k->file) + (on_load ? ", damaged" : ", an entry skipped"));
+      const std::string file = on_load ? declaration + "<" + k->root + ">" + padding + "<za>demo*a</za>"
+                                       : file_of(*k, {"demo*a", "not an address" + padding});
+      ASSERT_NO_FATAL_FAILURE(start(*k, file, -1, ""));
+      ASSERT_NO_FATAL_FAILURE(testkit_with_file_size_limit(64, [&] {
+        EXPECT_EQ(k->load(state(*k)), 1);
+        if (!on_load) {
+          visit(*k, "demo*cut");
+          EXPECT_EQ(k->save(state(*k)), 0);
+        }
+      }));
+      EXPECT_EQ(names(), std::vector<std::string>{k->file}) << "no half copy";
+      visit(*k, "demo*blocked");
+      EXPECT_EQ(k->save(state(*k)), 0) << "blocked";
+      if (k == &favorites) {
+        EXPECT_EQ(last_save_failed(*k), 1) << "told";
+      }
+      EXPECT_EQ(get(k->file), file);
+      EXPECT_EQ(names(), std::vector<std::string>{k->file});
+      ASSERT_EQ(k->load(state(*k)), 1);
+      visit(*k, "demo*added");
+      EXPECT_EQ(k->save(state(*k)), 1);
+      EXPECT_EQ(get(std::string(k->file) + ".bad"), file);
+    }
+  }
+}
+
+// The dialog's list with each allocation refused in turn, handed after what
+// the caller's list held already (so that it grows in the middle): the whole
+// list is appended, or the call fails with the caller's list as it was;
+// never a part of the list reported whole.
+TEST_F(ListReplaced, TheListHandedOutIsWholeOrNone) {
+  const std::vector<std::string> sites = favorite_sites(40);
+  for (const list_kind* k : {&recents, &favorites}) {
+    SCOPED_TRACE(k->file);
+    ASSERT_NO_FATAL_FAILURE(start(*k, file_of(*k, sites), -1, ""));
+    ASSERT_EQ(k->load(state(*k)), 1);
+    const blist_object_t out = blist_object_create();
+    ASSERT_NE(out, 0u);
+    std::vector<uint32_t> held;
+    for (uint32_t i = 1; i <= 20; ++i) {
+      ASSERT_GE(blist_add(out, i), 0);
+      held.push_back(i);
+    }
+    uint32_t failed = 0;
+    for (uint32_t n = 1;; ++n) {
+      SCOPED_TRACE(n);
+      callmem_test_fail_nth(n);
+      const int got = k->get_data(state(*k), out);
+      const bool fired = callmem_test_fail_pending() == 0;
+      callmem_test_fail_nth(0);
+      std::vector<uint32_t> items;
+      std::vector<std::string> handed;
+      for (int32_t i = 0; i < blist_get_count(out); ++i) {
+        (i < 20 ? items.push_back(blist_get_item(out, i)) : handed.push_back(utf8(blist_get_item(out, i))));
+      }
+      EXPECT_EQ(items, held);
+      EXPECT_EQ(handed, got == 1 ? sites : std::vector<std::string>{});
+      failed += got == 0 ? 1 : 0;
+      while (blist_get_count(out) > 20) blist_delete(out, static_cast<uint32_t>(blist_get_count(out) - 1));
+      if (!fired) {
+        EXPECT_EQ(got, 1) << "with every allocation made";
+        break;
+      }
+    }
+    EXPECT_GT(failed, 0u) << "a refusal reached the list";
+    blist_object_destroy(out);
+  }
+}
+
 // A FIFO put under the name: the load neither waits for a writer nor reads
 // it; bounded, so that a hang fails the test.
 TEST_F(ListReplaced, AFifoUnderTheNameDoesNotHangTheLoad) {
