@@ -164,10 +164,7 @@ std::optional<SingleInstance::Request> SingleInstance::requestOf(const QByteArra
   return std::nullopt;
 }
 
-bool SingleInstance::takeLock() {
-  if (lock_.tryLock(0)) return true;
-  return lock_.error() == QLockFile::LockFailedError && removeStale(lock_) && lock_.tryLock(0);
-}
+bool SingleInstance::takeLock() { return tryTake(lock_); }
 
 SingleInstance::Sent SingleInstance::handOver(const QByteArray& line, QString& why) const {
   bool absent = false;

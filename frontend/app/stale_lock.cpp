@@ -1,5 +1,6 @@
-// Tells whether a lock file's holder is gone, from the file, flock, Qt's
-// information in it and /proc, and removes one that is under Qt's guard.
+// Gathers what a lock file, flock, this machine and /proc say of a lock's
+// holder for its judgement (lock_judgement.cpp), and removes a lock judged
+// free under Qt's guard.
 #include "stale_lock.h"
 
 #include <fcntl.h>
@@ -10,133 +11,98 @@
 #include <QFile>
 #include <QSysInfo>
 #include <cerrno>
-#include <cstdlib>
-#include <ctime>
 #include <csignal>
-#include <limits>
+#include <ctime>
 
+#include "lock_judgement.h"
 #include "trace.h"
 
 namespace {
 
-// A lock file younger than this may still be being written by its holder
-// (between its creation and its flock, or its write); a file's time may be
-// off by as much from the clock of the process that wrote it (a file system
-// that keeps seconds, or a server's clock).
-constexpr qint64 kSettleMs = 5000;
-
 qint64 msOf(const timespec& t) { return qint64{t.tv_sec} * 1000 + t.tv_nsec / 1000000; }
 
-// When process `pid` started, in ms since the epoch, or -1 where it cannot
-// be told (as without /proc); `ended` is set for one that ended and was not
-// reaped yet.
-qint64 startOf(qint64 pid, bool& ended) {
-  ended = false;
+// What /proc/<pid>/stat says: when process `pid` started, in ticks since
+// boot, and whether it has ended, not yet reaped; nothing where /proc cannot
+// tell (as without /proc, or where it hides another user's processes).
+struct Started {
+  qint64 ticks = 0;
+  bool ended = false;
+};
+std::optional<Started> startOf(qint64 pid) {
   const int fd = ::open(QStringLiteral("/proc/%1/stat").arg(pid).toLatin1().constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) return std::nullopt;
   char text[1024];
   const ssize_t got = ::read(fd, text, sizeof text - 1);
   ::close(fd);
-  if (got <= 0) return -1;
+  if (got <= 0) return std::nullopt;
   // The program's name, in parentheses, may hold spaces and parentheses itself.
   const QByteArray stat(text, got);
   const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 1).simplified().split(' ');
   constexpr int kState = 0, kStart = 19;  // the fields 3 and 22 of proc(5)
   bool ok = false;
   const qint64 ticks = fields.size() > kStart ? fields[kStart].toLongLong(&ok) : 0;
-  const long hz = ::sysconf(_SC_CLK_TCK);
-  timespec boot{}, now{};
-  if (!ok || hz <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0) {
-    return -1;
-  }
-  ended = fields[kState] == "Z" || fields[kState] == "X";
-  // Ticks since boot, as CLOCK_BOOTTIME counts.
-  return msOf(now) - (msOf(boot) - ticks * 1000 / hz);
+  if (!ok) return std::nullopt;
+  return Started{ticks, fields[kState] == "Z" || fields[kState] == "X"};
 }
 
-// Whether `info` stops short of the process id, program and host name lines
-// (from Qt 5.10 on, machine and boot ids follow), an empty one included.
-bool cutShort(const QByteArray& info) { return !info.endsWith('\n') || info.count('\n') < 3; }
-
-// What a lock file tells of its holder.
+// A lock file judged, with what its removal needs.
 struct Judged {
-  bool gone = false;   // nobody holds it: it may be removed (or it is gone already)
+  LockJudgement::Verdict verdict;
   bool there = false;  // the file was there, as `dev` and `ino`
   dev_t dev = 0;
   ino_t ino = 0;
   qint64 pid = 0;
 };
 
-// Whether the process that took the lock `info` describes is gone: a lock
-// of another machine is never judged from this one's processes; one of an
-// earlier boot is gone; else its process is, or has another's id when it
-// started after the lock was written at `written`. Information cut short
-// is never judged here.
-bool holderGone(const QByteArray& info, qint64 written, qint64& pid) {
-  const QList<QByteArray> lines = info.split('\n');
-  bool ok = false;
-  pid = lines[0].toLongLong(&ok);
-  if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
-  const QByteArray machine = lines.size() > 4 ? lines[3] : QByteArray();
-  const QByteArray ourMachine = QSysInfo::machineUniqueId();
-  if (!machine.isEmpty() && !ourMachine.isEmpty()) {
-    if (machine != ourMachine) return false;
-  } else if (!lines[2].isEmpty() && QString::fromUtf8(lines[2]) != QSysInfo::machineHostName()) {
-    return false;
-  }
-  const QByteArray boot = lines.size() > 5 ? lines[4] : QByteArray();
-  const QByteArray ourBoot = QSysInfo::bootUniqueId();
-  if (!boot.isEmpty() && !ourBoot.isEmpty() && boot != ourBoot) return true;
-  const int signalled = ::kill(static_cast<pid_t>(pid), 0) == 0 ? 0 : errno;
-  if (signalled == ESRCH) return true;
-  bool ended = false;
-  const qint64 started = startOf(pid, ended);
-  // Its start hidden: another user's process, never this user's holder.
-  if (started < 0) return signalled == EPERM;
-  // The holder started before it wrote its lock: a later start is another
-  // process given the same id. Never its program's name: a holder whose
-  // program file was moved aside (an update) still runs.
-  return ended || started > written + kSettleMs;
-}
-
-// Judges the lock file at `path`. Where flock works, one nobody holds is
-// free whatever it holds, once old enough not to be a writer's between its
-// creation and its flock; where locks are refused, one old whose information
-// is cut short or missing is stale (its holder died before writing it whole,
-// or the disk was full: a holder that cannot write it whole removes it), and
-// any other is judged by its information.
+// Judges the lock file at `path` from what stands there now.
 Judged judge(const QString& path) {
+  LockFacts facts;
+  facts.machineId = QSysInfo::machineUniqueId();
+  facts.hostName = QSysInfo::machineHostName().toUtf8();
+  facts.bootId = QSysInfo::bootUniqueId();
   Judged out;
   // Without blocking: whatever is at the name, a FIFO included.
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    out.gone = fd < 0 && errno == ENOENT;
+    facts.file = fd < 0 && errno == ENOENT ? LockFacts::File::none : LockFacts::File::other;
     if (fd >= 0) ::close(fd);
+    out.verdict = LockJudgement::judge(facts);
     return out;
   }
+  facts.file = LockFacts::File::regular;
   out.there = true;
   out.dev = st.st_dev;
   out.ino = st.st_ino;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const qint64 written = msOf(st.st_mtim);
-  const bool settled = std::abs(msOf(now) - written) >= kSettleMs;
+  facts.writtenMs = msOf(st.st_mtim);
+  facts.nowMs = msOf(now);
   // Tried only once settled: a try that met the holder's own flock, just
   // after its creation, would leave it holding none for its whole run.
-  if (settled && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    out.gone = true;
-  } else if (settled && (errno == EWOULDBLOCK || errno == EINTR)) {
-    ::close(fd);
-    return out;  // held
+  if (LockJudgement::settled(facts.writtenMs, facts.nowMs)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      facts.flock = LockFacts::Flock::free;
+    } else {
+      facts.flock = errno == EWOULDBLOCK || errno == EINTR ? LockFacts::Flock::held : LockFacts::Flock::refused;
+    }
   }
-  if (!out.gone) {
-    char buffer[4096];
-    const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
-    const QByteArray info(buffer, got > 0 ? got : 0);
-    out.gone = got >= 0 && (cutShort(info) ? settled : holderGone(info, written, out.pid));
-  }
+  char buffer[4096];
+  const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
   ::close(fd);
+  if (got >= 0) facts.info = QByteArray(buffer, got);
+  if (const std::optional<qint64> pid = LockJudgement::holderPid(facts.info.value_or(QByteArray()))) {
+    out.pid = *pid;
+    const int signalled = ::kill(static_cast<pid_t>(*pid), 0) == 0 ? 0 : errno;
+    facts.signal = signalled == ESRCH   ? LockFacts::Signal::none
+                   : signalled == EPERM ? LockFacts::Signal::others
+                                        : LockFacts::Signal::runs;
+    if (const std::optional<Started> started = startOf(*pid)) {
+      facts.startTicks = started->ticks;
+      facts.ended = started->ended;
+    }
+  }
+  out.verdict = LockJudgement::judge(facts);
   return out;
 }
 
@@ -148,12 +114,28 @@ bool removeJudged(const QString& path, const Judged& judged) {
   return st.st_dev == judged.dev && st.st_ino == judged.ino && (::unlink(name.constData()) == 0 || errno == ENOENT);
 }
 
-// Whether the lock `lock` names is free: its holder is gone, or it is.
-bool holderGone(const QLockFile& lock, qint64& pid) {
-  const Judged judged = judge(lock.fileName());
-  pid = judged.pid;
-  return judged.gone;
+// Adds this process's start to the information of the lock file it took at
+// `path`, in one write after Qt's, so that a later copy tells this process
+// from another given its id, by the same clock, where locks are refused.
+void noteStart(const QString& path) {
+  const std::optional<Started> self = startOf(::getpid());
+  const QByteArray line = LockJudgement::startLine(self ? self->ticks : -1, QSysInfo::bootUniqueId());
+  if (line.isEmpty()) return;  // without /proc or a boot id: judged as a holder that names none
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  struct stat st {};
+  char buffer[4096];
+  const ssize_t got = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::pread(fd, buffer, sizeof buffer, 0) : -1;
+  // Only to its own information, once: the file at the name is the one it took.
+  if (got > 0 && LockJudgement::lacksStartLine(QByteArray(buffer, got), ::getpid())) {
+    // A line written short has no line end, and counts as none.
+    if (::write(fd, line.constData(), line.size()) != line.size()) Trace::line(QStringLiteral("start not noted: ") + path);
+  }
+  ::close(fd);
 }
+
+// Whether the lock `lock` names is free: its holder is gone, or it is.
+bool holderGone(const QLockFile& lock) { return judge(lock.fileName()).verdict.free; }
 
 }  // namespace
 
@@ -161,8 +143,7 @@ bool holderGone(const QLockFile& lock, qint64& pid) {
 // flock works, and never for a file without its information, so that after
 // a crash no copy would ever start again.
 bool removeStale(const QLockFile& lock) {
-  qint64 pid = 0;
-  if (!holderGone(lock, pid)) return false;
+  if (!holderGone(lock)) return false;
   // One remover at a time, under the guard Qt's own removal takes, and
   // judged again under it: a remover before may have put a fresh lock there.
   QLockFile guard(lock.fileName() + QStringLiteral(".rmlock"));
@@ -170,19 +151,32 @@ bool removeStale(const QLockFile& lock) {
   if (!guard.tryLock(0)) {
     // A guard whose remover died in between stays too where locks are refused.
     const Judged stale = guard.error() == QLockFile::LockFailedError ? judge(guard.fileName()) : Judged{};
-    if (stale.gone && stale.there) removeJudged(guard.fileName(), stale);
+    if (stale.verdict.free && stale.there && removeJudged(guard.fileName(), stale)) {
+      Trace::line(QStringLiteral("stale guard removed: %1, taken by process %2: %3")
+                      .arg(guard.fileName())
+                      .arg(stale.pid)
+                      .arg(QLatin1String(LockJudgement::said(stale.verdict.why))));
+    }
     return false;
   }
+  // A remover held here, its process's id given to another since, is told apart as a holder is.
+  noteStart(guard.fileName());
   const Judged now = judge(lock.fileName());
-  if (!now.gone) return false;
+  if (!now.verdict.free) return false;
   if (!now.there) return true;
   if (!removeJudged(lock.fileName(), now)) return false;
-  Trace::line(QStringLiteral("stale lock removed: %1, taken by process %2").arg(lock.fileName()).arg(now.pid));
+  Trace::line(QStringLiteral("stale lock removed: %1, taken by process %2: %3")
+                  .arg(lock.fileName())
+                  .arg(now.pid)
+                  .arg(QLatin1String(LockJudgement::said(now.verdict.why))));
   return true;
 }
 
-// Whether `lock` still has a holder, by the same rules as its removal.
-bool holderLives(const QLockFile& lock) {
-  qint64 pid = 0;
-  return !holderGone(lock, pid);
+bool holderLives(const QLockFile& lock) { return !holderGone(lock); }
+
+bool tryTake(QLockFile& lock) {
+  const bool taken =
+      lock.tryLock(0) || (lock.error() == QLockFile::LockFailedError && removeStale(lock) && lock.tryLock(0));
+  if (taken) noteStart(lock.fileName());
+  return taken;
 }

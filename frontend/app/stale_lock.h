@@ -7,6 +7,10 @@
 
 #include <QLockFile>
 
+// Takes `lock`, removing first one whose holder is gone, and adds this
+// process's start to its information, by which a later copy tells this
+// process from another given its id once it ends.
+bool tryTake(QLockFile& lock);
 // Removes `lock` when its holder is gone; true when it is gone now.
 bool removeStale(const QLockFile& lock);
 // Whether `lock` still has a holder, by the same rules as its removal.
