@@ -712,6 +712,10 @@ TEST(PlayerStartup, ACopyWhoseProgramWasMovedAsideKeepsItsLock) {
   auto first = run.startProgram(program, {});
   ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("first turn done"); }, 20000))
       << first->readAllStandardError().toStdString();
+  // Its lock notes its start, which tells it from a process given its id once it ends.
+  QFile lock(run.lock());
+  ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(lock.readAll().endsWith(startLine(startTicks(static_cast<pid_t>(first->processId())))));
   ASSERT_TRUE(QFile::rename(program, program + ".old"));
   auto later = run.start({});
   ASSERT_TRUE(later->waitForFinished(20000)) << run.trace().toStdString();
