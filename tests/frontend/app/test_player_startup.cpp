@@ -454,8 +454,8 @@ TEST(PlayerStartup, LaterCopiesWaitForAFirstCopyThatNamesItsSocketLate) {
 // one takes over, whether or not the runtime folder's file system takes
 // locks: where it refuses them, Qt's lock file never removes a dead copy's
 // lock itself. A lock is the dead copy's when no process has its id, or the
-// one that has it started at another time than the copy noted in its lock. A copy that runs keeps its lock: a
-// later one hands over to it.
+// one that has it started at another time than the copy noted in its lock. A
+// copy that runs keeps its lock: a later one hands over to it.
 TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
   struct Case {
     const char* name;
