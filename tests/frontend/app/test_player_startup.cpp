@@ -88,6 +88,20 @@ QString since(const ShippedRun& run, qsizetype mark) { return run.trace().mid(ma
 QString line(const char* what, int id) { return QStringLiteral("%1 %2\n").arg(QLatin1String(what)).arg(id); }
 const QString kNotRead = QStringLiteral("shown: The link could not be read.\n");
 
+// When process `pid` started, in ticks since boot, or -1 where /proc cannot tell.
+qint64 startTicks(pid_t pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray fields = stat.readAll();
+  const QList<QByteArray> after = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
+  return after.size() < 20 ? -1 : after[19].toLongLong();
+}
+
+// The line a holder adds to its lock's information: its start, by the boot clock.
+QByteArray startLine(qint64 ticks) {
+  return "start " + QByteArray::number(ticks) + ' ' + QSysInfo::bootUniqueId() + '\n';
+}
+
 // Links from outside never end the player. Handed over to the running one,
 // each gets its answer: offered in the address dialog, told too long or
 // broken in the error dialog, or, unreadable, the empty dialog saying so.
@@ -440,8 +454,8 @@ TEST(PlayerStartup, LaterCopiesWaitForAFirstCopyThatNamesItsSocketLate) {
 // one takes over, whether or not the runtime folder's file system takes
 // locks: where it refuses them, Qt's lock file never removes a dead copy's
 // lock itself. A lock is the dead copy's when no process has its id, or the
-// one that has it is another program. A copy that runs keeps its lock: a
-// later one hands over to it.
+// one that has it started at another time than the copy noted in its lock. A
+// copy that runs keeps its lock: a later one hands over to it.
 TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
   struct Case {
     const char* name;
@@ -468,9 +482,10 @@ TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
       ASSERT_TRUE(QFile::setPermissions(run.runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
       QFile lock(run.lock());
       ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-      lock.write(QStringLiteral("%1\nplayer\n%2\n").arg(::getpid()).arg(QSysInfo::machineHostName()).toUtf8());
-      ASSERT_TRUE(lock.flush());
       // Written before this process started: its id is another's now.
+      lock.write(QStringLiteral("%1\nplayer\n%2\n").arg(::getpid()).arg(QSysInfo::machineHostName()).toUtf8() +
+                 startLine(startTicks(::getpid()) - 1));
+      ASSERT_TRUE(lock.flush());
       ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
     }
     ASSERT_TRUE(QFile::exists(run.lock()));
@@ -554,26 +569,16 @@ QByteArray lockInfo(qint64 pid, const QByteArray& machine = QSysInfo::machineUni
          '\n' + machine + '\n' + boot + '\n';
 }
 
-// Seconds since process `pid` started, or -1 where /proc cannot tell.
-double secondsSinceStart(pid_t pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid)), uptime(QStringLiteral("/proc/uptime"));
-  if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly)) return -1;
-  const QByteArray fields = stat.readAll();
-  const QList<QByteArray> after = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
-  if (after.size() < 20) return -1;
-  return uptime.readAll().split(' ').value(0).toDouble() - after[19].toDouble() / ::sysconf(_SC_CLK_TCK);
-}
-
 // A lock is taken from its holder only when the holder is gone: where flock
 // works, when nobody holds the file and it is older than a writer's moment;
-// where locks are refused, when it is old and empty, or its information
-// names a process of this machine that is gone, ended, or of an earlier
-// boot. A lock of another machine, one being written, or one whose holder
-// runs, is left, and the copy goes on to hand over.
+// where locks are refused, when it is old and empty, whole but naming no
+// process, or its information names a process of this machine that is gone,
+// ended, or of an earlier boot. A lock of another machine, one being
+// written, or one whose holder runs, is left, and the copy goes on to hand
+// over, whatever the file's time says: the holder's start is told by the
+// boot clock only. A guard left by a copy that died while removing a lock
+// is removed too.
 TEST(PlayerStartup, ALockIsTakenOnlyWhenItsHolderIsGone) {
-  // This process runs, and, for a lock of its own written 10 s ago, started
-  // no later than a file's time may be off by (5 s).
-  ASSERT_TRUE(QTest::qWaitFor([] { return secondsSinceStart(::getpid()) > 6; }, 20000));
   const pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
@@ -591,8 +596,10 @@ TEST(PlayerStartup, ALockIsTakenOnlyWhenItsHolderIsGone) {
     int age;  // seconds since the lock was written
     bool taken;
     bool held = false;  // flocked by the test
+    QByteArray guard = {};  // the removal's guard left beside it; none when null
   };
   const QByteArray anotherMachine(32, 'f');
+  const QByteArray deadCopys = lockInfo(ended);
   const Case cases[] = {
       {"empty and old, nobody holding it", false, "", 3600, true},
       {"a running process's, old, nobody holding it", false, lockInfo(::getpid()), 10, true},
@@ -607,6 +614,12 @@ TEST(PlayerStartup, ALockIsTakenOnlyWhenItsHolderIsGone) {
        true},
       {"an ended process's not yet reaped, locks refused", true, lockInfo(zombie), 0, true},
       {"a running process's, locks refused", true, lockInfo(1), 0, false},
+      // As after a clock set forward once the holder started.
+      {"a running process's, its start noted, its time an hour back, locks refused", true,
+       lockInfo(::getpid()) + startLine(startTicks(::getpid())), 3600, false},
+      {"whole but naming no process, locks refused", true, "garbage" + deadCopys.mid(deadCopys.indexOf('\n')), 3600,
+       true},
+      {"a dead copy's, its remover's guard left, locks refused", true, deadCopys, 0, true, false, deadCopys},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -619,12 +632,16 @@ TEST(PlayerStartup, ALockIsTakenOnlyWhenItsHolderIsGone) {
     ASSERT_TRUE(lock.flush());
     ASSERT_TRUE(!c.held || ::flock(lock.handle(), LOCK_EX | LOCK_NB) == 0);
     ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-c.age), QFileDevice::FileModificationTime));
+    QFile guard(run.lock() + ".rmlock");
+    ASSERT_TRUE(c.guard.isNull() || (guard.open(QIODevice::WriteOnly) && guard.write(c.guard) == c.guard.size()));
+    guard.close();
     auto next = run.start({});
     if (c.taken) {
       static_cast<void>(QTest::qWaitFor(
           [&] { return run.trace().contains("first turn done") || next->state() != QProcess::Running; }, 20000));
       ASSERT_EQ(next->state(), QProcess::Running) << next->readAllStandardError().toStdString();
       EXPECT_TRUE(run.trace().contains("stale lock removed")) << run.trace().toStdString();
+      EXPECT_EQ(run.trace().contains("stale guard removed"), !c.guard.isNull()) << run.trace().toStdString();
       ::kill(static_cast<pid_t>(next->processId()), SIGTERM);
       ASSERT_TRUE(next->waitForFinished(20000));
       EXPECT_EQ(next->exitCode(), 0);
@@ -695,6 +712,10 @@ TEST(PlayerStartup, ACopyWhoseProgramWasMovedAsideKeepsItsLock) {
   auto first = run.startProgram(program, {});
   ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("first turn done"); }, 20000))
       << first->readAllStandardError().toStdString();
+  // Its lock notes its start, which tells it from a process given its id once it ends.
+  QFile lock(run.lock());
+  ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(lock.readAll().endsWith(startLine(startTicks(static_cast<pid_t>(first->processId())))));
   ASSERT_TRUE(QFile::rename(program, program + ".old"));
   auto later = run.start({});
   ASSERT_TRUE(later->waitForFinished(20000)) << run.trace().toStdString();

@@ -1,0 +1,230 @@
+// The judgement of a lock file from its facts alone: no file, no process.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "lock_judgement.h"
+
+// Reasons printed as said, where a row fails.
+void PrintTo(LockJudgement::Why why, std::ostream* os) { *os << LockJudgement::said(why); }
+
+namespace {
+
+using Why = LockJudgement::Why;
+
+const QByteArray kBoot = "8f3a1c52-0d6e-4b7a-9c21-5e4d3b2a1f00";
+const QByteArray kMachine = "3d1219c7c4c5404aaa1f6d2a48adfda4";
+constexpr qint64 kNow = 1'800'000'000'000;
+constexpr qint64 kHourMs = 3'600'000;
+
+// Qt's information for process 4242 of this machine and boot.
+QByteArray qtInfo(const QByteArray& pid = "4242", const QByteArray& machine = kMachine,
+                  const QByteArray& boot = kBoot) {
+  return pid + "\nplayer\nhost\n" + machine + '\n' + boot + '\n';
+}
+
+// A holder that runs, started at tick 1000 as its start line says, on a
+// file system that refuses locks, its lock written an hour ago.
+LockFacts holderOfOld() {
+  LockFacts f;
+  f.file = LockFacts::File::regular;
+  f.writtenMs = kNow - kHourMs;
+  f.nowMs = kNow;
+  f.flock = LockFacts::Flock::refused;
+  f.info = qtInfo() + "start 1000 " + kBoot + '\n';
+  f.machineId = kMachine;
+  f.hostName = "host";
+  f.bootId = kBoot;
+  f.signal = LockFacts::Signal::runs;
+  f.startTicks = 1000;
+  return f;
+}
+
+struct Row {
+  const char* name;
+  std::function<void(LockFacts&)> change;  // from holderOfOld()
+  bool free;
+  Why why;
+};
+
+const Row kRows[] = {
+    {"its holder runs, its start as recorded", [](LockFacts&) {}, false, Why::holderRuns},
+    // Times from the wall clock never tell a live holder's lock stale: a
+    // clock stepped forward after the holder started, or a file's time set
+    // back, changes nothing while its start is as recorded.
+    {"written ten days before now by the file's time", [](LockFacts& f) { f.writtenMs = kNow - 240 * kHourMs; },
+     false, Why::holderRuns},
+    {"written in the future by the file's time", [](LockFacts& f) { f.writtenMs = kNow + kHourMs; }, false,
+     Why::holderRuns},
+    {"its process runs and its holder recorded no start, written long ago",
+     [](LockFacts& f) { f.info = qtInfo(); }, false, Why::unrecorded},
+    {"its process started at another time: its id was given again",
+     [](LockFacts& f) { f.startTicks = 999; }, true, Why::anotherProcess},
+    {"another user's process, /proc showing its start, no start recorded",
+     [](LockFacts& f) {
+       f.info = qtInfo();
+       f.signal = LockFacts::Signal::others;
+     },
+     false, Why::unrecorded},
+    {"another user's process whose start /proc hides",
+     [](LockFacts& f) {
+       f.signal = LockFacts::Signal::others;
+       f.startTicks.reset();
+     },
+     true, Why::hidden},
+    {"its process runs, /proc hiding its start", [](LockFacts& f) { f.startTicks.reset(); }, false,
+     Why::unrecorded},
+    {"no process has its id", [](LockFacts& f) { f.signal = LockFacts::Signal::none; }, true, Why::noProcess},
+    {"its process ended, not yet reaped", [](LockFacts& f) { f.ended = true; }, true, Why::ended},
+    // The start line is told by the same boot only.
+    {"written before this boot, by Qt's boot line",
+     [](LockFacts& f) { f.info = qtInfo("4242", kMachine, "earlier") + "start 1000 earlier\n"; }, true,
+     Why::earlierBoot},
+    {"a start line of an earlier boot, Qt's boot line empty",
+     [](LockFacts& f) { f.info = qtInfo("4242", kMachine, "") + "start 1000 earlier\n"; }, true,
+     Why::earlierBoot},
+    {"this boot's id unknown: the start line ties to none",
+     [](LockFacts& f) {
+       f.bootId.clear();
+       f.startTicks = 999;
+     },
+     false, Why::unrecorded},
+    {"a start line that is no figure", [](LockFacts& f) { f.info = qtInfo() + "start soon " + kBoot + '\n'; },
+     false, Why::unrecorded},
+    {"a start line still being written",
+     [](LockFacts& f) {
+       f.info = qtInfo() + "start 99";
+       f.startTicks = 999;
+     },
+     false, Why::unrecorded},
+    // Another machine's processes are not seen from here.
+    {"another machine's", [](LockFacts& f) { f.info = qtInfo("4242", "another") + "start 1 " + kBoot + '\n'; },
+     false, Why::anotherMachine},
+    {"another machine's, no process id in it", [](LockFacts& f) { f.info = qtInfo("garbage", "another"); }, false,
+     Why::anotherMachine},
+    {"another host's, written before machine ids",
+     [](LockFacts& f) {
+       f.info = QByteArray("4242\nplayer\nelsewhere\n");
+       f.signal = LockFacts::Signal::none;
+     },
+     false, Why::anotherMachine},
+    {"this host's, written before machine ids, its process gone",
+     [](LockFacts& f) {
+       f.info = QByteArray("4242\nplayer\nhost\n");
+       f.signal = LockFacts::Signal::none;
+     },
+     true, Why::noProcess},
+    {"written before machine ids, its start recorded as another's",
+     [](LockFacts& f) { f.info = "4242\nplayer\nhost\nstart 999 " + kBoot + '\n'; }, true, Why::anotherProcess},
+    {"this machine's id unknown here: told by the host name",
+     [](LockFacts& f) {
+       f.machineId.clear();
+       f.signal = LockFacts::Signal::none;
+     },
+     true, Why::noProcess},
+    // Qt writes its information whole: whole, with no process id, it is nobody's.
+    {"whole, its first line no process id", [](LockFacts& f) { f.info = qtInfo("garbage"); }, true,
+     Why::noProcessId},
+    {"whole, its first line no process id, written a moment ago",
+     [](LockFacts& f) {
+       f.info = qtInfo("\x01\xff");
+       f.writtenMs = kNow - 10;
+     },
+     true, Why::noProcessId},
+    {"whole, process id 0", [](LockFacts& f) { f.info = qtInfo("0"); }, true, Why::noProcessId},
+    {"whole, a process id beyond any", [](LockFacts& f) { f.info = qtInfo("99999999999"); }, true,
+     Why::noProcessId},
+    // Cut short: its writer died before writing it whole, once old.
+    {"empty and old", [](LockFacts& f) { f.info = QByteArray(""); }, true, Why::cutShort},
+    {"empty and young: being written",
+     [](LockFacts& f) {
+       f.info = QByteArray("");
+       f.writtenMs = kNow - 10;
+     },
+     false, Why::beingWritten},
+    {"empty, its time an hour ahead", [](LockFacts& f) {
+       f.info = QByteArray("");
+       f.writtenMs = kNow + kHourMs;
+     },
+     true, Why::cutShort},
+    {"cut short in Qt's lines, old", [](LockFacts& f) { f.info = QByteArray("4242\nplay"); }, true, Why::cutShort},
+    {"Qt's lines without their last line end, old", [](LockFacts& f) { f.info = qtInfo().chopped(1); }, true,
+     Why::cutShort},
+    {"not to be read", [](LockFacts& f) { f.info.reset(); }, false, Why::unread},
+    // Where flock works it decides, once the file is old enough.
+    {"nobody holds its flock", [](LockFacts& f) { f.flock = LockFacts::Flock::free; }, true, Why::unheld},
+    {"its flock held", [](LockFacts& f) { f.flock = LockFacts::Flock::held; }, false, Why::held},
+    {"nobody holds its flock, but it is young",
+     [](LockFacts& f) {
+       f.flock = LockFacts::Flock::free;
+       f.writtenMs = kNow - 10;
+     },
+     false, Why::holderRuns},
+    {"its flock held, empty and old",
+     [](LockFacts& f) {
+       f.flock = LockFacts::Flock::held;
+       f.info = QByteArray("");
+     },
+     false, Why::held},
+    {"nothing there", [](LockFacts& f) { f.file = LockFacts::File::none; }, true, Why::noFile},
+    {"no regular file there", [](LockFacts& f) { f.file = LockFacts::File::other; }, false, Why::notAFile},
+};
+
+TEST(LockJudgement, EachLockIsJudgedByItsFacts) {
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    LockFacts facts = holderOfOld();
+    row.change(facts);
+    const LockJudgement::Verdict verdict = LockJudgement::judge(facts);
+    EXPECT_EQ(verdict.why, row.why);
+    EXPECT_EQ(verdict.free, row.free);
+  }
+}
+
+// The line a holder adds is the one its judgement reads, and is added only
+// to the holder's own information, whole, once.
+TEST(LockJudgement, AHolderAddsItsStartOnceToItsOwnInformation) {
+  LockFacts facts = holderOfOld();
+  facts.info = qtInfo() + LockJudgement::startLine(1000, kBoot);
+  EXPECT_EQ(LockJudgement::judge(facts).why, Why::holderRuns);
+  facts.startTicks = 1001;
+  EXPECT_EQ(LockJudgement::judge(facts).why, Why::anotherProcess);
+
+  EXPECT_EQ(LockJudgement::startLine(1000, kBoot), "start 1000 " + kBoot + '\n');
+  EXPECT_TRUE(LockJudgement::startLine(-1, kBoot).isEmpty());
+  EXPECT_TRUE(LockJudgement::startLine(1000, "").isEmpty());
+  EXPECT_TRUE(LockJudgement::startLine(1000, "a b").isEmpty());
+
+  const struct {
+    const char* name;
+    QByteArray info;
+    bool lacks;
+  } cases[] = {
+      {"its own, whole", qtInfo(), true},
+      {"its own, with its start", qtInfo() + LockJudgement::startLine(1000, kBoot), false},
+      {"another process's", qtInfo("4243"), false},
+      {"cut short", QByteArray("4242\nplayer\n"), false},
+      {"empty", QByteArray(""), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LockJudgement::lacksStartLine(c.info, 4242), c.lacks);
+  }
+}
+
+TEST(LockJudgement, TheProcessIdIsTheFirstLineWhole) {
+  const struct {
+    QByteArray info;
+    std::optional<qint64> pid;
+  } cases[] = {
+      {"4242\n", 4242}, {"4242\nplayer\n", 4242}, {"4242", std::nullopt}, {"0\n", std::nullopt},
+      {"-5\n", std::nullopt}, {"2147483648\n", std::nullopt}, {"12a\n", std::nullopt}, {"\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.info.toStdString());
+    EXPECT_EQ(LockJudgement::holderPid(c.info), c.pid);
+  }
+}
+
+}  // namespace
