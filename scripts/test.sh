@@ -7,7 +7,8 @@
 # normal build compiles the benchmarks too (not run), so that one that stops
 # compiling fails here; the bench preset is for measuring. Every stage fails
 # when a test it selected did not run (disabled, skipped, not built, or a
-# GoogleTest DISABLED_ case), and the fuzz stage when a fuzz target the build
+# GoogleTest DISABLED_ case, or one that skipped where scripts/test-skips.txt
+# does not allow it), and the fuzz stage when a fuzz target the build
 # defines was not built or did not run.
 # ZPRT_JOBS: compilers, tests and fuzzers at once (default: every core);
 # ZPRT_FUZZ_SECONDS: each fuzzer's time. Sourced, the script only defines its
@@ -56,21 +57,55 @@ require_tests() {
 }
 
 # ctest's result is 0 when a selected test is disabled or skipped, and a
-# GoogleTest program passes with DISABLED_ cases. Each run below therefore
+# GoogleTest program passes with DISABLED_ cases and with skipped ones
+# (GTEST_SKIP, which its report writes as run). Each run below therefore
 # keeps ctest's JUnit report and its selection of tests with their commands;
 # a test program made by zprt_test names its own GoogleTest report in its
 # command (--gtest_output). test_reports clears the reports of the selection
 # before the run; after it, it names each test that did not run, each case of
-# a report that did not run, and each passed program that wrote no report
-# (it ended before GoogleTest's last case).
-# test_reports clear|check <results folder>
+# a report that did not run, each case that skipped where scripts/test-skips.txt
+# does not allow it for the build (the folder's name: default, tsan, asan),
+# each line of that list whose program ran without the case it names, and
+# each passed program that wrote no report (it ended before GoogleTest's
+# last case).
+# test_reports clear|check <results folder> [build]
 test_reports() {
-  python3 - "$1" "$2" <<'EOF'
-import json, pathlib, sys, xml.etree.ElementTree as ET
+  python3 - "$1" "$2" "${3:-}" scripts/test-skips.txt <<'EOF'
+import fnmatch, json, os, pathlib, sys, tempfile, xml.etree.ElementTree as ET
 
-mode, results = sys.argv[1], pathlib.Path(sys.argv[2])
+mode, results, build, skips_file = sys.argv[1], pathlib.Path(sys.argv[2]), sys.argv[3], sys.argv[4]
 flag = "--gtest_output=xml:"
 not_run = []
+
+
+def no_sparse():
+    # As the case makes its file: 4 GiB + 10 bytes, with fewer than half its blocks.
+    with tempfile.TemporaryFile() as f:
+        try:
+            os.ftruncate(f.fileno(), (1 << 32) + 10)
+        except OSError:
+            return True
+        return os.fstat(f.fileno()).st_blocks * 512 >= ((1 << 32) + 10) // 2
+
+
+conditions = {"always": lambda: True, "root": lambda: os.geteuid() == 0, "no-sparse": no_sparse}
+
+
+def allowed_skips():
+    """This build's lines of the list: (test, case pattern, condition, line number)."""
+    lines = []
+    for number, line in enumerate(pathlib.Path(skips_file).read_text().splitlines(), 1):
+        if not line.strip() or line.lstrip().startswith("#"):
+            continue
+        fields = line.split(None, 3)
+        test, _, case = fields[2].partition(":") if len(fields) == 4 else ("", "", "")
+        if not case or fields[1] not in conditions:
+            raise ValueError(f"{skips_file}:{number} is not <builds> <when> <test>:<case> <why>: {line}")
+        if build in fields[0].split(","):
+            lines.append((test, case, fields[1], number))
+    return lines
+
+
 try:
     reports = {test["name"]: pathlib.Path(word[len(flag):])
                for test in json.loads((results / "tests.json").read_text())["tests"]
@@ -79,6 +114,7 @@ try:
         for report in reports.values():
             report.unlink(missing_ok=True)
         sys.exit()
+    allowed = allowed_skips()
     for case in ET.parse(results / "ctest.xml").getroot().iter("testcase"):
         name, status = case.get("name"), case.get("status")
         if status not in ("run", "fail"):
@@ -86,9 +122,24 @@ try:
             why = skipped.get("message") if skipped is not None else case.findtext("system-out")
             not_run.append(f"{name} ({(why or '').strip() or status})")
         elif name in reports and reports[name].exists():
+            ran = []
             for test in ET.parse(reports[name]).getroot().iter("testcase"):
+                full = f"{test.get('classname')}.{test.get('name')}"
+                ran.append(full)
                 if test.get("status") != "run":
-                    not_run.append(f"{name}: {test.get('classname')}.{test.get('name')} (disabled)")
+                    not_run.append(f"{name}: {full} (disabled)")
+                elif test.get("result") == "skipped":
+                    skipped = test.find("skipped")
+                    why = " ".join((skipped.get("message") or "" if skipped is not None else "").split())
+                    whens = [when for test_name, pattern, when, _ in allowed
+                             if test_name == name and fnmatch.fnmatchcase(full, pattern)]
+                    if not any(conditions[when]() for when in whens):
+                        where = f"only where {' or '.join(whens)}" if whens else "nowhere"
+                        not_run.append(f"{name}: {full} (skipped: {why}; {skips_file} allows it in the {build}"
+                                       f" build {where})")
+            for test_name, pattern, _, number in allowed:
+                if test_name == name and not fnmatch.filter(ran, pattern):
+                    not_run.append(f"{name} has no case {pattern}, which {skips_file}:{number} allows to skip")
         elif name in reports and status == "run":
             not_run.append(f"{name} (passed, but its program wrote no report {reports[name]})")
 except (OSError, ValueError, KeyError, ET.ParseError) as error:
@@ -109,7 +160,7 @@ run_ctest() {
   ctest --test-dir "$dir" --show-only=json-v1 "$@" >"$results/tests.json" || return 1
   test_reports clear "$results" || return 1
   ctest --no-tests=error --test-dir "$dir" --output-on-failure --output-junit "$results/ctest.xml" "$@" || rc=1
-  test_reports check "$results" || rc=1
+  test_reports check "$results" "$(basename "$dir")" || rc=1
   return "$rc"
 }
 
@@ -156,9 +207,19 @@ vector_stage() {
   done
 }
 
+# The threaded tests, each marked TSAN in its CMakeLists.txt (zprt_test),
+# which labels it tsan and builds it in the ThreadSanitizer run. By name, as
+# one that lost its mark would leave the stage passing without it.
+tsan_tests=(testkit callmem_threads callnet callthrd fork_locks fork_order gen libmm_threads rootclass_threads
+  srvrootpaths xmlpa_threads zpuit_threads genznsl_lookup manucsr4fr0_threads ucsrswitch ctxlib_threads
+  manzprt_zsites manzprt_zsites_events processor_threads taskmanager zprt_headless zprt_headless_net
+  libftext_threads libicuext_threads packfile packfile_read zsdlelem_threads demo_render_threads
+  errslide_threads genzsdl_threads manzsdl_threads)
+
 tsan_stage() {  # [ctest options], to narrow it by hand
   step "threaded tests under ThreadSanitizer"
   build tsan tsan_tests
+  require_tests build/tsan -L tsan "${tsan_tests[@]}"
   run_ctest build/tsan tsan -j "$jobs" -L tsan "$@"
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "../real_server.h"
 #include "lookuptest.h"
 #include "net_program.h"
 #include "net_resolver.h"
@@ -45,7 +46,7 @@ TEST_F(GenznslInterop, LighttpdServesTheLookupAndTheSite) {
   folder_.write("www/demo/index.zsdl", slide);
   web_ = std::make_unique<net_program>(
       std::vector<std::string>{"lighttpd", "-D", "-f", folder_.path() + "/lighttpd.conf"}, port_);
-  if (!web_->ok()) GTEST_SKIP() << "lighttpd did not start";
+  if (!web_->ok()) return real_server_did_not_start("lighttpd");
   const std::string path = server_path(port_);
   const char* paths[] = {path.c_str()};
   ASSERT_EQ(genznsl_test_set_servers(paths, 1), 1);

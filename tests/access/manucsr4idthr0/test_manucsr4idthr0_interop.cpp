@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "../real_server.h"
 #include "drivertest.h"
 #include "net_program.h"
 
@@ -40,7 +41,7 @@ class InteropTest : public ::testing::Test {
                                        "\"application/octet-stream\")\n");
     web_ = std::make_unique<net_program>(
         std::vector<std::string>{"lighttpd", "-D", "-f", folder_.path() + "/lighttpd.conf"}, web_port_);
-    if (!web_->ok()) GTEST_SKIP() << "lighttpd did not start";
+    if (!web_->ok()) return real_server_did_not_start("lighttpd");
     net_resolver::install();
     net_resolver::set("www.zivaron.example", {{net_resolver::v4(127, 0, 0, 1)}, 0});
     net_resolver::set("proxy.zivaron.example", {{net_resolver::v4(127, 0, 0, 1)}, 0});
@@ -92,7 +93,7 @@ TEST_F(InteropTest, HttpProxyWithBasicCredentials) {
                                       "\nListen 127.0.0.1\nTimeout 30\nMaxClients 8\nAllow 127.0.0.1\n"
                                       "BasicAuth zuser zpass\nLogLevel Critical\n");
   net_program proxy({"tinyproxy", "-d", "-c", folder_.path() + "/tinyproxy.conf"}, port);
-  if (!proxy.ok()) GTEST_SKIP() << "tinyproxy did not start";
+  if (!proxy.ok()) return real_server_did_not_start("tinyproxy");
   open("localhost");
   drivertest_answers answers;
   answers.proxy = drivertest_answer("TCP", "proxy_info",
@@ -189,7 +190,7 @@ TEST_F(InteropTest, HttpProxyWithDigestCredentials) {
 TEST_F(InteropTest, SocksProxyWithLogin) {
   const uint16_t port = net_free_port();
   net_program proxy({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-u", "zuser", "-P", "zpass"}, port);
-  if (!proxy.ok()) GTEST_SKIP() << "microsocks did not start";
+  if (!proxy.ok()) return real_server_did_not_start("microsocks");
   open("localhost");
   for (const char* remote : {"no", "yes"}) {
     drivertest_answers answers;

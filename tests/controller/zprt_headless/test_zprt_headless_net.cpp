@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "../../access/genznsl/lookuptest.h"
+#include "../../access/real_server.h"
 #include "headless_site.h"
 #include "net_program.h"
 #include "net_resolver.h"
@@ -50,7 +51,7 @@ class HeadlessNameServer : public HeadlessSiteVisit {
     folder_.write("www/b0/98/88/" + lookup_name(net_address), lookup_doc(net_address, {root}));
     web_ = std::make_unique<net_program>(
         std::vector<std::string>{"lighttpd", "-D", "-f", folder_.path() + "/lighttpd.conf"}, port_);
-    if (!web_->ok()) GTEST_SKIP() << "lighttpd did not start";
+    if (!web_->ok()) return real_server_did_not_start("lighttpd");
     net_resolver::install();
     net_resolver::set(ns_host, {{net_resolver::v4(127, 0, 0, 1)}, 0});
     const std::string server = server_path(port_);
