@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testkit.h"
 
@@ -32,7 +36,15 @@ void wait_for_what_never_comes() {
 // death test's child, running the test again, finds in its environment.
 constexpr const char* child_record = "ZPRT_TESTKIT_CHILD_RECORD";
 
-// Waits for a child that never ends, as a fork whose child is stuck would.
+// The running test's name, as the bound gives it.
+std::string running_test() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(test->test_suite_name()) + "." + test->name();
+}
+
+// Waits for a child that never ends, as a fork whose child is stuck would,
+// under a bound of 1 s from the fork on: a start slowed by a busy machine
+// cannot end the test before its child is there to be ended.
 void wait_for_a_child_that_never_ends() {
   const pid_t child = fork();
   if (child == 0) {
@@ -40,6 +52,7 @@ void wait_for_a_child_that_never_ends() {
     _exit(0);
   }
   std::ofstream(std::getenv(child_record)) << child << std::endl;
+  const testkit_hang_bound bound(running_test(), 1);
   int status = 0;
   waitpid(child, &status, 0);
 }
@@ -58,6 +71,72 @@ bool ended_within(pid_t pid, std::chrono::seconds limit) {
   }
 }
 
+// Where the family's case writes its members: the checking test's file,
+// which the program it runs, running the test again, finds in its
+// environment.
+constexpr const char* family_record = "ZPRT_TESTKIT_FAMILY_RECORD";
+
+// The processes of a test's family, each a way one escapes an end of the
+// test's children alone, or of its process group.
+constexpr const char* family_shapes[] = {
+    "the child the test waits for",
+    "a grandchild under its living parent",
+    "an orphan of another child, in a session of its own",
+};
+
+struct family_member {
+  int shape;
+  pid_t pid;
+};
+
+// In a forked member: tells the test who it is, then outlives any reader's
+// wait, holding the test's output open.
+[[noreturn]] void live_as_member(int ready, int shape) {
+  const family_member me{shape, getpid()};
+  if (write(ready, &me, sizeof me) == sizeof me) sleep(300);
+  _exit(0);
+}
+
+// The program the family's case runs: once its family is whole, a bound of
+// 1 s fires while it waits for a child that never ends.
+void hold_a_family_past_the_bound(const char* record) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  fflush(nullptr);
+  const pid_t waited = fork();
+  if (waited == 0) {
+    if (fork() == 0) live_as_member(ready[1], 1);
+    live_as_member(ready[1], 0);
+  }
+  const pid_t parent = fork();
+  if (parent == 0) {
+    if (fork() == 0 && setsid() > 0) live_as_member(ready[1], 2);
+    _exit(0);
+  }
+  ASSERT_EQ(waitpid(parent, nullptr, 0), parent);  // its child is an orphan now
+  std::ofstream out(record);
+  for (size_t i = 0; i < std::size(family_shapes); ++i) {
+    family_member member{};
+    ASSERT_EQ(read(ready[0], &member, sizeof member), static_cast<ssize_t>(sizeof member));
+    out << member.shape << ' ' << member.pid << std::endl;
+  }
+  const testkit_hang_bound bound("the family's test", 1);
+  waitpid(waited, nullptr, 0);
+}
+
+// The program of process `pid`, or empty when it has ended.
+std::string program_of(pid_t pid) {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+}
+
+// Ends process `pid`, a test's, where it runs on still (the bound's fault),
+// and reaps it once ended: orphaned, it is this program's.
+void end_and_reap(pid_t pid) {
+  if (program_of(pid) == program_of(getpid())) kill(pid, SIGKILL);
+  if (ended_within(pid, std::chrono::seconds(30))) waitpid(pid, nullptr, WNOHANG);
+}
+
 class TestkitBound : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,12 +147,14 @@ class TestkitBound : public ::testing::Test {
   void TearDown() override {
     unsetenv("ZPRT_TEST_HANG_SECONDS");
     unsetenv(child_record);
+    unsetenv(family_record);
   }
-  // The bound's report of this test, then its process's stacks.
-  static std::string report() {
+  // The report of a bound of `seconds` over this test, then its process's
+  // stacks.
+  static std::string report(int seconds = 2) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(test->test_suite_name()) + "\\." + test->name() +
-           " still runs after 2 s: a wait or a loop never ends\n(.|\n)*stacks of process [0-9]+:";
+    return std::string(test->test_suite_name()) + "\\." + test->name() + " still runs after " +
+           std::to_string(seconds) + " s: a wait or a loop never ends\n(.|\n)*stacks of process [0-9]+:";
   }
 };
 
@@ -86,12 +167,41 @@ TEST_F(TestkitBound, AChildTheTestWaitsForIsShownAndEndedAtTheBound) {
   testkit_temp_folder folder;
   ASSERT_FALSE(folder.path().empty());
   setenv(child_record, folder.file("child").c_str(), 1);
-  EXPECT_DEATH(wait_for_a_child_that_never_ends(), report() + "(.|\n)*stacks of process [0-9]+:");
+  unsetenv("ZPRT_TEST_HANG_SECONDS");  // the bound from the fork on fires
+  EXPECT_DEATH(wait_for_a_child_that_never_ends(), report(1) + "(.|\n)*stacks of process [0-9]+:");
   pid_t child = 0;
   std::ifstream(folder.file("child")) >> child;
   ASSERT_GT(child, 0);
   EXPECT_TRUE(ended_within(child, std::chrono::seconds(30))) << "the child " << child << " runs on";
-  if (!ended_within(child, std::chrono::seconds(0))) kill(child, SIGKILL);
+  end_and_reap(child);
+}
+
+// A grandchild left running, or an orphan in a session of its own, would
+// hold the test's output, and ctest, open past the bound.
+TEST_F(TestkitBound, ItsWholeFamilyIsEndedAtTheBoundSoThatItsOutputCloses) {
+  if (const char* record = std::getenv(family_record)) return hold_a_family_past_the_bound(record);
+  unsetenv("ZPRT_TEST_HANG_SECONDS");  // the family's own bound fires, once the family is whole
+  testkit_temp_folder folder;
+  ASSERT_FALSE(folder.path().empty());
+  setenv(family_record, folder.file("family").c_str(), 1);
+  std::string output;
+  // Read until every process holding the program's output has closed it.
+  const int result = testkit_run_program({"/proc/self/exe", "--gtest_filter=" + running_test()}, 45000, &output, true);
+  std::vector<family_member> family;
+  std::ifstream in(folder.file("family"));
+  for (family_member member{}; in >> member.shape >> member.pid;) family.push_back(member);
+
+  EXPECT_EQ(result, -1) << output;
+  EXPECT_NE(output.find("the family's test still runs after 1 s"), std::string::npos) << output;
+  EXPECT_EQ(family.size(), std::size(family_shapes)) << output;
+  // Its output closed, each has ended or is ending.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (const family_member& member : family) {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(end - std::chrono::steady_clock::now());
+    EXPECT_TRUE(ended_within(member.pid, left))
+        << family_shapes[member.shape] << ", process " << member.pid << ", runs on past the bound";
+  }
+  for (const family_member& member : family) end_and_reap(member.pid);
 }
 
 }  // namespace

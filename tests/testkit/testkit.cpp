@@ -4,8 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -89,6 +92,113 @@ void testkit_restore_first_error() {
   fflush(stderr);
   dup2(testkit_first_error, STDERR_FILENO);
 }
+
+struct testkit_process {
+  pid_t pid;
+  pid_t parent;
+  char state;
+  unsigned long long start;  // in clock ticks since boot: with the id, the process's own
+};
+
+// Process `pid` as its stat in /proc tells; false when it has gone.
+bool testkit_read_process(pid_t pid, testkit_process* process) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // pid (name) state ppid pgrp session tty tpgid flags minflt cminflt majflt
+  // cmajflt utime stime cutime cstime priority nice threads itrealvalue
+  // starttime: the name may hold spaces and parentheses.
+  const size_t end = stat.rfind(')');
+  if (end == std::string::npos) return false;
+  process->pid = pid;
+  long parent = 0;
+  if (std::sscanf(stat.c_str() + end + 1,
+                  " %c %ld %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu", &process->state,
+                  &parent, &process->start) != 3) {
+    return false;
+  }
+  process->parent = static_cast<pid_t>(parent);
+  return true;
+}
+
+// Each process /proc lists: not every kernel lists a task's children.
+std::vector<testkit_process> testkit_processes() {
+  std::vector<testkit_process> all;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    testkit_process process{};
+    if (testkit_read_process(static_cast<pid_t>(std::stol(name)), &process)) all.push_back(process);
+  }
+  return all;
+}
+
+// The processes descended from this one. The kit's main makes the program
+// a subreaper, so that an orphan of a child, in a session of its own too,
+// becomes the program's child rather than init's, and stays of the family.
+std::vector<testkit_process> testkit_family() {
+  const std::vector<testkit_process> all = testkit_processes();
+  std::vector<testkit_process> family;
+  std::vector<pid_t> parents{getpid()};
+  for (size_t i = 0; i < parents.size(); ++i) {
+    for (const testkit_process& p : all) {
+      if (p.parent != parents[i]) continue;
+      family.push_back(p);
+      parents.push_back(p.pid);
+    }
+  }
+  return family;
+}
+
+bool testkit_is_stopped(char state) { return state == 'T' || state == 't' || state == 'Z' || state == 'X'; }
+
+// Sends `signal` to `member`: through a handle on the process, checked once
+// held to be the one seen, so that the number of a member that ended, given
+// to another process, never brings it the signal.
+void testkit_signal_member(const testkit_process& member, int signal) {
+#ifdef SYS_pidfd_open
+  const int handle = static_cast<int>(syscall(SYS_pidfd_open, member.pid, 0));
+  if (handle < 0 && errno != ENOSYS) return;  // gone
+  if (handle >= 0) {
+    testkit_process now{};
+    if (testkit_read_process(member.pid, &now) && now.start == member.start) {
+      syscall(SYS_pidfd_send_signal, handle, signal, nullptr, 0);
+    }
+    close(handle);
+    return;
+  }
+#endif
+  kill(member.pid, signal);
+}
+
+// Stops every process descended from this one, and returns them, each
+// after its parent.
+std::vector<testkit_process> testkit_stop_family() {
+  // Until a look finds every member stopped (or ended): a member stopped no
+  // longer forks, so the family is whole. One stuck in the kernel ends the
+  // wait for it after 10 s.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<testkit_process> family;
+  for (;;) {
+    family = testkit_family();
+    bool running = false;
+    for (const testkit_process& member : family) {
+      if (testkit_is_stopped(member.state)) continue;
+      testkit_signal_member(member, SIGSTOP);
+      running = true;
+    }
+    if (!running || std::chrono::steady_clock::now() > end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return family;
+}
+
+// Children first: where the program could not be made a subreaper, a
+// child's child would otherwise go to init as its parent ends, and out of
+// the family's reach.
+void testkit_signal_family(const std::vector<testkit_process>& family, int signal) {
+  for (auto member = family.rbegin(); member != family.rend(); ++member) testkit_signal_member(*member, signal);
+}
 }  // namespace
 
 // Its thread, which waits for the scope's end up to the bound.
@@ -111,11 +221,17 @@ testkit_hang_bound::testkit_hang_bound(std::string what, int seconds) : watch_(n
     testkit_restore_first_error();
     std::fprintf(stderr, "%s still runs after %d s: a wait or a loop never ends\n", what.c_str(), seconds);
     testkit_print_stacks(getpid());
-    // A child it waits for (a fork's, a death test's) is shown and ended
-    // too: left running, it would hold ctest's pipe open to ctest's limit.
-    const std::vector<pid_t> children = testkit_child_processes();
-    for (const pid_t child : children) testkit_print_stacks(child);
-    for (const pid_t child : children) kill(child, SIGKILL);
+    // Its children (a fork's, a death test's) are shown, and its whole
+    // family ended: one left running, a grandchild too, would hold ctest's
+    // pipe open to ctest's limit. Stopped first, none ends a wait of the
+    // test's before the abort (in a death test's child, to report that it
+    // did not die).
+    for (const pid_t child : testkit_child_processes()) testkit_print_stacks(child);
+    const std::vector<testkit_process> family = testkit_stop_family();
+    std::string ids;
+    for (const testkit_process& member : family) ids += " " + std::to_string(member.pid);
+    if (!ids.empty()) std::fprintf(stderr, "ending the test's processes:%s\n", ids.c_str());
+    testkit_signal_family(family, SIGKILL);
     std::abort();
   });
   std::unique_lock<std::mutex> lock(watch_->mutex);
@@ -152,25 +268,10 @@ void testkit_print_stacks(pid_t pid) {
   }
 }
 
-// From each process's parent in /proc: not every kernel lists a task's
-// children.
 std::vector<pid_t> testkit_child_processes() {
   std::vector<pid_t> children;
-  const pid_t self = getpid();
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    // pid (name) state ppid: the name may hold spaces and parentheses.
-    const size_t end = stat.rfind(')');
-    if (end == std::string::npos) continue;
-    char state = 0;
-    long parent = 0;
-    if (std::sscanf(stat.c_str() + end + 1, " %c %ld", &state, &parent) == 2 && parent == self) {
-      children.push_back(static_cast<pid_t>(std::stol(name)));
-    }
+  for (const testkit_process& p : testkit_processes()) {
+    if (p.parent == getpid()) children.push_back(p.pid);
   }
   return children;
 }
@@ -186,7 +287,7 @@ testkit_temp_folder::~testkit_temp_folder() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
-int testkit_run_program(const std::vector<std::string>& argv, int limit_ms, std::string* output) {
+int testkit_run_program(const std::vector<std::string>& argv, int limit_ms, std::string* output, bool errors_too) {
   std::vector<char*> words;
   for (const std::string& w : argv) words.push_back(const_cast<char*>(w.c_str()));
   words.push_back(nullptr);
@@ -196,6 +297,7 @@ int testkit_run_program(const std::vector<std::string>& argv, int limit_ms, std:
   const pid_t child = fork();
   if (child == 0) {
     if (output != nullptr && dup2(out[1], STDOUT_FILENO) < 0) _exit(127);
+    if (output != nullptr && errors_too && dup2(out[1], STDERR_FILENO) < 0) _exit(127);
     execvp(words[0], words.data());
     _exit(127);
   }

@@ -128,14 +128,16 @@ class testkit_temp_folder {
 // Runs the program argv[0] (a path, or a name found on PATH) with its words
 // as they are, no shell between, and waits for it as testkit_wait_child does;
 // 127 when it cannot be started. With `output`, what it writes to its
-// standard output is kept there.
-int testkit_run_program(const std::vector<std::string>& argv, int limit_ms, std::string* output = nullptr);
+// standard output (and, with `errors_too`, to its standard error) is kept
+// there, read until every process holding it closes it or the bound passes.
+int testkit_run_program(const std::vector<std::string>& argv, int limit_ms, std::string* output = nullptr,
+                        bool errors_too = false);
 
 // Ends the program when it is still inside this object's scope after
 // `seconds`, printing `what` and where each thread stands, its children's
-// too, which it ends: a wait or a spin that never ends then fails with its
-// own message, not at ctest's limit. The main of every test program holds
-// one over each test.
+// too, and ending every process descended from it: a wait or a spin that
+// never ends then fails with its own message, not at ctest's limit. The main
+// of every test program holds one over each test.
 class testkit_hang_bound {
  public:
   testkit_hang_bound(std::string what, int seconds);
@@ -153,5 +155,6 @@ class testkit_hang_bound {
 // and stack of each.
 void testkit_print_stacks(pid_t pid);
 
-// The processes this one forked that run still (or wait to be reaped).
+// The processes this one forked that run still (or wait to be reaped), and
+// the orphans of those, which the kit's main makes this one's.
 std::vector<pid_t> testkit_child_processes();

@@ -4,6 +4,7 @@
 // not silently at ctest's limit. No program can leave it out: zprt_test links
 // this main in place of GoogleTest's.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <cstdlib>
 #include <memory>
@@ -53,6 +54,11 @@ std::string testkit_death_test_child(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An orphan of a test's child becomes this program's child, not init's,
+  // so that the bound can end it with the rest of the test's family (a
+  // process group would lose one that made a session of its own). A death
+  // test's child runs this main again, and is one in turn.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   const std::string death_test = testkit_death_test_child(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   const int seconds = testkit_bound_seconds();
