@@ -29,6 +29,15 @@ class net_resolver {
     clear();
     callnet_test_set_resolver(&hooks);
   }
+  // Installs it with the names the proxy tests give their loopback servers:
+  // the origin, the proxy and another name of the same listener (another
+  // proxy to the network steps).
+  static void install_loopback_names() {
+    install();
+    for (const char* name : {"www.zivaron.example", "proxy.zivaron.example", "localhost"}) {
+      set(name, {{v4(127, 0, 0, 1)}, 0});
+    }
+  }
   static void remove() {
     callnet_test_set_resolver(nullptr);
     clear();

@@ -20,9 +20,7 @@ class DriverTest : public ::testing::Test {
     ASSERT_TRUE(units_.ok());
     heap_ = testkit_heap_bytes();
     fds_ = testkit_open_descriptors();
-    net_resolver::install();
-    net_resolver::set("www.zivaron.example", {{net_resolver::v4(127, 0, 0, 1)}, 0});
-    net_resolver::set("proxy.zivaron.example", {{net_resolver::v4(127, 0, 0, 1)}, 0});
+    net_resolver::install_loopback_names();
     net_resolver::set("down.zivaron.example", {{}, EAI_AGAIN});
     backend_ = manucsr4idthr0_object_create();
     ASSERT_NE(backend_, 0u);

@@ -42,10 +42,7 @@ class InteropTest : public ::testing::Test {
     web_ = std::make_unique<net_program>(
         std::vector<std::string>{"lighttpd", "-D", "-f", folder_.path() + "/lighttpd.conf"}, web_port_);
     if (!web_->ok()) return real_server_did_not_start("lighttpd");
-    net_resolver::install();
-    net_resolver::set("www.zivaron.example", {{net_resolver::v4(127, 0, 0, 1)}, 0});
-    net_resolver::set("proxy.zivaron.example", {{net_resolver::v4(127, 0, 0, 1)}, 0});
-    net_resolver::set("localhost", {{net_resolver::v4(127, 0, 0, 1)}, 0});
+    net_resolver::install_loopback_names();
     backend_ = manucsr4idthr0_object_create();
     ASSERT_NE(backend_, 0u);
   }

@@ -56,11 +56,7 @@ class ProxyTest : public ::testing::Test {
     ASSERT_TRUE(units_.ok());
     heap_ = testkit_heap_bytes();
     fds_ = testkit_open_descriptors();
-    net_resolver::install();
-    net_resolver::set("www.zivaron.example", {{net_resolver::v4(127, 0, 0, 1)}, 0});
-    net_resolver::set("proxy.zivaron.example", {{net_resolver::v4(127, 0, 0, 1)}, 0});
-    // Another name of the same listener: another proxy to the steps.
-    net_resolver::set("localhost", {{net_resolver::v4(127, 0, 0, 1)}, 0});
+    net_resolver::install_loopback_names();
     backend_ = manucsr4idthr0_object_create();
     ASSERT_NE(backend_, 0u);
     open_path();
