@@ -257,6 +257,8 @@ void HandoverServer::settle(Connection* connection) {
 
 void HandoverServer::carryOut(Connection* connection) {
   const HandoverRequest request = connection->request;
+  // Said before the socket closes, which its copy waits for before it ends.
+  Trace::line(QStringLiteral("handed over: ") + QString::fromUtf8(handover::lineOf(request)));
   connection->end();
   // From the loop: carrying it out may raise an alert, whose own loop would
   // run inside the socket's call.

@@ -1,9 +1,10 @@
 // The running copy's end of the hand-over, and what both ends share. A later
 // copy sends its request in one line; the running copy answers `taken` once
-// it would take it; the later copy then writes `confirmed` and ends. Only a
-// confirmed request is carried out: a later copy that gave up waiting for
-// the answer (its running copy was stopped, or its loop held) has told its
-// user that the request may not have arrived, and closes without confirming.
+// it would take it; the later copy then writes `confirmed`, and ends once the
+// running copy, having said so, closes. Only a confirmed request is carried
+// out: a later copy that gave up waiting for the answer (its running copy
+// was stopped, or its loop held) has told its user that the request may not
+// have arrived, and closes without confirming.
 #pragma once
 
 #include <sys/types.h>

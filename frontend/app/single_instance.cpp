@@ -370,7 +370,9 @@ SingleInstance::Sent SingleInstance::handOver(const QByteArray& line, QString& w
     // Carried out once confirmed: a running copy that answered after this
     // copy gave up never carries out what it told its user may be lost.
     if (sendWhole(handover::confirmed)) {
-      socket.disconnectFromServer();
+      // Taken now, whatever comes; its end awaited, so that this copy ends
+      // once the running one has said it took the request.
+      socket.waitForDisconnected(handover::answerMs);
       return Sent::taken;
     }
   } else if (socket.state() == QLocalSocket::ConnectedState) {

@@ -80,7 +80,6 @@ bool ZivaronApp::handleRequest(const SingleInstance::Request&) {
 }
 
 void ZivaronApp::carryOut(const SingleInstance::Request& request) {
-  Trace::line(QStringLiteral("handed over: ") + QString::fromUtf8(SingleInstance::lineOf(request)));
   // Taken before the fatal alert came up: nothing more reaches the library.
   if (fatal_) return;
   switch (request.kind) {
