@@ -169,6 +169,8 @@ void HandoverServer::accept() {
     connection->timer.start(kLineMs);
     connect(socket, &QLocalSocket::readyRead, connection, [this, connection] { read(connection); });
     connect(socket, &QLocalSocket::disconnected, connection, [this, connection] {
+      // A whole line may have come with the end: dropped as its copy's.
+      if (connection->stage == Connection::Stage::reading) read(connection);
       switch (connection->stage) {
         case Connection::Stage::reading: connection->end(); return;
         case Connection::Stage::taking: dropped(connection); return;

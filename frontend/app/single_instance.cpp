@@ -424,10 +424,11 @@ SingleInstance::Claim SingleInstance::claim(const Request& request) {
     }
     if (now != why) Trace::line(QStringLiteral("hand-over waits: ") + now);
     why = now;
-    if (givesUp(waited.elapsed(), sent)) {
+    const qint64 waitedMs = waited.elapsed();
+    if (givesUp(waitedMs, sent)) {
       // A holder that ended since the lock was tried has freed it.
       if (takeLock()) break;
-      failure_ = waited.hasExpired(kHolderWaitMs)
+      failure_ = waitedMs >= kHolderWaitMs
                      ? QStringLiteral("It could not be reached in %1 s while it runs: %2 It may be stuck.")
                            .arg(kHolderWaitMs / 1000)
                            .arg(why)
