@@ -6,13 +6,12 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QThread>
-#include <QTimer>
 #include <algorithm>
 
 #include "runtime_folder.h"
@@ -22,17 +21,12 @@
 namespace {
 
 constexpr int kConnectMs = 1000;
-constexpr int kLineMs = 2000;  // a copy that sends nothing is dropped after this
 constexpr int kNameDigits = 32;
-// A later copy tries again every kPollMs for kWaitMs; while the lock's
-// holder runs and names no socket that takes requests (it is starting,
-// slowly on a busy machine, or quitting), for up to kHolderWaitMs.
+// A later copy tries again every kPollMs, for up to kWaitMs or kHolderWaitMs
+// as givesUp() says.
 constexpr int kWaitMs = 2000;
 constexpr int kHolderWaitMs = 30000;
 constexpr int kPollMs = 20;
-// A request written whole is answered within this, or told as maybe lost.
-constexpr int kAnswerMs = 10000;
-constexpr char kTaken[] = "ok\n";
 
 QString baseName(uid_t user) { return QStringLiteral("zivaron-player-%1").arg(user); }
 
@@ -70,53 +64,6 @@ QString nameIn(const QString& path, uid_t user, QString& why, bool& absent) {
   return name;
 }
 
-// Ends a connection the running copy is done with, answered or not.
-void drop(QLocalSocket* socket) {
-  socket->abort();
-  socket->deleteLater();
-}
-
-// Anyone may connect to or listen on a name in the abstract namespace: only
-// the same user's copies are listened to or sent to.
-bool peerIs(const QLocalSocket& socket, uid_t user) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  return ::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-         size == sizeof peer && peer.uid == user;
-}
-
-// A request travels as one line: a line end in its text (an argument may
-// hold one) is written as \n and a backslash as \\, so that the text
-// arrives whole instead of cut at the line end.
-QByteArray escaped(const QByteArray& text) {
-  QByteArray out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-QByteArray unescaped(const QByteArray& text) {
-  QByteArray out;
-  out.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size()) {
-      ++i;
-      out += text[i] == 'n' ? '\n' : text[i];
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& folder, uid_t user)
@@ -130,13 +77,10 @@ SingleInstance::SingleInstance(const QString& folder, uid_t user)
 SingleInstance::~SingleInstance() { stopTaking(); }
 
 void SingleInstance::stopTaking() {
-  if (server_ == nullptr) return;
+  if (server_ == nullptr || server_->stopped()) return;
   // The name first, so that no later copy reads it anew; still under the lock.
   QFile::remove(addressPath_);
-  delete server_;  // closes it, and the connections it has not handed out
-  server_ = nullptr;
-  // Those read but not yet taken end unanswered: their copies try again.
-  for (QLocalSocket* socket : findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly)) drop(socket);
+  server_->stop();
 }
 
 SingleInstance::Claim SingleInstance::fail(const QString& what) {
@@ -146,22 +90,6 @@ SingleInstance::Claim SingleInstance::fail(const QString& what) {
   if (lock_.isLocked()) lock_.unlock();
   failure_ = what;
   return failed;
-}
-
-QByteArray SingleInstance::lineOf(const Request& request) {
-  switch (request.kind) {
-    case Request::leapLink: return "link " + escaped(request.text);
-    case Request::openAddress: return "open " + escaped(request.text);
-    case Request::showPlayer: break;
-  }
-  return "show";
-}
-
-std::optional<SingleInstance::Request> SingleInstance::requestOf(const QByteArray& line) {
-  if (line == "show") return Request{};
-  if (line.startsWith("link ")) return Request{Request::leapLink, unescaped(line.mid(5))};
-  if (line.startsWith("open ")) return Request{Request::openAddress, unescaped(line.mid(5))};
-  return std::nullopt;
 }
 
 bool SingleInstance::takeLock() { return tryTake(lock_); }
@@ -183,43 +111,71 @@ SingleInstance::Sent SingleInstance::handOver(const QByteArray& line, QString& w
                ? Sent::starting
                : Sent::again;
   }
-  if (!peerIs(socket, user_)) {
+  if (!handover::peerIs(socket, user_)) {
+    // As if nobody listened: anyone may take a name a copy that died left
+    // behind, while the lock's holder has yet to name its own.
     why = QStringLiteral("the socket its address file names is another user's; nothing was sent to it.");
-    return Sent::again;
+    return Sent::starting;
   }
-  socket.write(line + '\n');
-  while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kConnectMs)) {
-  }
-  // A line without its end is dropped by the running copy: it may be sent again.
-  if (socket.bytesToWrite() > 0) {
-    socket.abort();  // nothing more of it goes, so that the line never arrives twice
+  // Written whole, or not at all: the running copy drops a line without
+  // its end, and one aborted here is never sent on. Nothing is carried out
+  // unconfirmed, so that a request not confirmed may be sent again.
+  bool closed = false;  // by the running copy, which then took nothing
+  const auto sendWhole = [&socket, &closed](const QByteArray& bytes) {
+    socket.write(bytes);
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kConnectMs)) {
+    }
+    // A failed write drops what was left to write, and the connection.
+    closed = socket.state() != QLocalSocket::ConnectedState;
+    if (!closed && socket.bytesToWrite() == 0) return true;
+    socket.abort();
+    return false;
+  };
+  if (!sendWhole(line + '\n') && !closed) {
     why = QStringLiteral("the request could not be written whole: %1.").arg(socket.errorString());
     return Sent::again;
   }
   // Its answer may come just before it closes: read whatever came first.
-  const QDeadlineTimer answerBy(kAnswerMs);
+  const QDeadlineTimer answerBy(handover::answerMs);
   while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState &&
          socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, answerBy.remainingTime())))) {
   }
-  if (socket.canReadLine() && socket.readLine() == kTaken) {
-    socket.disconnectFromServer();
-    return Sent::taken;
-  }
-  if (socket.state() == QLocalSocket::ConnectedState) {
-    // Written whole: it may yet be read, and is never sent again.
+  if (socket.canReadLine() && socket.readLine() == handover::taken) {
+    // Carried out once confirmed: a running copy that answered after this
+    // copy gave up never carries out what it told its user may be lost.
+    if (sendWhole(handover::confirmed)) {
+      // Taken now, whatever comes; its end awaited, so that this copy ends
+      // once the running one has said it took the request.
+      socket.waitForDisconnected(handover::answerMs);
+      return Sent::taken;
+    }
+  } else if (socket.state() == QLocalSocket::ConnectedState) {
+    // Written whole: it may yet be read, and is never sent again; closed
+    // unconfirmed, it is dropped once read.
     socket.abort();
-    why = QStringLiteral("the running copy did not answer within %1 s.").arg(kAnswerMs / 1000);
+    why = QStringLiteral("the running copy did not answer within %1 s.").arg(handover::answerMs / 1000);
     return Sent::unanswered;
   }
   why = QStringLiteral("the running copy did not take the request; it may be quitting.");
   return Sent::starting;
 }
 
+bool SingleInstance::givesUp(qint64 waitedMs, Sent sent) const {
+  // Any failure for kWaitMs: a running copy mends it, or it lasts.
+  if (waitedMs < kWaitMs) return false;
+  if (waitedMs >= kHolderWaitMs) return true;
+  // No socket of this user's that takes requests, as the lock's holder is
+  // starting (slowly on a busy machine) or quitting: for as long as it runs,
+  // up to kHolderWaitMs.
+  return sent != Sent::starting || !holderLives(lock_);
+}
+
 SingleInstance::Claim SingleInstance::claim(const Request& request) {
   // Never the working folder: a lock there keeps no other copy out.
   if (folder_.isEmpty()) return fail(noRuntimeFolder());
   const QByteArray line = lineOf(request);
-  const QDeadlineTimer deadline(kWaitMs), holderDeadline(kHolderWaitMs);
+  QElapsedTimer waited;
+  waited.start();
   QString why;
   // The lock is tried again too: the running copy may quit meanwhile.
   while (!takeLock()) {
@@ -242,31 +198,30 @@ SingleInstance::Claim SingleInstance::claim(const Request& request) {
     }
     if (now != why) Trace::line(QStringLiteral("hand-over waits: ") + now);
     why = now;
-    if (holderDeadline.hasExpired()) {
-      // As below: a holder that ended since the lock was tried has freed it.
-      if (sent == Sent::starting && takeLock()) break;
-      failure_ = QStringLiteral("It could not be reached in %1 s while it runs: %2 It may be stuck.")
-                     .arg(kHolderWaitMs / 1000)
-                     .arg(why);
-      Trace::line(QStringLiteral("hand-over failed: ") + why);
-      return another;
-    }
-    if (deadline.hasExpired() && (sent != Sent::starting || !holderLives(lock_))) {
+    const qint64 waitedMs = waited.elapsed();
+    if (givesUp(waitedMs, sent)) {
       // A holder that ended since the lock was tried has freed it.
-      if (sent == Sent::starting && takeLock()) break;
-      failure_ = QStringLiteral("It could not be reached: ") + why;
+      if (takeLock()) break;
+      failure_ = waitedMs >= kHolderWaitMs
+                     ? QStringLiteral("It could not be reached in %1 s while it runs: %2 It may be stuck.")
+                           .arg(kHolderWaitMs / 1000)
+                           .arg(why)
+                     : QStringLiteral("It could not be reached: ") + why;
       Trace::line(QStringLiteral("hand-over failed: ") + why);
       return another;
     }
     QThread::msleep(kPollMs);
   }
   serverName_ = freshName(user_);
-  server_ = new QLocalServer(this);
-  server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
-  if (!server_->listen(serverName_)) {
-    return fail(QStringLiteral("No socket could be opened for later copies to hand over to: %1.")
-                    .arg(server_->errorString()));
+  server_ = new HandoverServer(user_, this);
+  QString error;
+  if (!server_->listen(serverName_, error)) {
+    return fail(QStringLiteral("No socket could be opened for later copies to hand over to: %1.").arg(error));
   }
+  server_->setHandler([this](const Request& r) { return takes_ && takes_(r); },
+                      [this](const Request& r) {
+                        if (carryOut_) carryOut_(r);
+                      });
   // Named once it listens, so that a copy that reads the name finds it; a
   // name left by a copy that died is replaced, whole, under the lock.
   QSaveFile file(addressPath_);
@@ -275,57 +230,5 @@ SingleInstance::Claim SingleInstance::claim(const Request& request) {
     return fail(QStringLiteral("The file %1 cannot be written: %2.")
                     .arg(QDir::toNativeSeparators(addressPath_), file.errorString()));
   }
-  connect(server_, &QLocalServer::newConnection, this, [this] { accept(); });
   return first;
-}
-
-void SingleInstance::accept() {
-  while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    // Each goes once done with, so that none stays until the copy quits.
-    socket->setParent(this);
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (!peerIs(*socket, user_)) {
-      drop(socket);
-      continue;
-    }
-    socket->setReadBufferSize(maxLine + 1);
-    auto* late = new QTimer(socket);
-    late->setSingleShot(true);
-    connect(late, &QTimer::timeout, socket, [socket] { drop(socket); });
-    late->start(kLineMs);
-    auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer, late] {
-      if (!late->isActive()) return;  // one line per copy, already read
-      buffer->append(socket->read(maxLine + 1 - buffer->size()));
-      const qsizetype end = buffer->indexOf('\n');
-      if (end < 0 && buffer->size() <= maxLine) return;  // more to come
-      const std::optional<Request> request = end >= 0 ? requestOf(buffer->left(end)) : std::nullopt;
-      if (!request) {
-        drop(socket);  // an overlong line, or no request
-        return;
-      }
-      late->stop();
-      // Taken from the loop, outside the socket's own call: the handler may
-      // end in an alert, whose own loop may delete the socket meanwhile.
-      QMetaObject::invokeMethod(
-          this, [this, s = QPointer<QLocalSocket>(socket), r = *request] { take(s, r); }, Qt::QueuedConnection);
-    });
-  }
-}
-
-void SingleInstance::take(QPointer<QLocalSocket> socket, const Request& request) {
-  // A sender that gave up is not answered, nor is its request carried out.
-  if (socket == nullptr || socket->state() != QLocalSocket::ConnectedState) return;
-  if (server_ == nullptr || !onRequest_ || !onRequest_(request)) {
-    if (socket != nullptr) drop(socket);
-    return;
-  }
-  // A quit begun in the handler (the fatal alert) dropped it: what it took
-  // is not carried out, and its sender runs a copy of its own once this one ends.
-  if (socket == nullptr || socket->state() != QLocalSocket::ConnectedState) return;
-  // Sent now, not from the loop: a quit that begins before the loop runs
-  // again (the fatal alert the request itself may raise) drops the socket.
-  socket->write(kTaken);
-  socket->flush();
-  socket->disconnectFromServer();  // once written; then deleted
 }

@@ -5,12 +5,13 @@
 // fit however long the folder's path is; its name is random and kept in a
 // user-only file beside the lock, and each end checks that the other is the
 // same user, as the folder's permissions would for a socket file. The
-// running copy answers a request once it has taken it; one that quits takes
-// none and stops listening, keeping its lock until it ends. A later copy that
-// finds the lock held waits while its holder runs without a socket to hand
-// over to (starting, or quitting), and runs itself once the lock is free; a
-// lock whose holder no longer runs on this host is removed, whether or not
-// the file system takes locks.
+// running copy answers a request once it would take it, and carries it out
+// once the later copy confirmed the answer; one that quits takes none and
+// stops listening, keeping its lock until it ends. A later copy that finds
+// the lock held waits while its holder runs without a socket of this user's
+// to hand over to (starting, or quitting), and runs itself once the lock is
+// free; a lock whose holder no longer runs on this host is removed, whether
+// or not the file system takes locks.
 #pragma once
 
 #include <sys/types.h>
@@ -18,23 +19,16 @@
 
 #include <QLockFile>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <functional>
-#include <memory>
 #include <optional>
 
-class QLocalServer;
-class QLocalSocket;
+#include "handover_server.h"
 
 class SingleInstance : public QObject {
  public:
-  // Bytes of a request line, line end excluded: the longest argument a
-  // command line holds, every byte of it escaped, with its kind, so that a
-  // link or address given to a later copy reaches the first whole. Only an
-  // address with bytes that are not UTF-8 can be longer (each is read as
-  // U+FFFD, three bytes): such a request is not sent.
-  static constexpr qsizetype maxLine = 2 * 128 * 1024 + 8;
+  // Bytes of a request line, line end excluded.
+  static constexpr qsizetype maxLine = handover::maxLine;
 
   enum Claim {
     first,       // this copy runs; later copies' requests arrive through the handler
@@ -45,18 +39,10 @@ class SingleInstance : public QObject {
     tooLong,     // another copy runs; the request's line is longer than maxLine and was not sent
   };
 
-  // What a later copy hands over.
-  struct Request {
-    enum Kind { leapLink, openAddress, showPlayer } kind = showPlayer;
-    // The link's bytes as given, UTF-8 or not, so that the running copy
-    // refuses what the later one could not read; the address in UTF-8;
-    // empty for show.
-    QByteArray text;
-    bool operator==(const Request&) const = default;
-  };
+  using Request = HandoverRequest;
   // The line a request travels as, and back; none for a line that is no request.
-  static QByteArray lineOf(const Request& request);
-  static std::optional<Request> requestOf(const QByteArray& line);
+  static QByteArray lineOf(const Request& request) { return handover::lineOf(request); }
+  static std::optional<Request> requestOf(const QByteArray& line) { return handover::requestOf(line); }
 
   // In `folder` (the user's runtime folder), for the copies of `user`.
   explicit SingleInstance(const QString& folder, uid_t user = ::getuid());
@@ -64,16 +50,24 @@ class SingleInstance : public QObject {
 
   // Takes the lock, or hands `request` to the copy that holds it, whole or
   // not at all, trying both again for up to 2 s, or up to 30 s while the
-  // lock's holder runs and names no socket that takes it; blocks meanwhile.
+  // lock's holder runs and names no socket of this user's that takes it;
+  // blocks meanwhile. Reports it handed over only once its confirmation of
+  // the running copy's answer is written whole.
   Claim claim(const Request& request);
-  // Called from the loop with each request a later copy sends, outside the
-  // socket's own calls; answers whether it takes the request, which is then
-  // answered unless the quit began meanwhile. Longer lines, lines cut short
-  // and lines that are no request are dropped unanswered.
-  void setRequestHandler(std::function<bool(const Request&)> handler) { onRequest_ = std::move(handler); }
+  // Called from the loop, outside the socket's own calls: `takes` with each
+  // request a later copy sends, answering whether it would take it, which
+  // is then answered unless the quit began meanwhile; `carryOut` with each
+  // taken whose copy confirmed the answer, never with one whose copy gave
+  // up. Longer lines, lines cut short and lines that are no request are
+  // dropped unanswered.
+  void setRequestHandler(std::function<bool(const Request&)> takes, std::function<void(const Request&)> carryOut) {
+    takes_ = std::move(takes);
+    carryOut_ = std::move(carryOut);
+  }
   // As the quit begins: no request is taken any more, the socket is closed
   // and its name removed, so that a later copy waits for the lock, which is
-  // kept until this object goes.
+  // kept until this object goes. A request whose confirmation came is still
+  // carried out.
   void stopTaking();
   // What failed, for a claim that did, or why the running copy could not be reached.
   QString failure() const { return failure_; }
@@ -83,17 +77,17 @@ class SingleInstance : public QObject {
   QString serverName() const { return serverName_; }
 
  private:
-  void accept();
-  // Hands a read request to the handler and answers it once taken.
-  void take(QPointer<QLocalSocket> socket, const Request& request);
   // Takes the lock, removing first one whose holder is gone.
   bool takeLock();
-  // How a hand-over went: taken; not sent or not taken, to be tried again
-  // (for longer while the lock's holder runs: `starting` names what a copy
-  // starting or quitting lacks); or sent and not answered.
+  // How a hand-over went: taken; no socket of this user's that takes
+  // requests, as a copy starting or quitting lacks (`starting`); anything
+  // else that failed (`again`); or sent and not answered.
   enum class Sent { taken, again, starting, unanswered };
   // Sends `line` to the running copy; `why` says why it was not taken.
   Sent handOver(const QByteArray& line, QString& why) const;
+  // Whether a later copy that has tried for `waitedMs`, its last try ending
+  // as `sent`, stops trying.
+  bool givesUp(qint64 waitedMs, Sent sent) const;
   Claim fail(const QString& what);
 
   const QString folder_;
@@ -102,6 +96,7 @@ class SingleInstance : public QObject {
   QString serverName_;
   QString failure_;
   QLockFile lock_;
-  QLocalServer* server_ = nullptr;
-  std::function<bool(const Request&)> onRequest_;
+  HandoverServer* server_ = nullptr;
+  std::function<bool(const Request&)> takes_;
+  std::function<void(const Request&)> carryOut_;
 };

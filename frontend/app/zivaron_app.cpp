@@ -70,17 +70,12 @@ void ZivaronApp::handleLink(const QByteArray& raw) {
   controller_.openLTZ(QString::fromStdString(link.address()), link.isValid());
 }
 
-bool ZivaronApp::handleRequest(const SingleInstance::Request& request) {
+bool ZivaronApp::handleRequest(const SingleInstance::Request&) {
   // Left unanswered, its copy waits for this one to end and runs itself.
   if (quitting()) {
     Trace::line(QStringLiteral("hand-over refused: quitting"));
     return false;
   }
-  Trace::line(QStringLiteral("handed over: ") + QString::fromUtf8(SingleInstance::lineOf(request)));
-  // Carried out from the loop, once its copy has been answered: carrying it
-  // out may raise an alert, whose loop would hold the answer back, and the
-  // copy would take the request for not taken and start a player for it.
-  QMetaObject::invokeMethod(this, [this, request] { carryOut(request); }, Qt::QueuedConnection);
   return true;
 }
 
@@ -205,7 +200,8 @@ int ZivaronApp::runPlayer(const QString& buildResources) {
                           instance_->failure() + QStringLiteral(" This copy will now quit."));
       return 1;
   }
-  instance_->setRequestHandler([this](const SingleInstance::Request& r) { return handleRequest(r); });
+  instance_->setRequestHandler([this](const SingleInstance::Request& r) { return handleRequest(r); },
+                               [this](const SingleInstance::Request& r) { carryOut(r); });
   signals_ = std::make_unique<SignalPipe>([this](int) { requestQuit(); });
   installEventFilter(this);
 

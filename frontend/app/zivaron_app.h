@@ -43,8 +43,9 @@ class ZivaronApp : public QApplication {
   // A link from the desktop or a later copy, as handed over.
   void handleLink(const QByteArray& raw);
   // What a later copy handed over: a link, an address, or only "show";
-  // answers whether it was taken, which it is not once the quit began. A
-  // request taken is carried out from the loop, by carryOut.
+  // answers whether it is taken, which it is not once the quit began. A
+  // request taken is carried out by carryOut once its copy confirmed the
+  // answer, from the loop, so that an alert it raises holds back no answer.
   bool handleRequest(const SingleInstance::Request& request);
   void carryOut(const SingleInstance::Request& request);
   // The address a link hands over; empty for a refused link, which drops

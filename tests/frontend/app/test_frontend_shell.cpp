@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -457,14 +458,23 @@ TEST(LeapTo, LinksBecomeAddresses) {
   }
 }
 
+// Once the running copy `first` is done with every connection, and has
+// carried out what it took: it does so from the loop.
+void settle(const SingleInstance& first) {
+  EXPECT_TRUE(QTest::qWaitFor([&] { return first.findChildren<QLocalSocket*>().isEmpty(); }, 10000))
+      << first.findChildren<QLocalSocket*>().size() << " sockets left";
+  QCoreApplication::sendPostedEvents();
+}
+
 // A later copy's claim, made from a thread as from a copy of its own while
-// this thread's loop lets the running copy read and answer.
-SingleInstance::Claim claimBeside(const QString& folder, const SingleInstance::Request& request,
-                                  uid_t user = ::getuid()) {
+// this thread's loop lets the running copy `first` read, answer and carry out.
+SingleInstance::Claim claimBeside(const SingleInstance& first, const SingleInstance::Request& request) {
+  const QString folder = QFileInfo(first.lockPath()).path();
   std::atomic<int> claimed{-1};
-  std::thread sender([&] { claimed = SingleInstance(folder, user).claim(request); });
+  std::thread sender([&] { claimed = SingleInstance(folder).claim(request); });
   static_cast<void>(QTest::qWaitFor([&] { return claimed >= 0; }, 60000));  // the claim's own bound is shorter
   sender.join();
+  settle(first);
   return static_cast<SingleInstance::Claim>(claimed.load());
 }
 
@@ -492,10 +502,7 @@ TEST(LeapTo, RawBytesReachTheLibraryOnEveryRoad) {
   SingleInstance first(dir.path());
   ASSERT_EQ(first.claim({}), SingleInstance::first);
   std::vector<QByteArray> received;
-  first.setRequestHandler([&](const Request& r) {
-    received.push_back(r.text);
-    return true;
-  });
+  first.setRequestHandler([](const Request&) { return true; }, [&](const Request& r) { received.push_back(r.text); });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QByteArray raw = "leaptozivaron:" + c.address;
@@ -508,7 +515,7 @@ TEST(LeapTo, RawBytesReachTheLibraryOnEveryRoad) {
       EXPECT_EQ(ZivaronApp::addressOfLink(options.link), address);
     }
     received.clear();
-    ASSERT_EQ(claimBeside(dir.path(), {Request::leapLink, raw}), SingleInstance::forwarded);
+    ASSERT_EQ(claimBeside(first, {Request::leapLink, raw}), SingleInstance::forwarded);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received.front(), raw);
     EXPECT_EQ(ZivaronApp::addressOfLink(received.front()), address);
@@ -576,6 +583,28 @@ void connectTo(QLocalSocket& socket, const SingleInstance& first) {
   socket.connectToServer(first.serverName());
 }
 
+// A later copy's part, written raw as any program of the user's may: `line`,
+// then, once answered, the confirmation when `confirms`, else the socket
+// closed. The answer, once the running copy is done with it all.
+QByteArray sendRaw(const SingleInstance& first, const QByteArray& line, bool confirms = true) {
+  QLocalSocket raw;
+  connectTo(raw, first);
+  EXPECT_TRUE(raw.waitForConnected(1000));
+  raw.write(line);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return raw.canReadLine() || raw.state() == QLocalSocket::UnconnectedState; }, 10000));
+  const QByteArray answer = raw.readLine();
+  if (answer == "ok\n" && confirms) {
+    raw.write("go\n");
+    raw.flush();
+  } else {
+    raw.abort();
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
+  settle(first);
+  return answer;
+}
+
 // A folder in `dir` whose path is over 200 bytes, as a user's temporary folder may be.
 QString longFolder(const QTemporaryDir& dir) {
   const QString path = dir.filePath(QString(std::max<qsizetype>(8, 210 - dir.path().size()), 'f'));
@@ -593,10 +622,7 @@ TEST(SingleInstance, OneCopyPerUserAndRequestsHandedOver) {
   ASSERT_EQ(::stat(QFile::encodeName(first.addressPath()).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   std::vector<Request> received;
-  first.setRequestHandler([&](const Request& r) {
-    received.push_back(r);
-    return true;
-  });
+  first.setRequestHandler([](const Request&) { return true; }, [&](const Request& r) { received.push_back(r); });
 
   // Each claim ends once its request was taken.
   // A line end or a backslash in a text (an argument may hold either) arrives as it was sent.
@@ -605,7 +631,7 @@ TEST(SingleInstance, OneCopyPerUserAndRequestsHandedOver) {
                           {},
                           {Request::openAddress, "a*b\nx*y"},
                           {Request::leapLink, "leaptozivaron:a\\n*\\\n\\"}};
-  for (const Request& r : sent) EXPECT_EQ(claimBeside(dir.path(), r), SingleInstance::forwarded);
+  for (const Request& r : sent) EXPECT_EQ(claimBeside(first, r), SingleInstance::forwarded);
   ASSERT_EQ(received.size(), std::size(sent));
   EXPECT_TRUE(std::equal(received.begin(), received.end(), std::begin(sent)));
 
@@ -623,22 +649,17 @@ TEST(SingleInstance, OneCopyPerUserAndRequestsHandedOver) {
   };
   std::vector<Request> expected(std::begin(sent), std::end(sent));
   for (const RawLine& r : rawLines) {
-    QLocalSocket raw;
-    connectTo(raw, first);
-    ASSERT_TRUE(raw.waitForConnected(1000));
-    raw.write(r.line + '\n');
-    raw.waitForBytesWritten(1000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
+    EXPECT_EQ(sendRaw(first, r.line + '\n'), r.arrives ? QByteArray("ok\n") : QByteArray());
     if (r.arrives) expected.push_back(*r.arrives);
   }
   const Request marker{Request::leapLink, "leaptozivaron:x*y"};
   expected.push_back(marker);
-  EXPECT_EQ(claimBeside(dir.path(), marker), SingleInstance::forwarded);
+  EXPECT_EQ(claimBeside(first, marker), SingleInstance::forwarded);
   EXPECT_EQ(received, expected);
 
   // The longest a command line gives travels whole, even when every byte is escaped.
   const Request longest{Request::leapLink, QByteArray(128 * 1024 - 1, '\\')};
-  EXPECT_EQ(claimBeside(dir.path(), longest), SingleInstance::forwarded);
+  EXPECT_EQ(claimBeside(first, longest), SingleInstance::forwarded);
   ASSERT_EQ(received.size(), expected.size() + 1);
   EXPECT_EQ(received.back(), longest);
 }
@@ -653,10 +674,7 @@ TEST(SingleInstance, ALineTravelsWholeOrNotAtAll) {
   SingleInstance first(dir.path());
   ASSERT_EQ(first.claim({}), SingleInstance::first);
   std::vector<Request> received;
-  first.setRequestHandler([&](const Request& r) {
-    received.push_back(r);
-    return true;
-  });
+  first.setRequestHandler([](const Request&) { return true; }, [&](const Request& r) { received.push_back(r); });
   const Request atLimit{Request::leapLink, QByteArray(SingleInstance::maxLine - 5, 'a')};  // "link " + text
   const Request pastLimit{Request::leapLink, QByteArray(SingleInstance::maxLine - 4, 'a')};
   ASSERT_EQ(SingleInstance::lineOf(atLimit).size(), SingleInstance::maxLine);
@@ -677,15 +695,11 @@ TEST(SingleInstance, ALineTravelsWholeOrNotAtAll) {
     SCOPED_TRACE(r.name);
     received.clear();
     if (r.raw) {
-      QLocalSocket raw;
-      connectTo(raw, first);
-      ASSERT_TRUE(raw.waitForConnected(1000));
-      raw.write(SingleInstance::lineOf(r.request) + '\n');
-      ASSERT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
+      EXPECT_EQ(sendRaw(first, SingleInstance::lineOf(r.request) + '\n'), r.arrives ? "ok\n" : QByteArray());
     } else {
-      EXPECT_EQ(claimBeside(dir.path(), r.request), r.arrives ? SingleInstance::forwarded : SingleInstance::tooLong);
+      EXPECT_EQ(claimBeside(first, r.request), r.arrives ? SingleInstance::forwarded : SingleInstance::tooLong);
     }
-    EXPECT_EQ(claimBeside(dir.path(), marker), SingleInstance::forwarded);
+    EXPECT_EQ(claimBeside(first, marker), SingleInstance::forwarded);
     ASSERT_TRUE(!received.empty() && received.back() == marker);
     ASSERT_EQ(received.size(), r.arrives ? 2u : 1u);
     if (r.arrives) {
@@ -696,39 +710,42 @@ TEST(SingleInstance, ALineTravelsWholeOrNotAtAll) {
 
 // The handler may end in the fatal alert, whose own loop runs until the user
 // closes it: the sender may give up meanwhile, and its socket, deleted in
-// that loop, is never touched again.
+// that loop, is never touched again, nor its request carried out.
 TEST(SingleInstance, ASocketGoneWhileItsRequestIsHandledIsNotTouched) {
   using Request = SingleInstance::Request;
   QTemporaryDir dir;
   SingleInstance first(dir.path());
   ASSERT_EQ(first.claim({}), SingleInstance::first);
   QLocalSocket raw;
-  int handled = 0;
-  first.setRequestHandler([&](const Request&) {
-    raw.abort();
-    // As the alert does: a loop of its own, here until the socket is gone.
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-      if (first.findChildren<QLocalSocket*>().isEmpty()) loop.quit();
-    });
-    poll.start(10);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    EXPECT_TRUE(first.findChildren<QLocalSocket*>().isEmpty());
-    ++handled;
-    return true;
-  });
+  int handled = 0, carried = 0;
+  first.setRequestHandler(
+      [&](const Request&) {
+        raw.abort();
+        // As the alert does: a loop of its own, here until the socket is gone.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+          if (first.findChildren<QLocalSocket*>().isEmpty()) loop.quit();
+        });
+        poll.start(10);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_TRUE(first.findChildren<QLocalSocket*>().isEmpty());
+        ++handled;
+        return true;
+      },
+      [&](const Request&) { ++carried; });
   connectTo(raw, first);
   ASSERT_TRUE(raw.waitForConnected(1000));
   raw.write("show\n");
   ASSERT_TRUE(raw.waitForBytesWritten(1000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return handled == 1; }, 10000)) << handled;
   QCoreApplication::sendPostedEvents();  // anything queued on the socket would run now
+  EXPECT_EQ(carried, 0);
 }
 
-// The running copy answers a request once it has taken it, and only then: a
-// handler that refuses it, or a quit that begins in the handler (the fatal
+// The running copy answers a request once it would take it, and only then:
+// a handler that refuses it, or a quit that begins in the handler (the fatal
 // alert), leaves it unanswered. Once the quit began the socket is closed,
 // its name removed and no later request read; the lock stays held.
 TEST(SingleInstance, ARequestIsAnsweredOnlyOnceTaken) {
@@ -741,22 +758,96 @@ TEST(SingleInstance, ARequestIsAnsweredOnlyOnceTaken) {
     QTemporaryDir dir;
     SingleInstance first(dir.path());
     ASSERT_EQ(first.claim({}), SingleInstance::first);
-    int handled = 0;
-    first.setRequestHandler([&](const Request&) {
-      ++handled;
-      if (h == Handler::quits) first.stopTaking();
-      return h != Handler::refuses;
-    });
-    QLocalSocket raw;
-    connectTo(raw, first);
-    ASSERT_TRUE(raw.waitForConnected(1000));
-    raw.write("show\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
+    int handled = 0, carried = 0;
+    first.setRequestHandler(
+        [&](const Request&) {
+          ++handled;
+          if (h == Handler::quits) first.stopTaking();
+          return h != Handler::refuses;
+        },
+        [&](const Request&) { ++carried; });
+    EXPECT_EQ(sendRaw(first, "show\n"), h == Handler::takes ? QByteArray("ok\n") : QByteArray());
     EXPECT_EQ(handled, 1);
-    EXPECT_EQ(raw.readAll(), h == Handler::takes ? QByteArray("ok\n") : QByteArray());
+    EXPECT_EQ(carried, h == Handler::takes ? 1 : 0);
     EXPECT_EQ(QFile::exists(first.addressPath()), h != Handler::quits);
     EXPECT_FALSE(QLockFile(first.lockPath()).tryLock(0));
   }
+}
+
+// A request is carried out only once its copy confirmed the answer: a copy
+// that gave up waiting for it has told its user the request may be lost,
+// and closes unconfirmed. A confirmation that arrived before the quit began
+// is carried out; one the quit came first to fails in its copy, which then
+// reports nothing handed over.
+TEST(SingleInstance, ARequestIsCarriedOutOnlyOnceItsCopyConfirms) {
+  using Request = SingleInstance::Request;
+  enum class Copy { confirms, leavesBeforeTheAnswer, leavesUnconfirmed, confirmsAsTheQuitBegins, confirmsTooLate };
+  struct Row {
+    const char* name;
+    Copy copy;
+    bool carried;
+  };
+  const Row rows[] = {
+      {"confirms", Copy::confirms, true},
+      {"leaves before the answer", Copy::leavesBeforeTheAnswer, false},
+      {"leaves once answered, unconfirmed", Copy::leavesUnconfirmed, false},
+      {"confirms just before the quit begins", Copy::confirmsAsTheQuitBegins, true},
+      {"would confirm once the quit began", Copy::confirmsTooLate, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    ASSERT_EQ(first.claim({}), SingleInstance::first);
+    std::vector<Request> carried;
+    first.setRequestHandler([](const Request&) { return true; }, [&](const Request& q) { carried.push_back(q); });
+    QLocalSocket raw;
+    connectTo(raw, first);
+    ASSERT_TRUE(raw.waitForConnected(1000));
+    raw.write("open a*b\n");
+    raw.flush();
+    if (r.copy == Copy::leavesBeforeTheAnswer) {
+      raw.abort();
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return raw.canReadLine(); }, 10000));
+      ASSERT_EQ(raw.readLine(), "ok\n");
+      switch (r.copy) {
+        case Copy::leavesUnconfirmed: raw.abort(); break;
+        case Copy::confirms:
+        case Copy::confirmsAsTheQuitBegins:
+          // Written whole before the running copy's loop reads it.
+          raw.write("go\n");
+          ASSERT_TRUE(raw.flush());
+          ASSERT_EQ(raw.bytesToWrite(), 0);
+          break;
+        default: break;
+      }
+      if (r.copy == Copy::confirmsAsTheQuitBegins || r.copy == Copy::confirmsTooLate) first.stopTaking();
+      if (r.copy == Copy::confirmsTooLate) {
+        raw.write("go\n");
+        EXPECT_FALSE(raw.waitForBytesWritten(1000) && raw.state() == QLocalSocket::ConnectedState);
+      }
+    }
+    settle(first);
+    const std::vector<Request> sent{{Request::openAddress, "a*b"}};
+    EXPECT_EQ(carried, r.carried ? sent : std::vector<Request>());
+  }
+}
+
+// A later copy's claim while the lock's holder runs, from a QThread as the
+// copy that runs listens from it: held past the 2 s it gives a copy that
+// does not run, it still waits; then `freeLock` frees the lock.
+SingleInstance::Claim claimOnceFreed(const QString& folder, uid_t user, const SingleInstance::Request& request,
+                                     const std::function<void()>& freeLock) {
+  std::atomic<int> claimed{-1};
+  std::unique_ptr<QThread> later(QThread::create([&] { claimed = SingleInstance(folder, user).claim(request); }));
+  later->start();
+  static_cast<void>(QTest::qWaitFor([&] { return claimed >= 0; }, 3000));
+  EXPECT_EQ(claimed, -1) << "gave up while the lock's holder runs";
+  freeLock();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return claimed >= 0; }, 10000));
+  later->wait();
+  return static_cast<SingleInstance::Claim>(claimed.load());
 }
 
 // A copy that quits takes nothing more, not even a line already sent, and
@@ -768,7 +859,7 @@ TEST(SingleInstance, ALaterCopyWaitsForACopyThatQuitsAndRunsItself) {
   auto first = std::make_unique<SingleInstance>(dir.path());
   ASSERT_EQ(first->claim({}), SingleInstance::first);
   int handled = 0;
-  first->setRequestHandler([&](const Request&) { return ++handled > 0; });
+  first->setRequestHandler([&](const Request&) { return ++handled > 0; }, [](const Request&) {});
   // Sent before the quit, not yet read when it begins.
   QLocalSocket raw;
   connectTo(raw, *first);
@@ -780,48 +871,45 @@ TEST(SingleInstance, ALaterCopyWaitsForACopyThatQuitsAndRunsItself) {
   EXPECT_EQ(raw.readAll(), QByteArray());
   EXPECT_FALSE(QFile::exists(first->addressPath()));
 
-  // A QThread, as the copy that runs listens from it.
-  std::atomic<int> claimed{-1};
-  std::unique_ptr<QThread> later(
-      QThread::create([&] { claimed = SingleInstance(dir.path()).claim({Request::openAddress, "a*b"}); }));
-  later->start();
-  // Held past the 2 s: a copy that gave up by then would end here.
-  static_cast<void>(QTest::qWaitFor([&] { return claimed >= 0; }, 3000));
-  EXPECT_EQ(claimed, -1);
-  first.reset();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return claimed >= 0; }, 10000));
-  later->wait();
-  EXPECT_EQ(claimed, SingleInstance::first);
+  EXPECT_EQ(claimOnceFreed(dir.path(), ::getuid(), {Request::openAddress, "a*b"}, [&] { first.reset(); }),
+            SingleInstance::first);
   EXPECT_EQ(handled, 0);
 }
 
 // Each connection's socket goes once it is done with, whatever its end:
-// answered, refused, a line that is no request, or a sender that left
-// before its line ended. None stays under the running copy until it quits.
+// carried out, refused, a line that is no request, a sender that left
+// before its line ended, or one that left once answered. None stays under
+// the running copy until it quits.
 TEST(SingleInstance, NoSocketStaysAfterItsHandOver) {
   using Request = SingleInstance::Request;
   QTemporaryDir dir;
   SingleInstance first(dir.path());
   ASSERT_EQ(first.claim({}), SingleInstance::first);
   bool takes = true;
-  first.setRequestHandler([&](const Request&) { return takes; });
+  first.setRequestHandler([&](const Request&) { return takes; }, [](const Request&) {});
   struct Case {
     const char* name;
     QByteArray line;  // written raw; a later copy's request when empty
     bool takes;
+    bool confirms;
   };
   const Case cases[] = {
-      {"taken", {}, true},
-      {"refused", "show\n", false},
-      {"no request", "leaptozivaron:x*y\n", true},
-      {"left before the line ended", "link leaptozivaron:x", true},
+      {"taken", {}, true, true},
+      {"refused", "show\n", false, true},
+      {"no request", "leaptozivaron:x*y\n", true, true},
+      {"left before the line ended", "link leaptozivaron:x", true, true},
+      {"left once answered", "show\n", true, false},
   };
   for (int round = 0; round < 5; ++round) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       takes = c.takes;
       if (c.line.isEmpty()) {
-        ASSERT_EQ(claimBeside(dir.path(), {Request::openAddress, "a*b"}), SingleInstance::forwarded);
+        ASSERT_EQ(claimBeside(first, {Request::openAddress, "a*b"}), SingleInstance::forwarded);
+        continue;
+      }
+      if (c.line.endsWith('\n')) {
+        sendRaw(first, c.line, c.confirms);
         continue;
       }
       QLocalSocket raw;
@@ -829,10 +917,8 @@ TEST(SingleInstance, NoSocketStaysAfterItsHandOver) {
       ASSERT_TRUE(raw.waitForConnected(1000));
       raw.write(c.line);
       ASSERT_TRUE(raw.waitForBytesWritten(1000));
-      if (!c.line.endsWith('\n')) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !first.findChildren<QLocalSocket*>().isEmpty(); }, 10000));
-        raw.disconnectFromServer();
-      }
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !first.findChildren<QLocalSocket*>().isEmpty(); }, 10000));
+      raw.disconnectFromServer();
       ASSERT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
     }
   }
@@ -855,11 +941,8 @@ TEST(SingleInstance, HandsOverWhateverTheFoldersLength) {
     {
       SingleInstance first(folder);
       ASSERT_EQ(first.claim({}), SingleInstance::first) << first.failure().toStdString();
-      first.setRequestHandler([&](const Request& r) {
-        received.push_back(r);
-        return true;
-      });
-      EXPECT_EQ(claimBeside(folder, sent), SingleInstance::forwarded);
+      first.setRequestHandler([](const Request&) { return true; }, [&](const Request& r) { received.push_back(r); });
+      EXPECT_EQ(claimBeside(first, sent), SingleInstance::forwarded);
       EXPECT_EQ(received, std::vector<Request>{sent});
       EXPECT_TRUE(QFile::exists(first.addressPath()));
     }
@@ -869,33 +952,28 @@ TEST(SingleInstance, HandsOverWhateverTheFoldersLength) {
 
 // Anyone may listen or connect on a name in the abstract namespace: a copy
 // reads only its own user's copies, and a later copy hands over only to a
-// copy of its own user. Here the running copy stands for another user.
+// copy of its own user. Another user's socket at the name the address file
+// holds (a name a copy that died left, which anyone may read) is one nobody
+// of the user's listens on: the later copy waits while the lock's holder
+// runs, past the 2 s it gives other failures, and runs itself once the lock
+// is free. Here the running copy stands for another user.
 TEST(SingleInstance, OnlyTheSameUserIsReadOrHandedTo) {
+  using Request = SingleInstance::Request;
   QTemporaryDir dir;
   const uid_t other = ::getuid() + 1;
-  SingleInstance theirs(dir.path(), other);
-  ASSERT_EQ(theirs.claim({}), SingleInstance::first);
+  auto theirs = std::make_unique<SingleInstance>(dir.path(), other);
+  ASSERT_EQ(theirs->claim({}), SingleInstance::first);
   int received = 0;
-  theirs.setRequestHandler([&](const SingleInstance::Request&) { return ++received > 0; });
+  theirs->setRequestHandler([&](const Request&) { return ++received > 0; }, [&](const Request&) { ++received; });
   QLocalSocket raw;
-  connectTo(raw, theirs);
+  connectTo(raw, *theirs);
   ASSERT_TRUE(raw.waitForConnected(1000));
   raw.write("show\n");
   ASSERT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
   QCoreApplication::sendPostedEvents();  // a request read would be handled by now
   EXPECT_EQ(received, 0);
-  // A copy of the other user finds a copy of ours behind the name: nothing
-  // is sent, and it says so once it has waited for the name to change.
-  // From a thread, as from a copy of its own: the running copy refuses each
-  // try on its loop.
-  SingleInstance later(dir.path(), other);
-  std::atomic<int> claimed{-1};
-  std::thread sender([&] { claimed = later.claim({}); });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return claimed >= 0; }, 60000));
-  sender.join();
-  EXPECT_EQ(claimed, SingleInstance::another);
-  EXPECT_TRUE(later.failure().contains("another user's")) << later.failure().toStdString();
-  QCoreApplication::sendPostedEvents();
+  // A copy of the other user finds a copy of ours behind the name: nothing is sent.
+  EXPECT_EQ(claimOnceFreed(dir.path(), other, {}, [&] { theirs.reset(); }), SingleInstance::first);
   EXPECT_EQ(received, 0);
 }
 

@@ -384,8 +384,11 @@ TEST(PlayerStartup, APlayerWhoseLibraryCommandedItsShutdownTakesNothing) {
 
 // A player that is stopped (or hung) takes nothing: the later copy does not
 // end as if it had, but says that its request may not have arrived and what
-// to do, once it has waited for an answer.
+// to do, once it has waited for an answer. What it said stays true: the
+// player, once it runs again, drops the request, whose copy has gone, and a
+// link the user then gives again opens once.
 TEST(PlayerStartup, ACopyGivenToAStoppedPlayerSaysSo) {
+  const QString opened = line("event", ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY);
   ShippedRun run;
   auto player = run.start({});
   ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("first turn done"); }, 20000));
@@ -402,6 +405,12 @@ TEST(PlayerStartup, ACopyGivenToAStoppedPlayerSaysSo) {
   EXPECT_TRUE(said.contains("does not answer")) << said.toStdString();
   EXPECT_TRUE(said.contains("may not have arrived")) << said.toStdString();
   EXPECT_TRUE(since(run, mark).contains("hand-over unanswered: ")) << since(run, mark).toStdString();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return since(run, mark).contains("hand-over dropped") || player->state() != QProcess::Running; }, 20000));
+  EXPECT_TRUE(since(run, mark).contains("hand-over dropped, its copy gone: open test*demo\n"))
+      << since(run, mark).toStdString();
+  EXPECT_FALSE(since(run, mark).contains("handed over")) << since(run, mark).toStdString();
+  EXPECT_FALSE(since(run, mark).contains(opened)) << since(run, mark).toStdString();
   ASSERT_EQ(player->state(), QProcess::Running);
   ::kill(pid, SIGTERM);
   ASSERT_TRUE(player->waitForFinished(20000));
