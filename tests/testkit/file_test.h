@@ -7,10 +7,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -92,4 +94,132 @@ void testkit_with_no_descriptor_left(Run&& run) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
   run();
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old_limit), 0);
+}
+
+// Case-blindness as this process's lookups see it, made in a folder that
+// keeps case: before a call, every spelling a lookup may try (the asked name,
+// all lower case, all upper case) becomes a link to the stored entry (a hard
+// link to a file, a symbolic one to a folder); as the folder is about to be
+// listed, the links go, so that the listing shows the stored spelling alone,
+// as a case-blind folder's does. listed() goes to the exact-case check's
+// listing hook and counts the listings.
+class testkit_case_blindness {
+ public:
+  static inline testkit_case_blindness* active = nullptr;
+  static inline int listings = 0;
+
+  static void listed(const char*) {
+    ++listings;
+    if (active != nullptr) active->forget();
+  }
+
+  // Makes `asked` and its other spellings reach the entry `stored` of `folder`.
+  void reach(const std::string& folder, const std::string& stored, const std::string& asked) {
+    std::string lower = asked;
+    std::string upper = asked;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::filesystem::path target = folder + "/" + stored;
+    const bool is_folder = std::filesystem::is_directory(target);
+    for (const std::string& spelling : {asked, lower, upper}) {
+      const std::string link = folder + "/" + spelling;
+      std::error_code error;
+      if (spelling == stored || std::filesystem::exists(std::filesystem::symlink_status(link))) continue;
+      if (is_folder) {
+        std::filesystem::create_directory_symlink(stored, link, error);
+      } else {
+        std::filesystem::create_hard_link(target, link, error);
+      }
+      ASSERT_FALSE(error) << link;
+      links_.push_back(link);
+    }
+  }
+
+  void forget() {
+    std::error_code ignored;
+    for (const std::string& link : links_) std::filesystem::remove(link, ignored);
+    links_.clear();
+  }
+
+ private:
+  std::vector<std::string> links_;
+};
+
+// The folders an exact-case read meets. Each holds "0123.(4)" ("digits"),
+// a name no other case spells, "12~4" ("tilde"), one that may be a FAT short
+// name, and:
+enum class testkit_case_folder {
+  keeps_case,   // "recents.xml" ("lower")
+  two_files,    // that and another file, "RECENTS.XML" ("upper")
+  second_link,  // that and "RECENTS.XML", a second link of the same file
+  blind,        // ignores case: "recents.xml", reached by every spelling
+  blind_upper,  // ignores case: "RECENTS.XML" ("upper") alone
+};
+
+struct testkit_case_row {
+  testkit_case_folder folder;
+  const char* name;
+  const char* read;  // what reading `name` gives; null: no file of that name
+  bool listed;       // whether telling its case lists the folder
+};
+
+inline constexpr testkit_case_row testkit_case_rows[] = {
+    {testkit_case_folder::keeps_case, "recents.xml", "lower", false},
+    {testkit_case_folder::keeps_case, "RECENTS.XML", nullptr, false},
+    {testkit_case_folder::keeps_case, "Recents.xml", nullptr, false},
+    {testkit_case_folder::keeps_case, "0123.(4)", "digits", false},
+    {testkit_case_folder::keeps_case, "12~4", "tilde", true},
+    {testkit_case_folder::two_files, "recents.xml", "lower", false},
+    {testkit_case_folder::two_files, "RECENTS.XML", "upper", false},
+    {testkit_case_folder::two_files, "Recents.xml", nullptr, false},
+    {testkit_case_folder::second_link, "recents.xml", "lower", true},
+    {testkit_case_folder::second_link, "RECENTS.XML", "lower", true},
+    {testkit_case_folder::second_link, "Recents.xml", nullptr, false},
+    {testkit_case_folder::blind, "recents.xml", "lower", true},
+    {testkit_case_folder::blind, "RECENTS.XML", nullptr, true},
+    {testkit_case_folder::blind, "Recents.xml", nullptr, true},
+    {testkit_case_folder::blind, "0123.(4)", "digits", false},
+    {testkit_case_folder::blind_upper, "recents.xml", nullptr, true},
+    {testkit_case_folder::blind_upper, "RECENTS.XML", "upper", true},
+    {testkit_case_folder::blind_upper, "Recents.xml", nullptr, true},
+};
+
+// Runs `read(folder, name)` (the bytes read, empty for a call that tells a
+// file found without its bytes, or nullopt for no file) for every row in a fresh folder of its kind below `dir`, and checks what it
+// read and whether the folder was listed. The caller sets the exact-case
+// check's listing hook to testkit_case_blindness::listed.
+template <class Read>
+void testkit_check_exact_case(const std::string& dir, const char* what, Read&& read) {
+  int n = 0;
+  for (const testkit_case_row& row : testkit_case_rows) {
+    const std::string folder = dir + "/" + what + "-" + std::to_string(n++);
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const auto put = [&](const char* name, const char* content) {
+      std::ofstream(folder + "/" + name, std::ios::binary) << content;
+    };
+    put("0123.(4)", "digits");
+    put("12~4", "tilde");
+    const bool upper_alone = row.folder == testkit_case_folder::blind_upper;
+    put(upper_alone ? "RECENTS.XML" : "recents.xml", upper_alone ? "upper" : "lower");
+    if (row.folder == testkit_case_folder::two_files) put("RECENTS.XML", "upper");
+    if (row.folder == testkit_case_folder::second_link) {
+      std::filesystem::create_hard_link(folder + "/recents.xml", folder + "/RECENTS.XML");
+    }
+    testkit_case_blindness blindness;
+    const bool blind = row.folder == testkit_case_folder::blind || upper_alone;
+    if (blind) {
+      ASSERT_NO_FATAL_FAILURE(blindness.reach(folder, upper_alone ? "RECENTS.XML" : "recents.xml", row.name));
+      testkit_case_blindness::active = &blindness;
+    }
+    testkit_case_blindness::listings = 0;
+    const std::optional<std::string> got = read(folder, row.name);
+    testkit_case_blindness::active = nullptr;
+    blindness.forget();
+    SCOPED_TRACE(std::string(what) + ": " + row.name + " in folder " + std::to_string(static_cast<int>(row.folder)));
+    EXPECT_EQ(got.has_value(), row.read != nullptr);
+    if (got.has_value() && row.read != nullptr && !got->empty()) {
+      EXPECT_EQ(*got, row.read);
+    }
+    EXPECT_EQ(testkit_case_blindness::listings > 0, row.listed) << testkit_case_blindness::listings << " listings";
+  }
 }

@@ -73,10 +73,14 @@ bool internal_compose(char* out, uint32_t capacity, const char* folder, const ch
   return true;
 }
 
+std::atomic<void (*)(const char*)> internal_listing_hook{nullptr};
+std::atomic<int> internal_list_always{0};
+
 // 1 when the folder lists an entry spelled exactly `name`, byte for byte, 0
 // when it does not, -1 when it could not be listed. On a file system that
 // ignores case, stat finds "A" for "a"; this does not.
 int internal_listed(const char* folder, const char* name) {
+  if (auto* hook = internal_listing_hook.load()) hook(folder);
   DIR* dir = platform_opendir(folder[0] == '\0' ? "." : folder);
   if (dir == nullptr) return -1;
   int found = 0;
@@ -90,7 +94,58 @@ int internal_listed(const char* folder, const char* name) {
   return found;
 }
 
-bool internal_exact_entry(const char* folder, const char* name) { return internal_listed(folder, name) == 1; }
+bool internal_same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+constexpr bool internal_is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// `name` in another case into out (its size at least the name's): all lower
+// case, or all upper case where that is the name itself. False for a name
+// that no other case spells: no letter, and no '~', with which a FAT short
+// name reaches the long name it stands for.
+bool internal_other_case(char* out, const char* name) {
+  bool lower_differs = false;
+  bool other = false;
+  size_t length = 0;
+  for (; name[length] != '\0'; ++length) {
+    const auto c = static_cast<unsigned char>(name[length]);
+    other = other || internal_is_letter(c) || c == '~';
+    lower_differs = lower_differs || (c >= 'A' && c <= 'Z');
+  }
+  if (!other) return false;
+  for (size_t i = 0; i <= length; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const bool upper = c >= 'A' && c <= 'Z';
+    const bool lower = c >= 'a' && c <= 'z';
+    out[i] = static_cast<char>(lower_differs ? (upper ? c + 32 : c) : (lower ? c - 32 : c));
+  }
+  return true;
+}
+
+// 1 when the entry `name` of `folder`, whose lookup found `found` (through a
+// link when `follow`), is spelled exactly so; 0 when it is not; -1 when that
+// could not be told. A folder that tells names apart by case found the entry
+// spelled so: the name in another case finding nothing, or another file,
+// shows that it does, with one lookup whatever the folder holds. Where it
+// finds the same file (a folder that ignores case, or a second link of the
+// other spelling) only the listing tells. Nothing is remembered between
+// calls: a folder's rule can change under the same folder (a case-blind
+// mount over it, case folding set on it while empty), and a safe key would
+// cost the lookup it saves.
+int internal_spelled_exactly(const char* folder, const char* name, const struct stat& found, bool follow) {
+  if (internal_list_always.load(std::memory_order_relaxed) != 0) return internal_listed(folder, name);
+  char other[callfile_max_dir_name + 1];
+  if (platform_strlen(name) >= sizeof other) return internal_listed(folder, name);
+  if (!internal_other_case(other, name)) return 1;
+  char path[callfile_file_path_capacity];
+  if (!internal_compose(path, sizeof path, folder, other)) return internal_listed(folder, name);
+  struct stat seen;
+  const int status = follow ? platform_stat(path, &seen) : platform_lstat(path, &seen);
+  if (status != 0 && platform_errno() == ENOENT) return 1;
+  if (status == 0 && !internal_same_file(seen, found)) return 1;
+  return internal_listed(folder, name);
+}
 
 bool internal_is_directory(const char* path) {
   struct stat info;
@@ -151,7 +206,7 @@ bool internal_locate_file(callfile_path_t p, const char* name, internal_entry* e
   struct stat info;
   entry->exists = platform_stat(entry->path, &info) == 0;
   if (!entry->exists) return true;
-  return S_ISREG(info.st_mode) && internal_exact_entry(p->text, name);
+  return S_ISREG(info.st_mode) && internal_spelled_exactly(p->text, name, info, true) == 1;
 }
 
 // A record for the stream `open` makes, allocated first so that a refused
@@ -273,10 +328,6 @@ bool internal_scratch_path(char* out, uint32_t capacity, callfile_path_t p, cons
   char scratch[callfile_max_file_name + 16];
   internal_scratch_name(scratch, name, value);
   return internal_compose(out, capacity, p->text, scratch);
-}
-
-bool internal_same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 static_assert(sizeof(long) == sizeof(struct flock*), "the lock's record goes through fcntl's long argument");
@@ -440,7 +491,9 @@ int callfile_path_is_dir(callfile_path_t p, const char* name) {
   if (!internal_path_ok(p) || !internal_check_name(name, internal_rule::dir)) return 0;
   char full[callfile_text_capacity];
   if (!internal_compose(full, sizeof full, p->text, name)) return 0;
-  return internal_is_directory(full) && internal_exact_entry(p->text, name) ? 1 : 0;
+  struct stat info;
+  if (platform_stat(full, &info) != 0 || !S_ISDIR(info.st_mode)) return 0;
+  return internal_spelled_exactly(p->text, name, info, true) == 1 ? 1 : 0;
 }
 
 int callfile_path_change_dir(callfile_path_t p, const char* name) {
@@ -472,7 +525,24 @@ int callfile_path_remove_dir(callfile_path_t p) {
 
 int callfile_lists_file(callfile_path_t p, const char* name) {
   if (!internal_path_ok(p) || !internal_check_name(name, internal_rule::file)) return 0;
-  return internal_listed(p->text, name);
+  char path[callfile_file_path_capacity];
+  struct stat info;
+  if (!internal_compose(path, sizeof path, p->text, name)) return 0;
+  // An entry no lookup finds, in any case, is listed under no spelling.
+  if (platform_lstat(path, &info) != 0) {
+    const int error = platform_errno();
+    if (error == ENOENT) return internal_is_directory(p->text) ? 0 : internal_listed(p->text, name);
+    return internal_listed(p->text, name);
+  }
+  return internal_spelled_exactly(p->text, name, info, false);
+}
+
+int callfile_names_file(callfile_path_t p, const char* name, uint64_t device, uint64_t inode) {
+  if (!internal_path_ok(p) || !internal_check_name(name, internal_rule::file)) return 0;
+  struct stat found{};
+  found.st_dev = static_cast<dev_t>(device);
+  found.st_ino = static_cast<ino_t>(inode);
+  return internal_spelled_exactly(p->text, name, found, true);
 }
 
 int32_t callfile_get_size(callfile_path_t p, const char* name) {
@@ -670,3 +740,7 @@ int callfile_replace_buffer(callfile_path_t p, const char* name, uint32_t len, c
 void callfile_test_set_lock(int (*lock)(int fd)) { internal_lock.store(lock != nullptr ? lock : internal_lock_file); }
 
 void callfile_test_set_read_buffer_opening(void (*hook)(const char* name)) { internal_read_buffer_hook.store(hook); }
+
+void callfile_test_set_listing(void (*hook)(const char* folder)) { internal_listing_hook.store(hook); }
+
+void callfile_test_set_list_always(int on) { internal_list_always.store(on != 0 ? 1 : 0); }

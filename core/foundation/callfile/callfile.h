@@ -107,6 +107,11 @@ int callfile_path_remove_dir(callfile_path_t p);
 // is refused; -1 when the folder could not be listed (errno tells why).
 int callfile_lists_file(callfile_path_t p, const char* name);
 
+// The same answer for `name`, whose lookup in p's folder reached the file
+// `device`/`inode` (through any link): for a file opened by its name, from
+// the open file's own status, so that the answer is about the file read.
+int callfile_names_file(callfile_path_t p, const char* name, uint64_t device, uint64_t inode);
+
 // The size in bytes of the regular file `name`; -1 when the name is refused,
 // the file is missing or not a regular file, or it is 2 GiB or more.
 int32_t callfile_get_size(callfile_path_t p, const char* name);
@@ -204,3 +209,11 @@ void callfile_test_set_lock(int (*lock)(int fd));
 // Called with the name once callfile_read_buffer has sized `name`, just
 // before it opens it (null: none).
 void callfile_test_set_read_buffer_opening(void (*hook)(const char* name));
+
+// Called with the folder's text just before an exact-case check lists the
+// folder (null: none).
+void callfile_test_set_listing(void (*hook)(const char* folder));
+
+// Benchmarks only: 1 makes every exact-case check list the folder, as each
+// check did before a lookup in another case could spare it; 0 undoes it.
+void callfile_test_set_list_always(int on);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <dirent.h>
@@ -318,6 +319,70 @@ TEST_F(CallFile, ListsOnlyTheEntrySpelledExactlySo) {
   for (const auto& c : cases) {
     EXPECT_EQ(callfile_lists_file(c.p, c.name), c.listed) << (c.name == nullptr ? "null" : c.name);
   }
+}
+
+// Every call that finds a file by its name keeps the exact case in each kind
+// of folder, and lists the folder only where another spelling reaches the
+// same file.
+TEST_F(CallFile, EveryCallKeepsTheExactCaseListingOnlyWhereAnotherCaseFindsTheSameFile) {
+  using answer = std::optional<std::string>;
+  using call_t = answer (*)(callfile_path_t, const char*);
+  const struct {
+    const char* what;
+    call_t call;
+  } calls[] = {
+      {"lists", [](callfile_path_t p, const char* name) { return callfile_lists_file(p, name) == 1 ? answer("") : answer(); }},
+      {"size", [](callfile_path_t p, const char* name) { return callfile_get_size(p, name) >= 0 ? answer("") : answer(); }},
+      {"read buffer",
+       [](callfile_path_t p, const char* name) {
+         char buffer[16];
+         uint32_t count = 0;
+         return callfile_read_buffer(sizeof buffer, buffer, p, name, &count) == 1 ? answer(std::string(buffer, count))
+                                                                                 : answer();
+       }},
+      {"open",
+       [](callfile_path_t p, const char* name) {
+         callfile_t f = callfile_open_read(p, name);
+         if (f == nullptr) return answer();
+         char buffer[16];
+         uint32_t count = 0;
+         callfile_read(sizeof buffer, buffer, sizeof buffer, f, &count);
+         EXPECT_EQ(callfile_close(f), 1);
+         return answer(std::string(buffer, count));
+       }},
+  };
+  callfile_test_set_listing(testkit_case_blindness::listed);
+  for (const auto& c : calls) {
+    testkit_check_exact_case(dir_, c.what, [&](const std::string& folder, const char* name) {
+      path_guard ro{root(1, folder)};
+      return ro.p == nullptr ? answer("no root") : c.call(ro.p, name);
+    });
+  }
+
+  // A folder's entries the same way.
+  ASSERT_EQ(mkdir((dir_ + "/config").c_str(), 0777), 0);
+  path_guard ro{root(1)};
+  ASSERT_NE(ro.p, nullptr);
+  testkit_case_blindness blindness;
+  const struct {
+    bool blind;
+    const char* name;
+    int is_dir;
+    bool listed;
+  } folders[] = {{false, "config", 1, false}, {false, "Config", 0, false}, {true, "config", 1, true}, {true, "Config", 0, true}};
+  for (const auto& c : folders) {
+    SCOPED_TRACE(std::string(c.name) + (c.blind ? " where case is ignored" : ""));
+    if (c.blind) {
+      ASSERT_NO_FATAL_FAILURE(blindness.reach(dir_, "config", c.name));
+    }
+    testkit_case_blindness::active = c.blind ? &blindness : nullptr;
+    testkit_case_blindness::listings = 0;
+    EXPECT_EQ(callfile_path_is_dir(ro.p, c.name), c.is_dir);
+    EXPECT_EQ(testkit_case_blindness::listings > 0, c.listed);
+    testkit_case_blindness::active = nullptr;
+    blindness.forget();
+  }
+  callfile_test_set_listing(nullptr);
 }
 
 // Another process may rename a whole file of another size over the name

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -316,8 +317,11 @@ TEST_F(CallFileExt, OnlyTheEntryOfExactlyTheGivenCaseIsRead) {
   ASSERT_EQ(callfileext_read_mstream(st_, ro_, "recents.xml"), 1);
   EXPECT_EQ(content(st_), "01hello");
 
-  // A folder that cannot be listed once the file is open (no descriptor
-  // left for the listing) tells no case: the read fails, never no file.
+  // Where the folder keeps case, its case is told with no listing: a read
+  // left no descriptor to spare once its file is open reads it. Where a
+  // second link of another case reaches the same file, only a listing tells,
+  // and a folder that cannot then be listed tells no case: the read fails,
+  // never no file.
   struct rlimit old_limit;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
   callfileext_test_set_open_hook([](const char*, int opened) {
@@ -329,12 +333,53 @@ TEST_F(CallFileExt, OnlyTheEntryOfExactlyTheGivenCaseIsRead) {
     none.rlim_cur = static_cast<rlim_t>(lowest);
     setrlimit(RLIMIT_NOFILE, &none);
   });
-  set(ms_, "ab");
-  const int32_t unlisted = callfileext_read_file(ms_, ro_, "recents.xml", 1);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old_limit), 0);
-  EXPECT_EQ(unlisted, callfileext_read_failed);
-  EXPECT_EQ(text(ms_), "ab");
+  for (const bool second_link : {false, true}) {
+    SCOPED_TRACE(second_link ? "a second link" : "one link");
+    if (second_link) std::filesystem::create_hard_link(dir_ + "/recents.xml", dir_ + "/RECENTS.XML");
+    set(ms_, "ab");
+    const int32_t unlisted = callfileext_read_file(ms_, ro_, "recents.xml", 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old_limit), 0);
+    EXPECT_EQ(unlisted, second_link ? callfileext_read_failed : callfileext_read_whole);
+    EXPECT_EQ(text(ms_), second_link ? "ab" : "abhello");
+  }
   callfileext_test_set_open_hook(nullptr);
+}
+
+// Every read keeps the exact case in each kind of folder, and lists the
+// folder only where another spelling reaches the same file.
+TEST_F(CallFileExt, EveryReadKeepsTheExactCaseListingOnlyWhereAnotherCaseFindsTheSameFile) {
+  using answer = std::optional<std::string>;
+  using read_t = answer (*)(callfile_path_t, const char*, mstring_object_t, mstream_object_t);
+  const struct {
+    const char* what;
+    read_t read;
+  } reads[] = {
+      {"file",
+       [](callfile_path_t p, const char* name, mstring_object_t ms, mstream_object_t) {
+         const int32_t result = callfileext_read_file(ms, p, name, 0);
+         EXPECT_NE(result, callfileext_read_failed);
+         return result == callfileext_read_whole ? answer(text(ms)) : answer();
+       }},
+      {"string",
+       [](callfile_path_t p, const char* name, mstring_object_t ms, mstream_object_t) {
+         return callfileext_read_mstring(ms, p, name, 0) == 1 ? answer(text(ms)) : answer();
+       }},
+      {"stream",
+       [](callfile_path_t p, const char* name, mstring_object_t, mstream_object_t st) {
+         EXPECT_EQ(mstream_clear(st), 1);
+         return callfileext_read_mstream(st, p, name) == 1 ? answer(content(st)) : answer();
+       }},
+  };
+  callfile_test_set_listing(testkit_case_blindness::listed);
+  for (const auto& r : reads) {
+    testkit_check_exact_case(dir_, r.what, [&](const std::string& folder, const char* name) {
+      callfile_path_t p = callfile_path_create_root_dir(static_cast<uint32_t>(folder.size()), folder.c_str(), 1);
+      const answer got = p == nullptr ? answer("no root") : r.read(p, name, ms_, st_);
+      EXPECT_EQ(callfile_path_destroy(p), 1);
+      return got;
+    });
+  }
+  callfile_test_set_listing(nullptr);
 }
 
 // The fault the hook puts into the reads below: `error` at the call `call`
