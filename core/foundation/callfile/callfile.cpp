@@ -195,6 +195,7 @@ callfile_path_t internal_root_from_variable(int (*read)(platform_buffer_t*), int
 struct internal_entry {
   char path[callfile_file_path_capacity];
   bool exists;
+  struct stat info;  // what the path reached, when it exists
 };
 
 // Composes the full path of the regular file `name` of p and tells whether it
@@ -203,10 +204,9 @@ struct internal_entry {
 bool internal_locate_file(callfile_path_t p, const char* name, internal_entry* entry) {
   if (!internal_path_ok(p) || !internal_check_name(name, internal_rule::file)) return false;
   if (!internal_compose(entry->path, sizeof entry->path, p->text, name)) return false;
-  struct stat info;
-  entry->exists = platform_stat(entry->path, &info) == 0;
+  entry->exists = platform_stat(entry->path, &entry->info) == 0;
   if (!entry->exists) return true;
-  return S_ISREG(info.st_mode) && internal_spelled_exactly(p->text, name, info, true) == 1;
+  return S_ISREG(entry->info.st_mode) && internal_spelled_exactly(p->text, name, entry->info, true) == 1;
 }
 
 // A record for the stream `open` makes, allocated first so that a refused
@@ -548,10 +548,8 @@ int callfile_names_file(callfile_path_t p, const char* name, uint64_t device, ui
 int32_t callfile_get_size(callfile_path_t p, const char* name) {
   internal_entry entry;
   if (!internal_locate_file(p, name, &entry) || !entry.exists) return -1;
-  struct stat info;
-  if (platform_stat(entry.path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-  if (info.st_size < 0 || info.st_size > 0x7FFFFFFF) return -1;
-  return static_cast<int32_t>(info.st_size);
+  if (entry.info.st_size < 0 || entry.info.st_size > 0x7FFFFFFF) return -1;
+  return static_cast<int32_t>(entry.info.st_size);
 }
 
 int callfile_remove(callfile_path_t p, const char* name) {

@@ -110,8 +110,9 @@ int32_t internal_open_whole(callfile_path_t p, const char* name, uint32_t limit,
   if (r->error == 0 && platform_fstat(r->fd, &info) != 0) r->error = platform_errno();
   if (r->error != 0) return callfileext_read_failed;
   if (!S_ISREG(info.st_mode)) return callfileext_read_no_file;
-  const int flags = platform_fcntl2(r->fd, F_GETFL);
-  if (flags < 0 || platform_fcntl3(r->fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || info.st_size < 0) {
+  // The file was opened with no status flag but O_NONBLOCK, which F_SETFL
+  // alone changes: setting none clears it, with no call to read them first.
+  if (platform_fcntl3(r->fd, F_SETFL, 0) != 0 || info.st_size < 0) {
     r->error = platform_errno();
     return callfileext_read_failed;
   }
