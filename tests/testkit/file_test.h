@@ -215,7 +215,9 @@ void testkit_check_exact_case(const std::string& dir, const char* what, Read&& r
     const std::optional<std::string> got = read(folder, row.name);
     testkit_case_blindness::active = nullptr;
     blindness.forget();
-    SCOPED_TRACE(std::string(what) + ": " + row.name + " in folder " + std::to_string(static_cast<int>(row.folder)));
+    const char* kinds[] = {"keeping case", "of two files", "of a second link", "ignoring case",
+                           "ignoring case, upper case stored"};
+    SCOPED_TRACE(std::string(what) + ": " + row.name + " in a folder " + kinds[static_cast<int>(row.folder)]);
     EXPECT_EQ(got.has_value(), row.read != nullptr);
     if (got.has_value() && row.read != nullptr && !got->empty()) {
       EXPECT_EQ(*got, row.read);

@@ -319,6 +319,18 @@ TEST_F(CallFile, ListsOnlyTheEntrySpelledExactlySo) {
   for (const auto& c : cases) {
     EXPECT_EQ(callfile_lists_file(c.p, c.name), c.listed) << (c.name == nullptr ? "null" : c.name);
   }
+  // Where case is ignored, the lookup of another spelling finds the file;
+  // the folder lists none of them.
+  testkit_case_blindness blindness;
+  callfile_test_set_listing(testkit_case_blindness::listed);
+  testkit_case_blindness::active = &blindness;
+  for (const char* name : {"RECENTS.XML", "Recents.xml", "recents.xml"}) {
+    ASSERT_NO_FATAL_FAILURE(blindness.reach(dir_, "recents.xml", name));
+    EXPECT_EQ(callfile_lists_file(ro.p, name), std::string(name) == "recents.xml" ? 1 : 0) << name << ", case ignored";
+    blindness.forget();
+  }
+  testkit_case_blindness::active = nullptr;
+  callfile_test_set_listing(nullptr);
 }
 
 // Every call that finds a file by its name keeps the exact case in each kind

@@ -379,6 +379,38 @@ TEST_F(CallFileExt, EveryReadKeepsTheExactCaseListingOnlyWhereAnotherCaseFindsTh
       return got;
     });
   }
+
+  // One folder whose rule changes between reads, as when a case-blind file
+  // system is mounted over it or case folding is set on it: each read
+  // follows the folder as it is now.
+  put("recents.xml", "lower");
+  testkit_case_blindness blindness;
+  const struct {
+    bool blind;
+    const char* other;  // a file of its own put under this name first
+    const char* name;
+    int32_t result;
+    bool listed;
+  } steps[] = {
+      {false, nullptr, "recents.xml", callfileext_read_whole, false},
+      {true, nullptr, "RECENTS.XML", callfileext_read_no_file, true},
+      {true, nullptr, "recents.xml", callfileext_read_whole, true},
+      {false, "RECENTS.XML", "RECENTS.XML", callfileext_read_whole, false},
+      {false, nullptr, "recents.xml", callfileext_read_whole, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.name) + (step.blind ? ", case ignored" : ", case kept"));
+    if (step.other != nullptr) put(step.other, step.other);
+    if (step.blind) {
+      ASSERT_NO_FATAL_FAILURE(blindness.reach(dir_, "recents.xml", step.name));
+    }
+    testkit_case_blindness::active = step.blind ? &blindness : nullptr;
+    testkit_case_blindness::listings = 0;
+    EXPECT_EQ(callfileext_read_file(ms_, ro_, step.name, 0), step.result);
+    EXPECT_EQ(testkit_case_blindness::listings > 0, step.listed);
+    testkit_case_blindness::active = nullptr;
+    blindness.forget();
+  }
   callfile_test_set_listing(nullptr);
 }
 
