@@ -104,9 +104,9 @@ int main(int argc, char** argv) {
   for (int others : {3, 10000, 100000}) {
     folders.push_back(base + "/beside-" + std::to_string(others));
     ready = ready && make_folder(folders.back(), others);
-    roots.push_back(ready ? callfile_path_create_root_dir(static_cast<uint32_t>(folders.back().size()),
-                                                          folders.back().c_str(), 1)
-                          : nullptr);
+    roots.push_back(
+        ready ? callfile_path_create_root_dir(static_cast<uint32_t>(folders.back().size()), folders.back().c_str(), 1)
+              : nullptr);
     ready = ready && roots.back() != nullptr;
   }
   text = mstring_object_create();

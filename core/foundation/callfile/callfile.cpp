@@ -539,7 +539,7 @@ int callfile_lists_file(callfile_path_t p, const char* name) {
 
 int callfile_names_file(callfile_path_t p, const char* name, uint64_t device, uint64_t inode) {
   if (!internal_path_ok(p) || !internal_check_name(name, internal_rule::file)) return 0;
-  struct stat found{};
+  struct stat found {};
   found.st_dev = static_cast<dev_t>(device);
   found.st_ino = static_cast<ino_t>(inode);
   return internal_spelled_exactly(p->text, name, found, true);

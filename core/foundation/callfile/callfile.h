@@ -105,6 +105,9 @@ int callfile_path_remove_dir(callfile_path_t p);
 // "A" finds "a", which this does not. For a file opened by its name, to
 // tell whether the name is the entry's own. 0 when it does not or the name
 // is refused; -1 when the folder could not be listed (errno tells why).
+// The folder is listed only where the name in another case reaches the
+// same entry (a folder that ignores case, a second link); elsewhere one
+// lookup tells, whatever the folder holds.
 int callfile_lists_file(callfile_path_t p, const char* name);
 
 // The same answer for `name`, whose lookup in p's folder reached the file

@@ -119,7 +119,8 @@ int32_t internal_open_whole(callfile_path_t p, const char* name, uint32_t limit,
   internal_hook(name, 1);
   // Only the entry spelled exactly so is read, as callfile reads: where a
   // lookup ignores case, the open of "A" found "a".
-  const int listed = callfile_names_file(p, name, static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino));
+  const int listed =
+      callfile_names_file(p, name, static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino));
   if (listed < 0) r->error = platform_errno();
   if (listed != 1) return listed < 0 ? callfileext_read_failed : callfileext_read_no_file;
   if (static_cast<uint64_t>(info.st_size) > limit) return callfileext_read_too_long;

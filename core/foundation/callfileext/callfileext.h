@@ -22,8 +22,8 @@ constexpr int32_t callfileext_read_too_long = 3;  // the file opened holds more 
 // new, never a mix of the two's sizes. The open never waits (a FIFO put under
 // the name is no file) and only a regular file is read, and only when the
 // folder lists it with exactly the given case (as callfile_names_file
-// tells of the file opened), also on file systems that ignore case; an open, status or
-// read that answers ESTALE (a file renamed over the name on a network or
+// tells of the file opened), also on file systems that ignore case; an
+// open, status or read that answers ESTALE (a file renamed over the name on a network or
 // FUSE mount) opens the name again, a few times. Without append the string is emptied
 // first (also when no file turns out there). One of the results above; with
 // a failed read the string holds what was read so far.

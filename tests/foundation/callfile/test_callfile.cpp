@@ -1,21 +1,21 @@
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <cstring>
-#include <string>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "callfile/callfile.h"
@@ -343,14 +343,16 @@ TEST_F(CallFile, EveryCallKeepsTheExactCaseListingOnlyWhereAnotherCaseFindsTheSa
     const char* what;
     call_t call;
   } calls[] = {
-      {"lists", [](callfile_path_t p, const char* name) { return callfile_lists_file(p, name) == 1 ? answer("") : answer(); }},
-      {"size", [](callfile_path_t p, const char* name) { return callfile_get_size(p, name) >= 0 ? answer("") : answer(); }},
+      {"lists",
+       [](callfile_path_t p, const char* name) { return callfile_lists_file(p, name) == 1 ? answer("") : answer(); }},
+      {"size",
+       [](callfile_path_t p, const char* name) { return callfile_get_size(p, name) >= 0 ? answer("") : answer(); }},
       {"read buffer",
        [](callfile_path_t p, const char* name) {
          char buffer[16];
          uint32_t count = 0;
          return callfile_read_buffer(sizeof buffer, buffer, p, name, &count) == 1 ? answer(std::string(buffer, count))
-                                                                                 : answer();
+                                                                                  : answer();
        }},
       {"open",
        [](callfile_path_t p, const char* name) {
@@ -381,7 +383,8 @@ TEST_F(CallFile, EveryCallKeepsTheExactCaseListingOnlyWhereAnotherCaseFindsTheSa
     const char* name;
     int is_dir;
     bool listed;
-  } folders[] = {{false, "config", 1, false}, {false, "Config", 0, false}, {true, "config", 1, true}, {true, "Config", 0, true}};
+  } folders[] = {
+      {false, "config", 1, false}, {false, "Config", 0, false}, {true, "config", 1, true}, {true, "Config", 0, true}};
   for (const auto& c : folders) {
     SCOPED_TRACE(std::string(c.name) + (c.blind ? " where case is ignored" : ""));
     if (c.blind) {
