@@ -146,8 +146,8 @@ class testkit_case_blindness {
 };
 
 // The folders an exact-case read meets. Each holds "0123.(4)" ("digits"),
-// a name no other case spells, "12~4" ("tilde"), one that may be a FAT short
-// name, and:
+// a name no other case spells, "ab~1" ("tilde"), one that may be a FAT or
+// NTFS short name, and:
 enum class testkit_case_folder {
   keeps_case,   // "recents.xml" ("lower")
   two_files,    // that and another file, "RECENTS.XML" ("upper")
@@ -168,7 +168,7 @@ inline constexpr testkit_case_row testkit_case_rows[] = {
     {testkit_case_folder::keeps_case, "RECENTS.XML", nullptr, false},
     {testkit_case_folder::keeps_case, "Recents.xml", nullptr, false},
     {testkit_case_folder::keeps_case, "0123.(4)", "digits", false},
-    {testkit_case_folder::keeps_case, "12~4", "tilde", true},
+    {testkit_case_folder::keeps_case, "ab~1", "tilde", true},
     {testkit_case_folder::two_files, "recents.xml", "lower", false},
     {testkit_case_folder::two_files, "RECENTS.XML", "upper", false},
     {testkit_case_folder::two_files, "Recents.xml", nullptr, false},
@@ -198,7 +198,7 @@ void testkit_check_exact_case(const std::string& dir, const char* what, Read&& r
       std::ofstream(folder + "/" + name, std::ios::binary) << content;
     };
     put("0123.(4)", "digits");
-    put("12~4", "tilde");
+    put("ab~1", "tilde");
     const bool upper_alone = row.folder == testkit_case_folder::blind_upper;
     put(upper_alone ? "RECENTS.XML" : "recents.xml", upper_alone ? "upper" : "lower");
     if (row.folder == testkit_case_folder::two_files) put("RECENTS.XML", "upper");

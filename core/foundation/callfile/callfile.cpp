@@ -98,27 +98,27 @@ bool internal_same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-constexpr bool internal_is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // `name` in another case into out (its size at least the name's): all lower
 // case, or all upper case where that is the name itself. False for a name
-// that no other case spells: no letter, and no '~', with which a FAT short
-// name reaches the long name it stands for.
+// with no letter, which no other case spells.
 bool internal_other_case(char* out, const char* name) {
-  bool lower_differs = false;
-  bool other = false;
+  bool upper = false;
+  bool lower = false;
   size_t length = 0;
   for (; name[length] != '\0'; ++length) {
-    const auto c = static_cast<unsigned char>(name[length]);
-    other = other || internal_is_letter(c) || c == '~';
-    lower_differs = lower_differs || (c >= 'A' && c <= 'Z');
+    upper = upper || (name[length] >= 'A' && name[length] <= 'Z');
+    lower = lower || (name[length] >= 'a' && name[length] <= 'z');
   }
-  if (!other) return false;
+  if (!upper && !lower) return false;
   for (size_t i = 0; i <= length; ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    const bool upper = c >= 'A' && c <= 'Z';
-    const bool lower = c >= 'a' && c <= 'z';
-    out[i] = static_cast<char>(lower_differs ? (upper ? c + 32 : c) : (lower ? c - 32 : c));
+    const char c = name[i];
+    if (upper && c >= 'A' && c <= 'Z') {
+      out[i] = static_cast<char>(c - 'A' + 'a');
+    } else if (!upper && c >= 'a' && c <= 'z') {
+      out[i] = static_cast<char>(c - 'a' + 'A');
+    } else {
+      out[i] = c;
+    }
   }
   return true;
 }
@@ -135,8 +135,13 @@ bool internal_other_case(char* out, const char* name) {
 // cost the lookup it saves.
 int internal_spelled_exactly(const char* folder, const char* name, const struct stat& found, bool follow) {
   if (internal_list_always.load(std::memory_order_relaxed) != 0) return internal_listed(folder, name);
+  // A '~' may make the short name a FAT or NTFS folder keeps beside a long
+  // one, which reaches the long name's file in any case: only the listing
+  // tells.
   char other[callfile_max_dir_name + 1];
-  if (platform_strlen(name) >= sizeof other) return internal_listed(folder, name);
+  if (platform_strchr(name, '~') != nullptr || platform_strlen(name) >= sizeof other) {
+    return internal_listed(folder, name);
+  }
   if (!internal_other_case(other, name)) return 1;
   char path[callfile_file_path_capacity];
   if (!internal_compose(path, sizeof path, folder, other)) return internal_listed(folder, name);
