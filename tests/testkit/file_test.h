@@ -185,9 +185,10 @@ inline constexpr testkit_case_row testkit_case_rows[] = {
 };
 
 // Runs `read(folder, name)` (the bytes read, empty for a call that tells a
-// file found without its bytes, or nullopt for no file) for every row in a fresh folder of its kind below `dir`, and
-// checks what it read and whether the folder was listed. The caller sets the exact-case check's listing hook to
-// testkit_case_blindness::listed.
+// file found without its bytes, or nullopt for no file) for every row in a
+// fresh folder of its kind below `dir`, and checks what it read and whether
+// the folder was listed. The caller sets the exact-case check's listing hook
+// to testkit_case_blindness::listed.
 template <class Read>
 void testkit_check_exact_case(const std::string& dir, const char* what, Read&& read) {
   int n = 0;
