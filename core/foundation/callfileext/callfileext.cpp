@@ -110,12 +110,9 @@ int32_t internal_open_whole(callfile_path_t p, const char* name, uint32_t limit,
   if (r->error == 0 && platform_fstat(r->fd, &info) != 0) r->error = platform_errno();
   if (r->error != 0) return callfileext_read_failed;
   if (!S_ISREG(info.st_mode)) return callfileext_read_no_file;
-  // The file was opened with no status flag but O_NONBLOCK, which F_SETFL
-  // alone changes: setting none clears it, with no call to read them first.
-  if (platform_fcntl3(r->fd, F_SETFL, 0) != 0 || info.st_size < 0) {
-    r->error = platform_errno();
-    return callfileext_read_failed;
-  }
+  // O_NONBLOCK stays: a regular file's read ignores it here, and a read that
+  // would heed it clears it then (internal_read_to_end), sparing every read a call.
+  if (info.st_size < 0) return callfileext_read_failed;
   internal_hook(name, 1);
   // Only the entry spelled exactly so is read, as callfile reads: where a
   // lookup ignores case, the open of "A" found "a".
@@ -136,6 +133,7 @@ int32_t internal_open_whole(callfile_path_t p, const char* name, uint32_t limit,
 template <class Sink>
 int32_t internal_read_to_end(internal_reading& r, uint32_t limit, Sink& sink) {
   uint8_t chunk[internal_chunk];
+  bool blocking = false;
   for (uint32_t done = 0;;) {
     uint8_t* at = done < r.size ? sink.room(done) : nullptr;
     // One byte beyond the limit tells a file grown too long.
@@ -151,6 +149,15 @@ int32_t internal_read_to_end(internal_reading& r, uint32_t limit, Sink& sink) {
     // Only a read that failed tells its errno: a stale EINTR beside an end
     // of file is no interruption.
     if (got < 0 && error == EINTR) continue;
+    // A file system that heeds O_NONBLOCK for a regular file: the open's
+    // flag, which only kept a FIFO from holding the open, goes, and the read
+    // waits as any other. F_SETFL alone changes it: setting none clears it.
+    if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK) && !blocking) {
+      blocking = true;
+      if (platform_fcntl3(r.fd, F_SETFL, 0) == 0) continue;
+      r.error = platform_errno();
+      return callfileext_read_failed;
+    }
     if (got < 0) {
       r.error = error;
       return callfileext_read_failed;

@@ -435,7 +435,8 @@ int read_fault_at(const char*, int call) {
 
 // ESTALE (a file renamed over the name on a network or FUSE mount) at an
 // open, a status or a read opens the name again, 4 opens in all at most;
-// what a stale open read is dropped. Any other failure is never retried. The
+// what a stale open read is dropped. EAGAIN (a read that heeds the open's
+// O_NONBLOCK) is read again once, blocking; any other failure never. The
 // string's and the stream's read alike.
 TEST_F(CallFileExt, AStaleFileIsOpenedAgainFourTimesAtMost) {
   struct Case {
@@ -456,6 +457,9 @@ TEST_F(CallFileExt, AStaleFileIsOpenedAgainFourTimesAtMost) {
       {"ESTALE at every read", callfileext_fault_read, ESTALE, 1, -1, false, 4},
       {"EIO at the open, once", callfileext_fault_open, EIO, 1, 1, false, 1},
       {"EIO at the second read, once", callfileext_fault_read, EIO, 2, 1, false, 1},
+      // A file system that heeds the open's O_NONBLOCK: the read waits instead.
+      {"EAGAIN at the first read, once", callfileext_fault_read, EAGAIN, 1, 1, true, 1},
+      {"EAGAIN at every read", callfileext_fault_read, EAGAIN, 1, -1, false, 1},
   };
   const std::string data = pattern(70000);  // more than one piece of a stream's read
   put("f", data);
