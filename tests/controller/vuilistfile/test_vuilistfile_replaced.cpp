@@ -13,6 +13,7 @@
 
 #include "callmem/callmem.h"
 #include "vuifavorites/vuifavorites.h"
+#include "vuilistfile/vuilistfile_journal.h"
 #include "vuilists_fixture.h"
 #include "vuirecents/vuirecents.h"
 
@@ -367,9 +368,9 @@ std::vector<std::string> favorite_sites(int count) {
 }
 
 // A merge never sets the file's entries aside for the cap: they all stand,
-// and an add made since that finds no room beside them is refused and told,
-// the add whose save read the file as a full list (the site is no
-// favourite), an earlier one by a failed save. An add of a site the file
+// and an add made since that finds no room beside them, in the order they
+// were made, is refused and told: the add whose save read the file as a full
+// list (the site is no favourite), an earlier one by a failed save. An add of a site the file
 // holds too takes no room: the user's place of it stands.
 TEST_F(ListUnread, AMergePastTheFavouritesCapKeepsEveryEntryOfTheFile) {
   const struct {
@@ -383,7 +384,7 @@ TEST_F(ListUnread, AMergePastTheFavouritesCapKeepsEveryEntryOfTheFile) {
       {"a full file", 500, {}, "demo*a", 0, 1, 0, {}},
       {"a full file, a site it holds and one more", 500, {"demo*a"}, "demo*s1499", 1, 0, 1, {"demo*s1499"}},
       {"room for the add", 499, {}, "demo*zz", 1, 0, 0, {"demo*zz"}},
-      {"room for one of two adds", 499, {"demo*b"}, "demo*a", 1, 0, 1, {"demo*a"}},
+      {"room for the first of two adds", 499, {"demo*b"}, "demo*a", 0, 1, 0, {"demo*b"}},
   };
   for (const auto& w : rows) {
     SCOPED_TRACE(w.what);
@@ -422,7 +423,7 @@ TEST_F(ListUnread, AMergePastTheFavouritesCapKeepsEveryEntryOfTheFile) {
     for (const std::string& a : w.kept) {
       int32_t x = 0, y = 0, screen = 0, size = 0;
       ASSERT_EQ(vuifavorites_get_pos_size(favorites_, u(a), &x, &y, &screen, &size), 1) << a;
-      EXPECT_EQ(size, 700) << a;
+      EXPECT_EQ(size, a == w.add ? 700 : 500) << a;  // an add while unread is made at 500
     }
     EXPECT_EQ(names(), std::vector<std::string>{favorites.file});
   }
@@ -476,18 +477,20 @@ TEST_F(ListUnread, AFavouriteRemovedWhileTheFileCouldNotBeReadStaysRemoved) {
       EXPECT_EQ(size, 700);
     }
   }
-  // Each removal is kept until the file reads, 500 of them at most: one
+  // Each removal is kept until the file reads, up to the record's bound: one
   // more is refused, with the favourite still listed.
   ASSERT_NO_FATAL_FAILURE(start(favorites, file_of(favorites, old), -1, ""));
   fault = {favorites.file, callfileext_fault_open, EIO, -1};
   ASSERT_EQ(vuifavorites_data_load(favorites_), 1);
-  for (const std::string& a : favorite_sites(static_cast<int>(vuifavorites_max_entries) + 1)) {
+  const auto bound = static_cast<int>(vuilistfile_journal_bound(vuifavorites_max_entries));
+  const std::vector<std::string> sites = favorite_sites(bound);
+  for (const std::string& a : sites) {
     const ustring_object_t s = u(a);
     const vuifavorites_site_t site{s, s, 0, 0, -1, 700};
     ASSERT_EQ(vuifavorites_add_favorite(favorites_, &site, nullptr), 1);
-    EXPECT_EQ(vuifavorites_remove_favorite(favorites_, s), a != "demo*s1500" ? 1 : 0) << a;
+    EXPECT_EQ(vuifavorites_remove_favorite(favorites_, s), a != sites.back() ? 1 : 0) << a;
   }
-  EXPECT_EQ(list(favorites), std::vector<std::string>{"demo*s1500"});
+  EXPECT_EQ(list(favorites), std::vector<std::string>{sites.back()});
 }
 
 // Each allocation of a merge refused in turn: the save fails with the
