@@ -140,14 +140,18 @@ uint32_t vuilistfile_merge(const vuilistfile_rule_t& rule, const vuilistfile_ent
     const vuilistfile_entry_t* put = &changes[i].entry;
     const int32_t at = internal_find(out, count, *put);
     if (rule.to_front) {
-      // A listed entry moves first as it is; a new one pushes out the oldest.
+      // A listed entry moves first as it is, one of the file's pushed out
+      // by the puts before too; a new one pushes out the oldest.
       const vuilistfile_entry_t* moved = put;
       uint32_t from = count;
       if (at >= 0) {
         moved = out[at];
         from = static_cast<uint32_t>(at);
-      } else if (count == rule.cap) {
-        from = --count;
+      } else {
+        for (uint32_t b = 0; first == 0 && b < base_count; ++b) {
+          if (vuilistfile_same_entry(base[b], *put)) moved = &base[b];
+        }
+        if (count == rule.cap) from = --count;
       }
       for (uint32_t j = from; j > 0; --j) out[j] = out[j - 1];
       out[0] = moved;

@@ -36,7 +36,8 @@ struct vuilistfile_change_t {
 // goes first and the oldest beyond `cap` is dropped (the recents); else a
 // listed entry takes the put's text, place and size, a new one joins when
 // the list has room and is refused otherwise, and the list is sorted by
-// display text, code point by code point (the favourites). `aside_beyond_cap`:
+// display text, code point by code point (the favourites); a list of the
+// first kind records no removal. `aside_beyond_cap`:
 // a file's entries beyond the cap are kept aside with the file, not dropped.
 struct vuilistfile_rule_t {
   uint32_t cap;
@@ -98,7 +99,9 @@ void vuilistfile_data_reset(vuilistfile_data_t* d);
 // The index of `reference` in the list; -1 when absent.
 int32_t vuilistfile_data_find(const vuilistfile_data_t* d, ustring_object_t reference);
 // A read's entries go to d->next (room for rule.cap): the first `count`
-// become the base, known, and the old base's are destroyed; the list is
+// become the base, known, and the old base's are destroyed (a read after a
+// load's, or a write, only with the record empty: removals of entries a
+// known base does not hold leave the record); the list is
 // replayed over it and the puts it refuses leave the record. The number of
 // puts refused.
 uint32_t vuilistfile_data_take_read(vuilistfile_data_t* d, uint32_t count);
