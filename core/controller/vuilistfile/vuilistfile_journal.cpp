@@ -192,11 +192,8 @@ int vuilistfile_data_ready(vuilistfile_data_t* d, const vuilistfile_rule_t& rule
 void vuilistfile_data_reset(vuilistfile_data_t* d) {
   for (uint32_t i = 0; i < d->base_count; ++i) vuilistfile_entry_destroy(&d->base[i]);
   for (uint32_t i = 0; i < d->change_count; ++i) vuilistfile_entry_destroy(&d->changes[i].entry);
-  d->base_count = 0;
-  d->change_count = 0;
-  d->base_known = 0;
-  d->undoable = 0;
-  d->count = 0;
+  // Only the storage stays.
+  *d = {d->rule, d->block, d->base, d->next, 0, 0, d->changes, 0, d->change_room, 0, 0, d->items, 0};
 }
 
 void vuilistfile_data_free(vuilistfile_data_t* d) {

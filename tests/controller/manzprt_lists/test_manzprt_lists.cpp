@@ -411,7 +411,7 @@ TEST_F(Lists, AFavouritesFileBeyondTheCapIsKeptAsideAndToldOnce) {
   EXPECT_FALSE(std::filesystem::exists(config_ + "/favorites.xml.bad"));
   ASSERT_EQ(vuifavorites_remove_favorite(favorites, u("demo*s1000")), 1);
   EXPECT_EQ(vuifavorites_last_save_failed(favorites), 0);
-  EXPECT_EQ(file("favorites.xml.bad"), whole + "</favorites>");
+  EXPECT_TRUE(file("favorites.xml.bad") == whole + "</favorites>") << "the whole file kept aside";
   ASSERT_EQ(report(background, 201106), 200);
   EXPECT_EQ(told(drain()),
             "Error: The list of favorites had more than 500 sites. The whole list was kept in favorites.xml.bad.");
