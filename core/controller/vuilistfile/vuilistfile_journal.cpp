@@ -1,5 +1,7 @@
 #include "vuilistfile/vuilistfile_journal.h"
 
+#include <algorithm>
+
 #include "callmem/callmem.h"
 #include "vuilistfile/vuilistfile.h"
 
@@ -165,12 +167,12 @@ uint32_t vuilistfile_merge(const vuilistfile_rule_t& rule, const vuilistfile_ent
     }
   }
   if (!rule.to_front) {
-    for (uint32_t i = 1; i < count; ++i) {
-      const vuilistfile_entry_t* moving = out[i];
-      uint32_t j = i;
-      for (; j > 0 && vuilistfile_display_before(moving->display, out[j - 1]->display); --j) out[j] = out[j - 1];
-      out[j] = moving;
-    }
+    // In place, allocating nothing; the reference orders equal texts, so
+    // that the order is the entries' own.
+    std::sort(out, out + count, [](const vuilistfile_entry_t* a, const vuilistfile_entry_t* b) {
+      if (vuilistfile_display_before(a->display, b->display)) return true;
+      return !vuilistfile_display_before(b->display, a->display) && vuilistfile_display_before(a->reference, b->reference);
+    });
   }
   return count;
 }

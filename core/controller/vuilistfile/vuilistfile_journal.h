@@ -36,7 +36,8 @@ struct vuilistfile_change_t {
 // goes first and the oldest beyond `cap` is dropped (the recents); else a
 // listed entry takes the put's text, place and size, a new one joins when
 // the list has room and is refused otherwise, and the list is sorted by
-// display text, code point by code point (the favourites); a list of the
+// display text, code point by code point, then by reference form (the
+// favourites); a list of the
 // first kind records no removal. `aside_beyond_cap`:
 // a file's entries beyond the cap are kept aside with the file, not dropped.
 struct vuilistfile_rule_t {
