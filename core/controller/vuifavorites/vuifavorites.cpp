@@ -82,8 +82,13 @@ void internal_form(const vuilistfile_entry_t& entry, vuilistfile_item_t* out) {
 // size; false, nothing made, when the heap refuses.
 bool internal_entry_of(ustring_object_t reference, ustring_object_t display, const vuifavorites_site_t& site,
                        vuilistfile_entry_t* out) {
-  *out = {vuilistfile_copy(reference), display == 0 ? 0 : vuilistfile_copy(display), vuilistfile_key(reference),
-          site.x, site.y, site.screen_id, site.user_size};
+  *out = {vuilistfile_copy(reference),
+          display == 0 ? 0 : vuilistfile_copy(display),
+          vuilistfile_key(reference),
+          site.x,
+          site.y,
+          site.screen_id,
+          site.user_size};
   if (out->reference != 0 && (display == 0 || out->display != 0)) return true;
   vuilistfile_entry_destroy(out);
   return false;

@@ -69,9 +69,10 @@ using vuilistfile_item_fn = bool (*)(const void* list, uint32_t index, vuilistfi
 // Writes `count` entries given by `item` as the document of root `root` into
 // `name`, replacing the file whole (a failure leaves the old file as it
 // was). A file whose load skipped entries is first copied aside as a damaged
-// one is (noted in set_aside when they were beyond the cap). 1 when the file was replaced (*written 1); 0 otherwise: a blocked
-// or unread state writes nothing and fails. The replace removes the scratch
-// files of `name` that a write cut short left, as the read does.
+// one is (noted in set_aside when they were beyond the cap). 1 when the
+// file was replaced (*written 1); 0 otherwise: a blocked or unread state
+// writes nothing and fails. The replace removes the scratch files of `name`
+// that a write cut short left, as the read does.
 int vuilistfile_write(vuilistfile_state_t* s, const char* name, const char* root, uint32_t count,
                       vuilistfile_item_fn item, const void* list, int32_t* written);
 

@@ -35,9 +35,9 @@ void internal_remove_at(const vuilistfile_entry_t** list, uint32_t* count, uint3
 uint8_t* internal_refused(vuilistfile_data_t* d) { return reinterpret_cast<uint8_t*>(d->changes + d->change_room); }
 
 void internal_replay(vuilistfile_data_t* d, uint8_t* refused) {
-  d->count = d->block == nullptr ? 0
-                                 : vuilistfile_merge(d->rule, d->base, d->base_count, d->changes, d->change_count,
-                                                     d->items, refused);
+  d->count = d->block == nullptr
+                 ? 0
+                 : vuilistfile_merge(d->rule, d->base, d->base_count, d->changes, d->change_count, d->items, refused);
 }
 
 // Drops change `at` from the record, destroying its entry.
@@ -114,8 +114,8 @@ bool vuilistfile_display_before(ustring_object_t a, ustring_object_t b) {
 }
 
 uint32_t vuilistfile_merge(const vuilistfile_rule_t& rule, const vuilistfile_entry_t* base, uint32_t base_count,
-                           const vuilistfile_change_t* changes, uint32_t change_count,
-                           const vuilistfile_entry_t** out, uint8_t* refused) {
+                           const vuilistfile_change_t* changes, uint32_t change_count, const vuilistfile_entry_t** out,
+                           uint8_t* refused) {
   uint32_t first = 0;
   for (uint32_t i = change_count; i-- > 0;) {
     if (changes[i].kind == vuilistfile_change_clear) {
@@ -171,7 +171,8 @@ uint32_t vuilistfile_merge(const vuilistfile_rule_t& rule, const vuilistfile_ent
     // that the order is the entries' own.
     std::sort(out, out + count, [](const vuilistfile_entry_t* a, const vuilistfile_entry_t* b) {
       if (vuilistfile_display_before(a->display, b->display)) return true;
-      return !vuilistfile_display_before(b->display, a->display) && vuilistfile_display_before(a->reference, b->reference);
+      return !vuilistfile_display_before(b->display, a->display) &&
+             vuilistfile_display_before(a->reference, b->reference);
     });
   }
   return count;

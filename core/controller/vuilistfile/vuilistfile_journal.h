@@ -59,8 +59,8 @@ constexpr uint32_t vuilistfile_journal_bound(uint32_t cap) { return 2 * cap + 2;
 // no room, else 0. Pure: reads its inputs only, allocates nothing. The
 // number of entries in `out`.
 uint32_t vuilistfile_merge(const vuilistfile_rule_t& rule, const vuilistfile_entry_t* base, uint32_t base_count,
-                           const vuilistfile_change_t* changes, uint32_t change_count,
-                           const vuilistfile_entry_t** out, uint8_t* refused);
+                           const vuilistfile_change_t* changes, uint32_t change_count, const vuilistfile_entry_t** out,
+                           uint8_t* refused);
 
 // 1 when both entries have one reference form.
 int vuilistfile_same_entry(const vuilistfile_entry_t& a, const vuilistfile_entry_t& b);

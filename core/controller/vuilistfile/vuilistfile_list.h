@@ -199,8 +199,7 @@ struct vuilistfile_list {
   // list as replayed stays changed for the next save. 1 only when nothing
   // was to be written or the file was replaced; the list's entries are then
   // the file's as read and the record is empty.
-  static int save(Record* r, const char* name, const char* root, vuilistfile_form_fn form,
-                  vuilistfile_parse_fn parse) {
+  static int save(Record* r, const char* name, const char* root, vuilistfile_form_fn form, vuilistfile_parse_fn parse) {
     if (r == nullptr || form == nullptr || parse == nullptr) return 0;
     if (!r->changed) return 1;
     if (r->file.unread && r->file.folder != nullptr) {

@@ -102,8 +102,7 @@ int vuirecents_data_load(vuirecents_object_t state) {
 }
 
 int vuirecents_data_save(vuirecents_object_t state) {
-  return internal_list::save(internal_ready(state), vuirecents_file_name, internal_root, internal_form,
-                             internal_parse);
+  return internal_list::save(internal_ready(state), vuirecents_file_name, internal_root, internal_form, internal_parse);
 }
 
 int vuirecents_undo_last_change(vuirecents_object_t state) { return internal_list::undo(internal_ready(state)); }

@@ -436,8 +436,9 @@ int favorites_open_fault(const char* name, int call) {
 // site included, and the next load lists it.
 TEST_F(Events, AFavouriteAddToldFailedWhileTheFileIsUnreadLeavesTheFilesEntry) {
   const std::string file = folders_.out + "/config/favorites.xml";
-  const std::string old = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<favorites><za user_size='300'>demo*site</za>"
-                          "<za user_size='400'>demo*wc</za><za user_size='500'>demo*wd</za></favorites>";
+  const std::string old =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<favorites><za user_size='300'>demo*site</za>"
+      "<za user_size='400'>demo*wc</za><za user_size='500'>demo*wd</za></favorites>";
   std::filesystem::create_directories(folders_.out + "/config");
   std::ofstream(file, std::ios::binary) << old;
   callfileext_test_set_fault_hook(favorites_open_fault);

@@ -65,8 +65,10 @@ std::vector<m_entry> model(const vuilistfile_rule_t& rule, const std::vector<m_e
     return out;
   }
   for (const m_entry& e : base) {
-    if (!last.contains(e.site)) out.push_back(e);
-    else if (changes[last[e.site]].kind == vuilistfile_change_put) out.push_back(changes[last[e.site]].entry);
+    if (!last.contains(e.site))
+      out.push_back(e);
+    else if (changes[last[e.site]].kind == vuilistfile_change_put)
+      out.push_back(changes[last[e.site]].entry);
   }
   for (size_t i = first; i < changes.size(); ++i) {
     if (changes[i].kind != vuilistfile_change_put || last[changes[i].entry.site] != i ||
@@ -132,7 +134,8 @@ TEST_F(Journal, TheMergeIsTheModelsOverGeneratedCases) {
       for (m_change& c : changes) {
         const uint32_t roll = rng() % 10;
         c.kind = roll < 6 ? vuilistfile_change_put : roll < 9 ? vuilistfile_change_remove : vuilistfile_change_clear;
-        c.entry = c.kind == vuilistfile_change_clear ? m_entry{-1, 0} : m_entry{static_cast<int>(rng() % 6), 2 + c.kind};
+        c.entry =
+            c.kind == vuilistfile_change_clear ? m_entry{-1, 0} : m_entry{static_cast<int>(rng() % 6), 2 + c.kind};
       }
       for (auto& e : made_) vuilistfile_entry_destroy(&e);
       made_.clear();
@@ -186,7 +189,8 @@ TEST_F(Journal, TheListKeepsTheModelsRecordThroughUndoReadsAndWrites) {
         const std::vector<m_entry> now = model(rule, base, changes, nullptr);
         if (roll < 12) {
           m_change c{vuilistfile_change_put, {static_cast<int>(rng() % 8), static_cast<int>(rng() % 5)}};
-          const bool listed = std::any_of(now.begin(), now.end(), [&](const m_entry& e) { return e.site == c.entry.site; });
+          const bool listed =
+              std::any_of(now.begin(), now.end(), [&](const m_entry& e) { return e.site == c.entry.site; });
           // The recents have no removal.
           if (roll >= 8) c.kind = listed && !to_front ? vuilistfile_change_remove : vuilistfile_change_clear;
           if (c.kind == vuilistfile_change_clear) c.entry = {-1, 0};
