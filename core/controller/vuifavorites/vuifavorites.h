@@ -2,7 +2,7 @@
 // "favorites.xml" in the config folder, and the state of their dialog. An
 // entry is found by the reference form of its address and shown by its
 // display text; the list is sorted by display text, code point by code
-// point.
+// point (equal texts by reference form).
 //
 // The list the user sees is the file's entries as last read (or written)
 // with the user's changes since replayed over them in order

@@ -81,10 +81,10 @@ int vuirecents_data_load(vuirecents_object_t state);
 // is read first and the user's changes since are replayed over its entries:
 // the list written holds the visits since in front of them (a listed one
 // moved with its stored text), or only those since a clear. A written file
-// empties the record: no change can be undone. 1 when nothing had to be written or
-// the file was replaced; 0, the list still changed and the old file as it
-// was, when the write failed, the file still cannot be read or a damaged one
-// could not be kept aside.
+// empties the record: no change can be undone. 1 when nothing had to be
+// written or the file was replaced; 0, the list still changed and the old
+// file as it was, when the write failed, the file still cannot be read or a
+// damaged one could not be kept aside.
 int vuirecents_data_save(vuirecents_object_t state);
 // A visit of the site with `reference` form and `display` text: an entry
 // already first changes nothing; one further down moves to the front with its
