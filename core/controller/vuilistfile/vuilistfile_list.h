@@ -1,7 +1,7 @@
 // The operations the recents and the favourites share over their records:
 // the bodies of the two units' functions of the same or like names, over the
-// file (vuilistfile.h) and the dialog record (vuilistfile_dialog.h) a record
-// holds.
+// file (vuilistfile.h), the dialog record (vuilistfile_dialog.h) and the
+// list's data (vuilistfile_journal.h) a record holds.
 #pragma once
 
 #include <concepts>
