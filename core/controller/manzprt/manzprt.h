@@ -350,6 +350,11 @@ int32_t manzprt_recents_get_count(manzprt_object_t manager);
 int manzprt_list_dialog_request(manzprt_object_t manager, manzprt_area area);
 // The favourites' list object (borrowed); 0 before the area's start.
 rootclass_object_t manzprt_favorites_get_state(manzprt_object_t manager);
+// Once a save of the favourites set aside a file whose entries past the cap
+// the list could not hold, the error dialog tells the user so and names the
+// copy, once. 1, or 0 when the telling failed with the favourites' save
+// error raised.
+int manzprt_favorites_tell_set_aside(manzprt_object_t manager);
 
 // The module every manager uses for `area`. Test hook: `module` replaces it
 // for every manager (null restores the built-in one).

@@ -139,6 +139,13 @@ const char* internal_unsaved_message(uint32_t lists) {
                                 : "Error: The list of favorites could not be saved.";
 }
 
+// A favourites file of more sites than the list holds: the whole file was
+// copied aside before the first save replaced it.
+constexpr const char* internal_set_aside_message =
+    "Error: The list of favorites had more than 500 sites. The whole list was kept in ";
+constexpr const char* internal_set_aside_end = ".";
+static_assert(vuifavorites_max_entries == 500);
+
 // Writes the list. A file that cannot be written (a read-only folder) is the
 // user's to know, never an end of the player: the error dialog says so and
 // the list stays changed for a later save. 0 only when the telling failed,
@@ -146,22 +153,31 @@ const char* internal_unsaved_message(uint32_t lists) {
 template <const internal_list_kind& K>
 int internal_save(manzprt_object_t manager) {
   const internal_area* a = internal_get<K>(manager);
-  if (a == nullptr || K.save(a->list)) return 1;
-  return internal_tell_unsaved<K>(manager);
+  if (a == nullptr) return 1;
+  if (!K.save(a->list)) return internal_tell_unsaved<K>(manager);
+  return K.area != manzprt_area_favorites || manzprt_favorites_tell_set_aside(manager);
+}
+
+// The error dialog tells the user `text`, then `name` when not 0. 0 only
+// when the telling failed, with the area's save error raised.
+template <const internal_list_kind& K>
+int internal_tell(manzprt_object_t manager, const char* text, ustring_object_t name = 0, const char* end = "") {
+  const ustring_object_t message = ustring_object_create();
+  bool ok = message != 0;
+  for (const char* c = text; ok && *c != 0; ++c) ok = ustring_char_extend(message, *c) == 1;
+  ok = ok && (name == 0 || ustring_concat(message, name) == 1);
+  for (const char* c = end; ok && *c != 0; ++c) ok = ustring_char_extend(message, *c) == 1;
+  ok = ok && internal_manzprt_ui_error_raise_error_message(manager, message, 0, 0);
+  if (message != 0) ustring_object_destroy(message);
+  if (!ok) manzprtinterr_raise_error(manzprt_get_interr(manager), K.save_error);
+  return ok ? 1 : 0;
 }
 
 // Tells the user the list could not be saved. 0 only when the telling
 // failed, with the area's save error raised.
 template <const internal_list_kind& K>
 int internal_tell_unsaved(manzprt_object_t manager) {
-  const char* text = internal_unsaved_message(manzprt_note_unsaved_list(manager, K.area));
-  const ustring_object_t message = ustring_object_create();
-  bool ok = message != 0;
-  for (const char* c = text; ok && *c != 0; ++c) ok = ustring_char_extend(message, *c) == 1;
-  ok = ok && internal_manzprt_ui_error_raise_error_message(manager, message, 0, 0);
-  if (message != 0) ustring_object_destroy(message);
-  if (!ok) manzprtinterr_raise_error(manzprt_get_interr(manager), K.save_error);
-  return ok ? 1 : 0;
+  return internal_tell<K>(manager, internal_unsaved_message(manzprt_note_unsaved_list(manager, K.area)));
 }
 
 // Quit: the dialog is hidden and closed, then the list is written.
@@ -309,6 +325,18 @@ ustring_object_t manzprt_recents_get_reference(manzprt_object_t manager, uint32_
 int32_t manzprt_recents_get_count(manzprt_object_t manager) {
   const internal_area* a = internal_get<internal_recents>(manager);
   return a != nullptr ? vuirecents_get_count(a->list) : -1;
+}
+
+int manzprt_favorites_tell_set_aside(manzprt_object_t manager) {
+  const internal_area* a = internal_get<internal_favorites>(manager);
+  const ustring_object_t name = ustring_object_create();
+  int told = 1;
+  // The list's note stays until it is told; a refused string asks again at the next save.
+  if (a != nullptr && name != 0 && vuifavorites_take_set_aside(a->list, name)) {
+    told = internal_tell<internal_favorites>(manager, internal_set_aside_message, name, internal_set_aside_end);
+  }
+  if (name != 0) ustring_object_destroy(name);
+  return told;
 }
 
 rootclass_object_t manzprt_favorites_get_state(manzprt_object_t manager) {

@@ -309,11 +309,13 @@ int32_t internal_favorite_add_event(manzprt_object_t manager, const internal_sit
     return 211;
   }
   if (vuifavorites_last_save_failed(favorites)) {
-    // Not kept: a favourite that would be gone at the next start is none.
-    vuifavorites_remove_favorite(favorites, site.reference);
+    // Not kept: a favourite that would be gone at the next start is none,
+    // and the undo leaves nothing of the add for a later merge.
+    vuifavorites_undo_last_change(favorites);
     vuizsite_set_favourite(s.window, 0);
     return internal_favorites_raise(manager, internal_favorites_unsaved);
   }
+  if (!manzprt_favorites_tell_set_aside(manager)) return internal_fail(manager, manzprtinterr_zsites_event_favorite);
   return internal_favorites_changed(manager, s, before == 0);
 }
 
@@ -323,18 +325,18 @@ int32_t internal_favorite_remove_event(manzprt_object_t manager, const internal_
   if (!vuizsite_set_window_position_mode(s.window, vuizsite_position_centred)) return 209;
   if (!vuizsite_set_favourite(s.window, 0)) return 210;
   const vuifavorites_object_t favorites = manzprt_favorites_get_state(manager);
-  vuifavorites_site_t kept = internal_favorite_of(s.window);
-  vuifavorites_get_pos_size(favorites, kept.reference, &kept.x, &kept.y, &kept.screen_id, &kept.user_size);
-  if (!vuifavorites_remove_favorite(favorites, kept.reference)) return 211;
+  if (!vuifavorites_remove_favorite(favorites, vuizsite_get_address_ref_form(s.window))) return 211;
   if (vuifavorites_last_save_failed(favorites)) {
-    // Kept: a removal that the next start would undo is none.
-    int32_t full = 0;
-    if (!vuifavorites_add_favorite(favorites, &kept, &full) || !vuizsite_set_favourite(s.window, 1) ||
+    // Kept: a removal that the next start would undo is none; the undo puts
+    // the favourite back as it was, place and size, and never fails.
+    vuifavorites_undo_last_change(favorites);
+    if (!vuizsite_set_favourite(s.window, 1) ||
         (mode != vuizsite_position_none && !vuizsite_set_window_position_mode(s.window, mode))) {
       return internal_fail(manager, manzprtinterr_zsites_event_favorite);
     }
     return internal_favorites_raise(manager, internal_favorites_unsaved);
   }
+  if (!manzprt_favorites_tell_set_aside(manager)) return internal_fail(manager, manzprtinterr_zsites_event_favorite);
   return internal_favorites_changed(manager, s, vuifavorites_get_count(favorites) == 0);
 }
 

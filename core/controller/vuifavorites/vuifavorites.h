@@ -1,15 +1,20 @@
 // The favourite sites, each with the place and size of its window, kept in
 // "favorites.xml" in the config folder, and the state of their dialog. An
 // entry is found by the reference form of its address and shown by its
-// display text; an add sorts the list by display text, code point by code
-// point.
+// display text; the list is sorted by display text, code point by code
+// point (equal texts by reference form).
 //
-// The list holds at most vuifavorites_max_entries: an add beyond is refused
-// as full, and a file's entries beyond are skipped; the file's entries never
-// make room for the user's (a merge refuses those). A load keeps the first of
-// two entries with one reference form, and reads a user size outside
-// 250..1000 (or none) as 1000. One object; it belongs to the controller's
-// thread.
+// The list the user sees is the file's entries as last read (or written)
+// with the user's changes since replayed over them in order
+// (vuilistfile_journal.h): an add or a new place puts the site's entry (a
+// listed one takes its place and size), a remove or a clear drops the file's
+// entries of them too. The list holds at most vuifavorites_max_entries: an
+// add beyond is refused as full; the file's entries never make room for the
+// user's (a merge refuses, in the record's order, the adds that find none);
+// a file's entries beyond are kept aside with the file. A load keeps the
+// first of two entries with one reference form, and reads a user size
+// outside 250..1000 (or none) as 1000. One object; it belongs to the
+// controller's thread.
 #pragma once
 
 #include <cstdint>
@@ -73,7 +78,8 @@ int vuifavorites_get_label(vuifavorites_object_t state, int32_t index, ustring_o
 // Whether the list changed since it was loaded or last saved; -1 for a refused handle.
 int32_t vuifavorites_is_changed(vuifavorites_object_t state);
 
-// Destroys every item and marks the list changed. 1/0.
+// Destroys every item and marks the list changed. 1/0 (0: nothing changed,
+// the record at its bound or the heap refusing).
 int vuifavorites_clear_data(vuifavorites_object_t state);
 // Makes the config folder's root (once) and reads the file it opens, to
 // its end: a missing, empty or damaged file leaves the list empty (a damaged
@@ -82,41 +88,58 @@ int vuifavorites_clear_data(vuifavorites_object_t state);
 // not its content (the heap's refusal included) is left as it is and the
 // list empty but unread: the next save reads it again first. An entry that
 // is not an element `za` holding a valid address with attribute values of
-// unsigned 32-bit decimal numbers is skipped (the file is then copied aside
-// before the first save replaces it). Changed afterwards only when a damaged
-// file was set aside. 0 only when the folder cannot be made (the list is
-// then empty).
+// unsigned 32-bit decimal numbers is skipped, and so are the entries beyond
+// vuifavorites_max_entries: the file is then copied aside whole before the
+// first save replaces it (for entries beyond the cap, the name it went to is
+// told once by vuifavorites_take_set_aside). The user's changes not yet
+// written are dropped. Changed afterwards only when a damaged file was set
+// aside. 0 only when the folder cannot be made (the list is then empty).
 int vuifavorites_data_load(vuifavorites_object_t state);
 // Writes the list when it changed, replacing the file whole. An unread file
-// is read first: the list written holds its entries with the adds since
-// (sorted), without those removed since, or only the adds since a clear.
-// Every entry of the file stands: adds since that find no room beside them
-// are refused (the last in the list's order first), and the save then fails
-// so that the user is told, the list as merged kept for the next save. 1 when
-// nothing had to be written or the file was replaced; 0, the list still
-// changed and the old file as it was, when the write failed, the file still
-// cannot be read, an add since was refused or a damaged one could not be
-// kept aside.
+// is read first and the user's changes since are replayed over its entries:
+// the list written holds them with the adds since (sorted), without those
+// removed since, or only the adds since a clear. Every entry of the file
+// stands but by the user's own later change: adds since that find no room
+// beside them are refused in the record's order (they leave it), and the save
+// then fails so that the user is told, the list as merged kept for the next
+// save. 1 when nothing had to be written or the file was replaced (the
+// record then empties: no change can be undone); 0, the list still changed
+// and the old file as it was, when the write failed, the file still cannot
+// be read, an add since was refused or a damaged one could not be kept aside.
 int vuifavorites_data_save(vuifavorites_object_t state);
 
 // Adds the site (display text its preferred form) and sorts the list, then
 // saves at once when the folder is known; a failed save is not reported (the
-// list stays changed). 0 with nothing changed for a refused argument, a user
-// size of 0, a reference form already listed, a full list (*full 1, else 0)
-// or the heap; full too when the save read the file at last and its entries
+// list stays changed; vuifavorites_undo_last_change undoes the add). 0 with
+// nothing changed for a refused argument, a user size of 0, a reference form
+// already listed, a full list (*full 1, else 0), the record at its bound or
+// the heap; full too when the save read the file at last and its entries
 // filled the list (they stand, the site is not added).
 int vuifavorites_add_favorite(vuifavorites_object_t state, const vuifavorites_site_t* site, int32_t* full);
 // Removes the item of `reference`, then saves as an add does. While the file
 // is unread the removal is kept until it reads, so that its entry of the
-// site goes too; 0 with nothing changed when absent, or when 500 such
-// removals are kept already.
+// site goes too; 0 with nothing changed when absent, the record at its bound
+// (vuilistfile_journal_bound: only removals of sites the file is not known
+// to hold, past 500 of them, meet it) or the heap refusing.
 int vuifavorites_remove_favorite(vuifavorites_object_t state, ustring_object_t reference);
 // 1 when the last add or remove changed the list but its file, the folder
 // being known, could not be written (the list stays changed); else 0.
 int vuifavorites_last_save_failed(vuifavorites_object_t state);
+// Undoes the list's last change (an add, a remove, a clear or a new place)
+// unless a later change, a save that wrote the file or a load made it
+// final: the list, the changes kept for the merge and the changed flag are
+// exactly as before it, and no change of the user's is recorded. Never
+// refused after a change that answered 1 and whose save failed; allocates
+// nothing. 1 when a change was undone, else 0 (nothing changed).
+int vuifavorites_undo_last_change(vuifavorites_object_t state);
+// Once a save copied aside a file whose entries beyond the cap the load
+// skipped: loads `name` with the copy's file name in the config folder
+// (favorites.xml.bad, .bad2 ... .bad9) and answers 1, once. 0 otherwise, or
+// when the heap refuses (asked again, it answers then).
+int vuifavorites_take_set_aside(vuifavorites_object_t state, ustring_object_t name);
 // A favourite's window moved or was resized: its display text and user size
 // are the site's again, and its place too unless the site's screen id is -1.
-// Changed. 0 with nothing changed when absent or refused.
+// Changed, not saved. 0 with nothing changed when absent or refused.
 int vuifavorites_update_favorite(vuifavorites_object_t state, const vuifavorites_site_t* site);
 // 1 when `reference` is listed.
 int vuifavorites_site_is_favorite(vuifavorites_object_t state, ustring_object_t reference);

@@ -38,16 +38,18 @@ bool internal_aside_name(char (&out)[internal_max_name], const char* name, int n
 // Writes `bytes` to the first free aside name of `name`, created
 // exclusively: the name itself is never moved, so a file another process put
 // under it meanwhile stays. No free name, or a copy that failed, blocks the
-// list: the file is not written over until the next load.
-void internal_set_aside(vuilistfile_state_t* s, const char* name, mstring_object_t bytes) {
+// list: the file is not written over until the next load. The aside name's
+// number, 0 for none.
+int internal_set_aside(vuilistfile_state_t* s, const char* name, mstring_object_t bytes) {
   char aside[internal_max_name];
   for (int n = 1; n <= 9; ++n) {
     int exists = 0;
     if (!internal_aside_name(aside, name, n)) break;
-    if (callfileext_create_mstring(s->folder, aside, bytes, &exists)) return;
+    if (callfileext_create_mstring(s->folder, aside, bytes, &exists)) return n;
     if (!exists) break;
   }
   s->blocked = 1;
+  return 0;
 }
 
 // Owns the temporary objects of one read.
@@ -174,7 +176,10 @@ bool internal_encode(mstring_object_t bytes, const char* root, uint32_t count, v
 bool internal_copy_aside(vuilistfile_state_t* s, const char* name) {
   const mstring_object_t old = mstring_object_create();
   const int32_t got = old != 0 ? callfileext_read_file(old, s->folder, name, 0) : callfileext_read_failed;
-  if (got == callfileext_read_whole) internal_set_aside(s, name, old);
+  if (got == callfileext_read_whole) {
+    const int n = internal_set_aside(s, name, old);
+    if (n != 0 && s->beyond_cap) s->set_aside = n;
+  }
   mstring_object_destroy(old);
   return got == callfileext_read_no_file || (got == callfileext_read_whole && !s->blocked);
 }
@@ -302,6 +307,18 @@ bool vuilistfile_entry_strings(const xmlsource_span_t& text, ustring_object_t* r
   ustring_object_destroy(r);
   ustring_object_destroy(d);
   return false;
+}
+
+int vuilistfile_take_set_aside(vuilistfile_state_t* s, const char* name, ustring_object_t out) {
+  if (s == nullptr || s->set_aside == 0 || !ustring_object_is(out)) return 0;
+  char aside[internal_max_name];
+  if (!internal_aside_name(aside, name, s->set_aside)) return 0;
+  ustring_clear(out);
+  for (const char* c = aside; *c != '\0'; ++c) {
+    if (ustring_char_extend(out, *c) != 1) return 0;
+  }
+  s->set_aside = 0;
+  return 1;
 }
 
 uint32_t vuilistfile_key(ustring_object_t reference) {

@@ -17,8 +17,8 @@ struct vuilistfile_state_t {
   int32_t keep_aside;      // the file on disk must be copied aside before it is replaced
   int32_t blocked;         // a damaged file could not be set aside: never written over until the next load
   int32_t unread;          // the last read failed for a cause not its content: read again before a save
-  int32_t cleared;         // the list was emptied since that failed read: the file's entries go
-  uint32_t held;           // the items in front when the last read began: the user's since a failed read
+  int32_t beyond_cap;      // the last read skipped entries beyond the list's cap (kept aside with the file)
+  int32_t set_aside;       // those were copied aside to aside name 1..9 and the user not told yet; else 0
 };
 
 // Results of vuilistfile_read.
@@ -69,11 +69,18 @@ using vuilistfile_item_fn = bool (*)(const void* list, uint32_t index, vuilistfi
 // Writes `count` entries given by `item` as the document of root `root` into
 // `name`, replacing the file whole (a failure leaves the old file as it
 // was). A file whose load skipped entries is first copied aside as a damaged
-// one is. 1 when the file was replaced (*written 1); 0 otherwise: a blocked
-// or unread state writes nothing and fails. The replace removes the scratch
-// files of `name` that a write cut short left, as the read does.
+// one is (noted in set_aside when they were beyond the cap). 1 when the
+// file was replaced (*written 1); 0 otherwise: a blocked or unread state
+// writes nothing and fails. The replace removes the scratch files of `name`
+// that a write cut short left, as the read does.
 int vuilistfile_write(vuilistfile_state_t* s, const char* name, const char* root, uint32_t count,
                       vuilistfile_item_fn item, const void* list, int32_t* written);
+
+// When a write copied aside a file whose entries beyond the cap were
+// skipped (beyond_cap), and that is not told yet: loads `out` with the aside
+// file's name (name.bad, name.bad2 ...) and answers 1, the note taken. 0
+// otherwise, or with the note kept when the heap refuses.
+int vuilistfile_take_set_aside(vuilistfile_state_t* s, const char* name, ustring_object_t out);
 
 // A digest of a reference form, so that a search compares whole strings only
 // for the one that most likely matches.

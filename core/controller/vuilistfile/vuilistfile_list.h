@@ -1,35 +1,32 @@
 // The operations the recents and the favourites share over their records:
 // the bodies of the two units' functions of the same or like names, over the
-// file (vuilistfile.h) and the dialog record (vuilistfile_dialog.h) a record
-// holds.
+// file (vuilistfile.h), the dialog record (vuilistfile_dialog.h) and the
+// list's data (vuilistfile_journal.h) a record holds.
 #pragma once
 
 #include <concepts>
 #include <cstdint>
-#include <type_traits>
 
 #include "blist/blist.h"
 #include "callmem/callmem.h"
 #include "ustring/ustring.h"
 #include "vuilistfile/vuilistfile.h"
 #include "vuilistfile/vuilistfile_dialog.h"
+#include "vuilistfile/vuilistfile_journal.h"
 #include "xmlnode/xmlnode.h"
 #include "xmltree/xmltree.h"
 
-// A list's record: its dialog and its file, the items in use (`count` of the
-// array `items`, each with the `reference` form and `display` text of its
-// address as strings, and the `key` of its reference, emptied by
-// assigning {}), and whether they changed since the file was read or written.
+// A list's record: its dialog and its file, its data (the file's entries,
+// the user's changes since and the list they make, vuilistfile_journal.h),
+// whether the list changed since the file was read or written, and whether
+// the last change saved at once could not be written.
 template <class Record>
-concept vuilistfile_record = std::is_array_v<decltype(Record::items)> && requires(Record r, uint32_t i) {
+concept vuilistfile_record = requires(Record r) {
   requires std::same_as<decltype(r.dialog), vuilistfile_dialog_t>;
   requires std::same_as<decltype(r.file), vuilistfile_state_t>;
-  requires std::same_as<decltype(r.count), uint32_t>;
+  requires std::same_as<decltype(r.data), vuilistfile_data_t>;
   requires std::same_as<decltype(r.changed), int32_t>;
-  requires std::same_as<decltype(r.items[i].reference), ustring_object_t>;
-  requires std::same_as<decltype(r.items[i].display), ustring_object_t>;
-  requires std::same_as<decltype(r.items[i].key), uint32_t>;
-  r.items[i] = {};
+  requires std::same_as<decltype(r.save_failed), int32_t>;
 };
 
 // Appends `count` handles, each read by `at`, to `out`; all or none. 1/0.
@@ -46,43 +43,55 @@ int vuilistfile_append_all(blist_object_t out, uint32_t count, At&& at) {
   return 1;
 }
 
+// Reads one child of the file into an entry (strings made, place read);
+// false, nothing made, when the child breaks a rule.
+using vuilistfile_parse_fn = bool (*)(xmlnode_object_t child, vuilistfile_entry_t* entry);
+// The written form of one entry.
+using vuilistfile_form_fn = void (*)(const vuilistfile_entry_t& entry, vuilistfile_item_t* out);
+
 // `clear`, `technical` and `init` take the record of a live handle, the
-// others the record ready() answers; null refuses the call.
-template <vuilistfile_record Record>
+// others the record ready() answers; null refuses the call. `Rule` is the
+// list's replay rule (vuilistfile_rule_t).
+template <vuilistfile_record Record, const vuilistfile_rule_t& Rule>
 struct vuilistfile_list {
   // The record once initialised; null for none or an uninitialised one.
   static Record* ready(Record* r) { return r != nullptr && r->dialog.initialised ? r : nullptr; }
-  // Destroys the items from index `from` on.
-  static void drop_items(Record* r, uint32_t from = 0) {
-    for (uint32_t i = from; i < r->count; ++i) {
-      ustring_object_destroy(r->items[i].reference);
-      ustring_object_destroy(r->items[i].display);
-      r->items[i] = {};
-    }
-    r->count = from < r->count ? from : r->count;
-  }
-  // The user emptied the list: changed, and a file not read yet loses its
-  // entries once it reads.
-  static void clear_items(Record* r) {
-    drop_items(r);
-    r->changed = 1;
-    if (r->file.unread) r->file.cleared = 1;
-  }
   static int32_t find(const Record* r, ustring_object_t reference) {
-    const uint32_t key = vuilistfile_key(reference);
-    for (uint32_t i = 0; i < r->count; ++i) {
-      if (r->items[i].key == key && ustring_same_value(r->items[i].reference, reference) == 1) {
-        return static_cast<int32_t>(i);
-      }
+    return vuilistfile_data_find(&r->data, reference);
+  }
+  static const vuilistfile_entry_t& at(const Record* r, uint32_t index) { return *r->data.items[index]; }
+  // Records the user's change (the entry's strings taken on success): the
+  // list is replayed and changed. 0 with nothing changed when the record is
+  // at its bound or the heap refuses.
+  static int change(Record* r, int32_t kind, vuilistfile_entry_t* entry) {
+    if (!vuilistfile_data_ready(&r->data, Rule) || !vuilistfile_data_change(&r->data, kind, entry, r->changed)) {
+      return 0;
     }
-    return -1;
+    r->changed = 1;
+    return 1;
+  }
+  // Undoes the last change unless a later change, a write or a load made
+  // it final: the list, the record and the changed flag are as before it.
+  // Allocates nothing. 1/0.
+  static int undo(Record* r) {
+    int32_t changed = 1;
+    if (r == nullptr || !vuilistfile_data_undo(&r->data, &changed)) return 0;
+    r->changed = changed;
+    r->save_failed = 0;
+    return 1;
+  }
+  // The user emptied the list. 1/0 as change().
+  static int clear_items(Record* r) {
+    vuilistfile_entry_t none{};
+    return change(r, vuilistfile_change_clear, &none);
   }
   static int clear(Record* r) {
     if (r == nullptr) return 0;
-    drop_items(r);
+    vuilistfile_data_free(&r->data);
     vuilistfile_dialog_drop(&r->dialog);
     vuilistfile_close(&r->file);
     r->changed = 0;
+    r->save_failed = 0;
     return 1;
   }
   static int32_t technical(const Record* r) {
@@ -103,93 +112,121 @@ struct vuilistfile_list {
     return vuilistfile_dialog_set_visibility(r == nullptr ? nullptr : &r->dialog, visible);
   }
   static int is_visible(const Record* r) { return r != nullptr && r->dialog.visible ? 1 : 0; }
-  static int is_active(const Record* r) { return r != nullptr && r->count > 0 ? 1 : 0; }
+  static int is_active(const Record* r) { return r != nullptr && r->data.count > 0 ? 1 : 0; }
   static int get_label(const Record* r, int32_t index, ustring_object_t out) {
     return vuilistfile_dialog_get_label(r == nullptr ? nullptr : &r->dialog, index, out);
   }
   static int32_t is_changed(const Record* r) { return r == nullptr ? -1 : r->changed; }
-  static int32_t count(const Record* r) { return r == nullptr ? -1 : static_cast<int32_t>(r->count); }
-  using child_fn = bool (*)(Record*, xmlnode_object_t);
-  // Reads the file; `child` appends the item of one child and answers false
-  // when it skipped it (the file is then kept aside before the first save).
-  static int load(Record* r, const char* name, const char* root, child_fn child) {
+  static int32_t count(const Record* r) { return r == nullptr ? -1 : static_cast<int32_t>(r->data.count); }
+  // Reads the file afresh; the user's changes kept so far are dropped.
+  static int load(Record* r, const char* name, const char* root, vuilistfile_parse_fn parse) {
     if (r == nullptr) return 0;
-    drop_items(r);
+    vuilistfile_data_reset(&r->data);
     r->changed = 0;
+    r->save_failed = 0;
     r->file.keep_aside = 0;
     r->file.blocked = 0;
     r->file.unread = 0;
-    r->file.cleared = 0;
+    r->file.beyond_cap = 0;
     if (!vuilistfile_open_folder(&r->file)) return 0;
-    read_into(r, name, root, child);
+    read_into(r, name, root, parse);
     return 1;
   }
-  // Appends the file's entries after the items held, which are the user's
-  // since a read that failed (their number in file.held, for `child` and the
-  // save's `merged`); a file the user cleared since adds none. A
-  // read that fails, the heap refusing anywhere in it, adds nothing and
-  // leaves the list unread. A damaged file set aside leaves it changed, so
-  // that the next save replaces the name.
-  static void read_into(Record* r, const char* name, const char* root, child_fn child) {
-    const uint32_t held = r->count;
-    r->file.held = held;
+  // Reads the file as the base of the list: the first of two entries with
+  // one reference form stands; beyond the cap they are dropped, or for a
+  // rule that keeps them aside skipped with the file kept aside before the
+  // first save that replaces it, as for an entry that breaks a rule. The
+  // user's changes are replayed over it; the number of puts it refused
+  // (they leave the record). A read that fails, the heap refusing anywhere
+  // in it, changes nothing and leaves the list unread. A damaged file set
+  // aside leaves it changed, so that the next save replaces the name.
+  static uint32_t read_into(Record* r, const char* name, const char* root, vuilistfile_parse_fn parse) {
+    vuilistfile_data_t* d = &r->data;
     const int32_t keep_aside = r->file.keep_aside;
     const uint64_t refused = callmem_refused_on_thread();
+    if (!vuilistfile_data_ready(d, Rule)) {
+      r->file.unread = 1;
+      return 0;
+    }
     const xmltree_object_t tree = xmltree_object_create();
     const int32_t got = tree == 0 ? vuilistfile_failed : vuilistfile_read(&r->file, name, root, tree);
-    if (got == vuilistfile_parsed && !r->file.cleared) {
+    uint32_t n = 0;
+    int32_t beyond = 0;
+    if (got == vuilistfile_parsed) {
       const xmlnode_object_t top = xmltree_explore_root(tree);
       const int32_t children = xmlnode_explore_get_child_count(top);
       for (int32_t i = 0; i < children; ++i) {
-        if (!child(r, xmlnode_explore_get_child(top, i))) r->file.keep_aside = 1;
+        vuilistfile_entry_t e{};
+        if (!parse(xmlnode_explore_get_child(top, i), &e)) {
+          r->file.keep_aside = 1;
+          continue;
+        }
+        e.key = vuilistfile_key(e.reference);
+        bool listed = false;
+        for (uint32_t j = 0; j < n && !listed; ++j) listed = vuilistfile_same_entry(d->next[j], e);
+        if (!listed && n == Rule.cap && Rule.aside_beyond_cap) {
+          r->file.keep_aside = 1;
+          beyond = 1;
+        }
+        if (listed || n == Rule.cap) {
+          vuilistfile_entry_destroy(&e);
+        } else {
+          d->next[n++] = e;
+        }
       }
     }
     xmltree_object_destroy(tree);
     if (got == vuilistfile_failed || callmem_refused_on_thread() != refused) {
-      drop_items(r, held);
+      for (uint32_t i = 0; i < n; ++i) vuilistfile_entry_destroy(&d->next[i]);
       r->file.keep_aside = keep_aside;
       r->file.unread = 1;
-      return;
+      return 0;
     }
-    r->file.cleared = 0;
-    if (got == vuilistfile_damaged) r->changed = 1;
+    if (beyond) r->file.beyond_cap = 1;
+    const uint32_t dropped = vuilistfile_data_take_read(d, n);
+    if (got == vuilistfile_damaged) {
+      r->changed = 1;
+      d->changed_before = 1;
+    }
+    return dropped;
   }
-  // Writes the file if the items changed; `item` gives the entry of one
-  // index and answers false past the last. A list whose file could not be
-  // read reads it first (`child` as for load, then `merged`, may be null, on
-  // the list); while it still cannot, nothing is written and the save fails.
-  // `merged` answers false when it left out something the user did since
-  // (an add with no room beside the file's entries): the save then writes
-  // nothing and fails, so that the user is told, and the list as merged stays
-  // changed for the next save. 1 only when nothing was to be written or the
-  // file was replaced.
-  static int save(Record* r, const char* name, const char* root,
-                  bool (*item)(const Record*, uint32_t, vuilistfile_item_t*), child_fn child,
-                  bool (*merged)(Record*) = nullptr) {
-    if (r == nullptr || item == nullptr || child == nullptr) return 0;
+  // Writes the file if the list changed; `form` gives the written form of
+  // an entry. A list whose file could not be read reads it first (`parse`
+  // as for load) and replays the user's changes over it; while it still
+  // cannot, nothing is written and the save fails. A put the replay refused
+  // (an add with no room beside the file's entries) leaves the record: the
+  // save then writes nothing and fails, so that the user is told, and the
+  // list as replayed stays changed for the next save. 1 only when nothing
+  // was to be written or the file was replaced; the list's entries are then
+  // the file's as read and the record is empty.
+  static int save(Record* r, const char* name, const char* root, vuilistfile_form_fn form, vuilistfile_parse_fn parse) {
+    if (r == nullptr || form == nullptr || parse == nullptr) return 0;
     if (!r->changed) return 1;
     if (r->file.unread && r->file.folder != nullptr) {
-      read_into(r, name, root, child);
-      if (r->file.unread) return 0;
-      if (merged != nullptr && !merged(r)) return 0;
+      const uint32_t dropped = read_into(r, name, root, parse);
+      if (r->file.unread || dropped != 0) return 0;
     }
     // The writer goes through the file layer untyped; only this pairing of
-    // record and writer is ever handed back to it.
+    // list and form is ever handed back to it.
     struct writer_t {
-      const Record* record;
-      bool (*item)(const Record*, uint32_t, vuilistfile_item_t*);
-    } const writer{r, item};
+      const vuilistfile_data_t* data;
+      vuilistfile_form_fn form;
+    } const writer{&r->data, form};
     const vuilistfile_item_fn each = [](const void* w, uint32_t index, vuilistfile_item_t* out) {
       const auto* typed = static_cast<const writer_t*>(w);
-      return typed->item(typed->record, index, out);
+      if (index >= typed->data->count) return false;
+      *out = {};
+      typed->form(*typed->data->items[index], out);
+      return true;
     };
     int32_t written = 0;
-    if (!vuilistfile_write(&r->file, name, root, r->count, each, &writer, &written) || !written) return 0;
+    if (!vuilistfile_write(&r->file, name, root, r->data.count, each, &writer, &written) || !written) return 0;
+    vuilistfile_data_written(&r->data);
     r->changed = 0;
     return 1;
   }
   static int get_data(const Record* r, blist_object_t out) {
     if (r == nullptr) return 0;
-    return vuilistfile_append_all(out, r->count, [r](uint32_t i) { return r->items[i].display; });
+    return vuilistfile_append_all(out, r->data.count, [r](uint32_t i) { return r->data.items[i]->display; });
   }
 };

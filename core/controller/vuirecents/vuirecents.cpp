@@ -5,58 +5,33 @@
 
 namespace {
 
-struct internal_entry {
-  ustring_object_t reference;
-  ustring_object_t display;
-  uint32_t key;
-};
-
 constexpr const char* internal_texts[] = {"Recents visited", "Open", "Cancel", "Clear"};
 constexpr int32_t internal_text_count = 4;
+constexpr const char* internal_root = "recents";
+
+// A visit puts its entry first; the oldest beyond the cap go.
+constexpr vuilistfile_rule_t internal_rule{vuirecents_max_entries, 1, 0};
 
 struct internal_record {
   vuilistfile_dialog_t dialog;
   vuilistfile_state_t file;
-  uint32_t count;
-  internal_entry items[vuirecents_max_entries];
+  vuilistfile_data_t data;
   int32_t changed;
   int32_t save_failed;  // the last clear could not be written
 };
 
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
-using internal_list = vuilistfile_list<internal_record>;
+using internal_list = vuilistfile_list<internal_record, internal_rule>;
 
 internal_record* internal_ready(vuirecents_object_t state) { return internal_list::ready(internal_class.get(state)); }
 
-void internal_destroy_entry(internal_entry* e) {
-  ustring_object_destroy(e->reference);
-  ustring_object_destroy(e->display);
-  *e = {};
-}
-
-// Appends the entry of `child` when it is a valid, new one; false when the
-// child was skipped for breaking a rule.
-bool internal_load_child(internal_record* r, xmlnode_object_t child) {
+bool internal_parse(xmlnode_object_t child, vuilistfile_entry_t* entry) {
   xmlsource_span_t text{};
-  if (!vuilistfile_entry_text(child, &text)) return false;
-  internal_entry e{};
-  if (!vuilistfile_entry_strings(text, &e.reference, &e.display)) return false;
-  e.key = vuilistfile_key(e.reference);
-  if (internal_list::find(r, e.reference) < 0 && r->count < vuirecents_max_entries) {
-    r->items[r->count++] = e;
-    return true;
-  }
-  internal_destroy_entry(&e);
-  return true;  // a duplicate or an entry beyond the cap is dropped by design
+  return vuilistfile_entry_text(child, &text) && vuilistfile_entry_strings(text, &entry->reference, &entry->display);
 }
 
-bool internal_item(const internal_record* r, uint32_t index, vuilistfile_item_t* out) {
-  if (index >= r->count) return false;
-  *out = {};
-  out->display = r->items[index].display;
-  return true;
-}
+void internal_form(const vuilistfile_entry_t& entry, vuilistfile_item_t* out) { out->display = entry.display; }
 
 }  // namespace
 
@@ -111,8 +86,7 @@ int32_t vuirecents_is_changed(vuirecents_object_t state) { return internal_list:
 
 int vuirecents_clear_data(vuirecents_object_t state) {
   internal_record* r = internal_ready(state);
-  if (r == nullptr) return 0;
-  internal_list::clear_items(r);
+  if (r == nullptr || !internal_list::clear_items(r)) return 0;
   // Not fatal: the list stays changed and the shutdown saves again.
   r->save_failed = r->file.folder != nullptr && !vuirecents_data_save(state) ? 1 : 0;
   return 1;
@@ -124,13 +98,14 @@ int vuirecents_last_save_failed(vuirecents_object_t state) {
 }
 
 int vuirecents_data_load(vuirecents_object_t state) {
-  return internal_list::load(internal_ready(state), vuirecents_file_name, "recents", internal_load_child);
+  return internal_list::load(internal_ready(state), vuirecents_file_name, internal_root, internal_parse);
 }
 
 int vuirecents_data_save(vuirecents_object_t state) {
-  return internal_list::save(internal_ready(state), vuirecents_file_name, "recents", internal_item,
-                             internal_load_child);
+  return internal_list::save(internal_ready(state), vuirecents_file_name, internal_root, internal_form, internal_parse);
 }
+
+int vuirecents_undo_last_change(vuirecents_object_t state) { return internal_list::undo(internal_ready(state)); }
 
 int vuirecents_za_visited(vuirecents_object_t state, ustring_object_t reference, ustring_object_t display) {
   internal_record* r = internal_ready(state);
@@ -139,24 +114,12 @@ int vuirecents_za_visited(vuirecents_object_t state, ustring_object_t reference,
   }
   const int32_t found = internal_list::find(r, reference);
   if (found == 0) return 1;
-  if (found > 0) {
-    const internal_entry moved = r->items[found];
-    for (int32_t i = found; i > 0; --i) r->items[i] = r->items[i - 1];
-    r->items[0] = moved;
-    r->changed = 1;
-    return 1;
-  }
-  internal_entry e{vuilistfile_copy(reference), vuilistfile_copy(display), vuilistfile_key(reference)};
-  if (e.reference == 0 || e.display == 0) {
-    internal_destroy_entry(&e);
-    return 0;
-  }
-  if (r->count == vuirecents_max_entries) internal_destroy_entry(&r->items[--r->count]);
-  for (uint32_t i = r->count; i > 0; --i) r->items[i] = r->items[i - 1];
-  r->items[0] = e;
-  ++r->count;
-  r->changed = 1;
-  return 1;
+  // A listed entry moves with its stored text.
+  const ustring_object_t text = found > 0 ? internal_list::at(r, static_cast<uint32_t>(found)).display : display;
+  vuilistfile_entry_t e{vuilistfile_copy(reference), vuilistfile_copy(text), vuilistfile_key(reference), 0, 0, -1, 0};
+  if (e.reference != 0 && e.display != 0 && internal_list::change(r, vuilistfile_change_put, &e)) return 1;
+  vuilistfile_entry_destroy(&e);
+  return 0;
 }
 
 int vuirecents_get_data(vuirecents_object_t state, blist_object_t out) {
@@ -167,5 +130,5 @@ int32_t vuirecents_get_count(vuirecents_object_t state) { return internal_list::
 
 ustring_object_t vuirecents_get_reference(vuirecents_object_t state, uint32_t index) {
   const internal_record* r = internal_ready(state);
-  return r == nullptr || index >= r->count ? 0 : r->items[index].reference;
+  return r == nullptr || index >= r->data.count ? 0 : internal_list::at(r, index).reference;
 }

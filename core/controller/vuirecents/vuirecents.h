@@ -2,9 +2,13 @@
 // config folder, and the state of their dialog. An entry is found by the
 // reference form of its address and shown by its display text.
 //
-// The list holds at most vuirecents_max_entries: a visit or a load drops the
-// oldest beyond. A load keeps the first of two entries with one reference
-// form. One object; it belongs to the controller's thread.
+// The list the user sees is the file's entries as last read (or written)
+// with the user's changes since replayed over them in order
+// (vuilistfile_journal.h): a visit puts its entry first, a clear drops the
+// file's entries too. The list holds at most vuirecents_max_entries: a visit
+// or a load drops the oldest beyond. A load keeps the first of two entries
+// with one reference form. One object; it belongs to the controller's
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +60,8 @@ int32_t vuirecents_is_changed(vuirecents_object_t state);
 
 // Destroys every entry and marks the list changed (also when it was empty),
 // then saves at once when the folder is known; a failed save leaves the list
-// changed for the next save and vuirecents_last_save_failed 1. 1/0.
+// changed for the next save and vuirecents_last_save_failed 1. 1/0 (0:
+// nothing changed, the heap refusing).
 int vuirecents_clear_data(vuirecents_object_t state);
 // 1 when the last clear's save, the folder being known, failed (the list
 // stays changed); else 0.
@@ -68,22 +73,30 @@ int vuirecents_last_save_failed(vuirecents_object_t state);
 // content (the heap's refusal included) is left as it is and the list empty
 // but unread: the next save reads it again first. An entry that is not an
 // element `za` holding a valid address is skipped (the file is then copied
-// aside before the first save replaces it). Changed afterwards only when a
-// damaged file was set aside. 0 only when the folder cannot be made (the
-// list is then empty).
+// aside before the first save replaces it). The user's changes not yet
+// written are dropped. Changed afterwards only when a damaged file was set
+// aside. 0 only when the folder cannot be made (the list is then empty).
 int vuirecents_data_load(vuirecents_object_t state);
 // Writes the list when it changed, replacing the file whole. An unread file
-// is read first: the list written holds the visits since in front of its
-// entries, or only those since a clear. 1 when nothing had to be written or
-// the file was replaced; 0, the list still changed and the old file as it
-// was, when the write failed, the file still cannot be read or a damaged one
-// could not be kept aside.
+// is read first and the user's changes since are replayed over its entries:
+// the list written holds the visits since in front of them (a listed one
+// moved with its stored text), or only those since a clear. A written file
+// empties the record: no change can be undone. 1 when nothing had to be
+// written or the file was replaced; 0, the list still changed and the old
+// file as it was, when the write failed, the file still cannot be read or a
+// damaged one could not be kept aside.
 int vuirecents_data_save(vuirecents_object_t state);
 // A visit of the site with `reference` form and `display` text: an entry
 // already first changes nothing; one further down moves to the front with its
 // stored display text; a new one is inserted first (the oldest beyond the cap
-// is dropped). Changed unless nothing moved. 1, 0 with nothing changed.
+// is dropped). Changed unless nothing moved. 1, 0 with nothing changed
+// (refused, or the heap refusing).
 int vuirecents_za_visited(vuirecents_object_t state, ustring_object_t reference, ustring_object_t display);
+// Undoes the list's last change (a visit or a clear) unless a later change,
+// a save that wrote the file or a load made it final: the list, the
+// changes kept for the merge and the changed flag are exactly as before it.
+// Allocates nothing. 1 when a change was undone, else 0 (nothing changed).
+int vuirecents_undo_last_change(vuirecents_object_t state);
 // Appends the state's display texts, in list order, to `out`; the strings stay
 // the state's and are valid until the list next changes. 1/0 (out unchanged).
 int vuirecents_get_data(vuirecents_object_t state, blist_object_t out);

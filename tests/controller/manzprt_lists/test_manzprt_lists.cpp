@@ -392,6 +392,38 @@ TEST_F(Lists, ARecentsFileThatCannotBeReadIsToldAtEachSave) {
   }
 }
 
+// A favourites file of more sites than the list holds loses none untold:
+// the load skips those past the cap; the first save that writes (a removal
+// saved at once) keeps the whole file aside first, and the next save tells
+// the user once where it went. A later save, or the next start, tells
+// nothing more.
+TEST_F(Lists, AFavouritesFileBeyondTheCapIsKeptAsideAndToldOnce) {
+  manzprt_test_set_area_module(manzprt_area_error, internal_manzprt_error_module());
+  std::string whole = declaration + "<favorites>";
+  for (int i = 0; i < 502; ++i) whole += "<za user_size='500'>demo*s" + std::to_string(1000 + i) + "</za>";
+  put("favorites.xml", whole + "</favorites>");
+  restart();
+  first_turn();
+  const vuifavorites_object_t favorites = manzprt_favorites_get_state(m_);
+  EXPECT_EQ(vuifavorites_get_count(favorites), 500);
+  ASSERT_EQ(report(background, 201106), 200);
+  EXPECT_EQ(told(drain()), "") << "nothing written yet";
+  EXPECT_FALSE(std::filesystem::exists(config_ + "/favorites.xml.bad"));
+  ASSERT_EQ(vuifavorites_remove_favorite(favorites, u("demo*s1000")), 1);
+  EXPECT_EQ(vuifavorites_last_save_failed(favorites), 0);
+  EXPECT_TRUE(file("favorites.xml.bad") == whole + "</favorites>") << "the whole file kept aside";
+  ASSERT_EQ(report(background, 201106), 200);
+  EXPECT_EQ(told(drain()),
+            "Error: The list of favorites had more than 500 sites. The whole list was kept in favorites.xml.bad.");
+  ASSERT_EQ(report(background, 201106), 200);
+  EXPECT_EQ(told(drain()), "") << "once";
+  restart();
+  first_turn();
+  EXPECT_EQ(vuifavorites_get_count(manzprt_favorites_get_state(m_)), 499);
+  ASSERT_EQ(report(background, 201106), 200);
+  EXPECT_EQ(told(drain()), "");
+}
+
 // The shown dialog's list popped with each allocation refused in turn (40
 // entries, so that the texts grow in the middle): the pop is refused, or
 // hands the whole list; never a part of it as the whole.

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
+#include "callfileext/callfileext.h"
 #include "calltime/calltime.h"
 #include "manzprt/manzprt_entry.h"
 #include "manzprt/manzprt_error.h"
@@ -18,7 +20,7 @@
 
 namespace {
 
-constexpr int32_t run = 1101001, timeout = 1101002;
+constexpr int32_t run = 1101001, timeout = 1101002, background = 1101006;
 constexpr int32_t activate = 1101013, moved = 1101014, resized = 1101015, reload = 1101016, favorite_add = 1101017,
                   favorite_remove = 1101018, shortcut = 1101019, copy_address = 1101020, copy_slide = 1101021,
                   source = 1101022, info = 1101023, close_site = 1101024, confirmation = 1101025;
@@ -88,6 +90,7 @@ class Events : public zprt_kit_test {
     ASSERT_EQ(turn(e, 201101), 200);
   }
   void TearDown() override {
+    callfileext_test_set_fault_hook(nullptr);
     sitefake_released = 1;
     manzprt_object_destroy(m_);
     EXPECT_EQ(sitefake_live.load(), 0);
@@ -419,6 +422,50 @@ TEST_F(Events, AFavouriteRemovalThatCannotBeSavedIsAnErrorForTheUserAndTheSiteSt
   EXPECT_FALSE(queued(manzprt_zsites_site_update_properties, site));
   EXPECT_EQ(sitefake_ascii(vuierror_get_text_information_label(manzprt_error_get_state(m_))),
             "Error: The list of favorites could not be saved.");
+}
+
+// While set, every open of the favourites file fails with EIO.
+bool favorites_unreadable = false;
+int favorites_open_fault(const char* name, int call) {
+  return favorites_unreadable && call == callfileext_fault_open && std::string(name) == "favorites.xml" ? EIO : 0;
+}
+
+// An add of a site the favourites file holds, made while the file cannot be
+// read, is told failed and changes nothing, ever: once the file reads, the
+// next saves (entering the background) leave it as it was, its entry of the
+// site included, and the next load lists it.
+TEST_F(Events, AFavouriteAddToldFailedWhileTheFileIsUnreadLeavesTheFilesEntry) {
+  const std::string file = folders_.out + "/config/favorites.xml";
+  const std::string old =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<favorites><za user_size='300'>demo*site</za>"
+      "<za user_size='400'>demo*wc</za><za user_size='500'>demo*wd</za></favorites>";
+  std::filesystem::create_directories(folders_.out + "/config");
+  std::ofstream(file, std::ios::binary) << old;
+  callfileext_test_set_fault_hook(favorites_open_fault);
+  favorites_unreadable = true;
+  const vuifavorites_object_t favorites = manzprt_favorites_get_state(m_);
+  ASSERT_EQ(vuifavorites_data_load(favorites), 1);  // as the first turn's load meets it
+  const uint32_t slot = open("demo*site");
+  EXPECT_EQ(vuizsite_get_favourite(window(slot)), 0);
+  EXPECT_EQ(event(favorite_add, id(slot)), 200);
+  EXPECT_EQ(sitefake_ascii(vuierror_get_text_information_label(manzprt_error_get_state(m_))),
+            "Error: The list of favorites could not be saved.");
+  EXPECT_EQ(vuizsite_get_favourite(window(slot)), 0);
+  favorites_unreadable = false;
+  for (int i = 0; i < 2; ++i) {
+    manzprt_event_t e{};
+    e.kind = background;
+    EXPECT_EQ(turn(e, 201106) % 1000, 200);
+  }
+  callfileext_test_set_fault_hook(nullptr);
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+  ASSERT_EQ(vuifavorites_data_load(favorites), 1);
+  EXPECT_EQ(vuifavorites_get_count(favorites), 3);
+  int32_t x = 0, y = 0, screen = 0, size = 0;
+  ASSERT_EQ(vuifavorites_get_pos_size(favorites, vuizsite_get_address_ref_form(window(slot)), &x, &y, &screen, &size),
+            1);
+  EXPECT_EQ(size, 300);
 }
 
 // --- buttons ---------------------------------------------------------------------------------

@@ -150,7 +150,7 @@ TEST_F(Favorites, LoadReadsPlacesAndSkipsBadEntries) {
           "<za>not an address</za>"
           "</favorites>");
   ASSERT_EQ(vuifavorites_data_load(state_), 1);
-  EXPECT_EQ(list(), (std::vector<std::string>{"demo*nosize", "demo*low", "demo*tiny", "demo*b"}));
+  EXPECT_EQ(list(), (std::vector<std::string>{"demo*b", "demo*low", "demo*nosize", "demo*tiny"}));
   EXPECT_EQ(stored("demo*tiny"), (place{0, 0, -1, 1000}));
   EXPECT_EQ(stored("demo*nosize"), (place{0, 0, -1, 1000}));
   EXPECT_EQ(stored("demo*low"), (place{0, 0, -1, 250}));

@@ -13,6 +13,7 @@
 
 #include "callmem/callmem.h"
 #include "vuifavorites/vuifavorites.h"
+#include "vuilistfile/vuilistfile_journal.h"
 #include "vuilists_fixture.h"
 #include "vuirecents/vuirecents.h"
 
@@ -367,9 +368,9 @@ std::vector<std::string> favorite_sites(int count) {
 }
 
 // A merge never sets the file's entries aside for the cap: they all stand,
-// and an add made since that finds no room beside them is refused and told,
-// the add whose save read the file as a full list (the site is no
-// favourite), an earlier one by a failed save. An add of a site the file
+// and an add made since that finds no room beside them, in the order they
+// were made, is refused and told: the add whose save read the file as a full
+// list (the site is no favourite), an earlier one by a failed save. An add of a site the file
 // holds too takes no room: the user's place of it stands.
 TEST_F(ListUnread, AMergePastTheFavouritesCapKeepsEveryEntryOfTheFile) {
   const struct {
@@ -383,7 +384,7 @@ TEST_F(ListUnread, AMergePastTheFavouritesCapKeepsEveryEntryOfTheFile) {
       {"a full file", 500, {}, "demo*a", 0, 1, 0, {}},
       {"a full file, a site it holds and one more", 500, {"demo*a"}, "demo*s1499", 1, 0, 1, {"demo*s1499"}},
       {"room for the add", 499, {}, "demo*zz", 1, 0, 0, {"demo*zz"}},
-      {"room for one of two adds", 499, {"demo*b"}, "demo*a", 1, 0, 1, {"demo*a"}},
+      {"room for the first of two adds", 499, {"demo*b"}, "demo*a", 0, 1, 0, {"demo*b"}},
   };
   for (const auto& w : rows) {
     SCOPED_TRACE(w.what);
@@ -422,7 +423,7 @@ TEST_F(ListUnread, AMergePastTheFavouritesCapKeepsEveryEntryOfTheFile) {
     for (const std::string& a : w.kept) {
       int32_t x = 0, y = 0, screen = 0, size = 0;
       ASSERT_EQ(vuifavorites_get_pos_size(favorites_, u(a), &x, &y, &screen, &size), 1) << a;
-      EXPECT_EQ(size, 700) << a;
+      EXPECT_EQ(size, a == w.add ? 700 : 500) << a;  // an add while unread is made at 500
     }
     EXPECT_EQ(names(), std::vector<std::string>{favorites.file});
   }
@@ -476,18 +477,96 @@ TEST_F(ListUnread, AFavouriteRemovedWhileTheFileCouldNotBeReadStaysRemoved) {
       EXPECT_EQ(size, 700);
     }
   }
-  // Each removal is kept until the file reads, 500 of them at most: one
+  // Each removal is kept until the file reads, up to the record's bound: one
   // more is refused, with the favourite still listed.
   ASSERT_NO_FATAL_FAILURE(start(favorites, file_of(favorites, old), -1, ""));
   fault = {favorites.file, callfileext_fault_open, EIO, -1};
   ASSERT_EQ(vuifavorites_data_load(favorites_), 1);
-  for (const std::string& a : favorite_sites(static_cast<int>(vuifavorites_max_entries) + 1)) {
+  const auto bound = static_cast<int>(vuilistfile_journal_bound(vuifavorites_max_entries));
+  const std::vector<std::string> sites = favorite_sites(bound);
+  for (const std::string& a : sites) {
     const ustring_object_t s = u(a);
     const vuifavorites_site_t site{s, s, 0, 0, -1, 700};
     ASSERT_EQ(vuifavorites_add_favorite(favorites_, &site, nullptr), 1);
-    EXPECT_EQ(vuifavorites_remove_favorite(favorites_, s), a != "demo*s1500" ? 1 : 0) << a;
+    EXPECT_EQ(vuifavorites_remove_favorite(favorites_, s), a != sites.back() ? 1 : 0) << a;
   }
-  EXPECT_EQ(list(favorites), std::vector<std::string>{"demo*s1500"});
+  EXPECT_EQ(list(favorites), std::vector<std::string>{sites.back()});
+}
+
+// A change the user was told failed changes nothing: the undo of an add of
+// a site the file holds (and, with the file replaced meanwhile, one another
+// process added), of hundreds of adds each undone, and of a removal while
+// the file cannot be read leaves the list, what the merge keeps and the
+// changed flag as they were. An undo is never refused right after the
+// change and allocates nothing; once the file reads, the save writes the
+// file's entries untouched, or with the favourite removed and put back as
+// it was.
+TEST_F(ListUnread, AChangeUndoneLeavesTheListAndTheMergeAsTheyWere) {
+  const std::vector<std::string> old = {"demo*b", "demo*c", "demo*d"};
+  const struct {
+    const char* what;
+    std::vector<std::string> adds;  // each undone
+    bool replaced;                  // another process writes the file meanwhile
+    bool placed;                    // an add kept, then removed and the removal undone
+  } rows[] = {
+      {"a site the file holds", {"demo*b"}, false, false},
+      {"a site another process added", {"demo*x"}, true, false},
+      {"600 sites", favorite_sites(600), false, false},
+      {"a removal", {}, false, true},
+  };
+  for (const auto& w : rows) {
+    SCOPED_TRACE(w.what);
+    ASSERT_NO_FATAL_FAILURE(start(favorites, file_of(favorites, old), -1, ""));
+    fault = {favorites.file, callfileext_fault_open, EIO, -1};
+    ASSERT_EQ(vuifavorites_data_load(favorites_), 1);
+    std::vector<std::string> expected = old;
+    if (w.replaced) {
+      expected.push_back("demo*x");
+      put(favorites.file, file_of(favorites, expected));
+    }
+    const std::string before = get(favorites.file);
+    const vuifavorites_site_t kept{u("demo*p"), u("demo*p"), 7, 8, 1, 700};
+    if (w.placed) {
+      ASSERT_EQ(vuifavorites_add_favorite(favorites_, &kept, nullptr), 1);
+      expected.push_back("demo*p");
+    }
+    const int32_t changed = vuifavorites_is_changed(favorites_);
+    for (const std::string& a : w.adds) {
+      const ustring_object_t s = u(a);
+      const vuifavorites_site_t site{s, s, 0, 0, -1, 600};
+      ASSERT_EQ(vuifavorites_add_favorite(favorites_, &site, nullptr), 1) << a;
+      ASSERT_EQ(last_save_failed(favorites), 1) << a;
+      callmem_test_fail_nth(1);
+      ASSERT_EQ(vuifavorites_undo_last_change(favorites_), 1) << a;
+      EXPECT_EQ(callmem_test_fail_pending(), 1) << "no allocation";
+      callmem_test_fail_nth(0);
+      EXPECT_EQ(vuifavorites_undo_last_change(favorites_), 0) << "once";
+    }
+    if (w.placed) {
+      ASSERT_EQ(vuifavorites_remove_favorite(favorites_, kept.reference), 1);
+      ASSERT_EQ(last_save_failed(favorites), 1);
+      callmem_test_fail_nth(1);
+      ASSERT_EQ(vuifavorites_undo_last_change(favorites_), 1);
+      EXPECT_EQ(callmem_test_fail_pending(), 1) << "no allocation";
+      callmem_test_fail_nth(0);
+    }
+    EXPECT_EQ(list(favorites), w.placed ? std::vector<std::string>{"demo*p"} : std::vector<std::string>{});
+    EXPECT_EQ(vuifavorites_is_changed(favorites_), changed);
+    EXPECT_EQ(last_save_failed(favorites), 0);
+    fault = {};
+    ASSERT_EQ(vuifavorites_data_save(favorites_), 1);
+    if (!w.placed) {
+      EXPECT_EQ(get(favorites.file), before) << "the file untouched";
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(vuifavorites_data_load(favorites_), 1);
+    EXPECT_EQ(list(favorites), expected);
+    if (w.placed) {
+      int32_t x = 0, y = 0, screen = 0, size = 0;
+      ASSERT_EQ(vuifavorites_get_pos_size(favorites_, kept.reference, &x, &y, &screen, &size), 1);
+      EXPECT_EQ(std::vector<int32_t>({x, y, screen, size}), std::vector<int32_t>({7, 8, 1, 700}));
+    }
+  }
 }
 
 // Each allocation of a merge refused in turn: the save fails with the

@@ -251,59 +251,23 @@ TEST_F(Recents, AllocationFailuresNeverCorruptTheFile) {
 
 // The operations both lists share take a record only with every member they
 // use, of the type they use it as.
-struct list_item {
-  ustring_object_t reference;
-  ustring_object_t display;
-  uint32_t key;
-};
-template <class Item = list_item, class Count = uint32_t>
+template <class Data = vuilistfile_data_t, class Changed = int32_t>
 struct list_record {
   vuilistfile_dialog_t dialog;
   vuilistfile_state_t file;
-  Count count;
-  Item items[2];
-  int32_t changed;
-};
-struct no_key_item {
-  ustring_object_t reference;
-  ustring_object_t display;
+  Data data;
+  Changed changed;
+  int32_t save_failed;
 };
 struct record_without_changed {
   vuilistfile_dialog_t dialog;
   vuilistfile_state_t file;
-  uint32_t count;
-  list_item items[2];
-};
-struct record_with_items_elsewhere {
-  vuilistfile_dialog_t dialog;
-  vuilistfile_state_t file;
-  uint32_t count;
-  list_item* items;
-  int32_t changed;
+  vuilistfile_data_t data;
+  int32_t save_failed;
 };
 static_assert(vuilistfile_record<list_record<>>);
-static_assert(!vuilistfile_record<list_record<no_key_item>>);
-static_assert(!vuilistfile_record<list_record<list_item, int32_t>>);
+static_assert(!vuilistfile_record<list_record<vuilistfile_data_t*>>);
+static_assert(!vuilistfile_record<list_record<vuilistfile_data_t, uint32_t>>);
 static_assert(!vuilistfile_record<record_without_changed>);
-static_assert(!vuilistfile_record<record_with_items_elsewhere>);
-
-// A list is written by a writer of its own record: one of another list's
-// record, or one that takes any pointer, is refused.
-struct list_item_with_place {
-  ustring_object_t reference;
-  ustring_object_t display;
-  uint32_t key;
-  int32_t screen_id;
-};
-template <class Record>
-using writer_of = bool (*)(const Record*, uint32_t, vuilistfile_item_t*);
-template <class Record, class Writer>
-concept written_by = requires(Record* r, Writer w, typename vuilistfile_list<Record>::child_fn c) {
-  vuilistfile_list<Record>::save(r, "", "", w, c);
-};
-static_assert(vuilistfile_record<list_record<list_item_with_place>>);
-static_assert(written_by<list_record<>, writer_of<list_record<>>>);
-static_assert(!written_by<list_record<>, writer_of<list_record<list_item_with_place>>>);
-static_assert(!written_by<list_record<>, writer_of<void>>);
 
 }  // namespace
