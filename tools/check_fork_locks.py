@@ -507,6 +507,9 @@ def main(argv):
         return 2
     if not self_test():
         return 1
+    if not any(file.suffix in SOURCE_SUFFIXES for file in pathlib.Path(argv[1]).rglob("*")):
+        print(f"{argv[1]} holds no source file: nothing was checked")
+        return 1
     found = check(pathlib.Path(argv[1]))
     for place in found:
         print(f"{place}\n  a lock taken past the ranked wrapper: a fork's handler may meet it held, and the "
@@ -515,6 +518,10 @@ def main(argv):
         print(f"{len(found)} lock(s) past the ranked wrapper in {argv[1]} "
               "(tools/check_fork_locks.py lists the places allowed)")
         return 1
+    # The report the test command reads (ZPRT_TEST_REPORT), once both passed.
+    import test_report
+    test_report.write([("ForkLocks", "TheRulesHoldOnKnownLines", None),
+                       ("ForkLocks", "NoLockInCoreIsPastTheWrapper", None)])
     return 0
 
 
