@@ -140,6 +140,15 @@ function(zprt_test name)
   endif()
 endfunction()
 
+# A test that is no GoogleTest program writes the same report at the path
+# ZPRT_TEST_REPORT names (tools/test_report.py; the end-to-end driver's own),
+# which the test command reads as a GoogleTest program's: a skipped case fails
+# there unless scripts/test-skips.txt allows it, and a test that passed without
+# its report fails. None of the programs such a test starts writes one.
+function(zprt_test_report name)
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "ZPRT_TEST_REPORT=${PROJECT_BINARY_DIR}/test-reports/${name}.xml")
+endfunction()
+
 # zprt_fuzz(<name> SOURCES ... DEPENDS ...): a libFuzzer target, built only with ZPRT_BUILD_FUZZ.
 function(zprt_fuzz name)
   if(NOT ZPRT_BUILD_FUZZ)

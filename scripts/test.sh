@@ -61,7 +61,9 @@ require_tests() {
 # (GTEST_SKIP, which its report writes as run). Each run below therefore
 # keeps ctest's JUnit report and its selection of tests with their commands;
 # a test program made by zprt_test names its own GoogleTest report in its
-# command (--gtest_output). test_reports clears the reports of the selection
+# command (--gtest_output), and a test that is no GoogleTest program the same
+# report in its environment (ZPRT_TEST_REPORT, zprt_test_report), so that
+# every test's cases are read. test_reports clears the reports of the selection
 # before the run; after it, it names each test that did not run, each case of
 # a report that did not run, each case that skipped where scripts/test-skips.txt
 # does not allow it for the build (the folder's name: default, tsan, asan),
@@ -71,10 +73,11 @@ require_tests() {
 # test_reports clear|check <results folder> [build]
 test_reports() {
   python3 - "$1" "$2" "${3:-}" scripts/test-skips.txt <<'EOF'
-import fnmatch, json, os, pathlib, sys, tempfile, xml.etree.ElementTree as ET
+import json, os, pathlib, sys, tempfile, xml.etree.ElementTree as ET
 
 mode, results, build, skips_file = sys.argv[1], pathlib.Path(sys.argv[2]), sys.argv[3], sys.argv[4]
 flag = "--gtest_output=xml:"
+variable = "ZPRT_TEST_REPORT="
 not_run = []
 
 
@@ -92,7 +95,7 @@ conditions = {"always": lambda: True, "root": lambda: os.geteuid() == 0, "no-spa
 
 
 def allowed_skips():
-    """This build's lines of the list: (test, case pattern, condition, line number)."""
+    """This build's lines of the list: (test, case, condition, line number)."""
     lines = []
     for number, line in enumerate(pathlib.Path(skips_file).read_text().splitlines(), 1):
         if not line.strip() or line.lstrip().startswith("#"):
@@ -101,15 +104,23 @@ def allowed_skips():
         test, _, case = fields[2].partition(":") if len(fields) == 4 else ("", "", "")
         if not case or fields[1] not in conditions:
             raise ValueError(f"{skips_file}:{number} is not <builds> <when> <test>:<case> <why>: {line}")
+        # A case is named whole: a pattern would let a case added later skip unseen.
+        if any(char in case for char in "*?["):
+            raise ValueError(f"{skips_file}:{number} names no one case but a pattern ({case}): name each case")
         if build in fields[0].split(","):
             lines.append((test, case, fields[1], number))
     return lines
 
 
 try:
-    reports = {test["name"]: pathlib.Path(word[len(flag):])
-               for test in json.loads((results / "tests.json").read_text())["tests"]
-               for word in test.get("command", []) if word.startswith(flag)}
+    reports = {}
+    for test in json.loads((results / "tests.json").read_text())["tests"]:
+        environment = [item for prop in test.get("properties", []) if prop.get("name") == "ENVIRONMENT"
+                       for item in prop.get("value", [])]
+        for word in test.get("command", []) + environment:
+            if word.startswith(flag) or word.startswith(variable):
+                reports[test["name"]] = pathlib.Path(word.partition(":")[2] if word.startswith(flag)
+                                                     else word[len(variable):])
     if mode == "clear":
         for report in reports.values():
             report.unlink(missing_ok=True)
@@ -131,15 +142,15 @@ try:
                 elif test.get("result") == "skipped":
                     skipped = test.find("skipped")
                     why = " ".join((skipped.get("message") or "" if skipped is not None else "").split())
-                    whens = [when for test_name, pattern, when, _ in allowed
-                             if test_name == name and fnmatch.fnmatchcase(full, pattern)]
+                    whens = [when for test_name, allowed_case, when, _ in allowed
+                             if test_name == name and allowed_case == full]
                     if not any(conditions[when]() for when in whens):
                         where = f"only where {' or '.join(whens)}" if whens else "nowhere"
                         not_run.append(f"{name}: {full} (skipped: {why}; {skips_file} allows it in the {build}"
                                        f" build {where})")
-            for test_name, pattern, _, number in allowed:
-                if test_name == name and not fnmatch.filter(ran, pattern):
-                    not_run.append(f"{name} has no case {pattern}, which {skips_file}:{number} allows to skip")
+            for test_name, allowed_case, _, number in allowed:
+                if test_name == name and allowed_case not in ran:
+                    not_run.append(f"{name} has no case {allowed_case}, which {skips_file}:{number} allows to skip")
         elif name in reports and status == "run":
             not_run.append(f"{name} (passed, but its program wrote no report {reports[name]})")
 except (OSError, ValueError, KeyError, ET.ParseError) as error:

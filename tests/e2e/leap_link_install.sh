@@ -17,6 +17,9 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 for tool in gio xdg-open xdg-mime desktop-file-validate; do
   command -v "$tool" >/dev/null || { echo "FAILED: $tool is missing (scripts/install-deps.sh)"; exit 1; }
 done
+# Each part that passed: a case of the report written at the end
+# (tools/test_report.py), which the test command reads.
+passed=()
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zprt-install-XXXXXX")
 player=
@@ -46,6 +49,7 @@ done <<'LINES'
 /opt/a~b|Exec="/opt/a~b/bin/player" %u
 /opt/$x"y`z|Exec="/opt/\\$x\\"y\\`z/bin/player" %u
 LINES
+passed+=(EachPrefixGetsAValidEntry)
 
 # Home, configuration, cache and runtime folders of the test's own; the
 # runtime folder's path over 200 bytes long, as a user's may be.
@@ -99,6 +103,7 @@ lock=$XDG_RUNTIME_DIR/zivaron-player-$(id -u).lock
 player=$(head -n 1 "$lock")
 [[ $player =~ ^[0-9]+$ ]] || fail "no player's id in $lock"
 [[ $(readlink "/proc/$player/exe") == "$HOME/.local/bin/player" ]] || fail "the running player is not the installed one"
+passed+=(AFirstLinkStartsTheInstalledPlayer)
 
 # The player runs: the next links are handed to it.
 for opener in "gio open" xdg-open; do
@@ -107,6 +112,7 @@ for opener in "gio open" xdg-open; do
   open_link $opener || fail "$opener refused the link (exit $?)"
   wait_for "handed over: link leaptozivaron:test*demo" "$mark"
   wait_for "event 1101003" "$mark"
+  passed+=("HandedOverBy_${opener/ /_}")
 done
 
 # A link whose bytes are not UTF-8, as a desktop may hand it over: the running
@@ -114,6 +120,7 @@ done
 mark=$(lines)
 gio open "$(printf 'leaptozivaron:test\377\376*demo')" >>"$scratch/output.txt" 2>&1 || fail "gio open refused the raw link (exit $?)"
 wait_for "shown: The link could not be read." "$mark"
+passed+=(ALinkNotInUtf8IsSaidUnreadable)
 
 kill -TERM "$player"
 deadline=$((SECONDS + 60))
@@ -126,4 +133,6 @@ wait "$first_opener" || fail "xdg-open, which started the player, ended with $?"
 # It ended as it should: the end of its trace, and nothing from the sanitizers of a checked build.
 wait_for "Application will terminate" "$mark"
 if grep -qE "Sanitizer|runtime error" "$scratch/output.txt"; then fail "the player's output holds a sanitizer's report"; fi
+passed+=(ThePlayerEndsCleanlyOnSigterm)
+"${PYTHON:-python3}" "$source_dir/tools/test_report.py" LeapLinks "${passed[@]}" || fail "the test's report could not be written"
 echo "every link opened"

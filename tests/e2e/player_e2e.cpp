@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -30,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "failure.h"
 #include "golden.h"
@@ -148,8 +150,9 @@ class Driver {
  public:
   Driver(const Options& options, XSession& x, PlayerRun& run) : o_(options), x_(x), run_(run) {}
 
-  // The scenarios, in order: each starts where the one before it ended.
-  void runAll();
+  // The scenarios, in order: each starts where the one before it ended; the
+  // id of each that passed is added to `passed`.
+  void runAll(std::vector<std::string>* passed);
 
  private:
   void tour();
@@ -418,24 +421,33 @@ std::pair<int, int> Driver::firstButton(const std::string& name) {
   throw Failure("no button in " + path);
 }
 
-void Driver::runAll() {
-  const std::pair<const char*, void (Driver::*)()> scenarios[] = {
-      {"the tour: pastille drag, address, two slides, the source view", &Driver::tour},
-      {"a click where the pointer rested through a slide change", &Driver::clickWithoutMoving},
-      {"the entry form closed by each of its ways and shown again", &Driver::entryForm},
-      {"every dialog closed by each of its ways and shown again", &Driver::dialogs},
-      {"an error raised after its dialog was closed each way", &Driver::errors},
-      {"a wheel scale keeps the pastille above the slide", &Driver::wheelKeepsThePastilleOnTop},
-      {"the site's menu, its favourite entries and the lists keep the pastille on top", &Driver::pastilleStaysOnTop},
-      {"every menu opens on top, the pastille's and the slide's in turn", &Driver::menusOnTop},
-      {"the source view activated after a press on the slide comes above it", &Driver::sourceViewAboveThePressedSlide},
-      {"a dialog brought to the front stays there after a click on the slide", &Driver::dialogBroughtToTheFront},
-      {"a second copy with --open hands the address over", &Driver::secondCopy},
-      {"links from outside, too long or unreadable, are said and the player goes on", &Driver::linksFromOutside},
-      {"links of astral characters are offered whole up to 1,024 characters", &Driver::linkLengths},
-      {"SIGTERM ends the player cleanly", &Driver::terminate},
+void Driver::runAll(std::vector<std::string>* passed) {
+  const struct {
+    const char* id;  // its case in the test's report
+    const char* name;
+    void (Driver::*scenario)();
+  } scenarios[] = {
+      {"Tour", "the tour: pastille drag, address, two slides, the source view", &Driver::tour},
+      {"ClickWithoutMoving", "a click where the pointer rested through a slide change", &Driver::clickWithoutMoving},
+      {"EntryForm", "the entry form closed by each of its ways and shown again", &Driver::entryForm},
+      {"Dialogs", "every dialog closed by each of its ways and shown again", &Driver::dialogs},
+      {"Errors", "an error raised after its dialog was closed each way", &Driver::errors},
+      {"WheelKeepsThePastilleOnTop", "a wheel scale keeps the pastille above the slide",
+       &Driver::wheelKeepsThePastilleOnTop},
+      {"PastilleStaysOnTop", "the site's menu, its favourite entries and the lists keep the pastille on top",
+       &Driver::pastilleStaysOnTop},
+      {"MenusOnTop", "every menu opens on top, the pastille's and the slide's in turn", &Driver::menusOnTop},
+      {"SourceViewAboveThePressedSlide", "the source view activated after a press on the slide comes above it",
+       &Driver::sourceViewAboveThePressedSlide},
+      {"DialogBroughtToTheFront", "a dialog brought to the front stays there after a click on the slide",
+       &Driver::dialogBroughtToTheFront},
+      {"SecondCopy", "a second copy with --open hands the address over", &Driver::secondCopy},
+      {"LinksFromOutside", "links from outside, too long or unreadable, are said and the player goes on",
+       &Driver::linksFromOutside},
+      {"LinkLengths", "links of astral characters are offered whole up to 1,024 characters", &Driver::linkLengths},
+      {"Terminate", "SIGTERM ends the player cleanly", &Driver::terminate},
   };
-  for (const auto& [name, scenario] : scenarios) {
+  for (const auto& [id, name, scenario] : scenarios) {
     const auto start = std::chrono::steady_clock::now();
     try {
       (this->*scenario)();
@@ -444,6 +456,7 @@ void Driver::runAll() {
     }
     std::cout << "scenario passed (" << std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count()
               << " ms): " << name << "\n";
+    passed->push_back(id);
   }
 }
 
@@ -1343,10 +1356,30 @@ void Driver::readOnlyConfig(const Options& o, XSession& x) {
   std::cout << "scenario passed: a read-only config folder\n";
 }
 
+// The report the test command reads as a GoogleTest program's, where
+// ZPRT_TEST_REPORT names it (tools/test_report.py): each scenario that passed,
+// written once all did, so that a run that ends early never passes unseen.
+bool writeReport(const std::vector<std::string>& passed) {
+  const char* path = std::getenv("ZPRT_TEST_REPORT");
+  if (path == nullptr || *path == '\0') return true;
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  std::ofstream out(path, std::ios::trunc);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"" << passed.size()
+      << "\">\n  <testsuite name=\"Scenarios\">\n";
+  for (const std::string& id : passed) {
+    out << "    <testcase name=\"" << id << "\" classname=\"Scenarios\" status=\"run\" result=\"completed\" />\n";
+  }
+  out << "  </testsuite>\n</testsuites>\n";
+  out.close();
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
+  std::vector<std::string> passed;
   try {
     options = parseOptions(argc, argv);
   } catch (const Failure& f) {
@@ -1360,7 +1393,7 @@ int main(int argc, char** argv) {
     PlayerRun run(options.site);
     run.start(options.player, {"--developer"});
     try {
-      Driver(options, x, run).runAll();
+      Driver(options, x, run).runAll(&passed);
     } catch (const Failure& f) {
       run.keepLogs(options.artifacts);
       std::cerr << "FAILED: " << f.what() << "\n" << run.tail(40) << "whole trace and output: " << options.artifacts
@@ -1368,8 +1401,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     Driver::readOnlyConfig(options, x);
+    passed.push_back("ReadOnlyConfig");
   } catch (const Failure& f) {
     std::cerr << "FAILED: " << f.what() << "\n";
+    return 1;
+  }
+  if (!writeReport(passed)) {
+    std::cerr << "FAILED: the report " << std::getenv("ZPRT_TEST_REPORT") << " could not be written\n";
     return 1;
   }
   std::cout << "all steps passed\n";

@@ -180,4 +180,6 @@ class FaceOfALargerCollection(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=1)
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tools"))
+    import test_report
+    test_report.unittest_main()

@@ -11,7 +11,8 @@
 
 class net_program {
  public:
-  // Starts `argv` (argv[0] found on PATH) and waits, at most 5 s, until
+  // Starts `argv` (argv[0] found on PATH or in /usr/local/sbin, /usr/sbin and
+  // /sbin, whatever the caller's PATH) and waits, at most 5 s, until
   // 127.0.0.1:port accepts connections. ok() false when the program is
   // missing or never listens.
   net_program(const std::vector<std::string>& argv, uint16_t port);

@@ -205,3 +205,69 @@ TEST_F(TestkitBound, ItsWholeFamilyIsEndedAtTheBoundSoThatItsOutputCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A child that waits for a signal, and its start as /proc tells it.
+struct waiting_child {
+  pid_t pid = -1;
+  unsigned long long start = 0;
+};
+
+waiting_child start_waiting_child() {
+  waiting_child child;
+  fflush(nullptr);
+  child.pid = fork();
+  if (child.pid == 0) {
+    for (;;) pause();
+  }
+  if (child.pid > 0 && !testkit_process_start(child.pid, &child.start)) child.start = 0;
+  return child;
+}
+
+// How the child ended: the signal that ended it, once this program ends it
+// with SIGKILL, which a signal already sent goes before.
+int ending_signal(pid_t pid) {
+  kill(pid, SIGKILL);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFSIGNALED(status)) return 0;
+  return WTERMSIG(status);
+}
+
+constexpr struct {
+  testkit_signal_way way;
+  const char* name;
+} signal_ways[] = {
+    {testkit_signal_way::process_handle, "a process handle"},
+    {testkit_signal_way::folder_handle, "its /proc folder as the handle"},
+    {testkit_signal_way::checked_kill, "kill, its start checked before and after"},
+};
+
+// The bound signals a process it saw by its id only while that process is the
+// one seen: never one that started at another time, whichever way the kernel
+// offers.
+TEST(TestkitSignal, OnlyTheProcessSeenIsSignalledEachWay) {
+  for (const auto& way : signal_ways) {
+    SCOPED_TRACE(way.name);
+    const waiting_child seen = start_waiting_child();
+    ASSERT_GT(seen.pid, 0);
+    ASSERT_NE(seen.start, 0u);
+    if (!testkit_signal_process(seen.pid, seen.start, SIGTERM, way.way) && errno == ENOSYS) {
+      ending_signal(seen.pid);
+      continue;  // the kernel lacks it; a later way stands in
+    }
+    EXPECT_EQ(ending_signal(seen.pid), SIGTERM) << "the process seen was not signalled";
+
+    const waiting_child other = start_waiting_child();
+    ASSERT_GT(other.pid, 0);
+    EXPECT_FALSE(testkit_signal_process(other.pid, other.start + 1, SIGTERM, way.way));
+    EXPECT_EQ(ending_signal(other.pid), SIGKILL) << "a process that started at another time was signalled";
+
+    const waiting_child gone = start_waiting_child();
+    ASSERT_GT(gone.pid, 0);
+    ending_signal(gone.pid);  // reaped: its id is free for another
+    EXPECT_FALSE(testkit_signal_process(gone.pid, gone.start, SIGTERM, way.way));
+  }
+}
+
+}  // namespace

@@ -100,10 +100,8 @@ struct testkit_process {
   unsigned long long start;  // in clock ticks since boot: with the id, the process's own
 };
 
-// Process `pid` as its stat in /proc tells; false when it has gone.
-bool testkit_read_process(pid_t pid, testkit_process* process) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// Process `pid` as its stat (read from `stat`) tells.
+bool testkit_parse_process(pid_t pid, const std::string& stat, testkit_process* process) {
   // pid (name) state ppid pgrp session tty tpgid flags minflt cminflt majflt
   // cmajflt utime stime cutime cstime priority nice threads itrealvalue
   // starttime: the name may hold spaces and parentheses.
@@ -118,6 +116,27 @@ bool testkit_read_process(pid_t pid, testkit_process* process) {
   }
   process->parent = static_cast<pid_t>(parent);
   return true;
+}
+
+// Process `pid` as its stat in /proc tells; false when it has gone.
+bool testkit_read_process(pid_t pid, testkit_process* process) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  return testkit_parse_process(pid, std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()},
+                               process);
+}
+
+// Whether the process whose /proc folder `folder` is still runs (or waits to
+// be reaped) and started at `start`: a folder held open stays the process's
+// own, and reads nothing once it is reaped, whoever has its id since.
+bool testkit_folder_started_at(int folder, pid_t pid, unsigned long long start) {
+  const int file = openat(folder, "stat", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  std::string stat;
+  char chunk[512];
+  for (ssize_t got; (got = read(file, chunk, sizeof chunk)) > 0;) stat.append(chunk, static_cast<size_t>(got));
+  close(file);
+  testkit_process now{};
+  return testkit_parse_process(pid, stat, &now) && now.start == start;
 }
 
 // Each process /proc lists: not every kernel lists a task's children.
@@ -152,23 +171,14 @@ std::vector<testkit_process> testkit_family() {
 
 bool testkit_is_stopped(char state) { return state == 'T' || state == 't' || state == 'Z' || state == 'X'; }
 
-// Sends `signal` to `member`: through a handle on the process, checked once
-// held to be the one seen, so that the number of a member that ended, given
+// Sends `signal` to `member` the first way the kernel offers (each checks the
+// process is the one seen), so that the number of a member that ended, given
 // to another process, never brings it the signal.
 void testkit_signal_member(const testkit_process& member, int signal) {
-#ifdef SYS_pidfd_open
-  const int handle = static_cast<int>(syscall(SYS_pidfd_open, member.pid, 0));
-  if (handle < 0 && errno != ENOSYS) return;  // gone
-  if (handle >= 0) {
-    testkit_process now{};
-    if (testkit_read_process(member.pid, &now) && now.start == member.start) {
-      syscall(SYS_pidfd_send_signal, handle, signal, nullptr, 0);
-    }
-    close(handle);
-    return;
+  for (const testkit_signal_way way :
+       {testkit_signal_way::process_handle, testkit_signal_way::folder_handle, testkit_signal_way::checked_kill}) {
+    if (testkit_signal_process(member.pid, member.start, signal, way) || errno != ENOSYS) return;
   }
-#endif
-  kill(member.pid, signal);
 }
 
 // Stops every process descended from this one, and returns them, each
@@ -200,6 +210,63 @@ void testkit_signal_family(const std::vector<testkit_process>& family, int signa
   for (auto member = family.rbegin(); member != family.rend(); ++member) testkit_signal_member(*member, signal);
 }
 }  // namespace
+
+bool testkit_process_start(pid_t pid, unsigned long long* start) {
+  testkit_process process{};
+  if (!testkit_read_process(pid, &process)) return false;
+  *start = process.start;
+  return true;
+}
+
+bool testkit_signal_process(pid_t pid, unsigned long long start, int signal, testkit_signal_way way) {
+  if (way == testkit_signal_way::process_handle) {
+#ifdef SYS_pidfd_open
+    const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (handle < 0) return false;  // gone, or ENOSYS
+    testkit_process now{};
+    bool sent = false;
+    if (!testkit_read_process(pid, &now) || now.start != start) {
+      errno = ESRCH;
+    } else {
+      sent = syscall(SYS_pidfd_send_signal, handle, signal, nullptr, 0) == 0;
+    }
+    const int error = errno;
+    close(handle);
+    errno = error;
+    return sent;
+#else
+    errno = ENOSYS;
+    return false;
+#endif
+  }
+  // A /proc folder held open names its process as a handle does.
+  const int folder = open(("/proc/" + std::to_string(pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  bool sent = false;
+  if (!testkit_folder_started_at(folder, pid, start)) {
+    errno = ESRCH;
+  } else if (way == testkit_signal_way::folder_handle) {
+#ifdef SYS_pidfd_send_signal
+    sent = syscall(SYS_pidfd_send_signal, folder, signal, nullptr, 0) == 0;
+#else
+    errno = ENOSYS;
+#endif
+  } else if (kill(pid, signal) == 0) {
+    // Only the id: the process seen, when its folder still reads after the
+    // signal, as it then held the id throughout; else another may have had
+    // it by then, which is told.
+    sent = testkit_folder_started_at(folder, pid, start);
+    if (!sent) {
+      std::fprintf(stderr,
+                   "process %d ended as signal %d was sent to it: another process given its id since may have had it\n",
+                   static_cast<int>(pid), signal);
+    }
+  }
+  const int error = errno;
+  close(folder);
+  errno = error;
+  return sent;
+}
 
 // Its thread, which waits for the scope's end up to the bound.
 struct testkit_hang_bound::watch {

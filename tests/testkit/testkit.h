@@ -155,6 +155,22 @@ class testkit_hang_bound {
 // and stack of each.
 void testkit_print_stacks(pid_t pid);
 
+// The start of process `pid`, in clock ticks since boot, as /proc tells it:
+// with the id, the process's own. False when it has gone.
+bool testkit_process_start(pid_t pid, unsigned long long* start);
+
+// The ways to signal a process seen by its id, best first; each checks, the
+// process held, that it is the one seen (its start). process_handle: a pidfd
+// (Linux 5.3); folder_handle: the process's /proc folder as the handle (Linux
+// 5.1); checked_kill: kill() by id, the start checked before the signal and
+// after it, where a process that ended meanwhile is told on standard error.
+enum class testkit_signal_way { process_handle, folder_handle, checked_kill };
+
+// Sends `signal` to process `pid` when it is the one that started at `start`
+// (testkit_process_start); true when sent to it. False, errno ENOSYS, when
+// the kernel lacks the way.
+bool testkit_signal_process(pid_t pid, unsigned long long start, int signal, testkit_signal_way way);
+
 // The processes this one forked that run still (or wait to be reaped), and
 // the orphans of those, which the kit's main makes this one's.
 std::vector<pid_t> testkit_child_processes();
