@@ -1,5 +1,6 @@
 #include "manucsr4idthr0/manucsr4idthr0.h"
 
+#include "callmem/callmem.h"
 #include "calltime/calltime.h"
 #include "mstream/mstream.h"
 #include "mstring/mstring.h"
@@ -67,7 +68,7 @@ void internal_wipe_stream(mstream_object_t s) {
   const int32_t size = mstream_get_size(s);
   uint8_t* bytes = nullptr;
   if (size > 0 && mstream_set_size_for_overwrite(s, static_cast<uint32_t>(size), &bytes) == 1) {
-    platform_memset(bytes, 0, static_cast<uint32_t>(size));
+    callmem_zero_secure(bytes, static_cast<uint32_t>(size));
   }
   mstream_set_size(s, 0);
   mstream_set_position(s, 0);
@@ -681,7 +682,12 @@ int manucsr4idthr0_fetch_set_answer(rootclass_object_t backend, int32_t fetch_id
   if (reader == 0) return *code = 255002, 0;
   int32_t result = 0;
   ucsrva_check_result_t check{};
-  if (ucsrfields_init(reader, ucsrva_kind_answer, answer, &check) != 1) {
+  const bool parsed = ucsrfields_init(reader, ucsrva_kind_answer, answer, &check) == 1;
+  // Only the proxy and user-agent answers are known to hold no secret.
+  const ustring_object_t subject = ucsrfields_get_qa_subject_ref(reader);
+  const bool plain =
+      parsed && (ustring_same_string(subject, "proxy_info") == 1 || ustring_same_string(subject, "user_agent") == 1);
+  if (!parsed) {
     result = check.code >= 305000 && check.code <= 309998 ? 250005 : 250002;
   } else if (r->question == manucsr4idthr0_component_http) {
     int32_t got = 0;
@@ -699,6 +705,7 @@ int manucsr4idthr0_fetch_set_answer(rootclass_object_t backend, int32_t fetch_id
   }
   ucsrfields_clear(reader);
   ucsrfields_object_destroy(reader);
+  if (!plain) ustring_clear_secure(answer);
   if (result != 0) return *code = result, 0;
   r->question = 0;
   r->state = manucsr_state_running;

@@ -41,7 +41,9 @@ constexpr int32_t manucsr4idthr0_component_http = 5;
 // credentials given in it go on the restart's first request, or its SOCKS 5
 // negotiation, when its proxy answer names the same proxy, without a second
 // question. They are wiped at the fetch's end, as they are when the proxy
-// refuses them.
+// refuses them. fetch_set_answer wipes the caller's answer once it has read
+// it, taken or refused (it is left empty), unless it is a proxy or a
+// user-agent answer, the two that hold no secret.
 rootclass_object_t manucsr4idthr0_object_create();
 int manucsr4idthr0_object_destroy(rootclass_object_t backend);
 int manucsr4idthr0_object_is(rootclass_object_t handle);

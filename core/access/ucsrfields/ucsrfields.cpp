@@ -17,15 +17,9 @@ struct internal_record {
 unit_flag internal_flag;
 rootclass_family<internal_record> internal_class;
 
-// Answers can carry credentials: the values are overwritten before their
-// strings let go of them.
-void internal_wipe_values(internal_record* r) {
-  if (r->set == nullptr) return;
-  for (uint32_t i = 0; i < r->set->used; ++i) ucsrtoolbox_wipe_value(r->set->items[i].value);
-}
-
+// Answers can carry credentials: the set wipes its values whenever it is
+// emptied or freed.
 bool internal_reset(internal_record* r) {
-  internal_wipe_values(r);
   r->state = ucsrfields_state_none;
   r->cursor = 0;
   r->kind = 0;
@@ -36,7 +30,6 @@ bool internal_reset(internal_record* r) {
 }
 
 void internal_free(internal_record* r) {
-  internal_wipe_values(r);
   ucsrtoolbox_fieldset_destroy(r->set);
   ustring_object_destroy(r->network);
   ustring_object_destroy(r->subject);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <optional>
 
 #include "callmem/callmem.h"
 #include "hash/hash.h"
@@ -114,7 +115,7 @@ void internal_wipe_tail(mstream_object_t s, uint32_t from) {
   uint8_t* bytes = nullptr;
   if (size > 0 && static_cast<uint32_t>(size) > from &&
       mstream_set_size_for_overwrite(s, static_cast<uint32_t>(size), &bytes) == 1) {
-    platform_memset(bytes + from, 0, static_cast<uint32_t>(size) - from);
+    callmem_zero_secure(bytes + from, static_cast<uint32_t>(size) - from);
   }
   mstream_set_size(s, from);
 }
@@ -528,7 +529,7 @@ int32_t internal_digest(internal_record* r, mstream_object_t out) {
       }
     }
     ok = ok && mstring_from_string(r->ha1, ha1, 0) == 1;
-    platform_memset(ha1, 0, sizeof ha1);
+    callmem_zero_secure(ha1, sizeof ha1);
   }
   ok = ok && mstring_from_string(work, method, 0) == 1 && internal_cat(work, uri) && internal_md5_hex(work, ha2);
   ok = ok && mstring_full_copy(work, r->ha1) == 1 && internal_cat(work, ":") &&
@@ -571,6 +572,10 @@ int ucsrhttp_request_build(ucsrhttp_object_t step, mstream_object_t out, int32_t
   if (body > r->request_max) return *code = internal_fail(r, 5, ucsrhttp_detail_too_large, 27), 0;
   const int32_t start = mstream_get_size(out);
   if (start < 0 || mstream_set_position(out, static_cast<uint32_t>(start)) != 1) return *code = 5021, 0;
+  // A stream the credentials' line is in leaves no copy of it behind when it
+  // outgrows its array.
+  std::optional<callmem_wipe_scope> wipe;
+  if (r->form == ucsrhttp_form_basic || r->form == ucsrhttp_form_digest) wipe.emplace();
   const mstring_object_t uri = mstring_object_create();
   int32_t failure = 5001;
   bool ok = uri != 0 && internal_uri(r, uri) &&

@@ -1,5 +1,6 @@
 #include "ucsrtcp/ucsrtcp.h"
 
+#include "callmem/callmem.h"
 #include "calltime/calltime.h"
 #include "platform/unit.h"
 #include "stringconv/stringconv.h"
@@ -697,7 +698,8 @@ int32_t internal_send(internal_record* r, uint8_t* message, uint32_t n, int32_t 
   uint32_t sent = 0;
   int32_t code = 0;
   const int ok = callnet_tcp_send(r->tcp, n, message, internal_slice, &sent, &code);
-  platform_memset(message, 0, n);
+  // A stack copy of the login: a plain fill of a dying buffer may be dropped.
+  callmem_zero_secure(message, n);
   if (ok == 1) {
     r->state = next;
     r->buffered = 0;

@@ -10,6 +10,7 @@ namespace {
 void internal_free_items(ucsrtoolbox_fieldset_t* set) {
   for (uint32_t i = 0; i < set->capacity; ++i) {
     ustring_object_destroy(set->items[i].key);
+    ustring_clear_secure(set->items[i].value);
     ustring_object_destroy(set->items[i].value);
   }
 }
@@ -51,7 +52,7 @@ int ucsrtoolbox_fieldset_clear(ucsrtoolbox_fieldset_t* set) {
   if (set == nullptr) return 0;
   for (uint32_t i = 0; i < set->capacity; ++i) {
     ustring_clear(set->items[i].key);
-    ustring_clear(set->items[i].value);
+    ustring_clear_secure(set->items[i].value);
     set->items[i].value_kind = 0;
     set->items[i].value_int = 0;
   }
@@ -59,12 +60,7 @@ int ucsrtoolbox_fieldset_clear(ucsrtoolbox_fieldset_t* set) {
   return 1;
 }
 
-void ucsrtoolbox_wipe_value(ustring_object_t value) {
-  uint32_t* items = nullptr;
-  const int32_t n = ustring_length(value);
-  if (n > 0 && ustring_resize_for_write(value, n, &items) == 1) platform_memset(items, 0, sizeof(uint32_t) * n);
-  ustring_clear(value);
-}
+void ucsrtoolbox_wipe_value(ustring_object_t value) { ustring_clear_secure(value); }
 
 int ucsrtoolbox_is_numeric(ustring_object_t string, int32_t min_digits, int32_t max_digits, int32_t minus_allowed,
                            int32_t* value) {

@@ -36,16 +36,19 @@ struct ucsrtoolbox_fieldset_t {
 // (nothing left behind). Free it with ucsrtoolbox_fieldset_destroy.
 ucsrtoolbox_fieldset_t* ucsrtoolbox_fieldset_create(uint32_t capacity);
 
-// Frees the set and its strings. 1, or 0 for null.
+// Frees the set and its strings, every value wiped first as by
+// ucsrtoolbox_wipe_value. 1, or 0 for null.
 int ucsrtoolbox_fieldset_destroy(ucsrtoolbox_fieldset_t* set);
 
-// Empties the set: used count 0, every key and value emptied, kinds and
-// integers zeroed; the capacity stays. 1, or 0 for null.
+// Empties the set: used count 0, every key emptied and every value wiped (as
+// by ucsrtoolbox_wipe_value, filled or not: a fill that failed may have left
+// one), kinds and integers zeroed; the capacity stays. 1, or 0 for null.
 int ucsrtoolbox_fieldset_clear(ucsrtoolbox_fieldset_t* set);
 
 // Overwrites a field value that may hold a secret (answers carry
-// credentials), then empties it, so that no copy is left when its string
-// lets go of its array.
+// credentials) over its whole array, spare capacity included, in a way the
+// compiler may not drop, then empties it, so that no copy is left when its
+// string lets go of its array.
 void ucsrtoolbox_wipe_value(ustring_object_t value);
 
 // 1 with *value when `string` is a decimal integer of `min_digits` to

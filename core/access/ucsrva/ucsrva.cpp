@@ -1,5 +1,7 @@
 #include "ucsrva/ucsrva.h"
 
+#include <optional>
+
 #include "c14n/c14n.h"
 #include "callmem/callmem.h"
 #include "platform/unit.h"
@@ -185,9 +187,11 @@ int32_t internal_domain_code(xmlsource_span_t s) {
   return 0;
 }
 
+// An answer's values can be credentials: wiped before their arrays go.
 void internal_drop_fields(internal_record* r) {
   for (uint32_t i = 0; i < r->field_count; ++i) {
     ustring_object_destroy(r->fields[i].key);
+    ustring_clear_secure(r->fields[i].value);
     ustring_object_destroy(r->fields[i].value);
   }
   r->field_count = 0;
@@ -439,6 +443,10 @@ int ucsrva_parse(ucsrva_object_t checker, int32_t kind, ustring_object_t text, i
 
   int32_t result = 0;
   {
+    // An answer may carry credentials: what the parser held of it is wiped
+    // as it goes back to the heap.
+    std::optional<callmem_wipe_scope> wipe;
+    if (kind == ucsrva_kind_answer) wipe.emplace();
     internal_parse_objects parse;
     result = parse.parse(text, internal_check_options, err);
     if (result == 0) {

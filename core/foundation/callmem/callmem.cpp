@@ -23,7 +23,12 @@ void internal_mutex_leave() { internal_mutex.unlock(); }
 std::atomic<libmm_mspace> internal_heap{nullptr};
 std::atomic<uint64_t> internal_leaked{0};
 std::atomic<uint32_t> internal_fail_countdown{0};
+std::atomic<callmem_release_watch_t> internal_release_watch{nullptr};
+// Live wipe scopes of every thread, plus one while a test watches: the one
+// word a free reads before it looks for either.
+std::atomic<uint32_t> internal_release_checks{0};
 thread_local uint64_t internal_refused = 0;
+thread_local uint32_t internal_wipe_depth = 0;
 
 void* internal_counted(void* block) {
   if (block == nullptr) ++internal_refused;
@@ -110,18 +115,69 @@ void* callmem_allocate_func(uint32_t count, uint32_t size, const char*, int) {
   return internal_counted(libmm_mspace_malloc(internal_current_heap(), product));
 }
 
+namespace {
+
+bool internal_checks_release() { return internal_release_checks.load(std::memory_order_relaxed) != 0; }
+
+// A live block about to go back: wiped in this thread's wipe scope, then
+// shown to a test's watch.
+__attribute__((noinline)) void internal_releasing(void* block) {
+  const callmem_release_watch_t watch = internal_release_watch.load(std::memory_order_acquire);
+  if (internal_wipe_depth == 0 && watch == nullptr) return;
+  const size_t size = libmm_mspace_block_size(block);
+  if (internal_wipe_depth != 0) explicit_bzero(block, size);
+  if (watch != nullptr) watch(block, static_cast<uint32_t>(size));
+}
+
+// Whether a resize must move its block, for the old one to be wiped or seen.
+__attribute__((noinline)) bool internal_resize_moves() {
+  return internal_wipe_depth != 0 || internal_release_watch.load(std::memory_order_acquire) != nullptr;
+}
+
+// A resize in a wipe scope or while a test watches releases: always a move,
+// so that the old block is wiped or seen as a move would leave it.
+void* internal_moving_resize(void* block, uint32_t product) {
+  libmm_mspace heap = internal_current_heap();
+  if (heap == nullptr) return nullptr;
+  const size_t old = libmm_mspace_block_size(block);
+  void* moved = product == 0 ? nullptr : libmm_mspace_malloc(heap, product);
+  if (product != 0 && moved == nullptr) return internal_counted(nullptr);
+  if (moved != nullptr) platform_memcpy(moved, block, old < product ? old : product);
+  internal_releasing(block);
+  libmm_mspace_free(heap, block);
+  return moved;
+}
+
+}  // namespace
+
+callmem_wipe_scope::callmem_wipe_scope() {
+  ++internal_wipe_depth;
+  internal_release_checks.fetch_add(1, std::memory_order_relaxed);
+}
+callmem_wipe_scope::~callmem_wipe_scope() {
+  internal_release_checks.fetch_sub(1, std::memory_order_relaxed);
+  --internal_wipe_depth;
+}
+
 void* callmem_reallocate_func(void* block, uint32_t count, uint32_t size, const char*, int) {
   uint64_t product = static_cast<uint64_t>(count) * size;
   if (product > internal_max_product) return nullptr;
   if (block == nullptr && product == 0) return nullptr;
-  if (product == 0) return libmm_mspace_realloc(internal_current_heap(), block, 0);
+  const bool moving = block != nullptr && internal_checks_release() && internal_resize_moves();
+  if (product == 0) {
+    if (moving) return internal_moving_resize(block, 0);
+    return libmm_mspace_realloc(internal_current_heap(), block, 0);
+  }
   if (internal_injected_failure()) return internal_counted(nullptr);
+  if (moving) return internal_moving_resize(block, static_cast<uint32_t>(product));
   return internal_counted(libmm_mspace_realloc(internal_current_heap(), block, product));
 }
 
 void callmem_deallocate_func(void* block, const char*, int) {
   if (block == nullptr) return;
-  libmm_mspace_free(internal_current_heap(), block);
+  libmm_mspace heap = internal_current_heap();
+  if (internal_checks_release() && heap != nullptr) internal_releasing(block);
+  libmm_mspace_free(heap, block);
 }
 
 void* callmem_set(void* buffer, int value, uint32_t length) {
@@ -166,4 +222,9 @@ uint64_t callmem_get_leaked_blocks_at_landing() { return internal_leaked.load(st
 uint64_t callmem_refused_on_thread() { return internal_refused; }
 
 void callmem_test_fail_nth(uint32_t n) { internal_fail_countdown.store(n, std::memory_order_relaxed); }
+void callmem_test_watch_releases(callmem_release_watch_t watch) {
+  const callmem_release_watch_t before = internal_release_watch.exchange(watch, std::memory_order_acq_rel);
+  if (before == nullptr && watch != nullptr) internal_release_checks.fetch_add(1, std::memory_order_relaxed);
+  if (before != nullptr && watch == nullptr) internal_release_checks.fetch_sub(1, std::memory_order_relaxed);
+}
 int callmem_test_fail_pending() { return internal_fail_countdown.load(std::memory_order_relaxed) != 0 ? 1 : 0; }

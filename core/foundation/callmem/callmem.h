@@ -62,8 +62,27 @@ uint64_t callmem_refused_on_thread();
 void callmem_test_fail_nth(uint32_t n);
 // Test hook: 1 while a failure is armed and has not fired yet.
 int callmem_test_fail_pending();
+// Test hook: `watch` sees every block the runtime lets go of (freed, or left
+// by a resize) with its payload size, before the heap takes it back, so that
+// a test can tell what a released block still held; null stops it. While a
+// watch is set every resize moves its block. Affects every thread: `watch`
+// must be safe to call from any of them and must not call the heap.
+using callmem_release_watch_t = void (*)(const void* block, uint32_t size);
+void callmem_test_watch_releases(callmem_release_watch_t watch);
 
 // --- C++ helpers for runtime code --------------------------------------------
+
+// While one lives on a thread, every block that thread lets go of (freed, or
+// left by a resize, which then always moves) is overwritten first as by
+// callmem_zero_secure: for work whose scratch memory may hold a secret, such
+// as parsing an answer that carries credentials. Scopes nest.
+class callmem_wipe_scope {
+ public:
+  callmem_wipe_scope();
+  ~callmem_wipe_scope();
+  // Neither copied nor moved (no copy is declared either).
+  callmem_wipe_scope(callmem_wipe_scope&&) = delete;
+};
 
 // Typed allocation of `count` objects of T (trivially constructible types only).
 template <class T>

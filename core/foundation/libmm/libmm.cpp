@@ -576,6 +576,8 @@ void* libmm_mspace_realloc(libmm_mspace msp, void* block, size_t size) {
   return b + 1;
 }
 
+size_t libmm_mspace_block_size(const void* block) { return internal_header_of(const_cast<void*>(block))->size; }
+
 int libmm_mspace_trim(libmm_mspace, size_t) { return 0; }
 
 size_t libmm_mspace_footprint(libmm_mspace msp) {

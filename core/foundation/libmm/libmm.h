@@ -96,3 +96,7 @@ size_t libmm_mspace_live_blocks(libmm_mspace msp, size_t* bytes);
 // Calls `visit` for each live block, oldest first within each thread's shard;
 // for leak reports. `visit` must not call the heap: the shard is locked.
 void libmm_mspace_visit_live(libmm_mspace msp, void (*visit)(const void* block, size_t size, void* user), void* user);
+
+// The payload size of a live block (as allocated or last resized); a pointer
+// that is no live block of a heap stops the process, as a free of it would.
+size_t libmm_mspace_block_size(const void* block);

@@ -348,6 +348,17 @@ int ustring_clear(ustring_object_t string) {
   return 1;
 }
 
+int ustring_clear_secure(ustring_object_t string) {
+  internal_record* r = internal_class.get(string);
+  if (r == nullptr) return 0;
+  // The spare capacity may still hold a longer value the string once had.
+  if (r->items != nullptr) callmem_zero_secure(r->items, static_cast<uint32_t>(r->capacity) * sizeof(uint32_t));
+  r->length = 0;
+  r->min_capacity = 0;
+  internal_apply_capacity(r);
+  return 1;
+}
+
 int ustring_clear_keep_min_capacity(ustring_object_t string) {
   internal_record* r = internal_class.get(string);
   if (r == nullptr) return 0;

@@ -41,6 +41,10 @@ int ustring_object_is(ustring_object_t handle);
 int ustring_clear(ustring_object_t string);
 // Length 0; the array stays at the minimum capacity. 1, 0 for a bad handle.
 int ustring_clear_keep_min_capacity(ustring_object_t string);
+// For a string that held a secret: overwrites its whole array, the spare
+// capacity past the length included, in a way the compiler may not drop, then
+// clears as ustring_clear. 1, 0 for a bad handle.
+int ustring_clear_secure(ustring_object_t string);
 
 // --- size and capacity -----------------------------------------------------------
 

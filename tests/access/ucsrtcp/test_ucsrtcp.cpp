@@ -9,6 +9,7 @@
 
 #include "../manucsr4idthr0/drivertest.h"
 #include "calltime/calltime.h"
+#include "release_watch.h"
 
 namespace {
 
@@ -360,6 +361,90 @@ TEST_F(ProxyTest, CredentialsGoAtTheFetchsEndAndAtARefusal) {
       EXPECT_EQ(wipe_watch::left, 0) << r.name << ": credentials freed unwiped";
     }
     ASSERT_NO_FATAL_FAILURE(reopen_path());
+  }
+}
+
+// Every copy of a proxy password on the runtime's heap is wiped before its
+// block goes back: the answer text the user gave, the parser's and the field
+// reader's copies, the steps' values and credentials, the Basic token and
+// the request that carried it. The watch looks at each block as it is
+// released, from the first question to the back-end's end.
+TEST_F(ProxyTest, NoCopyOfAProxyPasswordGoesBackToTheHeapUnwiped) {
+  // Longer than a string's first array, with an escape and a letter beyond
+  // ASCII, so that it takes the parser's and the conversion's longer roads.
+  const std::string password = "p&ss-Kx9rT4vQ2mZ8pL6wN3jH7cY5bF1dG0sA-\xc3\xa9";
+  const std::string escaped = "p&amp;ss-Kx9rT4vQ2mZ8pL6wN3jH7cY5bF1dG0sA-\xc3\xa9";
+  std::string token;  // the Basic line's value, worked out before the watch starts
+  {
+    const mstring_object_t plain = mstring_object_create(), coded = mstring_object_create();
+    const std::string pair = "u:" + password;
+    ASSERT_EQ(mstring_load_from_buffer(plain, static_cast<uint32_t>(pair.size()), pair.data()), 1);
+    ASSERT_EQ(mstring_base64_from_mstring(coded, plain), 1);
+    const uint8_t* b = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(mstring_get_view(coded, &b, &n), 1);
+    token.assign(reinterpret_cast<const char*>(b), n);
+    // A block freed as it is would be handed out again, still holding them.
+    mstring_clear_secure(plain);
+    mstring_clear_secure(coded);
+    mstring_object_destroy(plain);
+    mstring_object_destroy(coded);
+  }
+  std::vector<std::string> patterns = testkit_release_watch::forms("Kx9rT4vQ2mZ8pL6w");
+  patterns.push_back(token.substr(8, 24));
+  const char* pattern_names[] = {"the password's UTF-8", "the password's code points", "the Basic token"};
+
+  const std::string basic = "HTTP/1.1 407 P\r\nProxy-Authenticate: Basic realm=\"gate\"\r\nContent-Length: 0\r\n\r\n";
+  const std::string digest =
+      "HTTP/1.1 407 P\r\nProxy-Authenticate: Digest realm=\"gate\", nonce=\"n1\", qop=\"auth\"\r\n"
+      "Content-Length: 0\r\n\r\n";
+  const std::string login = bytes({1, 1, 'u', static_cast<int>(password.size())}) + password;
+  net_script socks = {net_read(4), net_send(bytes({5, 2})), net_read(login.size()), net_send(bytes({1, 0})), net_read(10),
+                      net_send(bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90})), net_read_request(),
+                      net_send(sized("via socks"))};
+  struct row {
+    const char* name;
+    std::string kind, subject;
+    net_script script;
+    std::string body;  // a POST body grows the request after the credentials
+    int32_t state;
+  };
+  const row rows[] = {
+      {"HTTP Basic", "HTTP", "proxy_auth_basic",
+       {net_read_request(), net_send(basic), net_read_request(), net_send(sized("ok"))}, std::string(3000, 'b'),
+       manucsr_state_done},
+      {"HTTP Digest", "HTTP", "proxy_auth_digest",
+       {net_read_request(), net_send(digest), net_read_request(), net_send(sized("ok"))}, "", manucsr_state_done},
+      {"HTTP refused", "HTTP", "proxy_auth_basic",
+       {net_read_request(), net_send(basic), net_read_request(), net_send(basic)}, "", manucsr_state_failed},
+      {"SOCKS 5", "SOCKS5", "proxy_auth_socks_v5_cleartext", socks, "", manucsr_state_done},
+  };
+  for (const row& r : rows) {
+    net_server proxy({r.script});
+    drivertest_answers answers;
+    answers.proxy = proxy_answer(r.kind, proxy.port(), r.kind == "SOCKS5" ? "no" : "");
+    answers.credentials = drivertest_answer(r.kind == "HTTP" ? "HTTP" : "TCP", r.subject,
+                                            "<login>u</login><password>" + escaped + "</password>");
+    {
+      const testkit_release_watch watch(patterns);
+      const drivertest_result got =
+          drivertest_fetch(backend_, "/a", answers, r.body.empty() ? 201 : 202, r.body, 262144, 3000, true);
+      EXPECT_EQ(got.state, r.state) << r.name << " " << got.proceed_code;
+      EXPECT_EQ(credentials_asked(got), 1) << r.name;
+      EXPECT_EQ(manucsr4idthr0_object_destroy(backend_), 1);
+      backend_ = manucsr4idthr0_object_create();
+      ASSERT_NE(backend_, 0u);
+      EXPECT_GT(watch.released(), 0);
+      for (size_t i = 0; i < patterns.size(); ++i) {
+        EXPECT_EQ(watch.holding(i), 0) << r.name << ": blocks went back to the heap holding " << pattern_names[i];
+      }
+    }
+    if (r.kind == "SOCKS5") {
+      EXPECT_NE(proxy.reads()[1].find(password), std::string::npos) << r.name << ": not the password sent";
+    } else if (r.subject == "proxy_auth_basic") {
+      EXPECT_NE(proxy.reads()[1].find("Proxy-Authorization: Basic " + token + "\r\n"), std::string::npos) << r.name;
+    }
+    ASSERT_NO_FATAL_FAILURE(open_path());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "release_watch.h"
 #include "ucsrtoolbox/ucsrtoolbox.h"
 #include "xmltest.h"
 
@@ -106,6 +107,46 @@ TEST_F(UcsrtoolboxTest, WipesAValue) {
   }
   ucsrtoolbox_wipe_value(0);
   EXPECT_EQ(testkit_heap_bytes(), heap_);
+}
+
+// What the heap gets back from a wiped value holds nothing of the secret,
+// the spare capacity past its length included (a value shortened in place
+// keeps its longer past there), and a field set wipes every value it empties
+// or frees, also one past its used count (a fill that failed midway).
+TEST_F(UcsrtoolboxTest, NoCopyOfASecretValueGoesBackToTheHeap) {
+  const std::string secret = "p4ss-Kx9rT4vQ2mZ8pL6wN3jH7cY5bF1dG0sA";
+  const testkit_release_watch watch(testkit_release_watch::forms("Kx9rT4vQ2mZ8pL6w"));
+  auto fill = [&](ustring_object_t value, int32_t kept) {
+    ASSERT_EQ(ustring_set_min_capacity(value, 64), 1);
+    ASSERT_EQ(ustring_from_string(value, secret.c_str(), 0), 1);
+    if (kept > 0) {
+      ASSERT_EQ(ustring_copy(value, value, 1, kept), 1);
+    }
+  };
+  for (const int32_t kept : {0, 3}) {
+    const ustring_object_t value = ustring_object_create();
+    ASSERT_NO_FATAL_FAILURE(fill(value, kept));
+    const int before = watch.holding(1);
+    ucsrtoolbox_wipe_value(value);
+    EXPECT_EQ(ustring_length(value), 0);
+    EXPECT_EQ(ustring_object_is(value), 1);
+    ustring_object_destroy(value);
+    EXPECT_EQ(watch.holding(1), before) << kept << " kept: a wiped value went back to the heap holding the secret";
+  }
+  for (const bool clear : {true, false}) {
+    ucsrtoolbox_fieldset_t* set = ucsrtoolbox_fieldset_create(3);
+    ASSERT_NE(set, nullptr);
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(fill(set->items[i].value, static_cast<int32_t>(i)));
+    set->used = 2;
+    const int before = watch.holding(1);
+    if (clear) {
+      EXPECT_EQ(ucsrtoolbox_fieldset_clear(set), 1);
+      for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(ustring_length(set->items[i].value), 0) << i;
+    }
+    EXPECT_EQ(ucsrtoolbox_fieldset_destroy(set), 1);
+    EXPECT_EQ(watch.holding(1), before) << (clear ? "cleared" : "destroyed") << ": a field value went back unwiped";
+  }
+  EXPECT_GT(watch.released(), 0);
 }
 
 TEST_F(UcsrtoolboxTest, FieldSetCreationUnderAllocationFailures) {

@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "callmem/callmem.h"
 #include "libmm/libmm.h"
+#include "release_watch.h"
 #include "testkit.h"
 
 namespace {
@@ -170,6 +173,56 @@ TEST_F(Heap, FailsTheNthAllocationOnly) {
 // another, come back from the heap already mapped: a block in a mapping of
 // its own would be faulted in page by page on every allocation. Sanitizer
 // builds replace the C library's allocator, whose settings this checks.
+// The release watch sees each block with its whole size as it goes back, a
+// resize as the move it may be; in a wipe scope, and only there, every such
+// block is overwritten first, on this thread, also when scopes nest.
+TEST_F(Heap, WipeScopeOverwritesEveryBlockLetGo) {
+  const std::string secret = "Kx9rT4vQ2mZ8pL6w";
+  auto fill = [&](uint32_t n) {
+    auto* p = static_cast<char*>(callmem_allocate(n, 1));
+    for (uint32_t at = 0; p != nullptr && at + secret.size() <= n; at += static_cast<uint32_t>(secret.size())) {
+      memcpy(p + at, secret.data(), secret.size());
+    }
+    return p;
+  };
+  struct row {
+    const char* name;
+    int scopes;
+    void (*release)(char*);
+  };
+  const row rows[] = {
+      {"free", 0, [](char* p) { callmem_deallocate(p); }},
+      {"free in a scope", 1, [](char* p) { callmem_deallocate(p); }},
+      {"free in nested scopes", 2, [](char* p) { callmem_deallocate(p); }},
+      {"grow in a scope", 1, [](char* p) { callmem_deallocate(callmem_reallocate(p, 4000, 1)); }},
+      {"shrink in a scope", 1, [](char* p) { callmem_deallocate(callmem_reallocate(p, 16, 1)); }},
+      {"resize to 0 in a scope", 1, [](char* p) { EXPECT_EQ(callmem_reallocate(p, 0, 1), nullptr); }},
+      {"large free in a scope", 1, [](char* p) { callmem_deallocate(p); }},
+  };
+  for (const row& r : rows) {
+    const uint32_t size = std::string(r.name).rfind("large", 0) == 0 ? 300000 : 240;
+    char* p = fill(size);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(libmm_mspace_block_size(p), size) << r.name;  // what the watch and the wipe take
+    std::optional<callmem_wipe_scope> outer, inner;
+    if (r.scopes > 0) outer.emplace();
+    if (r.scopes > 1) inner.emplace();
+    {
+      const testkit_release_watch watch({secret});
+      r.release(p);
+      EXPECT_GE(watch.released(), 1) << r.name;
+      EXPECT_EQ(watch.holding(0), r.scopes == 0 ? watch.released() : 0) << r.name;
+    }
+    inner.reset();
+    outer.reset();
+    // Out of the scope a block goes back as it is.
+    const testkit_release_watch watch({secret});
+    callmem_deallocate(fill(64));
+    EXPECT_EQ(watch.holding(0), 1) << r.name << ": the scope outlived itself";
+  }
+  EXPECT_EQ(testkit_heap_bytes(), 0u);
+}
+
 TEST_F(Heap, LargeBlocksComeBackWithoutPageFaults) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's allocator";

@@ -9,6 +9,7 @@
 #include "callthrd/callthrd.h"
 #include "calltime/calltime.h"
 #include "libmm/libmm.h"
+#include "release_watch.h"
 #include "rootclass/rootclass.h"
 #include "testkit.h"
 #include "ustring/ustring.h"
@@ -225,6 +226,39 @@ TEST_F(Ustring, CapacityMovesInStepsOf32) {
   EXPECT_EQ(ustring_clear(s), 1);
   EXPECT_EQ(ustring_get_min_capacity(s), 0);
   EXPECT_EQ(array(), 0u);
+}
+
+// A secret clear overwrites the whole array: the spare capacity past the
+// length keeps what a longer earlier value left there. The watch shows the
+// array as the heap gets it back; a plain clear shows what it would keep.
+TEST_F(Ustring, ClearSecureWipesTheWholeArray) {
+  const text secret = U"Kx9rT4vQ2mZ8pL6wN3jH7cY5bF1dG0sA\u00e9\U0001F512";
+  std::vector<std::string> patterns = testkit_release_watch::forms("2mZ8pL6wN3jH7cY5");
+  struct row {
+    const char* name;
+    int (*clear)(ustring_object_t);
+    int holding;
+  };
+  const row rows[] = {{"secure", ustring_clear_secure, 0}, {"plain", ustring_clear, 1}};
+  for (const row& r : rows) {
+    for (const int32_t kept : {0, 4}) {
+      const ustring_object_t s = make();
+      ASSERT_EQ(ustring_set_min_capacity(s, 96), 1);
+      set(s, secret);
+      // Shortened in place: the secret's tail stays in the spare capacity.
+      if (kept > 0) {
+        ASSERT_EQ(ustring_copy(s, s, 1, kept), 1);
+      }
+      const testkit_release_watch watch(patterns);
+      EXPECT_EQ(r.clear(s), 1);
+      EXPECT_EQ(ustring_length(s), 0);
+      EXPECT_EQ(ustring_get_min_capacity(s), 0);
+      EXPECT_EQ(watch.released(), 1) << r.name << " " << kept;
+      EXPECT_EQ(watch.holding(1), r.holding) << r.name << ", " << kept << " kept: the array went back holding the secret";
+    }
+  }
+  EXPECT_EQ(ustring_clear_secure(0), 0);
+  EXPECT_EQ(ustring_clear_secure(make()), 1);
 }
 
 TEST_F(Ustring, CopyClampsItsRange) {
