@@ -1345,9 +1345,11 @@ void Driver::readOnlyConfig(const Options& o, XSession& x) {
     if (status != 0) throw Failure("the player exited with status " + std::to_string(status) + " on SIGTERM");
     std::ifstream output(run.outdir() + "/player-output.txt");
     const std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
-    // Both lists changed (a visit, the favourite that could not be kept) and neither could be saved.
-    if (text.find("The lists of recent sites and of favorites could not be saved.") == std::string::npos) {
-      throw Failure("the player's output does not say both lists could not be saved; it holds:\n" + text);
+    // The visit could not be saved. The favourite told as not kept was undone
+    // whole, so the favourites are as they were and nothing is said of them.
+    if (text.find("Error: The list of recent sites could not be saved.") == std::string::npos ||
+        text.find("favorites") != std::string::npos) {
+      throw Failure("the player's output does not say the recents alone could not be saved; it holds:\n" + text);
     }
   } catch (const Failure& f) {
     run.keepLogs(o.artifacts);
