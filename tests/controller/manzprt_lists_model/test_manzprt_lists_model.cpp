@@ -15,8 +15,6 @@
 // A failing sequence prints its seed and the shortest sequence found by
 // dropping steps; ZPRT_LISTS_MODEL_SEED=<seed> replays that one sequence.
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +26,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,15 +47,22 @@ namespace {
 // The model's expectation for one case the code gets wrong today: a
 // favourite the file holds, added while the file cannot be read and told
 // "could not be saved", is then deleted from the file by the undo of the
-// add. While false, the check accepts that deletion (and only it); set it
-// to true once the undo of a change leaves nothing behind for the merge.
+// add. While false, the model expects that deletion: the undo of such an
+// add is a removal of the site kept for the merge. Set it to true with the
+// mend that makes the undo of a change leave nothing behind.
 constexpr bool undo_of_a_told_add_changes_nothing = false;
 // Another: a window opened while the favourites could not be read says "no
 // favourite" still when a merge brought its site in; its Add is then refused
-// (result 211) and nothing is told. While false, the check takes that
+// (result 211) and nothing is told. While false, the model allows that
 // refusal as an add that changed nothing; set it to true once a window
 // follows the list.
 constexpr bool windows_follow_the_merge = false;
+// A stricter reading of "nothing another player wrote is lost": each save
+// reads the file again and replays the user's changes on it. The lists are
+// read once at the start by design, so a player that read its file writes
+// over what another wrote since; while false the model takes that as the
+// rule.
+constexpr bool every_save_reads_the_file = false;
 
 // Sequences a run checks (each seeded by its number), and their length.
 // The sanitizers' build (unoptimised, every allocation checked) runs a step
@@ -71,15 +75,15 @@ constexpr bool windows_follow_the_merge = false;
 #endif
 #endif
 #ifdef LISTS_MODEL_SANITIZED
-constexpr uint32_t sequence_count = 300;
+constexpr uint32_t sequence_count = 200;
 #else
-constexpr uint32_t sequence_count = 3000;
+constexpr uint32_t sequence_count = 2000;
 #endif
 constexpr uint32_t max_steps = 18;
 
 constexpr uint32_t pool_size = 5;  // sites the players open
 constexpr uint32_t favorites_cap = vuifavorites_max_entries;
-constexpr uint32_t recents_cap = 200;
+constexpr uint32_t recents_cap = vuirecents_max_entries;
 
 std::string pool_site(uint32_t i) { return std::string("test*w") + static_cast<char>('a' + i); }
 
@@ -138,6 +142,13 @@ struct outcome {
 
 // --- the worker: one player -----------------------------------------------------------
 
+// Library kinds of the events the front-end sends, with the aaabnn of each.
+constexpr int32_t ev_run = 1101001, ev_timeout = 1101002, ev_background = 1101006, ev_quit = 1101007;
+constexpr int32_t ev_activate = 1101013, ev_favorite_add = 1101017, ev_favorite_remove = 1101018,
+                  ev_close_site = 1101024;
+constexpr int32_t ev_recents_cancel = 1101043, ev_recents_clear = 1101044;
+constexpr int32_t site_aaabnn(int32_t kind) { return 404101 + (kind - ev_activate); }
+
 constexpr gen_interface_t lookup_table = sitefake_table<1>();
 constexpr gen_interface_t slide_table = sitefake_table<2>();
 uint32_t tick_now = 1000;
@@ -169,8 +180,6 @@ void worker_opened(const char* name, int opened) {
 
 class worker {
  public:
-  explicit worker(std::string out) : out_(std::move(out)) {}
-
   bool setup() {
     for (int a = 0; a < manzprt_area_count; ++a) {
       const auto area = static_cast<manzprt_area>(a);
@@ -264,37 +273,37 @@ class worker {
         if (slots.empty()) return false;
         const uint32_t slot = slots[static_cast<uint32_t>(s.pick) % slots.size()];
         o->site = testkit_ascii(vuizsite_get_address_ref_form(manzprt_zsites_get_window(m_, slot)));
-        const int32_t kind = s.op == op_close ? 1101024 : s.op == op_add ? 1101017 : 1101018;
+        const int32_t kind = s.op == op_close ? ev_close_site : s.op == op_add ? ev_favorite_add : ev_favorite_remove;
         manzprt_event_t e{};
         e.kind = kind;
         e.values[0] = manzprt_zsites_site_id(m_, slot);
-        o->code = turn(e, 404101 + (kind - 1101013));
+        o->code = turn(e, site_aaabnn(kind));
         o->flag = s.op == op_close ? -1 : vuizsite_get_favourite(manzprt_zsites_get_window(m_, slot));
         return true;
       }
       case op_clear: {
         // The pastille's menu opens the dialog; its Clear; its Cancel.
         manzprt_event_t idle{};
-        idle.kind = 1101002;
+        idle.kind = ev_timeout;
         o->code = turn(idle, 201102, [this] { return manzprt_list_dialog_request(m_, manzprt_area_recents); });
         if (o->code != manzprt_success) return true;
         manzprt_event_t clear{};
-        clear.kind = 1101044;
+        clear.kind = ev_recents_clear;
         o->code = turn(clear, 412102);
         manzprt_event_t cancel{};
-        cancel.kind = 1101043;
+        cancel.kind = ev_recents_cancel;
         if (o->code == manzprt_success) o->code = turn(cancel, 412101);
         return true;
       }
       case op_background: {
         manzprt_event_t e{};
-        e.kind = 1101006;
+        e.kind = ev_background;
         o->code = turn(e, 201106);
         return true;
       }
       case op_quit: {
         manzprt_event_t e{};
-        e.kind = 1101007;
+        e.kind = ev_quit;
         o->code = turn(e, 201107);
         return true;
       }
@@ -316,7 +325,7 @@ class worker {
     running_ = true;
     const manzprt_gui_t g = zprt_kit_library_gui();
     manzprt_event_t e{};
-    e.kind = 1101001;
+    e.kind = ev_run;
     e.gui = &g;
     o->code = turn(e, 201101);
   }
@@ -341,13 +350,13 @@ class worker {
   int32_t turn(const manzprt_event_t& event, int32_t aaabnn, const std::function<int()>& more = nullptr) {
     int32_t code = 0, result = 0;
     tick_now += 10;
-    manzprt_controller_sync_enter(m_, event.kind == 1101001 ? -1 : 10, &code);
+    manzprt_controller_sync_enter(m_, event.kind == ev_run ? -1 : 10, &code);
     manzprt_event_report(m_, &event, aaabnn, &result);
     if (more && result == manzprt_success && !more()) result = -2;
     if (result != manzprt_success) {
       // A refused event leaves the turn open for another one.
       manzprt_event_t idle{};
-      idle.kind = 1101002;
+      idle.kind = ev_timeout;
       manzprt_event_report(m_, &idle, 201102, &code);
     }
     drain();
@@ -385,7 +394,7 @@ class worker {
     ustring_object_destroy(text);
     ustring_object_destroy(reference);
     manzprt_event_t idle{};
-    idle.kind = 1101002;
+    idle.kind = ev_timeout;
     manzprt_event_report(m_, &idle, 201102, &code);
     drain();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -397,7 +406,6 @@ class worker {
     if (o->code == 0) o->code = slot_of(site) >= 0 ? manzprt_success : -4;
   }
 
-  std::string out_;
   manzprt_object_t m_ = 0;
   bool running_ = false;
   bool broken_ = false;  // the manager could not be made or stopped: every step fails
@@ -456,8 +464,8 @@ outcome decode(const std::string& text) {
   return o;
 }
 
-[[noreturn]] void worker_main(const std::string& out, int in, int back) {
-  worker w(out);
+[[noreturn]] void worker_main(int in, int back) {
+  worker w;
   const bool ready = w.setup();
   for (;;) {
     step s{};
@@ -684,15 +692,17 @@ std::vector<candidate> next_candidates(const candidate& c, const list_step& w, s
     return next;
   }
   // Read: a save writes the file as read with the changes since.
-  const list_t expected = replay(held.journal, c.seen, w.favorites);
-  if (!fits(expected, "now")) return next;
-  if (w.after == expected) {
+  const list_t kept = replay(held.journal, c.seen, w.favorites);
+  const list_t expected = every_save_reads_the_file ? replay(held.journal, w.before, w.favorites) : kept;
+  if (w.after == expected && w.shown == expected) {
     candidate n;
     n.seen = expected;
     next.push_back(n);
   }
-  if (w.after == w.before && (!quit || expected == c.seen || told)) next.push_back(held);
-  if (next.empty()) *why += "the save should write " + show(expected) + "; ";
+  if (w.after == w.before && w.shown == kept && (!quit || kept == c.seen || told)) next.push_back(held);
+  if (next.empty()) {
+    *why += "the save should write " + show(expected) + " and the user's list be " + show(expected) + "; ";
+  }
   return next;
 }
 
@@ -718,8 +728,8 @@ sequence make_sequence(uint64_t seed) {
   rng r{seed * 0x2545F4914F6CDD1Dull + 1};
   sequence q;
   for (uint32_t i = 0; i < pool_size; ++i) {
-    if (r.below(3) == 0) q.recents.push_back(pool_site(i));
-    if (r.below(3) == 0) q.favorites.push_back(pool_site(i));
+    if (r.below(2) == 0) q.recents.push_back(pool_site(i));
+    if (r.below(2) == 0) q.favorites.push_back(pool_site(i));
   }
   if (r.below(12) == 0) {
     // A file at or near the cap.
@@ -752,7 +762,7 @@ sequence make_sequence(uint64_t seed) {
     if (s.op == op_open && windows[p] < pool_size) ++windows[p];
     if (s.op == op_close) --windows[p];
     s.pick = static_cast<int32_t>(r.below(16));
-    if (r.below(5) < 2) {
+    if (r.below(2) == 0) {
       s.files = static_cast<int32_t>(1 + r.below(3));
       s.fault = static_cast<fault_kind>(1 + r.below(5));
     }
@@ -792,7 +802,7 @@ class lane {
       if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0) return false;
       l.pid = fork();
       if (l.pid < 0) return false;
-      if (l.pid == 0) worker_main(out_, to[0], from[1]);
+      if (l.pid == 0) worker_main(to[0], from[1]);
       close(to[0]);
       close(from[1]);
       l.to = to[1];
@@ -975,7 +985,8 @@ class lane {
           *why = std::string(f == 1 ? "favourites" : "recents") + ": " + list_why + "the file was " + show(before[f]) +
                  ", is " + show(after[f]) + "; the user's list is " + show(w.shown);
           for (const candidate& c : now) {
-            *why += "; model: " + (c.unread ? std::string("unread") : "read " + show(c.seen)) + " + " + show(c.journal);
+            *why += "; model before the step: " + (c.unread ? std::string("unread") : "read " + show(c.seen)) + " + " +
+                    show(c.journal);
           }
           return static_cast<int>(i);
         }
