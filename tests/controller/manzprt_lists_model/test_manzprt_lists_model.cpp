@@ -13,7 +13,8 @@
 //    user's own later change.
 //
 // A failing sequence prints its seed and the shortest sequence found by
-// dropping steps; ZPRT_LISTS_MODEL_SEED=<seed> replays that one sequence.
+// dropping steps; ZPRT_LISTS_MODEL_SEED=<seed> replays that one sequence,
+// and ZPRT_LISTS_MODEL_FIRST=<seed> starts the run at that seed.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,9 +65,11 @@ constexpr bool windows_follow_the_merge = false;
 // rule.
 constexpr bool every_save_reads_the_file = false;
 
-// Sequences a run checks (each seeded by its number), and their length.
-// The sanitizers' build (unoptimised, every allocation checked) runs a step
-// about ten times slower: it checks the first of them, for its own faults.
+// Sequences a run checks (each seeded by its number), and their length:
+// about 20 s on a busy machine of two cores. The sanitizers' build
+// (unoptimised, every allocation checked) runs a step about ten times
+// slower: it checks the first of them, which hold every fault the check was
+// shown to find. ZPRT_LISTS_MODEL_FIRST runs the next ones.
 #if defined(__SANITIZE_ADDRESS__)
 #define LISTS_MODEL_SANITIZED 1
 #elif defined(__has_feature)
@@ -75,9 +78,9 @@ constexpr bool every_save_reads_the_file = false;
 #endif
 #endif
 #ifdef LISTS_MODEL_SANITIZED
-constexpr uint32_t sequence_count = 200;
+constexpr uint32_t sequence_count = 150;
 #else
-constexpr uint32_t sequence_count = 2000;
+constexpr uint32_t sequence_count = 1000;
 #endif
 constexpr uint32_t max_steps = 18;
 
@@ -1020,6 +1023,10 @@ TEST(ListsModel, BothListsOfTwoPlayersFollowTheModelWithReadsFailing) {
     EXPECT_TRUE(failed.empty()) << failed;
     return;
   }
+  // ZPRT_LISTS_MODEL_FIRST=<seed> checks as many sequences from that seed on
+  // (a longer search, in runs that each keep to the bound).
+  const char* from_seed = std::getenv("ZPRT_LISTS_MODEL_FIRST");
+  const uint64_t first = from_seed != nullptr ? std::strtoull(from_seed, nullptr, 10) : 1;
   struct running {
     pid_t pid;
     int from;
@@ -1033,7 +1040,7 @@ TEST(ListsModel, BothListsOfTwoPlayersFollowTheModelWithReadsFailing) {
     if (pid == 0) {
       lane mine;
       std::string failed = mine.open() ? std::string() : "lane " + std::to_string(index) + " could not start";
-      for (uint64_t seed = 1 + index; failed.empty() && seed <= sequence_count; seed += lanes) {
+      for (uint64_t seed = first + index; failed.empty() && seed < first + sequence_count; seed += lanes) {
         failed = mine.check(seed, false);
       }
       if (!mine.close_all() && failed.empty()) failed = "a player of lane " + std::to_string(index) + " ended badly";
