@@ -591,6 +591,9 @@ bool told_unsaved(const outcome& o, bool favorites) {
 
 // One list of one player, over a step: the candidates it may stand at after
 // it given what the step did and showed; empty when none fits, with why.
+// Whether a save had anything to write is the code's to know (a change
+// undone leaves the list changed), so the model keeps every state the steps
+// so far allow, and each step must fit one of them.
 struct list_step {
   bool favorites;
   const step* s;
