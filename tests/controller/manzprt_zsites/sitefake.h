@@ -40,6 +40,8 @@ struct sitefake_plan {
   int32_t buttons = 0;
   int32_t technical = 1;
   int32_t address_rejected = 0;
+  // The site's preferred form, which its window shows and the lists keep.
+  std::string preferred = "Demo*Site";
 };
 
 // What a slide start was asked.
@@ -150,7 +152,7 @@ T sitefake_own(sitefake_object* o, T h) {
 inline void sitefake_make_lookup(sitefake_object* o) {
   genznsl_result_t& r = o->lookup;
   r = genznsl_result_t{};
-  r.preferred_form = sitefake_own(o, sitefake_text("Demo*Site"));
+  r.preferred_form = sitefake_own(o, sitefake_text(o->plan.preferred));
   r.zsdl_version = o->plan.zsdl_version;
   r.zsdl_encoding = 401;
   r.home_slide_file = sitefake_own(o, sitefake_text("index.zsdl"));
