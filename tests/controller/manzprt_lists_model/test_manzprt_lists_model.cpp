@@ -51,7 +51,7 @@ namespace {
 // add. While false, the model expects that deletion: the undo of such an
 // add is a removal of the site kept for the merge. Set it to true with the
 // mend that makes the undo of a change leave nothing behind.
-constexpr bool undo_of_a_told_add_changes_nothing = false;
+constexpr bool undo_of_a_told_add_changes_nothing = true;
 // Another: a window opened while the favourites could not be read says "no
 // favourite" still when a merge brought its site in; its Add is then refused
 // (result 211) and nothing is told. While false, the model allows that
