@@ -119,20 +119,21 @@ handover::Outcome SingleInstance::handOver(const QByteArray& line, QString& why)
   // Judged by the look the read took: a second look may find the file the
   // running copy wrote just after, and give up on a copy that is starting.
   if (name.isEmpty()) return absent ? Outcome::noAddress : Outcome::badAddress;
-  QLocalSocket socket;
-  socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
   // This build's exchange first: a running copy of an earlier build listens
-  // only on the name itself, and speaks the earlier one there.
+  // only on the name itself, and speaks the earlier one there. Each try on
+  // a socket of its own, so that the second's error is its own.
+  QLocalSocket current, earlier;
+  for (QLocalSocket* s : {&current, &earlier}) s->setSocketOptions(QLocalSocket::AbstractNamespaceOption);
   Exchange exchange = Exchange::current;
-  socket.connectToServer(name + QLatin1String(handover::exchangeSuffix));
+  current.connectToServer(name + QLatin1String(handover::exchangeSuffix));
   // Nobody at a name in the abstract namespace is a refusal.
-  if (!socket.waitForConnected(kConnectMs) && (socket.error() == QLocalSocket::ServerNotFoundError ||
-                                               socket.error() == QLocalSocket::ConnectionRefusedError)) {
+  if (!current.waitForConnected(kConnectMs) && (current.error() == QLocalSocket::ServerNotFoundError ||
+                                                current.error() == QLocalSocket::ConnectionRefusedError)) {
     exchange = Exchange::earlier;
-    socket.abort();
-    socket.connectToServer(name);
-    static_cast<void>(socket.waitForConnected(kConnectMs));
+    earlier.connectToServer(name);
+    static_cast<void>(earlier.waitForConnected(kConnectMs));
   }
+  QLocalSocket& socket = exchange == Exchange::current ? current : earlier;
   if (socket.state() != QLocalSocket::ConnectedState) {
     why = QStringLiteral("no copy answers at the socket its address file names: %1.").arg(socket.errorString());
     return socket.error() == QLocalSocket::ServerNotFoundError || socket.error() == QLocalSocket::ConnectionRefusedError

@@ -813,6 +813,17 @@ TEST(SingleInstance, ARequestIsAnsweredOnlyOnceTaken) {
   }
 }
 
+// A socket name as a running copy of `user` gives its own, never the same
+// twice: the abstract namespace is the machine's, and other runs may be
+// listening.
+QString socketName(uid_t user) {
+  QString digits;
+  for (int i = 0; i < 4; ++i) {
+    digits += QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+  }
+  return QStringLiteral("zivaron-player-%1-%2").arg(user).arg(digits);
+}
+
 // A later copy's end as raw socket calls, so that a test says exactly what
 // it has read when it shuts or closes: on the socket of this build's
 // exchange, or the earlier one's.
@@ -971,11 +982,7 @@ TEST(SingleInstance, ALaterCopySendsOnceToARunningCopyOfAnEarlierBuild) {
     QTemporaryDir dir;
     QLockFile lock(dir.filePath(QStringLiteral("zivaron-player-%1.lock").arg(::getuid())));
     ASSERT_TRUE(lock.tryLock(0));
-    QString digits;
-    for (int i = 0; i < 4; ++i) {
-      digits += QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    }
-    const QString name = QStringLiteral("zivaron-player-%1-%2").arg(::getuid()).arg(digits);
+    const QString name = socketName(::getuid());
     QLocalServer earlier, current;
     int lines = 0;
     for (QLocalServer* server : {&earlier, &current}) {
@@ -1183,7 +1190,7 @@ TEST(SingleInstance, ALaterCopyWaitsOutASocketItCannotHandOverTo) {
     std::unique_ptr<QSocketNotifier> accepting;
     std::atomic<int> claimed{-1};
     QString failure;
-    std::unique_ptr<std::thread> later;
+    std::unique_ptr<QThread> later;
   };
   std::vector<std::unique_ptr<Run>> runs;
   for (const Row& r : rows) {
@@ -1192,11 +1199,7 @@ TEST(SingleInstance, ALaterCopyWaitsOutASocketItCannotHandOverTo) {
     run->lock = std::make_unique<QLockFile>(
         run->dir.filePath(QStringLiteral("zivaron-player-%1.lock").arg(run->user)));
     ASSERT_TRUE(run->lock->tryLock(0));
-    QString digits;
-    for (int i = 0; i < 4; ++i) {
-      digits += QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    }
-    const QByteArray name = QStringLiteral("zivaron-player-%1-%2").arg(run->user).arg(digits).toLatin1();
+    const QByteArray name = socketName(run->user).toLatin1();
     // A socket of this process's user, which is not the copy's.
     run->listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -1227,16 +1230,19 @@ TEST(SingleInstance, ALaterCopyWaitsOutASocketItCannotHandOverTo) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(name) == name.size());
     file.close();
     Run* at = run.get();
-    run->later = std::make_unique<std::thread>([at] {
+    // A QThread, as the socket's own timers need.
+    run->later.reset(QThread::create([at] {
       SingleInstance instance(at->dir.path(), at->user);
       const SingleInstance::Claim claimed = instance.claim({SingleInstance::Request::openAddress, "a*b"});
       at->failure = instance.failure();
       at->claimed = claimed;
-    });
+    }));
+    run->later->start();
     runs.push_back(std::move(run));
   }
-  // Past the 2 s a copy gives a socket of this user's that took its line.
-  static_cast<void>(QTest::qWaitFor([&] { return runs[0]->claimed >= 0 || runs[1]->claimed >= 0; }, 3000));
+  // Well past the 2 s a copy gives a socket of this user's that took its
+  // line: a try that meets a socket that never accepts takes a second.
+  static_cast<void>(QTest::qWaitFor([&] { return runs[0]->claimed >= 0 || runs[1]->claimed >= 0; }, 5000));
   for (size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(rows[i].name);
     EXPECT_EQ(runs[i]->claimed, -1) << "gave up while the lock's holder runs: " << runs[i]->failure.toStdString();
@@ -1246,7 +1252,7 @@ TEST(SingleInstance, ALaterCopyWaitsOutASocketItCannotHandOverTo) {
     SCOPED_TRACE(rows[i].name);
     Run& run = *runs[i];
     EXPECT_TRUE(QTest::qWaitFor([&] { return run.claimed >= 0; }, 60000));
-    run.later->join();
+    run.later->wait();
     EXPECT_EQ(run.claimed, rows[i].claimed) << run.failure.toStdString();
     EXPECT_TRUE(run.failure.contains(QLatin1String(rows[i].says))) << run.failure.toStdString();
     for (const int fd : run.queued) ::close(fd);
@@ -1264,12 +1270,7 @@ TEST(SingleInstance, ARequestNeverWrittenWholeIsTold) {
   SingleInstance later(dir.path());
   QLockFile lock(dir.filePath(QStringLiteral("zivaron-player-%1.lock").arg(::getuid())));
   ASSERT_TRUE(lock.tryLock(0));
-  // Its own name: the abstract namespace is the machine's, and other runs may be listening.
-  QString digits;
-  for (int i = 0; i < 4; ++i) {
-    digits += QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-  }
-  const QString name = QStringLiteral("zivaron-player-%1-%2").arg(::getuid()).arg(digits);
+  const QString name = socketName(::getuid());
   QLocalServer server;
   server.setSocketOptions(QLocalServer::AbstractNamespaceOption);
   ASSERT_TRUE(server.listen(name)) << server.errorString().toStdString();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "handover_exchange.h"
@@ -341,27 +342,29 @@ World start(CopyKind copy, ServerKind server) {
   return w;
 }
 
+// Each pairing of the two ends' builds a user may meet.
+constexpr std::pair<CopyKind, ServerKind> kPairings[] = {
+    {CopyKind::thisBuild, ServerKind::thisBuild},    {CopyKind::thisBuild, ServerKind::earlierBuild},
+    {CopyKind::earlierBuild, ServerKind::thisBuild}, {CopyKind::buildBefore, ServerKind::thisBuild},
+    {CopyKind::hasty, ServerKind::thisBuild},
+};
+
+std::string nameOf(CopyKind copy, ServerKind server) {
+  static const char* const copies[] = {"this build", "an earlier copy", "a copy of the build before, which confirms",
+                                       "a copy that writes `go` with its line"};
+  return std::string(copies[static_cast<int>(copy)]) +
+         (server == ServerKind::thisBuild ? " to this build" : " to an earlier running copy");
+}
+
 TEST(HandoverExchange, EveryInterleavingCarriesARequestOutOnceOrTellsItsCopy) {
-  struct Pairing {
-    const char* name;
-    CopyKind copy;
-    ServerKind server;
-  };
-  const Pairing pairings[] = {
-      {"this build to this build", CopyKind::thisBuild, ServerKind::thisBuild},
-      {"this build to an earlier running copy", CopyKind::thisBuild, ServerKind::earlierBuild},
-      {"an earlier copy to this build", CopyKind::earlierBuild, ServerKind::thisBuild},
-      {"a copy of the build before, which confirms, to this build", CopyKind::buildBefore, ServerKind::thisBuild},
-      {"a copy that writes `go` with its line, to this build", CopyKind::hasty, ServerKind::thisBuild},
-  };
   Walk walk;
   long paths = 0;
-  for (const Pairing& p : pairings) {
-    SCOPED_TRACE(p.name);
-    const std::vector<std::string> failures = walk.run(start(p.copy, p.server));
+  for (const auto& [copy, server] : kPairings) {
+    const std::string pairing = nameOf(copy, server);
+    const std::vector<std::string> failures = walk.run(start(copy, server));
     paths += walk.paths();
-    EXPECT_GT(walk.paths(), 0);
-    for (const std::string& f : failures) ADD_FAILURE() << p.name << ": " << f;
+    EXPECT_GT(walk.paths(), 0) << pairing;
+    for (const std::string& f : failures) ADD_FAILURE() << pairing << ": " << f;
   }
   RecordProperty("interleavings", static_cast<int>(paths));
 }
@@ -372,20 +375,26 @@ TEST(HandoverExchange, EveryInterleavingCarriesARequestOutOnceOrTellsItsCopy) {
 // that took the connection may end a copy's wait early.
 TEST(HandoverExchange, OnlyASocketOfThisUsersThatTookTheConnectionEndsTheWaitEarly) {
   struct Row {
+    const char* name;
     Outcome outcome;
     bool tookTheConnection;  // a socket of this user's accepted it
   };
   const Row rows[] = {
-      {Outcome::taken, true},          {Outcome::noAddress, false},    {Outcome::badAddress, false},
-      {Outcome::notListening, false},  {Outcome::connectFailed, false}, {Outcome::otherUser, false},
-      {Outcome::notWritten, true},     {Outcome::refused, false},      {Outcome::unanswered, true},
-      {Outcome::otherAnswer, true},
+      {"taken", Outcome::taken, true},
+      {"no address file", Outcome::noAddress, false},
+      {"an address naming nothing", Outcome::badAddress, false},
+      {"nobody listening", Outcome::notListening, false},
+      {"a connection neither made nor refused", Outcome::connectFailed, false},
+      {"another user's socket", Outcome::otherUser, false},
+      {"a line never written whole", Outcome::notWritten, true},
+      {"closed unanswered", Outcome::refused, false},
+      {"unanswered", Outcome::unanswered, true},
+      {"another answer", Outcome::otherAnswer, true},
   };
   ASSERT_EQ(std::size(rows), static_cast<size_t>(outcomeCount));
   for (const Row& r : rows) {
-    SCOPED_TRACE(static_cast<int>(r.outcome));
     if (!r.tookTheConnection) {
-      EXPECT_EQ(thenOf(r.outcome), Then::waitsWhileHolderLives);
+      EXPECT_TRUE(thenOf(r.outcome) == Then::waitsWhileHolderLives) << r.name << " ends the wait while the holder lives";
     }
   }
   // Closed unanswered is a copy that quits, whose end frees the lock.
