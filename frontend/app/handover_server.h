@@ -64,10 +64,12 @@ class HandoverServer : public QObject {
   // and on `name` with the exchange's suffix, for this build's; `why` says
   // why not.
   bool listen(const QString& name, QString& why);
-  // Each called from the loop, outside the socket's own calls: `takes` with
-  // each request a later copy sends, answering whether it would take it;
-  // `carryOut` with each taken, as its copy is answered. Longer lines, lines
-  // cut short and lines that are no request are dropped unanswered.
+  // `takes` with each request a later copy sends, from the loop, answering
+  // whether it would take it; `carryOut` with each taken, there and then as
+  // its copy is answered (a copy of the earlier exchange: as it confirms or
+  // closes, or as the quit settles it), with its connection already closed.
+  // Longer lines, lines cut short and lines that are no request are dropped
+  // unanswered.
   void setHandler(std::function<bool(const HandoverRequest&)> takes,
                   std::function<void(const HandoverRequest&)> carryOut);
   // No request is taken any more and the sockets are closed. A request
