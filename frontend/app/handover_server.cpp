@@ -1,20 +1,27 @@
-// The running copy's end of the hand-over: reads each later copy's line,
-// answers it once taken, and carries it out once its copy confirmed.
+// The running copy's end of the hand-over: reads each later copy's line and
+// does at each step what the exchange's table says.
 #include "handover_server.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QLocalServer>
-#include <QLocalSocket>
-#include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
 
 #include "trace.h"
 
+using handover::Exchange;
+using handover::ServeEvent;
+using handover::ServeState;
+
 namespace {
 
-constexpr int kLineMs = 2000;  // a copy that sends nothing is dropped after this
+constexpr qsizetype kTakenSize = sizeof handover::taken - 1;
 constexpr qsizetype kConfirmedSize = sizeof handover::confirmed - 1;
 
 // A request travels as one line: a line end in its text (an argument may
@@ -67,46 +74,55 @@ std::optional<HandoverRequest> handover::requestOf(const QByteArray& line) {
   return std::nullopt;
 }
 
-bool handover::peerIs(const QLocalSocket& socket, uid_t user) {
+bool handover::peerIs(int fd, uid_t user) {
   ucred peer{};
   socklen_t size = sizeof peer;
-  return ::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-         size == sizeof peer && peer.uid == user;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer && peer.uid == user;
 }
+
+// Hands each connection's descriptor over as it is accepted, with the
+// exchange its name speaks.
+class HandoverServer::Listener : public QLocalServer {
+ public:
+  Listener(HandoverServer* server, Exchange exchange) : QLocalServer(server), server_(server), exchange_(exchange) {
+    setSocketOptions(QLocalServer::AbstractNamespaceOption);
+  }
+
+ protected:
+  void incomingConnection(quintptr fd) override { server_->accept(static_cast<qintptr>(fd), exchange_); }
+
+ private:
+  HandoverServer* const server_;
+  const Exchange exchange_;
+};
 
 // One later copy's connection, from its accept to its end.
 class HandoverServer::Connection : public QObject {
  public:
-  // Its line being read; its request waiting for the loop to be taken;
-  // answered, its confirmation awaited; done with.
-  enum class Stage { reading, taking, answered, ended };
-
-  Connection(QLocalSocket* s, QObject* parent) : QObject(parent), socket(s) {
-    socket->setParent(this);
+  Connection(int descriptor, Exchange e, QObject* parent)
+      : QObject(parent), fd(descriptor), exchange(e), notifier(descriptor, QSocketNotifier::Read) {
     timer.setSingleShot(true);
   }
-  // Closes the socket at once; both go from the loop, so that a call of the
-  // socket's own that ends here returns to a socket still there.
+  ~Connection() override {
+    if (fd >= 0) ::close(fd);
+  }
+  // Closes the socket at once; the object goes from the loop, so that a
+  // call of its own that ends here returns to an object still there.
   void end() {
-    stage = Stage::ended;
+    state = ServeState::ended;
     timer.stop();
-    socket->abort();
+    notifier.setEnabled(false);
+    ::close(fd);
+    fd = -1;
     deleteLater();
   }
-  // Takes into `buffer` what the socket holds, up to `size` bytes in all.
-  void readUpTo(qsizetype size) {
-    if (buffer.size() < size) buffer.append(socket->read(size - buffer.size()));
-  }
-  // Whether the line that followed the answer is the confirmation, once enough of it came.
-  std::optional<bool> confirmation() const {
-    if (buffer.size() < kConfirmedSize) return std::nullopt;
-    return buffer.startsWith(handover::confirmed);
-  }
 
-  QLocalSocket* const socket;
+  int fd;
+  const Exchange exchange;
+  QSocketNotifier notifier;
   QTimer timer;  // the bound on its line, then on its confirmation
   QByteArray buffer;
-  Stage stage = Stage::reading;
+  ServeState state = ServeState::reading;
   HandoverRequest request;
 };
 
@@ -115,15 +131,17 @@ HandoverServer::HandoverServer(uid_t user, QObject* parent) : QObject(parent), u
 HandoverServer::~HandoverServer() { stop(); }
 
 bool HandoverServer::listen(const QString& name, QString& why) {
-  server_ = new QLocalServer(this);
-  server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
-  if (!server_->listen(name)) {
-    why = server_->errorString();
-    delete server_;
-    server_ = nullptr;
-    return false;
+  for (const Exchange exchange : {Exchange::earlier, Exchange::current}) {
+    auto* server = new Listener(this, exchange);
+    servers_.append(server);
+    const QString at = exchange == Exchange::current ? name + QLatin1String(handover::exchangeSuffix) : name;
+    if (!server->listen(at)) {
+      why = server->errorString();
+      qDeleteAll(servers_);
+      servers_.clear();
+      return false;
+    }
   }
-  connect(server_, &QLocalServer::newConnection, this, [this] { accept(); });
   return true;
 }
 
@@ -133,147 +151,135 @@ void HandoverServer::setHandler(std::function<bool(const HandoverRequest&)> take
   carryOut_ = std::move(carryOut);
 }
 
+int HandoverServer::connections() const {
+  int open = 0;
+  for (const QPointer<Connection>& c : connections_) open += c != nullptr && c->state != ServeState::ended ? 1 : 0;
+  return open;
+}
+
 void HandoverServer::stop() {
-  if (server_ == nullptr) return;
-  delete server_;  // closes it, and the connections it has not handed out
-  server_ = nullptr;
+  if (stopped()) return;
+  qDeleteAll(servers_);  // closes them, and the connections not yet accepted
+  servers_.clear();
   const QList<QPointer<Connection>> open = connections_;
-  connections_.clear();
-  for (Connection* connection : open) {
-    if (connection == nullptr) continue;
-    if (connection->stage == Connection::Stage::answered) {
-      settle(connection);
-    } else if (connection->stage != Connection::Stage::ended) {
-      connection->end();  // read but not yet taken: its copy tries again
-    }
+  for (const QPointer<Connection>& connection : open) {
+    if (connection != nullptr && connection->state != ServeState::ended) feed(connection, ServeEvent::quitBegins);
   }
 }
 
-void HandoverServer::accept() {
+void HandoverServer::accept(qintptr descriptor, Exchange exchange) {
+  const int fd = static_cast<int>(descriptor);
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  if (stopped() || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0 || !handover::peerIs(fd, user_)) {
+    ::close(fd);
+    return;
+  }
+  auto* connection = new Connection(fd, exchange, this);
   connections_.removeIf([](const QPointer<Connection>& c) { return c.isNull(); });
-  while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    auto* connection = new Connection(socket, this);
-    if (!handover::peerIs(*socket, user_)) {
-      connection->end();
+  connections_.append(connection);
+  connect(&connection->notifier, &QSocketNotifier::activated, connection, [this, connection] { read(connection); });
+  connect(&connection->timer, &QTimer::timeout, connection,
+          [this, connection] { feed(connection, ServeEvent::timedOut); });
+  connection->timer.start(handover::lineMs);
+}
+
+void HandoverServer::read(Connection* c) {
+  const QPointer<Connection> connection(c);
+  // What the buffer holds as events: a line once whole; after it, bytes
+  // ahead of the answer; after the answer, the line that follows it.
+  const auto digest = [this, &connection] {
+    if (connection->state == ServeState::reading) {
+      const qsizetype lineEnd = connection->buffer.indexOf('\n');
+      if (lineEnd < 0) {
+        if (connection->buffer.size() > handover::maxLine) feed(connection, ServeEvent::noRequest);
+        return;
+      }
+      const std::optional<HandoverRequest> request = handover::requestOf(connection->buffer.left(lineEnd));
+      connection->buffer.remove(0, lineEnd + 1);
+      if (!request) {
+        feed(connection, ServeEvent::noRequest);
+        return;
+      }
+      connection->request = *request;
+      feed(connection, ServeEvent::line);
+    }
+    if (connection == nullptr || connection->buffer.isEmpty()) return;
+    if (connection->state == ServeState::asking) {
+      feed(connection, ServeEvent::ahead);
+    } else if (connection->state == ServeState::answered &&
+               (connection->buffer.size() >= kConfirmedSize || connection->buffer.contains('\n'))) {
+      feed(connection,
+           connection->buffer.startsWith(handover::confirmed) ? ServeEvent::go : ServeEvent::otherLine);
+    }
+  };
+  while (connection != nullptr && connection->state != ServeState::ended) {
+    char chunk[4096];
+    const qsizetype room = connection->state == ServeState::reading
+                               ? std::min<qsizetype>(sizeof chunk, handover::maxLine + 1 - connection->buffer.size())
+                               : static_cast<qsizetype>(sizeof chunk);
+    const ssize_t got = ::recv(connection->fd, chunk, static_cast<size_t>(std::max<qsizetype>(room, 1)), MSG_DONTWAIT);
+    if (got > 0) {
+      connection->buffer.append(chunk, got);
+      digest();
       continue;
     }
-    connections_.append(connection);
-    socket->setReadBufferSize(handover::maxLine + 1);
-    connect(&connection->timer, &QTimer::timeout, connection, [this, connection] {
-      if (connection->stage == Connection::Stage::answered) {
-        settle(connection);
-      } else {
-        connection->end();
-      }
-    });
-    connection->timer.start(kLineMs);
-    connect(socket, &QLocalSocket::readyRead, connection, [this, connection] { read(connection); });
-    connect(socket, &QLocalSocket::disconnected, connection, [this, connection] {
-      // A whole line may have come with the end: dropped as its copy's.
-      if (connection->stage == Connection::Stage::reading) read(connection);
-      switch (connection->stage) {
-        case Connection::Stage::reading: connection->end(); return;
-        case Connection::Stage::taking: dropped(connection); return;
-        case Connection::Stage::answered: settle(connection); return;
-        case Connection::Stage::ended: return;
-      }
-    });
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    // Closed by its copy: with the answer unread when it gave up.
+    feed(connection, got < 0 && errno == ECONNRESET ? ServeEvent::closedUnread : ServeEvent::closed);
   }
 }
 
-void HandoverServer::read(Connection* connection) {
-  if (connection->stage == Connection::Stage::answered) {
-    confirm(connection);
+void HandoverServer::ask(QPointer<Connection> connection) {
+  // Let go meanwhile: its copy gave up, or the quit began.
+  if (connection == nullptr || connection->state != ServeState::asking) return;
+  const bool takes = !stopped() && takes_ && takes_(connection->request);
+  // Its handler may run a loop of its own (the fatal alert), in which its
+  // copy may leave or the quit begin: then it is gone, or done with.
+  if (connection == nullptr || connection->state != ServeState::asking) return;
+  feed(connection, takes ? ServeEvent::takes : ServeEvent::refuses);
+}
+
+void HandoverServer::feed(Connection* c, ServeEvent event) {
+  const QPointer<Connection> connection(c);
+  const handover::ServeStep step = handover::serveStep(c->exchange, c->state, event);
+  c->state = step.next;
+  const HandoverRequest request = c->request;
+  const QString line = QString::fromUtf8(handover::lineOf(request));
+  if (step.actions & handover::ask) {
+    c->timer.stop();
+    // Taken from the loop, outside the socket's own call: the handler may
+    // end in an alert, whose own loop may end the connection meanwhile.
+    QMetaObject::invokeMethod(this, [this, connection] { ask(connection); }, Qt::QueuedConnection);
+  }
+  if (step.actions & handover::answer) {
+    // Written whole or refused: a copy that gave up shut its reading side
+    // first, so that an `ok` it would never read fails here.
+    const ssize_t sent = ::send(c->fd, handover::taken, kTakenSize, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent == kTakenSize) c->timer.start(handover::answerMs);
+    feed(c, sent == kTakenSize ? ServeEvent::written : ServeEvent::unwritten);
     return;
   }
-  if (connection->stage != Connection::Stage::reading) return;  // the rest is read once answered
-  connection->readUpTo(handover::maxLine + 1);
-  const qsizetype end = connection->buffer.indexOf('\n');
-  if (end < 0 && connection->buffer.size() <= handover::maxLine) return;  // more to come
-  const std::optional<HandoverRequest> request =
-      end >= 0 ? handover::requestOf(connection->buffer.left(end)) : std::nullopt;
-  if (!request) {
-    connection->end();  // an overlong line, or no request
-    return;
-  }
-  connection->buffer.remove(0, end + 1);
-  connection->request = *request;
-  connection->stage = Connection::Stage::taking;
-  connection->timer.stop();
-  // Taken from the loop, outside the socket's own call: the handler may
-  // end in an alert, whose own loop may delete the socket meanwhile.
-  QMetaObject::invokeMethod(
-      this, [this, c = QPointer<Connection>(connection)] { take(c); }, Qt::QueuedConnection);
-}
-
-void HandoverServer::take(QPointer<Connection> connection) {
-  // Dropped meanwhile: its sender gave up, or the quit began.
-  if (connection == nullptr || connection->stage != Connection::Stage::taking) return;
-  if (stopped() || !takes_ || !takes_(connection->request)) {
-    if (connection != nullptr && connection->stage != Connection::Stage::ended) connection->end();
-    return;
-  }
-  // A quit begun in the handler (the fatal alert) dropped it: its sender
-  // runs a copy of its own once this one ends.
-  if (connection == nullptr || connection->stage != Connection::Stage::taking) return;
-  connection->stage = Connection::Stage::answered;
-  connection->timer.start(handover::answerMs);
-  connection->socket->write(handover::taken);
-  connection->socket->flush();  // a sender gone ends it here
-  if (connection != nullptr && connection->stage == Connection::Stage::answered) confirm(connection);
-}
-
-void HandoverServer::confirm(Connection* connection) {
-  connection->readUpTo(kConfirmedSize);
-  const std::optional<bool> confirmed = connection->confirmation();
-  if (!confirmed) return;  // more to come
-  if (*confirmed) {
-    carryOut(connection);
-  } else {
-    dropped(connection);
-  }
-}
-
-void HandoverServer::settle(Connection* connection) {
-  // Its reading side shut first: a confirmation its copy wrote before is
-  // read here, and one written after fails in its copy, which then reports
-  // nothing handed over. None is ever written whole and left unread.
-  const auto fd = static_cast<int>(connection->socket->socketDescriptor());
-  if (fd >= 0) ::shutdown(fd, SHUT_RD);
-  connection->readUpTo(kConfirmedSize);
-  while (fd >= 0 && connection->buffer.size() < kConfirmedSize) {
-    char more[kConfirmedSize];
-    const ssize_t got = ::recv(fd, more, static_cast<size_t>(kConfirmedSize - connection->buffer.size()), MSG_DONTWAIT);
-    if (got > 0) {
-      connection->buffer.append(more, got);
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  if (connection->confirmation().value_or(false)) {
-    carryOut(connection);
-  } else {
-    dropped(connection);
-  }
-}
-
-void HandoverServer::carryOut(Connection* connection) {
-  const HandoverRequest request = connection->request;
+  if (step.actions & handover::traceDropped) Trace::line(QStringLiteral("hand-over dropped, its copy gone: ") + line);
   // Said before the socket closes, which its copy waits for before it ends.
-  Trace::line(QStringLiteral("handed over: ") + QString::fromUtf8(handover::lineOf(request)));
-  connection->end();
-  // From the loop: carrying it out may raise an alert, whose own loop would
-  // run inside the socket's call.
-  QMetaObject::invokeMethod(
-      this,
-      [this, request] {
-        if (carryOut_) carryOut_(request);
-      },
-      Qt::QueuedConnection);
+  if (step.actions & handover::carryOut) Trace::line(QStringLiteral("handed over: ") + line);
+  if (step.actions & handover::end) c->end();
+  // Now, not from the loop: a quit that begins next would never get to it.
+  if ((step.actions & handover::carryOut) && carryOut_) carryOut_(request);
+  if ((step.actions & handover::awaitClose) && connection != nullptr) awaitClose(connection);
 }
 
-void HandoverServer::dropped(Connection* connection) {
-  Trace::line(QStringLiteral("hand-over dropped, its copy gone: ") +
-              QString::fromUtf8(handover::lineOf(connection->request)));
-  connection->end();
+void HandoverServer::awaitClose(Connection* c) {
+  const QPointer<Connection> connection(c);
+  const QDeadlineTimer by(handover::answerMs);
+  while (connection != nullptr && connection->state == ServeState::answered) {
+    pollfd wait{connection->fd, POLLIN, 0};
+    const int ready = ::poll(&wait, 1, static_cast<int>(std::max<qint64>(0, by.remainingTime())));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      feed(connection, ServeEvent::timedOut);
+      return;
+    }
+    read(connection);
+  }
 }

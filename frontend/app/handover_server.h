@@ -1,10 +1,6 @@
-// The running copy's end of the hand-over, and what both ends share. A later
-// copy sends its request in one line; the running copy answers `taken` once
-// it would take it; the later copy then writes `confirmed`, and ends once the
-// running copy, having said so, closes. Only a confirmed request is carried
-// out: a later copy that gave up waiting for the answer (its running copy
-// was stopped, or its loop held) has told its user that the request may not
-// have arrived, and closes without confirming.
+// The running copy's end of the hand-over, and the request line both ends
+// share. What each end does at each step is the exchange's table
+// (handover_exchange.h); this end carries it out on its sockets.
 #pragma once
 
 #include <sys/types.h>
@@ -17,8 +13,9 @@
 #include <functional>
 #include <optional>
 
+#include "handover_exchange.h"
+
 class QLocalServer;
-class QLocalSocket;
 
 // What a later copy hands over.
 struct HandoverRequest {
@@ -38,20 +35,22 @@ namespace handover {
 // address with bytes that are not UTF-8 can be longer (each is read as
 // U+FFFD, three bytes): such a request is not sent.
 inline constexpr qsizetype maxLine = 2 * 128 * 1024 + 8;
-// The running copy's answer: it takes the request once confirmed.
+// The running copy's answer as it carries a request out.
 inline constexpr char taken[] = "ok\n";
-// The later copy's, once it read that answer: it reports the request handed over.
+// What a later copy of the build before wrote once it read `ok`.
 inline constexpr char confirmed[] = "go\n";
-// A request written whole is answered within this, and an answer confirmed
-// within this; else the other end is taken for gone.
+// A request written whole is answered within this; else the other end is
+// taken for stopped.
 inline constexpr int answerMs = 10000;
+// A connection that sends no whole line within this is closed.
+inline constexpr int lineMs = 2000;
 
 // The line a request travels as, and back; none for a line that is no request.
 QByteArray lineOf(const HandoverRequest& request);
 std::optional<HandoverRequest> requestOf(const QByteArray& line);
 // Anyone may connect to or listen on a name in the abstract namespace: only
 // the same user's copies are listened to or sent to.
-bool peerIs(const QLocalSocket& socket, uid_t user);
+bool peerIs(int fd, uid_t user);
 
 }  // namespace handover
 
@@ -61,38 +60,41 @@ class HandoverServer : public QObject {
   HandoverServer(uid_t user, QObject* parent);
   ~HandoverServer() override;
 
-  // Listens on `name` in the abstract namespace; `why` says why not.
+  // Listens on `name` in the abstract namespace, for the earlier exchange,
+  // and on `name` with the exchange's suffix, for this build's; `why` says
+  // why not.
   bool listen(const QString& name, QString& why);
-  // Each called from the loop, outside the socket's own calls: `takes` with
-  // each request a later copy sends, answering whether it would take it;
-  // `carryOut` with each taken whose copy confirmed the answer. Longer
-  // lines, lines cut short and lines that are no request are dropped
+  // `takes` with each request a later copy sends, from the loop, answering
+  // whether it would take it; `carryOut` with each taken, there and then as
+  // its copy is answered (a copy of the earlier exchange: as it confirms or
+  // closes, or as the quit settles it), with its connection already closed.
+  // Longer lines, lines cut short and lines that are no request are dropped
   // unanswered.
   void setHandler(std::function<bool(const HandoverRequest&)> takes,
                   std::function<void(const HandoverRequest&)> carryOut);
-  // No request is taken any more and the socket is closed. A request whose
-  // confirmation arrived is still carried out; every other ends unanswered
-  // or unconfirmed, and its copy, which has not reported it handed over,
-  // tries again.
+  // No request is taken any more and the sockets are closed. A request
+  // answered to a copy of the earlier exchange is settled first: carried
+  // out once its copy read the answer. Every other ends unanswered, and its
+  // copy, which has not reported it handed over, tries again.
   void stop();
-  bool stopped() const { return server_ == nullptr; }
+  bool stopped() const { return servers_.isEmpty(); }
+  // Connections not yet done with.
+  int connections() const;
 
  private:
+  class Listener;
   class Connection;
-  void accept();
+  void accept(qintptr fd, handover::Exchange exchange);
+  // What the socket holds, as events of the exchange.
   void read(Connection* connection);
-  void take(QPointer<Connection> connection);
-  // Carries out an answered connection's request once its confirmation came;
-  // drops it for any other line.
-  void confirm(Connection* connection);
-  // Ends an answered connection that awaits no more: carries out its request
-  // if its confirmation arrived, else drops it, as its copy has gone.
-  void settle(Connection* connection);
-  void carryOut(Connection* connection);
-  void dropped(Connection* connection);
+  void ask(QPointer<Connection> connection);
+  // Takes `event` through the exchange's table and does what it says.
+  void feed(Connection* connection, handover::ServeEvent event);
+  // Waits, bounded, for the copy's close or confirmation.
+  void awaitClose(Connection* connection);
 
   const uid_t user_;
-  QLocalServer* server_ = nullptr;
+  QList<QLocalServer*> servers_;
   QList<QPointer<Connection>> connections_;
   std::function<bool(const HandoverRequest&)> takes_;
   std::function<void(const HandoverRequest&)> carryOut_;

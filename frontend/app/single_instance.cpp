@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 
 #include "runtime_folder.h"
 #include "stale_lock.h"
@@ -27,6 +28,8 @@ constexpr int kNameDigits = 32;
 constexpr int kWaitMs = 2000;
 constexpr int kHolderWaitMs = 30000;
 constexpr int kPollMs = 20;
+// Bytes of an answer read at most: `ok` and its line end, or what stands in its place.
+constexpr qsizetype kAnswerBytes = 64;
 
 QString baseName(uid_t user) { return QStringLiteral("zivaron-player-%1").arg(user); }
 
@@ -64,6 +67,17 @@ QString nameIn(const QString& path, uid_t user, QString& why, bool& absent) {
   return name;
 }
 
+// An answer as a message shows it: printable ASCII, every other byte as \xNN.
+QString shown(const QByteArray& answer) {
+  QString out;
+  for (const char c : answer) {
+    const auto b = static_cast<unsigned char>(c);
+    out += b >= 0x20 && b < 0x7f && c != '\\' ? QString(QLatin1Char(c))
+                                             : QStringLiteral("\\x%1").arg(static_cast<uint>(b), 2, 16, QLatin1Char('0'));
+  }
+  return out;
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& folder, uid_t user)
@@ -94,80 +108,134 @@ SingleInstance::Claim SingleInstance::fail(const QString& what) {
 
 bool SingleInstance::takeLock() { return tryTake(lock_); }
 
-SingleInstance::Sent SingleInstance::handOver(const QByteArray& line, QString& why) const {
+handover::Outcome SingleInstance::handOver(const QByteArray& line, QString& why) const {
+  using handover::CopyEvent;
+  using handover::CopyState;
+  using handover::Exchange;
+  using handover::Outcome;
   bool absent = false;
   const QString name = nameIn(addressPath_, user_, why, absent);
   // Not there yet, or no more: the running copy is starting or quitting.
   // Judged by the look the read took: a second look may find the file the
   // running copy wrote just after, and give up on a copy that is starting.
-  if (name.isEmpty()) return absent ? Sent::starting : Sent::again;
-  QLocalSocket socket;
-  socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-  socket.connectToServer(name);
-  if (!socket.waitForConnected(kConnectMs)) {
-    why = QStringLiteral("no copy answers at the socket its address file names: %1.").arg(socket.errorString());
-    // Nobody listens there: a name the running copy is about to replace or remove.
-    return socket.error() == QLocalSocket::ServerNotFoundError || socket.error() == QLocalSocket::ConnectionRefusedError
-               ? Sent::starting
-               : Sent::again;
+  if (name.isEmpty()) return absent ? Outcome::noAddress : Outcome::badAddress;
+  // This build's exchange first: a running copy of an earlier build listens
+  // only on the name itself, and speaks the earlier one there. Each try on
+  // a socket of its own, so that the second's error is its own.
+  QLocalSocket current, earlier;
+  for (QLocalSocket* s : {&current, &earlier}) s->setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+  Exchange exchange = Exchange::current;
+  current.connectToServer(name + QLatin1String(handover::exchangeSuffix));
+  // Nobody at a name in the abstract namespace is a refusal.
+  if (!current.waitForConnected(kConnectMs) && (current.error() == QLocalSocket::ServerNotFoundError ||
+                                                current.error() == QLocalSocket::ConnectionRefusedError)) {
+    exchange = Exchange::earlier;
+    earlier.connectToServer(name);
+    static_cast<void>(earlier.waitForConnected(kConnectMs));
   }
-  if (!handover::peerIs(socket, user_)) {
+  QLocalSocket& socket = exchange == Exchange::current ? current : earlier;
+  if (socket.state() != QLocalSocket::ConnectedState) {
+    why = QStringLiteral("no copy answers at the socket its address file names: %1.").arg(socket.errorString());
+    return socket.error() == QLocalSocket::ServerNotFoundError || socket.error() == QLocalSocket::ConnectionRefusedError
+               ? Outcome::notListening
+               : Outcome::connectFailed;
+  }
+  const auto fd = static_cast<int>(socket.socketDescriptor());
+  if (!handover::peerIs(fd, user_)) {
     // As if nobody listened: anyone may take a name a copy that died left
     // behind, while the lock's holder has yet to name its own.
     why = QStringLiteral("the socket its address file names is another user's; nothing was sent to it.");
-    return Sent::starting;
+    return Outcome::otherUser;
   }
-  // Written whole, or not at all: the running copy drops a line without
-  // its end, and one aborted here is never sent on. Nothing is carried out
-  // unconfirmed, so that a request not confirmed may be sent again.
-  bool closed = false;  // by the running copy, which then took nothing
-  const auto sendWhole = [&socket, &closed](const QByteArray& bytes) {
-    socket.write(bytes);
-    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kConnectMs)) {
+  QByteArray answer;
+  // The next thing the socket tells, in the state the exchange is in.
+  const auto next = [&](CopyState state) -> CopyEvent {
+    switch (state) {
+      case CopyState::sending: {
+        // Written whole, or not at all: the running copy drops a line
+        // without its end, and one aborted here is never sent on.
+        socket.write(line + '\n');
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(kConnectMs)) {
+        }
+        if (socket.bytesToWrite() == 0) return CopyEvent::written;
+        return socket.state() == QLocalSocket::ConnectedState ? CopyEvent::stalled : CopyEvent::closed;
+      }
+      case CopyState::awaiting: {
+        // Its answer may come just before it closes: read whatever came first.
+        const QDeadlineTimer answerBy(handover::answerMs);
+        while (!socket.canReadLine() && socket.bytesAvailable() < kAnswerBytes &&
+               socket.state() == QLocalSocket::ConnectedState &&
+               socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, answerBy.remainingTime())))) {
+        }
+        if (socket.canReadLine() || socket.bytesAvailable() >= kAnswerBytes) {
+          answer = socket.readLine(kAnswerBytes + 1);
+          return answer == handover::taken ? CopyEvent::ok : CopyEvent::other;
+        }
+        if (socket.state() == QLocalSocket::ConnectedState) return CopyEvent::timedOut;
+        answer = socket.readAll();
+        return answer.isEmpty() ? CopyEvent::closed : CopyEvent::other;
+      }
+      case CopyState::lastLook: {
+        // Reading is shut: whatever came before is all that ever comes.
+        answer = socket.readAll();
+        while (answer.size() < kAnswerBytes && !answer.contains('\n')) {
+          char more[kAnswerBytes];
+          const ssize_t got = ::recv(fd, more, sizeof more, MSG_DONTWAIT);
+          if (got > 0) {
+            answer.append(more, got);
+          } else if (got == 0 || errno != EINTR) {
+            break;
+          }
+        }
+        if (answer.isEmpty()) return CopyEvent::timedOut;
+        return answer.left(answer.indexOf('\n') + 1) == handover::taken ? CopyEvent::ok : CopyEvent::other;
+      }
+      case CopyState::closing:
+        // So that this copy ends once the running one has said it took the request.
+        return socket.state() != QLocalSocket::ConnectedState || socket.waitForDisconnected(handover::answerMs)
+                   ? CopyEvent::closed
+                   : CopyEvent::timedOut;
+      case CopyState::done: break;
     }
-    // A failed write drops what was left to write, and the connection.
-    closed = socket.state() != QLocalSocket::ConnectedState;
-    if (!closed && socket.bytesToWrite() == 0) return true;
-    socket.abort();
-    return false;
+    return CopyEvent::closed;
   };
-  if (!sendWhole(line + '\n') && !closed) {
-    why = QStringLiteral("the request could not be written whole: %1.").arg(socket.errorString());
-    return Sent::again;
-  }
-  // Its answer may come just before it closes: read whatever came first.
-  const QDeadlineTimer answerBy(handover::answerMs);
-  while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState &&
-         socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, answerBy.remainingTime())))) {
-  }
-  if (socket.canReadLine() && socket.readLine() == handover::taken) {
-    // Carried out once confirmed: a running copy that answered after this
-    // copy gave up never carries out what it told its user may be lost.
-    if (sendWhole(handover::confirmed)) {
-      // Taken now, whatever comes; its end awaited, so that this copy ends
-      // once the running one has said it took the request.
-      socket.waitForDisconnected(handover::answerMs);
-      return Sent::taken;
+  CopyState state = CopyState::sending;
+  for (;;) {
+    const handover::CopyStep step = handover::copyStep(exchange, state, next(state));
+    state = step.next;
+    if (step.actions & handover::shutRead) ::shutdown(fd, SHUT_RD);
+    if (step.actions & handover::sendGo) {
+      socket.write(handover::confirmed);
+      static_cast<void>(socket.waitForBytesWritten(kConnectMs));
     }
-  } else if (socket.state() == QLocalSocket::ConnectedState) {
-    // Written whole: it may yet be read, and is never sent again; closed
-    // unconfirmed, it is dropped once read.
-    socket.abort();
-    why = QStringLiteral("the running copy did not answer within %1 s.").arg(handover::answerMs / 1000);
-    return Sent::unanswered;
+    if (step.actions & handover::hangUp) socket.abort();
+    if (state != CopyState::done) continue;
+    switch (step.outcome) {
+      case Outcome::notWritten:
+        why = QStringLiteral("the request could not be written whole: %1.").arg(socket.errorString());
+        break;
+      case Outcome::unanswered:
+        why = QStringLiteral("the running copy did not answer within %1 s.").arg(handover::answerMs / 1000);
+        break;
+      case Outcome::otherAnswer:
+        why = QStringLiteral("the running copy answered \"%1\" instead of taking the request.").arg(shown(answer));
+        break;
+      default:
+        why = QStringLiteral("the running copy did not take the request; it may be quitting.");
+        break;
+    }
+    return step.outcome;
   }
-  why = QStringLiteral("the running copy did not take the request; it may be quitting.");
-  return Sent::starting;
 }
 
-bool SingleInstance::givesUp(qint64 waitedMs, Sent sent) const {
+bool SingleInstance::givesUp(qint64 waitedMs, handover::Outcome outcome) const {
   // Any failure for kWaitMs: a running copy mends it, or it lasts.
   if (waitedMs < kWaitMs) return false;
   if (waitedMs >= kHolderWaitMs) return true;
   // No socket of this user's that takes requests, as the lock's holder is
   // starting (slowly on a busy machine) or quitting: for as long as it runs,
   // up to kHolderWaitMs.
-  return sent != Sent::starting || !holderLives(lock_);
+  return handover::thenOf(outcome) != handover::Then::waitsWhileHolderLives || !holderLives(lock_);
 }
 
 SingleInstance::Claim SingleInstance::claim(const Request& request) {
@@ -189,12 +257,17 @@ SingleInstance::Claim SingleInstance::claim(const Request& request) {
     // the rest would still read as a request.
     if (line.size() > maxLine) return tooLong;
     QString now;
-    const Sent sent = handOver(line, now);
-    if (sent == Sent::taken) return forwarded;
-    if (sent == Sent::unanswered) {
+    const handover::Outcome sent = handOver(line, now);
+    if (sent == handover::Outcome::taken) return forwarded;
+    if (sent == handover::Outcome::unanswered) {
       failure_ = QStringLiteral("The request was sent, but %1").arg(now);
       Trace::line(QStringLiteral("hand-over unanswered: ") + now);
       return unanswered;
+    }
+    if (sent == handover::Outcome::otherAnswer) {
+      failure_ = QStringLiteral("It did not take the request: ") + now;
+      Trace::line(QStringLiteral("hand-over failed: ") + now);
+      return another;
     }
     if (now != why) Trace::line(QStringLiteral("hand-over waits: ") + now);
     why = now;

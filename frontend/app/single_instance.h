@@ -5,9 +5,8 @@
 // fit however long the folder's path is; its name is random and kept in a
 // user-only file beside the lock, and each end checks that the other is the
 // same user, as the folder's permissions would for a socket file. The
-// running copy answers a request once it would take it, and carries it out
-// once the later copy confirmed the answer; one that quits takes none and
-// stops listening, keeping its lock until it ends. A later copy that finds
+// exchange on the socket is handover_exchange.h's; a copy that quits takes
+// no request and stops listening, keeping its lock until it ends. A later copy that finds
 // the lock held waits while its holder runs without a socket of this user's
 // to hand over to (starting, or quitting), and runs itself once the lock is
 // free; a lock whose holder no longer runs on this host is removed, whether
@@ -51,14 +50,14 @@ class SingleInstance : public QObject {
   // Takes the lock, or hands `request` to the copy that holds it, whole or
   // not at all, trying both again for up to 2 s, or up to 30 s while the
   // lock's holder runs and names no socket of this user's that takes it;
-  // blocks meanwhile. Reports it handed over only once its confirmation of
-  // the running copy's answer is written whole.
+  // blocks meanwhile. Reports it handed over only once the running copy
+  // answered that it carries it out.
   Claim claim(const Request& request);
   // Called from the loop, outside the socket's own calls: `takes` with each
   // request a later copy sends, answering whether it would take it, which
   // is then answered unless the quit began meanwhile; `carryOut` with each
-  // taken whose copy confirmed the answer, never with one whose copy gave
-  // up. Longer lines, lines cut short and lines that are no request are
+  // taken, as its copy is answered, never with one whose copy gave up.
+  // Longer lines, lines cut short and lines that are no request are
   // dropped unanswered.
   void setRequestHandler(std::function<bool(const Request&)> takes, std::function<void(const Request&)> carryOut) {
     takes_ = std::move(takes);
@@ -66,9 +65,11 @@ class SingleInstance : public QObject {
   }
   // As the quit begins: no request is taken any more, the socket is closed
   // and its name removed, so that a later copy waits for the lock, which is
-  // kept until this object goes. A request whose confirmation came is still
-  // carried out.
+  // kept until this object goes. A request answered to a copy of an
+  // earlier build is settled first, there and then.
   void stopTaking();
+  // Connections of later copies the running copy is not yet done with.
+  int connections() const { return server_ != nullptr ? server_->connections() : 0; }
   // What failed, for a claim that did, or why the running copy could not be reached.
   QString failure() const { return failure_; }
   // The file naming the socket, and the name of the one this copy listens on.
@@ -79,15 +80,12 @@ class SingleInstance : public QObject {
  private:
   // Takes the lock, removing first one whose holder is gone.
   bool takeLock();
-  // How a hand-over went: taken; no socket of this user's that takes
-  // requests, as a copy starting or quitting lacks (`starting`); anything
-  // else that failed (`again`); or sent and not answered.
-  enum class Sent { taken, again, starting, unanswered };
-  // Sends `line` to the running copy; `why` says why it was not taken.
-  Sent handOver(const QByteArray& line, QString& why) const;
+  // Sends `line` to the running copy, in the exchange it speaks; `why`
+  // says why it was not taken.
+  handover::Outcome handOver(const QByteArray& line, QString& why) const;
   // Whether a later copy that has tried for `waitedMs`, its last try ending
-  // as `sent`, stops trying.
-  bool givesUp(qint64 waitedMs, Sent sent) const;
+  // as `outcome`, stops trying.
+  bool givesUp(qint64 waitedMs, handover::Outcome outcome) const;
   Claim fail(const QString& what);
 
   const QString folder_;

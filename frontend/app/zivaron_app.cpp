@@ -72,6 +72,7 @@ void ZivaronApp::handleLink(const QByteArray& raw) {
 
 bool ZivaronApp::handleRequest(const SingleInstance::Request&) {
   // Left unanswered, its copy waits for this one to end and runs itself.
+  // Asked as it is carried out, so that nothing comes between.
   if (quitting()) {
     Trace::line(QStringLiteral("hand-over refused: quitting"));
     return false;
@@ -212,6 +213,12 @@ int ZivaronApp::runPlayer(const QString& buildResources) {
     exit(1);
   });
   controller_.setTerminateHandler([this] { requestQuit(); });
+  // Before the library hears of its quit: a request it would drop is
+  // refused, and its copy runs a player of its own.
+  controller_.setQuitBeginsHandler([this] {
+    quitting_ = true;
+    stopTaking();
+  });
   if (!options.link.isEmpty()) handleLink(options.link);
   if (!options.openDirectly.isEmpty()) controller_.setOpenOnShow(options.openDirectly);
 

@@ -44,8 +44,8 @@ class ZivaronApp : public QApplication {
   void handleLink(const QByteArray& raw);
   // What a later copy handed over: a link, an address, or only "show";
   // answers whether it is taken, which it is not once the quit began. A
-  // request taken is carried out by carryOut once its copy confirmed the
-  // answer, from the loop, so that an alert it raises holds back no answer.
+  // request taken is carried out by carryOut at once, as its copy is
+  // answered, before the loop runs anything else.
   bool handleRequest(const SingleInstance::Request& request);
   void carryOut(const SingleInstance::Request& request);
   // The address a link hands over; empty for a refused link, which drops

@@ -88,6 +88,7 @@ bool ZprtController::stop() {
 bool ZprtController::reportEvent(int id) {
   if (lastError_ != noError) return false;
   if (cmdShutdown_) return true;  // the library takes no more turns
+  if ((id == ZPRT_CONTROLLER_EVENT_QUIT || id == ZPRT_UI_PASTILLE_EVENT_SELECT_EXIT) && quitBegins_) quitBegins_();
   Trace::line(QStringLiteral("event %1").arg(id));
   if (sync_.isEntered()) {
     eventQueue_.push_back(id);
@@ -219,6 +220,7 @@ void ZprtController::notifyAll() {
 }
 
 bool ZprtController::commandShutdown() {
+  if (quitBegins_) quitBegins_();
   cmdShutdown_ = true;
   tellErrorsOfTheQuit();
   lastError_ = noError;

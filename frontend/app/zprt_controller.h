@@ -85,6 +85,10 @@ class ZprtController : public UIObject, public UIHost {
   // shutdown command asks for termination.
   void setFatalHandler(std::function<void(int code)> handler) { fatal_ = std::move(handler); }
   void setTerminateHandler(std::function<void()> handler) { terminate_ = std::move(handler); }
+  // Called as an event that begins the library's shutdown (the quit, the
+  // pastille's exit) is reported, before the library has it, and as the
+  // shutdown command comes: nothing may reach the library after.
+  void setQuitBeginsHandler(std::function<void()> handler) { quitBegins_ = std::move(handler); }
 
   // The handlers of the controller's map.
   bool commandShutdown();
@@ -124,4 +128,5 @@ class ZprtController : public UIObject, public UIHost {
   DelayedCalls calls_;
   std::function<void(int)> fatal_;
   std::function<void()> terminate_;
+  std::function<void()> quitBegins_;
 };

@@ -5,12 +5,20 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
 
 #include <algorithm>
 #include <atomic>
@@ -461,8 +469,8 @@ TEST(LeapTo, LinksBecomeAddresses) {
 // Once the running copy `first` is done with every connection, and has
 // carried out what it took: it does so from the loop.
 void settle(const SingleInstance& first) {
-  EXPECT_TRUE(QTest::qWaitFor([&] { return first.findChildren<QLocalSocket*>().isEmpty(); }, 10000))
-      << first.findChildren<QLocalSocket*>().size() << " sockets left";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return first.connections() == 0; }, 10000))
+      << first.connections() << " connections left";
   QCoreApplication::sendPostedEvents();
 }
 
@@ -709,39 +717,70 @@ TEST(SingleInstance, ALineTravelsWholeOrNotAtAll) {
 }
 
 // The handler may end in the fatal alert, whose own loop runs until the user
-// closes it: the sender may give up meanwhile, and its socket, deleted in
-// that loop, is never touched again, nor its request carried out.
-TEST(SingleInstance, ASocketGoneWhileItsRequestIsHandledIsNotTouched) {
+// closes it: the sender may give up meanwhile, and its connection, let go in
+// that loop, is never touched again, nor its request carried out, whether
+// the handler then takes the request or refuses it.
+TEST(SingleInstance, AConnectionGoneWhileItsRequestIsHandledIsNotTouched) {
   using Request = SingleInstance::Request;
+  for (const bool takes : {true, false}) {
+    SCOPED_TRACE(takes ? "taken" : "refused");
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    ASSERT_EQ(first.claim({}), SingleInstance::first);
+    QLocalSocket raw;
+    int handled = 0, carried = 0;
+    first.setRequestHandler(
+        [&](const Request&) {
+          raw.abort();
+          // As the alert does: a loop of its own, here until the connection
+          // is let go, and its object deleted there.
+          QEventLoop loop;
+          QTimer poll;
+          QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (first.connections() > 0) return;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            loop.quit();
+          });
+          poll.start(10);
+          QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+          loop.exec();
+          EXPECT_EQ(first.connections(), 0);
+          ++handled;
+          return takes;
+        },
+        [&](const Request&) { ++carried; });
+    connectTo(raw, first);
+    ASSERT_TRUE(raw.waitForConnected(1000));
+    raw.write("show\n");
+    ASSERT_TRUE(raw.waitForBytesWritten(1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handled == 1; }, 10000)) << handled;
+    QCoreApplication::sendPostedEvents();  // anything queued on the connection would run now
+    EXPECT_EQ(carried, 0);
+    EXPECT_EQ(first.connections(), 0);
+  }
+}
+
+// A connection that sends no whole line is closed once its bound passes,
+// whatever holds it open: a program of the user's that connects and waits
+// holds nothing of the running copy's for long.
+TEST(SingleInstance, AConnectionThatSendsNoLineIsClosed) {
   QTemporaryDir dir;
   SingleInstance first(dir.path());
   ASSERT_EQ(first.claim({}), SingleInstance::first);
-  QLocalSocket raw;
-  int handled = 0, carried = 0;
-  first.setRequestHandler(
-      [&](const Request&) {
-        raw.abort();
-        // As the alert does: a loop of its own, here until the socket is gone.
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-          if (first.findChildren<QLocalSocket*>().isEmpty()) loop.quit();
-        });
-        poll.start(10);
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        loop.exec();
-        EXPECT_TRUE(first.findChildren<QLocalSocket*>().isEmpty());
-        ++handled;
-        return true;
-      },
-      [&](const Request&) { ++carried; });
-  connectTo(raw, first);
-  ASSERT_TRUE(raw.waitForConnected(1000));
-  raw.write("show\n");
-  ASSERT_TRUE(raw.waitForBytesWritten(1000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return handled == 1; }, 10000)) << handled;
-  QCoreApplication::sendPostedEvents();  // anything queued on the socket would run now
-  EXPECT_EQ(carried, 0);
+  first.setRequestHandler([](const SingleInstance::Request&) { return true; }, [](const SingleInstance::Request&) {});
+  for (const QByteArray& sent : {QByteArray(), QByteArray("link leaptozivaron:x")}) {
+    SCOPED_TRACE(sent.toStdString());
+    QLocalSocket raw;
+    connectTo(raw, first);
+    ASSERT_TRUE(raw.waitForConnected(1000));
+    raw.write(sent);
+    raw.flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.connections() == 1; }, 10000));
+    // Its bound is a few seconds; the wait, for the event, is longer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 20000));
+    EXPECT_EQ(raw.readAll(), QByteArray());
+    EXPECT_EQ(first.connections(), 0);
+  }
 }
 
 // The running copy answers a request once it would take it, and only then:
@@ -774,25 +813,99 @@ TEST(SingleInstance, ARequestIsAnsweredOnlyOnceTaken) {
   }
 }
 
-// A request is carried out only once its copy confirmed the answer: a copy
-// that gave up waiting for it has told its user the request may be lost,
-// and closes unconfirmed. A confirmation that arrived before the quit began
-// is carried out; one the quit came first to fails in its copy, which then
-// reports nothing handed over.
-TEST(SingleInstance, ARequestIsCarriedOutOnlyOnceItsCopyConfirms) {
+// A socket name as a running copy of `user` gives its own, never the same
+// twice: the abstract namespace is the machine's, and other runs may be
+// listening.
+QString socketName(uid_t user) {
+  QString digits;
+  for (int i = 0; i < 4; ++i) {
+    digits += QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+  }
+  return QStringLiteral("zivaron-player-%1-%2").arg(user).arg(digits);
+}
+
+// A later copy's end as raw socket calls, so that a test says exactly what
+// it has read when it shuts or closes: on the socket of this build's
+// exchange, or the earlier one's.
+class RawCopy {
+ public:
+  RawCopy(const QString& name, handover::Exchange exchange) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    QByteArray bytes = name.toLatin1();
+    if (exchange == handover::Exchange::current) bytes += handover::exchangeSuffix;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, bytes.constData(), static_cast<size_t>(bytes.size()));
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(bytes.size()));
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<const sockaddr*>(&address), size), 0) << std::strerror(errno);
+  }
+  ~RawCopy() { close(); }
+  bool write(const QByteArray& bytes) const {
+    return ::send(fd_, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+  }
+  // Once something came (or the close), the loop turning meanwhile.
+  bool awaitSomething() const {
+    return QTest::qWaitFor(
+        [this] {
+          pollfd ready{fd_, POLLIN, 0};
+          return ::poll(&ready, 1, 0) == 1;
+        },
+        10000);
+  }
+  QByteArray read() const {
+    char bytes[64];
+    const ssize_t got = ::recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
+    return got > 0 ? QByteArray(bytes, got) : QByteArray();
+  }
+  void shutRead() const { ::shutdown(fd_, SHUT_RD); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// This build's exchange: a request is carried out as its copy is answered,
+// and only when the answer reaches a copy still reading; a copy that gives
+// up shuts its reading side first, then takes an answer that came. The
+// earlier exchange: carried out once its copy confirms, or closes having
+// read the answer; not when it closes with the answer unread, and never on
+// a `go` written before `ok`. A quit that begins while an earlier copy has
+// its answer waits for it to close.
+TEST(SingleInstance, ARequestIsCarriedOutOnceItsAnswerReachesItsCopy) {
   using Request = SingleInstance::Request;
-  enum class Copy { confirms, leavesBeforeTheAnswer, leavesUnconfirmed, confirmsAsTheQuitBegins, confirmsTooLate };
+  using handover::Exchange;
+  enum class Copy {
+    reads,
+    leavesBeforeTheAnswer,
+    shutsBeforeTheAnswer,
+    shutsOnceAnswered,
+    confirms,
+    closesHavingRead,
+    closesUnread,
+    writesGoWithItsLine,
+    readsAsTheQuitBegins,
+    leavesUnreadAsTheQuitBegins,
+  };
   struct Row {
     const char* name;
+    Exchange exchange;
     Copy copy;
     bool carried;
   };
   const Row rows[] = {
-      {"confirms", Copy::confirms, true},
-      {"leaves before the answer", Copy::leavesBeforeTheAnswer, false},
-      {"leaves once answered, unconfirmed", Copy::leavesUnconfirmed, false},
-      {"confirms just before the quit begins", Copy::confirmsAsTheQuitBegins, true},
-      {"would confirm once the quit began", Copy::confirmsTooLate, false},
+      {"reads the answer", Exchange::current, Copy::reads, true},
+      {"leaves before the answer", Exchange::current, Copy::leavesBeforeTheAnswer, false},
+      {"gives up before the answer", Exchange::current, Copy::shutsBeforeTheAnswer, false},
+      {"gives up once the answer came", Exchange::current, Copy::shutsOnceAnswered, true},
+      {"earlier: confirms", Exchange::earlier, Copy::confirms, true},
+      {"earlier: closes having read the answer", Exchange::earlier, Copy::closesHavingRead, true},
+      {"earlier: closes with the answer unread", Exchange::earlier, Copy::closesUnread, false},
+      {"earlier: leaves before the answer", Exchange::earlier, Copy::leavesBeforeTheAnswer, false},
+      {"earlier: writes go with its line", Exchange::earlier, Copy::writesGoWithItsLine, false},
+      {"earlier: reads the answer as the quit begins", Exchange::earlier, Copy::readsAsTheQuitBegins, true},
+      {"earlier: leaves it unread as the quit begins", Exchange::earlier, Copy::leavesUnreadAsTheQuitBegins, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -801,36 +914,108 @@ TEST(SingleInstance, ARequestIsCarriedOutOnlyOnceItsCopyConfirms) {
     ASSERT_EQ(first.claim({}), SingleInstance::first);
     std::vector<Request> carried;
     first.setRequestHandler([](const Request&) { return true; }, [&](const Request& q) { carried.push_back(q); });
-    QLocalSocket raw;
-    connectTo(raw, first);
-    ASSERT_TRUE(raw.waitForConnected(1000));
-    raw.write("open a*b\n");
-    raw.flush();
-    if (r.copy == Copy::leavesBeforeTheAnswer) {
-      raw.abort();
-    } else {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return raw.canReadLine(); }, 10000));
-      ASSERT_EQ(raw.readLine(), "ok\n");
-      switch (r.copy) {
-        case Copy::leavesUnconfirmed: raw.abort(); break;
-        case Copy::confirms:
-        case Copy::confirmsAsTheQuitBegins:
-          // Written whole before the running copy's loop reads it.
-          raw.write("go\n");
-          ASSERT_TRUE(raw.flush());
-          ASSERT_EQ(raw.bytesToWrite(), 0);
+    RawCopy copy(first.serverName(), r.exchange);
+    ASSERT_TRUE(copy.write(r.copy == Copy::writesGoWithItsLine ? "open a*b\ngo\n" : "open a*b\n"));
+    switch (r.copy) {
+      case Copy::leavesBeforeTheAnswer: copy.close(); break;
+      case Copy::shutsBeforeTheAnswer:
+        copy.shutRead();
+        settle(first);
+        EXPECT_EQ(copy.read(), QByteArray());
+        break;
+      case Copy::writesGoWithItsLine:
+        ASSERT_TRUE(copy.awaitSomething());
+        EXPECT_EQ(copy.read(), QByteArray());  // closed unanswered
+        break;
+      default: {
+        ASSERT_TRUE(copy.awaitSomething());
+        if (r.copy == Copy::shutsOnceAnswered) copy.shutRead();
+        if (r.copy == Copy::closesUnread) {
+          copy.close();
           break;
-        default: break;
-      }
-      if (r.copy == Copy::confirmsAsTheQuitBegins || r.copy == Copy::confirmsTooLate) first.stopTaking();
-      if (r.copy == Copy::confirmsTooLate) {
-        raw.write("go\n");
-        EXPECT_FALSE(raw.waitForBytesWritten(1000) && raw.state() == QLocalSocket::ConnectedState);
+        }
+        if (r.copy == Copy::readsAsTheQuitBegins || r.copy == Copy::leavesUnreadAsTheQuitBegins) {
+          // From a thread of its own, as the quit waits for it.
+          const bool reads = r.copy == Copy::readsAsTheQuitBegins;
+          std::thread leaves([&copy, reads] {
+            if (reads) {
+              EXPECT_EQ(copy.read(), "ok\n");
+            }
+            copy.close();
+          });
+          first.stopTaking();
+          leaves.join();
+          break;
+        }
+        EXPECT_EQ(copy.read(), "ok\n");
+        if (r.copy == Copy::confirms) {
+          ASSERT_TRUE(copy.write("go\n"));
+        }
+        if (r.copy == Copy::closesHavingRead) copy.close();
       }
     }
     settle(first);
     const std::vector<Request> sent{{Request::openAddress, "a*b"}};
     EXPECT_EQ(carried, r.carried ? sent : std::vector<Request>());
+  }
+}
+
+// A running copy of an earlier build answers `ok` and closes: the later
+// copy reports the request handed over, and never sends it again. One that
+// answers anything else has not taken it: the later copy says what it
+// answered. Here the test stands for the running copy, on the socket its
+// address names.
+TEST(SingleInstance, ALaterCopySendsOnceToARunningCopyOfAnEarlierBuild) {
+  struct Row {
+    const char* name;
+    QByteArray answer;
+    bool currentExchange;  // listens on the socket of this build's exchange too
+    SingleInstance::Claim claimed;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"an earlier build, which answers ok and closes", "ok\n", false, SingleInstance::forwarded, ""},
+      {"one that answers something else", "no\n", true, SingleInstance::another, "answered \"no\\x0a\""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    QTemporaryDir dir;
+    QLockFile lock(dir.filePath(QStringLiteral("zivaron-player-%1.lock").arg(::getuid())));
+    ASSERT_TRUE(lock.tryLock(0));
+    const QString name = socketName(::getuid());
+    QLocalServer earlier, current;
+    int lines = 0;
+    for (QLocalServer* server : {&earlier, &current}) {
+      if (server == &current && !r.currentExchange) continue;
+      server->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+      ASSERT_TRUE(server->listen(server == &current ? name + handover::exchangeSuffix : name));
+      QObject::connect(server, &QLocalServer::newConnection, server, [server, &lines, &r] {
+        QLocalSocket* socket = server->nextPendingConnection();
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, &lines, &r] {
+          if (!socket->canReadLine()) return;
+          socket->readLine();
+          ++lines;
+          socket->write(r.answer);
+          socket->disconnectFromServer();
+        });
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      });
+    }
+    QFile address(SingleInstance(dir.path()).addressPath());
+    ASSERT_TRUE(address.open(QIODevice::WriteOnly) && address.write(name.toLatin1()) == name.size());
+    address.close();
+    std::atomic<int> claimed{-1};
+    QString failure;
+    std::thread later([&] {
+      SingleInstance instance(dir.path());
+      claimed = instance.claim({SingleInstance::Request::openAddress, "a*b"});
+      failure = instance.failure();
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return claimed >= 0; }, 60000));
+    later.join();
+    EXPECT_EQ(claimed, r.claimed) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(QLatin1String(r.says))) << failure.toStdString();
+    EXPECT_EQ(lines, 1);
   }
 }
 
@@ -917,13 +1102,13 @@ TEST(SingleInstance, NoSocketStaysAfterItsHandOver) {
       ASSERT_TRUE(raw.waitForConnected(1000));
       raw.write(c.line);
       ASSERT_TRUE(raw.waitForBytesWritten(1000));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !first.findChildren<QLocalSocket*>().isEmpty(); }, 10000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return first.connections() > 0; }, 10000));
       raw.disconnectFromServer();
       ASSERT_TRUE(QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000));
     }
   }
-  EXPECT_TRUE(QTest::qWaitFor([&] { return first.findChildren<QLocalSocket*>().isEmpty(); }, 10000))
-      << first.findChildren<QLocalSocket*>().size() << " sockets left";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return first.connections() == 0; }, 10000))
+      << first.connections() << " connections left";
 }
 
 // However long the folder's path (a socket file's holds at most 107 bytes),
@@ -977,6 +1162,105 @@ TEST(SingleInstance, OnlyTheSameUserIsReadOrHandedTo) {
   EXPECT_EQ(received, 0);
 }
 
+// Whatever stands at the name the address file gives, a socket of another
+// user's or one that never accepts (its queue full), the later copy waits
+// while the lock's holder lives: it may yet name its own. Once the lock is
+// free it runs itself; while the holder lives on, it says after 30 s that it
+// could not reach it. The rows run side by side, each a copy of a user of
+// its own, whose lock the test holds.
+TEST(SingleInstance, ALaterCopyWaitsOutASocketItCannotHandOverTo) {
+  struct Row {
+    const char* name;
+    bool accepts;   // else its queue is full
+    bool freed;     // the lock freed once the copy waited past 2 s
+    SingleInstance::Claim claimed;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"a socket that never accepts", false, true, SingleInstance::first, ""},
+      {"another user's socket, its holder living on", true, false, SingleInstance::another,
+       "could not be reached in 30 s while it runs: the socket its address file names is another user's"},
+  };
+  struct Run {
+    QTemporaryDir dir;
+    uid_t user = 0;
+    std::unique_ptr<QLockFile> lock;
+    int listener = -1;
+    std::vector<int> queued;
+    std::unique_ptr<QSocketNotifier> accepting;
+    std::atomic<int> claimed{-1};
+    QString failure;
+    std::unique_ptr<QThread> later;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  for (const Row& r : rows) {
+    auto run = std::make_unique<Run>();
+    run->user = ::getuid() + 1 + static_cast<uid_t>(runs.size());
+    run->lock = std::make_unique<QLockFile>(
+        run->dir.filePath(QStringLiteral("zivaron-player-%1.lock").arg(run->user)));
+    ASSERT_TRUE(run->lock->tryLock(0));
+    const QByteArray name = socketName(run->user).toLatin1();
+    // A socket of this process's user, which is not the copy's.
+    run->listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.constData(), static_cast<size_t>(name.size()));
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(name.size()));
+    ASSERT_EQ(::bind(run->listener, reinterpret_cast<const sockaddr*>(&address), size), 0) << std::strerror(errno);
+    ASSERT_EQ(::listen(run->listener, r.accepts ? 16 : 0), 0);
+    if (r.accepts) {
+      // Each taken and closed at once, as a copy of that user's does.
+      run->accepting = std::make_unique<QSocketNotifier>(run->listener, QSocketNotifier::Read);
+      const int listener = run->listener;
+      QObject::connect(run->accepting.get(), &QSocketNotifier::activated, [listener] {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+      });
+    }
+    // Never accepted: with no room in its queue, a connection is neither made nor refused.
+    while (!r.accepts) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+        ::close(fd);
+        break;
+      }
+      run->queued.push_back(fd);
+    }
+    QFile file(SingleInstance(run->dir.path(), run->user).addressPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(name) == name.size());
+    file.close();
+    Run* at = run.get();
+    // A QThread, as the socket's own timers need.
+    run->later.reset(QThread::create([at] {
+      SingleInstance instance(at->dir.path(), at->user);
+      const SingleInstance::Claim claimed = instance.claim({SingleInstance::Request::openAddress, "a*b"});
+      at->failure = instance.failure();
+      at->claimed = claimed;
+    }));
+    run->later->start();
+    runs.push_back(std::move(run));
+  }
+  // Well past the 2 s a copy gives a socket of this user's that took its
+  // line: a try that meets a socket that never accepts takes a second.
+  static_cast<void>(QTest::qWaitFor([&] { return runs[0]->claimed >= 0 || runs[1]->claimed >= 0; }, 5000));
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(runs[i]->claimed, -1) << "gave up while the lock's holder runs: " << runs[i]->failure.toStdString();
+    if (rows[i].freed) runs[i]->lock.reset();
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    Run& run = *runs[i];
+    EXPECT_TRUE(QTest::qWaitFor([&] { return run.claimed >= 0; }, 60000));
+    run.later->wait();
+    EXPECT_EQ(run.claimed, rows[i].claimed) << run.failure.toStdString();
+    EXPECT_TRUE(run.failure.contains(QLatin1String(rows[i].says))) << run.failure.toStdString();
+    for (const int fd : run.queued) ::close(fd);
+    run.accepting.reset();
+    ::close(run.listener);
+  }
+}
+
 // A running copy that takes no line leaves a later copy's request unwritten:
 // the later copy sends it again, from the start, until it has waited, then
 // says so. The test holds the lock and listens, never reading; the longest
@@ -986,12 +1270,7 @@ TEST(SingleInstance, ARequestNeverWrittenWholeIsTold) {
   SingleInstance later(dir.path());
   QLockFile lock(dir.filePath(QStringLiteral("zivaron-player-%1.lock").arg(::getuid())));
   ASSERT_TRUE(lock.tryLock(0));
-  // Its own name: the abstract namespace is the machine's, and other runs may be listening.
-  QString digits;
-  for (int i = 0; i < 4; ++i) {
-    digits += QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-  }
-  const QString name = QStringLiteral("zivaron-player-%1-%2").arg(::getuid()).arg(digits);
+  const QString name = socketName(::getuid());
   QLocalServer server;
   server.setSocketOptions(QLocalServer::AbstractNamespaceOption);
   ASSERT_TRUE(server.listen(name)) << server.errorString().toStdString();

@@ -1,7 +1,10 @@
 // The player program on the real library, started as a user would.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <QDateTime>
@@ -10,6 +13,8 @@
 #include <QSysInfo>
 #include <QTest>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 
 #include "player_run.h"
 #include "zprt.h"
@@ -247,9 +252,9 @@ INSTANTIATE_TEST_SUITE_P(Pairs, TwoCopiesStartedTogether, ::testing::Range(0, 20
 // A copy that cannot reach the running one says why, on stderr and in the
 // trace, once it has waited for it. Here the test holds the lock, as a
 // running copy would, with the running copy's address missing or useless.
-// A copy starting or quitting has no address, or one nobody listens on, for
-// a while: a later copy waits while the lock's holder runs, for up to 30 s,
-// and runs itself once the lock is free.
+// A copy starting or quitting has no address, one that names nothing yet, or
+// one nobody listens on, for a while: a later copy waits while the lock's
+// holder runs, for up to 30 s, and runs itself once the lock is free.
 TEST(PlayerStartup, ACopyThatCannotHandOverSaysWhy) {
   enum class Then { told, toldWhileItRuns, runsOnceFree };
   struct Case {
@@ -259,7 +264,7 @@ TEST(PlayerStartup, ACopyThatCannotHandOverSaysWhy) {
     Then then;
   };
   const Case cases[] = {
-      {"no name in it", "zivaron-player-x", "holds no socket name", Then::told},
+      {"no name in it", "zivaron-player-x", "holds no socket name", Then::runsOnceFree},
       {"no address file", QByteArray(), "is not there", Then::toldWhileItRuns},
       {"a name nobody listens on",
        QStringLiteral("zivaron-player-%1-%2").arg(::getuid()).arg(QString(32, '0')).toLatin1(), "no copy answers",
@@ -351,9 +356,10 @@ TEST(PlayerStartup, ACopyStartedAsThePlayerQuitsRunsItself) {
   }
 }
 
-// The same when the library began the quit (a site's own Quit): from its
-// shutdown command on, the player takes no request while it waits to end,
-// and the later copy runs itself once it has ended.
+// The same when the library began the quit (a site's own Quit): from the
+// quit's report on, the player takes no request while it waits to end, and
+// the later copy, which finds no socket to hand over to, waits for it and
+// runs itself once it has ended.
 TEST(PlayerStartup, APlayerWhoseLibraryCommandedItsShutdownTakesNothing) {
   const QString shutdown = line("command", ZPRT_CONTROLLER_COMMAND_SHUTDOWN);
   const QString opened = line("event", ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY);
@@ -362,14 +368,16 @@ TEST(PlayerStartup, APlayerWhoseLibraryCommandedItsShutdownTakesNothing) {
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return run.trace().contains(shutdown) || quitting->state() != QProcess::Running; }, 20000));
   ASSERT_EQ(quitting->state(), QProcess::Running) << quitting->readAllStandardError().toStdString();
+  EXPECT_FALSE(QFile::exists(run.address()));
+  const qsizetype mark = run.trace().size();
   auto later = run.start({"--open", "test*demo"});
+  const QString waits = QStringLiteral("hand-over waits: ");
   static_cast<void>(QTest::qWaitFor(
-      [&] { return run.trace().contains("hand-over refused: quitting") || later->state() != QProcess::Running; },
-      20000));
+      [&] { return since(run, mark).contains(waits) || later->state() != QProcess::Running; }, 20000));
   EXPECT_FALSE(run.trace().contains("handed over")) << run.trace().toStdString();
   ASSERT_EQ(later->state(), QProcess::Running) << later->readAllStandardError().toStdString();
-  // Refused, not merely not yet asked.
-  ASSERT_TRUE(run.trace().contains("hand-over refused: quitting")) << run.trace().toStdString();
+  // It tried, and found nothing to hand over to.
+  ASSERT_TRUE(since(run, mark).contains(waits)) << since(run, mark).toStdString();
   ::kill(static_cast<pid_t>(quitting->processId()), SIGTERM);
   ASSERT_TRUE(quitting->waitForFinished(20000));
   EXPECT_EQ(quitting->exitCode(), 0) << quitting->readAllStandardError().toStdString();
@@ -380,6 +388,54 @@ TEST(PlayerStartup, APlayerWhoseLibraryCommandedItsShutdownTakesNothing) {
   ::kill(static_cast<pid_t>(later->processId()), SIGTERM);
   ASSERT_TRUE(later->waitForFinished(20000));
   EXPECT_EQ(later->exitCode(), 0);
+}
+
+// A copy of an earlier build whose request was answered as the pastille's
+// Exit is chosen, a site open, has it carried out before the library has the
+// Exit: never accepted and then dropped by the library's quit. The test is
+// that copy, on raw socket calls: it reads `ok` and closes once the quit has
+// begun, which waits for it.
+TEST(PlayerStartup, ARequestAnsweredAsTheMenusExitIsChosenIsCarriedOutFirst) {
+  const QString exitChosen = line("event", ZPRT_UI_PASTILLE_EVENT_SELECT_EXIT);
+  const QString opened = line("event", ZPRT_CONTROLLER_EVENT_OPEN_ZIVARON_ADDRESS_DIRECTLY);
+  ShippedRun run;
+  auto player = run.startProgram(QStringLiteral(EXITING_PLAYER_PATH), {"--open", "test*demo"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return run.trace().contains(opened) || player->state() != QProcess::Running; },
+                              20000));
+  ASSERT_EQ(player->state(), QProcess::Running) << player->readAllStandardError().toStdString();
+  QFile address(run.address());
+  ASSERT_TRUE(address.open(QIODevice::ReadOnly));
+  const QByteArray name = address.readAll();
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un to{};
+  to.sun_family = AF_UNIX;
+  ASSERT_LT(static_cast<size_t>(name.size()), sizeof to.sun_path - 1);
+  std::memcpy(to.sun_path + 1, name.constData(), static_cast<size_t>(name.size()));
+  const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(name.size()));
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), size), 0);
+  const QByteArray request = "open test*late\n";
+  ASSERT_EQ(::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL), request.size());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        pollfd ready{fd, POLLIN, 0};
+        return ::poll(&ready, 1, 0) == 1;
+      },
+      20000));
+  ::kill(static_cast<pid_t>(player->processId()), SIGUSR1);
+  // The quit has begun: its address gone, or the library told.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !QFile::exists(run.address()) || run.trace().contains(exitChosen); }, 20000));
+  char answer[8] = {};
+  EXPECT_EQ(::recv(fd, answer, sizeof answer, 0), 3);
+  EXPECT_STREQ(answer, "ok\n");
+  ::close(fd);
+  ASSERT_TRUE(player->waitForFinished(20000));
+  EXPECT_EQ(player->exitCode(), 0) << player->readAllStandardError().toStdString();
+  const QString trace = run.trace();
+  const qsizetype handed = trace.indexOf(QStringLiteral("handed over: open test*late\n"));
+  ASSERT_GE(handed, 0) << trace.toStdString();
+  const qsizetype reported = trace.indexOf(opened, handed);
+  EXPECT_TRUE(reported >= 0 && reported < trace.indexOf(exitChosen)) << trace.mid(handed).toStdString();
 }
 
 // A player that is stopped (or hung) takes nothing: the later copy does not
