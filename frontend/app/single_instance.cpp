@@ -92,7 +92,10 @@ SingleInstance::Claim SingleInstance::fail(const QString& what) {
   return failed;
 }
 
-bool SingleInstance::takeLock() { return tryTake(lock_); }
+bool SingleInstance::takeLock() {
+  lockError_ = tryTake(lock_);
+  return lockError_ == QLockFile::NoError;
+}
 
 SingleInstance::Sent SingleInstance::handOver(const QByteArray& line, QString& why) const {
   bool absent = false;
@@ -179,10 +182,10 @@ SingleInstance::Claim SingleInstance::claim(const Request& request) {
   QString why;
   // The lock is tried again too: the running copy may quit meanwhile.
   while (!takeLock()) {
-    if (lock_.error() != QLockFile::LockFailedError) {
+    if (lockError_ != QLockFile::LockFailedError) {
       return fail(QStringLiteral("The lock file %1 cannot be made%2.")
                       .arg(QDir::toNativeSeparators(lock_.fileName()),
-                           lock_.error() == QLockFile::PermissionError ? QStringLiteral(": permission denied")
+                           lockError_ == QLockFile::PermissionError ? QStringLiteral(": permission denied")
                                                                         : QString()));
     }
     // Never cut: a cut may fall inside an escape or a UTF-8 sequence, and
@@ -202,6 +205,9 @@ SingleInstance::Claim SingleInstance::claim(const Request& request) {
     if (givesUp(waitedMs, sent)) {
       // A holder that ended since the lock was tried has freed it.
       if (takeLock()) break;
+      if (const QString doubt = sent == Sent::starting ? holderDoubt(lock_) : QString(); !doubt.isEmpty()) {
+        return fail(doubt);
+      }
       failure_ = waitedMs >= kHolderWaitMs
                      ? QStringLiteral("It could not be reached in %1 s while it runs: %2 It may be stuck.")
                            .arg(kHolderWaitMs / 1000)
