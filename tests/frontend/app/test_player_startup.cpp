@@ -826,7 +826,7 @@ TEST(PlayerStartup, ALockWhoseIdAnotherProcessHasIsToldOrTaken) {
       ASSERT_TRUE(next->waitForFinished(25000)) << run.trace().toStdString();
       EXPECT_EQ(next->exitCode(), 1);
       const QString said = QString::fromLocal8Bit(next->readAllStandardError());
-      EXPECT_TRUE(said.startsWith("Zivaron Player cannot start.\n")) << said.toStdString();
+      EXPECT_TRUE(said.contains("Zivaron Player cannot start.\n")) << said.toStdString();
       EXPECT_TRUE(said.contains(QStringLiteral("The lock file %1, which keeps other copies from starting, names "
                                                "process %2, which runs sleep, not Zivaron Player")
                                     .arg(run.lock())
@@ -834,8 +834,8 @@ TEST(PlayerStartup, ALockWhoseIdAnotherProcessHasIsToldOrTaken) {
           << said.toStdString();
       const QString advice = QStringLiteral("If process %1 is no Zivaron Player, remove %2 and start the player again.");
       EXPECT_TRUE(said.contains(advice.arg(pid).arg(run.lock()))) << said.toStdString();
-      // The alert's two lines, and no warning a try.
-      EXPECT_EQ(said.count('\n'), 2) << said.toStdString();
+      // No warning a try: nothing before the alert (a sanitizer reports after it, at the end).
+      EXPECT_EQ(said.left(said.indexOf("Zivaron Player cannot start.")).count('\n'), 0) << said.toStdString();
       QFile left(run.lock());
       ASSERT_TRUE(left.open(QIODevice::ReadOnly));
       EXPECT_EQ(left.readAll(), info);
@@ -887,11 +887,16 @@ TEST(PlayerStartup, APlayerInOtherNamespacesKeepsItsLock) {
     ASSERT_TRUE(probe.waitForFinished(20000));
     ASSERT_EQ(probe.exitCode(), 0) << "unshare: " << probe.readAllStandardError().toStdString();
     ShippedRun run(PlayerRun::Runtime::session);
-    refuseLocks(run);
-    auto holder = run.startProgram(QStringLiteral("unshare"), asThisUser + c.made + QStringList{PLAYER_PATH});
+    // Preloaded into the player only: unshare may be built otherwise (a sanitizer's build).
+    const QFileInfo refuser(QStringLiteral(REFUSE_FLOCK_PATH));
+    auto holder = run.startProgram(QStringLiteral("unshare"),
+                                   asThisUser + c.made +
+                                       QStringList{"env", "LD_PRELOAD=" + refuser.fileName(),
+                                                   "LD_LIBRARY_PATH=" + refuser.path(), PLAYER_PATH});
     static_cast<void>(QTest::qWaitFor(
         [&] { return run.trace().contains("first turn done") || holder->state() != QProcess::Running; }, 20000));
     ASSERT_TRUE(run.trace().contains("first turn done")) << holder->readAllStandardError().toStdString();
+    refuseLocks(run);
     auto later = run.start({"--open", "test*elsewhere"});
     static_cast<void>(QTest::qWaitFor(
         [&] { return later->state() != QProcess::Running || run.trace().count("first turn done") > 1; }, 20000));
