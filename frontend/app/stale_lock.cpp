@@ -55,13 +55,18 @@ QByteArray namespaceOf(const char* kind) {
 }
 
 // What /proc says of process `pid`: whether it is another user's than this
-// process's, its name, and its program file's name.
+// process's (by its real user, as the lock's name is this one's: not by the
+// owner of its folder, root's for a process that may not be dumped), its
+// name, and its program file's name.
 void describe(qint64 pid, LockFacts& facts) {
   const QString proc = QStringLiteral("/proc/%1").arg(pid);
-  struct stat st {};
-  if (facts.signal == LockFacts::Signal::runs && ::stat(QFile::encodeName(proc).constData(), &st) == 0 &&
-      st.st_uid != ::geteuid()) {
-    facts.signal = LockFacts::Signal::others;
+  QFile status(proc + QStringLiteral("/status"));
+  if (facts.signal == LockFacts::Signal::runs && status.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : status.read(4096).split('\n')) {
+      bool ok = false;
+      const qint64 uid = line.startsWith("Uid:") ? line.mid(4).simplified().split(' ').first().toLongLong(&ok) : 0;
+      if (ok && uid != ::getuid()) facts.signal = LockFacts::Signal::others;
+    }
   }
   QFile comm(proc + QStringLiteral("/comm"));
   if (comm.open(QIODevice::ReadOnly)) facts.comm = comm.read(64).trimmed();
