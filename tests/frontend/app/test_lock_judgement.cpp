@@ -65,6 +65,16 @@ std::function<void(LockFacts&)> noStartAnd(const QByteArray& comm, const QByteAr
   };
 }
 
+// Its holder in another pid namespace, its id as `signal` says here.
+std::function<void(LockFacts&)> inAnotherPidNs(LockFacts::Signal signal,
+                                               LockFacts::Flock flock = LockFacts::Flock::refused) {
+  return [=](LockFacts& f) {
+    f.info = qtInfo() + startAt1000("4026532175");
+    f.signal = signal;
+    f.flock = flock;
+  };
+}
+
 struct Row {
   const char* name;
   std::function<void(LockFacts&)> change;  // from holderOfOld()
@@ -123,17 +133,9 @@ const Row kRows[] = {
      false, Why::anotherProgram},
     // The holder's process id and start are its own namespaces': read from
     // others they may name any process, or the holder at another start.
-    {"its holder in another pid namespace, its id nobody's here",
-     [](LockFacts& f) {
-       f.info = qtInfo() + startAt1000("4026532175");
-       f.signal = LockFacts::Signal::none;
-     },
-     false, Why::otherNamespaces},
-    {"its holder in another pid namespace, its id another user's here",
-     [](LockFacts& f) {
-       f.info = qtInfo() + startAt1000("4026532175");
-       f.signal = LockFacts::Signal::others;
-     },
+    {"its holder in another pid namespace, its id nobody's here", inAnotherPidNs(LockFacts::Signal::none), false,
+     Why::otherNamespaces},
+    {"its holder in another pid namespace, its id another user's here", inAnotherPidNs(LockFacts::Signal::others),
      false, Why::otherNamespaces},
     {"its holder in a time namespace of another boot time",
      [](LockFacts& f) {
@@ -157,11 +159,7 @@ const Row kRows[] = {
      [](LockFacts& f) { f.info = qtInfo("4242", kMachine, "earlier") + "start 1000 earlier 1 2\n"; }, true,
      Why::earlierBoot},
     {"another pid namespace's, nobody holding its flock",
-     [](LockFacts& f) {
-       f.info = qtInfo() + startAt1000("4026532175");
-       f.flock = LockFacts::Flock::free;
-     },
-     true, Why::unheld},
+     inAnotherPidNs(LockFacts::Signal::runs, LockFacts::Flock::free), true, Why::unheld},
     // An earlier build's start line names no namespaces: read in this copy's.
     {"an earlier build's start line, its holder running",
      [](LockFacts& f) { f.info = qtInfo() + "start 1000 " + kBoot + '\n'; }, false, Why::holderRuns},
