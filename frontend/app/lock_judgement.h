@@ -8,10 +8,17 @@
 // holder then adds a line of its own with its start in ticks of the boot
 // clock, which /proc gives every process: a live process is told from the
 // holder by that figure alone, never by comparing the file's time, which the
-// wall clock gives, with a start the boot clock gives.
+// wall clock gives, with a start the boot clock gives. The line names the
+// holder's pid and time namespaces too, as the holder sees them: a process
+// id and a start are the holder's only as read in those, and a copy in
+// other namespaces judges the lock as another machine's. A start line of an
+// earlier build, without namespaces, is read as written in the reader's
+// own namespaces, as that build read it: where a copy runs, there its
+// earlier holder ran, but in a container or sandbox.
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 #include <optional>
 
@@ -42,10 +49,17 @@ struct LockFacts {
   QByteArray machineId;
   QByteArray hostName;
   QByteArray bootId;
-  // The process the information's first line names.
+  // This copy's pid and time namespaces, as /proc/self/ns numbers them; empty where unknown.
+  QByteArray pidNs;
+  QByteArray timeNs;
+  // The process the information's first line names: `others` too for a
+  // process of another user that this copy may signal (as root).
   Signal signal = Signal::none;
   bool ended = false;                // a zombie: ended, not yet reaped
   std::optional<qint64> startTicks;  // /proc's start in ticks since boot; none where hidden
+  // Its name (/proc's comm) and its program file's name; empty where unknown.
+  QByteArray comm;
+  QByteArray exe;
 };
 
 class LockJudgement {
@@ -58,17 +72,19 @@ class LockJudgement {
     noProcessId,     // its information is whole but names no process
     earlierBoot,     // written before this boot
     noProcess,       // no process has its id
-    hidden,          // its process is another user's, whose start /proc hides
+    anotherUser,     // its process is another user's: never this user's player
     ended,           // its process has ended
     anotherProcess,  // its process started at another time than the holder recorded
     // Kept:
-    notAFile,        // not a regular file, or not to be opened
-    held,            // its flock is held
-    unread,          // its information could not be read
-    beingWritten,    // its information stops short and it is young
-    anotherMachine,  // another machine's, whose processes are not seen here
-    holderRuns,      // its process started when the holder recorded
-    unrecorded,      // its process runs and no start of the holder's tells it apart
+    notAFile,         // not a regular file, or not to be opened
+    held,             // its flock is held
+    unread,           // its information could not be read
+    beingWritten,     // its information stops short and it is young
+    anotherMachine,   // another machine's, whose processes are not seen here
+    otherNamespaces,  // its holder's pid or time namespace is not this copy's
+    holderRuns,       // its process started when the holder recorded
+    unrecorded,       // its process runs and no start of the holder's tells it apart
+    anotherProgram,   // the same, and its process runs another program than the holder's
   };
   struct Verdict {
     bool free = false;  // nobody holds it: it may be removed (or it is gone)
@@ -83,8 +99,18 @@ class LockJudgement {
   static std::optional<qint64> holderPid(const QByteArray& info);
   // The line a holder adds to its lock's information, and whether `info` is
   // a holder's own (process `pid`), whole and still without it.
-  static QByteArray startLine(qint64 ticks, const QByteArray& bootId);
+  // Namespaces unknown are written as "-".
+  static QByteArray startLine(qint64 ticks, const QByteArray& bootId, const QByteArray& pidNs,
+                              const QByteArray& timeNs);
   static bool lacksStartLine(const QByteArray& info, qint64 pid);
+  // Whether a copy that cannot hand over waits for the holder of a lock so
+  // judged, as for a player starting or quitting: not for one whose process
+  // runs another program.
+  static bool waitedFor(const Verdict& verdict);
+  // What a copy that gives up tells its user of the lock file at `path`,
+  // kept though its holder may be no player: the file, and the process or
+  // place behind it. Empty where a player is known to hold it.
+  static QString doubt(const LockFacts& facts, const Verdict& verdict, const QString& path);
   // For the trace.
   static const char* said(Why why);
 };

@@ -106,7 +106,10 @@ SingleInstance::Claim SingleInstance::fail(const QString& what) {
   return failed;
 }
 
-bool SingleInstance::takeLock() { return tryTake(lock_); }
+bool SingleInstance::takeLock() {
+  lockError_ = tryTake(lock_);
+  return lockError_ == QLockFile::NoError;
+}
 
 handover::Outcome SingleInstance::handOver(const QByteArray& line, QString& why) const {
   using handover::CopyEvent;
@@ -247,10 +250,10 @@ SingleInstance::Claim SingleInstance::claim(const Request& request) {
   QString why;
   // The lock is tried again too: the running copy may quit meanwhile.
   while (!takeLock()) {
-    if (lock_.error() != QLockFile::LockFailedError) {
+    if (lockError_ != QLockFile::LockFailedError) {
       return fail(QStringLiteral("The lock file %1 cannot be made%2.")
                       .arg(QDir::toNativeSeparators(lock_.fileName()),
-                           lock_.error() == QLockFile::PermissionError ? QStringLiteral(": permission denied")
+                           lockError_ == QLockFile::PermissionError ? QStringLiteral(": permission denied")
                                                                         : QString()));
     }
     // Never cut: a cut may fall inside an escape or a UTF-8 sequence, and
@@ -275,6 +278,9 @@ SingleInstance::Claim SingleInstance::claim(const Request& request) {
     if (givesUp(waitedMs, sent)) {
       // A holder that ended since the lock was tried has freed it.
       if (takeLock()) break;
+      // Given up for want of a socket while the holder lives: what holds the lock, where it is no player.
+      const bool holderWait = handover::thenOf(sent) == handover::Then::waitsWhileHolderLives;
+      if (const QString doubt = holderWait ? holderDoubt(lock_) : QString(); !doubt.isEmpty()) return fail(doubt);
       failure_ = waitedMs >= kHolderWaitMs
                      ? QStringLiteral("It could not be reached in %1 s while it runs: %2 It may be stuck.")
                            .arg(kHolderWaitMs / 1000)

@@ -94,6 +94,7 @@ class SingleInstance : public QObject {
   QString serverName_;
   QString failure_;
   QLockFile lock_;
+  QLockFile::LockError lockError_ = QLockFile::NoError;  // of the last try
   HandoverServer* server_ = nullptr;
   std::function<bool(const Request&)> takes_;
   std::function<void(const Request&)> carryOut_;

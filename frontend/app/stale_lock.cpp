@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <cerrno>
 #include <csignal>
@@ -45,8 +47,36 @@ std::optional<Started> startOf(qint64 pid) {
   return Started{ticks, fields[kState] == "Z" || fields[kState] == "X"};
 }
 
+// The number /proc/self/ns gives namespace `kind` of this process; empty where unknown.
+QByteArray namespaceOf(const char* kind) {
+  struct stat st {};
+  const QByteArray path = QByteArray("/proc/self/ns/") + kind;
+  return ::stat(path.constData(), &st) == 0 ? QByteArray::number(static_cast<quint64>(st.st_ino)) : QByteArray();
+}
+
+// What /proc says of process `pid`: whether it is another user's than this
+// process's (by its real user, as the lock's name is this one's: not by the
+// owner of its folder, root's for a process that may not be dumped), its
+// name, and its program file's name.
+void describe(qint64 pid, LockFacts& facts) {
+  const QString proc = QStringLiteral("/proc/%1").arg(pid);
+  QFile status(proc + QStringLiteral("/status"));
+  if (facts.signal == LockFacts::Signal::runs && status.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& line : status.read(4096).split('\n')) {
+      bool ok = false;
+      const qint64 uid = line.startsWith("Uid:") ? line.mid(4).simplified().split(' ').first().toLongLong(&ok) : 0;
+      if (ok && uid != ::getuid()) facts.signal = LockFacts::Signal::others;
+    }
+  }
+  QFile comm(proc + QStringLiteral("/comm"));
+  if (comm.open(QIODevice::ReadOnly)) facts.comm = comm.read(64).trimmed();
+  const QString exe = QFileInfo(proc + QStringLiteral("/exe")).symLinkTarget();
+  if (!exe.isEmpty()) facts.exe = QFile::encodeName(QFileInfo(exe).fileName());
+}
+
 // A lock file judged, with what its removal needs.
 struct Judged {
+  LockFacts facts;
   LockJudgement::Verdict verdict;
   bool there = false;  // the file was there, as `dev` and `ino`
   dev_t dev = 0;
@@ -56,11 +86,13 @@ struct Judged {
 
 // Judges the lock file at `path` from what stands there now.
 Judged judge(const QString& path) {
-  LockFacts facts;
+  Judged out;
+  LockFacts& facts = out.facts;
   facts.machineId = QSysInfo::machineUniqueId();
   facts.hostName = QSysInfo::machineHostName().toUtf8();
   facts.bootId = QSysInfo::bootUniqueId();
-  Judged out;
+  facts.pidNs = namespaceOf("pid");
+  facts.timeNs = namespaceOf("time");
   // Without blocking: whatever is at the name, a FIFO included.
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   struct stat st {};
@@ -101,6 +133,7 @@ Judged judge(const QString& path) {
       facts.startTicks = started->ticks;
       facts.ended = started->ended;
     }
+    if (facts.signal != LockFacts::Signal::none) describe(*pid, facts);
   }
   out.verdict = LockJudgement::judge(facts);
   return out;
@@ -119,7 +152,8 @@ bool removeJudged(const QString& path, const Judged& judged) {
 // from another given its id, by the same clock, where locks are refused.
 void noteStart(const QString& path) {
   const std::optional<Started> self = startOf(::getpid());
-  const QByteArray line = LockJudgement::startLine(self ? self->ticks : -1, QSysInfo::bootUniqueId());
+  const QByteArray line = LockJudgement::startLine(self ? self->ticks : -1, QSysInfo::bootUniqueId(),
+                                                   namespaceOf("pid"), namespaceOf("time"));
   if (line.isEmpty()) return;  // without /proc or a boot id: judged as a holder that names none
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return;
@@ -137,6 +171,15 @@ void noteStart(const QString& path) {
 // Whether the lock `lock` names is free: its holder is gone, or it is.
 bool holderGone(const QLockFile& lock) { return judge(lock.fileName()).verdict.free; }
 
+// Whether anything stands at `path`. Qt's own try reads what stands at the
+// name it cannot make, blocking on a FIFO, and, where it thinks the holder
+// gone, takes a guard of its own, warning on each try where locks are
+// refused: it is made only where nothing stood, what stands judged here.
+bool standsAt(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 }  // namespace
 
 // Removes `lock` when its holder is gone. Qt's lock file does so only where
@@ -148,9 +191,11 @@ bool removeStale(const QLockFile& lock) {
   // judged again under it: a remover before may have put a fresh lock there.
   QLockFile guard(lock.fileName() + QStringLiteral(".rmlock"));
   guard.setStaleLockTime(0);
-  if (!guard.tryLock(0)) {
+  const bool guarded = standsAt(guard.fileName());
+  if (guarded || !guard.tryLock(0)) {
     // A guard whose remover died in between stays too where locks are refused.
-    const Judged stale = guard.error() == QLockFile::LockFailedError ? judge(guard.fileName()) : Judged{};
+    const Judged stale =
+        guarded || guard.error() == QLockFile::LockFailedError ? judge(guard.fileName()) : Judged{};
     if (stale.verdict.free && stale.there && removeJudged(guard.fileName(), stale)) {
       Trace::line(QStringLiteral("stale guard removed: %1, taken by process %2: %3")
                       .arg(guard.fileName())
@@ -172,11 +217,22 @@ bool removeStale(const QLockFile& lock) {
   return true;
 }
 
-bool holderLives(const QLockFile& lock) { return !holderGone(lock); }
+bool holderLives(const QLockFile& lock) { return LockJudgement::waitedFor(judge(lock.fileName()).verdict); }
 
-bool tryTake(QLockFile& lock) {
-  const bool taken =
-      lock.tryLock(0) || (lock.error() == QLockFile::LockFailedError && removeStale(lock) && lock.tryLock(0));
-  if (taken) noteStart(lock.fileName());
-  return taken;
+QString holderDoubt(const QLockFile& lock) {
+  const Judged judged = judge(lock.fileName());
+  const QString told =
+      LockJudgement::doubt(judged.facts, judged.verdict, QDir::toNativeSeparators(lock.fileName()));
+  if (!told.isEmpty()) {
+    Trace::line(QStringLiteral("lock kept: %1: %2").arg(lock.fileName(),
+                                                         QLatin1String(LockJudgement::said(judged.verdict.why))));
+  }
+  return told;
+}
+
+QLockFile::LockError tryTake(QLockFile& lock) {
+  if (standsAt(lock.fileName()) && !removeStale(lock)) return QLockFile::LockFailedError;
+  if (!lock.tryLock(0)) return lock.error();
+  noteStart(lock.fileName());
+  return QLockFile::NoError;
 }

@@ -1,4 +1,5 @@
 // The player program on the real library, started as a user would.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -14,7 +15,9 @@
 #include <QTest>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "player_run.h"
 #include "zprt.h"
@@ -102,9 +105,19 @@ qint64 startTicks(pid_t pid) {
   return after.size() < 20 ? -1 : after[19].toLongLong();
 }
 
-// The line a holder adds to its lock's information: its start, by the boot clock.
-QByteArray startLine(qint64 ticks) {
-  return "start " + QByteArray::number(ticks) + ' ' + QSysInfo::bootUniqueId() + '\n';
+// The number /proc/self/ns gives this process's namespace `kind`.
+QByteArray namespaceOf(const char* kind) {
+  struct stat st {};
+  const QByteArray path = QByteArray("/proc/self/ns/") + kind;
+  return ::stat(path.constData(), &st) == 0 ? QByteArray::number(static_cast<quint64>(st.st_ino)) : "-";
+}
+
+// The line a holder adds to its lock's information: its start, by the boot
+// clock, and its pid and time namespaces, this process's; an earlier
+// build's line names no namespaces.
+QByteArray startLine(qint64 ticks, bool earlierBuild = false) {
+  return "start " + QByteArray::number(ticks) + ' ' + QSysInfo::bootUniqueId() +
+         (earlierBuild ? QByteArray() : ' ' + namespaceOf("pid") + ' ' + namespaceOf("time")) + '\n';
 }
 
 // Links from outside never end the player. Handed over to the running one,
@@ -275,6 +288,11 @@ TEST(PlayerStartup, ACopyThatCannotHandOverSaysWhy) {
     SCOPED_TRACE(c.name);
     auto lock = std::make_unique<QLockFile>(run.lock());
     ASSERT_TRUE(lock->tryLock(0));
+    // Its start noted, as a running copy's: a lock that noted none tells what else it may be.
+    QFile noted(run.lock());
+    ASSERT_TRUE(noted.open(QIODevice::Append));
+    ASSERT_TRUE(noted.write(startLine(startTicks(::getpid()))) > 0 && noted.flush());
+    noted.close();
     QFile::remove(run.address());
     QFile address(run.address());
     ASSERT_TRUE(c.address.isNull() ||
@@ -526,11 +544,13 @@ TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
     const char* name;
     bool locksRefused;
     bool killed;  // a copy killed; else a lock naming this test, which is not the player
+    bool earlierBuild = false;  // its start line without namespaces
   };
   const Case cases[] = {
       {"a killed copy, locks taken", false, true},
       {"a killed copy, locks refused", true, true},
       {"an id given to another process since, locks refused", true, false},
+      {"an earlier build's lock, its id given to another process since, locks refused", true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -549,7 +569,7 @@ TEST(PlayerStartup, ACopyThatDiedDoesNotBlockTheNext) {
       ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
       // Written before this process started: its id is another's now.
       lock.write(QStringLiteral("%1\nplayer\n%2\n").arg(::getpid()).arg(QSysInfo::machineHostName()).toUtf8() +
-                 startLine(startTicks(::getpid()) - 1));
+                 startLine(startTicks(::getpid()) - 1, c.earlierBuild));
       ASSERT_TRUE(lock.flush());
       ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
     }
@@ -625,6 +645,12 @@ TEST(PlayerStartup, AFolderThatCannotBeMadeEndsWithOne) {
   }
 }
 
+// `line` cut short halfway through its boot id.
+QByteArray cutInsideBootId(const QByteArray& line) {
+  const QByteArray boot = QSysInfo::bootUniqueId();
+  return line.left(line.indexOf(boot) + boot.size() / 2);
+}
+
 // Qt's lock file information: process id, program, host name, machine id, boot id.
 // The program is process `pid`'s, as Qt names it, so that Qt takes the process for the holder.
 QByteArray lockInfo(qint64 pid, const QByteArray& machine = QSysInfo::machineUniqueId(),
@@ -632,6 +658,19 @@ QByteArray lockInfo(qint64 pid, const QByteArray& machine = QSysInfo::machineUni
   const QString program = QFileInfo(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget()).fileName();
   return QByteArray::number(pid) + '\n' + QFile::encodeName(program) + '\n' + QSysInfo::machineHostName().toUtf8() +
          '\n' + machine + '\n' + boot + '\n';
+}
+
+// That the copy `next` has left the lock and waits to hand over: once it
+// has judged the lock, it waits, not runs.
+void expectWaiting(const ShippedRun& run, QProcess& next) {
+  static_cast<void>(QTest::qWaitFor(
+      [&] {
+        return run.trace().contains("hand-over waits: ") || run.trace().contains("first turn done") ||
+               next.state() != QProcess::Running;
+      },
+      20000));
+  EXPECT_FALSE(run.trace().contains("first turn done")) << run.trace().toStdString();
+  EXPECT_TRUE(run.trace().contains("hand-over waits: ")) << next.readAllStandardError().toStdString();
 }
 
 // A lock is taken from its holder only when the holder is gone: where flock
@@ -678,7 +717,10 @@ TEST(PlayerStartup, ALockIsTakenOnlyWhenItsHolderIsGone) {
       {"written before this boot, locks refused", true, lockInfo(1, QSysInfo::machineUniqueId(), "earlier"), 0,
        true},
       {"an ended process's not yet reaped, locks refused", true, lockInfo(zombie), 0, true},
-      {"a running process's, locks refused", true, lockInfo(1), 0, false},
+      {"a running process's, no start noted, locks refused", true, lockInfo(::getpid()), 3600, false},
+      // A holder's line in its first instant, or one that died writing it.
+      {"a running process's, its start line cut short inside its boot id, locks refused", true,
+       lockInfo(::getpid()) + cutInsideBootId(startLine(startTicks(::getpid()))), 3600, false},
       // As after a clock set forward once the holder started.
       {"a running process's, its start noted, its time an hour back, locks refused", true,
        lockInfo(::getpid()) + startLine(startTicks(::getpid())), 3600, false},
@@ -712,14 +754,7 @@ TEST(PlayerStartup, ALockIsTakenOnlyWhenItsHolderIsGone) {
       EXPECT_EQ(next->exitCode(), 0);
     } else {
       // Left, and handed over to: the copy has judged it once it waits.
-      static_cast<void>(QTest::qWaitFor(
-          [&] {
-            return run.trace().contains("hand-over waits: ") || run.trace().contains("first turn done") ||
-                   next->state() != QProcess::Running;
-          },
-          20000));
-      EXPECT_FALSE(run.trace().contains("first turn done")) << run.trace().toStdString();
-      EXPECT_TRUE(run.trace().contains("hand-over waits: ")) << next->readAllStandardError().toStdString();
+      expectWaiting(run, *next);
       QFile left(run.lock());
       ASSERT_TRUE(left.open(QIODevice::ReadOnly));
       EXPECT_EQ(left.readAll(), c.info);
@@ -792,6 +827,190 @@ TEST(PlayerStartup, ACopyWhoseProgramWasMovedAsideKeepsItsLock) {
   ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
   ASSERT_TRUE(first->waitForFinished(20000));
   EXPECT_EQ(first->exitCode(), 0);
+}
+
+// Qt's lock file information for process `pid`, as a player (an earlier
+// build's, that noted no start) would have written it.
+QByteArray playersInfo(qint64 pid) {
+  return QByteArray::number(pid) + '\n' + QFile::encodeName(QFileInfo(QStringLiteral(PLAYER_PATH)).fileName()) +
+         '\n' + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' +
+         QSysInfo::bootUniqueId() + '\n';
+}
+
+// Whose process `pid` is, by /proc.
+uid_t ownerOf(qint64 pid) {
+  struct stat st {};
+  return ::stat(QStringLiteral("/proc/%1").arg(pid).toLatin1().constData(), &st) == 0 ? st.st_uid : ::geteuid();
+}
+
+// A lock with no start line, its process id another process's now, where
+// locks are refused (an earlier build's lock meets this for real). A process
+// of another user never holds this user's lock: it is removed and the copy
+// runs. One of this user's cannot be told from a holder that noted no start,
+// and the lock is kept; where it runs another program, the copy tells its
+// user at once, and nothing else: the lock file, the process and its
+// program, and that the file may be removed if that is no player.
+TEST(PlayerStartup, ALockWhoseIdAnotherProcessHasIsToldOrTaken) {
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  for (const bool mine : {true, false}) {
+    SCOPED_TRACE(mine ? "this user's process of another program" : "another user's process");
+    // Another user's: as root, a process made nobody's; else init's, root's.
+    QProcess other;
+    qint64 pid = 1;
+    if (mine || ::geteuid() == 0) {
+      const QStringList asNobody = {"--reuid=" + QString::number(nobody->pw_uid),
+                                    "--regid=" + QString::number(nobody->pw_gid), "--clear-groups", "sleep", "600"};
+      other.start(mine ? QStringLiteral("sleep") : QStringLiteral("setpriv"), mine ? QStringList{"600"} : asNobody);
+      ASSERT_TRUE(other.waitForStarted(20000));
+      pid = other.processId();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return (ownerOf(pid) == ::geteuid()) == mine; }, 20000));
+    }
+    ASSERT_EQ(ownerOf(pid) == ::geteuid(), mine);
+    ShippedRun run(PlayerRun::Runtime::session);
+    refuseLocks(run);
+    QFile lock(run.lock());
+    const QByteArray info = playersInfo(pid);
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly) && lock.write(info) == info.size() && lock.flush());
+    ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    auto next = run.start({"--open", "test*demo"});
+    if (mine) {
+      // Well before the 30 s it waits while a holder may be a player that starts.
+      ASSERT_TRUE(next->waitForFinished(25000)) << run.trace().toStdString();
+      EXPECT_EQ(next->exitCode(), 1);
+      const QString said = QString::fromLocal8Bit(next->readAllStandardError());
+      EXPECT_TRUE(said.contains("Zivaron Player cannot start.\n")) << said.toStdString();
+      EXPECT_TRUE(said.contains(QStringLiteral("The lock file %1, which keeps other copies from starting, names "
+                                               "process %2, which runs sleep, not Zivaron Player")
+                                    .arg(run.lock())
+                                    .arg(pid)))
+          << said.toStdString();
+      const QString advice = QStringLiteral("If process %1 is no Zivaron Player, remove %2 and start the player again.");
+      EXPECT_TRUE(said.contains(advice.arg(pid).arg(run.lock()))) << said.toStdString();
+      // No warning a try: nothing before the alert (a sanitizer reports after it, at the end).
+      EXPECT_EQ(said.left(said.indexOf("Zivaron Player cannot start.")).count('\n'), 0) << said.toStdString();
+      QFile left(run.lock());
+      ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+      EXPECT_EQ(left.readAll(), info);
+      EXPECT_FALSE(run.trace().contains("first turn done"));
+    } else {
+      static_cast<void>(QTest::qWaitFor(
+          [&] { return run.trace().contains("first turn done") || next->state() != QProcess::Running; }, 20000));
+      ASSERT_EQ(next->state(), QProcess::Running) << next->readAllStandardError().toStdString();
+      EXPECT_TRUE(run.trace().contains(QStringLiteral("stale lock removed: %1, taken by process %2: its process is "
+                                                      "another user's")
+                                           .arg(run.lock())
+                                           .arg(pid)))
+          << run.trace().toStdString();
+      ::kill(static_cast<pid_t>(next->processId()), SIGTERM);
+      ASSERT_TRUE(next->waitForFinished(20000));
+      EXPECT_EQ(next->exitCode(), 0);
+    }
+    if (other.state() != QProcess::NotRunning) {
+      other.kill();
+      ASSERT_TRUE(other.waitForFinished(20000));
+    }
+  }
+}
+
+// The first child of process `pid`, or 0.
+pid_t childOf(qint64 pid) {
+  QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+  return children.open(QIODevice::ReadOnly) ? static_cast<pid_t>(children.readAll().split(' ').first().toInt()) : 0;
+}
+
+// A player started in other namespaces than a later copy's (a container or
+// sandbox) names its process by its id and start as it sees them: the later
+// copy, seeing others, keeps its lock and hands over to it, where locks are
+// refused. A user namespace lets an ordinary user make the others.
+TEST(PlayerStartup, APlayerInOtherNamespacesKeepsItsLock) {
+  const struct {
+    const char* name;
+    QStringList made;  // unshare's options
+  } cases[] = {
+      {"a new pid namespace", {"--pid", "--fork", "--mount-proc"}},
+      {"a time namespace of another boot time", {"--time", "--boottime", "100000", "--fork"}},
+  };
+  const QStringList asThisUser = {"--user", QStringLiteral("--map-user=%1").arg(::getuid()),
+                                  QStringLiteral("--map-group=%1").arg(::getgid())};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), asThisUser + c.made + QStringList{"true"});
+    ASSERT_TRUE(probe.waitForFinished(20000));
+    ASSERT_EQ(probe.exitCode(), 0) << "unshare: " << probe.readAllStandardError().toStdString();
+    ShippedRun run(PlayerRun::Runtime::session);
+    // Preloaded into the player only: unshare may be built otherwise (a sanitizer's build).
+    const QFileInfo refuser(QStringLiteral(REFUSE_FLOCK_PATH));
+    auto holder = run.startProgram(QStringLiteral("unshare"),
+                                   asThisUser + c.made +
+                                       QStringList{"env", "LD_PRELOAD=" + refuser.fileName(),
+                                                   "LD_LIBRARY_PATH=" + refuser.path(), PLAYER_PATH});
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return run.trace().contains("first turn done") || holder->state() != QProcess::Running; }, 20000));
+    ASSERT_TRUE(run.trace().contains("first turn done")) << holder->readAllStandardError().toStdString();
+    refuseLocks(run);
+    auto later = run.start({"--open", "test*elsewhere"});
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return later->state() != QProcess::Running || run.trace().count("first turn done") > 1; }, 20000));
+    EXPECT_FALSE(run.trace().contains("stale lock removed")) << run.trace().toStdString();
+    EXPECT_EQ(run.trace().count("first turn done"), 1);
+    if (later->state() != QProcess::NotRunning) {
+      later->kill();
+      ASSERT_TRUE(later->waitForFinished(20000));
+    }
+    EXPECT_EQ(later->exitCode(), 0) << later->readAllStandardError().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return run.trace().contains("handed over: open test*elsewhere\n"); }, 20000));
+    const pid_t player = childOf(holder->processId());
+    ASSERT_GT(player, 0);
+    ::kill(player, SIGTERM);
+    ASSERT_TRUE(holder->waitForFinished(20000));
+    EXPECT_EQ(holder->exitCode(), 0) << holder->readAllStandardError().toStdString();
+  }
+}
+
+// Something other than a lock file standing at the lock's name (a FIFO, a
+// socket) is no lock a copy may remove, however old and unheld, nor one it
+// may block reading: the copy leaves it and waits as for a holder that
+// runs, past the 2 s it gives any other failure.
+TEST(PlayerStartup, ANameThatIsNoLockFileIsLeftAndWaitedFor) {
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a socket");
+    ShippedRun run(PlayerRun::Runtime::session);
+    const QByteArray name = QFile::encodeName(run.lock());
+    int socket = -1;
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+    } else {
+      // Bound through the folder's descriptor: its path is longer than a socket address holds.
+      const int folder = ::open(QFile::encodeName(run.runtime()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(folder, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/%s", folder,
+                    QFileInfo(run.lock()).fileName().toLatin1().constData());
+      socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const int bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+      ::close(folder);
+      ASSERT_EQ(bound, 0) << std::strerror(errno);
+    }
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), anHourAgo, AT_SYMLINK_NOFOLLOW), 0);
+    struct stat was {};
+    ASSERT_EQ(::lstat(name.constData(), &was), 0);
+    auto next = run.start({"--open", "test*demo"});
+    expectWaiting(run, *next);
+    static_cast<void>(next->waitForFinished(2500));
+    EXPECT_EQ(next->state(), QProcess::Running) << next->readAllStandardError().toStdString();
+    struct stat is {};
+    EXPECT_TRUE(::lstat(name.constData(), &is) == 0 && is.st_ino == was.st_ino &&
+                (is.st_mode & S_IFMT) == (was.st_mode & S_IFMT));
+    if (next->state() != QProcess::NotRunning) {
+      next->kill();
+      ASSERT_TRUE(next->waitForFinished(20000));
+    }
+    if (socket >= 0) ::close(socket);
+  }
 }
 
 // With XDG_RUNTIME_DIR set to a folder Qt refuses, and no folder of its own
