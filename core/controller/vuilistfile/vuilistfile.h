@@ -19,6 +19,8 @@ struct vuilistfile_state_t {
   int32_t unread;          // the last read failed for a cause not its content: read again before a save
   int32_t beyond_cap;      // the last read skipped entries beyond the list's cap (kept aside with the file)
   int32_t set_aside;       // those were copied aside to aside name 1..9 and the user not told yet; else 0
+  int32_t aside_kept;      // the aside name 1..9 this state last copied bytes to; 0 for none
+  uint64_t aside_digest;   // and a digest of those bytes, so that a read of them again copies nothing
 };
 
 // Results of vuilistfile_read.
@@ -40,8 +42,9 @@ void vuilistfile_close(vuilistfile_state_t* s);
 // seen (another process may rename its own save over the name meanwhile). A
 // non-empty file that fails any of these is damaged: the bytes read are
 // written to the first free name of name.bad, name.bad2 ... name.bad9,
-// created exclusively, and the name itself is never moved (the list's next
-// save replaces it); no free name, a failed copy or a file too long to read
+// created exclusively (unless this state copied the same bytes aside
+// before), and the name itself is never moved (the list's next save
+// replaces it); no free name, a failed copy or a file too long to read
 // blocks the state. An open or read that fails for any cause but the
 // content, a refusal of the heap anywhere in the read or the parse included,
 // sets nothing aside and is failed, with the state unread. One of the

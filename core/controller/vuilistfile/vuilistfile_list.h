@@ -128,6 +128,7 @@ struct vuilistfile_list {
     r->file.blocked = 0;
     r->file.unread = 0;
     r->file.beyond_cap = 0;
+    r->file.aside_kept = 0;
     if (!vuilistfile_open_folder(&r->file)) return 0;
     read_into(r, name, root, parse);
     return 1;
@@ -191,9 +192,10 @@ struct vuilistfile_list {
     return dropped;
   }
   // Writes the file if the list changed; `form` gives the written form of
-  // an entry. A list whose file could not be read reads it first (`parse`
-  // as for load) and replays the user's changes over it; while it still
-  // cannot, nothing is written and the save fails. A put the replay refused
+  // an entry. The file is read first (`parse` as for load), whatever was
+  // read before, since another process may have written it meanwhile, and
+  // the user's changes are replayed over it: the list becomes that merge.
+  // While it cannot be read, nothing is written and the save fails. A put the replay refused
   // (an add with no room beside the file's entries) leaves the record: the
   // save then writes nothing and fails, so that the user is told, and the
   // list as replayed stays changed for the next save. 1 only when nothing
@@ -202,9 +204,20 @@ struct vuilistfile_list {
   static int save(Record* r, const char* name, const char* root, vuilistfile_form_fn form, vuilistfile_parse_fn parse) {
     if (r == nullptr || form == nullptr || parse == nullptr) return 0;
     if (!r->changed) return 1;
-    if (r->file.unread && r->file.folder != nullptr) {
+    if (r->file.folder != nullptr) {
+      // What the file asks of the write is the file's as read now.
+      const vuilistfile_state_t before = r->file;
+      r->file.keep_aside = 0;
+      r->file.blocked = 0;
+      r->file.beyond_cap = 0;
       const uint32_t dropped = read_into(r, name, root, parse);
-      if (r->file.unread || dropped != 0) return 0;
+      if (r->file.unread) {
+        r->file.keep_aside = before.keep_aside;
+        r->file.blocked = before.blocked;
+        r->file.beyond_cap = before.beyond_cap;
+        return 0;
+      }
+      if (dropped != 0) return 0;
     }
     // The writer goes through the file layer untyped; only this pairing of
     // list and form is ever handed back to it.
