@@ -185,6 +185,43 @@ TEST_F(ListReplaced, TheDamagedBytesReadAreCopiedAsideAndTheNameNeverMoved) {
     }
   }
 }
+// Every save reads the file again: what another process wrote there since
+// the last read stands (its removals, its Clear, its adds) and the user's
+// changes since are replayed over it, the list the user sees becoming that
+// merge.
+TEST_F(ListReplaced, ASaveReadsTheFileAgainAndKeepsWhatAnotherProcessWroteSince) {
+  const std::vector<std::string> first = {"demo*a", "demo*b", "demo*c"};
+  const struct {
+    const list_kind* kind;
+    const char* what;
+    std::vector<std::string> other;  // the file another process writes after the load
+    std::vector<std::string> saved;  // with the user's change, demo*added
+  } rows[] = {
+      {&recents, "a Clear", {}, {"demo*added"}},
+      {&recents,
+       "a visit",
+       {"demo*x", "demo*a", "demo*b", "demo*c"},
+       {"demo*added", "demo*x", "demo*a", "demo*b", "demo*c"}},
+      {&favorites, "a removal", {"demo*a", "demo*c"}, {"demo*a", "demo*added", "demo*c"}},
+      {&favorites,
+       "an add",
+       {"demo*a", "demo*b", "demo*c", "demo*x"},
+       {"demo*a", "demo*added", "demo*b", "demo*c", "demo*x"}},
+  };
+  for (const auto& w : rows) {
+    const list_kind& k = *w.kind;
+    SCOPED_TRACE(std::string(k.file) + ", another process's " + w.what);
+    ASSERT_NO_FATAL_FAILURE(start(k, file_of(k, first), -1, ""));
+    ASSERT_EQ(k.load(state(k)), 1);
+    ASSERT_EQ(list(k), first);
+    put(k.file, file_of(k, w.other));
+    EXPECT_TRUE(change_and_save(k));
+    EXPECT_EQ(get(k.file), file_of_saved(k, w.saved));
+    EXPECT_EQ(list(k), w.saved);
+    EXPECT_EQ(names(), std::vector<std::string>{k.file}) << "nothing set aside";
+  }
+}
+
 
 // The fault put into a read of the list file: `error` for the call `call`,
 // `times` times (-1: every time).
