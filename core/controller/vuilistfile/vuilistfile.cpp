@@ -1,5 +1,7 @@
 #include "vuilistfile/vuilistfile.h"
 
+#include <utility>
+
 #include "c14n/c14n.h"
 #include "callfileext/callfileext.h"
 #include "callmem/callmem.h"
@@ -220,6 +222,8 @@ int vuilistfile_open_folder(vuilistfile_state_t* s) {
 void vuilistfile_close(vuilistfile_state_t* s) {
   if (s == nullptr) return;
   if (s->folder != nullptr) callfile_path_destroy(s->folder);
+  if (s->parsed != 0) mstring_object_destroy(s->parsed);
+  if (s->known != 0) mstring_object_destroy(s->known);
   *s = {};
 }
 
@@ -234,7 +238,13 @@ int32_t vuilistfile_read(vuilistfile_state_t* s, const char* name, const char* r
   if (got == callfileext_read_no_file || (got == callfileext_read_whole && mstring_is_empty(parts.bytes))) {
     return vuilistfile_none;
   }
-  if (got == callfileext_read_whole && internal_parse(parts, root, tree)) return vuilistfile_parsed;
+  if (got == callfileext_read_whole && s->known != 0 && mstring_same_value(parts.bytes, s->known) == 1) {
+    return vuilistfile_same;
+  }
+  if (got == callfileext_read_whole && internal_parse(parts, root, tree)) {
+    if (s->remember) std::swap(s->parsed, parts.bytes);
+    return vuilistfile_parsed;
+  }
   xmltree_clear(tree);
   // The heap's refusal is the reader's failure, never the file's damage.
   if (got == callfileext_read_failed || callmem_refused_on_thread() != refused) {
@@ -305,7 +315,12 @@ int vuilistfile_write(vuilistfile_state_t* s, const char* name, const char* root
   }
   ok = ok && !s->blocked && callfileext_replace_mstring(s->folder, name, bytes) == 1;
   *written = ok ? 1 : 0;
-  mstring_object_destroy(bytes);
+  mstring_object_t spent = bytes;
+  if (ok && s->remember) {
+    spent = s->known;
+    s->known = bytes;
+  }
+  if (spent != 0) mstring_object_destroy(spent);
   return ok ? 1 : 0;
 }
 

@@ -106,6 +106,9 @@ int32_t vuilistfile_data_find(const vuilistfile_data_t* d, ustring_object_t refe
 // replayed over it and the puts it refuses leave the record. The number of
 // puts refused.
 uint32_t vuilistfile_data_take_read(vuilistfile_data_t* d, uint32_t count);
+// A read found the file holding the bytes whose entries are the base: the
+// list is replayed over it as take_read does. The number of puts refused.
+uint32_t vuilistfile_data_take_same(vuilistfile_data_t* d);
 // Records the user's change (the entry's strings are taken on success) and
 // replays the list. The change before it can no longer be undone, and the
 // changes it leaves without effect leave the record. 0, with nothing
