@@ -294,9 +294,10 @@ int internal_dialog_request(manzprt_object_t manager) {
 
 template <const internal_list_kind& K>
 constexpr manzprt_area_module_t internal_module = {
-    internal_start<K>,    internal_clear<K>, internal_event<K>,    nullptr,           internal_shutdown<K>,
-    internal_fill<K>,     internal_apply<K>, internal_background_save<K>, internal_language<K>, internal_load<K>,
-    nullptr,              nullptr,           internal_show_all<K>, internal_hide_all<K>};
+    internal_start<K>,    internal_clear<K>,   internal_event<K>, nullptr,
+    internal_shutdown<K>, internal_fill<K>,    internal_apply<K>, internal_background_save<K>,
+    internal_language<K>, internal_load<K>,    nullptr,           nullptr,
+    internal_show_all<K>, internal_hide_all<K>};
 
 }  // namespace
 

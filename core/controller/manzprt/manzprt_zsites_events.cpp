@@ -343,7 +343,8 @@ int32_t internal_favorite_remove(manzprt_object_t manager, const internal_site& 
 // The add or removal's save merged the list with the file: whatever the
 // result, each open window's flag follows the list as it now stands.
 int32_t internal_favorites_followed(manzprt_object_t manager, int32_t result) {
-  return manzprt_zsites_favourites_follow(manager) ? result : internal_fail(manager, manzprtinterr_zsites_event_favorite);
+  return manzprt_zsites_favourites_follow(manager) ? result
+                                                   : internal_fail(manager, manzprtinterr_zsites_event_favorite);
 }
 
 int32_t internal_favorite_add_event(manzprt_object_t manager, const internal_site& s) {

@@ -80,12 +80,13 @@ int vuirecents_data_load(vuirecents_object_t state);
 // Writes the list when it changed, replacing the file whole. The file is
 // read first, as another process may have written it since the last read,
 // and the user's changes since that read (or the last write) are replayed
-// over its entries, the list becoming that merge: the list written holds the visits since in front of them (a listed one
-// moved with its stored text), or only those since a clear. A written file
-// empties the record: no change can be undone. 1 when nothing had to be
-// written or the file was replaced; 0, the list still changed and the old
-// file as it was, when the write failed, the file still cannot be read or a
-// damaged one could not be kept aside.
+// over its entries, the list becoming that merge: the list written holds
+// the visits since in front of them (a listed one moved with its stored
+// text), or only those since a clear. A written file empties the record: no
+// change can be undone. 1 when nothing had to be written or the file was
+// replaced; 0, the list still changed and the old file as it was, when the
+// write failed, the file still cannot be read or a damaged one could not be
+// kept aside.
 int vuirecents_data_save(vuirecents_object_t state);
 // A visit of the site with `reference` form and `display` text: a listed
 // entry moves to the front (or stays there) with its stored display text; a

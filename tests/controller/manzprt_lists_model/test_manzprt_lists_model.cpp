@@ -605,8 +605,7 @@ std::vector<candidate> next_candidates(const candidate& c, const list_step& w, s
   if (w.favorites && s.op == op_add && o.flag == 1) held.journal.push_back({'a', o.site});
   if (w.favorites && s.op == op_remove && o.flag == 0) held.journal.push_back({'r', o.site});
   const bool told_failed = (s.op == op_add && o.flag != 1) || (s.op == op_remove && o.flag != 0);
-  if (w.favorites && s.op == op_add && told_failed && !told_has(o, "could not be saved") &&
-      !told_has(o, "is full")) {
+  if (w.favorites && s.op == op_add && told_failed && !told_has(o, "could not be saved") && !told_has(o, "is full")) {
     *why += "an add that did not hold was told nothing; ";
   }
   if (w.favorites && s.op == op_remove && told_failed && !told_has(o, "could not be saved")) {

@@ -180,7 +180,7 @@ TEST_F(ListReplaced, TheDamagedBytesReadAreCopiedAsideAndTheNameNeverMoved) {
       EXPECT_EQ(k->is_changed(state(*k)), 1);
       EXPECT_TRUE(change_and_save(*k));
       EXPECT_EQ(get(k->file), file_of_saved(*k, c.swap_at >= 0 ? std::vector<std::string>{"demo*added", "demo*whole"}
-                                                                  : std::vector<std::string>{"demo*added"}));
+                                                               : std::vector<std::string>{"demo*added"}));
       EXPECT_EQ(names().size(), 2u) << "one copy aside";
     }
   }
@@ -221,7 +221,6 @@ TEST_F(ListReplaced, ASaveReadsTheFileAgainAndKeepsWhatAnotherProcessWroteSince)
     EXPECT_EQ(names(), std::vector<std::string>{k.file}) << "nothing set aside";
   }
 }
-
 
 // The fault put into a read of the list file: `error` for the call `call`,
 // `times` times (-1: every time).
