@@ -5,6 +5,7 @@
 #include "callmem/callmem.h"
 #include "manzprt/manzprt.h"
 #include "manzprt/manzprt_error.h"
+#include "manzprt/manzprt_zsites.h"
 #include "vuifavorites/vuifavorites.h"
 #include "vuirecents/vuirecents.h"
 
@@ -158,6 +159,14 @@ int internal_save(manzprt_object_t manager) {
   return K.area != manzprt_area_favorites || manzprt_favorites_tell_set_aside(manager);
 }
 
+// The background's save: the merge with the file may change which sites
+// are favourites, and the open windows follow.
+template <const internal_list_kind& K>
+int internal_background_save(manzprt_object_t manager) {
+  if (!internal_save<K>(manager)) return 0;
+  return K.area != manzprt_area_favorites || manzprt_zsites_favourites_follow(manager);
+}
+
 // The error dialog tells the user `text`, then `name` when not 0. 0 only
 // when the telling failed, with the area's save error raised.
 template <const internal_list_kind& K>
@@ -285,9 +294,10 @@ int internal_dialog_request(manzprt_object_t manager) {
 
 template <const internal_list_kind& K>
 constexpr manzprt_area_module_t internal_module = {
-    internal_start<K>,    internal_clear<K>, internal_event<K>,    nullptr,           internal_shutdown<K>,
-    internal_fill<K>,     internal_apply<K>, internal_save<K>,     internal_language<K>, internal_load<K>,
-    nullptr,              nullptr,           internal_show_all<K>, internal_hide_all<K>};
+    internal_start<K>,    internal_clear<K>,   internal_event<K>, nullptr,
+    internal_shutdown<K>, internal_fill<K>,    internal_apply<K>, internal_background_save<K>,
+    internal_language<K>, internal_load<K>,    nullptr,           nullptr,
+    internal_show_all<K>, internal_hide_all<K>};
 
 }  // namespace
 

@@ -65,6 +65,11 @@ taskmanager_object_t manzprt_zsites_get_tasks(manzprt_object_t manager);
 // The menu object of the windows' context menu (borrowed); 0 when not started.
 vuizsite_menu_object_t manzprt_zsites_get_menu(manzprt_object_t manager);
 
+// Each open window's favourite flag follows the favourites' list, which a
+// save's merge with the file may have changed; a window whose flag changed
+// gets its properties pushed. 1, or 0 when a push failed.
+int manzprt_zsites_favourites_follow(manzprt_object_t manager);
+
 // The site and button whose entry form is pending: site id 0 and button -1
 // when none. The setter takes any values (the entry area checks them); it
 // does nothing for an area not started.

@@ -295,7 +295,7 @@ int32_t internal_favorites_raise(manzprt_object_t manager, const char* text) {
   return result;
 }
 
-int32_t internal_favorite_add_event(manzprt_object_t manager, const internal_site& s) {
+int32_t internal_favorite_add(manzprt_object_t manager, const internal_site& s) {
   if (vuizsite_get_favourite(s.window) != 0) return 208;
   const vuifavorites_object_t favorites = manzprt_favorites_get_state(manager);
   const int32_t before = vuifavorites_get_count(favorites);
@@ -319,7 +319,7 @@ int32_t internal_favorite_add_event(manzprt_object_t manager, const internal_sit
   return internal_favorites_changed(manager, s, before == 0);
 }
 
-int32_t internal_favorite_remove_event(manzprt_object_t manager, const internal_site& s) {
+int32_t internal_favorite_remove(manzprt_object_t manager, const internal_site& s) {
   if (vuizsite_get_favourite(s.window) != 1) return 208;
   const int32_t mode = vuizsite_get_window_position_mode(s.window);
   if (!vuizsite_set_window_position_mode(s.window, vuizsite_position_centred)) return 209;
@@ -338,6 +338,21 @@ int32_t internal_favorite_remove_event(manzprt_object_t manager, const internal_
   }
   if (!manzprt_favorites_tell_set_aside(manager)) return internal_fail(manager, manzprtinterr_zsites_event_favorite);
   return internal_favorites_changed(manager, s, vuifavorites_get_count(favorites) == 0);
+}
+
+// The add or removal's save merged the list with the file: whatever the
+// result, each open window's flag follows the list as it now stands.
+int32_t internal_favorites_followed(manzprt_object_t manager, int32_t result) {
+  return manzprt_zsites_favourites_follow(manager) ? result
+                                                   : internal_fail(manager, manzprtinterr_zsites_event_favorite);
+}
+
+int32_t internal_favorite_add_event(manzprt_object_t manager, const internal_site& s) {
+  return internal_favorites_followed(manager, internal_favorite_add(manager, s));
+}
+
+int32_t internal_favorite_remove_event(manzprt_object_t manager, const internal_site& s) {
+  return internal_favorites_followed(manager, internal_favorite_remove(manager, s));
 }
 
 // --- the other menu entries ------------------------------------------------------------------

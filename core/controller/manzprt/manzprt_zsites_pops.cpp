@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "manzprt/manzprt_zsites_area.h"
+#include "vuifavorites/vuifavorites.h"
 
 namespace {
 
@@ -237,4 +238,15 @@ int internal_manzprt_zsites_show_all(manzprt_object_t manager) {
 int internal_manzprt_zsites_hide_all(manzprt_object_t manager) {
   return internal_push_each(manager, manzprt_zsites_site_hide,
                             [](vuizsite_object_t w) { return vuizsite_get_visibility(w) != 0; });
+}
+
+int manzprt_zsites_favourites_follow(manzprt_object_t manager) {
+  const rootclass_object_t favorites = manzprt_favorites_get_state(manager);
+  if (favorites == 0) return 1;
+  // A window not open yet takes its flag from the list when it opens.
+  return internal_push_each(manager, manzprt_zsites_site_update_properties, [favorites](vuizsite_object_t w) {
+    if (vuizsite_get_technical_state(w) != vuizsite_state_open) return false;
+    const int32_t listed = vuifavorites_site_is_favorite(favorites, vuizsite_get_address_ref_form(w));
+    return vuizsite_get_favourite(w) != listed && vuizsite_set_favourite(w, listed) == 1;
+  });
 }

@@ -95,10 +95,12 @@ int vuifavorites_clear_data(vuifavorites_object_t state);
 // written are dropped. Changed afterwards only when a damaged file was set
 // aside. 0 only when the folder cannot be made (the list is then empty).
 int vuifavorites_data_load(vuifavorites_object_t state);
-// Writes the list when it changed, replacing the file whole. An unread file
-// is read first and the user's changes since are replayed over its entries:
-// the list written holds them with the adds since (sorted), without those
-// removed since, or only the adds since a clear. Every entry of the file
+// Writes the list when it changed, replacing the file whole. The file is
+// read first, as another process may have written it since the last read,
+// and the user's changes since that read (or the last write) are replayed
+// over its entries, the list becoming that merge: the list written holds
+// them with the adds since (sorted), without those removed since, or only
+// the adds since a clear. Every entry of the file
 // stands but by the user's own later change: adds since that find no room
 // beside them are refused in the record's order (they leave it), and the save
 // then fails so that the user is told, the list as merged kept for the next

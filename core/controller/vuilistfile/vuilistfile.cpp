@@ -1,5 +1,7 @@
 #include "vuilistfile/vuilistfile.h"
 
+#include <utility>
+
 #include "c14n/c14n.h"
 #include "callfileext/callfileext.h"
 #include "callmem/callmem.h"
@@ -35,17 +37,37 @@ bool internal_aside_name(char (&out)[internal_max_name], const char* name, int n
   return true;
 }
 
+// FNV-1a over the bytes, their length mixed in.
+uint64_t internal_digest(mstring_object_t bytes) {
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+  if (!mstring_get_view(bytes, &data, &length)) return 0;
+  uint64_t h = 0xcbf29ce484222325ull ^ length;
+  for (uint32_t i = 0; i < length; ++i) h = (h ^ data[i]) * 0x100000001b3ull;
+  return h;
+}
+
 // Writes `bytes` to the first free aside name of `name`, created
 // exclusively: the name itself is never moved, so a file another process put
-// under it meanwhile stays. No free name, or a copy that failed, blocks the
-// list: the file is not written over until the next load. The aside name's
-// number, 0 for none.
-int internal_set_aside(vuilistfile_state_t* s, const char* name, mstring_object_t bytes) {
+// under it meanwhile stays. Bytes this state copied aside last are kept
+// there already: every save reads the file again, and one damage is one
+// copy. No free name, or a copy that failed, blocks the list: the file is
+// not written over until it reads well. The aside name's number, 0 for
+// none; *made tells whether this call copied.
+int internal_set_aside(vuilistfile_state_t* s, const char* name, mstring_object_t bytes, bool* made = nullptr) {
+  if (made != nullptr) *made = false;
+  const uint64_t digest = internal_digest(bytes);
+  if (s->aside_kept != 0 && s->aside_digest == digest) return s->aside_kept;
   char aside[internal_max_name];
   for (int n = 1; n <= 9; ++n) {
     int exists = 0;
     if (!internal_aside_name(aside, name, n)) break;
-    if (callfileext_create_mstring(s->folder, aside, bytes, &exists)) return n;
+    if (callfileext_create_mstring(s->folder, aside, bytes, &exists)) {
+      s->aside_kept = n;
+      s->aside_digest = digest;
+      if (made != nullptr) *made = true;
+      return n;
+    }
     if (!exists) break;
   }
   s->blocked = 1;
@@ -177,8 +199,9 @@ bool internal_copy_aside(vuilistfile_state_t* s, const char* name) {
   const mstring_object_t old = mstring_object_create();
   const int32_t got = old != 0 ? callfileext_read_file(old, s->folder, name, 0) : callfileext_read_failed;
   if (got == callfileext_read_whole) {
-    const int n = internal_set_aside(s, name, old);
-    if (n != 0 && s->beyond_cap) s->set_aside = n;
+    bool made = false;
+    const int n = internal_set_aside(s, name, old, &made);
+    if (made && s->beyond_cap) s->set_aside = n;
   }
   mstring_object_destroy(old);
   return got == callfileext_read_no_file || (got == callfileext_read_whole && !s->blocked);
@@ -199,6 +222,8 @@ int vuilistfile_open_folder(vuilistfile_state_t* s) {
 void vuilistfile_close(vuilistfile_state_t* s) {
   if (s == nullptr) return;
   if (s->folder != nullptr) callfile_path_destroy(s->folder);
+  if (s->parsed != 0) mstring_object_destroy(s->parsed);
+  if (s->known != 0) mstring_object_destroy(s->known);
   *s = {};
 }
 
@@ -213,7 +238,13 @@ int32_t vuilistfile_read(vuilistfile_state_t* s, const char* name, const char* r
   if (got == callfileext_read_no_file || (got == callfileext_read_whole && mstring_is_empty(parts.bytes))) {
     return vuilistfile_none;
   }
-  if (got == callfileext_read_whole && internal_parse(parts, root, tree)) return vuilistfile_parsed;
+  if (got == callfileext_read_whole && s->known != 0 && mstring_same_value(parts.bytes, s->known) == 1) {
+    return vuilistfile_same;
+  }
+  if (got == callfileext_read_whole && internal_parse(parts, root, tree)) {
+    if (s->remember) std::swap(s->parsed, parts.bytes);
+    return vuilistfile_parsed;
+  }
   xmltree_clear(tree);
   // The heap's refusal is the reader's failure, never the file's damage.
   if (got == callfileext_read_failed || callmem_refused_on_thread() != refused) {
@@ -284,7 +315,12 @@ int vuilistfile_write(vuilistfile_state_t* s, const char* name, const char* root
   }
   ok = ok && !s->blocked && callfileext_replace_mstring(s->folder, name, bytes) == 1;
   *written = ok ? 1 : 0;
-  mstring_object_destroy(bytes);
+  mstring_object_t spent = bytes;
+  if (ok && s->remember) {
+    spent = s->known;
+    s->known = bytes;
+  }
+  if (spent != 0) mstring_object_destroy(spent);
   return ok ? 1 : 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "callfile/callfile.h"
+#include "mstring/mstring.h"
 #include "ustring/ustring.h"
 #include "xmlnode/xmlnode.h"
 #include "xmltree/xmltree.h"
@@ -19,6 +20,15 @@ struct vuilistfile_state_t {
   int32_t unread;          // the last read failed for a cause not its content: read again before a save
   int32_t beyond_cap;      // the last read skipped entries beyond the list's cap (kept aside with the file)
   int32_t set_aside;       // those were copied aside to aside name 1..9 and the user not told yet; else 0
+  int32_t aside_kept;      // the aside name 1..9 this state last copied bytes to; 0 for none
+  uint64_t aside_digest;   // and a digest of those bytes, so that a read of them again copies nothing
+  // Set by the list: the file's bytes last parsed (`parsed`, until the list
+  // takes their entries) and those whose entries are the list's base
+  // (`known`, as read or written), so that a read of the same bytes again
+  // parses nothing. 0 for none.
+  int32_t remember;
+  mstring_object_t parsed;
+  mstring_object_t known;
 };
 
 // Results of vuilistfile_read.
@@ -26,6 +36,7 @@ constexpr int32_t vuilistfile_none = 0;     // no file, or an empty one
 constexpr int32_t vuilistfile_damaged = 1;  // its bytes kept aside (or blocked)
 constexpr int32_t vuilistfile_parsed = 2;   // the tree holds the document
 constexpr int32_t vuilistfile_failed = 3;   // no folder, or no file read (unread)
+constexpr int32_t vuilistfile_same = 4;     // the file holds the known bytes: nothing parsed
 
 // Makes the folder's root from the config folder of the root paths unless one
 // is already made. 1/0.
@@ -34,14 +45,17 @@ int vuilistfile_open_folder(vuilistfile_state_t* s);
 void vuilistfile_close(vuilistfile_state_t* s);
 
 // Reads `name` and parses it into `tree` (initialised here) with the file
-// limits: UTF-8, a declaration, 32,768 nodes, 32 levels, 262,144 characters,
+// limits (or, when the file holds the state's known bytes, answers same
+// with nothing parsed; remembering, the bytes parsed go to `parsed`):
+// UTF-8, a declaration, 32,768 nodes, 32 levels, 262,144 characters,
 // white space of texts collapsed and blank texts dropped, root `root`. The
 // file opened is read to its end, whatever its size when the name was last
 // seen (another process may rename its own save over the name meanwhile). A
 // non-empty file that fails any of these is damaged: the bytes read are
 // written to the first free name of name.bad, name.bad2 ... name.bad9,
-// created exclusively, and the name itself is never moved (the list's next
-// save replaces it); no free name, a failed copy or a file too long to read
+// created exclusively (unless this state copied the same bytes aside
+// before), and the name itself is never moved (the list's next save
+// replaces it); no free name, a failed copy or a file too long to read
 // blocks the state. An open or read that fails for any cause but the
 // content, a refusal of the heap anywhere in the read or the parse included,
 // sets nothing aside and is failed, with the state unread. One of the
@@ -72,7 +86,8 @@ using vuilistfile_item_fn = bool (*)(const void* list, uint32_t index, vuilistfi
 // one is (noted in set_aside when they were beyond the cap). 1 when the
 // file was replaced (*written 1); 0 otherwise: a blocked or unread state
 // writes nothing and fails. The replace removes the scratch files of `name`
-// that a write cut short left, as the read does.
+// that a write cut short left, as the read does. Remembering, the bytes
+// written become the known ones.
 int vuilistfile_write(vuilistfile_state_t* s, const char* name, const char* root, uint32_t count,
                       vuilistfile_item_fn item, const void* list, int32_t* written);
 

@@ -219,6 +219,10 @@ uint32_t vuilistfile_data_take_read(vuilistfile_data_t* d, uint32_t count) {
   d->base = d->next;
   d->next = old;
   d->base_count = count;
+  return vuilistfile_data_take_same(d);
+}
+
+uint32_t vuilistfile_data_take_same(vuilistfile_data_t* d) {
   d->base_known = 1;
   if (d->change_count == 0) {
     internal_replay(d, nullptr);

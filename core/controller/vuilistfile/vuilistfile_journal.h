@@ -1,9 +1,9 @@
 // The one rule of both lists: the file's entries as last read well (or
 // written), the user's changes since as one ordered record, and the list
-// the user sees as a pure function of the two (vuilistfile_merge). A save
-// of a list whose file could not be read reads it and replays the record
-// over it; an undone change leaves the record, so that the list and what
-// the merge keeps are as before it.
+// the user sees as a pure function of the two (vuilistfile_merge). Every
+// save reads the file again, which another process may have written, and
+// replays the record over it; an undone change leaves the record, so that
+// the list and what the merge keeps are as before it.
 #pragma once
 
 #include <cstdint>
@@ -100,12 +100,13 @@ void vuilistfile_data_reset(vuilistfile_data_t* d);
 // The index of `reference` in the list; -1 when absent.
 int32_t vuilistfile_data_find(const vuilistfile_data_t* d, ustring_object_t reference);
 // A read's entries go to d->next (room for rule.cap): the first `count`
-// become the base, known, and the old base's are destroyed (a read after a
-// load's, or a write, only with the record empty: removals of entries a
-// known base does not hold leave the record); the list is
+// become the base, known, and the old base's are destroyed; the list is
 // replayed over it and the puts it refuses leave the record. The number of
 // puts refused.
 uint32_t vuilistfile_data_take_read(vuilistfile_data_t* d, uint32_t count);
+// A read found the file holding the bytes whose entries are the base: the
+// list is replayed over it as take_read does. The number of puts refused.
+uint32_t vuilistfile_data_take_same(vuilistfile_data_t* d);
 // Records the user's change (the entry's strings are taken on success) and
 // replays the list. The change before it can no longer be undone, and the
 // changes it leaves without effect leave the record. 0, with nothing

@@ -6,6 +6,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <utility>
 
 #include "blist/blist.h"
 #include "callmem/callmem.h"
@@ -128,6 +129,9 @@ struct vuilistfile_list {
     r->file.blocked = 0;
     r->file.unread = 0;
     r->file.beyond_cap = 0;
+    r->file.aside_kept = 0;
+    r->file.remember = 1;
+    forget(r);
     if (!vuilistfile_open_folder(&r->file)) return 0;
     read_into(r, name, root, parse);
     return 1;
@@ -140,16 +144,24 @@ struct vuilistfile_list {
   // (they leave the record). A read that fails, the heap refusing anywhere
   // in it, changes nothing and leaves the list unread. A damaged file set
   // aside leaves it changed, so that the next save replaces the name.
-  static uint32_t read_into(Record* r, const char* name, const char* root, vuilistfile_parse_fn parse) {
+  static uint32_t read_into(Record* r, const char* name, const char* root, vuilistfile_parse_fn parse,
+                            bool* same = nullptr) {
     vuilistfile_data_t* d = &r->data;
     const int32_t keep_aside = r->file.keep_aside;
     const uint64_t refused = callmem_refused_on_thread();
+    if (same != nullptr) *same = false;
     if (!vuilistfile_data_ready(d, Rule)) {
       r->file.unread = 1;
       return 0;
     }
     const xmltree_object_t tree = xmltree_object_create();
     const int32_t got = tree == 0 ? vuilistfile_failed : vuilistfile_read(&r->file, name, root, tree);
+    if (got == vuilistfile_same) {
+      // The bytes whose entries are the base, still there: nothing to parse.
+      xmltree_object_destroy(tree);
+      if (same != nullptr) *same = true;
+      return vuilistfile_data_take_same(d);
+    }
     uint32_t n = 0;
     int32_t beyond = 0;
     if (got == vuilistfile_parsed) {
@@ -183,6 +195,8 @@ struct vuilistfile_list {
       return 0;
     }
     if (beyond) r->file.beyond_cap = 1;
+    forget(r);
+    if (got == vuilistfile_parsed) std::swap(r->file.known, r->file.parsed);
     const uint32_t dropped = vuilistfile_data_take_read(d, n);
     if (got == vuilistfile_damaged) {
       r->changed = 1;
@@ -191,9 +205,10 @@ struct vuilistfile_list {
     return dropped;
   }
   // Writes the file if the list changed; `form` gives the written form of
-  // an entry. A list whose file could not be read reads it first (`parse`
-  // as for load) and replays the user's changes over it; while it still
-  // cannot, nothing is written and the save fails. A put the replay refused
+  // an entry. The file is read first (`parse` as for load), whatever was
+  // read before, since another process may have written it meanwhile, and
+  // the user's changes are replayed over it: the list becomes that merge.
+  // While it cannot be read, nothing is written and the save fails. A put the replay refused
   // (an add with no room beside the file's entries) leaves the record: the
   // save then writes nothing and fails, so that the user is told, and the
   // list as replayed stays changed for the next save. 1 only when nothing
@@ -202,8 +217,21 @@ struct vuilistfile_list {
   static int save(Record* r, const char* name, const char* root, vuilistfile_form_fn form, vuilistfile_parse_fn parse) {
     if (r == nullptr || form == nullptr || parse == nullptr) return 0;
     if (!r->changed) return 1;
-    if (r->file.unread && r->file.folder != nullptr) {
-      const uint32_t dropped = read_into(r, name, root, parse);
+    if (r->file.folder != nullptr) {
+      // What the file asks of the write is the file's as read now (the
+      // same bytes as before ask the same); a copy aside that failed is
+      // tried again.
+      const vuilistfile_state_t before = r->file;
+      r->file.keep_aside = 0;
+      r->file.blocked = 0;
+      r->file.beyond_cap = 0;
+      bool same = false;
+      const uint32_t dropped = read_into(r, name, root, parse, &same);
+      if (r->file.unread || same) {
+        r->file.keep_aside = before.keep_aside;
+        r->file.beyond_cap = before.beyond_cap;
+      }
+      if (r->file.unread) r->file.blocked = before.blocked;
       if (r->file.unread || dropped != 0) return 0;
     }
     // The writer goes through the file layer untyped; only this pairing of
@@ -224,6 +252,11 @@ struct vuilistfile_list {
     vuilistfile_data_written(&r->data);
     r->changed = 0;
     return 1;
+  }
+  // The bytes of the base are no longer known.
+  static void forget(Record* r) {
+    if (r->file.known != 0) mstring_object_destroy(r->file.known);
+    r->file.known = 0;
   }
   static int get_data(const Record* r, blist_object_t out) {
     if (r == nullptr) return 0;

@@ -113,8 +113,9 @@ int vuirecents_za_visited(vuirecents_object_t state, ustring_object_t reference,
     return 0;
   }
   const int32_t found = internal_list::find(r, reference);
-  if (found == 0) return 1;
-  // A listed entry moves with its stored text.
+  // A listed entry moves with its stored text. A visit of the first is kept
+  // too: another process may have written the file since, and the merge
+  // puts the site first there.
   const ustring_object_t text = found > 0 ? internal_list::at(r, static_cast<uint32_t>(found)).display : display;
   vuilistfile_entry_t e{vuilistfile_copy(reference), vuilistfile_copy(text), vuilistfile_key(reference), 0, 0, -1, 0};
   if (e.reference != 0 && e.display != 0 && internal_list::change(r, vuilistfile_change_put, &e)) return 1;

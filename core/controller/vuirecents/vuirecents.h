@@ -77,20 +77,23 @@ int vuirecents_last_save_failed(vuirecents_object_t state);
 // written are dropped. Changed afterwards only when a damaged file was set
 // aside. 0 only when the folder cannot be made (the list is then empty).
 int vuirecents_data_load(vuirecents_object_t state);
-// Writes the list when it changed, replacing the file whole. An unread file
-// is read first and the user's changes since are replayed over its entries:
-// the list written holds the visits since in front of them (a listed one
-// moved with its stored text), or only those since a clear. A written file
-// empties the record: no change can be undone. 1 when nothing had to be
-// written or the file was replaced; 0, the list still changed and the old
-// file as it was, when the write failed, the file still cannot be read or a
-// damaged one could not be kept aside.
+// Writes the list when it changed, replacing the file whole. The file is
+// read first, as another process may have written it since the last read,
+// and the user's changes since that read (or the last write) are replayed
+// over its entries, the list becoming that merge: the list written holds
+// the visits since in front of them (a listed one moved with its stored
+// text), or only those since a clear. A written file empties the record: no
+// change can be undone. 1 when nothing had to be written or the file was
+// replaced; 0, the list still changed and the old file as it was, when the
+// write failed, the file still cannot be read or a damaged one could not be
+// kept aside.
 int vuirecents_data_save(vuirecents_object_t state);
-// A visit of the site with `reference` form and `display` text: an entry
-// already first changes nothing; one further down moves to the front with its
-// stored display text; a new one is inserted first (the oldest beyond the cap
-// is dropped). Changed unless nothing moved. 1, 0 with nothing changed
-// (refused, or the heap refusing).
+// A visit of the site with `reference` form and `display` text: a listed
+// entry moves to the front (or stays there) with its stored display text; a
+// new one is inserted first (the oldest beyond the cap is dropped). Changed,
+// an entry already first too: the next save's merge puts the site first in
+// the file as it reads then. 1, 0 with nothing changed (refused, or the heap
+// refusing).
 int vuirecents_za_visited(vuirecents_object_t state, ustring_object_t reference, ustring_object_t display);
 // Undoes the list's last change (a visit or a clear) unless a later change,
 // a save that wrote the file or a load made it final: the list, the

@@ -5,8 +5,9 @@
 // files failing (EIO, EACCES, the heap's refusal) at random steps. Every
 // step is checked against a model written apart from the code:
 //
-//  - the file after a save is the file as the player last read it, with the
-//    changes its user's list still holds replayed on it in order;
+//  - the file after a save is the file as that save read it, with the
+//    changes its user's list still holds replayed on it in order (a save
+//    whose read fails writes nothing);
 //  - a change the user was told failed ("could not be saved", "is full") is
 //    none: it is never written, and changes nothing;
 //  - what another player wrote and this one read stands, but for this
@@ -44,26 +45,6 @@
 #include "zprt_kit.h"
 
 namespace {
-
-// The model's expectation for one case the code gets wrong today: a
-// favourite the file holds, added while the file cannot be read and told
-// "could not be saved", is then deleted from the file by the undo of the
-// add. While false, the model expects that deletion: the undo of such an
-// add is a removal of the site kept for the merge. Set it to true with the
-// mend that makes the undo of a change leave nothing behind.
-constexpr bool undo_of_a_told_add_changes_nothing = true;
-// Another: a window opened while the favourites could not be read says "no
-// favourite" still when a merge brought its site in; its Add is then refused
-// (result 211) and nothing is told. While false, the model allows that
-// refusal as an add that changed nothing; set it to true once a window
-// follows the list.
-constexpr bool windows_follow_the_merge = false;
-// A stricter reading of "nothing another player wrote is lost": each save
-// reads the file again and replays the user's changes on it. The lists are
-// read once at the start by design, so a player that read its file writes
-// over what another wrote since; while false the model takes that as the
-// rule.
-constexpr bool every_save_reads_the_file = false;
 
 // Sequences a run checks (each seeded by its number), and their length:
 // about 20 s on a busy machine of two cores. The sanitizers' build
@@ -140,7 +121,6 @@ struct outcome {
   int32_t flag = -1;  // the window's favourite flag after the step
   std::vector<std::string> told;
   std::vector<std::string> recents, favorites;  // as the user's lists hold them
-  bool stale_window = false;                    // the model's: an Add refused on a window that missed a merge
 };
 
 // --- the worker: one player -----------------------------------------------------------
@@ -625,12 +605,7 @@ std::vector<candidate> next_candidates(const candidate& c, const list_step& w, s
   if (w.favorites && s.op == op_add && o.flag == 1) held.journal.push_back({'a', o.site});
   if (w.favorites && s.op == op_remove && o.flag == 0) held.journal.push_back({'r', o.site});
   const bool told_failed = (s.op == op_add && o.flag != 1) || (s.op == op_remove && o.flag != 0);
-  if (!undo_of_a_told_add_changes_nothing && w.favorites && s.op == op_add && told_failed && c.unread && w.faulted) {
-    // Today's undo of such an add is a removal kept for the merge.
-    held.journal.push_back({'r', o.site});
-  }
-  if (w.favorites && s.op == op_add && told_failed && !o.stale_window && !told_has(o, "could not be saved") &&
-      !told_has(o, "is full")) {
+  if (w.favorites && s.op == op_add && told_failed && !told_has(o, "could not be saved") && !told_has(o, "is full")) {
     *why += "an add that did not hold was told nothing; ";
   }
   if (w.favorites && s.op == op_remove && told_failed && !told_has(o, "could not be saved")) {
@@ -645,69 +620,56 @@ std::vector<candidate> next_candidates(const candidate& c, const list_step& w, s
     if (w.after == w.before && fits(replay(held.journal, held.seen, w.favorites), "now")) next.push_back(held);
     return next;
   }
-  if (c.unread) {
-    // The file could not be read: nothing is written but what a read made.
-    const list_t own = replay(held.journal, {}, w.favorites);
-    // Not read (or failed again): the changes wait, or are lost and told at quit.
-    if ((w.faulted || held.journal.empty()) && w.after == w.before && (!quit || held.journal.empty() || told)) {
-      if (fits(own, "while unread")) next.push_back(held);
-    } else if (w.faulted || held.journal.empty()) {
-      *why += w.after != w.before ? "had it not read the file, it should have written nothing; "
-                                  : "changes lost at quit, untold; ";
-    }
-    if (w.faulted) return next;
-    // Read at last: the merge replays the changes on the file as read now.
-    const list_t merged = replay(held.journal, w.before, w.favorites);
-    if (merged.size() <= (w.favorites ? favorites_cap : recents_cap)) {
-      candidate n;
-      n.seen = merged;
-      if (w.after == merged && fits(merged, "after the merge")) next.push_back(n);
-      if (w.after != merged) *why += "the merge should write " + show(merged) + "; ";
-      return next;
-    }
-    // Past the cap: every entry of the file stands, the user's adds beyond
-    // are refused and told.
-    const list_t kept = replay(held.journal, w.before, false);
-    bool file_stands = true;
-    for (const auto& e : w.before) {
-      if (std::find(kept.begin(), kept.end(), e) != kept.end() &&
-          std::find(w.shown.begin(), w.shown.end(), e) == w.shown.end()) {
-        file_stands = false;
-      }
-    }
-    bool subset = w.shown.size() == favorites_cap;
-    for (const auto& e : w.shown) subset = subset && std::find(merged.begin(), merged.end(), e) != merged.end();
-    if (!file_stands || !subset) *why += "a merge past the cap should keep the file's entries, 500 in all; ";
-    if (!told && !told_has(o, "is full")) *why += "adds refused at a merge past the cap untold; ";
-    if (!file_stands || !subset || (!told && !told_has(o, "is full"))) return next;
+  // Every save with something to write reads the file first.
+  const list_t own = replay(held.journal, c.unread ? list_t{} : c.seen, w.favorites);
+  const bool nothing_to_write = c.unread ? held.journal.empty() : own == c.seen;
+  // Not read (the read failed, or nothing to write): the changes wait, or
+  // are lost and told at quit.
+  if ((w.faulted || nothing_to_write) && w.after == w.before && (!quit || nothing_to_write || told)) {
+    if (fits(own, "unwritten")) next.push_back(held);
+  } else if (w.faulted || nothing_to_write) {
+    *why += w.after != w.before ? "had it not read the file, it should have written nothing; "
+                                : "changes lost at quit, untold; ";
+  }
+  if (w.faulted) return next;
+  // Read at last: the merge replays the changes on the file as read now.
+  const list_t merged = replay(held.journal, w.before, w.favorites);
+  if (merged.size() <= (w.favorites ? favorites_cap : recents_cap)) {
     candidate n;
-    if (w.after == w.shown) {
-      n.seen = w.shown;
-      next.push_back(n);
-    } else if (w.after == w.before) {
-      n.seen = w.before;
-      for (const change& ch : held.journal) {
-        if (ch.kind != 'a' || std::find(w.shown.begin(), w.shown.end(), ch.site) != w.shown.end()) {
-          n.journal.push_back(ch);
-        }
-      }
-      next.push_back(n);
-    } else {
-      *why += "a merge past the cap wrote " + show(w.after) + "; ";
-    }
+    n.seen = merged;
+    if (w.after == merged && fits(merged, "after the merge")) next.push_back(n);
+    if (w.after != merged) *why += "the merge should write " + show(merged) + "; ";
     return next;
   }
-  // Read: a save writes the file as read with the changes since.
-  const list_t kept = replay(held.journal, c.seen, w.favorites);
-  const list_t expected = every_save_reads_the_file ? replay(held.journal, w.before, w.favorites) : kept;
-  if (w.after == expected && w.shown == expected) {
-    candidate n;
-    n.seen = expected;
-    next.push_back(n);
+  // Past the cap: every entry of the file stands, the user's adds beyond
+  // are refused and told.
+  const list_t kept = replay(held.journal, w.before, false);
+  bool file_stands = true;
+  for (const auto& e : w.before) {
+    if (std::find(kept.begin(), kept.end(), e) != kept.end() &&
+        std::find(w.shown.begin(), w.shown.end(), e) == w.shown.end()) {
+      file_stands = false;
+    }
   }
-  if (w.after == w.before && w.shown == kept && (!quit || kept == c.seen || told)) next.push_back(held);
-  if (next.empty()) {
-    *why += "the save should write " + show(expected) + " and the user's list be " + show(expected) + "; ";
+  bool subset = w.shown.size() == favorites_cap;
+  for (const auto& e : w.shown) subset = subset && std::find(merged.begin(), merged.end(), e) != merged.end();
+  if (!file_stands || !subset) *why += "a merge past the cap should keep the file's entries, 500 in all; ";
+  if (!told && !told_has(o, "is full")) *why += "adds refused at a merge past the cap untold; ";
+  if (!file_stands || !subset || (!told && !told_has(o, "is full"))) return next;
+  candidate n;
+  if (w.after == w.shown) {
+    n.seen = w.shown;
+    next.push_back(n);
+  } else if (w.after == w.before) {
+    n.seen = w.before;
+    for (const change& ch : held.journal) {
+      if (ch.kind != 'a' || std::find(w.shown.begin(), w.shown.end(), ch.site) != w.shown.end()) {
+        n.journal.push_back(ch);
+      }
+    }
+    next.push_back(n);
+  } else {
+    *why += "a merge past the cap wrote " + show(w.after) + "; ";
   }
   return next;
 }
@@ -934,7 +896,6 @@ class lane {
   int run(const sequence& q, std::string* why, std::vector<std::string>* log) {
     if (!reset(q)) return *why = "a worker is gone", 0;
     std::vector<candidate> lists[2][2];  // [player][favorites]
-    list_t shown[2];                     // each player's favourites after its last step
     for (size_t i = 0; i < q.steps.size(); ++i) {
       step s = q.steps[i];
       // A fault is put only on a file there is to read.
@@ -948,12 +909,6 @@ class lane {
       if (!o.ran) continue;
       log->push_back(describe(s, o));
       const list_t after[2] = {entries_of(vuirecents_file_name), entries_of(vuifavorites_file_name)};
-      if (!windows_follow_the_merge && s.op == op_add && o.code % 1000 == 211 && o.interr == 0 &&
-          std::find(shown[s.proc].begin(), shown[s.proc].end(), o.site) != shown[s.proc].end()) {
-        o.stale_window = true;
-        o.code = manzprt_success;
-      }
-      shown[s.proc] = o.favorites;
       if (o.code != manzprt_success || o.interr != 0 || o.shutdown) {
         *why = "the step failed: code " + std::to_string(o.code) + ", internal error " + std::to_string(o.interr) +
                (o.shutdown ? ", the fatal alert raised" : "");

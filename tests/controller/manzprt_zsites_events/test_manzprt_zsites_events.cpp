@@ -34,7 +34,6 @@ std::atomic<uint32_t> tick_now{1000};
 int fake_tick(uint32_t* out) { return *out = tick_now.load(), 1; }
 int fake_seconds(uint64_t* out) { return *out = static_cast<uint64_t>(std::time(nullptr)), 1; }
 
-
 struct popped {
   int32_t kind;
   int32_t argument;
@@ -466,6 +465,49 @@ TEST_F(Events, AFavouriteAddToldFailedWhileTheFileIsUnreadLeavesTheFilesEntry) {
   ASSERT_EQ(vuifavorites_get_pos_size(favorites, vuizsite_get_address_ref_form(window(slot)), &x, &y, &screen, &size),
             1);
   EXPECT_EQ(size, 300);
+}
+
+// Each save of the favourites reads the file again, which another player may
+// have written: every open window's favourite follows the merged list, and
+// the front-end gets its properties, whether the save was an add's, a
+// removal's or the background's; its Add or Remove then holds.
+TEST_F(Events, OpenWindowsFollowTheFavouritesAsASaveMergesThem) {
+  const std::string file = folders_.out + "/config/favorites.xml";
+  const auto other_writes = [&file](const std::vector<std::string>& sites) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<favorites>";
+    for (const std::string& s : sites) text += "<za user_size='1000'>" + s + "</za>";
+    std::ofstream(file + ".other", std::ios::binary) << text + "</favorites>";
+    std::filesystem::rename(file + ".other", file);
+  };
+  const uint32_t a = open("demo*wa"), b = open("demo*wb"), c = open("demo*wc");
+  const vuifavorites_object_t favorites = manzprt_favorites_get_state(m_);
+  ASSERT_EQ(event(favorite_add, id(a)), 200);
+
+  other_writes({"demo*wa", "demo*wb"});
+  ASSERT_EQ(event(moved, id(a), 0, 0, 300, 200), 200);  // changed, not saved
+  manzprt_event_t e{};
+  e.kind = background;
+  EXPECT_EQ(turn(e, 201106) % 1000, 200);
+  EXPECT_EQ(vuifavorites_get_count(favorites), 2);
+  EXPECT_EQ(vuizsite_get_favourite(window(b)), 1) << "the background's merge";
+  EXPECT_TRUE(queued(manzprt_zsites_site_update_properties, id(b)));
+  EXPECT_FALSE(queued(manzprt_zsites_site_update_properties, id(c)));
+
+  other_writes({"demo*wa"});
+  ASSERT_EQ(event(favorite_add, id(c)), 200);
+  EXPECT_EQ(vuizsite_get_favourite(window(b)), 0) << "the add's merge";
+  EXPECT_TRUE(queued(manzprt_zsites_site_update_properties, id(b)));
+  EXPECT_EQ(vuizsite_get_favourite(window(c)), 1);
+
+  other_writes({"demo*wa", "demo*wb", "demo*wc"});
+  ASSERT_EQ(event(favorite_remove, id(a)), 200);
+  EXPECT_EQ(vuizsite_get_favourite(window(b)), 1) << "the removal's merge";
+  EXPECT_TRUE(queued(manzprt_zsites_site_update_properties, id(b)));
+  ASSERT_EQ(event(favorite_remove, id(b)), 200);
+  EXPECT_EQ(vuizsite_get_favourite(window(b)), 0);
+  EXPECT_EQ(vuifavorites_get_count(favorites), 1);
+  EXPECT_EQ(vuifavorites_site_is_favorite(favorites, vuizsite_get_address_ref_form(window(c))), 1);
+  EXPECT_EQ(vuierror_is_shutdown_error(manzprt_error_get_state(m_)), 0);
 }
 
 // --- buttons ---------------------------------------------------------------------------------

@@ -154,7 +154,9 @@ TEST_F(ListReplaced, AWholeListPutUnderTheNameAtTheOpenIsReadWhole) {
 // A damaged file read is copied aside to name.bad, created exclusively; the
 // name itself is never moved: a whole list another process put under it once
 // the damaged file was open, or just before the copy, stays as it wrote it.
-// The list is changed, so that its next save replaces the name.
+// The list is changed, so that its next save replaces the name; that save
+// reads the name again, so the whole list another process put there stands
+// beside the user's change, and the damage read again is not copied twice.
 TEST_F(ListReplaced, TheDamagedBytesReadAreCopiedAsideAndTheNameNeverMoved) {
   const std::string damaged = declaration + "<recents><za>demo*a</za>";
   const struct {
@@ -177,8 +179,46 @@ TEST_F(ListReplaced, TheDamagedBytesReadAreCopiedAsideAndTheNameNeverMoved) {
       EXPECT_EQ(get(k->file), c.swap_at >= 0 ? whole : damaged) << "the name never moved";
       EXPECT_EQ(k->is_changed(state(*k)), 1);
       EXPECT_TRUE(change_and_save(*k));
-      EXPECT_EQ(get(k->file), file_of_saved(*k, {"demo*added"}));
+      EXPECT_EQ(get(k->file), file_of_saved(*k, c.swap_at >= 0 ? std::vector<std::string>{"demo*added", "demo*whole"}
+                                                               : std::vector<std::string>{"demo*added"}));
+      EXPECT_EQ(names().size(), 2u) << "one copy aside";
     }
+  }
+}
+// Every save reads the file again: what another process wrote there since
+// the last read stands (its removals, its Clear, its adds) and the user's
+// changes since are replayed over it, the list the user sees becoming that
+// merge.
+TEST_F(ListReplaced, ASaveReadsTheFileAgainAndKeepsWhatAnotherProcessWroteSince) {
+  const std::vector<std::string> first = {"demo*a", "demo*b", "demo*c"};
+  const struct {
+    const list_kind* kind;
+    const char* what;
+    std::vector<std::string> other;  // the file another process writes after the load
+    std::vector<std::string> saved;  // with the user's change, demo*added
+  } rows[] = {
+      {&recents, "a Clear", {}, {"demo*added"}},
+      {&recents,
+       "a visit",
+       {"demo*x", "demo*a", "demo*b", "demo*c"},
+       {"demo*added", "demo*x", "demo*a", "demo*b", "demo*c"}},
+      {&favorites, "a removal", {"demo*a", "demo*c"}, {"demo*a", "demo*added", "demo*c"}},
+      {&favorites,
+       "an add",
+       {"demo*a", "demo*b", "demo*c", "demo*x"},
+       {"demo*a", "demo*added", "demo*b", "demo*c", "demo*x"}},
+  };
+  for (const auto& w : rows) {
+    const list_kind& k = *w.kind;
+    SCOPED_TRACE(std::string(k.file) + ", another process's " + w.what);
+    ASSERT_NO_FATAL_FAILURE(start(k, file_of(k, first), -1, ""));
+    ASSERT_EQ(k.load(state(k)), 1);
+    ASSERT_EQ(list(k), first);
+    put(k.file, file_of(k, w.other));
+    EXPECT_TRUE(change_and_save(k));
+    EXPECT_EQ(get(k.file), file_of_saved(k, w.saved));
+    EXPECT_EQ(list(k), w.saved);
+    EXPECT_EQ(names(), std::vector<std::string>{k.file}) << "nothing set aside";
   }
 }
 
@@ -610,8 +650,8 @@ TEST_F(ListUnread, AMergeThatRunsShortOfMemoryKeepsWhatTheUserDid) {
 // A copy aside cut short (here by the file size limit, as on a full disk)
 // leaves no half copy under an aside name, whether the load copies a
 // damaged file or a save one whose entry was skipped: the list is blocked,
-// its saves fail and are told, and the file stays; the next load sets it
-// aside whole.
+// its saves fail and are told, and the file stays; the next save that can
+// copy it (each save reads the file again) sets it aside whole first.
 TEST_F(ListUnread, ACopyAsideCutShortLeavesNoHalfCopy) {
   const std::string padding(300, ' ');
   for (const list_kind* k : {&recents, &favorites}) {
@@ -622,23 +662,18 @@ TEST_F(ListUnread, ACopyAsideCutShortLeavesNoHalfCopy) {
       ASSERT_NO_FATAL_FAILURE(start(*k, file, -1, ""));
       ASSERT_NO_FATAL_FAILURE(testkit_with_file_size_limit(64, [&] {
         EXPECT_EQ(k->load(state(*k)), 1);
-        if (!on_load) {
-          visit(*k, "demo*cut");
-          EXPECT_EQ(k->save(state(*k)), 0);
+        visit(*k, "demo*cut");
+        EXPECT_EQ(k->save(state(*k)), 0) << "blocked";
+        if (k == &favorites) {
+          EXPECT_EQ(last_save_failed(*k), 1) << "told";
         }
       }));
       EXPECT_EQ(names(), std::vector<std::string>{k->file}) << "no half copy";
-      visit(*k, "demo*blocked");
-      EXPECT_EQ(k->save(state(*k)), 0) << "blocked";
-      if (k == &favorites) {
-        EXPECT_EQ(last_save_failed(*k), 1) << "told";
-      }
       EXPECT_EQ(get(k->file), file);
-      EXPECT_EQ(names(), std::vector<std::string>{k->file});
-      ASSERT_EQ(k->load(state(*k)), 1);
       visit(*k, "demo*added");
       EXPECT_EQ(k->save(state(*k)), 1);
       EXPECT_EQ(get(std::string(k->file) + ".bad"), file);
+      EXPECT_EQ(names().size(), 2u);
     }
   }
 }

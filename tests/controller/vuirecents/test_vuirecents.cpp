@@ -84,8 +84,9 @@ TEST_F(Recents, VisitsMoveToTheFrontAndSurviveARestart) {
   EXPECT_EQ(list(), (std::vector<std::string>{"Demo*Alpha", "demo*beta"}));
   ASSERT_EQ(vuirecents_data_save(state_), 1);
   EXPECT_EQ(vuirecents_is_changed(state_), 0);
-  ASSERT_EQ(visit("demo*alpha"), 1);  // already first: nothing changes
-  EXPECT_EQ(vuirecents_is_changed(state_), 0);
+  ASSERT_EQ(visit("demo*alpha"), 1);  // already first: stays, the visit kept for the merge
+  EXPECT_EQ(list(), (std::vector<std::string>{"Demo*Alpha", "demo*beta"}));
+  EXPECT_EQ(vuirecents_is_changed(state_), 1);
   EXPECT_EQ(get("recents.xml"), file_of({"Demo*Alpha", "demo*beta"}));
   ASSERT_EQ(vuirecents_init(state_), 1);
   ASSERT_EQ(vuirecents_data_load(state_), 1);
