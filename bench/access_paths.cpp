@@ -55,7 +55,7 @@ ustring_object_t make_string(const std::string& ascii) {
 struct fetch_setup {
   explicit fetch_setup(int64_t size)
       : path(make_string("<ucsr-path network='FS'><folder>" + folder + "</folder></ucsr-path>")),
-        target(make_string("/" + name_for(size))) {}
+        target(make_string(std::string("/").append(name_for(size)))) {}
   ~fetch_setup() {
     mstream_object_destroy(body);
     manucsr_object_destroy(manager);

@@ -296,7 +296,7 @@ testkit_hang_bound::testkit_hang_bound(std::string what, int seconds) : watch_(n
     for (const pid_t child : testkit_child_processes()) testkit_print_stacks(child);
     const std::vector<testkit_process> family = testkit_stop_family();
     std::string ids;
-    for (const testkit_process& member : family) ids += " " + std::to_string(member.pid);
+    for (const testkit_process& member : family) (ids += ' ') += std::to_string(member.pid);
     if (!ids.empty()) std::fprintf(stderr, "ending the test's processes:%s\n", ids.c_str());
     testkit_signal_family(family, SIGKILL);
     std::abort();

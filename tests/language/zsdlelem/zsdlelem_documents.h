@@ -77,7 +77,7 @@ inline std::string document(const shape& s) {
   }
   for (int i = 0; i < s.pixels; ++i) {
     d += "<respixels resid=\"" + n("px", i) + "\" size=\"16,16\" columns=\"16\" rows=\"16\" pix=\"rgb\" alpha=\"#80\">";
-    for (int p = 0; p < 256; ++p) d += (p ? ";" : "") + std::string(p % 16 ? "#102030" : "\n#a0b0c0");
+    for (int p = 0; p < 256; ++p) (d += p ? ";" : "") += p % 16 ? "#102030" : "\n#a0b0c0";
     d += "</respixels>\n";
   }
   for (int i = 0; i < s.draws; ++i) {
