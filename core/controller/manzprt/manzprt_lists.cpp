@@ -172,10 +172,8 @@ int internal_background_save(manzprt_object_t manager) {
 template <const internal_list_kind& K>
 int internal_tell(manzprt_object_t manager, const char* text, ustring_object_t name = 0, const char* end = "") {
   const ustring_object_t message = ustring_object_create();
-  bool ok = message != 0;
-  for (const char* c = text; ok && *c != 0; ++c) ok = ustring_char_extend(message, *c) == 1;
-  ok = ok && (name == 0 || ustring_concat(message, name) == 1);
-  for (const char* c = end; ok && *c != 0; ++c) ok = ustring_char_extend(message, *c) == 1;
+  bool ok = message != 0 && ustring_from_string(message, text, 0) == 1;
+  ok = ok && (name == 0 || ustring_concat(message, name) == 1) && ustring_from_string(message, end, 1) == 1;
   ok = ok && internal_manzprt_ui_error_raise_error_message(manager, message, 0, 0);
   if (message != 0) ustring_object_destroy(message);
   if (!ok) manzprtinterr_raise_error(manzprt_get_interr(manager), K.save_error);

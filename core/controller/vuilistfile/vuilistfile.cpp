@@ -349,10 +349,7 @@ int vuilistfile_take_set_aside(vuilistfile_state_t* s, const char* name, ustring
   if (s == nullptr || s->set_aside == 0 || !ustring_object_is(out)) return 0;
   char aside[internal_max_name];
   if (!internal_aside_name(aside, name, s->set_aside)) return 0;
-  ustring_clear(out);
-  for (const char* c = aside; *c != '\0'; ++c) {
-    if (ustring_char_extend(out, *c) != 1) return 0;
-  }
+  if (ustring_from_string(out, aside, 0) != 1) return 0;
   s->set_aside = 0;
   return 1;
 }

@@ -125,7 +125,7 @@ __attribute__((noinline)) void internal_releasing(void* block) {
   const callmem_release_watch_t watch = internal_release_watch.load(std::memory_order_acquire);
   if (internal_wipe_depth == 0 && watch == nullptr) return;
   const size_t size = libmm_mspace_block_size(block);
-  if (internal_wipe_depth != 0) explicit_bzero(block, size);
+  if (internal_wipe_depth != 0) callmem_zero_secure(block, static_cast<uint32_t>(size));
   if (watch != nullptr) watch(block, static_cast<uint32_t>(size));
 }
 
