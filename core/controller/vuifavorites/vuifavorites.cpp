@@ -235,7 +235,7 @@ int vuifavorites_update_favorite(vuifavorites_object_t state, const vuifavorites
   }
   vuilistfile_entry_t entry{};
   return internal_entry_of(site->reference, site->preferred, placed, &entry) &&
-                 internal_change(state, r, vuilistfile_change_put, &entry, false)
+                 internal_change(state, r, vuilistfile_change_place, &entry, false)
              ? 1
              : 0;
 }

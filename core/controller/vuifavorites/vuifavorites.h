@@ -141,7 +141,10 @@ int vuifavorites_undo_last_change(vuifavorites_object_t state);
 int vuifavorites_take_set_aside(vuifavorites_object_t state, ustring_object_t name);
 // A favourite's window moved or was resized: its display text and user size
 // are the site's again, and its place too unless the site's screen id is -1.
-// Changed, not saved. 0 with nothing changed when absent or refused.
+// Changed, not saved. The next save's merge changes the entry only where
+// the file as read then still holds it (or the user's own add since): a
+// favourite another process removed meanwhile is not brought back. 0 with
+// nothing changed when absent or refused.
 int vuifavorites_update_favorite(vuifavorites_object_t state, const vuifavorites_site_t* site);
 // 1 when `reference` is listed.
 int vuifavorites_site_is_favorite(vuifavorites_object_t state, ustring_object_t reference);

@@ -66,13 +66,24 @@ void internal_compact(vuilistfile_data_t* d) {
   uint32_t puts = 0;
   for (uint32_t i = d->change_count; i-- > 0;) {
     const vuilistfile_change_t& c = d->changes[i];
-    // A removal after a clear, or of an entry a known file does not hold, drops nothing.
-    if (c.kind == vuilistfile_change_remove && (cleared || (d->base_known && !internal_in_base(d, c.entry)))) {
+    // A removal or a place after a clear, or of an entry a known file does
+    // not hold, changes nothing: a put the place stood for is recorded as one.
+    if ((c.kind == vuilistfile_change_remove || c.kind == vuilistfile_change_place) &&
+        (cleared || (d->base_known && !internal_in_base(d, c.entry)))) {
       internal_drop_change(d, i);
     } else if (c.kind == vuilistfile_change_put && d->rule.to_front && ++puts > d->rule.cap) {
       internal_drop_change(d, i);  // pushed out by later visits
     }
   }
+}
+
+// The kind of the record's last change of `entry` since its last clear; 0 for none.
+int32_t internal_last_kind(const vuilistfile_data_t* d, const vuilistfile_entry_t& entry) {
+  for (uint32_t i = d->change_count; i-- > 0;) {
+    if (d->changes[i].kind == vuilistfile_change_clear) return 0;
+    if (vuilistfile_same_entry(d->changes[i].entry, entry)) return d->changes[i].kind;
+  }
+  return 0;
 }
 
 // Room for one more change. false when the record is at its bound or the heap refuses.
@@ -138,10 +149,16 @@ uint32_t vuilistfile_merge(const vuilistfile_rule_t& rule, const vuilistfile_ent
     if (at >= 0) internal_remove_at(out, &count, static_cast<uint32_t>(at));
   }
   for (uint32_t i = first; i < change_count; ++i) {
-    if (changes[i].kind != vuilistfile_change_put || !internal_held(changes, change_count, i)) continue;
+    const int32_t kind = changes[i].kind;
+    if ((kind != vuilistfile_change_put && kind != vuilistfile_change_place) ||
+        !internal_held(changes, change_count, i)) {
+      continue;
+    }
     const vuilistfile_entry_t* put = &changes[i].entry;
     const int32_t at = internal_find(out, count, *put);
-    if (rule.to_front) {
+    if (kind == vuilistfile_change_place) {
+      if (at >= 0) out[at] = put;
+    } else if (rule.to_front) {
       // A listed entry moves first as it is, one of the file's pushed out
       // by the puts before too; a new one pushes out the oldest.
       const vuilistfile_entry_t* moved = put;
@@ -244,6 +261,9 @@ uint32_t vuilistfile_data_take_same(vuilistfile_data_t* d) {
 int vuilistfile_data_change(vuilistfile_data_t* d, int32_t kind, vuilistfile_entry_t* entry, int32_t changed) {
   if (d->block == nullptr) return 0;
   internal_compact(d);
+  if (kind == vuilistfile_change_place && internal_last_kind(d, *entry) == vuilistfile_change_put) {
+    kind = vuilistfile_change_put;
+  }
   const bool room = internal_grow(d);
   if (room) {
     d->changes[d->change_count++] = {kind, *entry};

@@ -26,6 +26,11 @@ struct vuilistfile_entry_t {
 constexpr int32_t vuilistfile_change_put = 1;     // an add, a visit or a favourite's new place
 constexpr int32_t vuilistfile_change_remove = 2;  // its entry goes, the file's too
 constexpr int32_t vuilistfile_change_clear = 3;   // every entry goes, the file's too
+// A listed entry's new place and size: it changes the entry where the list
+// holds it and adds none, so that a window moved brings back no favourite
+// another process removed. Recorded as a put where the record's last change
+// of its entry is the user's put, which it then stands for.
+constexpr int32_t vuilistfile_change_place = 4;
 
 struct vuilistfile_change_t {
   int32_t kind;
@@ -54,7 +59,8 @@ constexpr uint32_t vuilistfile_journal_bound(uint32_t cap) { return 2 * cap + 2;
 // a change is skipped when a later one supersedes it (a clear supersedes all
 // before it, a change of an entry the earlier changes of that entry). The
 // file's entries stand unless a held removal or a clear drops them; held
-// puts are replayed in order by `rule`. Fills `out` (room for rule.cap)
+// puts are replayed in order by `rule`, held places change the entry where
+// it is listed then. Fills `out` (room for rule.cap)
 // and, when `refused` is not null, refused[i] with 1 for each put that found
 // no room, else 0. Pure: reads its inputs only, allocates nothing. The
 // number of entries in `out`.

@@ -1,7 +1,7 @@
 // The recents and the favourites of two players on one config folder, each
 // in a process of its own, driven through the manager's events as the
-// front-end sends them (start, open and close a site, add and remove a
-// favourite, Clear the recents, background, quit), with reads of the list
+// front-end sends them (start, open, resize and close a site, add and
+// remove a favourite, Clear the recents, background, quit), with reads of the list
 // files failing (EIO, EACCES, the heap's refusal) at random steps. Every
 // step is checked against a model written apart from the code:
 //
@@ -85,10 +85,11 @@ enum op_kind : int32_t {
   op_background,
   op_quit,
   op_stop,
-  op_exit
+  op_exit,
+  op_resize  // a window's, a favourite's where one is open: its place changes, no list's sites
 };
-constexpr const char* op_names[] = {"start", "open",       "close", "add",  "remove",
-                                    "clear", "background", "quit",  "stop", "exit"};
+constexpr const char* op_names[] = {"start",      "open", "close", "add",  "remove", "clear",
+                                    "background", "quit", "stop",  "exit", "resize"};
 
 // How the reads of the files a step names fail, each of them, all through the step.
 enum fault_kind : int32_t {
@@ -127,7 +128,7 @@ struct outcome {
 
 // Library kinds of the events the front-end sends, with the aaabnn of each.
 constexpr int32_t ev_run = 1101001, ev_timeout = 1101002, ev_background = 1101006, ev_quit = 1101007;
-constexpr int32_t ev_activate = 1101013, ev_favorite_add = 1101017, ev_favorite_remove = 1101018,
+constexpr int32_t ev_activate = 1101013, ev_resized = 1101015, ev_favorite_add = 1101017, ev_favorite_remove = 1101018,
                   ev_close_site = 1101024;
 constexpr int32_t ev_recents_cancel = 1101043, ev_recents_clear = 1101044;
 constexpr int32_t site_aaabnn(int32_t kind) { return 404101 + (kind - ev_activate); }
@@ -262,6 +263,27 @@ class worker {
         e.values[0] = manzprt_zsites_site_id(m_, slot);
         o->code = turn(e, site_aaabnn(kind));
         o->flag = s.op == op_close ? -1 : vuizsite_get_favourite(manzprt_zsites_get_window(m_, slot));
+        return true;
+      }
+      case op_resize: {
+        std::vector<uint32_t> open, favourites;
+        for (uint32_t i = 0; i < manzprt_window_slots; ++i) {
+          const vuizsite_object_t w = manzprt_zsites_get_window(m_, i);
+          if (vuizsite_get_technical_state(w) != vuizsite_state_open) continue;
+          open.push_back(i);
+          if (vuizsite_get_favourite(w) == 1) favourites.push_back(i);
+        }
+        const std::vector<uint32_t>& slots = favourites.empty() ? open : favourites;
+        if (slots.empty()) return false;
+        const uint32_t slot = slots[static_cast<uint32_t>(s.pick) % slots.size()];
+        const vuizsite_object_t w = manzprt_zsites_get_window(m_, slot);
+        o->site = testkit_ascii(vuizsite_get_address_ref_form(w));
+        manzprt_event_t e{};
+        e.kind = ev_resized;
+        e.values[0] = manzprt_zsites_site_id(m_, slot);
+        e.values[1] = vuifavorites_min_user_size + 50 * s.pick;
+        o->code = turn(e, site_aaabnn(ev_resized));
+        o->flag = vuizsite_get_favourite(w);
         return true;
       }
       case op_clear: {
@@ -709,6 +731,8 @@ sequence make_sequence(uint64_t seed) {
   }
   // Mostly what the front-end could send then; the workers pass over the rest.
   const uint32_t length = 6 + r.below(max_steps - 5);
+  // Resizes drawn apart, so that the other steps of a seed stay as they were.
+  rng resizes{seed * 0x9E3779B97F4A7C15ull + 3};
   bool running[2] = {false, false};
   uint32_t windows[2] = {0, 0};
   constexpr uint32_t weights[] = {0, 24, 5, 18, 12, 7, 10, 8};  // by op_kind, for a running player
@@ -735,6 +759,9 @@ sequence make_sequence(uint64_t seed) {
       s.fault = static_cast<fault_kind>(1 + r.below(5));
     }
     q.steps.push_back(s);
+    if (running[p] && windows[p] > 0 && resizes.below(5) == 0) {
+      q.steps.push_back({s.proc, op_resize, static_cast<int32_t>(resizes.below(16)), 0, fault_none});
+    }
   }
   return q;
 }

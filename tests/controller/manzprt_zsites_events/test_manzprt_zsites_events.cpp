@@ -2,12 +2,14 @@
 // lookup and slide generators: the button actions (error-slide commands,
 // forms, other sites, way-out links), place and size, the context menu and
 // the notification's answer.
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "callfile/callfile.h"
 #include "callfileext/callfileext.h"
 #include "calltime/calltime.h"
 #include "manzprt/manzprt_entry.h"
@@ -394,6 +396,13 @@ TEST_F(Events, AFavouriteThatCannotBeSavedIsAnErrorForTheUserAndTheSiteStaysNoFa
   EXPECT_EQ(vuierror_is_shutdown_error(error), 0);
 }
 
+// Every write's lock refused (EIO): the favourites file reads as it was and
+// no write of it lands, which holds even for root.
+int refused_write_lock(int) {
+  errno = EIO;
+  return -1;
+}
+
 // Its removal likewise: a removal that the next start would undo is none.
 // The user is told, the site stays a favourite at its stored place and its
 // menu and properties are left as they were.
@@ -404,9 +413,10 @@ TEST_F(Events, AFavouriteRemovalThatCannotBeSavedIsAnErrorForTheUserAndTheSiteSt
   ASSERT_EQ(event(favorite_add, site), 200);
   ASSERT_EQ(event(moved, site, 0, 0, 300, 200), 200);
   ASSERT_EQ(vuizsite_set_window_position_mode(window(slot), vuizsite_position_stored), 1);
-  const std::string file = folders_.out + "/config/favorites.xml";
-  ASSERT_TRUE(std::filesystem::remove(file));
-  std::filesystem::create_directories(file + "/kept");
+  callfile_test_set_lock(refused_write_lock);
+  struct restored {
+    ~restored() { callfile_test_set_lock(nullptr); }
+  } lock_restored;
 
   EXPECT_EQ(event(favorite_remove, site), 200);
   EXPECT_EQ(vuizsite_get_favourite(window(slot)), 1);

@@ -30,11 +30,12 @@ struct m_change {
 };
 
 // The model: only each site's last change since the last clear counts; the
-// file's entries stand unless it drops them. Recents: the visited first,
-// newest first (a listed one as listed), then the file's others, cut to the
-// cap. Favourites: the file's entries with their sites' new places, then the
-// new sites in the order put while there is room (the others refused),
-// sorted by name.
+// file's entries stand unless it drops them, and a place changes only an
+// entry of the file. Recents: the visited first, newest first (a listed one
+// as listed), then the file's others where they stand, cut to the cap.
+// Favourites: the file's entries with their sites' new places, then the new
+// sites in the order put while there is room (the others refused), sorted
+// by name.
 std::vector<m_entry> model(const vuilistfile_rule_t& rule, const std::vector<m_entry>& file,
                            const std::vector<m_change>& changes, std::vector<int>* refused) {
   size_t first = 0;
@@ -59,7 +60,10 @@ std::vector<m_entry> model(const vuilistfile_rule_t& rule, const std::vector<m_e
       out.push_back(listed != base.end() ? *listed : changes[i].entry);
     }
     for (const m_entry& e : base) {
-      if (!last.contains(e.site)) out.push_back(e);
+      if (!last.contains(e.site))
+        out.push_back(e);
+      else if (changes[last[e.site]].kind == vuilistfile_change_place)
+        out.push_back(changes[last[e.site]].entry);
     }
     if (out.size() > rule.cap) out.resize(rule.cap);
     return out;
@@ -67,7 +71,7 @@ std::vector<m_entry> model(const vuilistfile_rule_t& rule, const std::vector<m_e
   for (const m_entry& e : base) {
     if (!last.contains(e.site))
       out.push_back(e);
-    else if (changes[last[e.site]].kind == vuilistfile_change_put)
+    else if (changes[last[e.site]].kind != vuilistfile_change_remove)
       out.push_back(changes[last[e.site]].entry);
   }
   for (size_t i = first; i < changes.size(); ++i) {
@@ -132,8 +136,11 @@ TEST_F(Journal, TheMergeIsTheModelsOverGeneratedCases) {
       std::shuffle(file.begin(), file.end(), rng);
       std::vector<m_change> changes(rng() % 9);
       for (m_change& c : changes) {
-        const uint32_t roll = rng() % 10;
-        c.kind = roll < 6 ? vuilistfile_change_put : roll < 9 ? vuilistfile_change_remove : vuilistfile_change_clear;
+        const uint32_t roll = rng() % 12;
+        c.kind = roll < 6    ? vuilistfile_change_put
+                 : roll < 8  ? vuilistfile_change_place
+                 : roll < 11 ? vuilistfile_change_remove
+                             : vuilistfile_change_clear;
         c.entry =
             c.kind == vuilistfile_change_clear ? m_entry{-1, 0} : m_entry{static_cast<int>(rng() % 6), 2 + c.kind};
       }
@@ -163,8 +170,9 @@ TEST_F(Journal, TheMergeIsTheModelsOverGeneratedCases) {
 }
 
 // The record as a list keeps it, driven by what a user can do (a put of a
-// site the list holds or has room for, a removal of a listed favourite, a
-// clear),
+// site the list holds or has room for, a new place of a listed site, which
+// stands for the user's put of it where that is its last change, a removal
+// of a listed favourite, a clear),
 // loads that read the file or fail, a save's read of a file that was
 // unread, writes and another process's, with undo after a change and the
 // heap refusing at random: after
@@ -193,6 +201,7 @@ TEST_F(Journal, TheListKeepsTheModelsRecordThroughUndoReadsAndWrites) {
               std::any_of(now.begin(), now.end(), [&](const m_entry& e) { return e.site == c.entry.site; });
           // The recents have no removal.
           if (roll >= 8) c.kind = listed && !to_front ? vuilistfile_change_remove : vuilistfile_change_clear;
+          if (roll >= 6 && roll < 8 && listed) c.kind = vuilistfile_change_place;
           if (c.kind == vuilistfile_change_clear) c.entry = {-1, 0};
           if (c.kind == vuilistfile_change_put && !to_front && !listed && now.size() == rule.cap) continue;
           vuilistfile_entry_t e = c.kind == vuilistfile_change_clear ? vuilistfile_entry_t{} : entry_of(c.entry);
@@ -201,6 +210,13 @@ TEST_F(Journal, TheListKeepsTheModelsRecordThroughUndoReadsAndWrites) {
           const int made = vuilistfile_data_change(&data_, c.kind, &e, 0);
           callmem_test_fail_nth(0);
           if (made) {
+            if (c.kind == vuilistfile_change_place) {
+              for (auto i = changes.rbegin(); i != changes.rend() && i->kind != vuilistfile_change_clear; ++i) {
+                if (i->entry.site != c.entry.site) continue;
+                if (i->kind == vuilistfile_change_put) c.kind = vuilistfile_change_put;
+                break;
+              }
+            }
             changes.push_back(c);
           } else {
             vuilistfile_entry_destroy(&e);

@@ -222,6 +222,38 @@ TEST_F(ListReplaced, ASaveReadsTheFileAgainAndKeepsWhatAnotherProcessWroteSince)
   }
 }
 
+// A favourite's window moved or resized changes its entry only where the
+// file still holds it as the save reads it: a favourite another process
+// removed meanwhile is not brought back by a move.
+TEST_F(ListReplaced, AMovedFavouriteBringsBackNoneAnotherProcessRemoved) {
+  const std::vector<std::string> first = {"demo*a", "demo*b"};
+  const struct {
+    const char* what;
+    std::vector<std::string> other;  // the file another process writes after the load
+    std::vector<std::string> saved;
+  } rows[] = {
+      {"removed demo*b", {"demo*a"}, {"demo*a"}},
+      {"kept demo*b", {"demo*a", "demo*b"}, {"demo*a", "demo*b"}},
+      {"wrote demo*b alone", {"demo*b"}, {"demo*b"}},
+  };
+  for (const auto& w : rows) {
+    SCOPED_TRACE(std::string("another process ") + w.what);
+    ASSERT_NO_FATAL_FAILURE(start(favorites, file_of(favorites, first), -1, ""));
+    ASSERT_EQ(vuifavorites_data_load(favorites_), 1);
+    put(favorites.file, file_of(favorites, w.other));
+    const ustring_object_t site = u("demo*b");
+    const vuifavorites_site_t moved{site, site, 0, 0, -1, 700};
+    ASSERT_EQ(vuifavorites_update_favorite(favorites_, &moved), 1);
+    EXPECT_EQ(vuifavorites_data_save(favorites_), 1);
+    EXPECT_EQ(list(favorites), w.saved);
+    // demo*b, where it stands, at its new size.
+    std::string expected = file_of_saved(favorites, w.saved);
+    const std::string b = "500\">\n\t\tdemo*b";
+    if (const size_t at = expected.find(b); at != std::string::npos) expected.replace(at, 3, "700");
+    EXPECT_EQ(get(favorites.file), expected);
+  }
+}
+
 // The fault put into a read of the list file: `error` for the call `call`,
 // `times` times (-1: every time).
 struct fault_t {
